@@ -1,0 +1,7 @@
+/* The floor for start-up comparisons: a C program that prints one line. */
+#include <stdio.h>
+
+int main(void) {
+  puts("hello");
+  return 0;
+}

@@ -1,0 +1,26 @@
+// JSON text helpers over nlohmann's ordered_json (member order as inserted).
+//
+// Printing never throws: invalid UTF-8 inside strings is replaced by U+FFFD.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "kelmo_core/result.h"
+
+namespace kelmo_core::json {
+
+using Json = nlohmann::ordered_json;
+
+// Two blanks of indentation, "key": value, non-ASCII kept as UTF-8; no final line break.
+std::string pretty(const Json& value);
+
+// One line, no blanks between tokens.
+std::string compact(const Json& value);
+
+// Parses one JSON document; the error carries the parser's message.
+Result<Json> parse(std::string_view text);
+
+} // namespace kelmo_core::json

@@ -1,0 +1,100 @@
+#include "kelmo_core/fsutil.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/std.h>
+
+namespace kelmo_core::fsutil {
+namespace fs = std::filesystem;
+
+Result<std::string> read_file(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return Error(std::strerror(errno)).context(fmt::format("读取 {}", path.string()));
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    const int err = errno;
+    ::close(fd);
+    if (n < 0)
+      return Error(std::strerror(err)).context(fmt::format("读取 {}", path.string()));
+    return out;
+  }
+}
+
+Result<void> write_atomic(const fs::path& path, std::string_view bytes) {
+  const auto fail = [&](int err, std::string_view step) {
+    return Error(fmt::format("{}: {}", step, std::strerror(err)))
+        .context(fmt::format("写入 {}", path.string()));
+  };
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec)
+    return Error(ec.message()).context(fmt::format("创建 {}", parent.string()));
+
+  std::string tmpl = (parent / ("." + path.filename().string() + ".XXXXXX.tmp")).string();
+  const int fd = ::mkstemps(tmpl.data(), 4);
+  if (fd < 0)
+    return fail(errno, "create temporary file");
+  const auto abandon = [&](int err, std::string_view step) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    return fail(err, step);
+  };
+
+  mode_t mode;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (::fchmod(fd, mode) != 0)
+    return abandon(errno, "chmod");
+
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      return abandon(errno, "write");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0)
+    return abandon(errno, "fsync");
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    return fail(err, "close");
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmpl.c_str());
+    return fail(err, "rename");
+  }
+  return ok();
+}
+
+fs::path home_dir() {
+  const char* home = ::getenv("HOME");
+  return home && *home ? fs::path(home) : fs::path();
+}
+
+} // namespace kelmo_core::fsutil

@@ -1,0 +1,63 @@
+#include "kelmo_core/git_ops.h"
+
+#include "kelmo_core/process.h"
+#include "kelmo_core/text.h"
+
+namespace kelmo_core::git_ops {
+
+std::string OpResult::summary() const {
+  const auto lines = text::lines(output);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+    if (!text::trim(*it).empty())
+      return std::string(*it);
+  return {};
+}
+
+OpResult assemble(std::string_view out, std::string_view err, bool ok) {
+  std::string output = text::utf8_lossy(out);
+  const std::string err_text = text::utf8_lossy(err);
+  if (!text::trim(err_text).empty()) {
+    if (!output.empty())
+      output += '\n';
+    output += err_text;
+  }
+  return OpResult{std::string(text::trim(output)), ok};
+}
+
+OpResult run_env(const std::string& dir, const std::vector<std::string>& args,
+                 const EnvPair& env) {
+  process::Command cmd;
+  cmd.program = "git";
+  cmd.args.reserve(args.size() + 2);
+  cmd.args.push_back("-C");
+  cmd.args.push_back(dir);
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
+  if (env)
+    cmd.env_set.push_back(*env);
+  cmd.no_terminal = true;
+  auto out = process::run(cmd);
+  if (!out)
+    return OpResult{"无法执行 git: " + out.error().message(), false};
+  return assemble(out->out, out->err, out->success());
+}
+
+std::optional<uint32_t> parse_count(std::string_view text) {
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  if (text.empty())
+    return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull)
+      return std::nullopt;
+  }
+  return static_cast<uint32_t>(value);
+}
+
+bool looks_like_option(std::string_view value) { return !value.empty() && value.front() == '-'; }
+
+} // namespace kelmo_core::git_ops

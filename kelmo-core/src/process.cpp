@@ -1,0 +1,364 @@
+#include "kelmo_core/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+extern char** environ;
+
+namespace kelmo_core::process {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    reset();
+    fd = std::exchange(o.fd, -1);
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0)
+      ::close(fd);
+    fd = -1;
+  }
+};
+
+Error os_error(int err) { return Error(std::strerror(err)); }
+
+Result<std::pair<Fd, Fd>> make_pipe() {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0)
+    return os_error(errno);
+  return std::pair<Fd, Fd>{Fd(p[0]), Fd(p[1])};
+}
+
+// The child's environment as "NAME=value" strings.
+std::vector<std::string> child_environment(const Command& cmd) {
+  std::map<std::string, std::string> vars;
+  std::vector<std::string> order;
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+      continue;
+    std::string name(entry.substr(0, eq));
+    if (vars.emplace(name, std::string(entry.substr(eq + 1))).second)
+      order.push_back(name);
+  }
+  for (const auto& name : cmd.env_remove)
+    vars.erase(name);
+  for (const auto& [name, value] : cmd.env_set) {
+    if (vars.find(name) == vars.end())
+      order.push_back(name);
+    vars[name] = value;
+  }
+  std::vector<std::string> out;
+  for (const auto& name : order) {
+    auto it = vars.find(name);
+    if (it != vars.end())
+      out.push_back(name + "=" + it->second);
+  }
+  return out;
+}
+
+std::string child_path_var(const Command& cmd) {
+  for (const auto& [name, value] : cmd.env_set)
+    if (name == "PATH")
+      return value;
+  if (std::find(cmd.env_remove.begin(), cmd.env_remove.end(), "PATH") != cmd.env_remove.end())
+    return "/usr/local/bin:/usr/bin:/bin";
+  const char* p = ::getenv("PATH");
+  return p ? p : "/usr/local/bin:/usr/bin:/bin";
+}
+
+// Everything the child needs, built before fork: after fork only system calls are made.
+struct Prepared {
+  std::string exe;
+  std::vector<std::string> env;
+  std::vector<char*> argv, envp;
+  const char* cwd = nullptr;
+};
+
+Result<std::unique_ptr<Prepared>> prepare(const Command& cmd) {
+  auto p = std::make_unique<Prepared>();
+  auto resolved = find_program(cmd.program, child_path_var(cmd));
+  if (!resolved)
+    return os_error(ENOENT);
+  p->exe = *resolved;
+  p->env = child_environment(cmd);
+  p->argv.push_back(const_cast<char*>(cmd.program.c_str()));
+  for (const auto& a : cmd.args)
+    p->argv.push_back(const_cast<char*>(a.c_str()));
+  p->argv.push_back(nullptr);
+  for (auto& e : p->env)
+    p->envp.push_back(e.data());
+  p->envp.push_back(nullptr);
+  p->cwd = cmd.cwd ? cmd.cwd->c_str() : nullptr;
+  return p;
+}
+
+// In the forked child: wires `in`, `out`, `err` to descriptors 0, 1, 2, closes every other
+// descriptor but the report pipe (close-on-exec), and execs. A failure writes errno to the
+// report pipe. Never returns; async-signal-safe calls only.
+[[noreturn]] void exec_child(const Prepared& p, int in, int out, int err, bool new_session,
+                             int report) {
+  if (new_session)
+    ::setsid();
+  else
+    ::setpgid(0, 0);
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // Move the report pipe above the standard streams first, so dup2 cannot clobber it.
+  const int rep = ::fcntl(report, F_DUPFD_CLOEXEC, 3);
+  if (rep < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+      ::dup2(rep, 3) < 0) {
+    const int e = errno;
+    [[maybe_unused]] auto w = ::write(rep >= 0 ? rep : report, &e, sizeof e);
+    ::_exit(127);
+  }
+  ::fcntl(3, F_SETFD, FD_CLOEXEC);
+#ifdef SYS_close_range
+  if (::syscall(SYS_close_range, 4U, ~0U, 0U) != 0)
+#endif
+  {
+    const long max = ::sysconf(_SC_OPEN_MAX);
+    for (int fd = 4; fd < (max > 0 ? max : 4096); ++fd)
+      ::close(fd);
+  }
+  if (!p.cwd || ::chdir(p.cwd) == 0)
+    ::execve(p.exe.c_str(), p.argv.data(), p.envp.data());
+  const int e = errno;
+  [[maybe_unused]] auto w = ::write(3, &e, sizeof e);
+  ::_exit(127);
+}
+
+// Waits for the report pipe: end of file means the exec succeeded.
+std::optional<int> exec_failure(Fd& report_r) {
+  int child_errno = 0;
+  ssize_t n;
+  do {
+    n = ::read(report_r.fd, &child_errno, sizeof child_errno);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_errno))
+    return child_errno;
+  return std::nullopt;
+}
+
+void reap(pid_t pid, int* status) {
+  while (::waitpid(pid, status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// Forks and execs with `in`, `out`, `err` as the child's standard streams.
+Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
+  auto prepared = prepare(cmd);
+  if (!prepared)
+    return prepared.error();
+  auto report = make_pipe();
+  if (!report)
+    return report.error();
+  auto& [report_r, report_w] = *report;
+
+  const pid_t pid = ::fork();
+  if (pid < 0)
+    return os_error(errno);
+  if (pid == 0)
+    exec_child(**prepared, in, out, err, cmd.no_terminal, report_w.fd);
+  report_w.reset();
+  if (auto e = exec_failure(report_r)) {
+    int status;
+    reap(pid, &status);
+    return os_error(*e);
+  }
+  return pid;
+}
+
+} // namespace
+
+std::optional<std::string> find_program(const std::string& name, const std::string& path_var) {
+  if (name.empty())
+    return std::nullopt;
+  if (name.find('/') != std::string::npos)
+    return name;
+  std::string_view rest(path_var);
+  for (;;) {
+    const size_t colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    std::string candidate(dir.empty() ? std::string_view(".") : dir);
+    candidate += '/';
+    candidate += name;
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string_view::npos)
+      return std::nullopt;
+    rest.remove_prefix(colon + 1);
+  }
+}
+
+Result<Output> run(const Command& cmd) {
+  auto out_pipe = make_pipe();
+  if (!out_pipe)
+    return out_pipe.error();
+  auto err_pipe = make_pipe();
+  if (!err_pipe)
+    return err_pipe.error();
+  Fd in_r, in_w;
+  if (cmd.stdin_data) {
+    auto p = make_pipe();
+    if (!p)
+      return p.error();
+    in_r = std::move(p->first);
+    in_w = std::move(p->second);
+  } else {
+    in_r = Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (in_r.fd < 0)
+      return os_error(errno);
+  }
+
+  auto pid = spawn(cmd, in_r.fd, out_pipe->second.fd, err_pipe->second.fd);
+  in_r.reset();
+  out_pipe->second.reset();
+  err_pipe->second.reset();
+  if (!pid)
+    return pid.error();
+
+  Output result;
+  Fd& out_r = out_pipe->first;
+  Fd& err_r = err_pipe->first;
+  size_t written = 0;
+  if (in_w.fd >= 0) {
+    ::fcntl(in_w.fd, F_SETFL, ::fcntl(in_w.fd, F_GETFL) | O_NONBLOCK);
+    if (cmd.stdin_data->empty())
+      in_w.reset();
+  }
+
+  using clock = std::chrono::steady_clock;
+  const auto deadline = cmd.timeout ? std::optional(clock::now() + *cmd.timeout) : std::nullopt;
+  char buf[65536];
+  while (out_r.fd >= 0 || err_r.fd >= 0 || in_w.fd >= 0) {
+    pollfd fds[3];
+    int nfds = 0;
+    int idx_out = -1, idx_err = -1, idx_in = -1;
+    if (out_r.fd >= 0) {
+      idx_out = nfds;
+      fds[nfds++] = {out_r.fd, POLLIN, 0};
+    }
+    if (err_r.fd >= 0) {
+      idx_err = nfds;
+      fds[nfds++] = {err_r.fd, POLLIN, 0};
+    }
+    if (in_w.fd >= 0) {
+      idx_in = nfds;
+      fds[nfds++] = {in_w.fd, POLLOUT, 0};
+    }
+    int wait_ms = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - clock::now()).count();
+      if (left <= 0) {
+        result.timed_out = true;
+        break;
+      }
+      wait_ms = static_cast<int>(std::min<long long>(left, INT_MAX));
+    }
+    const int r = ::poll(fds, nfds, wait_ms);
+    if (r < 0) {
+      if (errno == EINTR)
+        continue;
+      break;
+    }
+    if (r == 0)
+      continue; // the deadline is checked at the top
+    auto drain = [&](int idx, Fd& fd, std::string& sink) {
+      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR)))
+        return;
+      const ssize_t n = ::read(fd.fd, buf, sizeof buf);
+      if (n > 0)
+        sink.append(buf, static_cast<size_t>(n));
+      else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+        fd.reset();
+    };
+    drain(idx_out, out_r, result.out);
+    drain(idx_err, err_r, result.err);
+    if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const std::string& data = *cmd.stdin_data;
+      const ssize_t n = ::write(in_w.fd, data.data() + written, data.size() - written);
+      if (n > 0)
+        written += static_cast<size_t>(n);
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || written >= data.size())
+        in_w.reset();
+    }
+  }
+
+  if (result.timed_out) {
+    ::kill(-*pid, SIGKILL);
+    ::kill(*pid, SIGKILL);
+  }
+  int status = 0;
+  reap(*pid, &status);
+  if (WIFEXITED(status))
+    result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.signal = WTERMSIG(status);
+  return result;
+}
+
+Result<pid_t> spawn_detached(const Command& cmd) {
+  auto prepared = prepare(cmd);
+  if (!prepared)
+    return prepared.error();
+  Fd devnull_r(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  Fd devnull_w(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (devnull_r.fd < 0 || devnull_w.fd < 0)
+    return os_error(errno);
+  auto report = make_pipe();
+  auto pid_pipe = make_pipe();
+  if (!report || !pid_pipe)
+    return Error(std::strerror(EMFILE));
+
+  // Fork twice: the program is adopted by init and never becomes our zombie.
+  const pid_t mid = ::fork();
+  if (mid < 0)
+    return os_error(errno);
+  if (mid == 0) {
+    const pid_t grand = ::fork();
+    if (grand == 0)
+      exec_child(**prepared, devnull_r.fd, devnull_w.fd, devnull_w.fd, true, report->second.fd);
+    [[maybe_unused]] auto w = ::write(pid_pipe->second.fd, &grand, sizeof grand);
+    ::_exit(0);
+  }
+  report->second.reset();
+  pid_pipe->second.reset();
+  int status;
+  reap(mid, &status);
+  pid_t child = -1;
+  if (::read(pid_pipe->first.fd, &child, sizeof child) != static_cast<ssize_t>(sizeof child) ||
+      child < 0)
+    return os_error(EAGAIN);
+  if (auto e = exec_failure(report->first))
+    return os_error(*e);
+  return child;
+}
+
+} // namespace kelmo_core::process

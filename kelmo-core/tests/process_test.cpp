@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "kelmo_core/process.h"
+#include "kelmo_test/fixture.h"
+
+using kelmo_core::process::Command;
+using kelmo_core::process::run;
+
+TEST(Process, ArgumentsReachTheChildUnchanged) {
+  const std::vector<std::string> args = {"with spaces", "it's \"quoted\"", "$HOME", "a;b|c", ""};
+  Command cmd{.program = "printf", .args = {"<%s>\\n"}};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  auto out = run(cmd);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->success());
+  EXPECT_EQ(out->out, "<with spaces>\n<it's \"quoted\">\n<$HOME>\n<a;b|c>\n<>\n");
+}
+
+TEST(Process, StdinIsEmptyUnlessFedAndOutputsAreSeparate) {
+  auto empty = run({.program = "cat"});
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->out, "");
+
+  std::string big(1 << 20, 'x'); // larger than a pipe buffer, both ways
+  auto fed = run({.program = "sh", .args = {"-c", "cat; echo oops >&2; exit 3"}, .stdin_data = big});
+  ASSERT_TRUE(fed);
+  EXPECT_EQ(fed->out, big);
+  EXPECT_EQ(fed->err, "oops\n");
+  EXPECT_EQ(fed->exit_code, 3);
+  EXPECT_FALSE(fed->success());
+}
+
+TEST(Process, EnvironmentAdditionsAndRemovals) {
+  ::setenv("KELMO_TEST_DROP", "1", 1);
+  auto out = run({.program = "sh",
+                  .args = {"-c", "echo \"$KELMO_TEST_SET/${KELMO_TEST_DROP-unset}\""},
+                  .env_set = {{"KELMO_TEST_SET", "value with space"}},
+                  .env_remove = {"KELMO_TEST_DROP"}});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->out, "value with space/unset\n");
+}
+
+TEST(Process, MissingProgramIsAnErrorNotAnExitCode) {
+  auto out = run({.program = "kelmo-no-such-program"});
+  ASSERT_FALSE(out);
+  EXPECT_EQ(out.error().message(), "No such file or directory");
+  kelmo_test::TempDir dir;
+  auto bad_cwd = run({.program = "true", .cwd = (dir / "missing").string()});
+  ASSERT_FALSE(bad_cwd);
+}
+
+TEST(Process, TimeLimitEndsTheChildAndItsChildren) {
+  kelmo_test::TempDir dir;
+  const auto pidfile = dir / "grandchild.pid";
+  const auto start = std::chrono::steady_clock::now();
+  auto out = run({.program = "sh",
+                  .args = {"-c", "sleep 30 & echo $! > \"$1\"; sleep 30", "sh", pidfile.string()},
+                  .timeout = std::chrono::milliseconds(300)});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->timed_out);
+  EXPECT_FALSE(out->success());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  const pid_t grandchild = std::stoi(kelmo_test::read_file(pidfile));
+  // The grandchild was killed with its group; give the kernel a moment to reap it.
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ::kill(grandchild, 0) != 0 ||
+           kelmo_test::read_file("/proc/" + std::to_string(grandchild) + "/stat")
+                   .find(") Z ") != std::string::npos;
+    if (!gone)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(Process, ChildHoldsNoDescriptorBeyondStdio) {
+  // A descriptor opened without close-on-exec, as another thread or library might.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  auto out = run({.program = "ls", .args = {"/proc/self/fd"}});
+  ::close(leaked);
+  ASSERT_TRUE(out);
+  // ls itself opens one descriptor for the listing.
+  std::vector<std::string> fds;
+  std::string line;
+  std::istringstream in(out->out);
+  while (std::getline(in, line))
+    fds.push_back(line);
+  EXPECT_LE(fds.size(), 4u) << out->out;
+  for (const auto& fd : fds)
+    EXPECT_NE(fd, std::to_string(leaked));
+}
+
+TEST(Process, NoTerminalChildCannotOpenTty) {
+  auto out = run({.program = "sh",
+                  .args = {"-c", "if /bin/true 2>/dev/null </dev/tty; then echo tty; else echo none; fi"},
+                  .no_terminal = true});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->out, "none\n");
+}
+
+TEST(Process, KilledBySignalIsAFailure) {
+  auto out = run({.program = "sh", .args = {"-c", "kill -TERM $$"}});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->signal, SIGTERM);
+  EXPECT_FALSE(out->success());
+}
+
+TEST(Process, DetachedChildOutlivesTheCall) {
+  kelmo_test::TempDir dir;
+  const auto marker = dir / "done";
+  auto pid = kelmo_core::process::spawn_detached(
+      {.program = "sh", .args = {"-c", "sleep 0.2; echo ok > \"$1\"", "sh", marker.string()}});
+  ASSERT_TRUE(pid);
+  EXPECT_GT(*pid, 0);
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(kelmo_test::read_file(marker), "ok\n");
+  EXPECT_FALSE(kelmo_core::process::spawn_detached({.program = "kelmo-no-such-program"}));
+}

@@ -1,0 +1,3 @@
+#include "kelmo/main.h"
+
+int main(int argc, char** argv) { return kelmo::main(argc, argv); }

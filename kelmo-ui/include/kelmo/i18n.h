@@ -1,0 +1,82 @@
+// The interface language and the message tables.
+//
+// Every text a person sees, or that a subcommand prints for a person, comes from one of
+// three static tables with the same entries: English, Japanese and Chinese, indexed by
+// `Lang`. A text entry is a literal; a formatting entry is a plain function that places
+// its arguments where its language needs them (arguments are never format strings).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kelmo {
+
+struct Lang {
+  enum Value : uint8_t { En = 0, Ja = 1, Zh = 2 };
+
+  constexpr Lang(Value v) : value(v) {}
+  constexpr operator Value() const { return value; }
+
+  // A language code or locale name: trimmed, ASCII folded to lower case, then decided by
+  // its first two letters ("en", "ja", "zh"); none for anything else or a single letter.
+  static std::optional<Lang> from_code(std::string_view code);
+  // "en", "ja" or "zh".
+  std::string_view code() const;
+
+  Value value;
+};
+
+namespace i18n {
+
+using LineRanges = std::span<const std::pair<uint32_t, uint32_t>>;
+
+// Texts of the agent-tool integration and set-up commands.
+struct Claude {
+  std::string_view usage; // the usage text of `kelmo --help`, ending with a line break
+};
+
+// Texts of the network view and the team network.
+struct Network {
+  // A teammate changes the same lines of a file (teammate name, file path, ranges text).
+  std::string (*collision_notice)(std::string_view name, std::string_view path,
+                                  std::string_view ranges);
+  // The overlapping line ranges of a collision, as people read them.
+  std::string (*line_ranges)(LineRanges ranges);
+  // The preview of a teammate's message waiting for permission (name, e-mail, character
+  // count, first characters).
+  std::string (*message_preview)(std::string_view name, std::string_view email, size_t chars,
+                                 std::string_view head);
+};
+
+struct Messages {
+  Claude claude;
+  Network network;
+};
+
+extern const Messages EN;
+extern const Messages JA;
+extern const Messages ZH;
+
+// The current interface language, decided once per process: KELMO_LANG, else the saved
+// preference "language", else the system's first preferred language, else English.
+Lang lang();
+
+// Makes `lang` current for this process and sets the agent-language flag to match
+// (English agent texts for every language but Chinese).
+void set_language(Lang lang);
+
+// The user's preferred languages, most preferred first, from LANGUAGE (a colon list),
+// LC_ALL, LC_MESSAGES and LANG, in that order.
+std::vector<std::string> system_language_codes();
+
+// The table of a language, and of the current one.
+const Messages& table(Lang lang);
+inline const Messages& messages() { return table(lang()); }
+
+} // namespace i18n
+} // namespace kelmo

@@ -1,0 +1,279 @@
+#include "kelmo/i18n.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "kelmo_core/fsutil.h"
+#include "kelmo_core/text.h"
+#include "kelmo_net/lang.h"
+
+namespace kelmo {
+
+std::optional<Lang> Lang::from_code(std::string_view code) {
+  const std::string_view trimmed = kelmo_core::text::trim(code);
+  if (trimmed.size() < 2)
+    return std::nullopt;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const char a = lower(trimmed[0]), b = lower(trimmed[1]);
+  if (a == 'e' && b == 'n')
+    return Lang(En);
+  if (a == 'j' && b == 'a')
+    return Lang(Ja);
+  if (a == 'z' && b == 'h')
+    return Lang(Zh);
+  return std::nullopt;
+}
+
+std::string_view Lang::code() const {
+  switch (value) {
+  case Ja:
+    return "ja";
+  case Zh:
+    return "zh";
+  default:
+    return "en";
+  }
+}
+
+namespace i18n {
+namespace {
+
+// Values 0 to 2 are a decided language; anything above means undecided.
+std::atomic<uint8_t> g_current{255};
+
+// The saved preference "language" of ~/.kelmo/settings.json; none when the file is
+// missing, unreadable, not an object or holds no string there.
+std::optional<std::string> language_preference() {
+  const auto home = kelmo_core::fsutil::home_dir();
+  if (home.empty() || !home.is_absolute())
+    return std::nullopt;
+  auto text = kelmo_core::fsutil::read_file(home / ".kelmo" / "settings.json");
+  if (!text)
+    return std::nullopt;
+  const auto doc = nlohmann::json::parse(*text, nullptr, false);
+  if (!doc.is_object())
+    return std::nullopt;
+  const auto it = doc.find("language");
+  if (it == doc.end() || !it->is_string())
+    return std::nullopt;
+  return it->get<std::string>();
+}
+
+Lang decide() {
+  if (const char* env = std::getenv("KELMO_LANG");
+      env && kelmo_core::text::is_valid_utf8(env))
+    if (auto l = Lang::from_code(env))
+      return *l;
+  if (auto pref = language_preference())
+    if (auto l = Lang::from_code(*pref))
+      return *l;
+  const auto system = system_language_codes();
+  if (!system.empty())
+    if (auto l = Lang::from_code(system.front()))
+      return *l;
+  return Lang::En;
+}
+
+// "第 3 行", "lines 4–9": the ranges text shared by the collision notices.
+struct RangeWords {
+  std::string_view new_file;
+  std::string (*single)(uint32_t);
+  std::string (*span)(uint32_t, uint32_t);
+  std::string_view separator;
+};
+
+std::string describe_ranges(LineRanges ranges, const RangeWords& words) {
+  bool all_new = true;
+  for (const auto& r : ranges)
+    all_new = all_new && r.first == 0;
+  if (all_new)
+    return std::string(words.new_file);
+  std::string out;
+  size_t shown = 0;
+  for (const auto& [start, end] : ranges) {
+    if (shown == 3)
+      break;
+    if (shown)
+      out += words.separator;
+    out += start == end ? words.single(start) : words.span(start, end);
+    ++shown;
+  }
+  if (ranges.size() > 3) {
+    out += words.separator;
+    out += "…";
+  }
+  return out;
+}
+
+const RangeWords kRangesEn{"new file", [](uint32_t l) { return fmt::format("line {}", l); },
+                           [](uint32_t a, uint32_t b) { return fmt::format("lines {}–{}", a, b); },
+                           ", "};
+const RangeWords kRangesJa{"新しいファイル", [](uint32_t l) { return fmt::format("{} 行目", l); },
+                           [](uint32_t a, uint32_t b) { return fmt::format("{}–{} 行目", a, b); },
+                           "、"};
+const RangeWords kRangesZh{"新文件", [](uint32_t l) { return fmt::format("第 {} 行", l); },
+                           [](uint32_t a, uint32_t b) { return fmt::format("第 {}–{} 行", a, b); },
+                           "、"};
+
+} // namespace
+
+const Messages EN{
+    .claude = {.usage = R"TXT(kelmo — a worktree-native Git GUI
+
+Usage:
+  kelmo [--repo <path>] [--tab <view>]       Open the app; views: overview graph diff timeline file ai network
+  kelmo worktrees [--repo <path>]            Print worktree and branch status (JSON)
+  kelmo snapshot [--repo <p>] [--label <t>]  (legacy) Record a working-tree snapshot; replaced by AI turn checkpoints
+  kelmo claude-sessions [--repo <path>] [--search <q>]  Claude Code sessions of this repo / search them (JSON)
+  kelmo agent-event                          Read an agent hook event from stdin (called by the hook)
+  kelmo install-claude [--dir <p>] [--no-mcp]  Install the Claude Code integration (hooks + MCP);
+                                             easier from Settings → Claude Code integration
+  kelmo uninstall-claude [--no-mcp]          Remove the Claude Code integration
+  kelmo deps [--json]                        Dependencies between projects (detected + declared)
+  kelmo deps add|rm <project> <depends-on> [note]  Declare / remove a dependency
+  kelmo mcp                                  MCP server for agents (look at / ask other agents)
+  kelmo session-context                      For the SessionStart hook: inject other agents' activity
+  kelmo --help                               Show this help
+)TXT"},
+    .network =
+        {
+            .collision_notice =
+                [](std::string_view name, std::string_view path, std::string_view ranges) {
+                  return fmt::format("{} is also changing {} ({}) — the same place you're "
+                                     "changing, not pushed yet",
+                                     name, path, ranges);
+                },
+            .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesEn); },
+            .message_preview =
+                [](std::string_view name, std::string_view email, size_t chars,
+                   std::string_view head) {
+                  return fmt::format("{} <{}> left you {} characters: \"{}\" — your AI sees the "
+                                     "full text only if you allow",
+                                     name, email, chars, head);
+                },
+        },
+};
+
+const Messages JA{
+    .claude = {.usage = R"TXT(kelmo — worktree ネイティブな Git GUI
+
+使い方:
+  kelmo [--repo <path>] [--tab <ビュー>]     アプリを開く。ビュー:overview graph diff timeline file ai network
+  kelmo worktrees [--repo <path>]            worktree とブランチの状態を出力(JSON)
+  kelmo snapshot [--repo <p>] [--label <t>]  (旧)作業ツリーのスナップショットを記録。「AI の各ターン」のチェックポイントに置き換え済み
+  kelmo claude-sessions [--repo <path>] [--search <q>]  このリポジトリの Claude Code セッション一覧 / 検索(JSON)
+  kelmo agent-event                          stdin からエージェントのフックイベントを読む(フックから呼ばれる)
+  kelmo install-claude [--dir <p>] [--no-mcp]  Claude Code 連携をインストール(フック + MCP)。
+                                             設定 → Claude Code 連携 からの方が簡単です
+  kelmo uninstall-claude [--no-mcp]          Claude Code 連携を削除
+  kelmo deps [--json]                        プロジェクト間の依存(自動検出 + 手動宣言)
+  kelmo deps add|rm <プロジェクト> <依存先> [メモ]  依存を宣言 / 削除
+  kelmo mcp                                  エージェント向け MCP サーバー(他のエージェントを見る / 聞く)
+  kelmo session-context                      SessionStart フック用:他のエージェントの近況を注入
+  kelmo --help                               このヘルプを表示
+)TXT"},
+    .network =
+        {
+            .collision_notice =
+                [](std::string_view name, std::string_view path, std::string_view ranges) {
+                  return fmt::format(
+                      "{} さんも {} の{}を変更中 —— あなたの変更と同じ箇所です(まだプッシュされていません)",
+                      name, path, ranges);
+                },
+            .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesJa); },
+            .message_preview =
+                [](std::string_view name, std::string_view email, size_t chars,
+                   std::string_view head) {
+                  return fmt::format(
+                      "{} <{}> さんから {} 文字の伝言:「{}」—— 許可すると AI が全文を読みます", name,
+                      email, chars, head);
+                },
+        },
+};
+
+const Messages ZH{
+    .claude = {.usage = R"TXT(kelmo —— worktree 原生的 Git 图形工具
+
+用法:
+  kelmo [--repo <path>] [--tab <视图>]       打开界面;视图:overview graph diff timeline file ai network
+  kelmo worktrees [--repo <path>]            输出 worktree 与分支状态(JSON)
+  kelmo snapshot [--repo <p>] [--label <t>]  (旧版)记录一轮工作区快照,已由「AI 每一轮」的检查点取代
+  kelmo claude-sessions [--repo <path>] [--search <q>]  本仓库的 Claude Code 历史会话 / 搜索对话(JSON)
+  kelmo agent-event                          从 stdin 读 agent hook 事件(供 hook 调用)
+  kelmo install-claude [--dir <p>] [--no-mcp]  安装 Claude Code 集成(hook + MCP);
+                                             更方便的是在 设置 → Claude Code 集成 里装
+  kelmo uninstall-claude [--no-mcp]          卸载 Claude Code 集成
+  kelmo deps [--json]                        项目之间的依赖(自动识别 + 手动声明)
+  kelmo deps add|rm <项目> <被依赖项目> [说明]  手动声明 / 删除依赖
+  kelmo mcp                                  给 agent 的 MCP 服务(看 / 问别的 agent)
+  kelmo session-context                      SessionStart hook 用:注入其他 agent 的近况
+  kelmo --help                               显示本帮助
+)TXT"},
+    .network =
+        {
+            .collision_notice =
+                [](std::string_view name, std::string_view path, std::string_view ranges) {
+                  return fmt::format("{}也在改 {} 的{} —— 和你改的是同一处(还没推送)", name, path,
+                                     ranges);
+                },
+            .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesZh); },
+            .message_preview =
+                [](std::string_view name, std::string_view email, size_t chars,
+                   std::string_view head) {
+                  return fmt::format("{}<{}> 给你留了 {} 字:「{}」—— 允许后 AI 才看得到原文", name,
+                                     email, chars, head);
+                },
+        },
+};
+
+const Messages& table(Lang lang) {
+  switch (lang) {
+  case Lang::Ja:
+    return JA;
+  case Lang::Zh:
+    return ZH;
+  default:
+    return EN;
+  }
+}
+
+Lang lang() {
+  const uint8_t current = g_current.load(std::memory_order_relaxed);
+  if (current < 3)
+    return Lang(static_cast<Lang::Value>(current));
+  const Lang decided = decide();
+  g_current.store(decided.value, std::memory_order_relaxed);
+  return decided;
+}
+
+void set_language(Lang lang) {
+  g_current.store(lang.value, std::memory_order_relaxed);
+  kelmo_net::set_english(lang != Lang::Zh);
+}
+
+std::vector<std::string> system_language_codes() {
+  std::vector<std::string> out;
+  if (const char* language = std::getenv("LANGUAGE")) {
+    std::string_view rest(language);
+    while (!rest.empty()) {
+      const size_t colon = rest.find(':');
+      const std::string_view item = rest.substr(0, colon);
+      if (!item.empty())
+        out.emplace_back(item);
+      if (colon == std::string_view::npos)
+        break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (const char* value = std::getenv(name); value && *value)
+      out.emplace_back(value);
+  return out;
+}
+
+} // namespace i18n
+} // namespace kelmo

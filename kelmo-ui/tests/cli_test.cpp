@@ -1,0 +1,98 @@
+// The executable as agents and people run it: a real process per case.
+#include <gtest/gtest.h>
+
+#include "kelmo_core/process.h"
+#include "kelmo_test/fixture.h"
+
+namespace {
+
+struct Ran {
+  std::string out, err;
+  int code;
+};
+
+// Runs kelmo with a clean language environment and a HOME of its own.
+Ran kelmo(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
+          std::optional<std::string> stdin_data = std::nullopt,
+          const std::filesystem::path& home = {}) {
+  static kelmo_test::TempDir empty_home;
+  kelmo_core::process::Command cmd{.program = KELMO_EXE, .args = std::move(args)};
+  cmd.env_remove = {"KELMO_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  cmd.env_set = {{"HOME", home.empty() ? empty_home.str() : home.string()}};
+  cmd.env_set.insert(cmd.env_set.end(), env.begin(), env.end());
+  cmd.stdin_data = std::move(stdin_data);
+  auto r = kelmo_core::process::run(cmd);
+  if (!r)
+    throw std::runtime_error(r.error().to_string());
+  return {r->out, r->err, r->exit_code};
+}
+
+std::string usage(const std::string& lang) {
+  return kelmo_test::read_file(std::filesystem::path(std::getenv("KELMO_TEST_SOURCE_DIR")) /
+                               "tests" / "data" / ("usage-" + lang + ".txt"));
+}
+
+} // namespace
+
+TEST(Cli, HelpPrintsTheUsageTextOfTheLanguage) {
+  struct Case {
+    std::string arg;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::string lang;
+  } cases[] = {
+      {"--help", {{"KELMO_LANG", "zh"}}, "zh"},
+      {"help", {{"KELMO_LANG", "ja"}}, "ja"},
+      {"-h", {{"KELMO_LANG", "en"}}, "en"},
+      {"--help", {{"KELMO_LANG", "zh-Hans"}}, "zh"},
+      {"--help", {{"KELMO_LANG", " JA "}}, "ja"},
+      {"--help", {}, "en"},
+      // An unusable KELMO_LANG falls through to the system language.
+      {"--help", {{"KELMO_LANG", "fr"}, {"LANG", "ja_JP.UTF-8"}}, "ja"},
+      {"--help", {{"KELMO_LANG", "z"}, {"LC_ALL", "zh_CN.UTF-8"}}, "zh"},
+      // Only the first preferred language counts.
+      {"--help", {{"LANGUAGE", "fr:ja"}, {"LANG", "ja_JP.UTF-8"}}, "en"},
+      {"--help", {{"LANGUAGE", "zh_TW:en"}}, "zh"},
+      {"--help", {{"LANG", "C.UTF-8"}}, "en"},
+  };
+  for (const auto& c : cases) {
+    const Ran r = kelmo({c.arg}, c.env);
+    EXPECT_EQ(r.code, 0) << c.arg;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, usage(c.lang)) << c.arg << " " << (c.env.empty() ? "" : c.env[0].second);
+  }
+}
+
+TEST(Cli, SavedLanguagePreferenceComesBetweenVariableAndSystem) {
+  kelmo_test::TempDir home;
+  kelmo_test::write_file(home / ".kelmo" / "settings.json", R"({"theme":"x","language":"zh"})");
+  EXPECT_EQ(kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out, usage("zh"));
+  EXPECT_EQ(kelmo({"help"}, {{"KELMO_LANG", "jp"}}, {}, home.path()).out, usage("zh"));
+  EXPECT_EQ(kelmo({"help"}, {{"KELMO_LANG", "ja"}}, {}, home.path()).out, usage("ja"));
+  // An unreadable preferences file counts as unset.
+  kelmo_test::write_file(home / ".kelmo" / "settings.json", "{not json");
+  EXPECT_EQ(kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out, usage("ja"));
+}
+
+TEST(Cli, HookSubcommandsNeverFailVisibly) {
+  const Ran guard = kelmo({"edit-guard"}, {}, "garbage");
+  EXPECT_EQ(guard.code, 0);
+  EXPECT_EQ(guard.err, "");
+  EXPECT_EQ(guard.out, "{}\n");
+  for (const std::string name : {"agent-event", "checkpoint", "session-context"}) {
+    const Ran r = kelmo({name}, {}, "{\"hook_event_name\":\"Stop\"}");
+    EXPECT_EQ(r.code, 0) << name;
+    EXPECT_EQ(r.err, "") << name;
+  }
+}
+
+TEST(Cli, AnythingButASubcommandNameStartsTheGui) {
+  // Without the GUI library beside it the executable says so and fails; the point here is
+  // that none of these reached a subcommand.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"--repo", "/tmp"}, {"Worktrees"}, {"helpme"}, {"-"}}) {
+    const Ran r = kelmo(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("kelmo: the GUI could not be loaded"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("is not available yet"), std::string::npos);
+  }
+}

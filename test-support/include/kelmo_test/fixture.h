@@ -1,0 +1,87 @@
+// Helpers for tests: temporary folders, files, and real git repositories made on the spot.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "kelmo_core/process.h"
+
+namespace kelmo_test {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kelmo-test-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data()))
+      throw std::runtime_error("mkdtemp failed");
+    path_ = std::filesystem::canonical(tmpl);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+  std::string str() const { return path_.string(); }
+
+private:
+  std::filesystem::path path_;
+};
+
+inline void write_file(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+inline std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs git in `dir` with a fixed identity and dates; throws when it fails, so a broken
+// fixture stops the test at the step that broke. Gives standard output.
+inline std::string git(const std::filesystem::path& dir, std::vector<std::string> args) {
+  kelmo_core::process::Command cmd;
+  cmd.program = "git";
+  cmd.args = {"-C", dir.string()};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.env_set = {{"GIT_AUTHOR_NAME", "Test"},          {"GIT_AUTHOR_EMAIL", "test@example.com"},
+                 {"GIT_COMMITTER_NAME", "Test"},       {"GIT_COMMITTER_EMAIL", "test@example.com"},
+                 {"GIT_CONFIG_NOSYSTEM", "1"},         {"GIT_CONFIG_GLOBAL", "/dev/null"},
+                 {"GIT_TERMINAL_PROMPT", "0"}};
+  auto out = kelmo_core::process::run(cmd);
+  if (!out || !out->success()) {
+    std::string what = "git";
+    for (const auto& a : args)
+      what += " " + a;
+    throw std::runtime_error(what + " failed: " + (out ? out->err : out.error().to_string()));
+  }
+  return out->out;
+}
+
+// A new repository on branch "main" with one commit of README.md.
+inline void init_repo(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  git(dir, {"init", "-q", "-b", "main"});
+  write_file(dir / "README.md", "hello\n");
+  git(dir, {"add", "README.md"});
+  git(dir, {"commit", "-q", "-m", "first"});
+}
+
+} // namespace kelmo_test
