@@ -1,0 +1,47 @@
+# Third-party libraries are compiled or archived into our own binaries.
+#
+# The hook subcommands start on every agent tool call, and binding the symbols of shared
+# libraries (libstdc++ among them) at start-up costs more than their whole work. So fmt,
+# spdlog and toml++ are used header-only, and the C libraries link from their static
+# archives. Targets: kelmo::fmt, kelmo::log, kelmo::toml, kelmo::git2, kelmo::sqlite3,
+# kelmo::sodium, kelmo::re2.
+
+function(kelmo_static_archives target)
+  set(paths)
+  foreach(name ${ARGN})
+    find_library(KELMO_STATIC_${name} NAMES lib${name}.a REQUIRED)
+    list(APPEND paths ${KELMO_STATIC_${name}})
+  endforeach()
+  add_library(${target} INTERFACE)
+  target_link_libraries(${target} INTERFACE ${paths})
+endfunction()
+
+add_library(kelmo_fmt INTERFACE)
+target_compile_definitions(kelmo_fmt INTERFACE FMT_HEADER_ONLY=1)
+add_library(kelmo::fmt ALIAS kelmo_fmt)
+
+add_library(kelmo_log INTERFACE)
+target_compile_definitions(kelmo_log INTERFACE SPDLOG_FMT_EXTERNAL)
+target_link_libraries(kelmo_log INTERFACE kelmo_fmt Threads::Threads)
+add_library(kelmo::log ALIAS kelmo_log)
+
+add_library(kelmo_toml INTERFACE)
+target_compile_definitions(kelmo_toml INTERFACE TOML_HEADER_ONLY=1)
+add_library(kelmo::toml ALIAS kelmo_toml)
+
+kelmo_static_archives(kelmo_git2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 gcrypt gpg-error
+                      pcre2-8 z)
+target_link_libraries(kelmo_git2 INTERFACE ${CMAKE_DL_LIBS} rt Threads::Threads)
+add_library(kelmo::git2 ALIAS kelmo_git2)
+
+kelmo_static_archives(kelmo_sqlite3 sqlite3 z)
+target_link_libraries(kelmo_sqlite3 INTERFACE ${CMAKE_DL_LIBS} m Threads::Threads)
+add_library(kelmo::sqlite3 ALIAS kelmo_sqlite3)
+
+kelmo_static_archives(kelmo_sodium sodium)
+target_link_libraries(kelmo_sodium INTERFACE Threads::Threads)
+add_library(kelmo::sodium ALIAS kelmo_sodium)
+
+kelmo_static_archives(kelmo_re2 re2)
+target_link_libraries(kelmo_re2 INTERFACE Threads::Threads)
+add_library(kelmo::re2 ALIAS kelmo_re2)
