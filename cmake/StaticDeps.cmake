@@ -29,9 +29,12 @@ add_library(kelmo_toml INTERFACE)
 target_compile_definitions(kelmo_toml INTERFACE TOML_HEADER_ONLY=1)
 add_library(kelmo::toml ALIAS kelmo_toml)
 
-kelmo_static_archives(kelmo_git2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 gcrypt gpg-error
-                      pcre2-8 z)
-target_link_libraries(kelmo_git2 INTERFACE ${CMAKE_DL_LIBS} rt Threads::Threads)
+kelmo_static_archives(kelmo_git2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 crypto gcrypt
+                      gpg-error pcre2-8 z)
+# libgit2's HTTP negotiate authentication needs GSSAPI, which Debian ships only as a shared
+# library (about 0.5 ms more at start-up).
+find_library(KELMO_GSSAPI NAMES gssapi_krb5 REQUIRED)
+target_link_libraries(kelmo_git2 INTERFACE ${KELMO_GSSAPI} ${CMAKE_DL_LIBS} rt Threads::Threads)
 add_library(kelmo::git2 ALIAS kelmo_git2)
 
 kelmo_static_archives(kelmo_sqlite3 sqlite3 z)

@@ -1,0 +1,36 @@
+// Repository and worktree discovery, and the status record of one worktree.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "kelmo_core/git_ops/status.h"
+#include "kelmo_core/result.h"
+
+namespace kelmo_core::worktree {
+
+// The status of one worktree, built once and then only read.
+struct WorktreeInfo {
+  std::string name{};           // last component of `path` (the whole path when it has none)
+  std::filesystem::path path{}; // working folder; the git folder for a repository without one
+  // Short name of HEAD's reference (an unborn branch keeps its name); when detached or
+  // unreadable "(" + head + ")", or "HEAD" when there is no head either.
+  std::string branch{};
+  std::string head{};                      // first 7 hex digits of HEAD's commit; empty without one
+  uint32_t change_count = 0;               // paths the status lists: staged, unstaged and untracked
+  git_ops::UncommittedLines uncommitted{}; // all 0 when change_count is 0
+  uint32_t ahead = 0;                      // commits of HEAD not in its upstream
+  uint32_t behind = 0;                     // commits of the upstream not in HEAD
+  bool detached = false;                   // `branch` was not taken from HEAD's reference
+  bool is_main = false;                    // the repository's main worktree
+  bool is_locked = false;                  // a linked worktree locked by `git worktree lock`
+  bool dirty = false;                      // change_count != 0
+};
+
+// The main worktree's folder (its git folder when it has none) of the repository that
+// contains `path`. A linked worktree leads to its main repository; when that cannot be
+// opened, the discovered repository's own folder is used. A failed discovery is the error.
+Result<std::filesystem::path> discover_workspace_root(const std::filesystem::path& path);
+
+} // namespace kelmo_core::worktree

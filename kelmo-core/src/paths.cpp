@@ -1,0 +1,112 @@
+#include "kelmo_core/paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "kelmo_core/text.h"
+
+namespace kelmo_core::paths {
+namespace fs = std::filesystem;
+namespace {
+
+// Kinds in their sort order: the root before ".", ".." and names.
+enum class Kind { Root, CurDir, ParentDir, Normal };
+
+struct Component {
+  Kind kind;
+  std::string_view name;
+
+  std::strong_ordering operator<=>(const Component& o) const {
+    if (auto c = kind <=> o.kind; c != 0)
+      return c;
+    return name.compare(o.name) <=> 0;
+  }
+  bool operator==(const Component& o) const = default;
+};
+
+// Walks the components of a path without allocating.
+class Components {
+public:
+  explicit Components(std::string_view s) : s_(s) {}
+
+  std::optional<Component> next() {
+    if (pos_ == 0 && !s_.empty() && s_[0] == '/') {
+      skip_separators();
+      return Component{Kind::Root, "/"};
+    }
+    for (;;) {
+      skip_separators();
+      if (pos_ >= s_.size())
+        return std::nullopt;
+      const size_t end = std::min(s_.find('/', pos_), s_.size());
+      const std::string_view name = s_.substr(pos_, end - pos_);
+      pos_ = end;
+      if (name == ".") {
+        // Only the "." that starts a relative path is a component of its own.
+        if (name.data() == s_.data())
+          return Component{Kind::CurDir, name};
+        continue;
+      }
+      return Component{name == ".." ? Kind::ParentDir : Kind::Normal, name};
+    }
+  }
+
+private:
+  void skip_separators() {
+    while (pos_ < s_.size() && s_[pos_] == '/')
+      ++pos_;
+  }
+
+  std::string_view s_;
+  size_t pos_ = 0;
+};
+
+} // namespace
+
+std::strong_ordering compare(const fs::path& a, const fs::path& b) {
+  Components ca(a.native()), cb(b.native());
+  for (;;) {
+    const auto x = ca.next();
+    const auto y = cb.next();
+    if (!x || !y)
+      return x.has_value() <=> y.has_value();
+    if (auto c = *x <=> *y; c != 0)
+      return c;
+  }
+}
+
+bool equal(const fs::path& a, const fs::path& b) {
+  return compare(a, b) == 0;
+}
+
+bool starts_with(const fs::path& path, const fs::path& prefix) {
+  Components cp(path.native()), cx(prefix.native());
+  for (;;) {
+    const auto x = cx.next();
+    if (!x)
+      return true;
+    const auto y = cp.next();
+    if (!y || *x != *y)
+      return false;
+  }
+}
+
+std::string to_text(const fs::path& path) {
+  return text::utf8_lossy(path.native());
+}
+
+Result<fs::path> canonical(const fs::path& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                       &std::free);
+  if (!resolved)
+    return Error(std::strerror(errno)).context(to_text(path));
+  return fs::path(resolved.get());
+}
+
+} // namespace kelmo_core::paths
