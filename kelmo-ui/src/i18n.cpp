@@ -2,12 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <filesystem>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include "kelmo_core/fsutil.h"
+#include "kelmo/prefs.h"
 #include "kelmo_core/text.h"
 #include "kelmo_net/lang.h"
 
@@ -45,30 +43,12 @@ namespace {
 // Values 0 to 2 are a decided language; anything above means undecided.
 std::atomic<uint8_t> g_current{255};
 
-// The saved preference "language" of ~/.kelmo/settings.json; none when the file is
-// missing, unreadable, not an object or holds no string there.
-std::optional<std::string> language_preference() {
-  const auto home = kelmo_core::fsutil::home_dir();
-  if (home.empty() || !home.is_absolute())
-    return std::nullopt;
-  auto text = kelmo_core::fsutil::read_file(home / ".kelmo" / "settings.json");
-  if (!text)
-    return std::nullopt;
-  const auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (!doc.is_object())
-    return std::nullopt;
-  const auto it = doc.find("language");
-  if (it == doc.end() || !it->is_string())
-    return std::nullopt;
-  return it->get<std::string>();
-}
-
 Lang decide() {
   if (const char* env = std::getenv("KELMO_LANG");
       env && kelmo_core::text::is_valid_utf8(env))
     if (auto l = Lang::from_code(env))
       return *l;
-  if (auto pref = language_preference())
+  if (auto pref = prefs::get_str("language"))
     if (auto l = Lang::from_code(*pref))
       return *l;
   const auto system = system_language_codes();

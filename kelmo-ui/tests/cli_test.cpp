@@ -68,6 +68,9 @@ TEST(Cli, SavedLanguagePreferenceComesBetweenVariableAndSystem) {
   EXPECT_EQ(kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out, usage("zh"));
   EXPECT_EQ(kelmo({"help"}, {{"KELMO_LANG", "jp"}}, {}, home.path()).out, usage("zh"));
   EXPECT_EQ(kelmo({"help"}, {{"KELMO_LANG", "ja"}}, {}, home.path()).out, usage("ja"));
+  kelmo_test::write_file(home / ".kelmo" / "settings.json", R"({"language":"ja"})");
+  EXPECT_EQ(kelmo({"--help"}, {}, {}, home.path()).out, usage("ja"));
+  EXPECT_EQ(kelmo({"--help"}, {{"KELMO_LANG", "zh"}}, {}, home.path()).out, usage("zh"));
   // An unreadable preferences file counts as unset.
   kelmo_test::write_file(home / ".kelmo" / "settings.json", "{not json");
   EXPECT_EQ(kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out, usage("ja"));

@@ -1,0 +1,22 @@
+// The usage-statistics switch and its one-time notice, kept as two empty marker files in
+// ~/.kelmo: "telemetry-off" (the user switched statistics off) and "telemetry-notice-shown".
+// File errors are ignored: the worst case is a notice shown again.
+#pragma once
+
+namespace kelmo::telemetry {
+
+// True unless KELMO_NO_TELEMETRY is present (even empty), there is no home folder, or
+// "telemetry-off" exists.
+bool enabled();
+
+// Off creates "telemetry-off"; on removes it and marks the notice as shown. Does nothing
+// without a home folder.
+void set_enabled(bool on);
+
+// True while statistics are on and the notice has not been shown.
+bool notice_pending();
+
+// Creates "telemetry-notice-shown" (and the data folder first).
+void mark_notice_shown();
+
+} // namespace kelmo::telemetry

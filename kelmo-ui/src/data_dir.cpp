@@ -1,0 +1,70 @@
+#include "kelmo/data_dir.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace kelmo::data_dir {
+namespace fs = std::filesystem;
+using kelmo_core::Error;
+using kelmo_core::Result;
+
+std::optional<fs::path> path() {
+  const char* home = std::getenv("HOME");
+  if (!home || *home != '/')
+    return std::nullopt;
+  return fs::path(home) / ".kelmo";
+}
+
+Result<fs::path> ensure() {
+  auto dir = path();
+  if (!dir)
+    return Error("找不到 HOME");
+  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST)
+    return Error(std::strerror(errno)).context(fmt::format("创建 {}", dir->string()));
+  return *dir;
+}
+
+Result<Lock> Lock::acquire() {
+  auto dir = ensure();
+  if (!dir)
+    return std::move(dir).error();
+  const int fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    return Error(std::strerror(errno)).context(fmt::format("打开 {}", dir->string()));
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR)
+      continue;
+    const int err = errno;
+    ::close(fd);
+    return Error(std::strerror(err)).context(fmt::format("锁定 {}", dir->string()));
+  }
+  return Lock(std::move(*dir), fd);
+}
+
+Lock::Lock(Lock&& other) noexcept
+    : dir_(std::move(other.dir_)), fd_(std::exchange(other.fd_, -1)) {}
+
+Lock& Lock::operator=(Lock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0)
+      ::close(fd_);
+    dir_ = std::move(other.dir_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+// Closing the folder releases the lock.
+Lock::~Lock() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+} // namespace kelmo::data_dir
