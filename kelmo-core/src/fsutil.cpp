@@ -34,16 +34,23 @@ Result<std::string> read_file(const fs::path& path) {
   }
 }
 
-Result<void> write_atomic(const fs::path& path, std::string_view bytes) {
-  const auto fail = [&](int err, std::string_view step) {
-    return Error(fmt::format("{}: {}", step, std::strerror(err)))
-        .context(fmt::format("写入 {}", path.string()));
-  };
+namespace {
+Error write_error(int err, std::string_view step, const fs::path& path) {
+  return Error(fmt::format("{}: {}", step, std::strerror(err)))
+      .context(fmt::format("写入 {}", path.string()));
+}
+} // namespace
+
+Result<fs::path> write_temp(const fs::path& path, std::string_view bytes,
+                            const WriteOptions& options) {
+  const auto fail = [&](int err, std::string_view step) { return write_error(err, step, path); };
   const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec)
-    return Error(ec.message()).context(fmt::format("创建 {}", parent.string()));
+  if (options.create_parents) {
+    std::error_code ec;
+    fs::create_directories(parent, ec);
+    if (ec)
+      return Error(ec.message()).context(fmt::format("创建 {}", parent.string()));
+  }
 
   std::string tmpl = (parent / ("." + path.filename().string() + ".XXXXXX.tmp")).string();
   const int fd = ::mkstemps(tmpl.data(), 4);
@@ -77,19 +84,31 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes) {
     }
     done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0)
+  if (options.sync && ::fsync(fd) != 0)
     return abandon(errno, "fsync");
   if (::close(fd) != 0) {
     const int err = errno;
     ::unlink(tmpl.c_str());
     return fail(err, "close");
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+  return fs::path(std::move(tmpl));
+}
+
+Result<void> commit_temp(const fs::path& temp, const fs::path& path) {
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
-    ::unlink(tmpl.c_str());
-    return fail(err, "rename");
+    ::unlink(temp.c_str());
+    return write_error(err, "rename", path);
   }
   return ok();
+}
+
+Result<void> write_atomic(const fs::path& path, std::string_view bytes,
+                          const WriteOptions& options) {
+  auto temp = write_temp(path, bytes, options);
+  if (!temp)
+    return std::move(temp).error();
+  return commit_temp(*temp, path);
 }
 
 fs::path home_dir() {

@@ -13,11 +13,28 @@ namespace kelmo_core::fsutil {
 // Reads the whole file. The error names the path ("读取 {path}: <reason>").
 Result<std::string> read_file(const std::filesystem::path& path);
 
-// Replaces `path` with `bytes`: the parent folders are created, the bytes go to a unique
-// temporary file beside the target, are flushed to disk and then renamed over the target.
-// A replaced file keeps its permission bits; a new one gets 0666 less the umask.
-// On failure the target is untouched and the temporary file is removed.
-Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+struct WriteOptions {
+  bool create_parents = true; // create the missing parent folders first
+  // Flush the bytes to disk before the rename. Files whose loss in a power cut is harmless
+  // skip it: it costs milliseconds per write.
+  bool sync = true;
+};
+
+// Replaces `path` with `bytes`: the bytes go to a unique temporary file beside the target
+// (write_temp) that is then renamed over it (commit_temp). A replaced file keeps its
+// permission bits; a new one gets 0666 less the umask. On failure the target is untouched
+// and the temporary file is removed.
+Result<void> write_atomic(const std::filesystem::path& path, std::string_view bytes,
+                          const WriteOptions& options = {});
+
+// The first step of write_atomic: writes `bytes` to a new temporary file in the target's
+// folder, named "." + the target's name + a unique part + ".tmp", and gives its path.
+// Nothing is left behind on failure.
+Result<std::filesystem::path> write_temp(const std::filesystem::path& path, std::string_view bytes,
+                                         const WriteOptions& options = {});
+
+// The second step: renames `temp` over `path`; on failure `temp` is removed.
+Result<void> commit_temp(const std::filesystem::path& temp, const std::filesystem::path& path);
 
 // The user's home folder from HOME; empty when unset or empty.
 std::filesystem::path home_dir();

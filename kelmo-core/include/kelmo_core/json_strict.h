@@ -1,0 +1,31 @@
+// Strict reading of the files this system writes for itself (agent states, snapshot stores,
+// message logs): a document that another process could read differently is refused.
+//
+// The lenient reader keeps the last of a repeated key without a word; here a repeated key
+// fails, as does anything but white space after the value. Typed member reads accept only
+// the exact JSON kind: a count is an unsigned integer, never a float or a negative number.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kelmo_core/json.h"
+#include "kelmo_core/result.h"
+
+namespace kelmo_core::json_strict {
+
+using json::Json;
+
+// Parses one JSON document (valid UTF-8, one value, white space around it). A key given
+// twice in one object fails with "duplicate key \"<key>\"".
+Result<Json> parse(std::string_view text);
+
+// Members of an object by kind; none when `object` is not an object, the key is missing,
+// or its value is of another kind or out of range.
+const std::string* get_string(const Json& object, std::string_view key);
+std::optional<uint32_t> get_u32(const Json& object, std::string_view key); // 0..4294967295
+std::optional<int64_t> get_i64(const Json& object, std::string_view key);  // any integer
+
+} // namespace kelmo_core::json_strict

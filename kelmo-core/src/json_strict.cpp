@@ -1,0 +1,81 @@
+#include "kelmo_core/json_strict.h"
+
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace kelmo_core::json_strict {
+
+Result<Json> parse(std::string_view text) {
+  // One set of seen keys per object being read, innermost last.
+  std::vector<std::unordered_set<std::string>> open_objects;
+  std::optional<std::string> repeated;
+  const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
+    switch (event) {
+    case Json::parse_event_t::object_start:
+      open_objects.emplace_back();
+      break;
+    case Json::parse_event_t::object_end:
+      open_objects.pop_back();
+      break;
+    case Json::parse_event_t::key:
+      if (!open_objects.back().insert(parsed.get_ref<const std::string&>()).second && !repeated)
+        repeated = parsed.get<std::string>();
+      break;
+    default:
+      break;
+    }
+    return true;
+  };
+  try {
+    Json value = Json::parse(text, watch);
+    if (repeated)
+      return Error(fmt::format("duplicate key \"{}\"", *repeated));
+    return value;
+  } catch (const Json::exception& e) {
+    return Error(e.what());
+  }
+}
+
+namespace {
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object())
+    return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+} // namespace
+
+const std::string* get_string(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+std::optional<uint32_t> get_u32(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  if (!v || !v->is_number_unsigned())
+    return std::nullopt;
+  const auto n = v->get<uint64_t>();
+  if (n > std::numeric_limits<uint32_t>::max())
+    return std::nullopt;
+  return static_cast<uint32_t>(n);
+}
+
+std::optional<int64_t> get_i64(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  if (!v)
+    return std::nullopt;
+  if (v->is_number_unsigned()) {
+    const auto n = v->get<uint64_t>();
+    if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+      return std::nullopt;
+    return static_cast<int64_t>(n);
+  }
+  if (v->is_number_integer())
+    return v->get<int64_t>();
+  return std::nullopt;
+}
+
+} // namespace kelmo_core::json_strict

@@ -1,0 +1,56 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kelmo_core/json_strict.h"
+
+namespace js = kelmo_core::json_strict;
+
+TEST(JsonStrict, RefusesRepeatedKeysAtAnyDepthAndTextAfterTheValue) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", true},
+      {" {\"a\":1}\n\t ", true},
+      {R"({"a":1,"a":1})", false},
+      {R"({"o":{"k":1,"k":2}})", false},
+      {R"([{"k":1},{"k":1}])", true}, // the same key in two objects is no repeat
+      {R"({"o":{"k":1},"k":{"o":1}})", true},
+      {R"({"a":1} x)", false},
+      {R"({"a":1}{"a":1})", false},
+      {"{\"a\":\"\xff\"}", false}, // not UTF-8
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    auto r = js::parse(c.text);
+    EXPECT_EQ(r.ok(), c.ok) << c.text;
+  }
+  auto dup = js::parse(R"({"x":{"turns":1,"turns":2}})");
+  ASSERT_FALSE(dup);
+  EXPECT_EQ(dup.error().to_string(), "duplicate key \"turns\"");
+}
+
+TEST(JsonStrict, TypedMembersAcceptOnlyTheirKindAndRange) {
+  auto doc = js::parse(R"({"zero":0,"max32":4294967295,"over32":4294967296,"neg":-1,
+    "float":1.0,"exp":1e3,"text":"7","maxi64":9223372036854775807,
+    "over64":9223372036854775808,"mini64":-9223372036854775808,"null":null})");
+  ASSERT_TRUE(doc);
+  const auto& v = *doc;
+  EXPECT_EQ(js::get_u32(v, "zero"), 0u);
+  EXPECT_EQ(js::get_u32(v, "max32"), 4294967295u);
+  for (const char* key : {"over32", "neg", "float", "exp", "text", "null", "missing"})
+    EXPECT_EQ(js::get_u32(v, key), std::nullopt) << key;
+
+  EXPECT_EQ(js::get_i64(v, "neg"), -1);
+  EXPECT_EQ(js::get_i64(v, "maxi64"), INT64_MAX);
+  EXPECT_EQ(js::get_i64(v, "mini64"), INT64_MIN);
+  for (const char* key : {"over64", "float", "exp", "text", "missing"})
+    EXPECT_EQ(js::get_i64(v, key), std::nullopt) << key;
+
+  ASSERT_NE(js::get_string(v, "text"), nullptr);
+  EXPECT_EQ(*js::get_string(v, "text"), "7");
+  EXPECT_EQ(js::get_string(v, "zero"), nullptr);
+  EXPECT_EQ(js::get_string(nlohmann::ordered_json::array({"text"}), "text"), nullptr);
+}
