@@ -42,6 +42,7 @@ class TempHome {
 public:
   TempHome() : env_("HOME", dir_.str()) {}
   const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path operator/(const std::filesystem::path& rel) const { return dir_ / rel; }
   std::filesystem::path data() const { return dir_ / ".kelmo"; }
 
 private:
