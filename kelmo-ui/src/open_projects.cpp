@@ -17,7 +17,7 @@ constexpr const char* kKey = "open_projects";
 
 std::atomic<bool> g_snapshot_run{false};
 
-// The stored object; older writers stored it as a JSON text.
+// The stored object, also when it was stored as a JSON text holding it.
 std::optional<Json> stored() {
   auto value = prefs::get(kKey);
   if (value && value->is_string()) {

@@ -34,6 +34,11 @@ TEST(Telemetry, SwitchingOffAndOnMovesTheMarkers) {
   EXPECT_TRUE(fs::exists(home.data() / "telemetry-notice-shown"));
   EXPECT_TRUE(telemetry::enabled());
   EXPECT_FALSE(telemetry::notice_pending());
+
+  TempHome fresh;
+  telemetry::set_enabled(true);
+  EXPECT_TRUE(fs::exists(fresh.data() / "telemetry-notice-shown"));
+  EXPECT_FALSE(telemetry::notice_pending());
 }
 
 TEST(Telemetry, OffByEnvironmentEvenWhenEmptyAndWithoutAHomeFolder) {
