@@ -97,6 +97,22 @@ bool starts_with(const fs::path& path, const fs::path& prefix) {
   }
 }
 
+std::optional<fs::path> strip_prefix(const fs::path& path, const fs::path& prefix) {
+  Components cp(path.native()), cx(prefix.native());
+  for (auto x = cx.next(); x; x = cx.next()) {
+    const auto y = cp.next();
+    if (!y || *x != *y)
+      return std::nullopt;
+  }
+  std::string rest;
+  for (auto y = cp.next(); y; y = cp.next()) {
+    if (!rest.empty() && rest.back() != '/')
+      rest += '/';
+    rest += y->name;
+  }
+  return fs::path(std::move(rest));
+}
+
 std::string to_text(const fs::path& path) {
   return text::utf8_lossy(path.native());
 }

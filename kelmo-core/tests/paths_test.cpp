@@ -49,14 +49,23 @@ TEST(Paths, PrefixTestIsComponentWise) {
   struct Case {
     const char* path;
     const char* prefix;
-    bool expected;
+    const char* rest; // what strip_prefix leaves; nullptr when `prefix` does not begin `path`
   } cases[] = {
-      {"/r/a/b", "/r/a", true}, {"/r/a", "/r/a/", true},   {"/r/a", "/r/a", true},
-      {"/r/ab", "/r/a", false}, {"/r/a", "/r/a/b", false}, {"/r/./a/x", "/r//a", true},
-      {"r/a", "/r", false},     {"/r", "", true},
+      {"/r/a/b", "/r/a", "b"},       {"/r/a", "/r/a/", ""},
+      {"/r/a", "/r/a", ""},          {"/r/ab", "/r/a", nullptr},
+      {"/r/a", "/r/a/b", nullptr},   {"/r/./a/x//y/", "/r//a", "x/y"},
+      {"r/a", "/r", nullptr},        {"/r", "", "/r"},
+      {"/r/a/../b", "/r", "a/../b"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(paths::starts_with(c.path, c.prefix), c.expected) << c.path << " / " << c.prefix;
+  for (const auto& c : cases) {
+    EXPECT_EQ(paths::starts_with(c.path, c.prefix), c.rest != nullptr)
+        << c.path << " / " << c.prefix;
+    const auto rest = paths::strip_prefix(c.path, c.prefix);
+    EXPECT_EQ(rest.has_value(), c.rest != nullptr) << c.path << " / " << c.prefix;
+    if (rest && c.rest) {
+      EXPECT_EQ(rest->native(), c.rest) << c.path << " / " << c.prefix;
+    }
+  }
 }
 
 TEST(Paths, TextAndCanonicalForm) {

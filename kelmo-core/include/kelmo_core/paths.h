@@ -8,6 +8,7 @@
 
 #include <compare>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "kelmo_core/result.h"
@@ -25,6 +26,11 @@ bool equal(const std::filesystem::path& a, const std::filesystem::path& b);
 // True when the components of `prefix` begin the components of `path` ("/r/a" begins
 // "/r/a/b" and "/r/a" itself, never "/r/ab").
 bool starts_with(const std::filesystem::path& path, const std::filesystem::path& prefix);
+
+// The components of `path` after those of `prefix`, joined by "/" ("/r/a//b/" after "/r" is
+// "a/b"; empty when both are the same path); none when `prefix` does not begin `path`.
+std::optional<std::filesystem::path> strip_prefix(const std::filesystem::path& path,
+                                                  const std::filesystem::path& prefix);
 
 // A strict weak order for sorted containers and std::sort, by `compare`.
 struct Less {
