@@ -35,6 +35,8 @@ using Worktree = Handle<git_worktree, git_worktree_free>;
 using Object = Handle<git_object, git_object_free>;
 using Commit = Handle<git_commit, git_commit_free>;
 using Tree = Handle<git_tree, git_tree_free>;
+using ReferenceIterator = Handle<git_reference_iterator, git_reference_iterator_free>;
+using Revwalk = Handle<git_revwalk, git_revwalk_free>;
 
 // The error of the libgit2 call that just failed with `code`: its message when libgit2
 // left one, else a text naming the code.
