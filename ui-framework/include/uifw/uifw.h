@@ -1,6 +1,10 @@
-// uifw: the UI framework the kit and the application draw with — entities, elements built
-// anew every frame, flexbox layout, a scene and its renderers. Qt appears only inside its
+// uifw: the UI framework the kit and the application draw with — entities, executors, elements
+// built anew every frame, flexbox layout, a scene and its renderers. Qt appears only inside its
 // backend.
 #pragma once
 
-namespace uifw {}
+#include "uifw/app.h"
+#include "uifw/color.h"
+#include "uifw/executor.h"
+#include "uifw/geometry.h"
+#include "uifw/window.h"

@@ -1,0 +1,104 @@
+#include "uifw/color.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace uifw {
+namespace {
+
+float clamp01(float v) {
+  return std::clamp(v, 0.0f, 1.0f);
+}
+
+float hue_to_channel(float p, float q, float t) {
+  if (t < 0.0f)
+    t += 1.0f;
+  if (t > 1.0f)
+    t -= 1.0f;
+  if (t < 1.0f / 6.0f)
+    return p + (q - p) * 6.0f * t;
+  if (t < 0.5f)
+    return q;
+  if (t < 2.0f / 3.0f)
+    return p + (q - p) * (2.0f / 3.0f - t) * 6.0f;
+  return p;
+}
+
+Rgba from_hex(uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  return {static_cast<float>(r) / 255.0f, static_cast<float>(g) / 255.0f,
+          static_cast<float>(b) / 255.0f, static_cast<float>(a) / 255.0f};
+}
+
+} // namespace
+
+Hsla Rgba::to_hsla() const {
+  float hi = std::max({r, g, b});
+  float lo = std::min({r, g, b});
+  float d = hi - lo;
+  float l = (hi + lo) * 0.5f;
+  float s = 0.0f;
+  if (l != 0.0f && l != 1.0f)
+    s = l < 0.5f ? d / (2.0f * l) : d / (2.0f - 2.0f * l);
+  float h = 0.0f;
+  if (d != 0.0f) {
+    if (hi == r) {
+      h = std::fmod((g - b) / d, 6.0f);
+      if (h < 0.0f)
+        h += 6.0f;
+      h /= 6.0f;
+    } else if (hi == g) {
+      h = ((b - r) / d + 2.0f) / 6.0f;
+    } else {
+      h = ((r - g) / d + 4.0f) / 6.0f;
+    }
+  }
+  return {h, s, l, a};
+}
+
+Rgba::operator Hsla() const {
+  return to_hsla();
+}
+
+Rgba Hsla::to_rgba() const {
+  if (s == 0.0f)
+    return {clamp01(l), clamp01(l), clamp01(l), a};
+  float q = l < 0.5f ? l * (1.0f + s) : l + s - l * s;
+  float p = 2.0f * l - q;
+  return {clamp01(hue_to_channel(p, q, h + 1.0f / 3.0f)), clamp01(hue_to_channel(p, q, h)),
+          clamp01(hue_to_channel(p, q, h - 1.0f / 3.0f)), a};
+}
+
+Hsla Hsla::opacity(float factor) const {
+  return {h, s, l, a * clamp01(factor)};
+}
+
+Hsla Hsla::alpha(float value) const {
+  return {h, s, l, clamp01(value)};
+}
+
+Hsla Hsla::fade_out(float factor) const {
+  return {h, s, l, a * (1.0f - clamp01(factor))};
+}
+
+Hsla Hsla::blend(const Hsla& top) const {
+  if (top.a >= 1.0f)
+    return top;
+  if (top.a <= 0.0f)
+    return *this;
+  Rgba base = to_rgba();
+  Rgba over = top.to_rgba();
+  float t = top.a;
+  Rgba mixed{base.r * (1.0f - t) + over.r * t, base.g * (1.0f - t) + over.g * t,
+             base.b * (1.0f - t) + over.b * t, a};
+  return mixed.to_hsla();
+}
+
+Rgba rgb(uint32_t hex) {
+  return from_hex((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255);
+}
+
+Rgba rgba(uint32_t hex) {
+  return from_hex(hex >> 24, (hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff);
+}
+
+} // namespace uifw
