@@ -1,0 +1,12 @@
+// Display width of a character in terminal cells, as glibc's wcwidth gives it in a UTF-8
+// locale (the widths the shell and most programs in the terminal assume).
+#pragma once
+
+namespace plume_term::vt {
+
+// 0 for combining and zero-width characters, 2 for wide ones, 1 otherwise (unassigned and
+// private-use characters included). Controls are never printed and read as 0. The table is
+// built from wcwidth on first use.
+int char_width(char32_t c);
+
+} // namespace plume_term::vt

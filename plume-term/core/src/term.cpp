@@ -1,0 +1,695 @@
+#include "plume_term/vt/term.h"
+
+#include <algorithm>
+
+#include "plume_term/vt/char_width.h"
+
+namespace plume_term::vt {
+namespace {
+
+constexpr size_t kTabWidth = 8;
+
+// Private modes that are one bit of Term::mode().
+struct BitMode {
+  uint16_t number;
+  uint32_t bit;
+  bool mouse; // changes how the pointer reports
+};
+constexpr BitMode kBitModes[] = {
+    {1, mode::kAppCursor, false},          {1000, mode::kMouseClick, true},
+    {1002, mode::kMouseDrag, true},        {1003, mode::kMouseMotion, true},
+    {1006, mode::kSgrMouse, true},         {1004, mode::kFocusReporting, false},
+    {1007, mode::kAlternateScroll, false}, {2004, mode::kBracketedPaste, false},
+};
+
+const BitMode* find_bit_mode(uint16_t number) {
+  for (const BitMode& m : kBitModes)
+    if (m.number == number)
+      return &m;
+  return nullptr;
+}
+
+// DEC special graphics for 0x5F-0x7E: line drawing and a few symbols.
+constexpr char32_t kDecGraphics[32] = {
+    U'\u00A0', U'\u25C6', U'\u2592', U'\u2409', U'\u240C', U'\u240D', U'\u240A', U'\u00B0',
+    U'\u00B1', U'\u2424', U'\u240B', U'\u2518', U'\u2510', U'\u250C', U'\u2514', U'\u253C',
+    U'\u23BA', U'\u23BB', U'\u2500', U'\u23BC', U'\u23BD', U'\u251C', U'\u2524', U'\u2534',
+    U'\u252C', U'\u2502', U'\u2264', U'\u2265', U'\u03C0', U'\u2260', U'\u00A3', U'\u00B7',
+};
+
+} // namespace
+
+Term::Term(Config config, Dimensions size, std::unique_ptr<EventListener> listener)
+    : config_(config), listener_(std::move(listener)),
+      primary_(size.columns, size.screen_lines, config.scrollback),
+      alt_(size.columns, size.screen_lines, 0), active_(&primary_),
+      scroll_bottom_(uint16_t(primary_.screen_lines() - 1)) {
+  reset_tabs(0);
+}
+
+// ---- State ----
+
+uint32_t Term::mode() const {
+  return mode_bits_ | (alt_active_ ? mode::kAltScreen : 0);
+}
+
+CursorShape Term::cursor_shape() const {
+  return cursor_visible_ ? cursor_style_ : CursorShape::Hidden;
+}
+
+RenderableContent Term::renderable_content() const {
+  RenderableContent rc;
+  rc.grid = active_;
+  rc.display_offset = active_->display_offset();
+  rc.cursor.point = cursor_.point;
+  rc.cursor.shape = cursor_shape();
+  rc.cursor.wide = active_->row(cursor_.point.line).at(cursor_.point.column).wide();
+  rc.mode = mode();
+  return rc;
+}
+
+void Term::send_event(Event event) {
+  if (listener_)
+    listener_->send_event(std::move(event));
+}
+
+void Term::resize(Dimensions size) {
+  const uint16_t columns = std::max<uint16_t>(size.columns, 2);
+  const uint16_t lines = std::max<uint16_t>(size.screen_lines, 1);
+  if (columns == primary_.columns() && lines == primary_.screen_lines())
+    return;
+  const uint16_t old_columns = primary_.columns();
+
+  auto track = [](const CursorState& c) { return TrackedPoint{c.point, c.pending_wrap}; };
+  auto apply = [](CursorState& c, const TrackedPoint& t) {
+    c.point = t.point;
+    c.pending_wrap = t.pending_wrap;
+  };
+  // The primary screen's text moves under its cursor, or under the cursor saved on entering
+  // the alternate screen.
+  if (!alt_active_) {
+    std::array<TrackedPoint, 2> points{track(cursor_), track(saved_[0])};
+    primary_.resize(columns, lines, true, points);
+    apply(cursor_, points[0]);
+    apply(saved_[0], points[1]);
+    std::array<TrackedPoint, 1> alt_points{track(saved_[1])};
+    alt_.resize(columns, lines, false, alt_points);
+    apply(saved_[1], alt_points[0]);
+  } else {
+    std::array<TrackedPoint, 1> points{track(saved_[0])};
+    primary_.resize(columns, lines, true, points);
+    apply(saved_[0], points[0]);
+    std::array<TrackedPoint, 2> alt_points{track(cursor_), track(saved_[1])};
+    alt_.resize(columns, lines, false, alt_points);
+    apply(cursor_, alt_points[0]);
+    apply(saved_[1], alt_points[1]);
+  }
+  tabs_.resize(columns);
+  reset_tabs(old_columns);
+  scroll_top_ = 0;
+  scroll_bottom_ = uint16_t(lines - 1);
+}
+
+// ---- Printing ----
+
+Cell Term::erased() const {
+  Cell c;
+  c.bg = cursor_.pen.bg;
+  return c;
+}
+
+void Term::clear_wide_edges(Row& row, size_t begin, size_t end) {
+  auto cells = row.cells();
+  // A wide character losing one of its halves disappears whole.
+  if (begin > 0 && begin < cells.size() && cells[begin].wide_spacer() && cells[begin - 1].wide())
+    cells[begin - 1] = erased();
+  if (end > 0 && end < cells.size() && cells[end].wide_spacer() && cells[end - 1].wide())
+    cells[end] = erased();
+}
+
+void Term::erase_cells(Row& row, size_t begin, size_t end) {
+  end = std::min(end, row.size());
+  if (begin >= end)
+    return;
+  clear_wide_edges(row, begin, end);
+  std::fill(row.cells().begin() + long(begin), row.cells().begin() + long(end), erased());
+}
+
+void Term::wrap() {
+  cursor_row().set_wrapped(true);
+  linefeed();
+  cursor_.point.column = 0;
+}
+
+void Term::print_ascii(std::string_view text) {
+  if (text.empty())
+    return;
+  if (insert_ || cursor_.charsets[cursor_.active_charset] != Charset::Ascii) {
+    for (char c : text)
+      print(char32_t(uint8_t(c)));
+    return;
+  }
+  const size_t columns = active_->columns();
+  while (!text.empty()) {
+    if (cursor_.pending_wrap) {
+      cursor_.pending_wrap = false;
+      wrap();
+    }
+    Row& row = cursor_row();
+    const size_t col = cursor_.point.column;
+    const size_t n = std::min(text.size(), columns - col);
+    clear_wide_edges(row, col, col + n);
+    Cell cell = cursor_.pen;
+    Cell* out = row.cells().data() + col;
+    for (size_t i = 0; i < n; ++i) {
+      cell.ch = char32_t(uint8_t(text[i]));
+      out[i] = cell;
+    }
+    last_char_ = cell.ch;
+    text.remove_prefix(n);
+    if (col + n < columns) {
+      cursor_.point.column = uint16_t(col + n);
+      return;
+    }
+    cursor_.point.column = uint16_t(columns - 1);
+    if (autowrap_) {
+      cursor_.pending_wrap = true;
+    } else if (!text.empty()) {
+      // Without auto-wrap the rest overwrites the last column: only its last character stays.
+      out[n - 1].ch = last_char_ = char32_t(uint8_t(text.back()));
+      return;
+    }
+  }
+}
+
+void Term::print(char32_t c) {
+  if (c < 0x80 && cursor_.charsets[cursor_.active_charset] == Charset::DecSpecialGraphics &&
+      c >= 0x5F && c <= 0x7E)
+    c = kDecGraphics[c - 0x5F];
+  if (c < 0x20 || (c >= 0x7F && c < 0xA0))
+    return;
+  const int width = char_width(c);
+  if (width == 0) {
+    attach_combining(c);
+    return;
+  }
+  const size_t columns = active_->columns();
+  if (cursor_.pending_wrap) {
+    cursor_.pending_wrap = false;
+    wrap();
+  }
+  if (width == 2 && cursor_.point.column + 2u > columns) {
+    if (autowrap_) {
+      // No room in the last column: leave padding there and wrap the character whole.
+      Row& row = cursor_row();
+      erase_cells(row, cursor_.point.column, columns);
+      row.cells()[columns - 1].flags |= flags::kWideSpacer;
+      wrap();
+    } else {
+      cursor_.point.column = uint16_t(columns - 2);
+    }
+  }
+  if (insert_)
+    insert_blank(uint16_t(width));
+  Row& row = cursor_row();
+  const size_t col = cursor_.point.column;
+  clear_wide_edges(row, col, col + width);
+  Cell cell = cursor_.pen;
+  cell.ch = c;
+  if (width == 2) {
+    cell.flags |= flags::kWide;
+    row.cells()[col] = cell;
+    cell.ch = U' ';
+    cell.flags = uint16_t((cell.flags & ~flags::kWide) | flags::kWideSpacer);
+    row.cells()[col + 1] = cell;
+  } else {
+    row.cells()[col] = cell;
+  }
+  last_char_ = c;
+  if (col + width >= columns) {
+    cursor_.point.column = uint16_t(columns - 1);
+    cursor_.pending_wrap = autowrap_;
+  } else {
+    cursor_.point.column = uint16_t(col + width);
+  }
+}
+
+void Term::attach_combining(char32_t c) {
+  Row& row = cursor_row();
+  size_t col = cursor_.point.column;
+  if (!cursor_.pending_wrap) {
+    if (col == 0)
+      return; // nothing before it on this row
+    --col;
+  }
+  if (row.at(col).wide_spacer() && col > 0 && row.at(col - 1).wide())
+    --col;
+  row.add_extra(col, c);
+}
+
+void Term::repeat(uint16_t count) {
+  if (last_char_ == 0)
+    return;
+  // Never more than one screen's worth: the rest would only scroll out again.
+  const size_t n = std::min<size_t>(count, size_t(columns()) * screen_lines());
+  const char32_t c = last_char_;
+  if (c < 0x80 && c >= 0x20) {
+    std::string run(std::min<size_t>(n, 4096), char(c));
+    for (size_t left = n; left > 0;) {
+      const size_t k = std::min(left, run.size());
+      print_ascii(std::string_view(run.data(), k));
+      left -= k;
+    }
+    return;
+  }
+  // The character was stored already mapped through the charset.
+  const auto charsets = cursor_.charsets;
+  cursor_.charsets = {Charset::Ascii, Charset::Ascii};
+  for (size_t i = 0; i < n; ++i)
+    print(c);
+  cursor_.charsets = charsets;
+}
+
+// ---- Controls and cursor movement ----
+
+void Term::backspace() {
+  cursor_.pending_wrap = false;
+  if (cursor_.point.column > 0)
+    --cursor_.point.column;
+}
+
+void Term::tab(uint16_t count) {
+  cursor_.pending_wrap = false;
+  const size_t columns = active_->columns();
+  size_t col = cursor_.point.column;
+  while (count-- > 0 && col + 1 < columns) {
+    ++col;
+    while (col + 1 < columns && !tabs_[col])
+      ++col;
+  }
+  cursor_.point.column = uint16_t(col);
+}
+
+void Term::back_tab(uint16_t count) {
+  cursor_.pending_wrap = false;
+  size_t col = cursor_.point.column;
+  while (count-- > 0 && col > 0) {
+    --col;
+    while (col > 0 && !tabs_[col])
+      --col;
+  }
+  cursor_.point.column = uint16_t(col);
+}
+
+void Term::scroll_region_up(size_t count, bool to_history) {
+  active_->scroll_up(scroll_top_, scroll_bottom_, count, erased(), to_history);
+}
+
+void Term::linefeed() {
+  cursor_.pending_wrap = false;
+  const int line = cursor_.point.line;
+  if (line == scroll_bottom_)
+    scroll_region_up(1, true);
+  else if (line + 1 < active_->screen_lines())
+    ++cursor_.point.line;
+}
+
+void Term::carriage_return() {
+  cursor_.pending_wrap = false;
+  cursor_.point.column = 0;
+}
+
+void Term::next_line() {
+  linefeed();
+  carriage_return();
+}
+
+void Term::reverse_index() {
+  cursor_.pending_wrap = false;
+  if (cursor_.point.line == scroll_top_)
+    active_->scroll_down(scroll_top_, scroll_bottom_, 1, erased());
+  else if (cursor_.point.line > 0)
+    --cursor_.point.line;
+}
+
+void Term::bell() {
+  send_event(event::Bell{});
+}
+
+void Term::designate_charset(int slot, Charset charset) {
+  cursor_.charsets[slot & 1] = charset;
+}
+
+void Term::invoke_charset(int slot) {
+  cursor_.active_charset = uint8_t(slot & 1);
+}
+
+void Term::move_up(uint16_t count) {
+  cursor_.pending_wrap = false;
+  const int limit = cursor_.point.line >= scroll_top_ ? scroll_top_ : 0;
+  cursor_.point.line = std::max(cursor_.point.line - int(count), limit);
+}
+
+void Term::move_down(uint16_t count) {
+  cursor_.pending_wrap = false;
+  const int limit = cursor_.point.line <= scroll_bottom_ ? scroll_bottom_ : screen_lines() - 1;
+  cursor_.point.line = std::min(cursor_.point.line + int(count), limit);
+}
+
+void Term::move_forward(uint16_t count) {
+  cursor_.pending_wrap = false;
+  cursor_.point.column = uint16_t(std::min(int(cursor_.point.column) + count, columns() - 1));
+}
+
+void Term::move_backward(uint16_t count) {
+  cursor_.pending_wrap = false;
+  cursor_.point.column = uint16_t(std::max(int(cursor_.point.column) - count, 0));
+}
+
+void Term::goto_pos(int line, int column) {
+  goto_line(line);
+  goto_column(column);
+}
+
+void Term::goto_line(int line) {
+  cursor_.pending_wrap = false;
+  if (cursor_.origin)
+    cursor_.point.line = std::clamp(line + scroll_top_, int(scroll_top_), int(scroll_bottom_));
+  else
+    cursor_.point.line = std::clamp(line, 0, screen_lines() - 1);
+}
+
+void Term::goto_column(int column) {
+  cursor_.pending_wrap = false;
+  cursor_.point.column = uint16_t(std::clamp(column, 0, columns() - 1));
+}
+
+Point Term::cursor_report() const {
+  const int line = cursor_.point.line - (cursor_.origin ? scroll_top_ : 0);
+  return Point{line + 1, uint16_t(cursor_.point.column + 1)};
+}
+
+// ---- Editing ----
+
+void Term::insert_blank(uint16_t count) {
+  cursor_.pending_wrap = false;
+  Row& row = cursor_row();
+  const size_t columns = active_->columns();
+  const size_t col = cursor_.point.column;
+  const size_t n = std::min<size_t>(count, columns - col);
+  auto cells = row.cells();
+  // A wide character split by the insertion, or pushed half over the edge, disappears.
+  if (col > 0 && cells[col].wide_spacer() && cells[col - 1].wide())
+    cells[col - 1] = cells[col] = erased();
+  if (columns - n > col && cells[columns - n - 1].wide())
+    cells[columns - n - 1] = erased();
+  std::move_backward(cells.begin() + long(col), cells.begin() + long(columns - n),
+                     cells.begin() + long(columns));
+  row.clear_extras(columns - n, columns);
+  row.shift_extras(col, long(n));
+  std::fill(cells.begin() + long(col), cells.begin() + long(col + n), erased());
+}
+
+void Term::delete_chars(uint16_t count) {
+  cursor_.pending_wrap = false;
+  Row& row = cursor_row();
+  const size_t columns = active_->columns();
+  const size_t col = cursor_.point.column;
+  const size_t n = std::min<size_t>(count, columns - col);
+  auto cells = row.cells();
+  clear_wide_edges(row, col, col + n);
+  std::move(cells.begin() + long(col + n), cells.begin() + long(columns),
+            cells.begin() + long(col));
+  row.clear_extras(col, col + n);
+  row.shift_extras(col + n, -long(n));
+  std::fill(cells.begin() + long(columns - n), cells.begin() + long(columns), erased());
+}
+
+void Term::erase_chars(uint16_t count) {
+  cursor_.pending_wrap = false;
+  const size_t col = cursor_.point.column;
+  erase_cells(cursor_row(), col, col + count);
+}
+
+void Term::insert_lines(uint16_t count) {
+  const int line = cursor_.point.line;
+  if (line < scroll_top_ || line > scroll_bottom_)
+    return;
+  active_->scroll_down(uint16_t(line), scroll_bottom_, count, erased());
+  carriage_return();
+}
+
+void Term::delete_lines(uint16_t count) {
+  const int line = cursor_.point.line;
+  if (line < scroll_top_ || line > scroll_bottom_)
+    return;
+  active_->scroll_up(uint16_t(line), scroll_bottom_, count, erased(), false);
+  carriage_return();
+}
+
+void Term::scroll_up(uint16_t count) {
+  scroll_region_up(count, true);
+}
+
+void Term::scroll_down(uint16_t count) {
+  active_->scroll_down(scroll_top_, scroll_bottom_, count, erased());
+}
+
+void Term::erase_line(LineErase how) {
+  cursor_.pending_wrap = false;
+  Row& row = cursor_row();
+  const size_t col = cursor_.point.column;
+  switch (how) {
+  case LineErase::Right:
+    erase_cells(row, col, row.size());
+    row.set_wrapped(false);
+    break;
+  case LineErase::Left:
+    erase_cells(row, 0, col + 1);
+    break;
+  case LineErase::All:
+    erase_cells(row, 0, row.size());
+    row.set_wrapped(false);
+    break;
+  }
+}
+
+void Term::erase_display(DisplayErase how) {
+  const int line = cursor_.point.line;
+  switch (how) {
+  case DisplayErase::Below:
+    erase_line(LineErase::Right);
+    for (int i = line + 1; i < screen_lines(); ++i)
+      active_->row(i).reset(columns(), erased());
+    break;
+  case DisplayErase::Above:
+    for (int i = 0; i < line; ++i)
+      active_->row(i).reset(columns(), erased());
+    erase_line(LineErase::Left);
+    break;
+  case DisplayErase::All:
+    for (int i = 0; i < screen_lines(); ++i)
+      active_->row(i).reset(columns(), erased());
+    break;
+  case DisplayErase::History:
+    active_->clear_history();
+    break;
+  }
+}
+
+// ---- Tabs, saved cursor, region ----
+
+void Term::reset_tabs(size_t from) {
+  tabs_.resize(columns());
+  for (size_t i = from; i < tabs_.size(); ++i)
+    tabs_[i] = i % kTabWidth == 0 && i > 0;
+}
+
+void Term::set_tab_stop() {
+  tabs_[cursor_.point.column] = true;
+}
+
+void Term::clear_tab_stop(bool all) {
+  if (all)
+    std::fill(tabs_.begin(), tabs_.end(), false);
+  else
+    tabs_[cursor_.point.column] = false;
+}
+
+void Term::save_cursor() {
+  saved_[alt_active_] = cursor_;
+}
+
+void Term::restore_cursor() {
+  cursor_ = saved_[alt_active_];
+  cursor_.point.line = std::min<int32_t>(cursor_.point.line, screen_lines() - 1);
+  cursor_.point.column = std::min<uint16_t>(cursor_.point.column, uint16_t(columns() - 1));
+}
+
+void Term::set_scroll_region(int top, int bottom) {
+  if (top < 0 || top >= bottom || bottom >= screen_lines())
+    return;
+  scroll_top_ = uint16_t(top);
+  scroll_bottom_ = uint16_t(bottom);
+  goto_pos(0, 0);
+}
+
+// ---- Modes ----
+
+void Term::enter_alt_screen(bool save, bool clear) {
+  if (save)
+    save_cursor();
+  if (!alt_active_) {
+    alt_active_ = true;
+    active_ = &alt_;
+    primary_.set_display_offset(0);
+  }
+  if (clear)
+    for (int i = 0; i < screen_lines(); ++i)
+      alt_.row(i).reset(columns(), erased());
+}
+
+void Term::leave_alt_screen(bool restore, bool clear) {
+  if (alt_active_) {
+    if (clear)
+      for (int i = 0; i < screen_lines(); ++i)
+        alt_.row(i).reset(columns(), erased());
+    alt_active_ = false;
+    active_ = &primary_;
+  }
+  if (restore)
+    restore_cursor();
+}
+
+void Term::set_mouse_mode(uint32_t bit, bool on) {
+  const uint32_t before = mode_bits_;
+  constexpr uint32_t kReporting = mode::kMouseClick | mode::kMouseDrag | mode::kMouseMotion;
+  if (on && (bit & kReporting))
+    mode_bits_ &= ~kReporting; // one reporting mode at a time
+  mode_bits_ = on ? mode_bits_ | bit : mode_bits_ & ~bit;
+  if (mode_bits_ != before)
+    send_event(event::MouseCursorDirty{});
+}
+
+void Term::set_blinking(bool blinking) {
+  if (blinking != cursor_blinking_) {
+    cursor_blinking_ = blinking;
+    send_event(event::CursorBlinkingChange{});
+  }
+}
+
+bool Term::set_private_mode(uint16_t number, bool on) {
+  if (const BitMode* m = find_bit_mode(number)) {
+    if (m->mouse)
+      set_mouse_mode(m->bit, on);
+    else
+      mode_bits_ = on ? mode_bits_ | m->bit : mode_bits_ & ~m->bit;
+    return true;
+  }
+  switch (number) {
+  case 6:
+    cursor_.origin = on;
+    goto_pos(0, 0);
+    return true;
+  case 7:
+    autowrap_ = on;
+    if (!on)
+      cursor_.pending_wrap = false;
+    return true;
+  case 12:
+    set_blinking(on);
+    return true;
+  case 25:
+    cursor_visible_ = on;
+    return true;
+  case 47:
+    on ? enter_alt_screen(false, false) : leave_alt_screen(false, false);
+    return true;
+  case 1047:
+    on ? enter_alt_screen(false, false) : leave_alt_screen(false, true);
+    return true;
+  case 1048:
+    on ? save_cursor() : restore_cursor();
+    return true;
+  case 1049:
+    if (on) {
+      if (!alt_active_)
+        save_cursor();
+      enter_alt_screen(false, true);
+    } else if (alt_active_) {
+      leave_alt_screen(true, false);
+    }
+    return true;
+  default:
+    return false;
+  }
+}
+
+int Term::private_mode_state(uint16_t number) const {
+  auto state = [](bool on) { return on ? 1 : 2; };
+  if (const BitMode* m = find_bit_mode(number))
+    return state(mode_bits_ & m->bit);
+  switch (number) {
+  case 6:
+    return state(cursor_.origin);
+  case 7:
+    return state(autowrap_);
+  case 12:
+    return state(cursor_blinking_);
+  case 25:
+    return state(cursor_visible_);
+  case 47:
+  case 1047:
+  case 1049:
+    return state(alt_active_);
+  default:
+    return 0;
+  }
+}
+
+void Term::set_cursor_style(CursorShape shape, bool blinking) {
+  cursor_style_ = shape;
+  set_blinking(blinking);
+}
+
+// ---- Resets ----
+
+void Term::soft_reset() {
+  cursor_visible_ = true;
+  insert_ = false;
+  autowrap_ = true;
+  mode_bits_ &= ~mode::kAppCursor;
+  cursor_.origin = false;
+  cursor_.pen = Cell{};
+  cursor_.charsets = {Charset::Ascii, Charset::Ascii};
+  cursor_.active_charset = 0;
+  scroll_top_ = 0;
+  scroll_bottom_ = uint16_t(screen_lines() - 1);
+  saved_[alt_active_] = CursorState{};
+}
+
+void Term::reset() {
+  leave_alt_screen(false, true);
+  for (int i = 0; i < screen_lines(); ++i)
+    primary_.row(i).reset(columns(), Cell{});
+  primary_.set_display_offset(0);
+  cursor_ = CursorState{};
+  saved_ = {};
+  scroll_top_ = 0;
+  scroll_bottom_ = uint16_t(screen_lines() - 1);
+  reset_tabs(0);
+  const uint32_t mouse =
+      mode::kMouseClick | mode::kMouseDrag | mode::kMouseMotion | mode::kSgrMouse;
+  if (mode_bits_ & mouse)
+    send_event(event::MouseCursorDirty{});
+  mode_bits_ = mode::kAlternateScroll;
+  autowrap_ = true;
+  insert_ = false;
+  cursor_visible_ = true;
+  cursor_style_ = CursorShape::Block;
+  set_blinking(false);
+  last_char_ = 0;
+  colors_.reset_all();
+}
+
+} // namespace plume_term::vt
