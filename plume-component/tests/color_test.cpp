@@ -185,26 +185,7 @@ TEST(ColorValues, OklabMatchesPublishedReferenceValues) {
   EXPECT_EQ(clamped.r, 1.0f);
 }
 
-TEST(ColorValues, ColourOperations) {
-  const Hsla base = hsl(0, 0, 100), top = hsl(0, 0, 0, 0.5f);
-  EXPECT_TRUE(near(blend(base, top), hsl(0, 0, 50)));
-  EXPECT_EQ(blend(base, alpha(top, 1)), alpha(top, 1));
-  EXPECT_EQ(blend(base, alpha(top, 0)), base);
-  EXPECT_EQ(blend(alpha(base, 0.4f), top).a, 0.4f);
-  EXPECT_EQ(opacity(top, 2).a, 0.5f);
-  EXPECT_EQ(opacity(top, 0.5f).a, 0.25f);
-  EXPECT_EQ(with_alpha(top, -1).a, 0.0f);
-
-  // HSL round trips through RGB.
-  for (const Hsla& c : {kRed500, kBlue500, hsl(120, 50, 25, 0.3f), hsl(300, 100, 75)}) {
-    SCOPED_TRACE(::testing::PrintToString(c));
-    EXPECT_TRUE(near(to_hsla(to_rgba(c)), c, 1e-5f));
-  }
-  const Rgba yellow = to_rgba({1 / 6.0f, 1, 0.5f, 1});
-  EXPECT_NEAR(yellow.r, 1, 1e-6);
-  EXPECT_NEAR(yellow.g, 1, 1e-6);
-  EXPECT_NEAR(yellow.b, 0, 1e-6);
-
+TEST(ColorValues, FillOpacityScalesEveryColourOfTheFill) {
   Background gradient;
   gradient.kind = BackgroundKind::LinearGradient;
   gradient.angle = 30;
@@ -217,15 +198,18 @@ TEST(ColorValues, ColourOperations) {
 }
 
 TEST(ColorValues, EqualityIsBitwiseForColoursNumericForAnglesAndPositions) {
-  EXPECT_FALSE((Hsla{0, 0, 0, 1} == Hsla{-0.0f, 0, 0, 1}));
+  EXPECT_FALSE(identical({0, 0, 0, 1}, {-0.0f, 0, 0, 1}));
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_TRUE((Hsla{nan, 0, 0, 1} == Hsla{nan, 0, 0, 1}));
+  EXPECT_TRUE(identical({nan, 0, 0, 1}, {nan, 0, 0, 1}));
 
   Background a, b;
   b.angle = -0.0f;
   EXPECT_EQ(a, b);
   b.stops[1].position = -0.0f;
   EXPECT_EQ(a, b);
+  b.solid.h = -0.0f;
+  EXPECT_FALSE(a == b);
+  b.solid.h = 0;
   a.angle = b.angle = nan;
   EXPECT_FALSE(a == b);
   a.angle = b.angle = 0;

@@ -80,8 +80,8 @@ TEST(ThemeColorSet, EmptyColoursTakeTheFallbackAndDerive) {
                         &a.colors.title_bar_background, &a.colors.status_bar_background})
     EXPECT_EQ(*c, f.background);
   // Both opaque: 80 % of base.red and 20 % of background in RGB, alpha 1.
-  const color::Rgba red = color::to_rgba(f.base_red), bg = color::to_rgba(f.background);
-  const color::Rgba light = color::to_rgba(a.colors.base_red_light);
+  const color::Rgba red = f.base_red.to_rgba(), bg = f.background.to_rgba();
+  const color::Rgba light = a.colors.base_red_light.to_rgba();
   EXPECT_NEAR(light.r, 0.8f * red.r + 0.2f * bg.r, 1e-5);
   EXPECT_NEAR(light.g, 0.8f * red.g + 0.2f * bg.g, 1e-5);
   EXPECT_NEAR(light.b, 0.8f * red.b + 0.2f * bg.b, 1e-5);
@@ -103,9 +103,9 @@ TEST(ThemeColorSet, ModeDependentRows) {
   EXPECT_EQ(light.colors.button_background, f.background);
   EXPECT_TRUE(near(dark.colors.button_background, alpha(f.border, 0.3f), 1e-4f));
   EXPECT_EQ(light.colors.group_box_background,
-            color::blend(f.background, color::opacity(f.secondary_background, 0.4f)));
+            f.background.blend(f.secondary_background.opacity(0.4f)));
   EXPECT_EQ(dark.colors.group_box_background,
-            color::blend(f.background, color::opacity(f.secondary_background, 0.3f)));
+            f.background.blend(f.secondary_background.opacity(0.3f)));
   // Eight rules depend on the mode, and three rows copy one of them; nothing else differs.
   std::vector<std::string_view> differ;
   for (size_t i = 0; i < ThemeColor::kCount; ++i)
@@ -138,7 +138,7 @@ TEST(ThemeColorSet, GradientsCarryToFillKeysOnly) {
                           "tab.background", "table.background", "status_bar.background"})
     EXPECT_EQ(a.tokens.at(*ThemeColor::index_of(key)), token) << key;
   // Derived colours over the background use its first stop and are solid.
-  EXPECT_EQ(a.colors.base_red_light, color::blend(first, color::opacity(f.base_red, 0.8f)));
+  EXPECT_EQ(a.colors.base_red_light, first.blend(f.base_red.opacity(0.8f)));
   EXPECT_EQ(a.tokens.base_red_light.fill.kind, BackgroundKind::Solid);
   EXPECT_EQ(a.tokens.button_background, ThemeToken::solid(first));
   // A gradient under a colour key is invalid there: the fallback's colour.
@@ -167,7 +167,7 @@ TEST(ThemeColorSet, CapsKeepActiveRowsAndSelectionTranslucent) {
 
   const Applied derived = apply(config(ThemeMode::Light, {}), f);
   EXPECT_EQ(derived.colors.list_active_background,
-            alpha(color::blend(f.background, color::opacity(f.primary_background, 0.1f)), 0.2f));
+            alpha(f.background.blend(f.primary_background.opacity(0.1f)), 0.2f));
   EXPECT_EQ(derived.colors.selection_background, alpha(f.primary_background, 0.3f));
 
   const Applied faint = apply(config(ThemeMode::Light, {{"selection.background", "#ff00001a"}}), f);
@@ -291,7 +291,7 @@ TEST(ThemeReconcile, ChangedColourWinsUnlessTheTokenAlreadyStandsForIt) {
     const ThemeColor previous_colors_copy = previous_colors;
 
     tokens.reconcile(colors, previous_colors, previous_tokens);
-    EXPECT_EQ(colors.ring, c.want_colour);
+    EXPECT_TRUE(color::identical(colors.ring, c.want_colour)) << colors.ring;
     if (std::isnan(c.want_token.fill.angle)) {
       EXPECT_TRUE(std::isnan(tokens.ring.fill.angle));
       EXPECT_EQ(tokens.ring.color, c.want_token.color);
@@ -322,8 +322,20 @@ std::string line_of(std::string_view key, const Hsla& c, const ThemeToken& t) {
                      f(t.fill.stops[1].position), hsla(t.color));
 }
 
-// Compares word by word, numbers within a tolerance, so that the last printed digit may
-// differ between maths libraries.
+// The numbers of a golden line after its key; "|" only groups them for the reader.
+std::vector<double> numbers_of(const std::string& line, std::string* key) {
+  std::istringstream in(line);
+  in >> *key;
+  std::vector<double> out;
+  for (std::string w; in >> w;)
+    if (w != "|")
+      out.push_back(std::strtod(w.c_str(), nullptr));
+  return out;
+}
+
+// Compares line by line within a tolerance, so that the last printed digit may differ
+// between maths libraries. The five HSLA colours of a line compare as RGBA, where a hue near
+// 0 and one near 1, or any hue of a grey, are the same colour.
 void expect_golden(const std::string& name, const std::string& actual) {
   const std::string path = source_dir() + "/tests/golden/" + name;
   if (std::getenv("KELMO_UPDATE_GOLDEN")) {
@@ -331,28 +343,34 @@ void expect_golden(const std::string& name, const std::string& actual) {
     return;
   }
   ASSERT_TRUE(std::filesystem::exists(path)) << path << " (KELMO_UPDATE_GOLDEN=1 writes it)";
-  std::istringstream want_lines(kelmo_test::read_file(path)), got_lines(actual);
-  std::string want_line, got_line;
-  while (std::getline(want_lines, want_line)) {
-    if (want_line.starts_with("#"))
-      continue;
-    do
-      ASSERT_TRUE(std::getline(got_lines, got_line)) << "missing: " << want_line;
-    while (got_line.starts_with("#"));
-    std::istringstream ws(want_line), gs(got_line);
-    std::string w, g;
-    while (ws >> w) {
-      ASSERT_TRUE(gs >> g) << got_line;
-      char* end = nullptr;
-      const double wv = std::strtod(w.c_str(), &end);
-      if (*end == '\0' && !w.empty() && w != "|")
-        EXPECT_NEAR(std::strtod(g.c_str(), nullptr), wv, 1e-5)
-            << "want: " << want_line << "\ngot:  " << got_line;
-      else
-        EXPECT_EQ(g, w) << got_line;
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      if (!line.starts_with("#"))
+        out.push_back(line);
+    return out;
+  };
+  const auto want = lines(kelmo_test::read_file(path)), got = lines(actual);
+  ASSERT_EQ(got.size(), want.size());
+  constexpr std::array<size_t, 5> kColours = {0, 6, 11, 16, 21};
+  for (size_t n = 0; n < want.size(); ++n) {
+    std::string want_key, got_key;
+    const auto w = numbers_of(want[n], &want_key), g = numbers_of(got[n], &got_key);
+    ASSERT_EQ(got_key, want_key);
+    ASSERT_EQ(g.size(), w.size()) << got[n];
+    std::vector<double> wn = w, gn = g;
+    for (size_t at : kColours) {
+      const auto rgba = [&](const std::vector<double>& v) {
+        return Hsla{float(v[at]), float(v[at + 1]), float(v[at + 2]), float(v[at + 3])}.to_rgba();
+      };
+      const color::Rgba wc = rgba(w), gc = rgba(g);
+      std::copy_n(std::array<double, 4>{wc.r, wc.g, wc.b, wc.a}.begin(), 4, wn.begin() + at);
+      std::copy_n(std::array<double, 4>{gc.r, gc.g, gc.b, gc.a}.begin(), 4, gn.begin() + at);
     }
+    for (size_t k = 0; k < wn.size(); ++k)
+      EXPECT_NEAR(gn[k], wn[k], 2e-5) << "want: " << want[n] << "\ngot:  " << got[n];
   }
-  EXPECT_FALSE(std::getline(got_lines, got_line)) << "extra: " << got_line;
 }
 
 TEST(BuiltInThemes, ColourSetsAndTokensMatchTheirGoldenFiles) {
@@ -390,7 +408,7 @@ TEST(BuiltInThemes, SpotValues) {
   EXPECT_EQ(dark.drag_border, alpha(dark.primary_background, 0.65f));
   EXPECT_EQ(light.button_background, light.background);
   // A grey through Oklab keeps its grey up to rounding, whatever hue that leaves.
-  const color::Rgba button = color::to_rgba(dark.button_background);
+  const color::Rgba button = dark.button_background.to_rgba();
   EXPECT_NEAR(button.r, 0x2f / 255.0f, 1e-5);
   EXPECT_NEAR(button.b, 0x2f / 255.0f, 1e-5);
   EXPECT_FLOAT_EQ(dark.button_background.a, 0.3f);

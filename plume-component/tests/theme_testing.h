@@ -1,6 +1,7 @@
 // Helpers shared by the theme tests.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <ostream>
@@ -12,13 +13,13 @@
 
 #include "plume_component/theme/color.h"
 
-namespace plume_component::theme::color {
+namespace uifw {
 
 inline std::ostream& operator<<(std::ostream& os, const Hsla& c) {
   return os << fmt::format("hsla({}, {}, {}, {})", c.h, c.s, c.l, c.a);
 }
 
-} // namespace plume_component::theme::color
+} // namespace uifw
 
 namespace theme_testing {
 
@@ -29,9 +30,11 @@ inline Hsla hsl(float h, float s, float l, float a = 1) {
   return {h / 360, s / 100, l / 100, a};
 }
 
+// Within `tol` per component; the hue is a turn, so 0.9999999 is near 0.
 inline testing::AssertionResult near(const Hsla& actual, const Hsla& expected, float tol = 1e-5f) {
   const auto off = [&](float x, float y) { return !(std::fabs(x - y) <= tol); };
-  if (off(actual.h, expected.h) || off(actual.s, expected.s) || off(actual.l, expected.l) ||
+  const float dh = std::fabs(actual.h - expected.h);
+  if (!(std::min(dh, 1 - dh) <= tol) || off(actual.s, expected.s) || off(actual.l, expected.l) ||
       off(actual.a, expected.a))
     return testing::AssertionFailure() << "got " << actual << ", want " << expected;
   return testing::AssertionSuccess();

@@ -144,7 +144,7 @@ float linear_to_srgb(float c) {
 
 } // namespace
 
-bool operator==(const Hsla& x, const Hsla& y) {
+bool identical(const Hsla& x, const Hsla& y) {
   return std::bit_cast<uint32_t>(x.h) == std::bit_cast<uint32_t>(y.h) &&
          std::bit_cast<uint32_t>(x.s) == std::bit_cast<uint32_t>(y.s) &&
          std::bit_cast<uint32_t>(x.l) == std::bit_cast<uint32_t>(y.l) &&
@@ -153,81 +153,14 @@ bool operator==(const Hsla& x, const Hsla& y) {
 
 bool operator==(const Background& x, const Background& y) {
   const auto stop_equal = [](const LinearColorStop& p, const LinearColorStop& q) {
-    return p.color == q.color && p.position == q.position;
+    return identical(p.color, q.color) && p.position == q.position;
   };
-  return x.kind == y.kind && x.color_space == y.color_space && x.solid == y.solid &&
+  return x.kind == y.kind && x.color_space == y.color_space && identical(x.solid, y.solid) &&
          x.angle == y.angle && stop_equal(x.stops[0], y.stops[0]) &&
          stop_equal(x.stops[1], y.stops[1]);
 }
 
 // ---- Arithmetic
-
-Rgba to_rgba(const Hsla& c) {
-  const float chroma = (1.0f - std::fabs(2.0f * c.l - 1.0f)) * c.s;
-  const float h = std::fmod(c.h * 6.0f, 6.0f);
-  const float x = chroma * (1.0f - std::fabs(std::fmod(h, 2.0f) - 1.0f));
-  const float m = c.l - chroma / 2.0f;
-  float r = 0, g = 0, b = 0;
-  if (h < 1) {
-    r = chroma, g = x;
-  } else if (h < 2) {
-    r = x, g = chroma;
-  } else if (h < 3) {
-    g = chroma, b = x;
-  } else if (h < 4) {
-    g = x, b = chroma;
-  } else if (h < 5) {
-    r = x, b = chroma;
-  } else {
-    r = chroma, b = x;
-  }
-  return {clamp01(r + m), clamp01(g + m), clamp01(b + m), c.a};
-}
-
-Hsla to_hsla(const Rgba& c) {
-  const float max = std::max({c.r, c.g, c.b});
-  const float min = std::min({c.r, c.g, c.b});
-  const float d = max - min;
-  const float l = (max + min) * 0.5f;
-  float s = 0;
-  if (l != 0.0f && l != 1.0f)
-    s = l < 0.5f ? d / (2.0f * l) : d / (2.0f - 2.0f * l);
-  float h = 0;
-  if (d != 0.0f) {
-    if (max == c.r) {
-      h = std::fmod((c.g - c.b) / d, 6.0f);
-      if (h < 0)
-        h += 6.0f;
-      h /= 6.0f;
-    } else if (max == c.g) {
-      h = ((c.b - c.r) / d + 2.0f) / 6.0f;
-    } else {
-      h = ((c.r - c.g) / d + 4.0f) / 6.0f;
-    }
-  }
-  return {h, s, l, c.a};
-}
-
-Hsla opacity(const Hsla& c, float f) {
-  return {c.h, c.s, c.l, c.a * clamp01(f)};
-}
-
-Hsla with_alpha(const Hsla& c, float a) {
-  return {c.h, c.s, c.l, clamp01(a)};
-}
-
-Hsla blend(const Hsla& base, const Hsla& top) {
-  if (top.a >= 1.0f)
-    return top;
-  if (top.a <= 0.0f)
-    return base;
-  const Rgba b = to_rgba(base), t = to_rgba(top);
-  const float k = top.a;
-  Hsla out = to_hsla(
-      {b.r * (1.0f - k) + t.r * k, b.g * (1.0f - k) + t.g * k, b.b * (1.0f - k) + t.b * k, base.a});
-  out.a = base.a;
-  return out;
-}
 
 Background fill_opacity(const Background& fill, float f) {
   const float k = clamp01(f);
@@ -269,12 +202,12 @@ Hsla mix_oklab(const Hsla& self, const Hsla& other, float factor) {
   const float alpha = t * self.a + u * other.a;
   if (alpha == 0.0f)
     return {};
-  const Oklab x = oklab::rgb_to_oklab(to_rgba(self));
-  const Oklab y = oklab::rgb_to_oklab(to_rgba(other));
+  const Oklab x = oklab::rgb_to_oklab(self.to_rgba());
+  const Oklab y = oklab::rgb_to_oklab(other.to_rgba());
   const float wx = t * self.a, wy = u * other.a;
   const Rgba rgb = oklab::oklab_to_rgb((wx * x.l + wy * y.l) / alpha, (wx * x.a + wy * y.a) / alpha,
                                        (wx * x.b + wy * y.b) / alpha);
-  Hsla out = to_hsla(rgb);
+  Hsla out = rgb.to_hsla();
   out.a = alpha;
   return out;
 }
@@ -298,7 +231,7 @@ Result<Hsla> parse_hex_color(std::string_view s) {
   for (size_t k = 0; k < (short_form ? n : n / 2); ++k)
     bytes[k] = short_form ? hex_digit(digits[k]) * 17
                           : hex_digit(digits[2 * k]) * 16 + hex_digit(digits[2 * k + 1]);
-  return to_hsla({bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f});
+  return Rgba{bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f}.to_hsla();
 }
 
 Result<Hsla> try_parse_color(std::string_view s) {

@@ -563,13 +563,13 @@ Hsla derive(const Expr& e, size_t mode, const ThemeColor& colors) {
   const Hsla& c = colors.at(e.key);
   switch (e.op) {
   case Expr::Opacity:
-    return color::opacity(c, e.factor[mode]);
+    return c.opacity(e.factor[mode]);
   case Expr::Lightness:
     return {c.h, c.s, c.l * e.factor[mode], c.a}; // not clamped
   case Expr::Mix:
     return color::mix_oklab(c, Hsla{}, e.factor[mode]);
   case Expr::Blend:
-    return color::blend(c, derive(*e.top, mode, colors));
+    return c.blend(derive(*e.top, mode, colors));
   default:
     return c;
   }
@@ -583,7 +583,7 @@ void apply_cap(const Cap& cap, const ThemeConfigColors& config, ThemeColor& colo
   const Hsla x = colors.at(cap.index);
   const float a = x.a;
   const float capped = std::min(a, cap.cap);
-  const Hsla color = color::with_alpha(x, capped);
+  const Hsla color = x.alpha(capped);
   colors.at(cap.index) = color;
 
   std::optional<Hsla> as_color;
@@ -596,7 +596,7 @@ void apply_cap(const Cap& cap, const ThemeConfigColors& config, ThemeColor& colo
   }
   ThemeToken token;
   if (as_color) {
-    token.fill.solid = color::with_alpha(*as_color, std::min(as_color->a, cap.cap));
+    token.fill.solid = as_color->alpha(std::min(as_color->a, cap.cap));
   } else if (as_gradient) {
     token.fill = gradient_fill(*as_gradient);
     for (auto& stop : token.fill.stops)

@@ -33,7 +33,7 @@ ThemeToken ThemeToken::solid(const Hsla& c) {
 }
 
 bool operator==(const ThemeToken& x, const ThemeToken& y) {
-  return x.fill == y.fill && x.color == y.color;
+  return x.fill == y.fill && color::identical(x.color, y.color);
 }
 
 Hsla& ThemeColor::at(size_t index) {
@@ -74,10 +74,10 @@ void ThemeTokens::reconcile(ThemeColor& colors, const ThemeColor& previous_color
   for (size_t i = 0; i < ThemeColor::kCount; ++i) {
     ThemeToken& token = at(i);
     Hsla& color = colors.at(i);
-    if (color == previous_colors.at(i)) {
+    if (color::identical(color, previous_colors.at(i))) {
       if (!(token == previous_tokens.at(i)))
         color = token.color;
-    } else if (!(token.color == color)) {
+    } else if (!color::identical(token.color, color)) {
       token = ThemeToken::solid(color);
     }
   }

@@ -1,5 +1,5 @@
-// Colour values of the theme: the colour and fill types, the readers of colour, palette
-// reference and linear-gradient texts, the built-in palette, and blending in Oklab.
+// Colour values of the theme: fills, the readers of colour, palette-reference and
+// linear-gradient texts, the built-in palette, and mixing in Oklab. Colours are uifw's HSLA.
 //
 // The readers are pure functions of their text (palette references read the built-in
 // palette, built once on first use). Their errors are plain messages; the theme drops them
@@ -12,30 +12,18 @@
 #include <string_view>
 
 #include "kelmo_core/result.h"
+#include "uifw/color.h"
 
 namespace plume_component::theme::color {
 
 using kelmo_core::Result;
 
-// Hue, saturation, lightness and alpha, each in 0..1; the hue is a fraction of a full turn.
-struct Hsla {
-  float h = 0;
-  float s = 0;
-  float l = 0;
-  float a = 0;
-};
+using uifw::Hsla;
+using uifw::Rgba;
 
-// Colours are equal only when all four components are equal bit for bit (so 0 and -0
-// differ, and a NaN equals only the same NaN).
-bool operator==(const Hsla& x, const Hsla& y);
-
-// Gamma-encoded sRGB with alpha, each in 0..1.
-struct Rgba {
-  float r = 0;
-  float g = 0;
-  float b = 0;
-  float a = 0;
-};
+// Colours are identical only when all four components are equal bit for bit (so 0 and -0
+// differ, and a NaN equals only the same NaN). The theme compares colours this way.
+bool identical(const Hsla& x, const Hsla& y);
 
 struct Oklab {
   float l = 0;
@@ -62,7 +50,7 @@ struct Background {
   std::array<LinearColorStop, 2> stops{};
 };
 
-// Kinds and colour spaces compare as integers, colours bit for bit, the angle and the stop
+// Kinds and colour spaces compare as integers, colours as `identical`, the angle and the stop
 // positions as numbers (0 equals -0; a NaN equals nothing).
 bool operator==(const Background& x, const Background& y);
 
@@ -73,19 +61,9 @@ struct LinearGradient {
   LinearColorStop to;
 };
 
-// ---- Colour arithmetic (32-bit floats throughout)
+// ---- Colour arithmetic (32-bit floats throughout); HSLA opacity, alpha, blend and the
+// conversions are uifw's.
 
-// The standard HSL to RGB conversion, each channel clamped to 0..1.
-Rgba to_rgba(const Hsla& c);
-// RGB to HSL; the alpha is carried over.
-Hsla to_hsla(const Rgba& c);
-// c with its alpha multiplied by f (f clamped to 0..1).
-Hsla opacity(const Hsla& c, float f);
-// c with its alpha replaced by a (clamped to 0..1).
-Hsla with_alpha(const Hsla& c, float a);
-// `top` laid over `base` in RGB; the result keeps base's alpha. An opaque top wins outright,
-// a fully transparent one leaves base unchanged.
-Hsla blend(const Hsla& base, const Hsla& top);
 // The fill with the alpha of its solid colour and both stop colours multiplied by f
 // (f clamped to 0..1).
 Background fill_opacity(const Background& fill, float f);

@@ -33,7 +33,7 @@ struct ThemeToken {
   static ThemeToken solid(const Hsla& c);
 };
 
-// Fills and colours equal as Background and Hsla define it.
+// Fills equal as Background defines it and colours identical.
 bool operator==(const ThemeToken& x, const ThemeToken& y);
 
 struct ThemeTokens;
