@@ -1,0 +1,74 @@
+// Helpers shared by the ledger's source files.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "kelmo_core/text.h"
+#include "kelmo_net/sqlite.h"
+
+namespace kelmo_net::ledger::detail {
+
+// The text a path is stored as: its bytes read as UTF-8, invalid sequences replaced.
+inline std::string path_text(const std::filesystem::path& path) {
+  return kelmo_core::text::utf8_lossy(path.native());
+}
+
+// False for the empty path and for a file-system root alone ("/", "//").
+inline bool has_parent(const std::filesystem::path& path) {
+  return path.has_relative_path();
+}
+
+// Reads the columns of one row in select order. After the first column that cannot be
+// converted nothing more is read, and error() gives that column's conversion error.
+class RowReader {
+public:
+  explicit RowReader(const sqlite::Statement& row) : row_(row) {}
+
+  RowReader& integer(int64_t& out) { return read(out, &sqlite::Statement::column_int64); }
+  RowReader& real(double& out) { return read(out, &sqlite::Statement::column_double); }
+  RowReader& text(std::string& out) { return read(out, &sqlite::Statement::column_text); }
+  // Text taken as a path, as it stands.
+  RowReader& path(std::filesystem::path& out) {
+    std::string text_value;
+    text(text_value);
+    if (!error_)
+      out = std::move(text_value);
+    return *this;
+  }
+
+  const std::optional<kelmo_core::Error>& error() const { return error_; }
+  // The value read into, or the first conversion error.
+  template <typename T> kelmo_core::Result<T> finish(T value) const {
+    if (error_)
+      return *error_;
+    return value;
+  }
+
+private:
+  template <typename T, typename Read> RowReader& read(T& out, Read method) {
+    if (error_)
+      return *this;
+    auto value = (row_.*method)(col_++);
+    if (value)
+      out = std::move(value).value();
+    else
+      error_ = std::move(value).error();
+    return *this;
+  }
+
+  const sqlite::Statement& row_;
+  int col_ = 0;
+  std::optional<kelmo_core::Error> error_;
+};
+
+// The value of a statement run for its effect only.
+inline kelmo_core::Result<void> discard(kelmo_core::Result<int64_t> r) {
+  if (!r)
+    return std::move(r).error();
+  return kelmo_core::ok();
+}
+
+} // namespace kelmo_net::ledger::detail

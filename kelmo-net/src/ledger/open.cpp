@@ -1,0 +1,300 @@
+// Where the ledger lives, how a connection is set up, the schema and its migration, and the
+// change detectors.
+#include "kelmo_net/ledger.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "ledger/common.h"
+
+namespace kelmo_net::ledger {
+namespace {
+
+using detail::path_text;
+using kelmo_core::Error;
+
+// How long a statement waits for another connection's lock before failing.
+constexpr std::chrono::milliseconds kBusyTimeout{2000};
+
+constexpr std::string_view kBaseBatch = R"sql(
+CREATE TABLE IF NOT EXISTS projects (
+  id       INTEGER PRIMARY KEY,
+  root     TEXT    NOT NULL UNIQUE,
+  name     TEXT    NOT NULL,
+  added_at INTEGER NOT NULL
+);
+CREATE TABLE IF NOT EXISTS deps (
+  from_root TEXT NOT NULL,
+  to_root   TEXT NOT NULL,
+  kind      TEXT NOT NULL,
+  via       TEXT NOT NULL,
+  PRIMARY KEY (from_root, to_root, kind, via)
+);
+CREATE TABLE IF NOT EXISTS events (
+  id      INTEGER PRIMARY KEY,
+  ts      INTEGER NOT NULL,
+  session TEXT    NOT NULL,
+  workdir TEXT    NOT NULL,
+  kind    TEXT    NOT NULL,
+  detail  TEXT    NOT NULL,
+  prompt  TEXT    NOT NULL
+);
+CREATE INDEX IF NOT EXISTS events_workdir ON events (workdir, ts);
+CREATE INDEX IF NOT EXISTS events_session ON events (session, ts);
+CREATE TABLE IF NOT EXISTS links (
+  id           INTEGER PRIMARY KEY,
+  ts           INTEGER NOT NULL,
+  from_session TEXT    NOT NULL,
+  from_workdir TEXT    NOT NULL,
+  action       TEXT    NOT NULL,
+  to_session   TEXT    NOT NULL,
+  to_workdir   TEXT    NOT NULL,
+  question     TEXT    NOT NULL,
+  answer       TEXT    NOT NULL DEFAULT '',
+  status       TEXT    NOT NULL,
+  duration_ms  INTEGER NOT NULL DEFAULT 0,
+  cost_usd     REAL    NOT NULL DEFAULT 0,
+  fork_session TEXT    NOT NULL DEFAULT ''
+);
+CREATE INDEX IF NOT EXISTS links_ts ON links (ts);
+CREATE INDEX IF NOT EXISTS links_fork ON links (fork_session);
+)sql";
+
+constexpr std::string_view kTurnsBatch = R"sql(
+CREATE TABLE IF NOT EXISTS turns (
+  id         INTEGER PRIMARY KEY,
+  ts         INTEGER NOT NULL,
+  session    TEXT    NOT NULL,
+  workdir    TEXT    NOT NULL,
+  branch     TEXT    NOT NULL,
+  head       TEXT    NOT NULL,
+  prompt     TEXT    NOT NULL,
+  summary    TEXT    NOT NULL,
+  checkpoint TEXT    NOT NULL,
+  files      TEXT    NOT NULL
+);
+CREATE INDEX IF NOT EXISTS turns_workdir ON turns (workdir, ts);
+CREATE INDEX IF NOT EXISTS turns_session ON turns (session, ts);
+)sql";
+
+constexpr std::string_view kEditsBatch = R"sql(
+CREATE TABLE IF NOT EXISTS edits (
+  ts      INTEGER NOT NULL,
+  session TEXT    NOT NULL,
+  workdir TEXT    NOT NULL,
+  path    TEXT    NOT NULL
+);
+CREATE INDEX IF NOT EXISTS edits_file ON edits (workdir, path, ts);
+)sql";
+
+// The links part of the signature sums the length of every answer, which reads every answer
+// of the table on each poll. Triggers keep that sum in a one-row table instead, so the poll
+// reads one row; the sum starts from the rows present when the triggers are made, in the
+// same write transaction, so it always equals the full aggregate.
+constexpr std::string_view kLinkLengthsBatch = R"sql(
+CREATE TABLE IF NOT EXISTS link_lengths (
+  id    INTEGER PRIMARY KEY CHECK (id = 0),
+  total INTEGER NOT NULL
+);
+CREATE TRIGGER IF NOT EXISTS link_lengths_insert AFTER INSERT ON links BEGIN
+  UPDATE link_lengths SET total = total + length(NEW.status) + length(NEW.answer) WHERE id = 0;
+END;
+CREATE TRIGGER IF NOT EXISTS link_lengths_update AFTER UPDATE OF status, answer ON links BEGIN
+  UPDATE link_lengths
+     SET total = total - length(OLD.status) - length(OLD.answer)
+                       + length(NEW.status) + length(NEW.answer)
+   WHERE id = 0;
+END;
+CREATE TRIGGER IF NOT EXISTS link_lengths_delete AFTER DELETE ON links BEGIN
+  UPDATE link_lengths SET total = total - length(OLD.status) - length(OLD.answer) WHERE id = 0;
+END;
+INSERT OR IGNORE INTO link_lengths (id, total)
+  SELECT 0, COALESCE(SUM(length(status) + length(answer)), 0) FROM links;
+)sql";
+
+constexpr std::string_view kLinkLengthsPresent =
+    "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'link_lengths') OR "
+    "(type = 'trigger' AND name IN ('link_lengths_insert', 'link_lengths_update', "
+    "'link_lengths_delete'))";
+
+// The ledger holds prompts, answers and messages between agents, which may carry secrets:
+// folders this code creates are private to the user.
+Result<void> create_private_dirs(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec))
+    return kelmo_core::ok();
+  fs::path partial;
+  for (const auto& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST)
+      return Error(std::strerror(errno)).context(fmt::format("创建 {}", dir.string()));
+  }
+  if (!fs::is_directory(dir, ec))
+    return Error(std::strerror(ENOTDIR)).context(fmt::format("创建 {}", dir.string()));
+  return kelmo_core::ok();
+}
+
+// Creates a missing database file readable by the user only; SQLite gives its -wal and -shm
+// files the same mode. An existing file, and names SQLite reads specially (a "file:" URI,
+// ":memory:", the empty name), are left to SQLite.
+void create_private_file(const std::string& name) {
+  if (name.empty() || name == ":memory:" || name.starts_with("file:"))
+    return;
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0)
+    ::close(fd);
+}
+
+// Turning a new file to write-ahead logging needs the file to itself, and there SQLite
+// reports another connection's lock at once instead of waiting (it would otherwise risk a
+// deadlock). Processes that open a new ledger together meet exactly that, so the wait is
+// done here, bounded like every other wait on the ledger.
+Result<void> set_wal_mode(sqlite::Connection& db) {
+  using namespace std::chrono;
+  const auto deadline = steady_clock::now() + kBusyTimeout;
+  for (;;) {
+    auto r = db.execute_batch("PRAGMA journal_mode = WAL");
+    if (r || !db.busy() || steady_clock::now() >= deadline)
+      return r;
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+}
+
+} // namespace
+
+std::optional<fs::path> default_path() {
+  if (const char* db = std::getenv("KELMO_DB"))
+    return fs::path(db);
+  if (const char* home = std::getenv("HOME"))
+    return fs::path(home) / ".kelmo" / "kelmo.db";
+  return std::nullopt;
+}
+
+int64_t now_secs() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+  return secs < 0 ? 0 : secs;
+}
+
+Result<Ledger> Ledger::open_default() {
+  const auto path = default_path();
+  if (!path)
+    return Error("找不到 HOME,无法确定账本位置");
+  return open(*path);
+}
+
+Result<Ledger> Ledger::open(const fs::path& path) {
+  const std::string& name = path.native();
+  const auto opening = [&] { return fmt::format("打开账本 {}", path_text(path)); };
+  if (name.find('\0') != std::string::npos)
+    return Error("path holds a NUL byte").context(opening());
+  if (path.has_parent_path())
+    if (auto made = create_private_dirs(path.parent_path()); !made)
+      return std::move(made).error();
+  create_private_file(name);
+
+  auto conn = sqlite::Connection::open(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                 SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX);
+  if (!conn)
+    return std::move(conn).error().context(opening());
+  Ledger ledger(std::move(conn).value());
+  if (auto r = ledger.db_.busy_timeout(kBusyTimeout); !r)
+    return std::move(r).error();
+  if (auto r = set_wal_mode(ledger.db_); !r)
+    return r.error();
+  if (auto r = ledger.db_.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+      !r)
+    return std::move(r).error();
+  if (auto r = ledger.migrate(); !r)
+    return std::move(r).error();
+  if (auto version = ledger.db_.query_int64("PRAGMA user_version");
+      version && *version == kSchemaVersion)
+    ledger.link_lengths_ = ledger.ensure_link_lengths().ok();
+  return ledger;
+}
+
+Result<void> Ledger::migrate() {
+  auto version = db_.query_int64("PRAGMA user_version");
+  if (!version)
+    return std::move(version).error();
+  const int64_t v = *version;
+  if (v >= kSchemaVersion)
+    return kelmo_core::ok();
+  if (v < 1)
+    if (auto r = db_.execute_batch(kBaseBatch); !r)
+      return r;
+  if (v < 2)
+    if (auto r = db_.execute_batch(kTurnsBatch); !r)
+      return r;
+  if (auto r = db_.execute_batch(kEditsBatch); !r)
+    return r;
+  return db_.execute_batch(fmt::format("PRAGMA user_version = {}", kSchemaVersion));
+}
+
+// Makes the running total of link lengths when it is missing. Failing leaves the ledger
+// usable: signature() then sums the lengths itself.
+Result<void> Ledger::ensure_link_lengths() {
+  auto present = db_.query_int64(kLinkLengthsPresent);
+  if (!present)
+    return std::move(present).error();
+  if (*present == 4)
+    return kelmo_core::ok();
+  if (auto r = db_.execute_batch("BEGIN IMMEDIATE"); !r)
+    return r;
+  auto made = db_.execute_batch(kLinkLengthsBatch);
+  if (made)
+    made = db_.execute_batch("COMMIT");
+  if (!made && db_.in_transaction())
+    (void)db_.execute_batch("ROLLBACK");
+  return made;
+}
+
+Result<Signature> Ledger::signature() {
+  Signature sig;
+  auto links = link_lengths_
+                   ? db_.query_int64("SELECT COALESCE((SELECT MAX(id) FROM links), 0) + "
+                                     "COALESCE((SELECT total FROM link_lengths WHERE id = 0), 0)")
+                   : db_.query_int64("SELECT COALESCE(MAX(id),0) + "
+                                     "COALESCE(SUM(length(status)+length(answer)),0) FROM links");
+  if (!links)
+    return std::move(links).error();
+  sig.links = *links;
+  auto deps = db_.query_int64("SELECT COUNT(*) FROM deps");
+  if (!deps)
+    return std::move(deps).error();
+  sig.deps = *deps;
+  auto turns = db_.query_int64("SELECT COALESCE(MAX(id),0) FROM turns");
+  if (!turns)
+    return std::move(turns).error();
+  sig.turns = *turns;
+  return sig;
+}
+
+Result<TurnsSignature> Ledger::turns_signature(const fs::path& workdir) {
+  auto stmt = db_.prepare("SELECT COALESCE(MAX(id),0), COUNT(*) FROM turns WHERE workdir = ?1");
+  if (!stmt)
+    return std::move(stmt).error();
+  if (auto b = stmt->bind_all(path_text(workdir)); !b)
+    return std::move(b).error();
+  if (auto row = stmt->step(); !row)
+    return std::move(row).error();
+  auto max_id = stmt->column_int64(0);
+  if (!max_id)
+    return std::move(max_id).error();
+  auto count = stmt->column_int64(1);
+  if (!count)
+    return std::move(count).error();
+  return TurnsSignature{*max_id, *count};
+}
+
+} // namespace kelmo_net::ledger
