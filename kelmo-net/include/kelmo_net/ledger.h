@@ -37,6 +37,10 @@ std::optional<fs::path> default_path();
 // Seconds since the Unix epoch; 0 when the clock is before it.
 int64_t now_secs();
 
+// For a linked worktree's folder (its ".git" is a file), the main worktree's folder of its
+// repository; none for anything else, including a main worktree or a folder without ".git".
+std::optional<fs::path> main_root_of_linked(const fs::path& folder);
+
 // The three values the network view polls; a difference means something to reload.
 struct Signature {
   int64_t links = 0; // largest link id + total length of every link's status and answer
@@ -52,6 +56,14 @@ struct TurnsSignature {
   bool operator==(const TurnsSignature&) const = default;
 };
 
+// A repository the system knows, identified by its main worktree's folder.
+struct Project {
+  int64_t id = 0;
+  fs::path root{};
+  std::string name{}; // by default the root's last component
+  int64_t added_at = 0;
+};
+
 // One project depending on another. "manual" edges are declared by the user and survive
 // detection; every other kind reads as an automatic edge.
 struct DepEdge {
@@ -59,6 +71,8 @@ struct DepEdge {
   fs::path to{};
   bool manual = false;
   std::string via{}; // a short evidence text
+  // Paths compare by components ("/r//a/./" equals "/r/a"), via byte for byte.
+  bool operator==(const DepEdge& other) const;
 };
 
 // The kind of a link, stored as its text. Unknown texts (any other case included) read as
@@ -173,8 +187,20 @@ public:
   Result<Signature> signature();
   Result<TurnsSignature> turns_signature(const fs::path& workdir);
 
-  // Dependency edges.
+  // Projects and dependency edges. A project's root is resolved first: made canonical when
+  // it exists, then a linked worktree's folder is replaced by its main worktree's folder.
 
+  // Registers the resolved root once (a later call keeps the first name and time) and gives
+  // its id. A relative path that does not exist fails with "项目路径不是绝对路径:{}", the
+  // file-system root with "不能把根目录当项目:{}".
+  Result<int64_t> upsert_project(const fs::path& path);
+  // Registers the project, then names it: the name trimmed, or the default name when blank.
+  Result<void> rename_project(const fs::path& path, std::string_view name);
+  // The registered name; none on any failure, an unregistered root included.
+  std::optional<std::string> project_name(const fs::path& path);
+  // Every project by id, except those without a parent folder and those whose folder is now
+  // a linked worktree (their rows stay).
+  Result<std::vector<Project>> projects();
   // Every edge by from, to, kind, except those whose ends have no parent folder.
   Result<std::vector<DepEdge>> deps();
   Result<void> add_manual_dep(const fs::path& from, const fs::path& to, std::string_view via);

@@ -6,15 +6,9 @@
 #include <string>
 #include <utility>
 
-#include "kelmo_core/text.h"
 #include "kelmo_net/sqlite.h"
 
 namespace kelmo_net::ledger::detail {
-
-// The text a path is stored as: its bytes read as UTF-8, invalid sequences replaced.
-inline std::string path_text(const std::filesystem::path& path) {
-  return kelmo_core::text::utf8_lossy(path.native());
-}
 
 // False for the empty path and for a file-system root alone ("/", "//").
 inline bool has_parent(const std::filesystem::path& path) {

@@ -3,13 +3,14 @@
 
 #include <array>
 
+#include "kelmo_core/paths.h"
 #include "ledger/common.h"
 
 namespace kelmo_net::ledger {
 namespace {
 
 using detail::discard;
-using detail::path_text;
+using kelmo_core::paths::to_text;
 
 constexpr std::array<std::string_view, 4> kActionTexts{"look", "ask", "delegate", "tell"};
 constexpr std::array<std::string_view, 5> kStatusTexts{"running", "done", "failed", "pending",
@@ -76,8 +77,8 @@ Result<int64_t> Ledger::start_link(const NewLink& link) {
   auto r =
       db_.execute("INSERT INTO links (ts, from_session, from_workdir, action, to_session, "
                   "to_workdir, question, status) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-                  now_secs(), link.from_session, path_text(link.from_workdir), link.action.text(),
-                  link.to_session, path_text(link.to_workdir), link.question, link.status.text());
+                  now_secs(), link.from_session, to_text(link.from_workdir), link.action.text(),
+                  link.to_session, to_text(link.to_workdir), link.question, link.status.text());
   if (!r)
     return std::move(r).error();
   return db_.last_insert_rowid();

@@ -15,13 +15,14 @@
 
 #include <fmt/format.h>
 
+#include "kelmo_core/paths.h"
 #include "ledger/common.h"
 
 namespace kelmo_net::ledger {
 namespace {
 
-using detail::path_text;
 using kelmo_core::Error;
+using kelmo_core::paths::to_text;
 
 // How long a statement waits for another connection's lock before failing.
 constexpr std::chrono::milliseconds kBusyTimeout{2000};
@@ -195,7 +196,7 @@ Result<Ledger> Ledger::open_default() {
 
 Result<Ledger> Ledger::open(const fs::path& path) {
   const std::string& name = path.native();
-  const auto opening = [&] { return fmt::format("打开账本 {}", path_text(path)); };
+  const auto opening = [&] { return fmt::format("打开账本 {}", to_text(path)); };
   if (name.find('\0') != std::string::npos)
     return Error("path holds a NUL byte").context(opening());
   if (path.has_parent_path())
@@ -284,7 +285,7 @@ Result<TurnsSignature> Ledger::turns_signature(const fs::path& workdir) {
   auto stmt = db_.prepare("SELECT COALESCE(MAX(id),0), COUNT(*) FROM turns WHERE workdir = ?1");
   if (!stmt)
     return std::move(stmt).error();
-  if (auto b = stmt->bind_all(path_text(workdir)); !b)
+  if (auto b = stmt->bind_all(to_text(workdir)); !b)
     return std::move(b).error();
   if (auto row = stmt->step(); !row)
     return std::move(row).error();

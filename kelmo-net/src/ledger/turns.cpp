@@ -6,14 +6,15 @@
 #include <fmt/format.h>
 
 #include "kelmo_core/json.h"
+#include "kelmo_core/paths.h"
 #include "ledger/common.h"
 
 namespace kelmo_net::ledger {
 namespace {
 
 using detail::discard;
-using detail::path_text;
 using kelmo_core::Error;
+using kelmo_core::paths::to_text;
 
 constexpr std::string_view kSelectTurns = "SELECT id, ts, session, workdir, branch, head, "
                                           "prompt, summary, checkpoint, files FROM turns";
@@ -84,7 +85,7 @@ Result<Turn> map_turn(const sqlite::Statement& row) {
 Result<int64_t> Ledger::record_turn(const Turn& turn) {
   auto r = db_.execute("INSERT INTO turns (ts, session, workdir, branch, head, prompt, summary, "
                        "checkpoint, files) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-                       turn.ts, turn.session, path_text(turn.workdir), turn.branch, turn.head,
+                       turn.ts, turn.session, to_text(turn.workdir), turn.branch, turn.head,
                        turn.prompt, turn.summary, turn.checkpoint, files_json(turn.files));
   if (!r)
     return std::move(r).error();
@@ -94,7 +95,7 @@ Result<int64_t> Ledger::record_turn(const Turn& turn) {
 Result<std::vector<Turn>> Ledger::turns_for_workdir(const fs::path& workdir, int64_t limit) {
   return db_.query_map(std::string(kSelectTurns) +
                            " WHERE workdir = ?1 ORDER BY ts DESC, id DESC LIMIT ?2",
-                       map_turn, path_text(workdir), limit);
+                       map_turn, to_text(workdir), limit);
 }
 
 Result<std::vector<Turn>> Ledger::latest_turns(int64_t since) {
@@ -158,7 +159,7 @@ Result<void> Ledger::record_edit(int64_t ts, std::string_view session, const fs:
                                  std::string_view path) {
   return discard(
       db_.execute("INSERT INTO edits (ts, session, workdir, path) VALUES (?1, ?2, ?3, ?4)", ts,
-                  session, path_text(workdir), path));
+                  session, to_text(workdir), path));
 }
 
 Result<std::optional<int64_t>> Ledger::last_edit_by(std::string_view session,
@@ -172,7 +173,7 @@ Result<std::optional<int64_t>> Ledger::last_edit_by(std::string_view session,
           return std::optional<int64_t>();
         return std::optional<int64_t>(*ts);
       },
-      session, path_text(workdir), path, before);
+      session, to_text(workdir), path, before);
   if (!rows)
     return std::move(rows).error();
   return rows->empty() ? std::nullopt : rows->front();
@@ -188,7 +189,7 @@ Result<std::vector<RecentEdit>> Ledger::recent_edits(const fs::path& workdir, in
         read.text(edit.session).text(edit.path).integer(edit.ts);
         return read.finish(std::move(edit));
       },
-      path_text(workdir), since);
+      to_text(workdir), since);
 }
 
 Result<std::vector<OtherEdit>> Ledger::recent_edits_by_others(const fs::path& workdir,
@@ -205,7 +206,7 @@ Result<std::vector<OtherEdit>> Ledger::recent_edits_by_others(const fs::path& wo
         read.text(edit.session).integer(edit.ts);
         return read.finish(std::move(edit));
       },
-      path_text(workdir), path, session, since);
+      to_text(workdir), path, session, since);
 }
 
 Result<std::vector<std::string>> Ledger::files_edited_by(std::string_view session,
@@ -213,14 +214,14 @@ Result<std::vector<std::string>> Ledger::files_edited_by(std::string_view sessio
   return db_.query_map(
       "SELECT path FROM edits WHERE session = ?1 AND workdir = ?2 AND ts >= ?3 "
       "GROUP BY path ORDER BY MAX(ts) DESC",
-      [](const sqlite::Statement& row) { return row.column_text(0); }, session, path_text(workdir),
+      [](const sqlite::Statement& row) { return row.column_text(0); }, session, to_text(workdir),
       since);
 }
 
 Result<void> Ledger::record_event(const EventRow& event) {
   return discard(db_.execute("INSERT INTO events (ts, session, workdir, kind, detail, prompt) "
                              "VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
-                             event.ts, event.session, path_text(event.workdir), event.kind,
+                             event.ts, event.session, to_text(event.workdir), event.kind,
                              event.detail, event.prompt));
 }
 
@@ -229,7 +230,7 @@ Result<std::vector<EventRow>> Ledger::recent_events(const std::optional<fs::path
   if (workdir)
     return db_.query_map("SELECT ts, session, workdir, kind, detail, prompt FROM events "
                          "WHERE workdir = ?2 ORDER BY ts DESC, id DESC LIMIT ?1",
-                         map_event, limit, path_text(*workdir));
+                         map_event, limit, to_text(*workdir));
   return db_.query_map("SELECT ts, session, workdir, kind, detail, prompt FROM events "
                        "ORDER BY ts DESC, id DESC LIMIT ?1",
                        map_event, limit);
