@@ -33,6 +33,15 @@ using EnvPair = std::optional<std::pair<std::string, std::string>>;
 OpResult run_env(const std::string& dir, const std::vector<std::string>& args,
                  const EnvPair& env = std::nullopt);
 
+// Runs git like run_env but keeps standard output alone, undecoded: none when git cannot be
+// started or exits with anything but status 0. For queries that parse output git prints
+// for machines (NUL-separated names, porcelain status).
+std::optional<std::string> run_stdout(const std::string& dir, const std::vector<std::string>& args);
+
+// One result from two commands run one after the other: the outputs that are not blank,
+// in order, joined by a line break; ok only when both succeeded.
+OpResult combine(const OpResult& first, const OpResult& second);
+
 // Builds an OpResult from raw captured outputs the way run_env does.
 OpResult assemble(std::string_view out, std::string_view err, bool ok);
 

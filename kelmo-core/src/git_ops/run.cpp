@@ -24,8 +24,21 @@ OpResult assemble(std::string_view out, std::string_view err, bool ok) {
   return OpResult{std::string(text::trim(output)), ok};
 }
 
-OpResult run_env(const std::string& dir, const std::vector<std::string>& args,
-                 const EnvPair& env) {
+OpResult combine(const OpResult& first, const OpResult& second) {
+  std::string output;
+  for (const OpResult* r : {&first, &second}) {
+    if (text::trim(r->output).empty())
+      continue;
+    if (!output.empty())
+      output += '\n';
+    output += r->output;
+  }
+  return OpResult{std::move(output), first.ok && second.ok};
+}
+
+namespace {
+
+process::Command git_command(const std::string& dir, const std::vector<std::string>& args) {
   process::Command cmd;
   cmd.program = "git";
   cmd.args.reserve(args.size() + 2);
@@ -33,13 +46,28 @@ OpResult run_env(const std::string& dir, const std::vector<std::string>& args,
   cmd.args.push_back(dir);
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   cmd.env_set.emplace_back("GIT_TERMINAL_PROMPT", "0");
+  cmd.no_terminal = true;
+  return cmd;
+}
+
+} // namespace
+
+OpResult run_env(const std::string& dir, const std::vector<std::string>& args, const EnvPair& env) {
+  process::Command cmd = git_command(dir, args);
   if (env)
     cmd.env_set.push_back(*env);
-  cmd.no_terminal = true;
   auto out = process::run(cmd);
   if (!out)
     return OpResult{"无法执行 git: " + out.error().message(), false};
   return assemble(out->out, out->err, out->success());
+}
+
+std::optional<std::string> run_stdout(const std::string& dir,
+                                      const std::vector<std::string>& args) {
+  auto out = process::run(git_command(dir, args));
+  if (!out || !out->success())
+    return std::nullopt;
+  return std::move(out->out);
 }
 
 std::optional<uint32_t> parse_count(std::string_view text) {
@@ -58,6 +86,8 @@ std::optional<uint32_t> parse_count(std::string_view text) {
   return static_cast<uint32_t>(value);
 }
 
-bool looks_like_option(std::string_view value) { return !value.empty() && value.front() == '-'; }
+bool looks_like_option(std::string_view value) {
+  return !value.empty() && value.front() == '-';
+}
 
 } // namespace kelmo_core::git_ops

@@ -1,11 +1,36 @@
 // Working-tree status: what is uncommitted in one worktree, an operation git stopped in the
 // middle of, and throwing uncommitted work away. Readers never fail: a failing git command
-// gives an empty list, zero counts or no state.
+// gives an empty list, zero counts or no state. The discards report git's own messages.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelmo_core/git_ops.h"
 
 namespace kelmo_core::git_ops {
+
+// One entry of `git status --porcelain=v2`.
+struct StatusEntry {
+  std::string path{};  // relative to the worktree root as git prints it; a rename's new path
+  char index = '.';    // staged status letter; '.' unchanged, untracked or conflicted
+  char worktree = '.'; // unstaged status letter; '.' unchanged, untracked or conflicted
+  bool untracked = false;
+  bool conflicted = false;
+
+  bool operator==(const StatusEntry&) const = default;
+};
+
+enum class PendingKind : uint8_t { Merge = 0, Rebase = 1, CherryPick = 2 };
+
+// An operation git stopped in the middle of.
+struct PendingState {
+  PendingKind kind = PendingKind::Merge;
+  std::vector<std::string> conflicted_files{}; // still unmerged, in git's order
+};
 
 // Uncommitted line counts of one worktree. `added` and `removed` saturate instead of wrapping.
 struct UncommittedLines {
@@ -16,5 +41,37 @@ struct UncommittedLines {
 
   bool operator==(const UncommittedLines&) const = default;
 };
+
+// Every entry of the worktree's status; names keep their non-ASCII letters (names with
+// quotes, backslashes or control characters stay in git's quoted form).
+std::vector<StatusEntry> status_entries(const std::string& dir);
+
+// Reads one porcelain-v2 line: ordinary changes ("1"), renames and copies ("2"),
+// untracked ("?") and unmerged ("u") entries. Headers, ignored entries and anything
+// malformed give none.
+std::optional<StatusEntry> parse_status_v2_line(std::string_view line);
+
+// The changed paths of the worktree from the short status: staged, unstaged and untracked
+// alike, or with `worktree_only` only those with an unstaged change. Untracked folders are
+// one entry ending in "/" unless `all_untracked` lists every file in them. Empty when git
+// fails.
+std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
+                                               bool all_untracked);
+
+// Lines added and removed against HEAD, plus untracked files: their count and the lines of
+// those that are text of at most 1 MiB.
+UncommittedLines uncommitted_lines(const std::string& dir);
+
+// A rebase, merge or cherry-pick in progress (checked in that order), with its unmerged
+// files.
+std::optional<PendingState> pending_state(const std::string& dir);
+
+// Throws away every change to `path` (staged, unstaged, or the untracked path itself).
+// Succeeds only when the path is back as in HEAD or, being untracked, is gone.
+OpResult discard_file(const std::string& dir, const std::string& path);
+
+// Throws away every change in the worktree, untracked files and folders included (ignored
+// files stay). ok only when both the restore and the clean succeeded.
+OpResult discard_all(const std::string& dir);
 
 } // namespace kelmo_core::git_ops

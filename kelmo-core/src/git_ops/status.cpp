@@ -1,0 +1,249 @@
+#include "kelmo_core/git_ops/status.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "kelmo_core/text.h"
+
+namespace kelmo_core::git_ops {
+namespace fs = std::filesystem;
+namespace {
+
+// Without this, status prints every non-ASCII name in quoted octal ("\346\226\207.txt"),
+// which no caller can open or match against another list.
+const std::string kConfig = "-c";
+const std::string kUnquotedPaths = "core.quotePath=false";
+
+constexpr uint64_t kMaxUntrackedBytes = 0x100000;
+constexpr size_t kBinarySniffBytes = 8192;
+
+void add_saturating(uint32_t& total, uint32_t n) {
+  total = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{total} + n, UINT32_MAX));
+}
+
+// The text after the n-th blank; none when there are fewer blanks.
+std::optional<std::string_view> after_blanks(std::string_view s, int n) {
+  size_t pos = 0;
+  for (int i = 0; i < n; ++i) {
+    pos = s.find(' ', pos);
+    if (pos == std::string_view::npos)
+      return std::nullopt;
+    ++pos;
+  }
+  return s.substr(pos);
+}
+
+// The lines of a readable untracked text file (a FIFO must not block the open): 0 for a file that
+// is not regular, above 1 MiB, unreadable, or holding a NUL byte in its first 8 KiB.
+uint32_t text_lines_of(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return 0;
+  struct stat st {};
+  std::string data;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+            static_cast<uint64_t>(st.st_size) <= kMaxUntrackedBytes;
+  if (ok) {
+    data.resize(static_cast<size_t>(st.st_size));
+    size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+      if (n < 0) {
+        ok = errno == EINTR;
+        if (!ok)
+          break;
+        continue;
+      }
+      if (n == 0)
+        break;
+      got += static_cast<size_t>(n);
+    }
+    data.resize(got); // a file that shrank while being read counts as it was read
+  }
+  ::close(fd);
+  if (!ok || data.find('\0') < kBinarySniffBytes)
+    return 0;
+  const auto breaks = static_cast<uint32_t>(std::count(data.begin(), data.end(), '\n'));
+  return breaks + (!data.empty() && data.back() != '\n' ? 1 : 0);
+}
+
+// Whether `path` is neither in HEAD nor in the index (before the first commit: not in the
+// index). None when that cannot be read.
+std::optional<bool> is_untracked(const std::string& dir, const std::string& path) {
+  auto listed = run_stdout(dir, {"ls-files", "-z", "--cached", "--with-tree=HEAD", "--", path});
+  if (!listed)
+    listed = run_stdout(dir, {"ls-files", "-z", "--cached", "--", path});
+  if (!listed)
+    return std::nullopt;
+  return listed->empty();
+}
+
+} // namespace
+
+std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
+  if (line.size() < 2 || line[1] != ' ')
+    return std::nullopt;
+  const char type = line[0];
+  const std::string_view rest = line.substr(2);
+  StatusEntry entry;
+  std::optional<std::string_view> path;
+  switch (type) {
+  case '1':
+  case '2': {
+    const std::string_view xy = rest.substr(0, rest.find(' '));
+    if (xy.size() < 2)
+      return std::nullopt;
+    entry.index = xy[0];
+    entry.worktree = xy[1];
+    path = after_blanks(rest, type == '1' ? 7 : 8);
+    if (path && type == '2')
+      path = path->substr(0, path->find('\t'));
+    break;
+  }
+  case '?':
+    path = rest;
+    entry.untracked = true;
+    break;
+  case 'u':
+    path = after_blanks(rest, 9);
+    entry.conflicted = true;
+    break;
+  default:
+    return std::nullopt;
+  }
+  if (!path || path->empty())
+    return std::nullopt;
+  entry.path = std::string(*path);
+  return entry;
+}
+
+std::vector<StatusEntry> status_entries(const std::string& dir) {
+  std::vector<StatusEntry> entries;
+  const auto out = run_stdout(dir, {kConfig, kUnquotedPaths, "status", "--porcelain=v2"});
+  if (!out)
+    return entries;
+  const std::string decoded = text::utf8_lossy(*out);
+  for (std::string_view line : text::lines(decoded))
+    if (auto entry = parse_status_v2_line(line))
+      entries.push_back(std::move(*entry));
+  return entries;
+}
+
+std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
+                                               bool all_untracked) {
+  std::vector<std::string> args = {kConfig, kUnquotedPaths, "status", "--porcelain"};
+  if (all_untracked)
+    args.push_back("-uall");
+  std::vector<std::string> paths;
+  const auto out = run_stdout(dir, args);
+  if (!out)
+    return paths;
+  const std::string decoded = text::utf8_lossy(*out);
+  for (std::string_view line : text::lines(decoded)) {
+    if (line.size() < 4)
+      continue;
+    if (worktree_only && line[1] == ' ')
+      continue;
+    std::string_view path = text::trim_start(line.substr(2));
+    if (const size_t arrow = path.find(" -> "); arrow != std::string_view::npos)
+      path = path.substr(arrow + 4);
+    path = text::trim(path);
+    while (!path.empty() && path.front() == '"')
+      path.remove_prefix(1);
+    while (!path.empty() && path.back() == '"')
+      path.remove_suffix(1);
+    if (!path.empty())
+      paths.emplace_back(path);
+  }
+  return paths;
+}
+
+UncommittedLines uncommitted_lines(const std::string& dir) {
+  // Standard output alone: a warning on standard error (line-ending conversion, say) is
+  // no changed file.
+  UncommittedLines counts;
+  if (const auto numstat = run_stdout(dir, {"diff", "HEAD", "--numstat"})) {
+    for (std::string_view line : text::lines(*numstat)) {
+      const size_t tab = line.find('\t');
+      const std::string_view first = line.substr(0, tab);
+      const std::string_view second =
+          tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
+      if (const auto n = parse_count(first))
+        add_saturating(counts.added, *n);
+      if (const auto n = parse_count(second.substr(0, second.find('\t'))))
+        add_saturating(counts.removed, *n);
+      add_saturating(counts.files, 1);
+    }
+  }
+  if (const auto others = run_stdout(dir, {"ls-files", "--others", "--exclude-standard", "-z"})) {
+    std::string_view rest = *others;
+    while (!rest.empty()) {
+      const size_t nul = std::min(rest.find('\0'), rest.size());
+      const std::string_view name = rest.substr(0, nul);
+      rest.remove_prefix(std::min(nul + 1, rest.size()));
+      if (name.empty())
+        continue;
+      add_saturating(counts.untracked, 1);
+      add_saturating(counts.files, 1);
+      add_saturating(counts.added, text_lines_of(fs::path(dir) / name));
+    }
+  }
+  return counts;
+}
+
+std::optional<PendingState> pending_state(const std::string& dir) {
+  const OpResult paths =
+      run_env(dir, {"rev-parse", "--git-path", "rebase-merge", "--git-path", "rebase-apply",
+                    "--git-path", "MERGE_HEAD", "--git-path", "CHERRY_PICK_HEAD"});
+  if (!paths.ok)
+    return std::nullopt;
+  const auto lines = text::lines(paths.output);
+  if (lines.size() < 4)
+    return std::nullopt;
+  constexpr PendingKind kinds[] = {PendingKind::Rebase, PendingKind::Rebase, PendingKind::Merge,
+                                   PendingKind::CherryPick};
+  std::optional<PendingState> state;
+  for (size_t i = 0; i < 4 && !state; ++i) {
+    const fs::path marker(text::trim(lines[i]));
+    std::error_code ec;
+    if (fs::exists(marker.is_absolute() ? marker : fs::path(dir) / marker, ec))
+      state = PendingState{kinds[i], {}};
+  }
+  if (!state)
+    return std::nullopt;
+  // Unmerged names are shown and opened: keep their letters unquoted, as the status does.
+  const OpResult unmerged =
+      run_env(dir, {kConfig, kUnquotedPaths, "diff", "--name-only", "--diff-filter=U"});
+  if (unmerged.ok)
+    for (std::string_view line : text::lines(unmerged.output))
+      if (const auto name = text::trim(line); !name.empty())
+        state->conflicted_files.emplace_back(name);
+  return state;
+}
+
+OpResult discard_file(const std::string& dir, const std::string& path) {
+  const OpResult restore =
+      run_env(dir, {"restore", "--source=HEAD", "--staged", "--worktree", "--", path});
+  const OpResult clean = run_env(dir, {"clean", "-fd", "--", path});
+  if (restore.ok)
+    return restore;
+  // The clean also "succeeds" when it had nothing to do, as for a tracked file whose
+  // restore failed (a held index lock, say): only an untracked path is discarded by it.
+  if (clean.ok && is_untracked(dir, path).value_or(false))
+    return clean;
+  return combine(restore, clean);
+}
+
+OpResult discard_all(const std::string& dir) {
+  const OpResult restore =
+      run_env(dir, {"restore", "--source=HEAD", "--staged", "--worktree", "--", "."});
+  const OpResult clean = run_env(dir, {"clean", "-fd"});
+  return combine(restore, clean);
+}
+
+} // namespace kelmo_core::git_ops

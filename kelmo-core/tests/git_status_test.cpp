@@ -1,0 +1,277 @@
+// Working-tree status readers and discards, on repositories made by each test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "kelmo_core/git_ops/status.h"
+#include "repo_fixture.h"
+
+namespace fs = std::filesystem;
+using namespace kelmo_core::git_ops;
+using kelmo_test::git;
+using kelmo_test::read_file;
+using kelmo_test::write_file;
+using repo_fixture::commit_all;
+using repo_fixture::try_git;
+using testing::ElementsAre;
+using testing::HasSubstr;
+
+namespace {
+
+class GitStatus : public testing::Test {
+protected:
+  void SetUp() override {
+    repo_fixture::isolate_git();
+    kelmo_test::init_repo(repo);
+  }
+  std::string dir() const { return repo.string(); }
+
+  kelmo_test::TempDir tmp;
+  fs::path repo = tmp / "repo";
+};
+
+} // namespace
+
+TEST(StatusV2Line, ReadsEachEntryTypeAndNothingElse) {
+  const std::string h = "100644 100644 100644 " + std::string(40, 'a') + " " + std::string(40, 'b');
+  struct Case {
+    std::string line;
+    std::optional<StatusEntry> expected;
+  } cases[] = {
+      {"1 .M N... " + h + " dir/a b.txt", StatusEntry{"dir/a b.txt", '.', 'M', false, false}},
+      {"1 A. N... " + h + " 文件.txt", StatusEntry{"文件.txt", 'A', '.', false, false}},
+      // A rename gives the new path, not the one after the tab.
+      {"2 R. N... " + h + " R100 new name.txt\told name.txt",
+       StatusEntry{"new name.txt", 'R', '.', false, false}},
+      {"? untracked dir/", StatusEntry{"untracked dir/", '.', '.', true, false}},
+      {"u UU N... 100644 100644 100644 100644 " + std::string(40, '1') + " " +
+           std::string(40, '2') + " " + std::string(40, '3') + " both.txt",
+       StatusEntry{"both.txt", '.', '.', false, true}},
+      {"# branch.oid 1234", std::nullopt},
+      {"! ignored.log", std::nullopt},
+      {"", std::nullopt},
+      {"?", std::nullopt},
+      {"1 M N... 100644", std::nullopt},         // status field too short
+      {"1 .M N... 100644 100644", std::nullopt}, // no path
+      {"x something", std::nullopt},
+      {"11 .M", std::nullopt},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_status_v2_line(c.line), c.expected) << c.line;
+}
+
+TEST_F(GitStatus, EntriesKeepNonAsciiNamesAndQuoteOnlyOddOnes) {
+  write_file(repo / "文件.txt", "a\n");
+  write_file(repo / "say \"hi\".txt", "a\n");
+  write_file(repo / "staged.txt", "a\n");
+  commit_all(repo, "files");
+  write_file(repo / "文件.txt", "b\n");
+  write_file(repo / "say \"hi\".txt", "b\n");
+  write_file(repo / "staged.txt", "b\n");
+  git(repo, {"add", "staged.txt"});
+  git(repo, {"mv", "README.md", "READ ME.md"});
+  write_file(repo / "new" / "x.txt", "x\n");
+
+  EXPECT_THAT(status_entries(dir()),
+              ElementsAre(StatusEntry{"READ ME.md", 'R', '.', false, false},
+                          StatusEntry{"\"say \\\"hi\\\".txt\"", '.', 'M', false, false},
+                          StatusEntry{"staged.txt", 'M', '.', false, false},
+                          StatusEntry{"文件.txt", '.', 'M', false, false},
+                          StatusEntry{"new/", '.', '.', true, false}));
+  EXPECT_TRUE(status_entries((tmp / "nothing").string()).empty());
+}
+
+TEST_F(GitStatus, PathsFilteredWithEachFlagPairInUse) {
+  for (const char* name : {"staged.txt", "both.txt", "unstaged.txt", "old.txt", "文件.txt"})
+    write_file(repo / name, "1\n");
+  write_file(repo / "q\"x.txt", "1\n");
+  commit_all(repo, "files");
+  write_file(repo / "staged.txt", "2\n");
+  write_file(repo / "both.txt", "2\n");
+  git(repo, {"add", "staged.txt", "both.txt"});
+  write_file(repo / "both.txt", "3\n");
+  write_file(repo / "unstaged.txt", "2\n");
+  write_file(repo / "文件.txt", "2\n");
+  write_file(repo / "q\"x.txt", "2\n");
+  git(repo, {"mv", "old.txt", "new.txt"});
+  write_file(repo / "untracked" / "a.txt", "a\n");
+  write_file(repo / "untracked" / "b.txt", "b\n");
+
+  // The worktree status and reuse checks: everything, untracked folders as one entry.
+  EXPECT_THAT(status_paths_filtered(dir(), false, false),
+              ElementsAre("both.txt", "new.txt", "q\\\"x.txt", "staged.txt", "unstaged.txt",
+                          "文件.txt", "untracked/"));
+  // The working-tree diff: every untracked file.
+  EXPECT_THAT(status_paths_filtered(dir(), false, true),
+              ElementsAre("both.txt", "new.txt", "q\\\"x.txt", "staged.txt", "unstaged.txt",
+                          "文件.txt", "untracked/a.txt", "untracked/b.txt"));
+  // Cross-worktree overlap: staged-only changes (and the staged rename) drop out.
+  EXPECT_THAT(status_paths_filtered(dir(), true, true),
+              ElementsAre("both.txt", "q\\\"x.txt", "unstaged.txt", "文件.txt", "untracked/a.txt",
+                          "untracked/b.txt"));
+  EXPECT_TRUE(status_paths_filtered((tmp / "nothing").string(), false, false).empty());
+}
+
+TEST_F(GitStatus, UncommittedLineCounts) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> change;
+    UncommittedLines expected;
+  } cases[] = {
+      {"clean", [](const fs::path&) {}, {0, 0, 0, 0}},
+      {"tracked text and untracked text",
+       [](const fs::path& r) {
+         write_file(r / "README.md", "a\nb\nc\n"); // "hello" replaced by three lines
+         write_file(r / "notes.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+       },
+       {13, 1, 1, 2}},
+      {"untracked file without final line break, and an empty one",
+       [](const fs::path& r) {
+         write_file(r / "a.txt", "one\ntwo");
+         write_file(r / "empty.txt", "");
+       },
+       {2, 0, 2, 2}},
+      {"untracked binary and oversized files count as files only",
+       [](const fs::path& r) {
+         write_file(r / "bin.dat", std::string("x\n\0y\n", 5));
+         write_file(r / "big.txt", std::string(2 << 20, 'a') + "\n");
+         write_file(r / "limit.txt", std::string(0x100000 - 1, 'a') + "\n");
+       },
+       {1, 0, 3, 3}},
+      {"tracked binary change adds to files only",
+       [](const fs::path& r) {
+         write_file(r / "img.bin", std::string("\0\1\2", 3));
+         commit_all(r, "binary");
+         write_file(r / "img.bin", std::string("\0\1\3", 3));
+       },
+       {0, 0, 0, 1}},
+      {"a line-ending warning on standard error is no changed file",
+       [](const fs::path& r) {
+         git(r, {"config", "core.autocrlf", "true"});
+         write_file(r / "README.md", "hello\nmore\n");
+       },
+       {1, 0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    kelmo_test::TempDir t;
+    kelmo_test::init_repo(t / "r");
+    c.change(t / "r");
+    EXPECT_EQ(uncommitted_lines((t / "r").string()), c.expected) << c.what;
+  }
+}
+
+TEST_F(GitStatus, UntrackedLinksAreFollowedAndALinkToAFifoDoesNotBlock) {
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(tmp / "pipe", repo / "pipe-link");
+  write_file(tmp / "outside.txt", "1\n2\n");
+  fs::create_symlink(tmp / "outside.txt", repo / "text-link");
+  EXPECT_EQ(uncommitted_lines(dir()), (UncommittedLines{2, 0, 2, 2}));
+}
+
+TEST_F(GitStatus, PendingStateOfEachKindWithItsConflicts) {
+  EXPECT_FALSE(pending_state(dir()).has_value());
+
+  // Two branches changing the same lines of 文件.txt.
+  write_file(repo / "文件.txt", "base\n");
+  commit_all(repo, "base");
+  git(repo, {"checkout", "-q", "-b", "topic"});
+  write_file(repo / "文件.txt", "topic\n");
+  commit_all(repo, "topic");
+  git(repo, {"checkout", "-q", "main"});
+  write_file(repo / "文件.txt", "main\n");
+  commit_all(repo, "main");
+
+  struct Case {
+    std::vector<std::string> start, abort;
+    PendingKind kind;
+  } cases[] = {
+      {{"merge", "topic"}, {"merge", "--abort"}, PendingKind::Merge},
+      {{"cherry-pick", "topic"}, {"cherry-pick", "--abort"}, PendingKind::CherryPick},
+      {{"rebase", "topic"}, {"rebase", "--abort"}, PendingKind::Rebase},
+  };
+  for (const auto& c : cases) {
+    ASSERT_FALSE(try_git(repo, c.start));
+    const auto state = pending_state(dir());
+    ASSERT_TRUE(state.has_value()) << c.start[0];
+    EXPECT_EQ(state->kind, c.kind) << c.start[0];
+    EXPECT_THAT(state->conflicted_files, ElementsAre("文件.txt")) << c.start[0];
+    if (c.kind == PendingKind::Rebase) {
+      // A stale MERGE_HEAD beside a rebase: the rebase wins.
+      write_file(repo / ".git" / "MERGE_HEAD", git(repo, {"rev-parse", "HEAD"}));
+      EXPECT_EQ(pending_state(dir())->kind, PendingKind::Rebase);
+      fs::remove(repo / ".git" / "MERGE_HEAD");
+    }
+    git(repo, c.abort);
+    EXPECT_FALSE(pending_state(dir()).has_value()) << c.start[0];
+  }
+}
+
+TEST_F(GitStatus, DiscardFile) {
+  write_file(repo / "tracked.txt", "original\n");
+  commit_all(repo, "tracked");
+
+  // A modified tracked file comes back as in HEAD.
+  write_file(repo / "tracked.txt", "changed\n");
+  OpResult r = discard_file(dir(), "tracked.txt");
+  EXPECT_TRUE(r.ok) << r.output;
+  EXPECT_EQ(read_file(repo / "tracked.txt"), "original\n");
+
+  // An untracked file: the restore fails, the clean removes it, and that is success.
+  write_file(repo / "untracked.txt", "x\n");
+  r = discard_file(dir(), "untracked.txt");
+  EXPECT_TRUE(r.ok) << r.output;
+  EXPECT_FALSE(fs::exists(repo / "untracked.txt"));
+
+  // While the index is locked the restore fails and the clean does nothing: a failure,
+  // with the file still changed.
+  write_file(repo / "tracked.txt", "changed\n");
+  write_file(repo / ".git" / "index.lock", "");
+  r = discard_file(dir(), "tracked.txt");
+  EXPECT_FALSE(r.ok);
+  EXPECT_THAT(r.output, HasSubstr("index.lock"));
+  EXPECT_EQ(read_file(repo / "tracked.txt"), "changed\n");
+  // A file staged for the first time is tracked too.
+  write_file(repo / "added.txt", "new\n");
+  fs::remove(repo / ".git" / "index.lock");
+  git(repo, {"add", "added.txt"});
+  write_file(repo / ".git" / "index.lock", "");
+  EXPECT_FALSE(discard_file(dir(), "added.txt").ok);
+  EXPECT_TRUE(fs::exists(repo / "added.txt"));
+  fs::remove(repo / ".git" / "index.lock");
+}
+
+TEST_F(GitStatus, DiscardFileBeforeTheFirstCommit) {
+  kelmo_test::TempDir t;
+  git(t.path(), {"init", "-q", "-b", "main"});
+  write_file(t / "new.txt", "x\n");
+  const OpResult r = discard_file(t.str(), "new.txt");
+  EXPECT_TRUE(r.ok) << r.output;
+  EXPECT_FALSE(fs::exists(t / "new.txt"));
+}
+
+TEST_F(GitStatus, DiscardAll) {
+  write_file(repo / ".gitignore", "*.log\n");
+  commit_all(repo, "ignore");
+  write_file(repo / "README.md", "changed\n");
+  write_file(repo / "staged.txt", "s\n");
+  git(repo, {"add", "staged.txt"});
+  write_file(repo / "dir" / "untracked.txt", "u\n");
+  write_file(repo / "keep.log", "ignored\n");
+
+  OpResult r = discard_all(dir());
+  EXPECT_TRUE(r.ok) << r.output;
+  EXPECT_EQ(read_file(repo / "README.md"), "hello\n");
+  EXPECT_FALSE(fs::exists(repo / "staged.txt"));
+  EXPECT_FALSE(fs::exists(repo / "dir"));
+  EXPECT_TRUE(fs::exists(repo / "keep.log"));
+
+  // A failed restore fails the whole discard even though the clean ran and succeeded.
+  write_file(repo / "README.md", "changed\n");
+  write_file(repo / "untracked.txt", "u\n");
+  write_file(repo / ".git" / "index.lock", "");
+  r = discard_all(dir());
+  EXPECT_FALSE(r.ok);
+  EXPECT_THAT(r.output, HasSubstr("index.lock"));
+  EXPECT_FALSE(fs::exists(repo / "untracked.txt"));
+}
