@@ -39,8 +39,8 @@ TEST(GitRunner, MessagesWithBlanksAndQuotesReachGitUnchanged) {
   const std::string message = "it's a \"quoted\" $message; with `ticks`";
   kelmo_test::write_file(dir / "f.txt", "x\n");
   kelmo_test::git(dir.path(), {"add", "f.txt"});
-  const OpResult commit = run_env(dir.str(), {"-c", "user.name=T", "-c", "user.email=t@e", "commit",
-                                              "-q", "-m", message});
+  const OpResult commit = run_env(
+      dir.str(), {"-c", "user.name=T", "-c", "user.email=t@e", "commit", "-q", "-m", message});
   EXPECT_TRUE(commit.ok) << commit.output;
   const OpResult log = run_env(dir.str(), {"log", "-1", "--format=%s"});
   EXPECT_TRUE(log.ok);
@@ -68,13 +68,13 @@ TEST(GitRunner, RunsWithoutPromptsOrTerminalAndWithTheGivenVariable) {
   kelmo_test::TempDir dir;
   kelmo_test::init_repo(dir.path());
   // A shell alias shows what git's children see.
-  const OpResult r = run_env(
-      dir.str(),
-      {"-c",
-       "alias.probe=!echo \"prompt=$GIT_TERMINAL_PROMPT editor=$GIT_EDITOR\"; "
-       "if /bin/true 2>/dev/null </dev/tty; then echo tty; else echo no-tty; fi",
-       "probe"},
-      std::pair<std::string, std::string>{"GIT_EDITOR", "true"});
+  const OpResult r =
+      run_env(dir.str(),
+              {"-c",
+               "alias.probe=!echo \"prompt=$GIT_TERMINAL_PROMPT editor=$GIT_EDITOR\"; "
+               "if /bin/true 2>/dev/null </dev/tty; then echo tty; else echo no-tty; fi",
+               "probe"},
+              std::pair<std::string, std::string>{"GIT_EDITOR", "true"});
   EXPECT_TRUE(r.ok) << r.output;
   EXPECT_EQ(r.output, "prompt=0 editor=true\nno-tty");
 }
@@ -83,10 +83,17 @@ TEST(GitRunner, ReadsCounts) {
   struct Case {
     std::string in;
     std::optional<uint32_t> out;
-  } cases[] = {{"0", 0},        {"42", 42},          {"+7", 7},
-               {"4294967295", 4294967295u},           {"4294967296", std::nullopt},
-               {"+", std::nullopt}, {"-", std::nullopt}, {"-1", std::nullopt},
-               {"", std::nullopt},  {"1 ", std::nullopt}, {"++1", std::nullopt}};
+  } cases[] = {{"0", 0},
+               {"42", 42},
+               {"+7", 7},
+               {"4294967295", 4294967295u},
+               {"4294967296", std::nullopt},
+               {"+", std::nullopt},
+               {"-", std::nullopt},
+               {"-1", std::nullopt},
+               {"", std::nullopt},
+               {"1 ", std::nullopt},
+               {"++1", std::nullopt}};
   for (const auto& c : cases)
     EXPECT_EQ(parse_count(c.in), c.out) << c.in;
   EXPECT_TRUE(kelmo_core::git_ops::looks_like_option("--upload-pack=touch x"));

@@ -5,15 +5,15 @@
 #include <functional>
 
 #include "kelmo_core/git_ops/status.h"
-#include "repo_fixture.h"
+#include "kelmo_test/repos.h"
 
 namespace fs = std::filesystem;
 using namespace kelmo_core::git_ops;
+using kelmo_test::commit_all;
 using kelmo_test::git;
 using kelmo_test::read_file;
+using kelmo_test::try_git;
 using kelmo_test::write_file;
-using repo_fixture::commit_all;
-using repo_fixture::try_git;
 using testing::ElementsAre;
 using testing::HasSubstr;
 
@@ -22,7 +22,7 @@ namespace {
 class GitStatus : public testing::Test {
 protected:
   void SetUp() override {
-    repo_fixture::isolate_git();
+    kelmo_test::isolate_git();
     kelmo_test::init_repo(repo);
   }
   std::string dir() const { return repo.string(); }

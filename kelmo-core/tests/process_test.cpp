@@ -29,7 +29,8 @@ TEST(Process, StdinIsEmptyUnlessFedAndOutputsAreSeparate) {
   EXPECT_EQ(empty->out, "");
 
   std::string big(1 << 20, 'x'); // larger than a pipe buffer, both ways
-  auto fed = run({.program = "sh", .args = {"-c", "cat; echo oops >&2; exit 3"}, .stdin_data = big});
+  auto fed =
+      run({.program = "sh", .args = {"-c", "cat; echo oops >&2; exit 3"}, .stdin_data = big});
   ASSERT_TRUE(fed);
   EXPECT_EQ(fed->out, big);
   EXPECT_EQ(fed->err, "oops\n");
@@ -72,8 +73,8 @@ TEST(Process, TimeLimitEndsTheChildAndItsChildren) {
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
     gone = ::kill(grandchild, 0) != 0 ||
-           kelmo_test::read_file("/proc/" + std::to_string(grandchild) + "/stat")
-                   .find(") Z ") != std::string::npos;
+           kelmo_test::read_file("/proc/" + std::to_string(grandchild) + "/stat").find(") Z ") !=
+               std::string::npos;
     if (!gone)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -99,9 +100,10 @@ TEST(Process, ChildHoldsNoDescriptorBeyondStdio) {
 }
 
 TEST(Process, NoTerminalChildCannotOpenTty) {
-  auto out = run({.program = "sh",
-                  .args = {"-c", "if /bin/true 2>/dev/null </dev/tty; then echo tty; else echo none; fi"},
-                  .no_terminal = true});
+  auto out =
+      run({.program = "sh",
+           .args = {"-c", "if /bin/true 2>/dev/null </dev/tty; then echo tty; else echo none; fi"},
+           .no_terminal = true});
   ASSERT_TRUE(out);
   EXPECT_EQ(out->out, "none\n");
 }

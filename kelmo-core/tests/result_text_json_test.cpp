@@ -15,7 +15,9 @@ Result<int> parse_positive(int v) {
     return Error::format("not positive: {}", v);
   return v;
 }
-Result<int> outer(int v) { return parse_positive(v).context("读取 配置"); }
+Result<int> outer(int v) {
+  return parse_positive(v).context("读取 配置");
+}
 } // namespace
 
 TEST(Result, ContextChainPrintsOutermostFirst) {
@@ -76,7 +78,8 @@ TEST(Json, PrettyKeepsOrderAndReplacesBadUtf8) {
   doc["list"] = {1, 2};
   EXPECT_EQ(kelmo_core::json::pretty(doc), "{\n  \"zeta\": 1,\n  \"alpha\": \"名\xEF\xBF\xBD\",\n"
                                            "  \"list\": [\n    1,\n    2\n  ]\n}");
-  EXPECT_EQ(kelmo_core::json::compact(doc), "{\"zeta\":1,\"alpha\":\"名\xEF\xBF\xBD\",\"list\":[1,2]}");
+  EXPECT_EQ(kelmo_core::json::compact(doc),
+            "{\"zeta\":1,\"alpha\":\"名\xEF\xBF\xBD\",\"list\":[1,2]}");
   auto bad = kelmo_core::json::parse("{\"a\":");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().message().find("parse error"), std::string::npos);

@@ -9,7 +9,7 @@
 #include "kelmo_core/process.h"
 #include "kelmo_test/fixture.h"
 
-namespace repo_fixture {
+namespace kelmo_test {
 
 // Makes git run by the code under test (which inherits this process's environment) ignore
 // the user's and the system's configuration and commit under a fixed identity.
@@ -33,8 +33,8 @@ inline bool try_git(const std::filesystem::path& dir, std::vector<std::string> a
 
 // Stages everything and commits it.
 inline void commit_all(const std::filesystem::path& dir, const std::string& message) {
-  kelmo_test::git(dir, {"add", "-A"});
-  kelmo_test::git(dir, {"commit", "-q", "-m", message});
+  git(dir, {"add", "-A"});
+  git(dir, {"commit", "-q", "-m", message});
 }
 
-} // namespace repo_fixture
+} // namespace kelmo_test
