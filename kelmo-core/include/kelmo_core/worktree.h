@@ -4,9 +4,12 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "kelmo_core/git_ops/status.h"
 #include "kelmo_core/result.h"
+
+struct git_repository;
 
 namespace kelmo_core::worktree {
 
@@ -26,11 +29,29 @@ struct WorktreeInfo {
   bool is_main = false;                    // the repository's main worktree
   bool is_locked = false;                  // a linked worktree locked by `git worktree lock`
   bool dirty = false;                      // change_count != 0
+
+  // `is_ai_temp_path` of `path`.
+  bool is_ai_temp() const;
 };
 
 // The main worktree's folder (its git folder when it has none) of the repository that
 // contains `path`. A linked worktree leads to its main repository; when that cannot be
 // opened, the discovered repository's own folder is used. A failed discovery is the error.
 Result<std::filesystem::path> discover_workspace_root(const std::filesystem::path& path);
+
+// Every worktree of the repository that contains `path`: the main worktree first (always
+// there), then the linked ones sorted by path component by component. A linked worktree
+// that cannot be opened (its folder is gone) is left out with a logged warning; when the
+// linked worktrees cannot be listed, only the main one is given. Fails only when `path`
+// is in no repository.
+Result<std::vector<WorktreeInfo>> list_worktrees(const std::filesystem::path& path);
+
+// The status of one opened worktree. Each git query that fails gives its empty or zero
+// value; the status counts run git in the worktree's folder.
+WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked);
+
+// True when two consecutive components of `path` are ".claude" and "worktrees" (exact
+// case): the temporary worktrees that agents make for themselves.
+bool is_ai_temp_path(const std::filesystem::path& path);
 
 } // namespace kelmo_core::worktree

@@ -37,4 +37,57 @@ inline void commit_all(const std::filesystem::path& dir, const std::string& mess
   git(dir, {"commit", "-q", "-m", message});
 }
 
+// First 7 hex digits of HEAD's commit in `dir`.
+inline std::string short_head(const std::filesystem::path& dir) {
+  return git(dir, {"rev-parse", "HEAD"}).substr(0, 7);
+}
+
+// A repository with one worktree of each kind the worktree report distinguishes:
+//   origin.git    bare origin; origin/HEAD -> origin/main
+//   main/         main worktree on main, tracking origin/main, clean and pushed
+//   wt-detached/  detached HEAD
+//   wt-feature/   on feature, tracking origin/feature, one commit ahead, README.md modified
+//   wt-locked/    locked, on locked-work (one commit of its own), untracked notes/todo.txt
+//   wt-squashed/  on squashed (two commits, never pushed), squash-merged into main, which
+//                 was pushed afterwards
+// The linked worktrees are created out of path order. Call isolate_git() first.
+struct WorktreeFixture {
+  TempDir tmp;
+  std::filesystem::path origin = tmp / "origin.git";
+  std::filesystem::path main = tmp / "main";
+  std::filesystem::path detached = tmp / "wt-detached";
+  std::filesystem::path feature = tmp / "wt-feature";
+  std::filesystem::path locked = tmp / "wt-locked";
+  std::filesystem::path squashed = tmp / "wt-squashed";
+
+  WorktreeFixture() {
+    const std::filesystem::path seed = tmp / "seed";
+    init_repo(seed);
+    git(tmp.path(), {"clone", "-q", "--bare", seed.string(), origin.string()});
+    std::filesystem::remove_all(seed);
+    git(tmp.path(), {"clone", "-q", origin.string(), main.string()});
+
+    git(main, {"worktree", "add", "-q", "-b", "squashed", squashed.string()});
+    for (const char* text : {"s\n", "s\nmore\n"}) {
+      write_file(squashed / "s.txt", text);
+      commit_all(squashed, "squashed work");
+    }
+    git(main, {"worktree", "add", "-q", "-b", "locked-work", locked.string()});
+    write_file(locked / "locked.txt", "l\n");
+    commit_all(locked, "locked work");
+    write_file(locked / "notes" / "todo.txt", "one\ntwo\n");
+    git(main, {"worktree", "lock", locked.string()});
+    git(main, {"worktree", "add", "-q", "--detach", detached.string(), "HEAD"});
+    git(main, {"worktree", "add", "-q", "-b", "feature", feature.string()});
+    git(feature, {"push", "-q", "-u", "origin", "feature"});
+    write_file(feature / "f.txt", "f\n");
+    commit_all(feature, "feature work");
+    write_file(feature / "README.md", "hello\nworld\n");
+
+    git(main, {"merge", "-q", "--squash", "squashed"});
+    git(main, {"commit", "-q", "-m", "squash-merge squashed"});
+    git(main, {"push", "-q", "origin", "main"});
+  }
+};
+
 } // namespace kelmo_test
