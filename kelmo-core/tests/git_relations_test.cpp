@@ -5,13 +5,13 @@
 #include <functional>
 
 #include "kelmo_core/git_ops/relations.h"
-#include "kelmo_core/text.h"
 #include "kelmo_test/repos.h"
 
 namespace fs = std::filesystem;
 using namespace kelmo_core::git_ops;
 using kelmo_test::commit_all;
 using kelmo_test::git;
+using kelmo_test::GitLog;
 using kelmo_test::write_file;
 using testing::ElementsAre;
 
@@ -31,36 +31,6 @@ protected:
   fs::path seed = tmp / "seed";
   fs::path origin = tmp / "origin.git";
   fs::path work = tmp / "work";
-};
-
-// Puts a logging `git` in front of the real one, so a test can see which commands ran.
-class GitLog {
-public:
-  explicit GitLog(const fs::path& folder) : log_(folder / "git.log") {
-    const fs::path bin = folder / "bin";
-    kelmo_test::write_file(bin / "git", "#!/bin/sh\necho \"$*\" >> '" + log_.string() + "'\nexec " +
-                                            real_git() + " \"$@\"\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    saved_path_ = std::getenv("PATH");
-    ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
-  }
-  ~GitLog() { ::setenv("PATH", saved_path_.c_str(), 1); }
-
-  // How many logged commands contain `word`, and forget them.
-  int take(const std::string& word) {
-    int n = 0;
-    for (std::string_view line : kelmo_core::text::lines(kelmo_test::read_file(log_)))
-      n += line.find(word) != std::string_view::npos;
-    fs::remove(log_);
-    return n;
-  }
-
-private:
-  static std::string real_git() {
-    return kelmo_core::process::find_program("git", std::getenv("PATH")).value();
-  }
-  fs::path log_;
-  std::string saved_path_;
 };
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include "kelmo/i18n.h"
+#include "kelmo/worktrees.h"
 #include "kelmo_net/lang.h"
 
 namespace kelmo {
@@ -78,7 +79,7 @@ struct Subcommand {
 };
 
 const std::array<Subcommand, 18> kSubcommands = {{
-    {"worktrees", [](Args) { return not_available("worktrees"); }},
+    {"worktrees", run_worktrees},
     {"snapshot", [](Args) { return not_available("snapshot"); }},
     {"claude-sessions", [](Args) { return not_available("claude-sessions"); }},
     {"deps", [](Args) { return not_available("deps"); }},

@@ -1,31 +1,13 @@
 // The executable as agents and people run it: a real process per case.
 #include <gtest/gtest.h>
 
-#include "kelmo_core/process.h"
 #include "kelmo_test/fixture.h"
+#include "run_kelmo.h"
 
 namespace {
 
-struct Ran {
-  std::string out, err;
-  int code;
-};
-
-// Runs kelmo with a clean language environment and a HOME of its own.
-Ran kelmo(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {},
-          std::optional<std::string> stdin_data = std::nullopt,
-          const std::filesystem::path& home = {}) {
-  static kelmo_test::TempDir empty_home;
-  kelmo_core::process::Command cmd{.program = KELMO_EXE, .args = std::move(args)};
-  cmd.env_remove = {"KELMO_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
-  cmd.env_set = {{"HOME", home.empty() ? empty_home.str() : home.string()}};
-  cmd.env_set.insert(cmd.env_set.end(), env.begin(), env.end());
-  cmd.stdin_data = std::move(stdin_data);
-  auto r = kelmo_core::process::run(cmd);
-  if (!r)
-    throw std::runtime_error(r.error().to_string());
-  return {r->out, r->err, r->exit_code};
-}
+using kelmo_test::kelmo;
+using kelmo_test::Ran;
 
 std::string usage(const std::string& lang) {
   return kelmo_test::read_file(std::filesystem::path(std::getenv("KELMO_TEST_SOURCE_DIR")) /

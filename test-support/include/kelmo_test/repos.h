@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kelmo_core/process.h"
+#include "kelmo_core/text.h"
 #include "kelmo_test/fixture.h"
 
 namespace kelmo_test {
@@ -36,6 +37,37 @@ inline void commit_all(const std::filesystem::path& dir, const std::string& mess
   git(dir, {"add", "-A"});
   git(dir, {"commit", "-q", "-m", message});
 }
+
+// Puts a logging `git` in front of the real one on PATH (for this process and the children
+// it starts), so a test can count the git commands that ran.
+class GitLog {
+public:
+  explicit GitLog(const std::filesystem::path& folder) : log_(folder / "git.log") {
+    const std::filesystem::path bin = folder / "bin";
+    write_file(bin / "git", "#!/bin/sh\necho \"$*\" >> '" + log_.string() + "'\nexec " +
+                                real_git() + " \"$@\"\n");
+    std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
+    saved_path_ = std::getenv("PATH");
+    ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
+  }
+  ~GitLog() { ::setenv("PATH", saved_path_.c_str(), 1); }
+
+  // How many logged commands contain `word`, and forget them.
+  int take(const std::string& word) {
+    int n = 0;
+    for (std::string_view line : kelmo_core::text::lines(read_file(log_)))
+      n += line.find(word) != std::string_view::npos;
+    std::filesystem::remove(log_);
+    return n;
+  }
+
+private:
+  static std::string real_git() {
+    return kelmo_core::process::find_program("git", std::getenv("PATH")).value();
+  }
+  std::filesystem::path log_;
+  std::string saved_path_;
+};
 
 // First 7 hex digits of HEAD's commit in `dir`.
 inline std::string short_head(const std::filesystem::path& dir) {
