@@ -177,6 +177,8 @@ public:
         [&](auto& e) {
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, NotifyEffect>) {
+            for (auto& [id, window] : windows)
+              window->entity_notified(e.id);
             observers.each(e.id, seq, kNoTag, [&](auto& fn) { fn(cx); });
           } else if constexpr (std::is_same_v<E, EmitEffect>) {
             const void* event = e.event.get();
@@ -462,8 +464,6 @@ void App::bind_task_to_window(WindowId window, std::shared_ptr<detail::TaskCore>
 }
 
 // ---- Windows
-
-Window::Window(WindowId id, const WindowOptions& options) : id_(id), viewport_size_(options.size) {}
 
 WindowHandle App::open_window(const WindowOptions& options) {
   UpdateScope scope(*this);

@@ -93,6 +93,24 @@ Hsla Hsla::blend(const Hsla& top) const {
   return mixed.to_hsla();
 }
 
+Fill Fill::opacity(float factor) const {
+  Fill f = *this;
+  f.solid = solid.opacity(factor);
+  f.stops[0].color = stops[0].color.opacity(factor);
+  f.stops[1].color = stops[1].color.opacity(factor);
+  return f;
+}
+
+Fill linear_gradient(float angle, LinearColorStop from, LinearColorStop to, ColorSpace space) {
+  Fill f;
+  f.kind = Fill::Kind::LinearGradient;
+  f.color_space = space;
+  f.angle = angle;
+  f.stops[0] = from;
+  f.stops[1] = to;
+  return f;
+}
+
 Rgba rgb(uint32_t hex) {
   return from_hex((hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff, 255);
 }

@@ -90,6 +90,8 @@ public:
 
   // ---- Windows (window.h)
   WindowHandle open_window(const WindowOptions& options);
+  // A window whose root view is build(Window&, App&), an entity of a view type.
+  template <class F> WindowHandle open_window(const WindowOptions& options, F&& build);
   std::vector<WindowHandle> windows() const;
   // f(Window&, App&) when the window is open: its result (true for a void f), or nullopt (false).
   template <class F> auto update_window(WindowHandle handle, F&& f);

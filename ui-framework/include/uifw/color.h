@@ -44,6 +44,41 @@ struct Hsla {
   bool is_opaque() const { return a >= 1.0f; }
 };
 
+// The colour space a gradient is interpolated in.
+enum class ColorSpace : uint32_t { Srgb = 0, Oklab = 1 };
+
+struct LinearColorStop {
+  Hsla color{};
+  float percentage = 0.0f; // position along the gradient line, 0..1
+  bool operator==(const LinearColorStop&) const = default;
+};
+
+// A background: a solid colour or a two-stop linear gradient. Fields a kind does not use are
+// zero.
+struct Fill {
+  enum class Kind : uint32_t { Solid = 0, LinearGradient = 1 };
+
+  Kind kind = Kind::Solid;
+  ColorSpace color_space = ColorSpace::Srgb;
+  Hsla solid{};
+  float angle = 0.0f; // degrees clockwise from "to top"
+  LinearColorStop stops[2]{};
+
+  Fill() = default;
+  Fill(const Hsla& color) : solid(color) {}
+  Fill(const Rgba& color) : solid(color.to_hsla()) {}
+  bool operator==(const Fill& o) const {
+    return kind == o.kind && color_space == o.color_space && solid == o.solid && angle == o.angle &&
+           stops[0] == o.stops[0] && stops[1] == o.stops[1];
+  }
+  // The alpha of the solid colour and of both stop colours multiplied by `factor` (clamped to
+  // 0..1).
+  Fill opacity(float factor) const;
+};
+
+Fill linear_gradient(float angle, LinearColorStop from, LinearColorStop to,
+                     ColorSpace space = ColorSpace::Srgb);
+
 constexpr Hsla hsla(float h, float s, float l, float a) {
   return {h, s, l, a};
 }

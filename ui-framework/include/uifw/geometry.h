@@ -7,6 +7,7 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <optional>
 
 namespace uifw {
 
@@ -64,6 +65,79 @@ struct Rems {
 
 constexpr Rems rems(float v) {
   return Rems(v);
+}
+
+// A length in pixels or rems; what border widths and corner radii take.
+struct AbsoluteLength {
+  float value = 0.0f;
+  bool is_rems = false;
+
+  constexpr AbsoluteLength() = default;
+  constexpr AbsoluteLength(Pixels p) : value(p.value) {}
+  constexpr AbsoluteLength(Rems r) : value(r.value), is_rems(true) {}
+  constexpr Pixels to_pixels(Pixels rem_size) const {
+    return is_rems ? rem_size * value : Pixels(value);
+  }
+  constexpr bool operator==(const AbsoluteLength&) const = default;
+};
+
+// An absolute length or a fraction of the containing size (what percentages become).
+struct DefiniteLength {
+  AbsoluteLength absolute{};
+  float fraction = 0.0f;
+  bool is_fraction = false;
+
+  constexpr DefiniteLength() = default;
+  constexpr DefiniteLength(Pixels p) : absolute(p) {}
+  constexpr DefiniteLength(Rems r) : absolute(r) {}
+  constexpr DefiniteLength(AbsoluteLength a) : absolute(a) {}
+  static constexpr DefiniteLength of_fraction(float f) {
+    DefiniteLength d;
+    d.fraction = f;
+    d.is_fraction = true;
+    return d;
+  }
+  // Pixels; a fraction of an unknown base is unknown.
+  constexpr std::optional<Pixels> resolve(std::optional<Pixels> base, Pixels rem_size) const {
+    if (!is_fraction)
+      return absolute.to_pixels(rem_size);
+    if (!base)
+      return std::nullopt;
+    return *base * fraction;
+  }
+  constexpr bool operator==(const DefiniteLength&) const = default;
+};
+
+// A definite length or auto.
+struct Length {
+  DefiniteLength definite{};
+  bool is_auto = false;
+
+  constexpr Length() = default;
+  constexpr Length(Pixels p) : definite(p) {}
+  constexpr Length(Rems r) : definite(r) {}
+  constexpr Length(AbsoluteLength a) : definite(a) {}
+  constexpr Length(DefiniteLength d) : definite(d) {}
+  static constexpr Length automatic() {
+    Length l;
+    l.is_auto = true;
+    return l;
+  }
+  // Pixels; auto, and a fraction of an unknown base, are unknown.
+  constexpr std::optional<Pixels> resolve(std::optional<Pixels> base, Pixels rem_size) const {
+    if (is_auto)
+      return std::nullopt;
+    return definite.resolve(base, rem_size);
+  }
+  constexpr bool operator==(const Length&) const = default;
+};
+
+// A fraction of the containing size: relative(0.5) is 50 %.
+constexpr DefiniteLength relative(float fraction) {
+  return DefiniteLength::of_fraction(fraction);
+}
+constexpr Length auto_length() {
+  return Length::automatic();
 }
 
 template <class T = Pixels> struct Point {

@@ -5,6 +5,11 @@
 
 #include "uifw/app.h"
 #include "uifw/color.h"
+#include "uifw/element.h"
+#include "uifw/elements/div.h"
 #include "uifw/executor.h"
 #include "uifw/geometry.h"
+#include "uifw/layout.h"
+#include "uifw/scroll_handle.h"
+#include "uifw/style.h"
 #include "uifw/window.h"

@@ -3,10 +3,21 @@
 #pragma once
 
 #include "uifw/app.h"
+#include "uifw/element.h"
 #include "uifw/geometry.h"
+#include "uifw/layout.h"
+#include "uifw/style.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <span>
 #include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace uifw {
 
@@ -35,15 +46,23 @@ private:
   WindowId id_;
 };
 
+// A window: its root view, the frames drawn from it, and what elements use while a frame is
+// drawn (layout, element ids and the state kept under them, offsets, the text style).
 class Window {
 public:
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
+  ~Window();
 
   WindowId window_id() const { return id_; }
   WindowHandle handle() const { return WindowHandle(id_); }
   Size<Pixels> viewport_size() const { return viewport_size_; }
+  void set_viewport_size(Size<Pixels> size);
+  // The root font size; rem lengths are multiples of it.
+  Pixels rem_size() const { return rem_size_; }
+  void set_rem_size(Pixels size);
 
+  // ---- Work bound to the window
   // Runs f(AsyncWindowContext) -> Async<R> as a task on the UI thread, cancelled when this
   // window closes.
   template <class F> auto spawn(App& cx, F f);
@@ -55,15 +74,129 @@ public:
   void remove_window() { removed_ = true; }
   bool is_removed() const { return removed_; }
 
+  // ---- Frames
+  const std::optional<AnyView>& root_view() const { return root_view_; }
+  void set_root_view(AnyView view);
+  // Draws one frame: renders the root view, lays it out in the viewport, prepaints and paints
+  // it. Element state not used during the frame is dropped at its end.
+  void draw(App& cx);
+  // Whether something the last frame showed has changed (a view it rendered notified, or
+  // refresh() was called) since it was drawn.
+  bool is_dirty() const { return dirty_; }
+  void refresh() { dirty_ = true; }
+  // Called for each notified entity; a view rendered in the last frame makes the window dirty.
+  void entity_notified(EntityId id);
+  uint64_t frames_drawn() const { return frames_drawn_; }
+
+  // ---- Layout, while elements request their layout
+  LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
+  // A leaf whose content size comes from measure(known, available, Window&, App&).
+  template <class F> LayoutId request_measured_layout(const Style& style, App& cx, F measure) {
+    return request_measured_layout_erased(
+        style, [this, app = &cx, f = std::move(measure)](Size<std::optional<Pixels>> known,
+                                                         Size<AvailableSpace> space) mutable {
+          return f(known, space, *this, *app);
+        });
+  }
+  // A container whose children are painted by hand reports this content size instead.
+  void set_content_size(LayoutId id, Size<Pixels> content_size);
+  // Lays out the tree under `id` as a root in `space`.
+  void compute_layout(LayoutId id, Size<AvailableSpace> space);
+  // The node's border box in window coordinates, shifted by the current element offset.
+  Bounds<Pixels> layout_bounds(LayoutId id);
+  // The node's full result (padding, border, content size).
+  const layout::Layout& layout(LayoutId id) const;
+
+  // ---- Element ids and the state kept under them
+  // The global id of the element being processed, if it has an id.
+  const GlobalElementId* current_global_id() const;
+  // The global id `key` would have as a child of the current element.
+  GlobalElementId child_global_id(const ElementId& key) const;
+  // Runs f(S&) on the value of type S kept under `id`, created by init() on first use. The
+  // value lives while an element with that global id uses it each frame; it is dropped after a
+  // frame that did not use it.
+  template <class S, class Init, class F>
+  decltype(auto) with_element_state(const GlobalElementId& id, Init&& init, F&& f);
+  // An entity kept under `key` (a child id of the current element), built by
+  // init(Window&, Context<T>&) on first use. The view being rendered observes it: its notify
+  // redraws the window.
+  template <class T, class Init>
+  Entity<T> use_keyed_state(const ElementId& key, App& cx, Init&& init);
+  // use_keyed_state keyed by the caller's place in the source.
+  template <class T, class Init>
+  Entity<T> use_state(App& cx, Init&& init,
+                      std::source_location loc = std::source_location::current()) {
+    return use_keyed_state<T>(ElementId(loc), cx, std::forward<Init>(init));
+  }
+
+  // ---- Prepaint helpers
+  // Runs f() with children prepainted `offset` further (scrolling, overlays).
+  template <class F> decltype(auto) with_element_offset(Point<Pixels> offset, F&& f) {
+    Point<Pixels> saved = element_offset_;
+    element_offset_ += offset;
+    struct Restore {
+      Window& w;
+      Point<Pixels> saved;
+      ~Restore() { w.element_offset_ = saved; }
+    } restore{*this, saved};
+    return f();
+  }
+  Point<Pixels> element_offset() const { return element_offset_; }
+
+  // ---- Text style, inherited down the element tree
+  template <class F> decltype(auto) with_text_style(const TextStyleRefinement& style, F&& f) {
+    if (style.is_empty())
+      return f();
+    text_styles_.push_back(style);
+    struct Pop {
+      Window& w;
+      ~Pop() { w.text_styles_.pop_back(); }
+    } pop{*this};
+    return f();
+  }
+  // The default text style refined by every enclosing element's.
+  TextStyle text_style() const;
+
 private:
   friend class App;
+  friend class AnyView;
   friend class detail::AppState;
+  friend const GlobalElementId* detail::push_element_id(Window&, const std::optional<ElementId>&);
+  friend void detail::pop_element_id(Window&, const std::optional<ElementId>&);
   Window(WindowId id, const WindowOptions& options);
+  LayoutId request_measured_layout_erased(const Style& style, layout::MeasureFn measure);
+  Point<Pixels> absolute_origin(LayoutId id);
+
+  struct StateKey {
+    GlobalElementId id;
+    std::type_index type;
+    bool operator==(const StateKey&) const = default;
+  };
+  struct StateKeyHash {
+    std::size_t operator()(const StateKey& k) const noexcept {
+      return k.id.hash() * 31 + k.type.hash_code();
+    }
+  };
+  using StateMap = std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash>;
 
   WindowId id_;
   Size<Pixels> viewport_size_;
+  Pixels rem_size_{16.0f};
   bool leased_ = false;
   bool removed_ = false;
+  bool dirty_ = true;
+  uint64_t frames_drawn_ = 0;
+  std::optional<AnyView> root_view_;
+
+  layout::Engine layout_;
+  std::vector<std::optional<Point<Pixels>>> origins_; // absolute origins, per node
+  Point<Pixels> element_offset_{};
+  GlobalElementId current_id_; // the ids of the elements being processed, outermost first
+  std::vector<TextStyleRefinement> text_styles_;
+  std::vector<EntityId> view_stack_;
+  std::unordered_set<EntityId> rendered_views_, next_rendered_views_;
+  StateMap rendered_states_, next_states_;
+  detail::ElementArena arena_;
 };
 
 // The App a window task holds, with the window it is bound to.
@@ -129,6 +262,58 @@ template <class T> template <class F> auto Context<T>::spawn_in(Window& window, 
   bind_task_to_entity(entity_id(), detail::TaskAccess::core(task));
   bind_task_to_window(window.window_id(), detail::TaskAccess::core(task));
   return task;
+}
+
+template <class S, class Init, class F>
+decltype(auto) Window::with_element_state(const GlobalElementId& id, Init&& init, F&& f) {
+  StateKey key{id, std::type_index(typeid(S))};
+  auto it = next_states_.find(key);
+  if (it == next_states_.end()) {
+    std::shared_ptr<void> value;
+    if (auto old = rendered_states_.find(key); old != rendered_states_.end()) {
+      value = std::move(old->second);
+      rendered_states_.erase(old);
+    } else {
+      value = std::make_shared<S>(init());
+    }
+    it = next_states_.emplace(std::move(key), std::move(value)).first;
+  }
+  S& state = *static_cast<S*>(it->second.get());
+  return f(state);
+}
+
+template <class T, class Init>
+Entity<T> Window::use_keyed_state(const ElementId& key, App& cx, Init&& init) {
+  struct Keyed {
+    Entity<T> entity;
+    Subscription redraw;
+  };
+  std::optional<EntityId> view;
+  if (!view_stack_.empty())
+    view = view_stack_.back();
+  return with_element_state<Keyed>(
+      child_global_id(key),
+      [&] {
+        Entity<T> entity =
+            cx.new_entity<T>([&](Context<T>& tcx) { return std::invoke(init, *this, tcx); });
+        Subscription redraw =
+            cx.observe(entity, [view, window = handle()](const Entity<T>&, App& app) {
+              if (view) {
+                app.notify(*view);
+              } else {
+                app.update_window(window, [](Window& w, App&) { w.refresh(); });
+              }
+            });
+        return Keyed{std::move(entity), std::move(redraw)};
+      },
+      [](Keyed& keyed) { return keyed.entity; });
+}
+
+template <class F> WindowHandle App::open_window(const WindowOptions& options, F&& build) {
+  WindowHandle handle = open_window(options);
+  update_window(handle,
+                [&](Window& window, App& cx) { window.set_root_view(AnyView(build(window, cx))); });
+  return handle;
 }
 
 } // namespace uifw

@@ -1,0 +1,191 @@
+#include "uifw/element.h"
+
+#include "uifw/check.h"
+#include "uifw/window.h"
+
+#include <algorithm>
+#include <functional>
+
+namespace uifw {
+namespace {
+
+std::size_t combine(std::size_t seed, std::size_t v) {
+  return seed ^ (v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+} // namespace
+
+// ---- Element ids
+
+ElementId ElementId::named_child(const ElementId& parent, std::string name) {
+  ElementId id(std::string{});
+  id.v_ = NamedChild{std::make_shared<const ElementId>(parent), std::move(name)};
+  return id;
+}
+
+ElementId ElementId::view(EntityId entity) {
+  return ElementId(entity);
+}
+
+bool ElementId::operator==(const ElementId& o) const {
+  if (v_.index() != o.v_.index())
+    return false;
+  return std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        const T& b = std::get<T>(o.v_);
+        if constexpr (std::is_same_v<T, NamedChild>) {
+          return a.name == b.name && *a.parent == *b.parent;
+        } else if constexpr (std::is_same_v<T, Location>) {
+          return a.line == b.line && a.column == b.column &&
+                 std::string_view(a.file) == std::string_view(b.file);
+        } else {
+          return a == b;
+        }
+      },
+      v_);
+}
+
+std::size_t ElementId::hash() const {
+  std::size_t seed = v_.index();
+  std::visit(
+      [&](const auto& a) {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          seed = combine(seed, std::hash<std::string>()(a));
+        } else if constexpr (std::is_same_v<T, uint64_t>) {
+          seed = combine(seed, std::hash<uint64_t>()(a));
+        } else if constexpr (std::is_same_v<T, Indexed>) {
+          seed = combine(combine(seed, std::hash<std::string>()(a.name)), a.index);
+        } else if constexpr (std::is_same_v<T, NamedChild>) {
+          seed = combine(combine(seed, a.parent->hash()), std::hash<std::string>()(a.name));
+        } else if constexpr (std::is_same_v<T, Location>) {
+          seed = combine(combine(seed, std::hash<std::string_view>()(a.file)),
+                         (static_cast<std::size_t>(a.line) << 20) ^ a.column);
+        } else {
+          seed = combine(seed, static_cast<std::size_t>(a));
+        }
+      },
+      v_);
+  return seed;
+}
+
+std::string ElementId::to_string() const {
+  return std::visit(
+      [](const auto& a) -> std::string {
+        using T = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return a;
+        } else if constexpr (std::is_same_v<T, uint64_t>) {
+          return std::to_string(a);
+        } else if constexpr (std::is_same_v<T, Indexed>) {
+          return a.name + "-" + std::to_string(a.index);
+        } else if constexpr (std::is_same_v<T, NamedChild>) {
+          return a.parent->to_string() + "/" + a.name;
+        } else if constexpr (std::is_same_v<T, Location>) {
+          return std::string(a.file) + ":" + std::to_string(a.line) + ":" +
+                 std::to_string(a.column);
+        } else {
+          return "view-" + std::to_string(static_cast<uint64_t>(a));
+        }
+      },
+      v_);
+}
+
+std::size_t GlobalElementId::hash() const {
+  std::size_t seed = path.size();
+  for (const ElementId& id : path)
+    seed = combine(seed, id.hash());
+  return seed;
+}
+
+// ---- Arena
+
+namespace detail {
+
+ElementArena*& current_element_arena() {
+  thread_local ElementArena* arena = nullptr;
+  return arena;
+}
+
+void* ElementArena::allocate(std::size_t size, std::size_t align) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  for (;;) {
+    if (chunk_ < chunks_.size()) {
+      Chunk& c = chunks_[chunk_];
+      std::size_t start = (used_ + align - 1) & ~(align - 1);
+      if (start + size <= c.size) {
+        used_ = start + size;
+        return c.data.get() + start;
+      }
+      ++chunk_;
+      used_ = 0;
+      continue;
+    }
+    std::size_t bytes = std::max(kChunk, size + align);
+    chunks_.push_back(Chunk{std::make_unique<std::byte[]>(bytes), bytes});
+  }
+}
+
+void ElementArena::clear() {
+  chunk_ = 0;
+  used_ = 0;
+  ++generation_;
+}
+
+void ElementBox::advance(Phase from, Phase to) {
+  check(phase_ == from, "element phases out of order");
+  phase_ = to;
+}
+
+} // namespace detail
+
+// ---- AnyElement
+
+AnyElement& AnyElement::operator=(AnyElement&& o) noexcept {
+  if (this != &o) {
+    reset();
+    box_ = std::exchange(o.box_, nullptr);
+    arena_ = o.arena_;
+    generation_ = o.generation_;
+  }
+  return *this;
+}
+
+detail::ElementBox& AnyElement::box() {
+  check(box_ != nullptr, "use of a moved-from element");
+  check(!arena_ || arena_->generation() == generation_, "element used after its frame ended");
+  return *box_;
+}
+
+void AnyElement::reset() {
+  if (!box_)
+    return;
+  if (arena_) {
+    check(arena_->generation() == generation_, "element outlived its frame");
+    box_->~ElementBox();
+  } else {
+    delete box_;
+  }
+  box_ = nullptr;
+}
+
+Size<Pixels> AnyElement::layout_as_root(Size<AvailableSpace> space, Window& window, App& cx) {
+  LayoutId id = request_layout(window, cx);
+  window.compute_layout(id, space);
+  return window.layout(id).size;
+}
+
+void AnyElement::prepaint_at(Point<Pixels> origin, Window& window, App& cx) {
+  Bounds<Pixels> laid_out = window.layout_bounds(box().layout_id());
+  window.with_element_offset(origin - laid_out.origin, [&] { prepaint(window, cx); });
+}
+
+Size<Pixels> AnyElement::prepaint_as_root(Point<Pixels> origin, Size<AvailableSpace> space,
+                                          Window& window, App& cx) {
+  Size<Pixels> size = layout_as_root(space, window, cx);
+  prepaint_at(origin, window, cx);
+  return size;
+}
+
+} // namespace uifw

@@ -1,0 +1,72 @@
+#include "uifw/elements/div.h"
+
+#include "uifw/window.h"
+
+namespace uifw {
+
+std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(const GlobalElementId*,
+                                                                 Window& window, App& cx) {
+  RequestLayoutState state{Style::refined(style_), {}, {}};
+  state.children.reserve(children_.size());
+  window.with_text_style(state.style.text, [&] {
+    for (AnyElement& child : children_)
+      state.children.push_back(child.request_layout(window, cx));
+  });
+  state.layout_id = window.request_layout(state.style, state.children);
+  if (content_size_)
+    window.set_content_size(state.layout_id, *content_size_);
+  LayoutId id = state.layout_id;
+  return {id, std::move(state)};
+}
+
+Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bounds,
+                                 RequestLayoutState& state, Window& window, App& cx) {
+  const Style& style = state.style;
+  PrepaintState result;
+  if (style.display == Display::None)
+    return result;
+
+  Point<Pixels> offset{};
+  bool scroll_x = style.overflow.x == Overflow::Scroll;
+  bool scroll_y = style.overflow.y == Overflow::Scroll;
+  if (scroll_x || scroll_y) {
+    if (scroll_handle_) {
+      result.scroll = scroll_handle_;
+    } else if (id) {
+      result.scroll = window.with_element_state<ScrollHandle>(
+          *id, [] { return ScrollHandle(); }, [](ScrollHandle& h) { return h; });
+    }
+  }
+  if (result.scroll) {
+    const layout::Layout& l = window.layout(state.layout_id);
+    Bounds<Pixels> viewport = bounds.inset(l.border + l.padding);
+    std::vector<Bounds<Pixels>> children;
+    children.reserve(state.children.size());
+    for (LayoutId child : state.children) {
+      Bounds<Pixels> b = window.layout_bounds(child);
+      children.push_back(b.offset(-viewport.origin));
+    }
+    offset = result.scroll->apply_layout(bounds, viewport, l.content_size, scroll_x, scroll_y,
+                                         std::move(children));
+  }
+  window.with_text_style(style.text, [&] {
+    window.with_element_offset(offset, [&] {
+      for (AnyElement& child : children_)
+        child.prepaint(window, cx);
+    });
+  });
+  return result;
+}
+
+void Div::paint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& state, PrepaintState&,
+                Window& window, App& cx) {
+  const Style& style = state.style;
+  if (style.display == Display::None || style.visibility == Visibility::Hidden)
+    return;
+  window.with_text_style(style.text, [&] {
+    for (AnyElement& child : children_)
+      child.paint(window, cx);
+  });
+}
+
+} // namespace uifw

@@ -1,0 +1,163 @@
+#include "uifw/window.h"
+
+namespace uifw {
+
+Window::Window(WindowId id, const WindowOptions& options) : id_(id), viewport_size_(options.size) {}
+
+Window::~Window() = default;
+
+void Window::set_viewport_size(Size<Pixels> size) {
+  if (size == viewport_size_)
+    return;
+  viewport_size_ = size;
+  dirty_ = true;
+}
+
+void Window::set_rem_size(Pixels size) {
+  if (size == rem_size_)
+    return;
+  rem_size_ = size;
+  dirty_ = true;
+}
+
+void Window::set_root_view(AnyView view) {
+  root_view_ = std::move(view);
+  dirty_ = true;
+}
+
+void Window::entity_notified(EntityId id) {
+  if (rendered_views_.contains(id))
+    dirty_ = true;
+}
+
+void Window::draw(App& cx) {
+  layout_.clear();
+  origins_.clear();
+  next_rendered_views_.clear();
+  detail::ElementArena*& current = detail::current_element_arena();
+  detail::ElementArena* outer = current;
+  current = &arena_;
+  struct Restore {
+    detail::ElementArena*& current;
+    detail::ElementArena* outer;
+    ~Restore() { current = outer; }
+  } restore{current, outer};
+  if (root_view_) {
+    AnyElement root(*root_view_);
+    root.prepaint_as_root({},
+                          {AvailableSpace::definite(viewport_size_.width),
+                           AvailableSpace::definite(viewport_size_.height)},
+                          *this, cx);
+    root.paint(*this, cx);
+  }
+  arena_.clear();
+  rendered_states_ = std::move(next_states_);
+  next_states_.clear();
+  rendered_views_ = std::move(next_rendered_views_);
+  next_rendered_views_.clear();
+  dirty_ = false;
+  ++frames_drawn_;
+}
+
+LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {
+  return layout_.new_node(style.layout(), children);
+}
+
+LayoutId Window::request_measured_layout_erased(const Style& style, layout::MeasureFn measure) {
+  return layout_.new_measured(style.layout(), std::move(measure));
+}
+
+void Window::set_content_size(LayoutId id, Size<Pixels> content_size) {
+  layout_.set_content_size(id, content_size);
+}
+
+void Window::compute_layout(LayoutId id, Size<AvailableSpace> space) {
+  layout_.compute(id, space, rem_size_);
+  origins_.clear();
+}
+
+Point<Pixels> Window::absolute_origin(LayoutId id) {
+  auto index = static_cast<uint32_t>(id);
+  if (origins_.size() < layout_.node_count())
+    origins_.resize(layout_.node_count());
+  if (origins_[index])
+    return *origins_[index];
+  Point<Pixels> origin = layout_.layout(id).location;
+  if (auto parent = layout_.parent(id))
+    origin += absolute_origin(*parent);
+  origins_[index] = origin;
+  return origin;
+}
+
+Bounds<Pixels> Window::layout_bounds(LayoutId id) {
+  return {absolute_origin(id) + element_offset_, layout_.layout(id).size};
+}
+
+const layout::Layout& Window::layout(LayoutId id) const {
+  return layout_.layout(id);
+}
+
+const GlobalElementId* Window::current_global_id() const {
+  return current_id_.path.empty() ? nullptr : &current_id_;
+}
+
+GlobalElementId Window::child_global_id(const ElementId& key) const {
+  GlobalElementId id = current_id_;
+  id.path.push_back(key);
+  return id;
+}
+
+TextStyle Window::text_style() const {
+  TextStyle style;
+  for (const TextStyleRefinement& r : text_styles_)
+    style.refine(r);
+  return style;
+}
+
+namespace detail {
+
+const GlobalElementId* push_element_id(Window& window, const std::optional<ElementId>& id) {
+  if (!id)
+    return nullptr;
+  window.current_id_.path.push_back(*id);
+  return &window.current_id_;
+}
+
+void pop_element_id(Window& window, const std::optional<ElementId>& id) {
+  if (id)
+    window.current_id_.path.pop_back();
+}
+
+Bounds<Pixels> layout_bounds(Window& window, LayoutId id) {
+  return window.layout_bounds(id);
+}
+
+} // namespace detail
+
+// ---- Views
+
+std::pair<LayoutId, AnyView::RequestLayoutState> AnyView::request_layout(const GlobalElementId*,
+                                                                         Window& window, App& cx) {
+  window.view_stack_.push_back(entity_id());
+  window.next_rendered_views_.insert(entity_id());
+  struct Pop {
+    Window& w;
+    ~Pop() { w.view_stack_.pop_back(); }
+  } pop{window};
+  AnyElement element = render_(entity_, window, cx);
+  LayoutId id = element.request_layout(window, cx);
+  return {id, std::move(element)};
+}
+
+NoState AnyView::prepaint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& element,
+                          Window& window, App& cx) {
+  element->prepaint(window, cx);
+  return {};
+}
+
+void AnyView::paint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& element, NoState&,
+                    Window& window, App& cx) {
+  element->paint(window, cx);
+}
+
+} // namespace uifw
