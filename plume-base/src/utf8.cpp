@@ -1,0 +1,33 @@
+#include "plume_base/utf8.h"
+
+namespace plume_base::utf8 {
+
+bool is_valid(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t n = b0 >= 0xC2 && b0 <= 0xDF   ? 2
+               : b0 >= 0xE0 && b0 <= 0xEF ? 3
+               : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                          : 0;
+    if (n == 0 || i + n > s.size())
+      return false;
+    auto b1 = static_cast<unsigned char>(s[i + 1]);
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    unsigned char lo = b0 == 0xE0 ? 0xA0 : b0 == 0xF0 ? 0x90 : 0x80;
+    unsigned char hi = b0 == 0xED ? 0x9F : b0 == 0xF4 ? 0x8F : 0xBF;
+    if (b1 < lo || b1 > hi)
+      return false;
+    for (size_t k = 2; k < n; ++k)
+      if (!is_continuation(s[i + k]))
+        return false;
+    i += n;
+  }
+  return true;
+}
+
+} // namespace plume_base::utf8
