@@ -29,14 +29,10 @@ struct Bytes {
   auto operator<=>(const Bytes&) const = default;
 };
 
-// Counts of the bytes that matter, sixteen at a time: each lane of a vector counts up to 255
-// matches before the lanes are added up.
-struct ByteCounts {
-  size_t continuation = 0;  // 10xxxxxx: bytes that continue a character
-  size_t supplementary = 0; // 11110xxx: leads of characters past U+FFFF (two UTF-16 units)
-  size_t line_feeds = 0;
-};
+using detail::ByteCounts;
 
+// Counts the bytes that matter sixteen at a time: each lane of a vector counts up to 255
+// matches before the lanes are added up.
 using Bytes16 = signed char __attribute__((vector_size(16)));
 
 ByteCounts count_bytes(std::string_view s) {
@@ -64,15 +60,6 @@ ByteCounts count_bytes(std::string_view s) {
     c.line_feeds += b == '\n';
   }
   return c;
-}
-
-size_t count_chars(std::string_view s) {
-  return s.size() - count_bytes(s).continuation;
-}
-
-size_t count_utf16(std::string_view s) {
-  ByteCounts c = count_bytes(s);
-  return s.size() - c.continuation + c.supplementary;
 }
 
 // The same counts for eight bytes at a time in a 64-bit word, for scans that stop early: each
@@ -244,13 +231,23 @@ Rope::Located Rope::locate(size_t offset) const {
   if (!f.item)
     return {};
   std::string_view text = f.item->text();
-  return {f.before,
-          text.substr(0, back_to_char_start(text, std::min(offset - f.before.bytes, text.size())))};
+  size_t k = back_to_char_start(text, std::min(offset - f.before.bytes, text.size()));
+  Located at{f.before, text.substr(0, k), {}};
+  // Count whichever side of the offset is shorter; the chunk's summary gives the other.
+  if (k <= text.size() / 2) {
+    at.head_counts = count_bytes(at.head);
+  } else {
+    ByteCounts tail = count_bytes(text.substr(k));
+    at.head_counts.continuation = f.summary.bytes - f.summary.chars - tail.continuation;
+    at.head_counts.supplementary = f.summary.utf16 - f.summary.chars - tail.supplementary;
+    at.head_counts.line_feeds = f.summary.lines - tail.line_feeds;
+  }
+  return at;
 }
 
 Point Rope::offset_to_point(size_t offset) const {
   Located at = locate(offset);
-  size_t feeds = count_bytes(at.head).line_feeds;
+  size_t feeds = at.head_counts.line_feeds;
   if (feeds == 0)
     return {at.before.lines, at.before.last_line_bytes + at.head.size()};
   return {at.before.lines + feeds, at.head.size() - at.head.rfind('\n') - 1};
@@ -266,7 +263,7 @@ size_t Rope::point_to_offset(Point point) const {
 
 size_t Rope::offset_to_char(size_t offset) const {
   Located at = locate(offset);
-  return at.before.chars + count_chars(at.head);
+  return at.before.chars + at.head.size() - at.head_counts.continuation;
 }
 
 size_t Rope::char_to_offset(size_t chars) const {
@@ -289,7 +286,8 @@ size_t Rope::char_to_offset(size_t chars) const {
 
 size_t Rope::offset_to_utf16(size_t offset) const {
   Located at = locate(offset);
-  return at.before.utf16 + count_utf16(at.head);
+  return at.before.utf16 + at.head.size() - at.head_counts.continuation +
+         at.head_counts.supplementary;
 }
 
 size_t Rope::utf16_to_offset(size_t units) const {

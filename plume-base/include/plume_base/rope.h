@@ -60,6 +60,13 @@ namespace detail {
 inline constexpr size_t kChunkMax = 1024;
 inline constexpr size_t kChunkMin = kChunkMax / 4;
 
+// Counts of the bytes of a text that the summaries are made of.
+struct ByteCounts {
+  size_t continuation = 0;  // 10xxxxxx: bytes that continue a character
+  size_t supplementary = 0; // 11110xxx: leads of characters past U+FFFF (two UTF-16 units)
+  size_t line_feeds = 0;
+};
+
 // Up to kChunkMax bytes of text that never split a character.
 struct Chunk {
   using Summary = TextSummary;
@@ -220,6 +227,7 @@ private:
   struct Located {
     TextSummary before;
     std::string_view head;
+    detail::ByteCounts head_counts;
   };
   Located locate(size_t offset) const;
   Tree::Found chunk_containing(size_t offset) const;
