@@ -37,6 +37,9 @@ using Commit = Handle<git_commit, git_commit_free>;
 using Tree = Handle<git_tree, git_tree_free>;
 using ReferenceIterator = Handle<git_reference_iterator, git_reference_iterator_free>;
 using Revwalk = Handle<git_revwalk, git_revwalk_free>;
+using Blob = Handle<git_blob, git_blob_free>;
+using TreeEntry = Handle<git_tree_entry, git_tree_entry_free>;
+using Diff = Handle<git_diff, git_diff_free>;
 
 // The error of the libgit2 call that just failed with `code`: its message when libgit2
 // left one, else a text naming the code.
