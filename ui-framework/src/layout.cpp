@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <memory>
 
 namespace uifw::layout {
@@ -30,6 +31,14 @@ struct CacheEntry {
   Size<Pixels> content;
 };
 
+// A node's sizes resolved against its containing size: the size its style asks for (clamped by
+// min and max), min and max (never below padding plus border), padding and border.
+struct Sizing {
+  OptSize size, min, max;
+  Edges<Pixels> padding, border;
+  Size<Pixels> pb;
+};
+
 struct Node {
   LayoutStyle style;
   std::vector<NodeId> children;
@@ -41,11 +50,14 @@ struct Node {
   std::optional<CacheEntry> final_cache;
   std::array<std::optional<CacheEntry>, 4> measure_cache;
   uint8_t next_slot = 0;
+  std::optional<OptSize> sizing_parent;
+  Sizing sizing;
 
   void clear_cache() {
     final_cache.reset();
     for (auto& e : measure_cache)
       e.reset();
+    sizing_parent.reset();
   }
 };
 
@@ -255,6 +267,8 @@ struct Engine::Impl {
   std::vector<Node> nodes;
   Pixels rem{16.0f};
   uint64_t computations = 0;
+  std::deque<std::vector<Item>> item_lists; // a deque: growing it keeps outer lists in place
+  std::size_t depth = 0;
 
   Node& at(NodeId id) {
     auto i = static_cast<uint32_t>(id);
@@ -302,12 +316,15 @@ struct Engine::Impl {
 
   // The size a node's style asks for, clamped by its min and max sizes; percentages against
   // `parent`.
-  struct Sizing {
-    OptSize size, min, max;
-    Edges<Pixels> padding, border;
-    Size<Pixels> pb;
-  };
-  Sizing sizing(const LayoutStyle& s, const OptSize& parent) const {
+  // The node's resolved sizes, kept while the containing size stays the same.
+  const Sizing& sizing(Node& n, const OptSize& parent) const {
+    if (!n.sizing_parent || *n.sizing_parent != parent) {
+      n.sizing = resolve_sizing(n.style, parent);
+      n.sizing_parent = parent;
+    }
+    return n.sizing;
+  }
+  Sizing resolve_sizing(const LayoutStyle& s, const OptSize& parent) const {
     Sizing z;
     z.min = resolve_size(s.min_size, parent);
     z.max = resolve_size(s.max_size, parent);
@@ -382,7 +399,7 @@ struct Engine::Impl {
   }
 
   Output compute_leaf(Node& n, const Inputs& in) {
-    Sizing z = sizing(n.style, in.parent);
+    Sizing z = sizing(n, in.parent);
     OptSize known = {in.known.width ? in.known.width : z.size.width,
                      in.known.height ? in.known.height : z.size.height};
     known = apply_aspect_ratio(known, n.style.aspect_ratio);
@@ -423,7 +440,7 @@ struct Engine::Impl {
     const bool wrap = s.flex_wrap != FlexWrap::NoWrap;
     const bool wrap_reverse = s.flex_wrap == FlexWrap::WrapReverse;
 
-    Sizing z = sizing(s, in.parent);
+    Sizing z = sizing(at(id), in.parent);
     OptSize node_size = {in.known.width ? in.known.width : z.size.width,
                          in.known.height ? in.known.height : z.size.height};
     node_size = apply_aspect_ratio(node_size, s.aspect_ratio);
@@ -456,8 +473,16 @@ struct Engine::Impl {
     const AlignItems align_items = s.align_items.value_or(AlignItems::Stretch);
 
     // Items: in-flow children. Hidden children take no space; absolute ones are placed last.
-    std::vector<Item> items;
-    items.reserve(at(id).children.size());
+    // Item lists are reused: one per nesting depth.
+    if (item_lists.size() <= depth)
+      item_lists.emplace_back();
+    std::vector<Item>& items = item_lists[depth];
+    items.clear();
+    ++depth;
+    struct Leave {
+      std::size_t& depth;
+      ~Leave() { --depth; }
+    } leave{depth};
     std::vector<NodeId> absolutes;
     for (NodeId c : at(id).children) {
       const LayoutStyle& cs = at(c).style;
@@ -680,7 +705,7 @@ struct Engine::Impl {
     Item it;
     it.id = c;
     it.style = &cs;
-    Sizing z = sizing(cs, inner);
+    Sizing z = sizing(at(c), inner);
     it.size = z.size;
     it.min_size = z.min;
     it.max_size = z.max;
@@ -982,7 +1007,7 @@ struct Engine::Impl {
                                const LayoutStyle& ps, bool row) {
     const LayoutStyle& cs = at(c).style;
     OptSize cb{padding_box.width, padding_box.height};
-    Sizing z = sizing(cs, cb);
+    Sizing z = sizing(at(c), cb);
     Edges<Pixels> margin{resolve(cs.margin.top, cb.width).value_or(kZero),
                          resolve(cs.margin.right, cb.width).value_or(kZero),
                          resolve(cs.margin.bottom, cb.width).value_or(kZero),
