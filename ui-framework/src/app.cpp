@@ -411,17 +411,6 @@ void* App::insert_global(std::type_index type, std::shared_ptr<void> value) {
   return slot.value.get();
 }
 
-bool App::erase_global(std::type_index type) {
-  auto it = state_->globals.find(type);
-  if (it == state_->globals.end())
-    return false;
-  check(!it->second.leased, "removing a global that is being updated");
-  // Destroy the value only after it is out of the map: its destructor may reach the app.
-  std::shared_ptr<void> value = std::move(it->second.value);
-  state_->globals.erase(it);
-  return true;
-}
-
 void App::lease_global(std::type_index type) {
   auto& slot = state_->globals.at(type);
   check(!slot.leased, "nested update of a global that is already being updated");

@@ -5,7 +5,8 @@ namespace {
 
 // Each works on a style (plain values) and on a refinement (optional values) alike.
 template <class Target, class T> void refine_value(Target& target, const std::optional<T>& value) {
-  if (value) target = *value;
+  if (value)
+    target = *value;
 }
 template <class Target, class R> void refine_edges(Target& e, const R& r) {
   refine_value(e.top, r.top);

@@ -56,7 +56,6 @@ void Window::draw(App& cx) {
   rendered_views_ = std::move(next_rendered_views_);
   next_rendered_views_.clear();
   dirty_ = false;
-  ++frames_drawn_;
 }
 
 LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {

@@ -266,8 +266,6 @@ TEST(Globals, ReadUpdateObserve) {
   int result = cx.update_global<Counter>([](Counter& c, App&) { return c.value = 12; });
   EXPECT_EQ(result, 12);
   EXPECT_EQ(holder.read(cx).seen, 12);
-  EXPECT_TRUE(cx.remove_global<Counter>());
-  EXPECT_FALSE(cx.remove_global<Counter>());
 }
 
 TEST(Windows, WorkBoundToAWindowEndsSilentlyWhenItCloses) {

@@ -75,8 +75,6 @@ public:
   template <class G, class F> decltype(auto) update_global(F&& f);
   // f(App&) whenever the global of type G is set or changed.
   template <class G, class F> Subscription observe_global(F f);
-  // Removes the global of type G; returns whether there was one.
-  template <class G> bool remove_global();
 
   // ---- Effects and tasks
   // Runs f(App&) at the end of the current effect cycle.
@@ -138,7 +136,6 @@ protected:
 
   void* find_global(std::type_index type) const;
   void* insert_global(std::type_index type, std::shared_ptr<void> value);
-  bool erase_global(std::type_index type);
   void lease_global(std::type_index type);
   void unlease_global(std::type_index type);
   void notify_global(std::type_index type);
@@ -389,11 +386,6 @@ template <class G, class F> decltype(auto) App::update_global(F&& f) {
 
 template <class G, class F> Subscription App::observe_global(F f) {
   return observe_global_erased(typeid(G), std::function<void(App&)>(std::move(f)));
-}
-
-template <class G> bool App::remove_global() {
-  UpdateScope scope(*this);
-  return erase_global(typeid(G));
 }
 
 template <class F> void App::defer(F f) {

@@ -86,7 +86,6 @@ public:
   void refresh() { dirty_ = true; }
   // Called for each notified entity; a view rendered in the last frame makes the window dirty.
   void entity_notified(EntityId id);
-  uint64_t frames_drawn() const { return frames_drawn_; }
 
   // ---- Layout, while elements request their layout
   LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
@@ -185,7 +184,6 @@ private:
   bool leased_ = false;
   bool removed_ = false;
   bool dirty_ = true;
-  uint64_t frames_drawn_ = 0;
   std::optional<AnyView> root_view_;
 
   layout::Engine layout_;
