@@ -1,12 +1,24 @@
 #include "plume_term/vt/grid.h"
 
 #include <algorithm>
-#include <cassert>
+#include <cstring>
 
 namespace plume_term::vt {
 namespace {
 
 const Cell kBlank{};
+
+// Sets n cells to `cell`, in copies of doubling size (a plain loop stores cell by cell).
+void fill_cells(Cell* out, size_t n, const Cell& cell) {
+  if (n == 0)
+    return;
+  out[0] = cell;
+  for (size_t done = 1; done < n;) {
+    const size_t k = std::min(done, n - done);
+    std::memcpy(static_cast<void*>(out + done), out, k * sizeof(Cell));
+    done += k;
+  }
+}
 
 size_t content_length_of(std::span<const Cell> cells) {
   size_t n = cells.size();
@@ -61,6 +73,7 @@ void Row::add_extra(size_t column, char32_t c) {
     }
     e->count = 0;
     cell.flags |= flags::kHasExtras;
+    touch(column + 1);
   }
   if (e->count < kMaxCombining)
     e->marks[e->count++] = c;
@@ -80,14 +93,31 @@ void Row::shift_extras(size_t column, long delta) {
   clear_extras(cells_.size(), size_t(-1));
 }
 
+void Row::fill(size_t begin, size_t end, const Cell& cell) {
+  end = std::min(end, cells_.size());
+  if (begin >= end)
+    return;
+  fill_cells(cells_.data() + begin, end - begin, cell);
+  if (!(cell == kBlank))
+    touch(end);
+  else if (end >= extent_)
+    extent_ = uint16_t(std::min<size_t>(extent_, begin));
+}
+
 void Row::reset(size_t columns, const Cell& blank) {
-  cells_.assign(columns, blank);
+  if (cells_.size() == columns && blank == kBlank) {
+    fill_cells(cells_.data(), extent_, blank);
+    extent_ = 0;
+  } else {
+    cells_.assign(columns, blank);
+    extent_ = blank == kBlank ? 0 : uint16_t(columns);
+  }
   extras_.reset();
   wrapped_ = false;
 }
 
 size_t Row::content_length() const {
-  return content_length_of(cells_);
+  return content_length_of(std::span(cells_).first(std::min<size_t>(extent_, cells_.size())));
 }
 
 void Row::compact() {
@@ -95,6 +125,7 @@ void Row::compact() {
   if (n == cells_.size() && cells_.capacity() == n)
     return;
   std::vector<Cell>(cells_.begin(), cells_.begin() + long(n)).swap(cells_);
+  extent_ = uint16_t(n);
   if (extras_)
     std::erase_if(*extras_, [&](const Extras& e) { return e.column >= n; });
 }
@@ -106,6 +137,7 @@ void Row::resize(size_t columns) {
       cells_[columns - 1] = kBlank;
     if (extras_)
       std::erase_if(*extras_, [&](const Extras& e) { return e.column >= columns; });
+    extent_ = uint16_t(std::min<size_t>(extent_, columns));
   }
   cells_.resize(columns, kBlank);
 }
@@ -140,28 +172,33 @@ void Grid::scroll_up(uint16_t top, uint16_t bottom, size_t n, const Cell& blank,
   if (top == 0 && bottom == lines_ - 1 && (to_history || max_history_ == 0)) {
     // The whole screen moves: turn the ring instead of moving rows.
     for (size_t k = 0; k < n; ++k) {
+      // The row leaving the screen keeps a copy of its content; its full-width buffer serves
+      // the row entering at the bottom.
       std::vector<Cell> cells;
+      uint16_t extent = 0;
       if (max_history_ > 0) {
         Row& leaving = row(0);
+        const size_t len = leaving.content_length();
         cells = std::move(leaving.cells_);
-        const size_t len = content_length_of(cells);
+        extent = leaving.extent_;
         leaving.cells_.assign(cells.begin(), cells.begin() + long(len));
+        leaving.extent_ = uint16_t(len);
         if (leaving.extras_)
           std::erase_if(*leaving.extras_, [&](const Row::Extras& e) { return e.column >= len; });
       }
       if (history_ < max_history_)
         ++history_;
       else
-        zero_ = (zero_ + 1) % ring_.size();
+        zero_ = zero_ + 1 == ring_.size() ? 0 : zero_ + 1;
       // The viewport stays on its text until that text leaves the history.
       if (display_offset_ > 0)
         display_offset_ = std::min(display_offset_ + 1, history_);
       Row& entering = row(lines_ - 1);
-      if (max_history_ > 0)
+      if (max_history_ > 0) {
         entering.cells_ = std::move(cells);
-      entering.cells_.assign(columns_, blank);
-      entering.extras_.reset();
-      entering.wrapped_ = false;
+        entering.extent_ = extent;
+      }
+      entering.reset(columns_, blank);
     }
     return;
   }

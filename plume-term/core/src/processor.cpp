@@ -167,7 +167,7 @@ struct Processor::Performer {
   bool sync_started = false;
 
   void print_ascii(const char* s, size_t n) { term.print_ascii(std::string_view(s, n)); }
-  void print(char32_t c) { term.print(c); }
+  void print(const char32_t* cs, size_t n) { term.print(std::u32string_view(cs, n)); }
 
   void reply(std::string text) { term.send_event(event::PtyWrite{std::move(text)}); }
 

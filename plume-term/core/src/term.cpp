@@ -1,6 +1,8 @@
 #include "plume_term/vt/term.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "plume_term/vt/char_width.h"
 
@@ -118,13 +120,12 @@ Cell Term::erased() const {
   return c;
 }
 
-void Term::clear_wide_edges(Row& row, size_t begin, size_t end) {
+void Term::clear_split_wide(Row& row, size_t begin, size_t end) {
   auto cells = row.cells();
-  // A wide character losing one of its halves disappears whole.
   if (begin > 0 && begin < cells.size() && cells[begin].wide_spacer() && cells[begin - 1].wide())
-    cells[begin - 1] = erased();
+    row.fill(begin - 1, begin, erased());
   if (end > 0 && end < cells.size() && cells[end].wide_spacer() && cells[end - 1].wide())
-    cells[end] = erased();
+    row.fill(end, end + 1, erased());
 }
 
 void Term::erase_cells(Row& row, size_t begin, size_t end) {
@@ -132,7 +133,7 @@ void Term::erase_cells(Row& row, size_t begin, size_t end) {
   if (begin >= end)
     return;
   clear_wide_edges(row, begin, end);
-  std::fill(row.cells().begin() + long(begin), row.cells().begin() + long(end), erased());
+  row.fill(begin, end, erased());
 }
 
 void Term::wrap() {
@@ -159,13 +160,19 @@ void Term::print_ascii(std::string_view text) {
     const size_t col = cursor_.point.column;
     const size_t n = std::min(text.size(), columns - col);
     clear_wide_edges(row, col, col + n);
-    Cell cell = cursor_.pen;
-    Cell* out = row.cells().data() + col;
+    row.touch(col + n);
+    // Each cell is the pen with the character in its low four bytes: two word stores.
+    static_assert(offsetof(Cell, ch) == 0);
+    uint64_t pen[2];
+    std::memcpy(pen, &cursor_.pen, sizeof pen);
+    pen[0] &= ~uint64_t(0xFFFFFFFF);
+    const auto* __restrict src = reinterpret_cast<const uint8_t*>(text.data());
+    auto* __restrict out = reinterpret_cast<uint64_t*>(row.cells().data() + col);
     for (size_t i = 0; i < n; ++i) {
-      cell.ch = char32_t(uint8_t(text[i]));
-      out[i] = cell;
+      out[2 * i] = pen[0] | src[i];
+      out[2 * i + 1] = pen[1];
     }
-    last_char_ = cell.ch;
+    last_char_ = src[n - 1];
     text.remove_prefix(n);
     if (col + n < columns) {
       cursor_.point.column = uint16_t(col + n);
@@ -176,9 +183,49 @@ void Term::print_ascii(std::string_view text) {
       cursor_.pending_wrap = true;
     } else if (!text.empty()) {
       // Without auto-wrap the rest overwrites the last column: only its last character stays.
-      out[n - 1].ch = last_char_ = char32_t(uint8_t(text.back()));
+      row.cells()[columns - 1].ch = last_char_ = char32_t(uint8_t(text.back()));
       return;
     }
+  }
+}
+
+void Term::put(char32_t c, size_t width) {
+  const size_t columns = active_->columns();
+  Row& row = cursor_row();
+  const size_t col = cursor_.point.column;
+  clear_wide_edges(row, col, col + width);
+  row.touch(col + width);
+  Cell* out = row.cells().data() + col;
+  out[0] = cursor_.pen;
+  out[0].ch = c;
+  if (width == 2) {
+    out[0].flags |= flags::kWide;
+    out[1] = cursor_.pen;
+    out[1].ch = U' ';
+    out[1].flags |= flags::kWideSpacer;
+  }
+  last_char_ = c;
+  if (col + width >= columns) {
+    cursor_.point.column = uint16_t(columns - 1);
+    cursor_.pending_wrap = autowrap_;
+  } else {
+    cursor_.point.column = uint16_t(col + width);
+  }
+}
+
+void Term::print(std::u32string_view text) {
+  const bool plain = !insert_ && cursor_.charsets[cursor_.active_charset] == Charset::Ascii;
+  const size_t columns = active_->columns();
+  for (char32_t c : text) {
+    // The common case, a printable character with room for it, goes straight to the row.
+    if (plain && c >= 0xA0 && !cursor_.pending_wrap) {
+      const int width = char_width(c);
+      if (width > 0 && cursor_.point.column + size_t(width) <= columns) {
+        put(c, size_t(width));
+        continue;
+      }
+    }
+    print(c);
   }
 }
 
@@ -204,6 +251,7 @@ void Term::print(char32_t c) {
       Row& row = cursor_row();
       erase_cells(row, cursor_.point.column, columns);
       row.cells()[columns - 1].flags |= flags::kWideSpacer;
+      row.touch(columns);
       wrap();
     } else {
       cursor_.point.column = uint16_t(columns - 2);
@@ -211,27 +259,7 @@ void Term::print(char32_t c) {
   }
   if (insert_)
     insert_blank(uint16_t(width));
-  Row& row = cursor_row();
-  const size_t col = cursor_.point.column;
-  clear_wide_edges(row, col, col + width);
-  Cell cell = cursor_.pen;
-  cell.ch = c;
-  if (width == 2) {
-    cell.flags |= flags::kWide;
-    row.cells()[col] = cell;
-    cell.ch = U' ';
-    cell.flags = uint16_t((cell.flags & ~flags::kWide) | flags::kWideSpacer);
-    row.cells()[col + 1] = cell;
-  } else {
-    row.cells()[col] = cell;
-  }
-  last_char_ = c;
-  if (col + width >= columns) {
-    cursor_.point.column = uint16_t(columns - 1);
-    cursor_.pending_wrap = autowrap_;
-  } else {
-    cursor_.point.column = uint16_t(col + width);
-  }
+  put(c, size_t(width));
 }
 
 void Term::attach_combining(char32_t c) {
@@ -400,14 +428,15 @@ void Term::insert_blank(uint16_t count) {
   auto cells = row.cells();
   // A wide character split by the insertion, or pushed half over the edge, disappears.
   if (col > 0 && cells[col].wide_spacer() && cells[col - 1].wide())
-    cells[col - 1] = cells[col] = erased();
+    row.fill(col - 1, col + 1, erased());
   if (columns - n > col && cells[columns - n - 1].wide())
-    cells[columns - n - 1] = erased();
+    row.fill(columns - n - 1, columns - n, erased());
+  row.touch(columns);
   std::move_backward(cells.begin() + long(col), cells.begin() + long(columns - n),
                      cells.begin() + long(columns));
   row.clear_extras(columns - n, columns);
   row.shift_extras(col, long(n));
-  std::fill(cells.begin() + long(col), cells.begin() + long(col + n), erased());
+  row.fill(col, col + n, erased());
 }
 
 void Term::delete_chars(uint16_t count) {
@@ -422,7 +451,7 @@ void Term::delete_chars(uint16_t count) {
             cells.begin() + long(col));
   row.clear_extras(col, col + n);
   row.shift_extras(col + n, -long(n));
-  std::fill(cells.begin() + long(columns - n), cells.begin() + long(columns), erased());
+  row.fill(columns - n, columns, erased());
 }
 
 void Term::erase_chars(uint16_t count) {

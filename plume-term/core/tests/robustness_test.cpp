@@ -209,8 +209,15 @@ void check_invariants(const Term& term) {
   ASSERT_LT(term.cursor().column, g.columns());
   ASSERT_LE(g.history_size(), g.max_history());
   ASSERT_LE(g.display_offset(), g.history_size());
-  for (int32_t l = 0; l < g.screen_lines(); ++l)
-    ASSERT_EQ(g.row(l).size(), g.columns());
+  for (int32_t l = 0; l < g.screen_lines(); ++l) {
+    const Row& row = g.row(l);
+    ASSERT_EQ(row.size(), g.columns());
+    // The row's own idea of where its content ends never falls short of the content.
+    size_t last = row.size();
+    while (last > 0 && row.cells()[last - 1].blank())
+      --last;
+    ASSERT_EQ(row.content_length(), last) << "row " << l;
+  }
 }
 
 TEST(BadInput, SeededRandomStreamsRunClean) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 
@@ -46,7 +47,9 @@ public:
   // The triple (Rgb only).
   constexpr Rgb rgb_value() const { return {a_, b_, c_}; }
 
-  friend constexpr bool operator==(const Color&, const Color&) = default;
+  friend constexpr bool operator==(const Color& a, const Color& b) {
+    return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+  }
 
 private:
   constexpr Color(Kind k, uint8_t a, uint8_t b, uint8_t c) : kind_(k), a_(a), b_(b), c_(c) {}

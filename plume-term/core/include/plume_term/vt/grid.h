@@ -2,6 +2,7 @@
 // its soft-wrap flag, and the display offset of the viewport into the history.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,13 @@ public:
   // The stored cells. A history row stores only up to its last non-blank cell; the cells
   // after the stored ones are blank.
   std::span<const Cell> cells() const { return cells_; }
+  // The cells for writing: whoever writes anything but default blank cells up to a column
+  // tells the row with touch() or writes with fill().
   std::span<Cell> cells() { return cells_; }
+  // Cells before `end` may now differ from the default blank cell.
+  void touch(size_t end) { extent_ = std::max(extent_, uint16_t(std::min(end, cells_.size()))); }
+  // Sets cells [begin, end) to `cell`.
+  void fill(size_t begin, size_t end, const Cell& cell);
   size_t size() const { return cells_.size(); }
   // The cell in `column`, blank beyond the stored ones.
   const Cell& at(size_t column) const;
@@ -55,7 +62,10 @@ public:
   void shift_extras(size_t column, long delta);
 
   // Appends a cell (while a row is built).
-  void push_back(const Cell& cell) { cells_.push_back(cell); }
+  void push_back(const Cell& cell) {
+    cells_.push_back(cell);
+    extent_ = uint16_t(cells_.size());
+  }
 
   // Fills the row with `columns` copies of `blank` and clears its flag and extras.
   void reset(size_t columns, const Cell& blank);
@@ -80,6 +90,9 @@ private:
   friend class Grid;
   std::vector<Cell> cells_;
   std::unique_ptr<std::vector<Extras>> extras_;
+  // Every cell from here on is a default blank cell, so clearing and trimming the row need
+  // not look further.
+  uint16_t extent_ = 0;
   bool wrapped_ = false;
 };
 

@@ -3,7 +3,7 @@
 // Bytes are handed to a handler with these members (the parser is a template so that the
 // handler's calls inline on the hot path):
 //   void print_ascii(const char* s, size_t n);  // a run of printable ASCII (0x20-0x7E)
-//   void print(char32_t c);                     // one other character (U+FFFD for bad UTF-8)
+//   void print(const char32_t* cs, size_t n);   // other characters (U+FFFD for bad UTF-8)
 //   void execute(uint8_t c);                    // a C0 control
 //   void esc_dispatch(const Intermediates&, uint8_t final);
 //   bool csi_dispatch(const Params&, const Intermediates&, uint8_t final);
@@ -19,8 +19,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plume_term::vt {
 
@@ -111,6 +115,59 @@ private:
 // The bytes as valid UTF-8, each bad sequence replaced by U+FFFD.
 std::string utf8_sanitize(std::string_view bytes);
 
+namespace detail {
+
+// Length of the run of printable ASCII (0x20-0x7E) that [p, end) starts with.
+inline size_t printable_ascii_run(const uint8_t* p, const uint8_t* end) {
+  const uint8_t* q = p;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F), above = _mm_set1_epi8(0x7F);
+  while (end - q >= 16) {
+    // Bytes from 0x80 are negative as signed, so they fail the first comparison.
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const int ok =
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpgt_epi8(v, below), _mm_cmplt_epi8(v, above)));
+    if (ok != 0xFFFF)
+      return size_t(q - p) + size_t(__builtin_ctz(unsigned(~ok)));
+    q += 16;
+  }
+#endif
+  while (q < end && uint8_t(*q - 0x20) < 0x5F)
+    ++q;
+  return size_t(q - p);
+}
+
+// Decodes the complete and valid multi-byte UTF-8 sequence at p; 0 when there is none.
+inline size_t decode_utf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
+  const uint8_t b = p[0];
+  const auto cont = [&](size_t i, uint8_t lo, uint8_t hi) {
+    return p + i < end && p[i] >= lo && p[i] <= hi;
+  };
+  if (b >= 0xC2 && b <= 0xDF) {
+    if (!cont(1, 0x80, 0xBF))
+      return 0;
+    c = char32_t(b & 0x1F) << 6 | (p[1] & 0x3F);
+    return 2;
+  }
+  if (b >= 0xE0 && b <= 0xEF) {
+    if (!cont(1, b == 0xE0 ? 0xA0 : 0x80, b == 0xED ? 0x9F : 0xBF) || !cont(2, 0x80, 0xBF))
+      return 0;
+    c = char32_t(b & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+    return 3;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    if (!cont(1, b == 0xF0 ? 0x90 : 0x80, b == 0xF4 ? 0x8F : 0xBF) || !cont(2, 0x80, 0xBF) ||
+        !cont(3, 0x80, 0xBF))
+      return 0;
+    c = char32_t(b & 0x07) << 18 | char32_t(p[1] & 0x3F) << 12 | char32_t(p[2] & 0x3F) << 6 |
+        (p[3] & 0x3F);
+    return 4;
+  }
+  return 0;
+}
+
+} // namespace detail
+
 class Parser {
 public:
   // Runs the bytes through the state machine; returns how many were consumed, which is all of
@@ -200,19 +257,34 @@ template <class Handler> size_t Parser::advance(Handler& h, const uint8_t* data,
   while (p < end) {
     if (state_ == State::Ground) {
       if (!utf8_.pending()) {
-        const uint8_t* q = p;
-        while (q < end && uint8_t(*q - 0x20) < 0x5F)
-          ++q;
-        if (q != p) {
-          h.print_ascii(reinterpret_cast<const char*>(p), size_t(q - p));
-          p = q;
+        if (const size_t n = detail::printable_ascii_run(p, end)) {
+          h.print_ascii(reinterpret_cast<const char*>(p), n);
+          p += n;
+          continue;
+        }
+        // A run of complete characters goes out in one call; anything else, byte by byte.
+        char32_t run[256];
+        size_t count = 0;
+        for (size_t n = 0; p < end && count < std::size(run) && *p >= 0x80 &&
+                           (n = detail::decode_utf8(p, end, run[count])) != 0;
+             p += n)
+          ++count;
+        if (count) {
+          h.print(run, count);
           continue;
         }
       }
       ground_byte(h, *p++);
       continue;
     }
-    if (state_ == State::OscString && osc_mode_ != OscMode::Number) {
+    if (state_ == State::CsiParam || (state_ == State::CsiEntry && *p <= ';' && *p >= '0')) {
+      // Parameters, the bulk of a control sequence, in a tight loop.
+      state_ = State::CsiParam;
+      for (; p < end && *p >= '0' && *p <= ';'; ++p)
+        param_byte(*p);
+      if (p == end)
+        break;
+    } else if (state_ == State::OscString && osc_mode_ != OscMode::Number) {
       // Bulk copy of the string's text up to its terminator or a control.
       const uint8_t* q = p;
       while (q < end && *q >= 0x20 && *q != 0x7F)
@@ -244,15 +316,15 @@ template <class Handler> void Parser::ground_byte(Handler& h, uint8_t b) {
       return;
     case Utf8Decoder::Step::Char:
       if (c >= 0x80) {
-        h.print(c);
+        h.print(&c, 1);
         return;
       }
       break; // an ASCII byte with nothing pending: handled below
     case Utf8Decoder::Step::Invalid:
-      h.print(kReplacementCharacter);
+      h.print(&kReplacementCharacter, 1);
       return;
     case Utf8Decoder::Step::InvalidReprocess:
-      h.print(kReplacementCharacter);
+      h.print(&kReplacementCharacter, 1);
       ground_byte(h, b);
       return;
     }

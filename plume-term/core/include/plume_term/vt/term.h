@@ -104,6 +104,7 @@ public:
 
   void print_ascii(std::string_view text);
   void print(char32_t c);
+  void print(std::u32string_view text);
   void backspace();
   void tab(uint16_t count);
   void back_tab(uint16_t count);
@@ -173,8 +174,17 @@ private:
   Row& cursor_row() { return active_->row(cursor_.point.line); }
   Cell erased() const;
   void wrap();
+  // Writes a character of width 1 or 2 where the cursor has room for it, and moves on.
+  void put(char32_t c, size_t width);
   void attach_combining(char32_t c);
-  void clear_wide_edges(Row& row, size_t begin, size_t end);
+  // A wide character losing one of its halves when [begin, end) is written disappears whole.
+  void clear_wide_edges(Row& row, size_t begin, size_t end) {
+    const auto cells = row.cells();
+    if ((begin < cells.size() && cells[begin].wide_spacer()) ||
+        (end < cells.size() && cells[end].wide_spacer()))
+      clear_split_wide(row, begin, end);
+  }
+  void clear_split_wide(Row& row, size_t begin, size_t end);
   void erase_cells(Row& row, size_t begin, size_t end);
   void scroll_region_up(size_t count, bool to_history);
   void enter_alt_screen(bool save_cursor, bool clear);
