@@ -4,7 +4,7 @@
 # libraries (libstdc++ among them) at start-up costs more than their whole work. So fmt,
 # spdlog and toml++ are used header-only, and the C libraries link from their static
 # archives. Targets: kelmo::fmt, kelmo::log, kelmo::toml, kelmo::git2, kelmo::sqlite3,
-# kelmo::sodium, kelmo::re2.
+# kelmo::sodium, kelmo::re2, kelmo::simdjson (loaded on first use, see below).
 
 function(kelmo_static_archives target)
   set(paths)
@@ -48,3 +48,14 @@ add_library(kelmo::sodium ALIAS kelmo_sodium)
 kelmo_static_archives(kelmo_re2 re2)
 target_link_libraries(kelmo_re2 INTERFACE Threads::Threads)
 add_library(kelmo::re2 ALIAS kelmo_re2)
+
+# simdjson: Debian ships it only as a shared library, which pulls the shared libstdc++ into
+# every process that links it. The inline parsers of its header need a single entry point
+# from the library (the runtime-chosen SIMD kernels), so kelmo::simdjson defines that entry
+# point itself and loads the library with dlopen on first use: only processes that parse
+# session logs ever map it.
+find_path(KELMO_SIMDJSON_INCLUDE simdjson.h REQUIRED)
+add_library(kelmo_simdjson STATIC ${CMAKE_CURRENT_LIST_DIR}/simdjson_lazy.cpp)
+target_include_directories(kelmo_simdjson SYSTEM PUBLIC ${KELMO_SIMDJSON_INCLUDE})
+target_link_libraries(kelmo_simdjson PRIVATE ${CMAKE_DL_LIBS})
+add_library(kelmo::simdjson ALIAS kelmo_simdjson)

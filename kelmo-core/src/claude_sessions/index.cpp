@@ -1,0 +1,339 @@
+#include "kelmo_core/claude_sessions/index.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include <spdlog/spdlog.h>
+
+#include "claude_sessions/log_reader.h"
+#include "kelmo_core/fsutil.h"
+#include "kelmo_core/text.h"
+
+namespace kelmo_core::claude_sessions {
+namespace fs = std::filesystem;
+
+Message::Message(std::string_view ts, std::string_view text, uint32_t line, Role role)
+    : bytes_(new char[ts.size() + 2 * text.size()]), ts_len_(static_cast<uint32_t>(ts.size())),
+      text_len_(static_cast<uint32_t>(text.size())), line_(line), role_(role) {
+  char* out = bytes_.get();
+  std::memcpy(out, ts.data(), ts.size());
+  std::memcpy(out + ts.size(), text.data(), text.size());
+  char* lower = out + ts.size() + text.size();
+  for (char c : text)
+    *lower++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+namespace {
+
+// Appended bytes are read in chunks of this size, so a refresh never holds a whole log.
+constexpr size_t kChunk = size_t{1} << 20;
+
+// The entries of a folder; nothing when it cannot be listed, and a failing entry ends the
+// listing there.
+template <class F> void for_each_entry(const fs::path& dir, F&& fn) {
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
+    fn(*it);
+}
+
+using LogSet = std::set<fs::path, paths::Less>;
+
+// Claude Code keeps one folder per project, one log per session in it.
+void list_claude_logs(const fs::path& projects_dir, LogSet& logs) {
+  for_each_entry(projects_dir, [&](const fs::directory_entry& project) {
+    for_each_entry(project.path(), [&](const fs::directory_entry& entry) {
+      std::error_code ec;
+      if (entry.path().extension() == ".jsonl" && entry.is_regular_file(ec))
+        logs.insert(entry.path());
+    });
+  });
+}
+
+// Codex's rollouts lie anywhere below its sessions folder. Folders reached through a
+// symbolic link are not entered, so a link to an ancestor cannot make the walk endless;
+// logs reached through one are read.
+void list_codex_logs(const fs::path& codex_dir, LogSet& logs) {
+  std::vector<fs::path> stack{codex_dir};
+  while (!stack.empty()) {
+    const fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    for_each_entry(dir, [&](const fs::directory_entry& entry) {
+      std::error_code ec;
+      if (entry.is_directory(ec)) {
+        if (!entry.is_symlink(ec))
+          stack.push_back(entry.path());
+        return;
+      }
+      const fs::path& p = entry.path();
+      if (p.extension() == ".jsonl" && paths::to_text(p.filename()).starts_with("rollout-"))
+        logs.insert(p);
+    });
+  }
+}
+
+fs::path parent_folder(const fs::path& p) {
+  return p.has_filename() ? p.parent_path() : p.parent_path().parent_path();
+}
+
+// Codex's thread names: the last non-blank name given to each id. Empty when the file cannot
+// be read or is not UTF-8 throughout.
+std::map<std::string, std::string> read_thread_names(const fs::path& file, LogReader& reader) {
+  std::map<std::string, std::string> names;
+  auto bytes = fsutil::read_file(file);
+  if (!bytes || !text::is_valid_utf8(*bytes))
+    return names;
+  const size_t size = bytes->size();
+  bytes->append(LogReader::kPadding, '\0');
+  const std::string_view all(bytes->data(), size);
+  for (std::string_view line : text::lines(all))
+    if (auto entry = reader.thread_name(line))
+      names.insert_or_assign(std::string(entry->first), std::string(entry->second));
+  return names;
+}
+
+// The first `n` characters of UTF-8 text.
+std::string_view first_chars(std::string_view s, size_t n) {
+  size_t i = 0;
+  for (; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0)
+      break;
+  return s.substr(0, i);
+}
+
+// Reads the complete lines appended to one log into its state.
+class Tail {
+public:
+  Tail(LogReader& reader, std::vector<char>& buf, FileState& state)
+      : reader_(reader), buf_(buf), st_(state) {}
+
+  // Reads from the state's offset to the end of the file and gives the bytes consumed.
+  // A failure to open or read is logged; what was consumed before it stays consumed.
+  uint64_t read(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      warn(path, errno);
+      return 0;
+    }
+    uint64_t consumed = 0;
+    uint64_t pos = st_.offset;
+    size_t have = 0; // bytes of an unfinished line carried over, never holding a line feed
+    for (;;) {
+      if (buf_.size() < have + kChunk + LogReader::kPadding)
+        buf_.resize(have + kChunk + LogReader::kPadding);
+      const ssize_t n = ::pread(fd, buf_.data() + have, kChunk, static_cast<off_t>(pos));
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        warn(path, errno);
+        break;
+      }
+      if (n == 0)
+        break;
+      pos += static_cast<uint64_t>(n);
+      const size_t len = have + static_cast<size_t>(n);
+      const void* last = ::memrchr(buf_.data() + have, '\n', static_cast<size_t>(n));
+      if (!last) {
+        have = len;
+        continue;
+      }
+      const size_t complete = static_cast<const char*>(last) - buf_.data() + 1;
+      lines(std::string_view(buf_.data(), complete));
+      st_.offset += complete;
+      consumed += complete;
+      have = len - complete;
+      std::memmove(buf_.data(), buf_.data() + complete, have);
+    }
+    ::close(fd);
+    return consumed;
+  }
+
+private:
+  static void warn(const fs::path& path, int err) {
+    spdlog::warn("读取 session 记录失败 {}: {}", path.string(), std::strerror(err));
+  }
+
+  // Complete lines, each ending with a line feed that is not part of it.
+  void lines(std::string_view block) {
+    while (!block.empty()) {
+      const size_t nl = block.find('\n');
+      const std::string_view line = block.substr(0, nl);
+      block.remove_prefix(nl + 1);
+      const uint32_t number = st_.lines++;
+      if (st_.codex)
+        codex_line(line, number);
+      else
+        claude_line(line, number);
+    }
+  }
+
+  void claude_line(std::string_view line, uint32_t number) {
+    LineTexts texts;
+    const auto r = reader_.claude(line, &texts);
+    if (!r)
+      return;
+    if (r->ai_title)
+      st_.title = std::string(*r->ai_title);
+    else if (r->type == "summary" && r->summary)
+      st_.title = std::string(*r->summary);
+    if (texts.human)
+      ++st_.prompts;
+    if (!r->cwd || !r->timestamp)
+      return;
+    if (texts.human)
+      accumulate(*r->cwd, *r->timestamp, r->git_branch, texts.human, Role::User, number);
+    else
+      accumulate(*r->cwd, *r->timestamp, r->git_branch, texts.assistant, Role::Assistant, number);
+  }
+
+  void codex_line(std::string_view line, uint32_t number) {
+    const auto c = reader_.codex(line);
+    if (!c)
+      return;
+    std::optional<std::string_view> said;
+    Role role = Role::User;
+    switch (c->kind) {
+    case CodexLine::Kind::UserMessage:
+    case CodexLine::Kind::AgentMessage:
+      if (const std::string_view t = text::trim(c->message); !t.empty())
+        said = t;
+      role = c->kind == CodexLine::Kind::UserMessage ? Role::User : Role::Assistant;
+      if (said && role == Role::User)
+        ++st_.prompts;
+      break;
+    case CodexLine::Kind::SessionMeta:
+      if (c->id)
+        st_.session_id = std::string(*c->id);
+      st_.cwd = c->cwd ? std::optional<std::string>(*c->cwd) : std::nullopt;
+      st_.branch = c->branch ? std::optional<std::string>(*c->branch) : std::nullopt;
+      st_.spawned = c->spawned;
+      break;
+    case CodexLine::Kind::TurnContext:
+      if (c->cwd)
+        st_.cwd = std::string(*c->cwd);
+      break;
+    case CodexLine::Kind::Other:
+      break;
+    }
+    if (st_.cwd && !c->timestamp.empty())
+      accumulate(*st_.cwd, c->timestamp, st_.branch, said, role, number);
+  }
+
+  // Adds a line with a working folder and a timestamp to that folder's accumulation.
+  void accumulate(std::string_view cwd, std::string_view ts, std::optional<std::string_view> branch,
+                  std::optional<std::string_view> said, Role role, uint32_t number) {
+    // Consecutive lines nearly always share their folder: keep the last one found.
+    if (!acc_ || cwd != acc_cwd_) {
+      acc_ = &st_.dirs[fs::path(cwd)];
+      acc_cwd_.assign(cwd);
+      acc_branch_.reset();
+    }
+    CwdAcc& acc = *acc_;
+    if (acc.first_ts.empty() || ts < acc.first_ts)
+      acc.first_ts.assign(ts);
+    if (ts > acc.last_ts)
+      acc.last_ts.assign(ts);
+    if (branch && !branch->empty() && acc_branch_ != *branch) {
+      acc.branches.emplace(*branch);
+      acc_branch_.emplace(*branch);
+    }
+    if (!said)
+      return;
+    if (role == Role::User) {
+      ++acc.prompts;
+      if (!acc.first_prompt || ts < acc.first_prompt->first)
+        acc.first_prompt.emplace(std::string(ts), std::string(first_chars(*said, 200)));
+    }
+    acc.messages.emplace_back(ts, *said, number, role);
+  }
+
+  LogReader& reader_;
+  std::vector<char>& buf_;
+  FileState& st_;
+  CwdAcc* acc_ = nullptr;
+  std::string acc_cwd_;
+  std::optional<std::string> acc_branch_;
+};
+
+std::optional<fs::path> env_folder(const char* var, const char* home_sub, const char* leaf) {
+  const char* v = std::getenv(var);
+  if (v && *v)
+    return fs::path(v) / leaf;
+  const fs::path home = fsutil::home_dir();
+  if (home.empty())
+    return std::nullopt;
+  return home / home_sub / leaf;
+}
+
+} // namespace
+
+SessionIndex::SessionIndex(fs::path projects) : projects_dir(std::move(projects)) {}
+
+std::optional<fs::path> SessionIndex::default_projects_dir() {
+  return env_folder("CLAUDE_CONFIG_DIR", ".claude", "projects");
+}
+
+std::optional<fs::path> SessionIndex::default_codex_dir() {
+  return env_folder("CODEX_HOME", ".codex", "sessions");
+}
+
+RefreshReport SessionIndex::refresh() {
+  RefreshReport report;
+  LogSet logs;
+  list_claude_logs(projects_dir, logs);
+  std::unique_ptr<LogReader> reader;
+  auto get_reader = [&]() -> LogReader& {
+    if (!reader)
+      reader = std::make_unique<LogReader>();
+    return *reader;
+  };
+  if (codex_dir) {
+    list_codex_logs(*codex_dir, logs);
+    thread_names =
+        read_thread_names(parent_folder(*codex_dir) / "session_index.jsonl", get_reader());
+  }
+
+  for (auto it = files.begin(); it != files.end();) {
+    if (logs.count(it->first)) {
+      ++it;
+    } else {
+      it = files.erase(it);
+      ++report.dropped;
+    }
+  }
+
+  std::vector<char> buf;
+  for (const fs::path& path : logs) {
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    if (ec)
+      continue;
+    const bool codex = codex_dir && paths::starts_with(path, *codex_dir);
+    FileState& st = files[path];
+    st.codex = codex;
+    if (size < st.offset) {
+      st = FileState{};
+      st.codex = codex;
+      ++report.restarted;
+    } else if (size == st.offset) {
+      continue;
+    }
+    const uint64_t consumed = Tail(get_reader(), buf, st).read(path);
+    report.bytes_read += consumed;
+    report.files_read += consumed > 0;
+  }
+  return report;
+}
+
+std::string session_id_of(const fs::path& file, const FileState& state) {
+  if (state.session_id)
+    return *state.session_id;
+  return paths::to_text(file.stem());
+}
+
+} // namespace kelmo_core::claude_sessions
