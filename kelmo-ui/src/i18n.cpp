@@ -44,8 +44,7 @@ namespace {
 std::atomic<uint8_t> g_current{255};
 
 Lang decide() {
-  if (const char* env = std::getenv("KELMO_LANG");
-      env && kelmo_core::text::is_valid_utf8(env))
+  if (const char* env = std::getenv("KELMO_LANG"); env && kelmo_core::text::is_valid_utf8(env))
     if (auto l = Lang::from_code(env))
       return *l;
   if (auto pref = prefs::get_str("language"))
@@ -119,23 +118,21 @@ Usage:
   kelmo session-context                      For the SessionStart hook: inject other agents' activity
   kelmo --help                               Show this help
 )TXT"},
-    .network =
-        {
-            .collision_notice =
-                [](std::string_view name, std::string_view path, std::string_view ranges) {
-                  return fmt::format("{} is also changing {} ({}) — the same place you're "
-                                     "changing, not pushed yet",
-                                     name, path, ranges);
-                },
-            .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesEn); },
-            .message_preview =
-                [](std::string_view name, std::string_view email, size_t chars,
-                   std::string_view head) {
-                  return fmt::format("{} <{}> left you {} characters: \"{}\" — your AI sees the "
-                                     "full text only if you allow",
-                                     name, email, chars, head);
-                },
-        },
+    .network = {
+        .collision_notice =
+            [](std::string_view name, std::string_view path, std::string_view ranges) {
+              return fmt::format("{} is also changing {} ({}) — the same place you're "
+                                 "changing, not pushed yet",
+                                 name, path, ranges);
+            },
+        .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesEn); },
+        .message_preview =
+            [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
+              return fmt::format("{} <{}> left you {} characters: \"{}\" — your AI sees the "
+                                 "full text only if you allow",
+                                 name, email, chars, head);
+            },
+    },
 };
 
 const Messages JA{
@@ -156,23 +153,21 @@ const Messages JA{
   kelmo session-context                      SessionStart フック用:他のエージェントの近況を注入
   kelmo --help                               このヘルプを表示
 )TXT"},
-    .network =
-        {
-            .collision_notice =
-                [](std::string_view name, std::string_view path, std::string_view ranges) {
-                  return fmt::format(
-                      "{} さんも {} の{}を変更中 —— あなたの変更と同じ箇所です(まだプッシュされていません)",
-                      name, path, ranges);
-                },
-            .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesJa); },
-            .message_preview =
-                [](std::string_view name, std::string_view email, size_t chars,
-                   std::string_view head) {
-                  return fmt::format(
-                      "{} <{}> さんから {} 文字の伝言:「{}」—— 許可すると AI が全文を読みます", name,
-                      email, chars, head);
-                },
-        },
+    .network = {
+        .collision_notice =
+            [](std::string_view name, std::string_view path, std::string_view ranges) {
+              return fmt::format("{} さんも {} の{}を変更中 —— "
+                                 "あなたの変更と同じ箇所です(まだプッシュされていません)",
+                                 name, path, ranges);
+            },
+        .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesJa); },
+        .message_preview =
+            [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
+              return fmt::format(
+                  "{} <{}> さんから {} 文字の伝言:「{}」—— 許可すると AI が全文を読みます", name,
+                  email, chars, head);
+            },
+    },
 };
 
 const Messages ZH{
@@ -193,21 +188,19 @@ const Messages ZH{
   kelmo session-context                      SessionStart hook 用:注入其他 agent 的近况
   kelmo --help                               显示本帮助
 )TXT"},
-    .network =
-        {
-            .collision_notice =
-                [](std::string_view name, std::string_view path, std::string_view ranges) {
-                  return fmt::format("{}也在改 {} 的{} —— 和你改的是同一处(还没推送)", name, path,
-                                     ranges);
-                },
-            .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesZh); },
-            .message_preview =
-                [](std::string_view name, std::string_view email, size_t chars,
-                   std::string_view head) {
-                  return fmt::format("{}<{}> 给你留了 {} 字:「{}」—— 允许后 AI 才看得到原文", name,
-                                     email, chars, head);
-                },
-        },
+    .network = {
+        .collision_notice =
+            [](std::string_view name, std::string_view path, std::string_view ranges) {
+              return fmt::format("{}也在改 {} 的{} —— 和你改的是同一处(还没推送)", name, path,
+                                 ranges);
+            },
+        .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesZh); },
+        .message_preview =
+            [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
+              return fmt::format("{}<{}> 给你留了 {} 字:「{}」—— 允许后 AI 才看得到原文", name,
+                                 email, chars, head);
+            },
+    },
 };
 
 const Messages& table(Lang lang) {

@@ -19,6 +19,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "kelmo/claude_sessions.h"
 #include "kelmo/i18n.h"
 #include "kelmo/worktrees.h"
 #include "kelmo_net/lang.h"
@@ -81,7 +82,7 @@ struct Subcommand {
 const std::array<Subcommand, 18> kSubcommands = {{
     {"worktrees", run_worktrees},
     {"snapshot", [](Args) { return not_available("snapshot"); }},
-    {"claude-sessions", [](Args) { return not_available("claude-sessions"); }},
+    {"claude-sessions", run_claude_sessions},
     {"deps", [](Args) { return not_available("deps"); }},
     {"agent-event", silent_hook},
     {"checkpoint", silent_hook},

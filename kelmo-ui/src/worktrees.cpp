@@ -42,6 +42,24 @@ Json worktree_json(const kelmo_core::worktree::WorktreeInfo& info,
   return object;
 }
 
+std::optional<RepoWorktrees> open_repo_worktrees(std::optional<fs::path> folder) {
+  if (!folder) {
+    std::error_code ec;
+    folder = fs::current_path(ec); // an unreadable current folder is the empty path
+  }
+  auto root = kelmo_core::worktree::discover_workspace_root(*folder);
+  if (!root) {
+    fmt::print(stderr, "kelmo: 这里不是 git 仓库({})\n", root.error().message());
+    return std::nullopt;
+  }
+  auto list = kelmo_core::worktree::list_worktrees(*root);
+  if (!list) {
+    fmt::print(stderr, "kelmo: 读取 worktree 失败: {}\n", list.error().message());
+    return std::nullopt;
+  }
+  return RepoWorktrees{std::move(*root), std::move(*list)};
+}
+
 int run_worktrees(Args args) {
   std::optional<fs::path> folder;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -55,31 +73,19 @@ int run_worktrees(Args args) {
     else
       folder.reset();
   }
-  if (!folder) {
-    std::error_code ec;
-    folder = fs::current_path(ec); // an unreadable current folder is the empty path
-  }
-
-  const auto root = kelmo_core::worktree::discover_workspace_root(*folder);
-  if (!root) {
-    fmt::print(stderr, "kelmo: 这里不是 git 仓库({})\n", root.error().message());
+  const auto repo = open_repo_worktrees(folder);
+  if (!repo)
     return 1;
-  }
-  const auto list = kelmo_core::worktree::list_worktrees(*root);
-  if (!list) {
-    fmt::print(stderr, "kelmo: 读取 worktree 失败: {}\n", list.error().message());
-    return 1;
-  }
-  const std::string default_branch = git_ops::default_branch(root->string());
+  const std::string default_branch = git_ops::default_branch(repo->root.string());
 
   Json worktrees = Json::array();
-  for (const auto& info : *list)
+  for (const auto& info : repo->worktrees)
     worktrees.push_back(worktree_json(info, default_branch));
   const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
   Json doc = Json::object();
-  doc["repo"] = kelmo_core::paths::to_text(*root);
+  doc["repo"] = kelmo_core::paths::to_text(repo->root);
   doc["default_branch"] = default_branch;
   doc["generated_at"] = std::max<int64_t>(now, 0);
   doc["worktrees"] = std::move(worktrees);

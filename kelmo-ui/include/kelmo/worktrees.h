@@ -2,7 +2,10 @@
 // document on standard output, for scripts and agents.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kelmo/main.h"
 #include "kelmo_core/json.h"
@@ -14,6 +17,16 @@ namespace kelmo {
 // no repository or its worktrees cannot be listed; 2 for an argument it does not know.
 // Errors go to standard error, and nothing to standard output.
 int run_worktrees(Args args);
+
+struct RepoWorktrees {
+  std::filesystem::path root; // the main worktree's folder
+  std::vector<kelmo_core::worktree::WorktreeInfo> worktrees;
+};
+
+// The repository that contains `folder` (the current folder when none) and its worktrees,
+// for the reporting subcommands. On failure the reason is on standard error ("kelmo: 这里不是
+// git 仓库(…)" or "kelmo: 读取 worktree 失败: …") and the caller exits with 1.
+std::optional<RepoWorktrees> open_repo_worktrees(std::optional<std::filesystem::path> folder);
 
 // One worktree's object of the document, with its relations to the default branch and to
 // origin ("pushed", "merged"), which cost git queries only for an attached worktree.
