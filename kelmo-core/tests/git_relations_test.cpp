@@ -176,7 +176,9 @@ TEST_F(Relations, MergeDetectionRecognisesSquashesAndPicks) {
   }
 
   // Ancestors first, then the branches that merge cleanly, each group in git's order; the
-  // default branch, its origin copy and origin/HEAD never appear.
+  // default branch, its origin copy and origin/HEAD never appear. A tag of the same name
+  // does not change how a branch is named.
+  git(work, {"tag", "squashed", "main"});
   GitLog log(tmp.path());
   const auto expected = ElementsAre("ancestor", "picked", "squashed", "origin/squashed");
   EXPECT_THAT(merged_refs(dir()), expected);

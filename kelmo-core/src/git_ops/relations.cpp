@@ -1,8 +1,8 @@
 #include "kelmo_core/git_ops/relations.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string_view>
 
 #include "kelmo_core/git_ops.h"
@@ -110,17 +110,13 @@ struct BranchTip {
   std::string name;
 };
 
-// Local and remote-tracking branches with their tips, in git's order, in one process;
-// `merged_into` limits the list to the ancestors of that commit.
-std::optional<std::vector<BranchTip>> branch_tips(const std::string& dir,
-                                                  const std::string& merged_into = {}) {
-  std::vector<std::string> args = {"branch", "--all"};
-  if (!merged_into.empty()) {
-    args.push_back("--merged");
-    args.push_back(merged_into);
-  }
-  args.push_back("--format=%(objectname) %(refname:short)");
-  const OpResult r = run_env(dir, args);
+// Local and remote-tracking branches with their tips, in git's order, in one process. A name
+// is the reference without "refs/heads/" or "refs/remotes/", as the branch list names it;
+// git's own short form would cost a lookup per name to rule out ambiguity, which on
+// thousands of branches is most of the call.
+std::optional<std::vector<BranchTip>> branch_tips(const std::string& dir) {
+  const OpResult r =
+      run_env(dir, {"branch", "--all", "--format=%(objectname) %(refname:lstrip=2)"});
   if (!r.ok)
     return std::nullopt;
   std::vector<BranchTip> tips;
@@ -132,6 +128,20 @@ std::optional<std::vector<BranchTip>> branch_tips(const std::string& dir,
     tips.push_back(
         {std::string(line.substr(0, blank)), std::string(text::trim(line.substr(blank)))});
   }
+  return tips;
+}
+
+// The tips of the branches that are ancestors of `commit`.
+std::optional<std::set<std::string>> ancestor_tips(const std::string& dir,
+                                                   const std::string& commit) {
+  const OpResult r =
+      run_env(dir, {"branch", "--all", "--merged", commit, "--format=%(objectname)"});
+  if (!r.ok)
+    return std::nullopt;
+  std::set<std::string> tips;
+  for (std::string_view line : text::lines(r.output))
+    if (const auto id = text::trim(line); !id.empty())
+      tips.emplace(id);
   return tips;
 }
 
@@ -252,14 +262,13 @@ std::vector<std::string> merged_refs(const std::string& dir) {
   std::vector<std::pair<const BranchTip*, Relation>> judged;
   // The ancestors of the target, listed once and only when some tip is new; when that
   // listing fails, ancestors still merge cleanly, as every other branch is tested.
-  std::optional<std::optional<std::vector<BranchTip>>> ancestors;
+  std::optional<std::optional<std::set<std::string>>> ancestors;
   const auto is_ancestor = [&](const std::string& id) -> std::optional<bool> {
     if (!ancestors)
-      ancestors = branch_tips(dir, target_id);
+      ancestors = ancestor_tips(dir, target_id);
     if (!*ancestors)
       return std::nullopt;
-    return std::any_of((*ancestors)->begin(), (*ancestors)->end(),
-                       [&](const BranchTip& a) { return a.id == id; });
+    return (*ancestors)->contains(id);
   };
   for (const BranchTip& tip : *tips) {
     if (excluded_from_merged(tip.name, name))

@@ -66,7 +66,8 @@ bool is_merged(const std::string& dir, const std::string& branch);
 bool is_merged_fast(const std::string& dir, const std::string& branch);
 
 // Every local and remote-tracking branch that `is_merged` would call merged: the ancestors
-// in git's order, then the others that merge cleanly. Answers for a (target tip, branch
+// in git's order, then the others that merge cleanly. Names are the branch list's short
+// names ("main", "origin/main"), also where a tag of the same name exists. Answers for a (target tip, branch
 // tip) pair are kept for the life of the process, so a repeated call starts no merge for
 // branches that did not move.
 std::vector<std::string> merged_refs(const std::string& dir);
