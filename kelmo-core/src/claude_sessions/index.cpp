@@ -97,15 +97,6 @@ std::map<std::string, std::string> read_thread_names(const fs::path& file, LogRe
   return names;
 }
 
-// The first `n` characters of UTF-8 text.
-std::string_view first_chars(std::string_view s, size_t n) {
-  size_t i = 0;
-  for (; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0)
-      break;
-  return s.substr(0, i);
-}
-
 // Reads the complete lines appended to one log into its state.
 class Tail {
 public:
@@ -247,7 +238,7 @@ private:
     if (role == Role::User) {
       ++acc.prompts;
       if (!acc.first_prompt || ts < acc.first_prompt->first)
-        acc.first_prompt.emplace(std::string(ts), std::string(first_chars(*said, 200)));
+        acc.first_prompt.emplace(std::string(ts), std::string(text::first_chars(*said, 200)));
     }
     acc.messages.emplace_back(ts, *said, number, role);
   }

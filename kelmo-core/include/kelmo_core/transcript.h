@@ -1,0 +1,95 @@
+// Agent conversations as entries and as terminal text.
+//
+// `parse_line` and `apply` fold the assistant and tool lines of a Claude Code session log
+// into a list of `ChatEntry` (the loader in claude_sessions/transcript.h feeds them);
+// `to_ansi` renders a whole list as coloured terminal text that a display-only terminal
+// replays. Logged texts never reach the terminal unfiltered: `clean` drops every control
+// character and escape sequence but tab and line feed.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kelmo_core/diff.h"
+#include "kelmo_core/json.h"
+
+namespace kelmo_core::transcript {
+
+// What one log line contributes.
+struct TextBlock {
+  std::string text{}; // untrimmed
+};
+struct ToolUseBlock {
+  std::string id{};
+  std::string name{};
+  json::Json input{}; // null when absent
+};
+struct ToolResultBlock {
+  std::string tool_use_id{};
+  std::string content{};
+  bool error = false;
+};
+using Block = std::variant<TextBlock, ToolUseBlock, ToolResultBlock>;
+
+// The outcome of a tool call, in this order. `Pending` only while a log is being read;
+// `Missing` when the log ends without the call's output.
+enum class ToolStatus : uint8_t { Pending = 0, Ok = 1, Failed = 2, Missing = 3 };
+
+struct UserEntry {
+  std::string text{};
+  bool operator==(const UserEntry&) const = default;
+};
+// Consecutive assistant texts are merged into one entry, joined by a line feed.
+struct AssistantEntry {
+  std::string text{};
+  bool operator==(const AssistantEntry&) const = default;
+};
+// A remark of the system, shown dimmed.
+struct NoteEntry {
+  std::string text{};
+  bool operator==(const NoteEntry&) const = default;
+};
+struct ToolEntry {
+  std::string id{};    // links the call with its output
+  std::string name{};  // "Bash" for Codex shell commands
+  std::string input{}; // one-line summary of the call's input
+  std::string output{}; // cut to 600 characters; empty until the output is seen
+  std::vector<diff::DiffHunk> hunks{}; // the edit a file-editing call makes
+  std::optional<std::string> file{};   // relative to the working folder when inside it
+  ToolStatus result = ToolStatus::Pending;
+  bool operator==(const ToolEntry&) const = default;
+};
+using ChatEntry = std::variant<UserEntry, AssistantEntry, ToolEntry, NoteEntry>;
+
+// The most characters (Unicode scalar values) of a tool's output that an entry keeps.
+inline constexpr size_t kMaxOutputChars = 600;
+
+// The one content block that matters in a Claude Code log line: the first tool result of a
+// "user" line, or the first non-blank text or tool use of an "assistant" line; none for
+// anything else, including lines that are not JSON.
+std::optional<Block> parse_line(std::string_view line);
+
+// Folds `block` into `entries`: a text joins the last assistant entry or starts one, a tool
+// use appends a pending call (with its input summary, edit hunks and file relative to
+// `folder`), a tool result completes the latest call with its id. Gives whether anything
+// changed (false only for a result whose id matches no call).
+bool apply(std::vector<ChatEntry>& entries, const Block& block, const std::filesystem::path& folder);
+
+// The text without control characters: tab and line feed stay; other characters below 32
+// and 127..159 go; an escape sequence goes whole ("ESC [ ... final" or ESC and one character).
+std::string clean(std::string_view text);
+
+// Appends the cleaned lines of `text` to `out`: `prefix` before the first, two spaces before
+// every later one, each wrapped in `style` and the reset, each ended by "\r\n".
+void block(std::string& out, std::string_view prefix, std::string_view style, std::string_view text);
+
+// The whole transcript as terminal text, one empty line after every entry; long diffs (40
+// lines) and outputs (6 lines) are cut with a dimmed count of the lines left out.
+std::string to_ansi(const std::vector<ChatEntry>& entries);
+
+} // namespace kelmo_core::transcript
