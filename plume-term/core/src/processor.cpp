@@ -628,7 +628,12 @@ struct Processor::Performer {
       if (parts.size() >= 3)
         clipboard(parts[1], data.substr(parts[0].size() + parts[1].size() + 2), bell);
       break;
-    default: // 8: hyperlinks are read but not kept yet
+    case 8:
+      // "8;params;uri", where the URI may hold ';' itself.
+      if (parts.size() >= 3)
+        term.set_hyperlink(parts[1], data.substr(parts[0].size() + parts[1].size() + 2));
+      break;
+    default:
       break;
     }
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "plume_term/vt/char_width.h"
 
@@ -81,6 +83,7 @@ void Term::resize(Dimensions size) {
   if (columns == primary_.columns() && lines == primary_.screen_lines())
     return;
   const uint16_t old_columns = primary_.columns();
+  selection_.reset();
 
   auto track = [](const CursorState& c) { return TrackedPoint{c.point, c.pending_wrap}; };
   auto apply = [](CursorState& c, const TrackedPoint& t) {
@@ -331,6 +334,32 @@ void Term::back_tab(uint16_t count) {
 
 void Term::scroll_region_up(size_t count, bool to_history) {
   active_->scroll_up(scroll_top_, scroll_bottom_, count, erased(), to_history);
+  if (!selection_)
+    return;
+  const bool into_history = to_history && scroll_top_ == 0 &&
+                            scroll_bottom_ == active_->screen_lines() - 1 &&
+                            active_->max_history() > 0;
+  if (!into_history) {
+    drop_selection_on(scroll_top_, scroll_bottom_);
+    return;
+  }
+  // The selected text moved up with its rows; it is gone once it leaves the history.
+  const int32_t oldest = -int32_t(active_->history_size());
+  for (Anchor* a : {&selection_->anchor, &selection_->end}) {
+    a->point.line -= int32_t(count);
+    if (a->point.line < oldest) {
+      selection_.reset();
+      return;
+    }
+  }
+}
+
+void Term::drop_selection_on(int32_t first, int32_t last) {
+  if (!selection_)
+    return;
+  const int32_t a = selection_->anchor.point.line, b = selection_->end.point.line;
+  if (std::max(a, b) >= first && std::min(a, b) <= last)
+    selection_.reset();
 }
 
 void Term::linefeed() {
@@ -465,6 +494,7 @@ void Term::insert_lines(uint16_t count) {
   if (line < scroll_top_ || line > scroll_bottom_)
     return;
   active_->scroll_down(uint16_t(line), scroll_bottom_, count, erased());
+  drop_selection_on(line, scroll_bottom_);
   carriage_return();
 }
 
@@ -473,6 +503,7 @@ void Term::delete_lines(uint16_t count) {
   if (line < scroll_top_ || line > scroll_bottom_)
     return;
   active_->scroll_up(uint16_t(line), scroll_bottom_, count, erased(), false);
+  drop_selection_on(line, scroll_bottom_);
   carriage_return();
 }
 
@@ -482,12 +513,14 @@ void Term::scroll_up(uint16_t count) {
 
 void Term::scroll_down(uint16_t count) {
   active_->scroll_down(scroll_top_, scroll_bottom_, count, erased());
+  drop_selection_on(scroll_top_, scroll_bottom_);
 }
 
 void Term::erase_line(LineErase how) {
   cursor_.pending_wrap = false;
   Row& row = cursor_row();
   const size_t col = cursor_.point.column;
+  drop_selection_on(cursor_.point.line, cursor_.point.line);
   switch (how) {
   case LineErase::Right:
     erase_cells(row, col, row.size());
@@ -507,20 +540,24 @@ void Term::erase_display(DisplayErase how) {
   const int line = cursor_.point.line;
   switch (how) {
   case DisplayErase::Below:
+    drop_selection_on(line, screen_lines() - 1);
     erase_line(LineErase::Right);
     for (int i = line + 1; i < screen_lines(); ++i)
       active_->row(i).reset(columns(), erased());
     break;
   case DisplayErase::Above:
+    drop_selection_on(0, line);
     for (int i = 0; i < line; ++i)
       active_->row(i).reset(columns(), erased());
     erase_line(LineErase::Left);
     break;
   case DisplayErase::All:
+    drop_selection_on(0, screen_lines() - 1);
     for (int i = 0; i < screen_lines(); ++i)
       active_->row(i).reset(columns(), erased());
     break;
   case DisplayErase::History:
+    drop_selection_on(std::numeric_limits<int32_t>::min(), -1);
     active_->clear_history();
     break;
   }
@@ -571,6 +608,7 @@ void Term::enter_alt_screen(bool save, bool clear) {
   if (!alt_active_) {
     alt_active_ = true;
     active_ = &alt_;
+    selection_.reset();
     primary_.set_display_offset(0);
   }
   if (clear)
@@ -585,6 +623,7 @@ void Term::leave_alt_screen(bool restore, bool clear) {
         alt_.row(i).reset(columns(), erased());
     alt_active_ = false;
     active_ = &primary_;
+    selection_.reset();
   }
   if (restore)
     restore_cursor();
@@ -699,6 +738,7 @@ void Term::soft_reset() {
 
 void Term::reset() {
   leave_alt_screen(false, true);
+  selection_.reset();
   for (int i = 0; i < screen_lines(); ++i)
     primary_.row(i).reset(columns(), Cell{});
   primary_.set_display_offset(0);
@@ -719,6 +759,86 @@ void Term::reset() {
   set_blinking(false);
   last_char_ = 0;
   colors_.reset_all();
+}
+
+// ---- Hyperlinks ----
+
+const Hyperlink* Term::hyperlink(uint16_t index) const {
+  if (index == 0 || index >= links_.size() || links_[index].uri.empty())
+    return nullptr;
+  return &links_[index];
+}
+
+bool Term::same_hyperlink(uint16_t a, uint16_t b) const {
+  if (a == b)
+    return a != 0;
+  const Hyperlink* x = hyperlink(a);
+  const Hyperlink* y = hyperlink(b);
+  return x && y && x->given_id && y->given_id && x->id == y->id && x->uri == y->uri;
+}
+
+void Term::set_hyperlink(std::string_view params, std::string_view uri) {
+  cursor_.pen.hyperlink = 0;
+  if (uri.empty() || uri.size() > kMaxHyperlinkUri)
+    return;
+  std::string_view id;
+  while (!params.empty()) {
+    const size_t colon = params.find(':');
+    const std::string_view pair = params.substr(0, colon);
+    if (pair.starts_with("id="))
+      id = pair.substr(3);
+    params.remove_prefix(colon == std::string_view::npos ? params.size() : colon + 1);
+  }
+  if (id.size() > kMaxHyperlinkId)
+    return;
+  if (id.empty()) {
+    // Links printed apart without an id stay apart, even with the same URI.
+    cursor_.pen.hyperlink = add_hyperlink({std::to_string(next_link_id_++), std::string(uri), false});
+    return;
+  }
+  std::string key = std::string(id) + '\0' + std::string(uri);
+  if (const auto it = given_links_.find(key); it != given_links_.end()) {
+    cursor_.pen.hyperlink = it->second;
+    return;
+  }
+  const uint16_t index = add_hyperlink({std::string(id), std::string(uri), true});
+  if (index)
+    given_links_.emplace(std::move(key), index);
+  cursor_.pen.hyperlink = index;
+}
+
+uint16_t Term::add_hyperlink(Hyperlink link) {
+  if (free_links_.empty() && links_.size() > kMaxHyperlinks)
+    release_unused_hyperlinks();
+  if (!free_links_.empty()) {
+    const uint16_t index = free_links_.back();
+    free_links_.pop_back();
+    links_[index] = std::move(link);
+    return index;
+  }
+  if (links_.size() > kMaxHyperlinks)
+    return 0;
+  links_.push_back(std::move(link));
+  return uint16_t(links_.size() - 1);
+}
+
+void Term::release_unused_hyperlinks() {
+  std::vector<bool> used(links_.size());
+  for (const Grid* grid : {&primary_, &alt_})
+    for (int32_t line = -int32_t(grid->history_size()); line < grid->screen_lines(); ++line)
+      for (const Cell& cell : grid->row(line).cells())
+        used[cell.hyperlink] = true;
+  used[cursor_.pen.hyperlink] = true;
+  for (const CursorState& saved : saved_)
+    used[saved.pen.hyperlink] = true;
+  for (size_t i = 1; i < links_.size(); ++i) {
+    if (used[i] || links_[i].uri.empty())
+      continue;
+    if (links_[i].given_id)
+      given_links_.erase(links_[i].id + '\0' + links_[i].uri);
+    links_[i] = Hyperlink{};
+    free_links_.push_back(uint16_t(i));
+  }
 }
 
 } // namespace plume_term::vt

@@ -6,11 +6,15 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "plume_term/vt/event.h"
 #include "plume_term/vt/grid.h"
+#include "plume_term/vt/selection.h"
 
 namespace plume_term::vt {
 
@@ -44,6 +48,20 @@ enum class CursorShape : uint8_t { Block, Underline, Beam, HollowBlock, Hidden }
 enum class Charset : uint8_t { Ascii, DecSpecialGraphics };
 enum class LineErase : uint8_t { Right, Left, All };
 enum class DisplayErase : uint8_t { Below, Above, All, History };
+
+// A hyperlink a program attached to the characters it printed (OSC 8).
+struct Hyperlink {
+  std::string id{}; // the program's id, or one of our own when it gave none
+  std::string uri{};
+  bool given_id = false;
+};
+// Longer URIs and ids leave the cells without a link: they are program output, and a click
+// hands the URI to the operating system.
+inline constexpr size_t kMaxHyperlinkUri = 8 * 1024;
+inline constexpr size_t kMaxHyperlinkId = 256;
+// Live entries of the hyperlink table at most (Cell::hyperlink is 16 bits, 0 meaning none);
+// once full, links print without one until cells stop referring to older entries.
+inline constexpr size_t kMaxHyperlinks = 65535;
 
 struct RenderableCursor {
   Point point;
@@ -99,6 +117,22 @@ public:
   void send_event(Event event);
   // Bytes the screens own on the heap.
   size_t heap_bytes() const { return primary_.heap_bytes() + alt_.heap_bytes(); }
+
+  // ---- Hyperlinks and the selection ----
+
+  // The link a cell refers to (Cell::hyperlink); null for 0 or a released entry.
+  const Hyperlink* hyperlink(uint16_t index) const;
+  // Whether two cells' link indices name one link: the same entry, or equal ids given by the
+  // program with equal URIs.
+  bool same_hyperlink(uint16_t a, uint16_t b) const;
+  // Live entries of the hyperlink table.
+  size_t hyperlink_count() const { return links_.size() - 1 - free_links_.size(); }
+
+  // The selection of the active screen. Output that scrolls its rows into the history moves
+  // it along; it goes when its rows leave the history or are erased, on a resize and on a
+  // switch of screens.
+  const std::optional<Selection>& selection() const { return selection_; }
+  void set_selection(std::optional<Selection> selection) { selection_ = std::move(selection); }
 
   // ---- Operations the escape-sequence processor applies ----
 
@@ -161,6 +195,10 @@ public:
   void reset();      // RIS
   void soft_reset(); // DECSTR
 
+  // OSC 8: the characters printed from now on carry the link of `uri` with the "key=value"
+  // pairs of `params` (separated by ':'; "id" is the one read); an empty URI ends the link.
+  void set_hyperlink(std::string_view params, std::string_view uri);
+
 private:
   struct CursorState {
     Point point;
@@ -192,6 +230,12 @@ private:
   void set_mouse_mode(uint32_t bit, bool on);
   void reset_tabs(size_t from);
   void set_blinking(bool blinking);
+  // A new entry of the hyperlink table; 0 when the table is full even after releasing the
+  // entries no cell refers to.
+  uint16_t add_hyperlink(Hyperlink link);
+  void release_unused_hyperlinks();
+  // Drops the selection when it touches screen rows first..last (inclusive).
+  void drop_selection_on(int32_t first, int32_t last);
 
   Config config_;
   std::unique_ptr<EventListener> listener_;
@@ -213,6 +257,11 @@ private:
   bool focused_ = false;
   char32_t last_char_ = 0;
   ColorOverrides colors_;
+  std::vector<Hyperlink> links_{1}; // entry 0 stands for "no link"
+  std::vector<uint16_t> free_links_;
+  std::unordered_map<std::string, uint16_t> given_links_; // id "\0" uri -> entry
+  uint64_t next_link_id_ = 0;
+  std::optional<Selection> selection_;
 };
 
 } // namespace plume_term::vt

@@ -1,0 +1,98 @@
+#include "plume_term/vt/search.h"
+
+#include <algorithm>
+
+#include <re2/re2.h>
+
+#include "plume_term/terminal/text.h"
+#include "plume_term/vt/buffer.h"
+
+namespace plume_term::vt {
+
+std::shared_ptr<const re2::RE2> search_pattern(std::span<const std::string> terms) {
+  std::string alternatives;
+  for (const auto& term : terms) {
+    if (term.empty())
+      continue;
+    if (!alternatives.empty())
+      alternatives += '|';
+    alternatives += terminal::escape_regex(term);
+  }
+  if (alternatives.empty())
+    return nullptr;
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  auto regex = std::make_shared<const re2::RE2>("(?i)" + alternatives, options);
+  return regex->ok() ? regex : nullptr;
+}
+
+std::vector<Match> search_lines(const Grid& grid, const re2::RE2& regex, int32_t first,
+                                int32_t last) {
+  std::vector<Match> matches;
+  for (int32_t line = first; line <= last;) {
+    int32_t end = line;
+    while (end < last && grid.row(end).wrapped())
+      ++end;
+    const LineText text = line_text(grid, line, end);
+    const re2::StringPiece all(text.text);
+    size_t pos = 0;
+    re2::StringPiece m;
+    while (pos < all.size() && regex.Match(all, pos, all.size(), re2::RE2::UNANCHORED, &m, 1)) {
+      const size_t start = size_t(m.data() - all.data());
+      if (m.empty()) {
+        pos = start + 1;
+        continue;
+      }
+      const size_t stop = start + m.size();
+      matches.push_back(Match{text.cell_at(start), text.last_cell_at(grid, stop - 1)});
+      pos = stop;
+    }
+    line = end + 1;
+  }
+  return matches;
+}
+
+size_t run_search(const Term& term, std::optional<Search>& search,
+                  std::shared_ptr<const re2::RE2> regex) {
+  const Grid& grid = term.grid();
+  std::vector<Match> matches =
+      search_lines(grid, *regex, -int32_t(grid.history_size()), grid.screen_lines() - 1);
+  search = Search{std::move(regex), std::move(matches), 0};
+  return search->matches.size();
+}
+
+size_t find(const Term& term, std::optional<Search>& search, std::span<const std::string> terms) {
+  search.reset();
+  auto regex = search_pattern(terms);
+  if (!regex)
+    return 0;
+  return run_search(term, search, std::move(regex));
+}
+
+size_t match_count(const std::optional<Search>& search) {
+  return search ? search->matches.size() : 0;
+}
+
+std::optional<size_t> active_match(const std::optional<Search>& search) {
+  if (!search || search->matches.empty())
+    return std::nullopt;
+  return search->active;
+}
+
+bool select_match(Term& term, std::optional<Search>& search, long index) {
+  if (!search || search->matches.empty())
+    return false;
+  const long count = long(search->matches.size());
+  reveal_match(term, *search, size_t(((index % count) + count) % count));
+  return true;
+}
+
+void reveal_match(Term& term, Search& search, size_t index) {
+  search.active = index;
+  const Match& match = search.matches.at(index);
+  Grid& grid = term.grid();
+  const long offset = long(grid.screen_lines() / 3) - long(match.start.line);
+  grid.set_display_offset(size_t(std::clamp(offset, 0L, long(grid.history_size()))));
+}
+
+} // namespace plume_term::vt
