@@ -1,8 +1,11 @@
 #include "uifw/window.h"
 
+#include "input/window_input.h"
+
 namespace uifw {
 
-Window::Window(WindowId id, const WindowOptions& options) : id_(id), viewport_size_(options.size) {}
+Window::Window(WindowId id, const WindowOptions& options)
+    : id_(id), viewport_size_(options.size), input_(std::make_unique<detail::WindowInput>()) {}
 
 Window::~Window() = default;
 
@@ -42,12 +45,14 @@ void Window::draw(App& cx) {
     detail::ElementArena* outer;
     ~Restore() { current = outer; }
   } restore{current, outer};
+  input_->begin_frame();
   if (root_view_) {
     AnyElement root(*root_view_);
     root.prepaint_as_root({},
                           {AvailableSpace::definite(viewport_size_.width),
                            AvailableSpace::definite(viewport_size_.height)},
                           *this, cx);
+    input_->after_prepaint();
     root.paint(*this, cx);
   }
   arena_.clear();
@@ -56,6 +61,7 @@ void Window::draw(App& cx) {
   rendered_views_ = std::move(next_rendered_views_);
   next_rendered_views_.clear();
   dirty_ = false;
+  input_->end_frame(*this, cx);
 }
 
 LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {

@@ -3,12 +3,18 @@
 // backend.
 #pragma once
 
+#include "uifw/accessibility.h"
+#include "uifw/action.h"
 #include "uifw/app.h"
 #include "uifw/color.h"
 #include "uifw/element.h"
 #include "uifw/elements/div.h"
 #include "uifw/executor.h"
+#include "uifw/focus.h"
 #include "uifw/geometry.h"
+#include "uifw/input.h"
+#include "uifw/interactive.h"
+#include "uifw/keymap.h"
 #include "uifw/layout.h"
 #include "uifw/scroll_handle.h"
 #include "uifw/style.h"

@@ -2,13 +2,18 @@
 // end silently once the window is closed.
 #pragma once
 
+#include "uifw/accessibility.h"
+#include "uifw/action.h"
 #include "uifw/app.h"
 #include "uifw/element.h"
+#include "uifw/focus.h"
 #include "uifw/geometry.h"
+#include "uifw/input.h"
 #include "uifw/layout.h"
 #include "uifw/style.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -22,6 +27,12 @@
 namespace uifw {
 
 enum class WindowId : uint64_t {};
+struct KeyBinding;
+class KeyContext;
+
+namespace detail {
+struct WindowInput;
+} // namespace detail
 
 struct WindowOptions {
   Size<Pixels> size{px(1280.0f), px(800.0f)};
@@ -156,6 +167,146 @@ public:
   // The default text style refined by every enclosing element's.
   TextStyle text_style() const;
 
+  // ---- Input: hit testing, listeners, dispatch (input.h, focus.h, keymap.h)
+  //
+  // Hitboxes, listeners and dispatch nodes belong to the frame being drawn and replace the
+  // last frame's when it ends. Window-wide listeners take (const E&, DispatchPhase, Window&,
+  // App&) and get every event of their type: capture in registration order, then bubble in
+  // reverse (the later-painted element first).
+
+  // A hitbox over `bounds` (clipped to the enclosing hitbox clip). Call during prepaint.
+  Hitbox insert_hitbox(Bounds<Pixels> bounds, HitboxBehavior behavior = HitboxBehavior::Normal);
+  // Runs f() with hitboxes inserted inside clipped to `bounds` (overflow hidden or scrolling).
+  template <class F> decltype(auto) with_hitbox_clip(Bounds<Pixels> bounds, F&& f) {
+    push_hitbox_clip(bounds);
+    struct Pop {
+      Window& w;
+      ~Pop() { w.pop_hitbox_clip(); }
+    } pop{*this};
+    return f();
+  }
+  // The cursor shown while `hitbox` is the topmost hovered hitbox asking for one.
+  void set_cursor_style(CursorStyle style, const Hitbox& hitbox);
+  CursorStyle cursor_style() const;
+  // Descendants painted inside f() find `hitbox` as the hitbox of group `name`.
+  template <class F>
+  decltype(auto) with_group_hitbox(const std::string& name, HitboxId hitbox, F&& f) {
+    push_group_hitbox(name, hitbox);
+    struct Pop {
+      Window& w;
+      const std::string& name;
+      ~Pop() { w.pop_group_hitbox(name); }
+    } pop{*this, name};
+    return f();
+  }
+  std::optional<HitboxId> group_hitbox(const std::string& name) const;
+  bool is_hitbox_hovered(HitboxId id) const;
+  bool is_hitbox_pressed(HitboxId id) const;
+  // The window-wide listener for events of type E.
+  template <class E, class F> void on_mouse_event(F f) {
+    add_event_listener(typeid(E), [f = std::move(f)](const void* event, DispatchPhase phase,
+                                                     Window& window, App& cx) mutable {
+      f(*static_cast<const E*>(event), phase, window, cx);
+    });
+  }
+
+  // Dispatch nodes: an element with a key context, a focus handle or key and action listeners
+  // opens a node around its children during prepaint; key events and actions travel the path
+  // of nodes from the root to the focused one.
+  template <class F> decltype(auto) with_dispatch_node(F&& f) {
+    push_dispatch_node();
+    struct Pop {
+      Window& w;
+      ~Pop() { w.pop_dispatch_node(); }
+    } pop{*this};
+    return f();
+  }
+  void set_key_context(const KeyContext& context);
+  // The current node is the element tracking `handle`: focusing it starts dispatch here.
+  void set_focus_handle(const FocusHandle& handle);
+  // f(const A&, Window&, App&) for action A reaching the current node in `phase`. A listener
+  // handles the action unless it calls propagate().
+  template <ActionType A, class F>
+  void on_action(F f, DispatchPhase phase = DispatchPhase::Bubble) {
+    add_action_listener(typeid(A), phase,
+                        [f = std::move(f)](const AnyAction& a, Window& window, App& cx) mutable {
+                          f(*a.downcast<A>(), window, cx);
+                        });
+  }
+  // on_action for a listener that takes the action type-erased.
+  void add_action_listener(std::type_index type, DispatchPhase phase,
+                           std::function<void(const AnyAction&, Window&, App&)> f);
+  // f(const KeyDownEvent& / const KeyUpEvent&, DispatchPhase, Window&, App&) for key events
+  // reaching the current node.
+  void on_key_down(std::function<void(const KeyDownEvent&, DispatchPhase, Window&, App&)> f);
+  void on_key_up(std::function<void(const KeyUpEvent&, DispatchPhase, Window&, App&)> f);
+  // Records the current element's accessibility data in the frame.
+  void set_accessibility(const AccessibilityInfo& info, Bounds<Pixels> bounds,
+                         std::optional<Role> default_role = std::nullopt);
+  // The first hitbox the last frame inserted for an element whose own id is `id` (tests aim
+  // input at elements this way).
+  std::optional<Bounds<Pixels>> element_hitbox(const ElementId& id) const;
+  // The last frame's accessibility records, in tree order.
+  const std::vector<AccessibilityNode>& accessibility_nodes() const;
+
+  // Hands one platform event to the frame's listeners; true when a listener stopped it.
+  bool dispatch_input(const PlatformInput& input, App& cx);
+  // A raw touch point; long presses and touch drags are recognised from them.
+  void dispatch_touch(const TouchPoint& point, App& cx);
+  // Dispatches `event` into this window once the current update is over (edge auto-scroll).
+  void dispatch_scroll_wheel_later(ScrollWheelEvent event, App& cx);
+  // In a listener: no listener after this one gets the event.
+  void stop_propagation();
+  // In an action listener: the action continues as if not handled.
+  void propagate();
+  // Marks the event's default action as taken; readable by the listeners after.
+  void prevent_default();
+  bool default_prevented() const;
+  Point<Pixels> mouse_position() const;
+  Modifiers modifiers() const;
+  // The mouse button held now, if any, and the press that began holding it.
+  std::optional<MouseButton> pressed_button() const;
+  std::optional<MouseDownEvent> pointer_press() const;
+  // The entity owning the current long-press gesture, if one claimed it.
+  std::optional<EntityId> long_press_owner() const;
+  void set_long_press_owner(std::optional<EntityId> owner);
+  // Whether an element took the current touch (cleared when a new touch starts).
+  bool touch_consumed() const;
+  void consume_touch();
+
+  // ---- Focus and actions
+  void focus(const FocusHandle& handle);
+  void blur();
+  std::optional<FocusId> focused_id() const;
+  std::optional<FocusHandle> focused() const;
+  // The focus path of the last frame: focused handles from the outermost to the focused one.
+  std::vector<FocusId> focus_path() const;
+  // Whether the focus is `id` or inside the element tracking it (as of the last frame).
+  bool contains_focused(FocusId id) const;
+  // Moves the focus along the last frame's tab order, wrapping around; from nothing focused,
+  // to the first (last) tab stop.
+  void focus_next();
+  void focus_prev();
+  // f(const FocusEvent&, Window&, App&) after each frame whose focus path changed.
+  Subscription on_focus_change(std::function<void(const FocusEvent&, Window&, App&)> f);
+  // f(const FocusEvent&, Window&, App&) when `handle` becomes the focused one.
+  Subscription on_focus(const FocusHandle& handle,
+                        std::function<void(const FocusEvent&, Window&, App&)> f);
+  // f(const FocusEvent&, Window&, App&) when `handle` stops being the focused one.
+  Subscription on_blur(const FocusHandle& handle,
+                       std::function<void(const FocusEvent&, Window&, App&)> f);
+  // Dispatches `action` along the focused element's path once the current update is over.
+  void dispatch_action(AnyAction action, App& cx);
+  // The same from `handle`'s element, focused or not.
+  void dispatch_action_from(const FocusHandle& handle, AnyAction action, App& cx);
+  // The key contexts on the path to the focused element (or to `handle`'s), outermost first.
+  std::vector<KeyContext> context_stack() const;
+  std::vector<KeyContext> context_stack_for(const FocusHandle& handle) const;
+  // The highest-precedence binding of `action` for the focused path, or for `handle`'s.
+  const KeyBinding* highest_precedence_binding(const AnyAction& action, const App& cx) const;
+  const KeyBinding* highest_precedence_binding_for(const AnyAction& action,
+                                                   const FocusHandle& handle, const App& cx) const;
+
 private:
   friend class App;
   friend class AnyView;
@@ -165,6 +316,15 @@ private:
   Window(WindowId id, const WindowOptions& options);
   LayoutId request_measured_layout_erased(const Style& style, layout::MeasureFn measure);
   Point<Pixels> absolute_origin(LayoutId id);
+  void push_hitbox_clip(Bounds<Pixels> bounds);
+  void pop_hitbox_clip();
+  void push_group_hitbox(const std::string& name, HitboxId hitbox);
+  void pop_group_hitbox(const std::string& name);
+  void push_dispatch_node();
+  void pop_dispatch_node();
+  void add_event_listener(std::type_index type,
+                          std::function<void(const void*, DispatchPhase, Window&, App&)> f);
+  friend struct detail::WindowInput;
 
   struct StateKey {
     GlobalElementId id;
@@ -195,6 +355,7 @@ private:
   std::unordered_set<EntityId> rendered_views_, next_rendered_views_;
   StateMap rendered_states_, next_states_;
   detail::ElementArena arena_;
+  std::unique_ptr<detail::WindowInput> input_;
 };
 
 // The App a window task holds, with the window it is bound to.
@@ -240,6 +401,24 @@ template <class F> auto App::update_window(WindowHandle handle, F&& f) {
     WindowLease lease(*window);
     return std::optional<std::decay_t<R>>(f(*window, *this));
   }
+}
+
+// f(const A&, Window&, App&) for action A when no element on the dispatch path handled it.
+template <ActionType A, class F> Subscription on_app_action(App& cx, F f);
+// f(const KeyDownEvent&, Window&, App&) for every keystroke of every window, before it is
+// dispatched; it cannot stop the keystroke.
+Subscription intercept_keystrokes(App& cx,
+                                  std::function<void(const KeyDownEvent&, Window&, App&)> f);
+namespace detail {
+Subscription on_app_action_erased(App& cx, std::type_index type,
+                                  std::function<void(const AnyAction&, Window&, App&)> f);
+} // namespace detail
+
+template <ActionType A, class F> Subscription on_app_action(App& cx, F f) {
+  return detail::on_app_action_erased(
+      cx, typeid(A), [f = std::move(f)](const AnyAction& a, Window& window, App& app) mutable {
+        f(*a.downcast<A>(), window, app);
+      });
 }
 
 template <class F> auto Window::spawn(App& cx, F f) {

@@ -49,20 +49,32 @@ Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bound
     offset = result.scroll->apply_layout(bounds, viewport, l.content_size, scroll_x, scroll_y,
                                          std::move(children));
   }
-  window.with_text_style(style.text, [&] {
-    window.with_element_offset(offset, [&] {
-      for (AnyElement& child : children_)
-        child.prepaint(window, cx);
+  auto children = [&] {
+    window.with_text_style(style.text, [&] {
+      window.with_element_offset(offset, [&] {
+        for (AnyElement& child : children_)
+          child.prepaint(window, cx);
+      });
     });
+  };
+  result.interactive = interactivity_.prepaint(id, bounds, style, window, cx, [&] {
+    if (style.overflow.x != Overflow::Visible || style.overflow.y != Overflow::Visible) {
+      window.with_hitbox_clip(bounds, children);
+    } else {
+      children();
+    }
   });
   return result;
 }
 
-void Div::paint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& state, PrepaintState&,
-                Window& window, App& cx) {
-  const Style& style = state.style;
+void Div::paint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& state,
+                PrepaintState& prepaint, Window& window, App& cx) {
+  Style& style = state.style;
   if (style.display == Display::None || style.visibility == Visibility::Hidden)
     return;
+  interactivity_.paint(prepaint.interactive, style, prepaint.scroll,
+                       style.overflow.x == Overflow::Scroll, style.overflow.y == Overflow::Scroll,
+                       window, cx);
   window.with_text_style(style.text, [&] {
     for (AnyElement& child : children_)
       child.paint(window, cx);

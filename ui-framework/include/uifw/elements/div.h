@@ -1,9 +1,10 @@
-// `Div`: the styled container with children, the building block of every view. A scroll
-// container (overflow scroll on an axis) shifts its children by its scroll offset, kept in a
+// `Div`: the styled, interactive container with children, the building block of every view. A
+// scroll container (overflow scroll on an axis) shifts its children by its scroll offset, kept in a
 // tracked `ScrollHandle` or, for a container with an id, in element state.
 #pragma once
 
 #include "uifw/element.h"
+#include "uifw/interactive.h"
 #include "uifw/scroll_handle.h"
 #include "uifw/style.h"
 
@@ -12,13 +13,14 @@
 
 namespace uifw {
 
-class Div : public Styled<Div>, public ParentElement<Div> {
+class Div : public Styled<Div>, public ParentElement<Div>, public InteractiveElement<Div> {
 public:
   Div() = default;
   Div(Div&&) = default;
   Div& operator=(Div&&) = default;
 
   StyleRefinement& style() { return style_; }
+  Interactivity& interactivity() { return interactivity_; }
   Div&& id(ElementId id) {
     id_ = std::move(id);
     return std::move(*this);
@@ -42,6 +44,7 @@ public:
   };
   struct PrepaintState {
     std::optional<ScrollHandle> scroll;
+    Interactivity::Prepainted interactive;
   };
   std::optional<ElementId> id() const { return id_; }
   std::pair<LayoutId, RequestLayoutState> request_layout(const GlobalElementId* id, Window& window,
@@ -53,6 +56,7 @@ public:
 
 private:
   StyleRefinement style_;
+  Interactivity interactivity_;
   std::optional<ElementId> id_;
   std::optional<ScrollHandle> scroll_handle_;
   std::optional<Size<Pixels>> content_size_;

@@ -1,0 +1,234 @@
+// What makes an element interactive: mouse, wheel, key and action listeners, hover, active and
+// group-hover styles, focus tracking, key context and accessibility data. `Interactivity`
+// holds them for one element and runs them in its prepaint and paint; `InteractiveElement`
+// is the builder vocabulary an element gets by deriving from it.
+//
+// Listeners that span frames (click, active style, the pointer grab, hover reports, the
+// keyboard click) follow the element across redraws when it has an element id.
+#pragma once
+
+#include "uifw/accessibility.h"
+#include "uifw/action.h"
+#include "uifw/focus.h"
+#include "uifw/input.h"
+#include "uifw/keymap.h"
+#include "uifw/scroll_handle.h"
+#include "uifw/style.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace uifw {
+
+class App;
+class Window;
+struct GlobalElementId;
+
+// A style refinement built with the styling vocabulary, as the hover and active styles take.
+class StyleBuilder : public Styled<StyleBuilder> {
+public:
+  StyleRefinement& style() { return style_; }
+
+private:
+  StyleRefinement style_;
+};
+
+class Interactivity {
+public:
+  template <class E> using Handler = std::function<void(const E&, Window&, App&)>;
+
+  struct Listeners {
+    std::vector<std::pair<MouseButton, Handler<MouseDownEvent>>> mouse_down;
+    std::vector<std::pair<MouseButton, Handler<MouseUpEvent>>> mouse_up;
+    std::vector<Handler<MouseMoveEvent>> mouse_move;
+    std::vector<Handler<ScrollWheelEvent>> scroll_wheel;
+    std::vector<Handler<MouseDownEvent>> mouse_down_out;
+    std::vector<Handler<ClickEvent>> click;
+    std::vector<std::function<void(bool, Window&, App&)>> hover;
+    std::vector<std::pair<DispatchPhase, Handler<KeyDownEvent>>> key_down;
+    std::vector<std::pair<DispatchPhase, Handler<KeyUpEvent>>> key_up;
+    struct Action {
+      std::type_index type;
+      DispatchPhase phase;
+      std::function<void(const AnyAction&, Window&, App&)> fn;
+    };
+    std::vector<Action> actions;
+  };
+
+  Listeners listeners;
+  std::optional<FocusHandle> focus;
+  std::optional<KeyContext> key_context;
+  std::optional<StyleRefinement> hover_style, active_style;
+  std::vector<std::pair<std::string, StyleRefinement>> group_hover_styles;
+  std::optional<std::string> group;
+  bool occlude = false;
+  AccessibilityInfo accessibility;
+
+  // What prepaint hands to paint.
+  struct Prepainted {
+    std::optional<Hitbox> hitbox;
+    std::vector<std::optional<HitboxId>> group_hitboxes; // per group-hover style
+    std::shared_ptr<Listeners> listeners;
+  };
+
+  // Inserts the hitbox, records the accessibility data and opens the dispatch node, running
+  // `children` (their prepaint) inside. `style` is the element's computed style.
+  Prepainted prepaint(const GlobalElementId* id, Bounds<Pixels> bounds, const Style& style,
+                      Window& window, App& cx, const std::function<void()>& children);
+  // Refines `style` by the hover, group-hover and active styles that apply now (their paint
+  // fields: layout is done), sets the cursor and registers the mouse listeners. `scroll`:
+  // the element scrolls its content with the wheel along the axes given.
+  void paint(Prepainted& prepainted, Style& style, const std::optional<ScrollHandle>& scroll,
+             bool scroll_x, bool scroll_y, Window& window, App& cx);
+
+private:
+  bool needs_hitbox(const Style& style) const;
+  bool needs_dispatch_node() const;
+};
+
+// The builder vocabulary of interactive elements. `D` derives from InteractiveElement<D> and
+// has `Interactivity& interactivity()`.
+template <class D> class InteractiveElement {
+public:
+  template <class E> using Handler = Interactivity::Handler<E>;
+
+  // ---- Mouse (bubble phase; the element is under the pointer, or holds the pointer grab)
+  D&& on_mouse_down(MouseButton button, Handler<MouseDownEvent> f) {
+    return with(
+        [&](Interactivity& i) { i.listeners.mouse_down.emplace_back(button, std::move(f)); });
+  }
+  D&& on_mouse_up(MouseButton button, Handler<MouseUpEvent> f) {
+    return with([&](Interactivity& i) { i.listeners.mouse_up.emplace_back(button, std::move(f)); });
+  }
+  D&& on_mouse_move(Handler<MouseMoveEvent> f) {
+    return with([&](Interactivity& i) { i.listeners.mouse_move.push_back(std::move(f)); });
+  }
+  D&& on_scroll_wheel(Handler<ScrollWheelEvent> f) {
+    return with([&](Interactivity& i) { i.listeners.scroll_wheel.push_back(std::move(f)); });
+  }
+  // A press of any button outside the element; runs in the capture phase, before the bubble
+  // listeners of the same press.
+  D&& on_mouse_down_out(Handler<MouseDownEvent> f) {
+    return with([&](Interactivity& i) { i.listeners.mouse_down_out.push_back(std::move(f)); });
+  }
+  // Left press and release on the element, or, while it is focused, the keyboard click.
+  D&& on_click(Handler<ClickEvent> f) {
+    return with([&](Interactivity& i) { i.listeners.click.push_back(std::move(f)); });
+  }
+  // f(hovered, Window&, App&) when the pointer enters or leaves the element.
+  D&& on_hover(std::function<void(bool, Window&, App&)> f) {
+    return with([&](Interactivity& i) { i.listeners.hover.push_back(std::move(f)); });
+  }
+  // The element's hitbox blocks the mouse from what lies beneath it.
+  D&& occlude() {
+    return with([](Interactivity& i) { i.occlude = true; });
+  }
+
+  // ---- Styles while hovered or pressed: f(StyleBuilder) -> StyleBuilder
+  template <class F> D&& hover(F&& f) {
+    return with([&](Interactivity& i) { i.hover_style = build(std::forward<F>(f)); });
+  }
+  template <class F> D&& active(F&& f) {
+    return with([&](Interactivity& i) { i.active_style = build(std::forward<F>(f)); });
+  }
+  // Names this element as a group whose hover descendants can style themselves by.
+  D&& group(std::string name) {
+    return with([&](Interactivity& i) { i.group = std::move(name); });
+  }
+  // The style while the nearest enclosing element of group `name` is hovered.
+  template <class F> D&& group_hover(std::string name, F&& f) {
+    return with([&](Interactivity& i) {
+      i.group_hover_styles.emplace_back(std::move(name), build(std::forward<F>(f)));
+    });
+  }
+
+  // ---- Keys, focus and actions
+  D&& track_focus(const FocusHandle& handle) {
+    return with([&](Interactivity& i) { i.focus = handle; });
+  }
+  // A key context in its text form ("Editor mode=full"); stops on malformed text.
+  D&& key_context(std::string_view text);
+  D&& key_context(KeyContext context) {
+    return with([&](Interactivity& i) { i.key_context = std::move(context); });
+  }
+  D&& on_key_down(Handler<KeyDownEvent> f) {
+    return with([&](Interactivity& i) {
+      i.listeners.key_down.emplace_back(DispatchPhase::Bubble, std::move(f));
+    });
+  }
+  D&& capture_key_down(Handler<KeyDownEvent> f) {
+    return with([&](Interactivity& i) {
+      i.listeners.key_down.emplace_back(DispatchPhase::Capture, std::move(f));
+    });
+  }
+  D&& on_key_up(Handler<KeyUpEvent> f) {
+    return with([&](Interactivity& i) {
+      i.listeners.key_up.emplace_back(DispatchPhase::Bubble, std::move(f));
+    });
+  }
+  // f(const A&, Window&, App&): handles the action unless it calls window.propagate().
+  template <ActionType A, class F> D&& on_action(F f) {
+    return add_action<A>(DispatchPhase::Bubble, std::move(f));
+  }
+  template <ActionType A, class F> D&& capture_action(F f) {
+    return add_action<A>(DispatchPhase::Capture, std::move(f));
+  }
+
+  // ---- Accessibility
+  D&& role(Role r) { return role_override(RoleOverride::of(r)); }
+  D&& role_override(RoleOverride r) {
+    return with([&](Interactivity& i) { i.accessibility.role = r; });
+  }
+  D&& accessibility_label(std::string label) {
+    return with([&](Interactivity& i) { i.accessibility.label = std::move(label); });
+  }
+  D&& toggled(bool on) {
+    return with([&](Interactivity& i) { i.accessibility.toggled = on; });
+  }
+  // 0 to 100; none when indeterminate.
+  D&& accessibility_value(std::optional<float> value) {
+    return with([&](Interactivity& i) { i.accessibility.value = value; });
+  }
+  D&& position_in_set(uint32_t position) {
+    return with([&](Interactivity& i) { i.accessibility.position_in_set = position; });
+  }
+  D&& size_of_set(uint32_t size) {
+    return with([&](Interactivity& i) { i.accessibility.size_of_set = size; });
+  }
+  D&& accessibility_selected(bool selected) {
+    return with([&](Interactivity& i) { i.accessibility.selected = selected; });
+  }
+
+private:
+  template <class F> D&& with(F&& f) {
+    f(static_cast<D&>(*this).interactivity());
+    return std::move(static_cast<D&>(*this));
+  }
+  template <class F> static StyleRefinement build(F&& f) {
+    StyleBuilder built = std::forward<F>(f)(StyleBuilder());
+    return built.style();
+  }
+  template <ActionType A, class F> D&& add_action(DispatchPhase phase, F f) {
+    return with([&](Interactivity& i) {
+      i.listeners.actions.push_back(
+          {typeid(A), phase, [f = std::move(f)](const AnyAction& a, Window& w, App& cx) mutable {
+             f(*a.downcast<A>(), w, cx);
+           }});
+    });
+  }
+};
+
+namespace detail {
+KeyContext parse_key_context_or_stop(std::string_view text);
+} // namespace detail
+
+template <class D> D&& InteractiveElement<D>::key_context(std::string_view text) {
+  return key_context(detail::parse_key_context_or_stop(text));
+}
+
+} // namespace uifw

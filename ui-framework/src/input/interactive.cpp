@@ -1,0 +1,266 @@
+#include "uifw/interactive.h"
+
+#include "uifw/check.h"
+#include "uifw/window.h"
+
+namespace uifw {
+namespace {
+
+// Whether the element was hovered when last seen (at paint, then at each move).
+struct HoverState {
+  bool hovered = false;
+};
+
+// The Enter or Space pressed on the focused element and not yet released.
+struct KeyboardClickNote {
+  std::optional<ClickKey> key;
+};
+
+std::optional<ClickKey> click_key(const Keystroke& k) {
+  if (k.modifiers.any())
+    return std::nullopt;
+  if (k.key == "enter")
+    return ClickKey::Enter;
+  if (k.key == "space")
+    return ClickKey::Space;
+  return std::nullopt;
+}
+
+// State kept under the element's id across frames, or for this frame only without one.
+template <class S> std::shared_ptr<S> element_state(const GlobalElementId* id, Window& window) {
+  if (!id)
+    return std::make_shared<S>();
+  return window.with_element_state<std::shared_ptr<S>>(
+      *id, [] { return std::make_shared<S>(); }, [](std::shared_ptr<S>& s) { return s; });
+}
+
+} // namespace
+
+namespace detail {
+
+KeyContext parse_key_context_or_stop(std::string_view text) {
+  std::optional<KeyContext> context = KeyContext::parse(text);
+  check(context.has_value(), "malformed key context text");
+  return std::move(*context);
+}
+
+} // namespace detail
+
+bool Interactivity::needs_hitbox(const Style& style) const {
+  const Listeners& l = listeners;
+  return !l.mouse_down.empty() || !l.mouse_up.empty() || !l.mouse_move.empty() ||
+         !l.scroll_wheel.empty() || !l.mouse_down_out.empty() || !l.click.empty() ||
+         !l.hover.empty() || hover_style || active_style || group || occlude ||
+         style.mouse_cursor || style.overflow.x == Overflow::Scroll ||
+         style.overflow.y == Overflow::Scroll;
+}
+
+bool Interactivity::needs_dispatch_node() const {
+  return focus || key_context || !listeners.actions.empty() || !listeners.key_down.empty() ||
+         !listeners.key_up.empty();
+}
+
+Interactivity::Prepainted Interactivity::prepaint(const GlobalElementId* id, Bounds<Pixels> bounds,
+                                                  const Style& style, Window& window, App& cx,
+                                                  const std::function<void()>& children) {
+  (void)cx;
+  Prepainted out;
+  if (needs_hitbox(style)) {
+    out.hitbox =
+        window.insert_hitbox(bounds, occlude ? HitboxBehavior::BlockMouse : HitboxBehavior::Normal);
+  }
+  for (const auto& [name, refinement] : group_hover_styles)
+    out.group_hitboxes.push_back(window.group_hitbox(name));
+  if (!accessibility.empty())
+    window.set_accessibility(accessibility, bounds);
+  out.listeners = std::make_shared<Listeners>(std::move(listeners));
+  listeners = Listeners{};
+
+  auto in_node = [&] {
+    if (!needs_dispatch_node() && !(focus && !out.listeners->click.empty())) {
+      children();
+      return;
+    }
+    window.with_dispatch_node([&] {
+      if (key_context)
+        window.set_key_context(*key_context);
+      if (focus)
+        window.set_focus_handle(*focus);
+      for (auto& a : out.listeners->actions)
+        window.add_action_listener(a.type, a.phase, a.fn);
+      for (auto& [phase, fn] : out.listeners->key_down) {
+        window.on_key_down(
+            [phase = phase, fn = fn](const KeyDownEvent& e, DispatchPhase p, Window& w, App& app) {
+              if (p == phase)
+                fn(e, w, app);
+            });
+      }
+      for (auto& [phase, fn] : out.listeners->key_up) {
+        window.on_key_up(
+            [phase = phase, fn = fn](const KeyUpEvent& e, DispatchPhase p, Window& w, App& app) {
+              if (p == phase)
+                fn(e, w, app);
+            });
+      }
+      if (focus && !out.listeners->click.empty()) {
+        // The keyboard click: Enter or Space pressed and released on the focused element with
+        // no modifier held; any other key on the way clears the press.
+        auto note = element_state<KeyboardClickNote>(id, window);
+        FocusHandle handle = *focus;
+        window.on_key_down([note, handle](const KeyDownEvent& e, DispatchPhase p, Window& w, App&) {
+          if (p != DispatchPhase::Bubble || !handle.is_focused(w))
+            return;
+          std::optional<ClickKey> key = click_key(e.keystroke);
+          if (e.is_held && key && key == note->key)
+            return;
+          note->key = e.is_held ? std::nullopt : key;
+        });
+        window.on_key_up([note, handle, listeners = out.listeners,
+                          bounds](const KeyUpEvent& e, DispatchPhase p, Window& w, App& app) {
+          if (p != DispatchPhase::Bubble || !handle.is_focused(w))
+            return;
+          std::optional<ClickKey> key = click_key(e.keystroke);
+          bool click = key && key == note->key;
+          note->key.reset();
+          if (!click)
+            return;
+          ClickEvent event{ClickEvent::Keyboard{*key, bounds}};
+          for (auto& fn : listeners->click)
+            fn(event, w, app);
+        });
+      }
+      children();
+    });
+  };
+  if (group && out.hitbox) {
+    window.with_group_hitbox(*group, out.hitbox->id, in_node);
+  } else {
+    in_node();
+  }
+  return out;
+}
+
+void Interactivity::paint(Prepainted& prepainted, Style& style,
+                          const std::optional<ScrollHandle>& scroll, bool scroll_x, bool scroll_y,
+                          Window& window, App&) {
+  auto apply = [&](const StyleRefinement& r) {
+    // Only what paints: the layout of the frame is done.
+    Style refined = style;
+    refined.refine(r);
+    static_cast<LayoutStyle&>(refined) = style.layout();
+    style = std::move(refined);
+  };
+  for (std::size_t i = 0; i < group_hover_styles.size(); ++i) {
+    const auto& group_hitbox = prepainted.group_hitboxes[i];
+    if (group_hitbox && window.is_hitbox_hovered(*group_hitbox))
+      apply(group_hover_styles[i].second);
+  }
+  if (!prepainted.hitbox)
+    return;
+  Hitbox hitbox = *prepainted.hitbox;
+  if (hover_style && hitbox.is_hovered(window))
+    apply(*hover_style);
+  if (active_style && hitbox.is_pressed(window) && window.pressed_button() == MouseButton::Left)
+    apply(*active_style);
+  if (style.mouse_cursor)
+    window.set_cursor_style(*style.mouse_cursor, hitbox);
+
+  std::shared_ptr<Listeners> l = prepainted.listeners;
+  for (auto& [button, fn] : l->mouse_down) {
+    window.on_mouse_event<MouseDownEvent>(
+        [hitbox, button = button, fn = fn](const MouseDownEvent& e, DispatchPhase phase, Window& w,
+                                           App& app) {
+          if (phase == DispatchPhase::Bubble && e.button == button && hitbox.is_hovered(w))
+            fn(e, w, app);
+        });
+  }
+  for (auto& fn : l->mouse_down_out) {
+    window.on_mouse_event<MouseDownEvent>(
+        [hitbox, fn = fn](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Capture && !hitbox.bounds.contains(e.position))
+            fn(e, w, app);
+        });
+  }
+  for (auto& [button, fn] : l->mouse_up) {
+    window.on_mouse_event<MouseUpEvent>([hitbox, button = button, fn = fn](const MouseUpEvent& e,
+                                                                           DispatchPhase phase,
+                                                                           Window& w, App& app) {
+      if (phase == DispatchPhase::Bubble && e.button == button &&
+          (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
+        fn(e, w, app);
+    });
+  }
+  for (auto& fn : l->mouse_move) {
+    window.on_mouse_event<MouseMoveEvent>(
+        [hitbox, fn = fn](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
+            fn(e, w, app);
+        });
+  }
+  for (auto& fn : l->scroll_wheel) {
+    window.on_mouse_event<ScrollWheelEvent>(
+        [hitbox, fn = fn](const ScrollWheelEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
+            fn(e, w, app);
+        });
+  }
+  if (!l->click.empty()) {
+    window.on_mouse_event<MouseUpEvent>(
+        [hitbox, l](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase != DispatchPhase::Bubble || e.button != MouseButton::Left ||
+              !hitbox.is_pressed(w) || !hitbox.is_hovered(w))
+            return;
+          std::optional<MouseDownEvent> down = w.pointer_press();
+          if (!down)
+            return;
+          ClickEvent event{ClickEvent::Mouse{*down, e}};
+          for (auto& fn : l->click)
+            fn(event, w, app);
+        });
+  }
+  if (!l->hover.empty()) {
+    auto state = std::make_shared<HoverState>(HoverState{hitbox.is_hovered(window)});
+    auto report = [hitbox, state, l](Window& w, App& app) {
+      bool now = hitbox.is_hovered(w);
+      if (now == state->hovered)
+        return;
+      state->hovered = now;
+      for (auto& fn : l->hover)
+        fn(now, w, app);
+    };
+    window.on_mouse_event<MouseMoveEvent>(
+        [report](const MouseMoveEvent&, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Capture)
+            report(w, app);
+        });
+    window.on_mouse_event<MouseExitEvent>(
+        [report](const MouseExitEvent&, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Capture)
+            report(w, app);
+        });
+  }
+  if (scroll && (scroll_x || scroll_y)) {
+    ScrollHandle handle = *scroll;
+    window.on_mouse_event<ScrollWheelEvent>(
+        [hitbox, handle, scroll_x, scroll_y](const ScrollWheelEvent& e, DispatchPhase phase,
+                                             Window& w, App&) mutable {
+          if (phase != DispatchPhase::Bubble || !hitbox.is_hovered(w))
+            return;
+          Pixels line_height = w.text_style().line_height_in_pixels(w.rem_size());
+          Point<Pixels> delta = e.delta.to_pixels(line_height);
+          Point<Pixels> old = handle.offset();
+          Point<Pixels> wanted = old;
+          if (scroll_x)
+            wanted.x += delta.x;
+          if (scroll_y)
+            wanted.y += delta.y;
+          handle.set_offset(wanted);
+          if (handle.offset() != old) {
+            w.stop_propagation();
+            w.refresh();
+          }
+        });
+  }
+}
+
+} // namespace uifw

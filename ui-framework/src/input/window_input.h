@@ -1,0 +1,141 @@
+// A window's input state: what the frame being drawn registers (hitboxes, listeners, dispatch
+// nodes, focusables, accessibility records) and what lives across frames (pointer, grab,
+// focus, touch gesture).
+#pragma once
+
+#include "uifw/keymap.h"
+#include "uifw/window.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace uifw::detail {
+
+using EventListener = std::function<void(const void*, DispatchPhase, Window&, App&)>;
+using ActionListener = std::function<void(const AnyAction&, Window&, App&)>;
+using KeyDownListener = std::function<void(const KeyDownEvent&, DispatchPhase, Window&, App&)>;
+using KeyUpListener = std::function<void(const KeyUpEvent&, DispatchPhase, Window&, App&)>;
+using FocusListener = std::function<void(const FocusEvent&, Window&, App&)>;
+
+struct DispatchNode {
+  std::size_t parent = 0;
+  std::optional<KeyContext> context;
+  std::optional<FocusId> focus;
+  struct Action {
+    std::type_index type;
+    DispatchPhase phase;
+    ActionListener fn;
+  };
+  std::vector<Action> actions;
+  std::vector<KeyDownListener> key_down;
+  std::vector<KeyUpListener> key_up;
+};
+
+// Names a hitbox across frames: the global id of the nearest enclosing element with an id and
+// the how-manieth hitbox inserted under it.
+struct HitboxKey {
+  GlobalElementId element;
+  uint32_t ordinal = 0;
+  bool operator==(const HitboxKey&) const = default;
+};
+
+struct Focusable {
+  FocusId id;
+  std::size_t node;
+  int tab_index;
+  bool tab_stop;
+  WeakFocusHandle handle;
+};
+
+struct Frame {
+  std::vector<Hitbox> hitboxes;
+  std::unordered_map<HitboxId, HitboxKey> hitbox_keys;
+  std::unordered_map<GlobalElementId, uint32_t> hitbox_counts;
+  std::vector<std::pair<HitboxId, CursorStyle>> cursors;
+  std::vector<std::pair<std::type_index, std::shared_ptr<EventListener>>> listeners;
+  std::vector<DispatchNode> nodes{DispatchNode{}};
+  std::vector<Focusable> focusables;
+  std::unordered_map<FocusId, std::size_t> focus_nodes;
+  std::vector<AccessibilityNode> accessibility;
+
+  // The hitboxes under `p`, topmost first, stopping at the first blocking one.
+  std::vector<HitboxId> hit_test(Point<Pixels> p) const;
+  // Nodes from the root to `node`.
+  std::vector<std::size_t> path_to(std::size_t node) const;
+  std::vector<FocusId> focus_path(std::optional<FocusId> focus) const;
+  std::vector<KeyContext> context_stack(std::size_t node) const;
+};
+
+// The press that holds the pointer grab until its button is released.
+struct Grab {
+  MouseDownEvent down;
+  std::vector<HitboxId> hitboxes;
+  std::vector<HitboxKey> keys;
+};
+
+struct FocusListeners {
+  std::map<uint64_t, FocusListener> by_id;
+  uint64_t next = 1;
+};
+
+// The touch being followed, for the gestures made from it.
+struct Touch {
+  Point<Pixels> press{};
+  Point<Pixels> position{};
+  bool long_pressed = false;
+  bool still = true; // has not left the slop around the press
+  uint64_t generation = 0;
+  std::optional<Task<void>> long_press_timer;
+};
+
+struct WindowInput {
+  Frame rendered, next;
+  uint64_t next_hitbox_id = 1;
+  std::vector<Bounds<Pixels>> clips;
+  std::unordered_map<std::string, std::vector<HitboxId>> groups;
+  std::vector<std::size_t> node_stack{0};
+  std::vector<HitboxId> hovered; // topmost first
+
+  Point<Pixels> mouse{};
+  bool pointer_in_window = false; // no pointer event yet, or it left
+  Modifiers modifiers{};
+  std::optional<MouseButton> pressed;
+  std::optional<Grab> grab;
+  CursorStyle cursor = CursorStyle::Arrow;
+
+  bool propagate = true;
+  bool default_prevented = false;
+
+  std::optional<FocusId> focus;
+  std::vector<FocusId> reported_path;
+  std::shared_ptr<FocusListeners> focus_listeners = std::make_shared<FocusListeners>();
+
+  std::optional<EntityId> long_press_owner;
+  bool touch_consumed = false;
+  std::optional<Touch> touch;
+  uint64_t touch_generation = 0;
+
+  void begin_frame();
+  void after_prepaint();
+  void end_frame(Window& window, App& cx);
+  void update_cursor();
+  bool is_pressed(HitboxId id) const;
+  std::size_t target_node() const;
+
+  template <class E> bool dispatch_window_event(const E& event, Window& window, App& cx);
+  bool dispatch_action_on_node(std::size_t node, const AnyAction& action, Window& window, App& cx);
+  bool dispatch_key_down(const KeyDownEvent& event, Window& window, App& cx);
+  bool dispatch_key_up(const KeyUpEvent& event, Window& window, App& cx);
+  // Runs key listeners in order until one stops propagation; true if one did.
+  template <class E, class L>
+  bool run_listeners(std::vector<L>& listeners, const E& event, DispatchPhase phase, Window& window,
+                     App& cx);
+};
+
+} // namespace uifw::detail
