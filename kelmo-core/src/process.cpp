@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -40,7 +41,9 @@ struct Fd {
   }
 };
 
-Error os_error(int err) { return Error(std::strerror(err)); }
+Error os_error(int err) {
+  return Error(std::strerror(err));
+}
 
 Result<std::pair<Fd, Fd>> make_pipe() {
   int p[2];
@@ -321,6 +324,104 @@ Result<Output> run(const Command& cmd) {
     result.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status))
     result.signal = WTERMSIG(status);
+  return result;
+}
+
+Stream::Stream(Stream&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)) {}
+
+Stream& Stream::operator=(Stream&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    out_ = std::exchange(other.out_, -1);
+    err_ = std::exchange(other.err_, -1);
+  }
+  return *this;
+}
+
+Stream::~Stream() {
+  release();
+}
+
+void Stream::release() {
+  if (out_ >= 0)
+    ::close(std::exchange(out_, -1));
+  if (err_ >= 0)
+    ::close(std::exchange(err_, -1));
+  if (pid_ > 0) {
+    kill();
+    int status;
+    reap(std::exchange(pid_, -1), &status);
+  }
+}
+
+Result<Stream> Stream::start(const Command& cmd) {
+  auto out_pipe = make_pipe();
+  if (!out_pipe)
+    return out_pipe.error();
+  Fd err_file(::memfd_create("stderr", MFD_CLOEXEC));
+  Fd in_r(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  if (err_file.fd < 0 || in_r.fd < 0)
+    return os_error(errno);
+  auto pid = spawn(cmd, in_r.fd, out_pipe->second.fd, err_file.fd);
+  if (!pid)
+    return pid.error();
+  return Stream(*pid, std::exchange(out_pipe->first.fd, -1), std::exchange(err_file.fd, -1));
+}
+
+Result<size_t> Stream::read(char* buf, size_t size) {
+  if (out_ < 0)
+    return size_t{0};
+  for (;;) {
+    const ssize_t n = ::read(out_, buf, size);
+    if (n >= 0)
+      return static_cast<size_t>(n);
+    if (errno != EINTR)
+      return os_error(errno);
+  }
+}
+
+void Stream::kill() {
+  if (pid_ <= 0)
+    return;
+  ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
+Result<Output> Stream::finish() {
+  assert(pid_ > 0 && "Stream::finish after finish");
+  if (out_ >= 0)
+    ::close(std::exchange(out_, -1));
+  Output result;
+  int status = 0;
+  pid_t r;
+  do {
+    r = ::waitpid(pid_, &status, 0);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) {
+    const int e = errno;
+    kill();
+    pid_ = -1;
+    return os_error(e);
+  }
+  pid_ = -1;
+  if (WIFEXITED(status))
+    result.exit_code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.signal = WTERMSIG(status);
+  // The child is gone, so its standard error is complete; read errors leave what was read.
+  if (err_ >= 0) {
+    char buf[8192];
+    ssize_t n;
+    off_t at = 0;
+    while ((n = ::pread(err_, buf, sizeof buf, at)) > 0) {
+      result.err.append(buf, static_cast<size_t>(n));
+      at += n;
+    }
+    ::close(std::exchange(err_, -1));
+  }
   return result;
 }
 

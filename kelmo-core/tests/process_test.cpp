@@ -128,3 +128,60 @@ TEST(Process, DetachedChildOutlivesTheCall) {
   EXPECT_EQ(kelmo_test::read_file(marker), "ok\n");
   EXPECT_FALSE(kelmo_core::process::spawn_detached({.program = "kelmo-no-such-program"}));
 }
+
+namespace {
+
+// Everything the stream gives on standard output, read in small pieces.
+std::string read_all(kelmo_core::process::Stream& child) {
+  std::string out;
+  char buf[7];
+  for (;;) {
+    auto n = child.read(buf, sizeof buf);
+    EXPECT_TRUE(n);
+    if (!n || *n == 0)
+      return out;
+    out.append(buf, *n);
+  }
+}
+
+} // namespace
+
+TEST(ProcessStream, StandardErrorBeyondAPipeDoesNotBlockTheChild) {
+  // A megabyte of warnings before any output: a child writing them into an unread pipe
+  // would never get to its standard output.
+  auto child = kelmo_core::process::Stream::start(
+      {.program = "sh",
+       .args = {"-c", "head -c 1000000 /dev/zero | tr '\\0' w >&2; echo out; exit 3"}});
+  ASSERT_TRUE(child);
+  EXPECT_EQ(read_all(*child), "out\n");
+  auto end = child->finish();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exit_code, 3);
+  EXPECT_EQ(end->err, std::string(1000000, 'w'));
+  EXPECT_EQ(end->out, "");
+}
+
+TEST(ProcessStream, KillStopsAnEndlessChildAndItsGroup) {
+  auto child = kelmo_core::process::Stream::start(
+      {.program = "sh", .args = {"-c", "yes | cat; echo never"}});
+  ASSERT_TRUE(child);
+  char buf[4096];
+  size_t seen = 0;
+  while (seen < 100000) {
+    auto n = child->read(buf, sizeof buf);
+    ASSERT_TRUE(n);
+    ASSERT_GT(*n, 0u);
+    seen += *n;
+  }
+  child->kill();
+  auto end = child->finish();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->signal, SIGKILL);
+  EXPECT_FALSE(end->success());
+}
+
+TEST(ProcessStream, MissingProgramAndMissingFolderFailToStart) {
+  EXPECT_FALSE(kelmo_core::process::Stream::start({.program = "kelmo-no-such-program"}));
+  EXPECT_FALSE(kelmo_core::process::Stream::start(
+      {.program = "true", .args = {}, .cwd = "/nonexistent/kelmo-folder"}));
+}

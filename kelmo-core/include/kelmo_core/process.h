@@ -22,17 +22,17 @@ struct Command {
   std::vector<std::string> args{};
   std::optional<std::string> cwd{};
   std::vector<std::pair<std::string, std::string>> env_set{}; // set or replaced for the child
-  std::vector<std::string> env_remove{};                     // removed for the child
-  std::optional<std::string> stdin_data{};                   // absent: the null device
-  std::optional<std::chrono::milliseconds> timeout{};        // absent: wait for ever
+  std::vector<std::string> env_remove{};                      // removed for the child
+  std::optional<std::string> stdin_data{};                    // absent: the null device
+  std::optional<std::chrono::milliseconds> timeout{};         // absent: wait for ever
   // Start the child in a new session, so it has no controlling terminal: a program that
   // would prompt on /dev/tty (a credential or passphrase prompt) fails instead of waiting.
   bool no_terminal = false;
 };
 
 struct Output {
-  std::string out;  // standard output, raw bytes
-  std::string err;  // standard error, raw bytes
+  std::string out;    // standard output, raw bytes
+  std::string err;    // standard error, raw bytes
   int exit_code = -1; // the exit status when the child exited normally, else -1
   int signal = 0;     // the signal that ended the child, else 0
   bool timed_out = false;
@@ -44,6 +44,42 @@ struct Output {
 // killed) and gives what it printed. Fails only when the program could not be started;
 // the error message is the operating system's description ("No such file or directory").
 Result<Output> run(const Command& cmd);
+
+// A running child whose standard output is read while it runs (a search that stops
+// after enough lines). Standard error goes to an anonymous file rather than a pipe, so git
+// can never block on warnings nobody reads yet; `finish` gives it. A child that is dropped
+// without `finish` is killed and reaped.
+class Stream {
+public:
+  Stream(Stream&& other) noexcept;
+  Stream& operator=(Stream&& other) noexcept;
+  Stream(const Stream&) = delete;
+  Stream& operator=(const Stream&) = delete;
+  ~Stream();
+
+  // Starts the command with its standard output on a pipe; `stdin_data` and `timeout` are
+  // not used. Fails when the program could not be started.
+  static Result<Stream> start(const Command& cmd);
+
+  // Reads at most `size` bytes of standard output into `buf`: 0 at its end. A read error
+  // is the system's reason.
+  Result<size_t> read(char* buf, size_t size);
+
+  // Kills the child's whole process group; `finish` then reports the signal.
+  void kill();
+
+  // Closes standard output, waits for the child and gives its exit status and standard
+  // error (`out` stays empty). Fails when the child could not be waited for.
+  Result<Output> finish();
+
+private:
+  Stream(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_(out_fd), err_(err_fd) {}
+  void release();
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+};
 
 // Starts the command and does not wait for it: it runs in a session of its own with every
 // standard stream on the null device and outlives this process. Gives its process id.

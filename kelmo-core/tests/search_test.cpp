@@ -1,0 +1,299 @@
+// Find in files through a streaming git grep, on repositories made by the tests.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <tuple>
+
+#include "kelmo_core/search.h"
+#include "kelmo_test/repos.h"
+
+namespace fs = std::filesystem;
+using namespace kelmo_core::search;
+using kelmo_test::git;
+using kelmo_test::write_file;
+using Ranges = std::vector<std::pair<size_t, size_t>>;
+
+namespace {
+
+// A small worktree with the things that trip a reader: an untracked file, a binary file,
+// a non-ASCII and a spaced path, CRLF lines, mixed case and words glued by "_".
+struct Corpus {
+  kelmo_test::TempDir tmp;
+  fs::path dir = tmp / "repo";
+
+  Corpus() {
+    kelmo_test::isolate_git();
+    kelmo_test::init_repo(dir);
+    write_file(dir / "src/main.c", "int foo(void);\nint main() { return foo(); }\n");
+    write_file(dir / "src/lib.c", "/* FOO is foo_bar's friend */\nstatic int Foo = 1;\n");
+    write_file(dir / "tests/foo_test.c", "foo();\nfoo_bar();\n");
+    write_file(dir / "docs/guide.md", "Use foo.\r\nThen FOO again.\r\n");
+    write_file(dir / "docs/notes.txt", "foo in a text file\n");
+    write_file(dir / "数据/说明.md", "中文 foo 说明\n");
+    write_file(dir / "with space.txt", "a foo b\n");
+    write_file(dir / "blob.bin", std::string("foo\0bar\n", 8));
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-q", "-m", "corpus"});
+    write_file(dir / "untracked.txt", "foo untracked\n");
+    write_file(dir / ".gitignore", "ignored.txt\n");
+    write_file(dir / "ignored.txt", "foo ignored\n");
+  }
+};
+
+using PathLines = std::set<std::pair<std::string, uint32_t>>;
+
+// What git grep itself finds, read from its NUL-separated output.
+PathLines git_grep(const fs::path& dir, std::vector<std::string> flags, const std::string& query) {
+  std::vector<std::string> args = {"-c", "core.quotePath=false", "grep", "-n", "-I",
+                                   "-F", "--untracked",          "-z"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.insert(args.end(), {"-e", query});
+  PathLines found;
+  const std::string out = git(dir, args);
+  for (std::string_view line : kelmo_core::text::lines(out)) {
+    const size_t a = line.find('\0');
+    const size_t b = line.find('\0', a + 1);
+    found.emplace(std::string(line.substr(0, a)),
+                  std::stoul(std::string(line.substr(a + 1, b - a - 1))));
+  }
+  return found;
+}
+
+PathLines path_lines(const SearchResult& result) {
+  PathLines found;
+  for (const auto& hit : result.hits)
+    found.emplace(hit.path, hit.line);
+  return found;
+}
+
+} // namespace
+
+TEST(Search, FindsWhatGitGrepFindsWithEachSwitch) {
+  Corpus c;
+  struct Case {
+    bool case_sensitive, whole_word;
+    std::vector<std::string> flags;
+  };
+  for (const Case& k : std::vector<Case>{{true, false, {}},
+                                         {false, false, {"-i"}},
+                                         {true, true, {"-w"}},
+                                         {false, true, {"-i", "-w"}}}) {
+    SCOPED_TRACE(::testing::Message() << "case " << k.case_sensitive << " word " << k.whole_word);
+    auto got = search(c.dir.string(), "foo",
+                      {.case_sensitive = k.case_sensitive, .whole_word = k.whole_word});
+    ASSERT_TRUE(got) << got.error().to_string();
+    const PathLines expected = git_grep(c.dir, k.flags, "foo");
+    EXPECT_EQ(path_lines(*got), expected);
+    EXPECT_EQ(got->total, expected.size());
+    EXPECT_EQ(got->total, got->hits.size());
+  }
+}
+
+TEST(Search, HitsCarrySnippetsRangesAndGitGrepOrder) {
+  Corpus c;
+  auto got = search(c.dir.string(), "foo", {});
+  ASSERT_TRUE(got) << got.error().to_string();
+  std::vector<std::tuple<std::string, uint32_t, std::string, Ranges>> hits;
+  for (const auto& h : got->hits)
+    hits.emplace_back(h.path, h.line, h.text, h.ranges);
+  using T = decltype(hits)::value_type;
+  EXPECT_THAT(hits, ::testing::ElementsAre(
+                        T{"docs/guide.md", 1, "Use foo.", {{4, 7}}},
+                        T{"docs/guide.md", 2, "Then FOO again.", {{5, 8}}},
+                        T{"docs/notes.txt", 1, "foo in a text file", {{0, 3}}},
+                        T{"src/lib.c", 1, "/* FOO is foo_bar's friend */", {{3, 6}, {10, 13}}},
+                        T{"src/lib.c", 2, "static int Foo = 1;", {{11, 14}}},
+                        T{"src/main.c", 1, "int foo(void);", {{4, 7}}},
+                        T{"src/main.c", 2, "int main() { return foo(); }", {{20, 23}}},
+                        T{"tests/foo_test.c", 1, "foo();", {{0, 3}}},
+                        T{"tests/foo_test.c", 2, "foo_bar();", {{0, 3}}},
+                        T{"untracked.txt", 1, "foo untracked", {{0, 3}}},
+                        T{"with space.txt", 1, "a foo b", {{2, 5}}},
+                        T{"数据/说明.md", 1, "中文 foo 说明", {{7, 10}}}));
+}
+
+TEST(Search, IncludePatternsBecomePathspecs) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"src, !tests *.md", {"*src*", ":(exclude)*tests*", "*.md"}},
+      {"./docs", {"*docs*"}},
+      {"././a/b.c", {"*a/b.c*"}},
+      {"!", {}},
+      {" ,, \t", {}},
+      {"!./gen src/*.h", {":(exclude)*gen*", "src/*.h"}},
+      {"a?c,[xy]z", {"a?c", "[xy]z"}},
+      {"docs\u3000src", {"*docs*", "*src*"}}, // an ideographic space separates too
+  };
+  for (const auto& [include, expected] : cases)
+    EXPECT_EQ(pathspecs(include), expected) << include;
+}
+
+TEST(Search, IncludeAndOnlyNarrowTheFiles) {
+  Corpus c;
+  auto included = search(c.dir.string(), "foo", {.include = "src, !tests *.md"});
+  ASSERT_TRUE(included) << included.error().to_string();
+  std::set<std::string> paths;
+  for (const auto& h : included->hits)
+    paths.insert(h.path);
+  EXPECT_EQ(paths,
+            (std::set<std::string>{"docs/guide.md", "src/lib.c", "src/main.c", "数据/说明.md"}));
+
+  auto only =
+      search(c.dir.string(), "foo", {.only = std::set<std::string>{"src/lib.c", "数据/说明.md"}});
+  ASSERT_TRUE(only);
+  EXPECT_EQ(path_lines(*only),
+            (PathLines{{"src/lib.c", 1}, {"src/lib.c", 2}, {"数据/说明.md", 1}}));
+  EXPECT_EQ(only->total, 3u);
+
+  auto none = search(c.dir.string(), "foo", {.only = std::set<std::string>{}});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->hits.empty());
+  EXPECT_EQ(none->total, 0u);
+}
+
+TEST(Search, KeepsFiveHundredHitsAndStopsCountingAtTenThousand) {
+  kelmo_test::isolate_git();
+  kelmo_test::TempDir tmp;
+  kelmo_test::init_repo(tmp.path());
+  std::string six_hundred, twenty_thousand;
+  for (int i = 0; i < 600; ++i)
+    six_hundred += "needle " + std::to_string(i) + "\n";
+  for (int i = 0; i < 20000; ++i)
+    twenty_thousand += "pin " + std::to_string(i) + "\n";
+  write_file(tmp / "a.txt", six_hundred);
+  write_file(tmp / "b.txt", twenty_thousand);
+
+  auto some = search(tmp.str(), "needle", {.case_sensitive = true});
+  ASSERT_TRUE(some) << some.error().to_string();
+  EXPECT_EQ(some->total, 600u);
+  ASSERT_EQ(some->hits.size(), kMaxHits);
+  for (size_t i = 0; i < kMaxHits; ++i)
+    ASSERT_EQ(some->hits[i].line, i + 1);
+  EXPECT_EQ(some->hits.back().text, "needle 499");
+
+  auto many = search(tmp.str(), "pin", {.case_sensitive = true});
+  ASSERT_TRUE(many) << many.error().to_string();
+  EXPECT_EQ(many->total, kMaxLines);
+  EXPECT_EQ(many->hits.size(), kMaxHits);
+}
+
+TEST(Search, NothingFoundBlankQueriesAndFailures) {
+  Corpus c;
+  auto missing = search(c.dir.string(), "no such text anywhere", {});
+  ASSERT_TRUE(missing) << missing.error().to_string();
+  EXPECT_TRUE(missing->hits.empty());
+  EXPECT_EQ(missing->total, 0u);
+
+  {
+    kelmo_test::GitLog log(c.tmp.path());
+    for (const char* blank : {"", "   ", "\t \n", "\u3000"}) {
+      auto got = search(c.dir.string(), blank, {});
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(got->hits.empty());
+      EXPECT_EQ(got->total, 0u);
+    }
+    EXPECT_EQ(log.take("grep"), 0);
+  }
+
+  kelmo_test::TempDir plain;
+  auto outside = search(plain.str(), "foo", {});
+  ASSERT_FALSE(outside);
+  EXPECT_THAT(outside.error().message(), ::testing::StartsWith("git grep: "));
+  EXPECT_THAT(outside.error().message(), ::testing::HasSubstr("not a git repository"));
+  EXPECT_THAT(outside.error().message(), ::testing::Not(::testing::EndsWith("\n")));
+}
+
+TEST(Search, SnippetsAndRanges) {
+  const std::string x100(100, 'x'), cjk40 = [] {
+    std::string s;
+    for (int i = 0; i < 40; ++i)
+      s += "中";
+    return s;
+  }();
+  struct Case {
+    const char* what;
+    std::string line, query;
+    bool case_sensitive, whole_word;
+    std::string text;
+    Ranges ranges;
+  };
+  const std::vector<Case> cases = {
+      {"indentation dropped", "    foo bar", "foo", true, false, "foo bar", {{0, 3}}},
+      {"first match 100 columns in",
+       x100 + "foo",
+       "foo",
+       true,
+       false,
+       "…" + std::string(24, 'x') + "foo",
+       {{27, 30}}},
+      {"60 columns in: no move",
+       std::string(60, 'x') + "foo",
+       "foo",
+       true,
+       false,
+       std::string(60, 'x') + "foo",
+       {{60, 63}}},
+      {"61 columns in: moved",
+       std::string(61, 'x') + "foo",
+       "foo",
+       true,
+       false,
+       "…" + std::string(24, 'x') + "foo",
+       {{27, 30}}},
+      {"wide characters count two columns",
+       cjk40 + "foo",
+       "foo",
+       true,
+       false,
+       "…" + cjk40.substr(0, 36) + "foo",
+       {{39, 42}}},
+      {"long line cut at 300 bytes",
+       "foo" + std::string(997, 'y'),
+       "foo",
+       true,
+       false,
+       "foo" + std::string(297, 'y') + "…",
+       {{0, 3}}},
+      {"cut moves back to a character boundary",
+       "fooa" + cjk40 + cjk40 + cjk40,
+       "foo",
+       true,
+       false,
+       "fooa" + cjk40 + cjk40 + cjk40.substr(0, 54) + "…",
+       {{0, 3}}},
+      {"match beyond the cut dropped",
+       "foo" + std::string(400, 'y') + "foo",
+       "foo",
+       true,
+       false,
+       "foo" + std::string(297, 'y') + "…",
+       {{0, 3}}},
+      {"whole word skips foo_bar", "foo_bar foo", "foo", true, true, "foo_bar foo", {{8, 11}}},
+      {"whole word needs both edges",
+       "afoo foo1 foo.",
+       "foo",
+       true,
+       true,
+       "afoo foo1 foo.",
+       {{10, 13}}},
+      {"ASCII folding without case",
+       "FOO Foo fOo",
+       "foo",
+       false,
+       false,
+       "FOO Foo fOo",
+       {{0, 3}, {4, 7}, {8, 11}}},
+      {"case kept", "FOO Foo", "Foo", true, false, "FOO Foo", {{4, 7}}},
+      {"matches never overlap", "aaaaa", "aa", true, false, "aaaaa", {{0, 2}, {2, 4}}},
+      {"non-ASCII letters are not folded", "Ä ä", "ä", false, false, "Ä ä", {{3, 5}}},
+      {"query inside the indentation", "    foo", "  foo", true, false, "  foo", {{0, 5}}},
+      {"no range where git folded beyond ASCII", "ÉTÉ", "été", false, false, "ÉTÉ", {}},
+  };
+  for (const Case& k : cases) {
+    const SearchHit hit = make_hit("p", 7, k.line, k.query, k.case_sensitive, k.whole_word);
+    EXPECT_EQ(hit.text, k.text) << k.what;
+    EXPECT_EQ(hit.ranges, k.ranges) << k.what;
+    EXPECT_EQ(hit.path, "p");
+    EXPECT_EQ(hit.line, 7u);
+  }
+}
