@@ -297,6 +297,9 @@ public:
   std::unordered_map<EntityId, std::vector<std::weak_ptr<TaskCore>>> entity_tasks;
 
   std::map<WindowId, std::unique_ptr<Window>> windows;
+  // Shared by the windows; their platform parts are made on first use.
+  std::shared_ptr<TextSystem> text_system = std::make_shared<TextSystem>();
+  std::shared_ptr<Renderer> renderer = std::make_shared<Renderer>(text_system);
   std::unordered_map<WindowId, std::vector<std::weak_ptr<TaskCore>>> window_tasks;
   uint64_t next_window_id = 1;
 };
@@ -432,6 +435,10 @@ ForegroundExecutor App::foreground_executor() const {
   return ForegroundExecutor(state_->executors);
 }
 
+TextSystem& App::text_system() const {
+  return *state_->text_system;
+}
+
 BackgroundExecutor App::background_executor() const {
   return BackgroundExecutor(state_->executors);
 }
@@ -457,7 +464,8 @@ void App::bind_task_to_window(WindowId window, std::shared_ptr<detail::TaskCore>
 WindowHandle App::open_window(const WindowOptions& options) {
   UpdateScope scope(*this);
   WindowId id{state_->next_window_id++};
-  state_->windows.emplace(id, std::unique_ptr<Window>(new Window(id, options)));
+  state_->windows.emplace(
+      id, std::unique_ptr<Window>(new Window(id, options, state_->text_system, state_->renderer)));
   return WindowHandle(id);
 }
 

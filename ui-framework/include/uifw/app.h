@@ -29,6 +29,7 @@ struct DismissEvent {};
 class AsyncApp;
 class AsyncWindowContext;
 class Window;
+class TextSystem;
 class WindowHandle;
 struct WindowOptions;
 enum class WindowId : uint64_t;
@@ -85,6 +86,8 @@ public:
   BackgroundExecutor background_executor() const;
   // The framework's clock.
   Instant now() const;
+  // The application's text system (fonts, shaping without a window's cache).
+  TextSystem& text_system() const;
 
   // ---- Windows (window.h)
   WindowHandle open_window(const WindowOptions& options);

@@ -10,7 +10,10 @@
 #include "uifw/geometry.h"
 #include "uifw/input.h"
 #include "uifw/layout.h"
+#include "uifw/renderer.h"
+#include "uifw/scene.h"
 #include "uifw/style.h"
+#include "uifw/text.h"
 
 #include <cstdint>
 #include <functional>
@@ -167,6 +170,67 @@ public:
   // The default text style refined by every enclosing element's.
   TextStyle text_style() const;
 
+  // ---- Painting, during paint: primitives go into the frame's scene in paint order
+  // The window's text system, with the line layouts it caches across frames.
+  WindowTextSystem& text_system() { return *text_system_; }
+  // Device pixels per logical pixel (1.0 or 2.0).
+  float scale_factor() const { return scale_factor_; }
+  void set_scale_factor(float scale);
+  void paint_quad(const Quad& quad);
+  // An element's box as its style draws it: shadows, then background and border.
+  void paint_box(const Style& style, Bounds<Pixels> bounds);
+  // The element's box shadows, painted below its background.
+  void paint_shadows(Bounds<Pixels> bounds, Corners<Pixels> corner_radii,
+                     const std::vector<BoxShadow>& shadows);
+  void paint_path(Path path, Fill fill);
+  void paint_stroke(Path path, Fill fill, StrokeStyle stroke);
+  void paint_underline(const Underline& underline);
+  void paint_strikethrough(const Strikethrough& strikethrough);
+  void paint_glyph_run(GlyphRun run);
+  // An SVG drawn as a mask in `color`, transformed about the centre of `bounds`.
+  void paint_svg(Bounds<Pixels> bounds, SvgSource svg, Transformation transformation, Hsla color);
+  void paint_image(Bounds<Pixels> bounds, Corners<Pixels> corner_radii,
+                   std::shared_ptr<const RenderImage> image);
+  // Runs f() with what it paints clipped to `mask` (intersected with the enclosing mask).
+  template <class F> decltype(auto) with_content_mask(std::optional<Bounds<Pixels>> mask, F&& f) {
+    if (!mask)
+      return f();
+    scene_.push_content_mask(*mask);
+    struct Pop {
+      Scene& s;
+      ~Pop() { s.pop_content_mask(); }
+    } pop{scene_};
+    return f();
+  }
+  Bounds<Pixels> content_mask() const { return scene_.content_mask(); }
+  // Runs f() with what it paints made `opacity` times as opaque.
+  template <class F> decltype(auto) with_element_opacity(std::optional<float> opacity, F&& f) {
+    if (!opacity)
+      return f();
+    scene_.push_opacity(*opacity);
+    struct Pop {
+      Scene& s;
+      ~Pop() { s.pop_opacity(); }
+    } pop{scene_};
+    return f();
+  }
+  // Runs f() (which paints) so that its primitives come after the whole tree, above lower
+  // priorities; it starts unclipped and fully opaque.
+  template <class F> void paint_deferred(int32_t priority, F&& f) {
+    scene_.begin_deferred(priority);
+    struct End {
+      Scene& s;
+      ~End() { s.end_deferred(); }
+    } end{scene_};
+    f();
+  }
+  // The last frame drawn (while drawing, the frame so far).
+  const Scene& scene() const { return scene_; }
+  // The last frame rasterised at the scale factor, as the window shows it.
+  Image capture_image();
+  // The same written as a PNG file; false (with a logged reason) when it cannot be written.
+  bool save_png(const std::string& path);
+
   // ---- Input: hit testing, listeners, dispatch (input.h, focus.h, keymap.h)
   //
   // Hitboxes, listeners and dispatch nodes belong to the frame being drawn and replace the
@@ -313,7 +377,8 @@ private:
   friend class detail::AppState;
   friend const GlobalElementId* detail::push_element_id(Window&, const std::optional<ElementId>&);
   friend void detail::pop_element_id(Window&, const std::optional<ElementId>&);
-  Window(WindowId id, const WindowOptions& options);
+  Window(WindowId id, const WindowOptions& options, std::shared_ptr<TextSystem> text_system,
+         std::shared_ptr<Renderer> renderer);
   LayoutId request_measured_layout_erased(const Style& style, layout::MeasureFn measure);
   Point<Pixels> absolute_origin(LayoutId id);
   void push_hitbox_clip(Bounds<Pixels> bounds);
@@ -341,6 +406,7 @@ private:
   WindowId id_;
   Size<Pixels> viewport_size_;
   Pixels rem_size_{16.0f};
+  float scale_factor_ = 1.0f;
   bool leased_ = false;
   bool removed_ = false;
   bool dirty_ = true;
@@ -355,6 +421,9 @@ private:
   std::unordered_set<EntityId> rendered_views_, next_rendered_views_;
   StateMap rendered_states_, next_states_;
   detail::ElementArena arena_;
+  Scene scene_;
+  std::unique_ptr<WindowTextSystem> text_system_;
+  std::shared_ptr<Renderer> renderer_;
   std::unique_ptr<detail::WindowInput> input_;
 };
 

@@ -67,7 +67,7 @@ Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bound
   return result;
 }
 
-void Div::paint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& state,
+void Div::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutState& state,
                 PrepaintState& prepaint, Window& window, App& cx) {
   Style& style = state.style;
   if (style.display == Display::None || style.visibility == Visibility::Hidden)
@@ -75,9 +75,25 @@ void Div::paint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& stat
   interactivity_.paint(prepaint.interactive, style, prepaint.scroll,
                        style.overflow.x == Overflow::Scroll, style.overflow.y == Overflow::Scroll,
                        window, cx);
-  window.with_text_style(style.text, [&] {
-    for (AnyElement& child : children_)
-      child.paint(window, cx);
+  std::optional<Bounds<Pixels>> mask;
+  if (style.overflow.x != Overflow::Visible || style.overflow.y != Overflow::Visible) {
+    // Clip to the padding box, on the clipped axes only.
+    Bounds<Pixels> inner = bounds.inset(window.layout(state.layout_id).border);
+    Bounds<Pixels> big = inner.dilate(uifw::px(1e6f));
+    mask = Bounds<Pixels>::from_corners(
+        {style.overflow.x != Overflow::Visible ? inner.left() : big.left(),
+         style.overflow.y != Overflow::Visible ? inner.top() : big.top()},
+        {style.overflow.x != Overflow::Visible ? inner.right() : big.right(),
+         style.overflow.y != Overflow::Visible ? inner.bottom() : big.bottom()});
+  }
+  window.with_element_opacity(style.opacity, [&] {
+    window.paint_box(style, bounds);
+    window.with_text_style(style.text, [&] {
+      window.with_content_mask(mask, [&] {
+        for (AnyElement& child : children_)
+          child.paint(window, cx);
+      });
+    });
   });
 }
 

@@ -1,0 +1,216 @@
+#include "uifw/elements/text.h"
+
+#include "uifw/window.h"
+
+#include <algorithm>
+
+namespace uifw {
+
+struct TextLayout::State {
+  std::string text;
+  std::vector<TextRun> runs;
+  TextStyle style;
+  Pixels font_size{};
+  Pixels line_height{};
+  std::vector<WrappedLine> lines;
+  std::optional<Pixels> laid_out_width; // the width the lines were fitted to, if any
+  Bounds<Pixels> bounds{};
+};
+
+namespace {
+
+using State = TextLayout::State;
+
+// Fits the text to `width` (none: as wide as it wants): wrapped, or cut with the ellipsis.
+void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
+  s.laid_out_width = width;
+  if (!width || s.style.white_space == WhiteSpace::Normal) {
+    s.lines = ts.shape_text(s.text, s.font_size, s.runs, width);
+    return;
+  }
+  if (!s.style.text_overflow) {
+    s.lines = ts.shape_text(s.text, s.font_size, s.runs, std::nullopt);
+    return;
+  }
+  // One row per line, each cut to the width.
+  s.lines.clear();
+  std::size_t start = 0, run_ix = 0, run_used = 0;
+  while (true) {
+    std::size_t nl = s.text.find('\n', start);
+    std::size_t end = nl == std::string::npos ? s.text.size() : nl;
+    std::vector<TextRun> line_runs;
+    for (std::size_t need = end - start; need > 0 && run_ix < s.runs.size();) {
+      TextRun r = s.runs[run_ix];
+      r.len = std::min(need, s.runs[run_ix].len - run_used);
+      need -= r.len;
+      run_used += r.len;
+      if (run_used == s.runs[run_ix].len)
+        ++run_ix, run_used = 0;
+      line_runs.push_back(std::move(r));
+    }
+    if (line_runs.empty() && !s.runs.empty())
+      line_runs.push_back(s.runs.back()), line_runs.back().len = 0;
+    std::string line = s.text.substr(start, end - start);
+    if (!line_runs.empty()) {
+      LineWrapper wrapper = ts.text_system().line_wrapper(line_runs.front().font, s.font_size);
+      line = wrapper.truncate_line(line, *width, s.style.text_overflow->ellipsis, &line_runs);
+    }
+    s.lines.emplace_back(ts.shape_line(std::move(line), s.font_size, line_runs),
+                         std::vector<std::size_t>{});
+    if (nl == std::string::npos)
+      break;
+    if (run_ix < s.runs.size() && ++run_used >= s.runs[run_ix].len)
+      ++run_ix, run_used = 0;
+    start = nl + 1;
+  }
+}
+
+Size<Pixels> text_size(const State& s) {
+  Size<Pixels> out{};
+  for (const WrappedLine& l : s.lines) {
+    Size<Pixels> ls = l.size(s.line_height);
+    out.width = out.width.max(ls.width);
+    out.height += ls.height;
+  }
+  return out;
+}
+
+} // namespace
+
+// ---- TextLayout
+
+TextLayout::TextLayout() : state_(std::make_shared<State>()) {}
+
+Bounds<Pixels> TextLayout::bounds() const {
+  return state_->bounds;
+}
+
+Pixels TextLayout::line_height() const {
+  return state_->line_height;
+}
+
+const std::vector<WrappedLine>& TextLayout::lines() const {
+  return state_->lines;
+}
+
+std::size_t TextLayout::len() const {
+  return state_->text.size();
+}
+
+std::optional<std::size_t> TextLayout::index_for_position(Point<Pixels> position) const {
+  const State& s = *state_;
+  Point<Pixels> p = position - s.bounds.origin;
+  std::size_t offset = 0;
+  Pixels top{};
+  for (const WrappedLine& line : s.lines) {
+    Pixels height = line.size(s.line_height).height;
+    if (p.y >= top && p.y < top + height) {
+      auto ix = line.index_for_position({p.x, p.y - top}, s.line_height);
+      return ix ? std::optional(offset + *ix) : std::nullopt;
+    }
+    top += height;
+    offset += line.len() + 1;
+  }
+  return std::nullopt;
+}
+
+std::size_t TextLayout::closest_index_for_position(Point<Pixels> position) const {
+  const State& s = *state_;
+  Point<Pixels> p = position - s.bounds.origin;
+  std::size_t offset = 0;
+  Pixels top{};
+  for (std::size_t k = 0; k < s.lines.size(); ++k) {
+    const WrappedLine& line = s.lines[k];
+    Pixels height = line.size(s.line_height).height;
+    if (p.y < top + height || k + 1 == s.lines.size())
+      return offset + line.closest_index_for_position({p.x, p.y - top}, s.line_height);
+    top += height;
+    offset += line.len() + 1;
+  }
+  return 0;
+}
+
+std::optional<Point<Pixels>> TextLayout::position_for_index(std::size_t index) const {
+  const State& s = *state_;
+  std::size_t offset = 0;
+  Pixels top{};
+  for (const WrappedLine& line : s.lines) {
+    if (index <= offset + line.len()) {
+      Point<Pixels> p = line.position_for_index(index - offset, s.line_height);
+      return s.bounds.origin + Point<Pixels>{p.x, p.y + top};
+    }
+    top += line.size(s.line_height).height;
+    offset += line.len() + 1;
+  }
+  return std::nullopt;
+}
+
+// ---- StyledText
+
+StyledText::StyledText(std::string text) : text_(std::move(text)) {}
+
+StyledText&& StyledText::with_highlights(std::vector<Highlight> highlights) {
+  highlights_ = merge_highlights(highlights);
+  return std::move(*this);
+}
+
+StyledText&& StyledText::with_runs(std::vector<TextRun> runs) {
+  runs_ = std::move(runs);
+  return std::move(*this);
+}
+
+std::pair<LayoutId, StyledText::RequestLayoutState>
+StyledText::request_layout(const GlobalElementId*, Window& window, App& cx) {
+  State& s = *layout_.state_;
+  s.text = text_;
+  s.style = window.text_style();
+  s.font_size = s.style.font_size_in_pixels(window.rem_size());
+  s.line_height = s.style.line_height_in_pixels(window.rem_size());
+  s.runs = runs_ ? *runs_ : runs_with_highlights(text_.size(), s.style, highlights_);
+  Style style;
+  std::shared_ptr<State> state = layout_.state_;
+  LayoutId id = window.request_measured_layout(
+      style, cx,
+      [state](Size<std::optional<Pixels>> known, Size<AvailableSpace> available, Window& w, App&) {
+        std::optional<Pixels> width = known.width;
+        if (!width && available.width.is_definite())
+          width = available.width.value;
+        else if (!width && available.width.kind == AvailableSpace::Kind::MinContent)
+          width = px(0.0f);
+        lay_out(*state, w.text_system(), width);
+        Size<Pixels> size = text_size(*state);
+        if (known.width)
+          size.width = *known.width;
+        return size;
+      });
+  return {id, {}};
+}
+
+StyledText::PrepaintState StyledText::prepaint(const GlobalElementId*, Bounds<Pixels> bounds,
+                                               RequestLayoutState&, Window& window, App&) {
+  State& s = *layout_.state_;
+  s.bounds = bounds;
+  // The layout may have measured at other widths than the one it settled on.
+  if (s.laid_out_width != bounds.size.width)
+    lay_out(s, window.text_system(), bounds.size.width);
+  return {};
+}
+
+void StyledText::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutState&,
+                       PrepaintState&, Window& window, App&) {
+  State& s = *layout_.state_;
+  s.bounds = bounds;
+  TextAlign align = s.style.text_align;
+  Pixels top = bounds.top();
+  for (const WrappedLine& line : s.lines) {
+    line.paint_background({bounds.left(), top}, s.line_height, window, align, bounds.size.width);
+    top += line.size(s.line_height).height;
+  }
+  top = bounds.top();
+  for (const WrappedLine& line : s.lines) {
+    line.paint({bounds.left(), top}, s.line_height, window, align, bounds.size.width);
+    top += line.size(s.line_height).height;
+  }
+}
+
+} // namespace uifw

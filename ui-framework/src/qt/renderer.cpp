@@ -1,0 +1,528 @@
+#include "uifw/renderer.h"
+
+#include "qt/qt_text_system.h"
+#include "uifw/elements/img.h"
+#include "uifw/text.h"
+
+#include <QBuffer>
+#include <QGlyphRun>
+#include <QImage>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <numbers>
+#include <tuple>
+#include <unordered_map>
+
+namespace uifw {
+
+Rgba Image::pixel(uint32_t x, uint32_t y) const {
+  uint32_t v = argb(x, y);
+  return {static_cast<float>((v >> 16) & 0xFF) / 255.0f,
+          static_cast<float>((v >> 8) & 0xFF) / 255.0f, static_cast<float>(v & 0xFF) / 255.0f,
+          static_cast<float>(v >> 24) / 255.0f};
+}
+
+namespace {
+
+QColor qcolor(const Hsla& c) {
+  Rgba r = c.to_rgba();
+  return QColor::fromRgbF(r.r, r.g, r.b, std::clamp(r.a, 0.0f, 1.0f));
+}
+
+QRectF qrect(const Bounds<Pixels>& b) {
+  return {b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
+}
+
+QPointF qpoint(const Point<Pixels>& p) {
+  return {p.x.value, p.y.value};
+}
+
+// A rounded rectangle with its own radius per corner (radii already fit the rectangle).
+QPainterPath rounded_rect(const QRectF& r, const Corners<Pixels>& radii) {
+  QPainterPath path;
+  qreal tl = radii.top_left.value, tr = radii.top_right.value;
+  qreal br = radii.bottom_right.value, bl = radii.bottom_left.value;
+  if (tl <= 0 && tr <= 0 && br <= 0 && bl <= 0) {
+    path.addRect(r);
+    return path;
+  }
+  path.moveTo(r.left() + tl, r.top());
+  path.lineTo(r.right() - tr, r.top());
+  if (tr > 0)
+    path.arcTo(r.right() - 2 * tr, r.top(), 2 * tr, 2 * tr, 90, -90);
+  path.lineTo(r.right(), r.bottom() - br);
+  if (br > 0)
+    path.arcTo(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br, 0, -90);
+  path.lineTo(r.left() + bl, r.bottom());
+  if (bl > 0)
+    path.arcTo(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl, 270, -90);
+  path.lineTo(r.left(), r.top() + tl);
+  if (tl > 0)
+    path.arcTo(r.left(), r.top(), 2 * tl, 2 * tl, 180, -90);
+  path.closeSubpath();
+  return path;
+}
+
+// A fill as a brush over `area`. A gradient angle is CSS's: degrees clockwise from "to top",
+// with the gradient line long enough that the corners get the end colours.
+QBrush brush(const Fill& fill, const QRectF& area) {
+  if (fill.kind == Fill::Kind::Solid)
+    return QBrush(qcolor(fill.solid));
+  double a = fill.angle * std::numbers::pi / 180.0;
+  QPointF dir(std::sin(a), -std::cos(a));
+  double len = std::fabs(area.width() * dir.x()) + std::fabs(area.height() * dir.y());
+  QPointF c = area.center();
+  QLinearGradient g(c - dir * (len / 2), c + dir * (len / 2));
+  for (const LinearColorStop& s : fill.stops)
+    g.setColorAt(std::clamp(s.percentage, 0.0f, 1.0f), qcolor(s.color));
+  return QBrush(g);
+}
+
+QPainterPath qpath(const Path& path) {
+  QPainterPath out;
+  const auto& pts = path.points();
+  std::size_t k = 0;
+  for (Path::Verb v : path.verbs()) {
+    switch (v) {
+    case Path::Verb::Move:
+      out.moveTo(qpoint(pts[k++]));
+      break;
+    case Path::Verb::Line:
+      out.lineTo(qpoint(pts[k++]));
+      break;
+    case Path::Verb::Cubic:
+      out.cubicTo(qpoint(pts[k]), qpoint(pts[k + 1]), qpoint(pts[k + 2]));
+      k += 3;
+      break;
+    case Path::Verb::Close:
+      out.closeSubpath();
+      break;
+    }
+  }
+  return out;
+}
+
+// Three box blurs over an 8-bit alpha image approximate a Gaussian of deviation `sigma`.
+void blur_alpha(QImage& img, double sigma) {
+  if (sigma <= 0)
+    return;
+  int w = img.width(), h = img.height();
+  int radius = std::max(1, static_cast<int>(std::lround(std::sqrt(4.0 * sigma * sigma + 1) / 2)));
+  std::vector<int> line(static_cast<std::size_t>(std::max(w, h)));
+  auto pass = [&](auto get, auto set, int n) {
+    // Running sum over a window of 2r+1 with edges clamped to zero.
+    int sum = 0;
+    int window = 2 * radius + 1;
+    for (int i = 0; i < n; ++i)
+      line[static_cast<std::size_t>(i)] = get(i);
+    for (int i = 0; i < radius && i < n; ++i)
+      sum += line[static_cast<std::size_t>(i)];
+    for (int i = 0; i < n; ++i) {
+      int add = i + radius, drop = i - radius - 1;
+      if (add < n)
+        sum += line[static_cast<std::size_t>(add)];
+      if (drop >= 0)
+        sum -= line[static_cast<std::size_t>(drop)];
+      set(i, sum / window);
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int y = 0; y < h; ++y) {
+      uchar* row = img.scanLine(y);
+      pass([&](int i) { return row[i]; }, [&](int i, int v) { row[i] = static_cast<uchar>(v); }, w);
+    }
+    for (int x = 0; x < w; ++x) {
+      pass([&](int i) { return img.scanLine(i)[x]; },
+           [&](int i, int v) { img.scanLine(i)[x] = static_cast<uchar>(v); }, h);
+    }
+  }
+}
+
+} // namespace
+
+struct Renderer::Impl {
+  std::shared_ptr<TextSystem> text_system;
+
+  // Blurred rounded rectangles, as alpha masks: the nine-patch of a shadow's corners, or a
+  // whole small shadow. Keyed by size (0 x 0 for a nine-patch), radii and blur, in device
+  // pixels.
+  using ShadowKey = std::tuple<int, int, int, int, int, int, int>;
+  struct Patch {
+    QImage mask;
+    int slice = 0; // corner size of a nine-patch, 0 for a whole shadow
+    bool used = true;
+  };
+  std::map<ShadowKey, Patch> shadows;
+
+  struct SvgMask {
+    QImage mask;
+    bool used = true;
+  };
+  std::map<std::tuple<std::string, int, int>, SvgMask> svg_masks;
+
+  struct Decoded {
+    std::shared_ptr<const RenderImage> source;
+    QImage image;
+    bool used = true;
+  };
+  std::unordered_map<const RenderImage*, Decoded> images;
+
+  qt::QtTextSystem& qt_text() { return static_cast<qt::QtTextSystem&>(text_system->platform()); }
+
+  void paint(const Scene& scene, QPainter& p, float scale);
+  void draw(QPainter& p, float scale, const Quad& q);
+  void draw(QPainter& p, float scale, const Shadow& s);
+  void draw(QPainter& p, float scale, const PathPrimitive& path);
+  void draw(QPainter& p, float scale, const Underline& u);
+  void draw(QPainter& p, float scale, const Strikethrough& s);
+  void draw(QPainter& p, float scale, const GlyphRun& run);
+  void draw(QPainter& p, float scale, const MonochromeSprite& s);
+  void draw(QPainter& p, float scale, const PolychromeSprite& s);
+  void evict_unused();
+};
+
+void Renderer::Impl::paint(const Scene& scene, QPainter& p, float scale) {
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                   QPainter::TextAntialiasing);
+  p.scale(scale, scale);
+  std::optional<Bounds<Pixels>> clip;
+  for (const Scene::Entry& e : scene.entries()) {
+    if (clip != e.content_mask) {
+      clip = e.content_mask;
+      p.setClipRect(qrect(*clip));
+    }
+    p.setOpacity(e.opacity);
+    std::visit([&](const auto& prim) { draw(p, scale, prim); }, e.primitive);
+  }
+  evict_unused();
+}
+
+void Renderer::Impl::draw(QPainter& p, float, const Quad& q) {
+  QRectF r = qrect(q.bounds);
+  Corners<Pixels> radii = q.corner_radii.clamp_radii_for_quad_size(q.bounds.size);
+  QPainterPath outer = rounded_rect(r, radii);
+  if (!q.background.solid.is_transparent() || q.background.kind != Fill::Kind::Solid)
+    p.fillPath(outer, brush(q.background, r));
+  const Edges<Pixels>& w = q.border_widths;
+  if (q.border_color.is_transparent() ||
+      (w.top <= px(0.0f) && w.right <= px(0.0f) && w.bottom <= px(0.0f) && w.left <= px(0.0f)))
+    return;
+  // The border is the outer shape minus the inner one, whose corners shrink by the widths.
+  Bounds<Pixels> inner_bounds = q.bounds.inset(w);
+  QPainterPath ring = outer;
+  if (!inner_bounds.is_empty()) {
+    auto shrink = [](Pixels r, Pixels a, Pixels b) { return (r - a.max(b)).max(px(0.0f)); };
+    Corners<Pixels> inner{
+        shrink(radii.top_left, w.top, w.left), shrink(radii.top_right, w.top, w.right),
+        shrink(radii.bottom_right, w.bottom, w.right), shrink(radii.bottom_left, w.bottom, w.left)};
+    ring = outer.subtracted(
+        rounded_rect(qrect(inner_bounds), inner.clamp_radii_for_quad_size(inner_bounds.size)));
+  }
+  p.fillPath(ring, qcolor(q.border_color));
+}
+
+void Renderer::Impl::draw(QPainter& p, float scale, const Shadow& s) {
+  // Device-pixel geometry: extent of the blur beyond the shape, largest corner radius.
+  double blur = s.blur_radius.value * scale;
+  int extent = static_cast<int>(std::ceil(blur * 1.5));
+  auto dev = [&](Pixels v) { return static_cast<int>(std::lround(v.value * scale)); };
+  int radius = std::max({dev(s.corner_radii.top_left), dev(s.corner_radii.top_right),
+                         dev(s.corner_radii.bottom_right), dev(s.corner_radii.bottom_left)});
+  int slice = radius + 2 * extent;
+  int width = dev(s.bounds.size.width), height = dev(s.bounds.size.height);
+  bool nine_patch = width >= 2 * (radius + extent) && height >= 2 * (radius + extent);
+  // A nine-patch is drawn from a square just big enough to hold the corners.
+  int shape_w = nine_patch ? 2 * (radius + extent) + 1 : width;
+  int shape_h = nine_patch ? 2 * (radius + extent) + 1 : height;
+  ShadowKey key{nine_patch ? 0 : width,
+                nine_patch ? 0 : height,
+                dev(s.corner_radii.top_left),
+                dev(s.corner_radii.top_right),
+                dev(s.corner_radii.bottom_right),
+                dev(s.corner_radii.bottom_left),
+                static_cast<int>(std::lround(blur * 4))};
+  auto it = shadows.find(key);
+  if (it == shadows.end()) {
+    QImage mask(shape_w + 2 * extent, shape_h + 2 * extent, QImage::Format_Alpha8);
+    mask.fill(0);
+    {
+      QPainter mp(&mask);
+      mp.setRenderHint(QPainter::Antialiasing);
+      Corners<Pixels> r{
+          px(static_cast<float>(std::get<2>(key))), px(static_cast<float>(std::get<3>(key))),
+          px(static_cast<float>(std::get<4>(key))), px(static_cast<float>(std::get<5>(key)))};
+      QRectF shape(extent, extent, shape_w, shape_h);
+      mp.fillPath(rounded_rect(
+                      shape, r.clamp_radii_for_quad_size({px(float(shape_w)), px(float(shape_h))})),
+                  Qt::black);
+    }
+    blur_alpha(mask, blur / 2.0);
+    it = shadows.emplace(key, Patch{std::move(mask), nine_patch ? slice : 0, true}).first;
+  }
+  it->second.used = true;
+  const Patch& patch = it->second;
+  // Tint: the colour through the mask.
+  QImage tinted(patch.mask.size(), QImage::Format_ARGB32_Premultiplied);
+  tinted.fill(qcolor(s.color));
+  {
+    QPainter tp(&tinted);
+    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tp.drawImage(0, 0, patch.mask);
+  }
+  double e = extent / static_cast<double>(scale);
+  QRectF target = qrect(s.bounds).adjusted(-e, -e, e, e);
+  if (!patch.slice) {
+    p.drawImage(target, tinted);
+    return;
+  }
+  // Nine pieces: corners as they are, edges and centre stretched.
+  double k = patch.slice / static_cast<double>(scale);
+  int n = patch.mask.width(), kk = patch.slice;
+  double xs[4] = {target.left(), target.left() + k, target.right() - k, target.right()};
+  double ys[4] = {target.top(), target.top() + k, target.bottom() - k, target.bottom()};
+  int sx[4] = {0, kk, n - kk, n};
+  int sy[4] = {0, kk, n - kk, n};
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < 3; ++col) {
+      QRectF dst(QPointF(xs[col], ys[row]), QPointF(xs[col + 1], ys[row + 1]));
+      QRectF src(QPointF(sx[col], sy[row]), QPointF(sx[col + 1], sy[row + 1]));
+      if (dst.width() > 0 && dst.height() > 0)
+        p.drawImage(dst, tinted, src);
+    }
+}
+
+void Renderer::Impl::draw(QPainter& p, float, const PathPrimitive& prim) {
+  QPainterPath path = qpath(prim.path);
+  QRectF area = path.boundingRect();
+  if (!prim.stroke) {
+    p.fillPath(path, brush(prim.fill, area));
+    return;
+  }
+  QPen pen(brush(prim.fill, area), prim.stroke->width.value, Qt::SolidLine, Qt::FlatCap,
+           Qt::MiterJoin);
+  if (!prim.stroke->dash_pattern.empty() && prim.stroke->width > px(0.0f)) {
+    // Qt measures dashes in multiples of the pen width.
+    QList<qreal> dashes;
+    for (Pixels d : prim.stroke->dash_pattern)
+      dashes << std::max(0.0f, d.value) / prim.stroke->width.value;
+    if (dashes.size() % 2)
+      dashes << dashes;
+    pen.setDashPattern(dashes);
+  }
+  p.strokePath(path, pen);
+}
+
+void Renderer::Impl::draw(QPainter& p, float, const Underline& u) {
+  QColor color = qcolor(u.color);
+  if (!u.wavy) {
+    p.fillRect(QRectF(qpoint(u.origin), QSizeF(u.width.value, u.thickness.value)), color);
+    return;
+  }
+  // Half-waves of a width proportional to the thickness, as a stroked curve.
+  double t = std::max(1.0f, u.thickness.value);
+  double half = 2.0 * t + 1.0, amp = t * 1.5;
+  double y = u.origin.y.value + amp;
+  QPainterPath wave;
+  double x = u.origin.x.value, end = x + u.width.value;
+  wave.moveTo(x, y);
+  for (int k = 0; x < end; ++k) {
+    double next = std::min(end, x + half);
+    wave.quadTo((x + next) / 2, y + (k % 2 ? amp : -amp) * 2 * ((next - x) / half), next, y);
+    x = next;
+  }
+  // The caps stay within the run, so neighbouring runs keep their own underlines.
+  p.save();
+  p.setClipRect(QRectF(u.origin.x.value, u.origin.y.value - t, u.width.value, 2 * amp + 3 * t),
+                Qt::IntersectClip);
+  p.strokePath(wave, QPen(color, t, Qt::SolidLine, Qt::RoundCap));
+  p.restore();
+}
+
+void Renderer::Impl::draw(QPainter& p, float, const Strikethrough& s) {
+  p.fillRect(QRectF(qpoint(s.origin), QSizeF(s.width.value, s.thickness.value)), qcolor(s.color));
+}
+
+void Renderer::Impl::draw(QPainter& p, float, const GlyphRun& run) {
+  QGlyphRun glyphs;
+  glyphs.setRawFont(qt_text().raw_font(run.font_id, run.font_size));
+  QList<quint32> ids(run.glyph_ids.begin(), run.glyph_ids.end());
+  QList<QPointF> positions;
+  positions.reserve(static_cast<qsizetype>(run.positions.size()));
+  for (const Point<Pixels>& pt : run.positions)
+    positions << qpoint(pt);
+  glyphs.setGlyphIndexes(ids);
+  glyphs.setPositions(positions);
+  p.setPen(qcolor(run.color));
+  p.drawGlyphRun(qpoint(run.origin), glyphs);
+}
+
+void Renderer::Impl::draw(QPainter& p, float scale, const MonochromeSprite& s) {
+  int w = std::max(1, static_cast<int>(std::lround(s.bounds.size.width.value * scale)));
+  int h = std::max(1, static_cast<int>(std::lround(s.bounds.size.height.value * scale)));
+  // The key holds the pixel size, which already reflects the scale.
+  std::tuple<std::string, int, int> key{s.svg.key, w, h};
+  auto it = svg_masks.find(key);
+  if (it == svg_masks.end()) {
+    QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
+    mask.fill(Qt::transparent);
+    if (s.svg.bytes) {
+      QSvgRenderer svg(QByteArray::fromRawData(s.svg.bytes->data(),
+                                               static_cast<qsizetype>(s.svg.bytes->size())));
+      if (svg.isValid()) {
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        svg.render(&mp, QRectF(0, 0, w, h));
+      }
+    }
+    it = svg_masks.emplace(std::move(key), SvgMask{std::move(mask), true}).first;
+  }
+  it->second.used = true;
+  QImage tinted(w, h, QImage::Format_ARGB32_Premultiplied);
+  tinted.fill(qcolor(s.color));
+  {
+    QPainter tp(&tinted);
+    tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+    tp.drawImage(0, 0, it->second.mask);
+  }
+  QRectF r = qrect(s.bounds);
+  if (s.transformation.is_identity()) {
+    p.drawImage(r, tinted);
+    return;
+  }
+  p.save();
+  p.translate(r.center() + qpoint(s.transformation.translation));
+  p.rotate(s.transformation.rotation * 180.0 / std::numbers::pi);
+  p.scale(s.transformation.scale.width, s.transformation.scale.height);
+  p.drawImage(QRectF(-r.width() / 2, -r.height() / 2, r.width(), r.height()), tinted);
+  p.restore();
+}
+
+void Renderer::Impl::draw(QPainter& p, float, const PolychromeSprite& s) {
+  auto it = images.find(s.image.get());
+  if (it == images.end()) {
+    QImage view(s.image->rgba.data(), static_cast<int>(s.image->width),
+                static_cast<int>(s.image->height), static_cast<qsizetype>(s.image->width) * 4,
+                QImage::Format_RGBA8888);
+    it = images
+             .emplace(
+                 s.image.get(),
+                 Decoded{s.image, view.convertToFormat(QImage::Format_ARGB32_Premultiplied), true})
+             .first;
+  }
+  it->second.used = true;
+  QRectF r = qrect(s.bounds);
+  Corners<Pixels> radii = s.corner_radii.clamp_radii_for_quad_size(s.bounds.size);
+  if (radii == Corners<Pixels>{}) {
+    p.drawImage(r, it->second.image);
+    return;
+  }
+  p.save();
+  p.setClipPath(rounded_rect(r, radii), Qt::IntersectClip);
+  p.drawImage(r, it->second.image);
+  p.restore();
+}
+
+void Renderer::Impl::evict_unused() {
+  auto sweep = [](auto& map) {
+    for (auto it = map.begin(); it != map.end();) {
+      if (!it->second.used) {
+        it = map.erase(it);
+      } else {
+        it->second.used = false;
+        ++it;
+      }
+    }
+  };
+  sweep(shadows);
+  sweep(svg_masks);
+  sweep(images);
+}
+
+Renderer::Renderer(std::shared_ptr<TextSystem> text_system) : impl_(std::make_unique<Impl>()) {
+  impl_->text_system = std::move(text_system);
+}
+
+Renderer::~Renderer() = default;
+
+Image Renderer::render(const Scene& scene, float scale) {
+  qt::ensure_gui_application();
+  Size<Pixels> size = scene.viewport().size;
+  int w = std::max(1, static_cast<int>(std::ceil(size.width.value * scale)));
+  int h = std::max(1, static_cast<int>(std::ceil(size.height.value * scale)));
+  QImage target(w, h, QImage::Format_ARGB32_Premultiplied);
+  target.fill(Qt::transparent);
+  {
+    QPainter p(&target);
+    impl_->paint(scene, p, scale);
+  }
+  QImage straight = target.convertToFormat(QImage::Format_ARGB32);
+  Image out{static_cast<uint32_t>(w), static_cast<uint32_t>(h), {}};
+  out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(straight.constScanLine(y));
+    std::copy(row, row + w, out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
+  }
+  return out;
+}
+
+bool Renderer::write_png(const Image& image, const std::string& path, std::string* error) {
+  qt::ensure_gui_application();
+  QImage q(reinterpret_cast<const uchar*>(image.pixels.data()), static_cast<int>(image.width),
+           static_cast<int>(image.height), static_cast<qsizetype>(image.width) * 4,
+           QImage::Format_ARGB32);
+  std::string tmp = path + ".tmp";
+  if (!q.save(QString::fromStdString(tmp), "PNG")) {
+    if (error)
+      *error = "the PNG could not be written to " + tmp;
+    std::remove(tmp.c_str());
+    return false;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (error)
+      *error = "the PNG could not be moved into place";
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::string* error) {
+  qt::ensure_gui_application();
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  QImage decoded = reader.read();
+  if (decoded.isNull()) {
+    if (error)
+      *error = reader.errorString().toStdString();
+    return nullptr;
+  }
+  QImage rgba = decoded.convertToFormat(QImage::Format_RGBA8888);
+  auto out = std::make_shared<RenderImage>();
+  out->width = static_cast<uint32_t>(rgba.width());
+  out->height = static_cast<uint32_t>(rgba.height());
+  out->rgba.resize(static_cast<std::size_t>(out->width) * out->height * 4);
+  for (int y = 0; y < rgba.height(); ++y)
+    std::copy(rgba.constScanLine(y), rgba.constScanLine(y) + out->width * 4,
+              out->rgba.begin() + static_cast<std::ptrdiff_t>(y) * out->width * 4);
+  return out;
+}
+
+std::size_t Renderer::cached_svg_masks() const {
+  return impl_->svg_masks.size();
+}
+
+std::size_t Renderer::cached_shadow_patches() const {
+  return impl_->shadows.size();
+}
+
+} // namespace uifw

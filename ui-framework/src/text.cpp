@@ -1,0 +1,738 @@
+#include "uifw/text.h"
+
+#include "uifw/check.h"
+#include "uifw/window.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+namespace uifw {
+namespace {
+
+// The code point at `i` and the offset after it; malformed bytes decode as U+FFFD.
+std::pair<char32_t, std::size_t> next_char(std::string_view s, std::size_t i) {
+  int32_t at = static_cast<int32_t>(i);
+  UChar32 c;
+  U8_NEXT(reinterpret_cast<const uint8_t*>(s.data()), at, static_cast<int32_t>(s.size()), c);
+  return {c < 0 ? U'\uFFFD' : static_cast<char32_t>(c), static_cast<std::size_t>(at)};
+}
+
+Pixels align_offset(TextAlign align, std::optional<Pixels> align_width, Pixels width) {
+  if (!align_width || align == TextAlign::Left)
+    return {};
+  Pixels room = (*align_width - width).max(px(0.0f));
+  return align == TextAlign::Center ? room / 2.0f : room;
+}
+
+// A break iterator over UTF-8 text; positions it reports are byte offsets.
+class Breaks {
+public:
+  Breaks(std::string_view text, bool line) {
+    UErrorCode status = U_ZERO_ERROR;
+    text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    icu::Locale locale = icu::Locale::getRoot();
+    it_.reset(line ? icu::BreakIterator::createLineInstance(locale, status)
+                   : icu::BreakIterator::createCharacterInstance(locale, status));
+    check(U_SUCCESS(status), "ICU break iterator could not be created");
+    it_->setText(text_, status);
+  }
+  ~Breaks() { utext_close(text_); }
+  Breaks(const Breaks&) = delete;
+  Breaks& operator=(const Breaks&) = delete;
+  // Every boundary after the start, ascending (the end included).
+  std::vector<std::size_t> all() {
+    std::vector<std::size_t> out;
+    for (int32_t b = it_->next(); b != icu::BreakIterator::DONE; b = it_->next())
+      out.push_back(static_cast<std::size_t>(b));
+    return out;
+  }
+
+private:
+  UText* text_ = nullptr;
+  std::unique_ptr<icu::BreakIterator> it_;
+};
+
+} // namespace
+
+Font font_of(const TextStyle& style) {
+  return Font{style.font_family, {}, style.font_weight, style.font_style};
+}
+
+// ---- LineLayout
+
+Pixels LineLayout::x_for_index(std::size_t index) const {
+  auto it = std::lower_bound(carets.begin(), carets.end(), index,
+                             [](const auto& c, std::size_t i) { return c.first < i; });
+  return it == carets.end() ? width : it->second;
+}
+
+std::optional<std::size_t> LineLayout::index_for_x(Pixels x) const {
+  if (x < px(0.0f) || x >= width || carets.size() < 2)
+    return std::nullopt;
+  // The last boundary at or left of x starts the character holding it.
+  auto it = std::upper_bound(carets.begin(), carets.end(), x,
+                             [](Pixels v, const auto& c) { return v < c.second; });
+  if (it == carets.begin())
+    return std::nullopt;
+  --it;
+  if (std::next(it) == carets.end())
+    return std::nullopt;
+  return it->first;
+}
+
+std::size_t LineLayout::closest_index_for_x(Pixels x) const {
+  if (carets.empty() || x <= px(0.0f))
+    return 0;
+  if (x >= width)
+    return len;
+  auto it = std::upper_bound(carets.begin(), carets.end(), x,
+                             [](Pixels v, const auto& c) { return v < c.second; });
+  if (it == carets.end())
+    return len;
+  auto prev = std::prev(it);
+  return (x - prev->second) <= (it->second - x) ? prev->first : it->first;
+}
+
+std::optional<FontId> LineLayout::font_id_for_index(std::size_t index) const {
+  std::optional<FontId> last;
+  for (const ShapedRun& run : runs)
+    for (const ShapedGlyph& g : run.glyphs) {
+      if (g.index == index)
+        return run.font_id;
+      last = run.font_id;
+    }
+  return index >= len ? last : std::nullopt;
+}
+
+// ---- ShapedLine
+
+ShapedLine::ShapedLine(std::shared_ptr<const LineLayout> layout, std::string text,
+                       std::vector<DecorationRun> decorations)
+    : layout_(std::move(layout)), text_(std::move(text)), decorations_(std::move(decorations)) {}
+
+namespace {
+
+// Paints the glyphs and decorations of [start, end) of a line; x is shifted so that `start`
+// lands on origin.x.
+void paint_line_range(const LineLayout& layout, const std::vector<DecorationRun>& decorations,
+                      std::size_t start, std::size_t end, Point<Pixels> origin, Pixels line_height,
+                      Window& window) {
+  Pixels shift = layout.x_for_index(start);
+  Pixels padding_top = (line_height - layout.ascent - layout.descent) / 2.0f;
+  Point<Pixels> baseline{origin.x - shift, origin.y + padding_top + layout.ascent};
+
+  // Colour of each glyph: the decoration run holding its character.
+  auto color_at = [&](std::size_t index) {
+    std::size_t run_start = 0;
+    for (const DecorationRun& r : decorations) {
+      if (index < run_start + r.len)
+        return r.color;
+      run_start += r.len;
+    }
+    return decorations.empty() ? black() : decorations.back().color;
+  };
+  for (const ShapedRun& run : layout.runs) {
+    GlyphRun out{run.font_id, layout.font_size, baseline, {}, {}, {}};
+    bool started = false;
+    auto flush = [&] {
+      if (!out.glyph_ids.empty())
+        window.paint_glyph_run(out);
+      out.glyph_ids.clear();
+      out.positions.clear();
+    };
+    for (const ShapedGlyph& g : run.glyphs) {
+      if (g.index < start || g.index >= end)
+        continue;
+      Hsla color = color_at(g.index);
+      if (!started || color != out.color) {
+        flush();
+        out.color = color;
+        started = true;
+      }
+      out.glyph_ids.push_back(g.id);
+      out.positions.push_back(g.position);
+    }
+    flush();
+  }
+
+  std::size_t run_start = 0;
+  for (const DecorationRun& r : decorations) {
+    std::size_t a = std::max(run_start, start), b = std::min(run_start + r.len, end);
+    run_start += r.len;
+    if (a >= b)
+      continue;
+    Pixels x0 = baseline.x + layout.x_for_index(a), x1 = baseline.x + layout.x_for_index(b);
+    if (r.underline) {
+      Pixels thickness = r.underline->thickness;
+      window.paint_underline(Underline{{x0, baseline.y + layout.descent * 0.5f - thickness / 2.0f},
+                                       x1 - x0,
+                                       thickness,
+                                       r.underline->color.value_or(r.color),
+                                       r.underline->wavy});
+    }
+    if (r.strikethrough) {
+      Pixels thickness = r.strikethrough->thickness;
+      Pixels y = baseline.y - layout.ascent * 0.3f - thickness / 2.0f;
+      window.paint_strikethrough(
+          Strikethrough{{x0, y}, x1 - x0, thickness, r.strikethrough->color.value_or(r.color)});
+    }
+  }
+}
+
+void paint_range_backgrounds(const LineLayout& layout,
+                             const std::vector<DecorationRun>& decorations, std::size_t start,
+                             std::size_t end, Point<Pixels> origin, Pixels line_height,
+                             Window& window) {
+  Pixels shift = layout.x_for_index(start);
+  std::size_t run_start = 0;
+  for (const DecorationRun& r : decorations) {
+    std::size_t a = std::max(run_start, start), b = std::min(run_start + r.len, end);
+    run_start += r.len;
+    if (a >= b || !r.background_color)
+      continue;
+    Pixels x0 = origin.x - shift + layout.x_for_index(a);
+    Pixels x1 = origin.x - shift + layout.x_for_index(b);
+    Quad q;
+    q.bounds = {{x0, origin.y}, {x1 - x0, line_height}};
+    q.background = *r.background_color;
+    window.paint_quad(q);
+  }
+}
+
+} // namespace
+
+void ShapedLine::paint(Point<Pixels> origin, Pixels line_height, Window& window, TextAlign align,
+                       std::optional<Pixels> align_width) const {
+  origin.x += align_offset(align, align_width, width());
+  paint_line_range(*layout_, decorations_, 0, len(), origin, line_height, window);
+}
+
+void ShapedLine::paint_background(Point<Pixels> origin, Pixels line_height, Window& window,
+                                  TextAlign align, std::optional<Pixels> align_width) const {
+  origin.x += align_offset(align, align_width, width());
+  paint_range_backgrounds(*layout_, decorations_, 0, len(), origin, line_height, window);
+}
+
+// ---- WrappedLine
+
+WrappedLine::WrappedLine(ShapedLine line, std::vector<std::size_t> wrap_boundaries)
+    : line_(std::move(line)), boundaries_(std::move(wrap_boundaries)) {}
+
+std::pair<std::size_t, std::size_t> WrappedLine::row_range(std::size_t row) const {
+  std::size_t start = row == 0 ? 0 : boundaries_[row - 1];
+  std::size_t end = row < boundaries_.size() ? boundaries_[row] : len();
+  return {start, end};
+}
+
+Pixels WrappedLine::row_start_x(std::size_t row) const {
+  return line_.x_for_index(row_range(row).first);
+}
+
+Pixels WrappedLine::row_width(std::size_t row) const {
+  auto [start, end] = row_range(row);
+  return line_.x_for_index(end) - line_.x_for_index(start);
+}
+
+Size<Pixels> WrappedLine::size(Pixels line_height) const {
+  Pixels width{};
+  for (std::size_t r = 0; r < row_count(); ++r)
+    width = width.max(row_width(r));
+  return {width, line_height * static_cast<float>(row_count())};
+}
+
+Point<Pixels> WrappedLine::position_for_index(std::size_t index, Pixels line_height) const {
+  std::size_t row =
+      std::upper_bound(boundaries_.begin(), boundaries_.end(), index) - boundaries_.begin();
+  return {line_.x_for_index(index) - row_start_x(row), line_height * static_cast<float>(row)};
+}
+
+std::optional<std::size_t> WrappedLine::index_for_position(Point<Pixels> point,
+                                                           Pixels line_height) const {
+  if (point.y < px(0.0f) || point.x < px(0.0f))
+    return std::nullopt;
+  auto row = static_cast<std::size_t>(point.y / line_height);
+  if (row >= row_count() || point.x >= row_width(row))
+    return std::nullopt;
+  return line_.index_for_x(point.x + row_start_x(row));
+}
+
+std::size_t WrappedLine::closest_index_for_position(Point<Pixels> point, Pixels line_height) const {
+  if (point.y < px(0.0f))
+    return 0;
+  auto row = std::min(static_cast<std::size_t>(point.y / line_height), row_count() - 1);
+  auto [start, end] = row_range(row);
+  Pixels x = point.x.max(px(0.0f)).min(row_width(row)) + row_start_x(row);
+  return std::clamp(line_.closest_index_for_x(x), start, end);
+}
+
+template <class F>
+void WrappedLine::paint_rows(Point<Pixels> origin, Pixels line_height, TextAlign align,
+                             std::optional<Pixels> align_width, F&& paint_row) const {
+  for (std::size_t row = 0; row < row_count(); ++row) {
+    auto [start, end] = row_range(row);
+    Point<Pixels> at{origin.x + align_offset(align, align_width, row_width(row)),
+                     origin.y + line_height * static_cast<float>(row)};
+    paint_row(start, end, at);
+  }
+}
+
+void WrappedLine::paint(Point<Pixels> origin, Pixels line_height, Window& window, TextAlign align,
+                        std::optional<Pixels> align_width) const {
+  paint_rows(origin, line_height, align, align_width, [&](auto start, auto end, auto at) {
+    paint_line_range(line_.layout(), line_.decorations(), start, end, at, line_height, window);
+  });
+}
+
+void WrappedLine::paint_background(Point<Pixels> origin, Pixels line_height, Window& window,
+                                   TextAlign align, std::optional<Pixels> align_width) const {
+  paint_rows(origin, line_height, align, align_width, [&](auto start, auto end, auto at) {
+    paint_range_backgrounds(line_.layout(), line_.decorations(), start, end, at, line_height,
+                            window);
+  });
+}
+
+// ---- TextSystem
+
+std::size_t TextSystem::AdvanceKeyHash::operator()(const AdvanceKey& k) const noexcept {
+  std::size_t h = std::hash<uint32_t>()(static_cast<uint32_t>(k.font));
+  h = h * 1000003u ^ std::hash<float>()(k.size);
+  return h * 1000003u ^ std::hash<char32_t>()(k.c);
+}
+
+TextSystem::TextSystem()
+    : advances_(std::make_unique<std::unordered_map<AdvanceKey, Pixels, AdvanceKeyHash>>()) {}
+
+TextSystem::TextSystem(std::unique_ptr<PlatformTextSystem> platform) : TextSystem() {
+  platform_ = std::move(platform);
+}
+
+TextSystem::~TextSystem() = default;
+
+PlatformTextSystem& TextSystem::platform() {
+  if (!platform_)
+    platform_ = make_platform_text_system();
+  return *platform_;
+}
+
+std::vector<std::string> TextSystem::all_font_names() {
+  return platform().all_font_names();
+}
+
+FontId TextSystem::font_id(const Font& font) {
+  for (const auto& [f, id] : font_ids_)
+    if (f == font)
+      return id;
+  FontId id = platform().font_id(font);
+  font_ids_.emplace_back(font, id);
+  return id;
+}
+
+std::string TextSystem::resolved_family(const Font& font) {
+  return family_name(font_id(font));
+}
+
+std::string TextSystem::family_name(FontId id) {
+  return platform().family_name(id);
+}
+
+Pixels TextSystem::ascent(FontId id, Pixels size) {
+  return platform().metrics(id, size).first;
+}
+
+Pixels TextSystem::descent(FontId id, Pixels size) {
+  return platform().metrics(id, size).second;
+}
+
+Pixels TextSystem::advance(FontId id, Pixels size, char32_t c) {
+  AdvanceKey key{id, size.value, c};
+  auto it = advances_->find(key);
+  if (it != advances_->end())
+    return it->second;
+  Pixels a = platform().advance(id, size, c);
+  advances_->emplace(key, a);
+  return a;
+}
+
+std::shared_ptr<const LineLayout> TextSystem::layout_line(std::string_view text, Pixels font_size,
+                                                          std::span<const TextRun> runs) {
+  std::vector<FontRun> font_runs;
+  font_runs.reserve(runs.size());
+  for (const TextRun& r : runs) {
+    FontId id = font_id(r.font);
+    if (!font_runs.empty() && font_runs.back().font_id == id)
+      font_runs.back().len += r.len;
+    else
+      font_runs.push_back({r.len, id});
+  }
+  ++shapes_;
+  return std::make_shared<LineLayout>(platform().layout_line(text, font_size, font_runs));
+}
+
+namespace {
+
+std::vector<DecorationRun> decorations_of(std::span<const TextRun> runs) {
+  std::vector<DecorationRun> out;
+  out.reserve(runs.size());
+  for (const TextRun& r : runs)
+    out.push_back({r.len, r.color, r.background_color, r.underline, r.strikethrough});
+  return out;
+}
+
+} // namespace
+
+ShapedLine TextSystem::shape_line(std::string text, Pixels font_size,
+                                  std::span<const TextRun> runs) {
+  auto layout = layout_line(text, font_size, runs);
+  return ShapedLine(std::move(layout), std::move(text), decorations_of(runs));
+}
+
+LineWrapper TextSystem::line_wrapper(const Font& font, Pixels font_size) {
+  return LineWrapper(*this, font_id(font), font_size);
+}
+
+// ---- WindowTextSystem
+
+namespace {
+
+struct LayoutKey {
+  std::string text;
+  float font_size;
+  std::vector<std::pair<std::size_t, Font>> runs;
+  bool operator==(const LayoutKey&) const = default;
+};
+
+struct LayoutKeyHash {
+  std::size_t operator()(const LayoutKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>()(k.text) ^ std::hash<float>()(k.font_size);
+    for (const auto& [len, font] : k.runs)
+      h = h * 1000003u ^
+          (len * 31 + std::hash<std::string>()(font.family) +
+           static_cast<std::size_t>(font.weight.value) + static_cast<std::size_t>(font.style));
+    return h;
+  }
+};
+
+} // namespace
+
+struct WindowTextSystem::Cache {
+  using Map = std::unordered_map<LayoutKey, std::shared_ptr<const LineLayout>, LayoutKeyHash>;
+  Map previous, current;
+};
+
+WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system)
+    : text_system_(std::move(text_system)), cache_(std::make_unique<Cache>()) {}
+
+WindowTextSystem::~WindowTextSystem() = default;
+
+ShapedLine WindowTextSystem::shape_line(std::string text, Pixels font_size,
+                                        std::span<const TextRun> runs) {
+  LayoutKey key{text, font_size.value, {}};
+  key.runs.reserve(runs.size());
+  for (const TextRun& r : runs) {
+    // Only the fonts shape; colours and decorations do not change the layout.
+    if (!key.runs.empty() && key.runs.back().second == r.font)
+      key.runs.back().first += r.len;
+    else
+      key.runs.emplace_back(r.len, r.font);
+  }
+  std::shared_ptr<const LineLayout> layout;
+  if (auto it = cache_->current.find(key); it != cache_->current.end()) {
+    layout = it->second;
+  } else if (auto old = cache_->previous.find(key); old != cache_->previous.end()) {
+    layout = old->second;
+    cache_->current.emplace(std::move(key), layout);
+  } else {
+    layout = text_system_->layout_line(text, font_size, runs);
+    cache_->current.emplace(std::move(key), layout);
+  }
+  return ShapedLine(std::move(layout), std::move(text), decorations_of(runs));
+}
+
+std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pixels font_size,
+                                                      std::span<const TextRun> runs,
+                                                      std::optional<Pixels> wrap_width) {
+  std::vector<WrappedLine> lines;
+  std::size_t run_ix = 0, run_used = 0; // bytes of runs[run_ix] already given out
+  std::size_t start = 0;
+  std::optional<LineWrapper> wrapper;
+  if (wrap_width && !runs.empty())
+    wrapper.emplace(text_system_->line_wrapper(runs.front().font, font_size));
+  while (true) {
+    std::size_t nl = text.find('\n', start);
+    std::size_t end = nl == std::string_view::npos ? text.size() : nl;
+    std::string_view line = text.substr(start, end - start);
+    // The runs of this line (the line feed's byte is skipped afterwards).
+    std::vector<TextRun> line_runs;
+    std::size_t need = line.size();
+    while (need > 0 && run_ix < runs.size()) {
+      std::size_t take = std::min(need, runs[run_ix].len - run_used);
+      TextRun r = runs[run_ix];
+      r.len = take;
+      line_runs.push_back(std::move(r));
+      need -= take;
+      run_used += take;
+      if (run_used == runs[run_ix].len)
+        ++run_ix, run_used = 0;
+    }
+    if (line_runs.empty() && !runs.empty()) {
+      TextRun r = runs[std::min(run_ix, runs.size() - 1)];
+      r.len = 0;
+      line_runs.push_back(std::move(r));
+    }
+    ShapedLine shaped = shape_line(std::string(line), font_size, line_runs);
+    std::vector<std::size_t> boundaries;
+    if (wrapper)
+      for (const WrapBoundary& b : wrapper->wrap_line(line, *wrap_width))
+        boundaries.push_back(b.ix);
+    lines.emplace_back(std::move(shaped), std::move(boundaries));
+    if (nl == std::string_view::npos)
+      break;
+    // Skip the line feed in the runs.
+    if (run_ix < runs.size()) {
+      ++run_used;
+      if (run_used >= runs[run_ix].len)
+        ++run_ix, run_used = 0;
+    }
+    start = nl + 1;
+  }
+  return lines;
+}
+
+void WindowTextSystem::finish_frame() {
+  cache_->previous = std::move(cache_->current);
+  cache_->current.clear();
+}
+
+std::size_t WindowTextSystem::cached_layouts() const {
+  return cache_->previous.size() + cache_->current.size();
+}
+
+// ---- LineWrapper
+
+LineWrapper::LineWrapper(TextSystem& text_system, FontId font_id, Pixels font_size)
+    : text_system_(&text_system), font_id_(font_id), font_size_(font_size) {}
+
+Pixels LineWrapper::width_of(std::string_view text) {
+  Pixels w{};
+  for (std::size_t i = 0; i < text.size();) {
+    auto [c, next] = next_char(text, i);
+    w += text_system_->advance(font_id_, font_size_, c);
+    i = next;
+  }
+  return w;
+}
+
+std::vector<WrapBoundary> LineWrapper::wrap_line(std::span<const LineFragment> fragments,
+                                                 Pixels wrap_width) {
+  // Cut points: every character end (element pieces are one cut each), with the line-break
+  // opportunities among them; the width up to each cut.
+  struct Cut {
+    std::size_t ix;
+    Pixels x;         // width from the line start to here
+    bool opportunity; // a row may start here
+    bool space;       // the character before is white space, which may hang past the edge
+  };
+  std::vector<Cut> cuts;
+  std::size_t base = 0;
+  Pixels x{};
+  uint32_t indent = 0;
+  bool leading = true;
+  for (const LineFragment& f : fragments) {
+    if (!f.is_text) {
+      x += f.width;
+      leading = false;
+      // A row may start before and after a chip.
+      if (!cuts.empty())
+        cuts.back().opportunity = true;
+      cuts.push_back({base + f.len, x, true, false});
+      base += f.len;
+      continue;
+    }
+    Breaks line_breaks(f.text, true);
+    std::vector<std::size_t> opportunities = line_breaks.all();
+    Breaks chars(f.text, false);
+    std::vector<std::size_t> graphemes = chars.all();
+    std::size_t o = 0, i = 0;
+    for (std::size_t g : graphemes) {
+      bool space = false;
+      for (; i < g;) {
+        auto [c, next] = next_char(f.text, i);
+        space = c == U' ' || c == U'\t' || c == U'\u3000';
+        if (leading && c == U' ' && indent < 256)
+          ++indent;
+        else
+          leading = false;
+        x += text_system_->advance(font_id_, font_size_, c);
+        i = next;
+      }
+      while (o < opportunities.size() && opportunities[o] < g)
+        ++o;
+      bool opportunity = o < opportunities.size() && opportunities[o] == g;
+      cuts.push_back({base + g, x, opportunity, space});
+    }
+    base += f.text.size();
+  }
+
+  std::vector<WrapBoundary> boundaries;
+  Pixels row_start_x{};
+  std::size_t row_start = 0;
+  std::size_t last_opportunity = 0; // index into cuts + 1; 0 when none in this row
+  for (std::size_t k = 0; k < cuts.size(); ++k) {
+    const Cut& cut = cuts[k];
+    if (!cut.space && cut.x - row_start_x > wrap_width && cut.ix > row_start) {
+      // Break at the last opportunity in this row, else before this character.
+      std::size_t at;
+      if (last_opportunity > 0 && cuts[last_opportunity - 1].ix > row_start) {
+        at = last_opportunity - 1;
+      } else if (k > 0 && cuts[k - 1].ix > row_start) {
+        at = k - 1;
+      } else {
+        at = k; // a single character wider than the row stays on it
+      }
+      if (at + 1 >= cuts.size())
+        break;
+      row_start = cuts[at].ix;
+      row_start_x = cuts[at].x;
+      boundaries.push_back({row_start, indent});
+      last_opportunity = 0;
+      k = at; // continue after the new row start
+      continue;
+    }
+    if (cut.opportunity)
+      last_opportunity = k + 1;
+  }
+  return boundaries;
+}
+
+std::string LineWrapper::truncate_line(std::string_view line, Pixels width,
+                                       std::string_view ellipsis, std::vector<TextRun>* runs) {
+  if (width_of(line) <= width)
+    return std::string(line);
+  Pixels room = width - width_of(ellipsis);
+  Pixels x{};
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    auto [c, next] = next_char(line, i);
+    x += text_system_->advance(font_id_, font_size_, c);
+    if (x > room)
+      break;
+    i = next;
+    cut = i;
+  }
+  std::string out(line.substr(0, cut));
+  out.append(ellipsis);
+  if (runs) {
+    std::vector<TextRun> kept;
+    std::size_t used = 0;
+    for (const TextRun& r : *runs) {
+      if (used >= cut)
+        break;
+      TextRun k = r;
+      k.len = std::min(r.len, cut - used);
+      used += k.len;
+      kept.push_back(std::move(k));
+    }
+    if (kept.empty() && !runs->empty())
+      kept.push_back(runs->front()), kept.back().len = 0;
+    if (!kept.empty())
+      kept.back().len += ellipsis.size();
+    *runs = std::move(kept);
+  }
+  return out;
+}
+
+// ---- Highlights
+
+void HighlightStyle::highlight(const HighlightStyle& top) {
+  if (top.color)
+    color = color ? color->blend(*top.color) : *top.color;
+  if (top.font_weight)
+    font_weight = top.font_weight;
+  if (top.font_style)
+    font_style = top.font_style;
+  if (top.background_color)
+    background_color =
+        background_color ? background_color->blend(*top.background_color) : *top.background_color;
+  if (top.underline)
+    underline = top.underline;
+  if (top.strikethrough)
+    strikethrough = top.strikethrough;
+  if (top.fade_out)
+    fade_out = fade_out ? 1.0f - (1.0f - *fade_out) * (1.0f - *top.fade_out) : *top.fade_out;
+}
+
+std::vector<Highlight> merge_highlights(std::span<const Highlight> highlights) {
+  std::vector<std::size_t> cuts;
+  for (const Highlight& h : highlights)
+    if (h.start < h.end)
+      cuts.insert(cuts.end(), {h.start, h.end});
+  std::sort(cuts.begin(), cuts.end());
+  cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<Highlight> out;
+  for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+    std::size_t a = cuts[k], b = cuts[k + 1];
+    std::optional<HighlightStyle> style;
+    for (const Highlight& h : highlights) {
+      if (h.start <= a && b <= h.end && h.start < h.end) {
+        if (!style)
+          style = h.style;
+        else
+          style->highlight(h.style);
+      }
+    }
+    if (!style)
+      continue;
+    if (!out.empty() && out.back().end == a && out.back().style == *style)
+      out.back().end = b;
+    else
+      out.push_back({a, b, *style});
+  }
+  return out;
+}
+
+std::vector<TextRun> runs_with_highlights(std::size_t text_len, const TextStyle& base,
+                                          std::span<const Highlight> highlights) {
+  TextRun plain{0, font_of(base), base.color, {}, {}, {}};
+  std::vector<TextRun> runs;
+  std::size_t at = 0;
+  auto push_plain = [&](std::size_t until) {
+    if (until > at) {
+      TextRun r = plain;
+      r.len = until - at;
+      runs.push_back(std::move(r));
+      at = until;
+    }
+  };
+  for (const Highlight& h : highlights) {
+    std::size_t start = std::clamp(h.start, at, text_len);
+    std::size_t end = std::clamp(h.end, start, text_len);
+    push_plain(start);
+    if (end <= start)
+      continue;
+    TextRun r = plain;
+    r.len = end - start;
+    if (h.style.font_weight)
+      r.font.weight = *h.style.font_weight;
+    if (h.style.font_style)
+      r.font.style = *h.style.font_style;
+    if (h.style.color)
+      r.color = r.color.blend(*h.style.color);
+    if (h.style.fade_out)
+      r.color = r.color.fade_out(*h.style.fade_out);
+    r.background_color = h.style.background_color;
+    r.underline = h.style.underline;
+    r.strikethrough = h.style.strikethrough;
+    runs.push_back(std::move(r));
+    at = end;
+  }
+  push_plain(text_len);
+  return runs;
+}
+
+} // namespace uifw

@@ -1,0 +1,288 @@
+// Shaping, hit testing, the line-layout cache, wrapping, truncation, highlights and the text
+// element, with the real fonts (offscreen Qt).
+#include "input_harness.h"
+#include "uifw/elements/text.h"
+#include "uifw/text.h"
+
+#include <gtest/gtest.h>
+
+using namespace uifw;
+using input_test::Harness;
+using input_test::pt;
+
+namespace {
+
+TextRun run(std::size_t len, std::string family = "Inter") {
+  TextRun r;
+  r.len = len;
+  r.font.family = std::move(family);
+  return r;
+}
+
+class TextTest : public testing::Test {
+protected:
+  std::shared_ptr<TextSystem> system = std::make_shared<TextSystem>();
+  ShapedLine shape(const std::string& s, float size = 16.0f) {
+    TextRun r = run(s.size());
+    return system->shape_line(s, px(size), std::span(&r, 1));
+  }
+};
+
+Font family(const char* name) {
+  Font f;
+  f.family = name;
+  return f;
+}
+
+HighlightStyle colored(uint32_t hex) {
+  HighlightStyle h;
+  h.color = rgb(hex);
+  return h;
+}
+
+// The byte offset of every character start of `s`.
+std::vector<std::size_t> char_starts(const std::string& s) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < s.size(); ++i)
+    if ((static_cast<uint8_t>(s[i]) & 0xC0) != 0x80)
+      out.push_back(i);
+  return out;
+}
+
+TEST_F(TextTest, IndexAndXRoundTripOnEveryCharacterOfAMixedLine) {
+  const std::string s = "Ship it: 世界 こんにちは 😀 ok";
+  ShapedLine line = shape(s);
+  ASSERT_EQ(line.len(), s.size());
+  ASSERT_GT(line.width(), px(0.0f));
+  Pixels previous = px(-1.0f);
+  for (std::size_t i : char_starts(s)) {
+    Pixels x = line.x_for_index(i);
+    SCOPED_TRACE(testing::Message() << "index " << i << " x " << x.value);
+    EXPECT_GT(x, previous); // every character has a width of its own
+    previous = x;
+    EXPECT_EQ(line.index_for_x(x), std::optional(i));
+    EXPECT_EQ(line.closest_index_for_x(x), i);
+    // A byte inside a character maps to the next boundary.
+    if (i > 0 && (static_cast<uint8_t>(s[i - 1]) & 0xC0) == 0x80) {
+      EXPECT_EQ(line.x_for_index(i - 1), x);
+    }
+  }
+  EXPECT_EQ(line.x_for_index(s.size()), line.width());
+  EXPECT_EQ(line.x_for_index(s.size() + 10), line.width());
+  // Exact lookups are none outside the line, closest ones clamp.
+  EXPECT_EQ(line.index_for_x(px(-0.5f)), std::nullopt);
+  EXPECT_EQ(line.index_for_x(line.width()), std::nullopt);
+  EXPECT_EQ(line.closest_index_for_x(px(-5.0f)), 0u);
+  EXPECT_EQ(line.closest_index_for_x(line.width() + px(5.0f)), s.size());
+  // Closest picks the nearer side of a character.
+  std::size_t w = s.find("世");
+  Pixels left = line.x_for_index(w), right = line.x_for_index(w + 3);
+  EXPECT_EQ(line.closest_index_for_x(left + (right - left) * 0.3f), w);
+  EXPECT_EQ(line.closest_index_for_x(left + (right - left) * 0.7f), w + 3);
+}
+
+TEST_F(TextTest, FamiliesResolveAndCjkFallsBackToACjkFace) {
+  EXPECT_EQ(system->resolved_family(family("JetBrains Mono")), "JetBrains Mono");
+  EXPECT_EQ(system->resolved_family(family("No Such Family")), "Inter");
+  auto names = system->all_font_names();
+  for (const char* want : {"Inter", "JetBrains Mono"})
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want;
+
+  const std::string s = "ab世界かな";
+  ShapedLine line = shape(s);
+  auto family_at = [&](std::size_t i) {
+    auto id = line.layout().font_id_for_index(i);
+    return id ? system->family_name(*id) : std::string("(none)");
+  };
+  EXPECT_EQ(family_at(0), "Inter");
+  for (std::size_t i : {s.find("世"), s.find("か")})
+    EXPECT_NE(family_at(i).find("CJK"), std::string::npos) << family_at(i);
+  // The advances the wrapper sums come from the same faces.
+  LineWrapper wrapper = system->line_wrapper(Font{}, px(16.0f));
+  EXPECT_NEAR(wrapper.width_of(s).value, line.width().value, 1.0f);
+}
+
+TEST_F(TextTest, WrapperBreaksAtOpportunitiesAndInsideOverlongWords) {
+  LineWrapper wrapper = system->line_wrapper(Font{}, px(16.0f));
+  auto ixs = [&](std::string_view text, Pixels width) {
+    std::vector<std::size_t> out;
+    for (const WrapBoundary& b : wrapper.wrap_line(text, width))
+      out.push_back(b.ix);
+    return out;
+  };
+  Pixels two_words = wrapper.width_of("aaa bbb") + px(1.0f);
+  Pixels one_word =
+      std::max({wrapper.width_of("aaa"), wrapper.width_of("bbb"), wrapper.width_of("ccc")}) +
+      px(1.0f);
+  struct Case {
+    const char* text;
+    Pixels width;
+    std::vector<std::size_t> boundaries;
+  };
+  Pixels a = wrapper.width_of("a"), ideograph = wrapper.width_of("世");
+  for (const Case& c : {
+           Case{"aaa bbb ccc", two_words, {8}},
+           Case{"aaa bbb ccc", px(1000.0f), {}},
+           Case{"aaa bbb ccc", one_word, {4, 8}},
+           // No opportunity: broken between characters, three to a row.
+           Case{"aaaaaaaa", a * 3.0f + px(0.5f), {3, 6}},
+           // Too narrow for one character: one per row, never an empty row.
+           Case{"aaa", px(1.0f), {1, 2}},
+           // Ideographs may break anywhere.
+           Case{"世界世界", ideograph * 2.0f + px(0.5f), {6}},
+       }) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ixs(c.text, c.width), c.boundaries);
+  }
+
+  // A fixed-width piece between texts counts with its width and byte length.
+  std::vector<LineFragment> pieces{LineFragment::of_text("aaa "), LineFragment::element(px(80), 5),
+                                   LineFragment::of_text(" bbb")};
+  auto b = wrapper.wrap_line(pieces, wrapper.width_of("aaa ") + px(60));
+  ASSERT_FALSE(b.empty());
+  EXPECT_EQ(b.front().ix, 4u);
+
+  // Leading spaces give continuation rows their indent.
+  auto indented = wrapper.wrap_line("    aaa bbb ccc", wrapper.width_of("    aaa bbb") + px(1));
+  ASSERT_EQ(indented.size(), 1u);
+  EXPECT_EQ(indented[0], (WrapBoundary{12, 4}));
+}
+
+TEST_F(TextTest, TruncationEndsWithEllipsisAndStaysWithinTheWidth) {
+  LineWrapper wrapper = system->line_wrapper(Font{}, px(16.0f));
+  const std::string s = "The quick brown fox jumps over the lazy dog";
+  std::vector<TextRun> runs{run(4), run(s.size() - 4)};
+  runs[1].color = rgb(0xFF0000);
+  std::string cut = wrapper.truncate_line(s, px(100.0f), "…", &runs);
+  ASSERT_TRUE(cut.ends_with("…"));
+  EXPECT_TRUE(s.starts_with(cut.substr(0, cut.size() - 3)));
+  EXPECT_LE(wrapper.width_of(cut), px(100.0f));
+  EXPECT_GT(wrapper.width_of(cut), px(70.0f)); // it keeps what fits
+  std::size_t total = 0;
+  for (const TextRun& r : runs)
+    total += r.len;
+  EXPECT_EQ(total, cut.size());
+  EXPECT_EQ(runs.back().color, Hsla(rgb(0xFF0000))); // the ellipsis takes the last run's style
+  // A line that fits is left alone.
+  std::vector<TextRun> short_runs{run(3)};
+  EXPECT_EQ(wrapper.truncate_line("dog", px(100.0f), "…", &short_runs), "dog");
+  EXPECT_EQ(short_runs[0].len, 3u);
+}
+
+TEST_F(TextTest, WindowCacheReusesLayoutsAndDropsWhatAFrameDidNotUse) {
+  WindowTextSystem window_text(system);
+  TextRun r = run(5), red = run(5);
+  red.color = rgb(0xFF0000);
+  uint64_t before = system->shape_count();
+  window_text.shape_line("hello", px(14.0f), std::span(&r, 1));
+  window_text.shape_line("hello", px(14.0f), std::span(&red, 1)); // colour only: same layout
+  window_text.shape_line("world", px(14.0f), std::span(&r, 1));
+  window_text.shape_line("hello", px(15.0f), std::span(&r, 1)); // other size: shaped again
+  EXPECT_EQ(system->shape_count() - before, 3u);
+  window_text.finish_frame();
+
+  // The next frame uses "hello" only; the frame after it no longer finds "world".
+  window_text.shape_line("hello", px(14.0f), std::span(&r, 1));
+  EXPECT_EQ(system->shape_count() - before, 3u);
+  window_text.finish_frame();
+  EXPECT_EQ(window_text.cached_layouts(), 1u);
+  window_text.shape_line("world", px(14.0f), std::span(&r, 1));
+  EXPECT_EQ(system->shape_count() - before, 4u);
+}
+
+TEST(Highlights, OverlapsMergeWithTheLaterRangeWinning) {
+  HighlightStyle red = colored(0xFF0000), blue = colored(0x0000FF), underline;
+  underline.underline = UnderlineStyle{px(1.0f), std::nullopt, true};
+  std::vector<Highlight> merged =
+      merge_highlights(std::vector<Highlight>{{0, 10, red}, {5, 15, blue}, {8, 12, underline}});
+  HighlightStyle blue_underlined = blue;
+  blue_underlined.underline = underline.underline;
+  EXPECT_EQ(merged, (std::vector<Highlight>{
+                        {0, 5, red}, {5, 8, blue}, {8, 12, blue_underlined}, {12, 15, blue}}));
+  EXPECT_TRUE(merge_highlights(std::vector<Highlight>{{4, 4, red}}).empty());
+
+  TextStyle base;
+  auto runs = runs_with_highlights(20, base, merged);
+  std::vector<std::size_t> lens;
+  for (const TextRun& r : runs)
+    lens.push_back(r.len);
+  EXPECT_EQ(lens, (std::vector<std::size_t>{5, 3, 4, 3, 5}));
+  EXPECT_EQ(runs[0].color, Hsla(rgb(0xFF0000)));
+  EXPECT_TRUE(runs[2].underline && runs[2].underline->wavy);
+  EXPECT_EQ(runs[4].color, base.color);
+}
+
+// ---- The text element
+
+TEST(TextElement, WrapsToItsWidthAndMapsPointsAndIndices) {
+  TextLayout layout;
+  const std::string s = "alpha beta gamma delta\nsecond line";
+  Harness h(
+      [&](Window&, App&) {
+        StyledText t = text(s);
+        layout = t.layout();
+        return AnyElement(
+            div().w(px(120)).text_size(px(16)).line_height(px(20)).child(std::move(t)));
+      },
+      {px(300), px(200)});
+  ASSERT_EQ(layout.lines().size(), 2u);
+  const WrappedLine& first = layout.lines()[0];
+  EXPECT_GE(first.wrap_boundaries().size(), 1u);
+  EXPECT_EQ(layout.line_height(), px(20.0f));
+  Bounds<Pixels> b = layout.bounds();
+  EXPECT_LE(b.size.width, px(120.0f));
+  EXPECT_EQ(b.size.height, px(20.0f) * static_cast<float>(first.row_count() + 1));
+
+  for (std::size_t i : char_starts(s)) {
+    if (s[i] == '\n')
+      continue;
+    auto p = layout.position_for_index(i);
+    ASSERT_TRUE(p);
+    SCOPED_TRACE(i);
+    EXPECT_EQ(layout.index_for_position(*p + pt(0.1f, 1.0f)), std::optional(i));
+    EXPECT_EQ(layout.closest_index_for_position(*p + pt(0.1f, 1.0f)), i);
+  }
+  // The second line starts on the row after the first line's rows.
+  auto second = layout.position_for_index(s.find("second"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->x, b.left());
+  EXPECT_EQ(second->y, b.top() + px(20.0f) * static_cast<float>(first.row_count()));
+  EXPECT_EQ(layout.index_for_position(b.origin - pt(5, 5)), std::nullopt);
+  EXPECT_EQ(layout.position_for_index(s.size() + 1), std::nullopt);
+}
+
+TEST(TextElement, NowrapWithEllipsisStaysOnOneCutRow) {
+  TextLayout layout;
+  Harness h(
+      [&](Window&, App&) {
+        StyledText t = text("A rather long label that cannot fit");
+        layout = t.layout();
+        return AnyElement(div().w(px(100)).text_size(px(14)).truncate().child(std::move(t)));
+      },
+      {px(300), px(100)});
+  ASSERT_EQ(layout.lines().size(), 1u);
+  const WrappedLine& line = layout.lines()[0];
+  EXPECT_EQ(line.row_count(), 1u);
+  EXPECT_TRUE(line.unwrapped().text().ends_with("…"));
+  EXPECT_LE(line.unwrapped().width(), px(100.0f));
+}
+
+TEST(TextElement, WarmFramesShapeNothingNew) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20; ++i)
+    lines.push_back("line " + std::to_string(i) + " of some text");
+  Harness h([&](Window&, App&) {
+    Div d = div().flex_col();
+    for (const std::string& l : lines)
+      d.child(text(l));
+    return AnyElement(std::move(d));
+  });
+  uint64_t shaped = h.cx().text_system().shape_count();
+  h.redraw();
+  EXPECT_EQ(h.cx().text_system().shape_count(), shaped);
+  lines[3] = "changed";
+  h.redraw();
+  EXPECT_EQ(h.cx().text_system().shape_count(), shaped + 1);
+}
+
+} // namespace
