@@ -43,20 +43,7 @@ bool same_report(const cs::RefreshReport& r, uint64_t files, uint64_t bytes, uin
          r.dropped == dropped;
 }
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
-      old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using kelmo_test::ScopedEnv;
 
 } // namespace
 

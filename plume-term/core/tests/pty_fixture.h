@@ -1,0 +1,151 @@
+// Programs started on a pseudo-terminal the way a terminal starts them, with the events their
+// loop reported and the text of their screen.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelmo_test/fixture.h"
+#include "plume_term/pty.h"
+#include "plume_term/terminal/options.h"
+#include "plume_term/vt/buffer.h"
+
+namespace pty_test {
+
+using namespace plume_term;
+using kelmo_test::ScopedEnv;
+using kelmo_test::TempDir;
+using namespace std::chrono_literals;
+
+// Events of both listeners (the emulation state's and the loop's), in arrival order.
+class Recorder {
+public:
+  void push(vt::Event event) {
+    {
+      std::lock_guard guard(mutex_);
+      events_.push_back(std::move(event));
+    }
+    changed_.notify_all();
+  }
+  template <typename E> bool wait_for(std::chrono::milliseconds timeout = 30s) {
+    std::unique_lock guard(mutex_);
+    return changed_.wait_for(guard, timeout, [&] {
+      for (const auto& e : events_)
+        if (std::holds_alternative<E>(e))
+          return true;
+      return false;
+    });
+  }
+  std::vector<vt::Event> events() {
+    std::lock_guard guard(mutex_);
+    return events_;
+  }
+
+private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<vt::Event> events_;
+};
+
+class RecordingListener : public vt::EventListener {
+public:
+  explicit RecordingListener(std::shared_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
+  void send_event(vt::Event event) override { recorder_->push(std::move(event)); }
+
+private:
+  std::shared_ptr<Recorder> recorder_;
+};
+
+struct Running {
+  std::shared_ptr<Recorder> events = std::make_shared<Recorder>();
+  std::shared_ptr<pty::SharedTerm> shared;
+  std::optional<pty::Sender> sender;
+  uint32_t pid = 0;
+
+  bool wait_exit() { return events->wait_for<vt::event::Exit>(); }
+  // Every line of history and screen, without the empty rows below the output.
+  std::string text() {
+    std::lock_guard guard(shared->lock);
+    std::string s = vt::buffer_text(shared->term);
+    while (!s.empty() && s.back() == '\n')
+      s.pop_back();
+    return s;
+  }
+  // Waits until the text holds `part`.
+  bool wait_text(const std::string& part) {
+    for (int i = 0; i < 3000; ++i) {
+      if (text().find(part) != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  // The wait status the loop reported; none when it reported no child exit.
+  std::optional<int> status() {
+    for (const auto& e : events->events())
+      if (auto* c = std::get_if<vt::event::ChildExit>(&e))
+        return c->status;
+    return std::nullopt;
+  }
+};
+
+// What Terminal::spawn does with the core: environment and options, pseudo-terminal and child,
+// shared state, loop on its thread.
+inline kelmo_core::Result<Running> start(const terminal::TerminalOptions& options,
+                                         pty::ParsedHook parsed = {},
+                                         terminal::TermSize size = {}) {
+  Running r;
+  const vt::WindowSize ws = terminal::window_size(size);
+  auto pty = pty::Pty::spawn(terminal::pty_options(options), ws);
+  if (!pty)
+    return std::move(pty).error();
+  r.pid = pty->child_pid();
+  r.shared = std::make_shared<pty::SharedTerm>(
+      vt::Config{.scrollback = options.scrollback ? options.scrollback : 10000},
+      vt::Dimensions{ws.columns, ws.rows}, std::make_unique<RecordingListener>(r.events));
+  auto loop = pty::EventLoop::create(r.shared, std::make_unique<RecordingListener>(r.events),
+                                     std::move(*pty), std::move(parsed));
+  if (!loop)
+    return std::move(loop).error();
+  r.sender = loop->sender();
+  if (auto started = pty::EventLoop::spawn(std::move(*loop)); !started)
+    return std::move(started).error();
+  if (options.initial_input && !options.initial_input->empty())
+    r.sender->input(*options.initial_input);
+  return r;
+}
+
+inline terminal::TerminalOptions sh(std::string script) {
+  return {.program = "sh", .args = {"-c", std::move(script)}};
+}
+
+// Children of this process, from every thread's list.
+inline std::set<uint32_t> our_children() {
+  std::set<uint32_t> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "children");
+    for (uint32_t pid; in >> pid;)
+      out.insert(pid);
+  }
+  return out;
+}
+
+inline size_t open_descriptors() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    ++n;
+  return n;
+}
+
+} // namespace pty_test
