@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace plume_base::utf8 {
@@ -44,6 +45,9 @@ constexpr size_t previous_start(std::string_view s, size_t i) {
   while (i > 0 && is_continuation(s[i]));
   return i;
 }
+
+// Appends the UTF-8 encoding of `c` (a Unicode scalar value).
+void append(std::string& out, char32_t c);
 
 // True when `s` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool is_valid(std::string_view s);
