@@ -14,4 +14,20 @@ Result<Repository> Repository::open(const std::filesystem::path& path) {
   return Repository{std::move(*root)};
 }
 
+std::optional<std::filesystem::path> workdir_of(const std::filesystem::path& path) {
+  auto repo = gitlib::discover(path);
+  if (!repo)
+    return std::nullopt;
+  return gitlib::workdir(repo->get());
+}
+
+std::optional<std::filesystem::path> common_dir_of(const std::filesystem::path& path) {
+  auto repo = gitlib::open_exact(path);
+  if (!repo)
+    repo = gitlib::discover(path);
+  if (!repo)
+    return std::nullopt;
+  return gitlib::commondir(repo->get());
+}
+
 } // namespace kelmo_core::repo

@@ -1,12 +1,17 @@
 #include "kelmo_core/worktree.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <set>
 
 #include <spdlog/spdlog.h>
 
 #include "gitlib.h"
+#include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/fsutil.h"
 #include "kelmo_core/git_ops/relations.h"
 #include "kelmo_core/paths.h"
+#include "kelmo_core/text.h"
 
 namespace kelmo_core::worktree {
 namespace fs = std::filesystem;
@@ -66,6 +71,53 @@ Result<std::pair<gitlib::Repo, bool>> open_linked(git_repository* main, const st
   if (!repo)
     return std::move(repo).error();
   return std::pair{std::move(*repo), locked};
+}
+
+// The canonical form of `path`, or `path` itself when it does not resolve.
+fs::path canonical_or_self(const fs::path& path) {
+  auto canon = paths::canonical(path);
+  return canon ? std::move(*canon) : path;
+}
+
+// Folders whose worktrees are throwaway and never worth reusing: the temporary folder of
+// TMPDIR and the usual temporary folders of Linux and macOS.
+std::vector<fs::path> temp_roots() {
+  std::vector<fs::path> roots;
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir)
+    roots.push_back(canonical_or_self(tmpdir));
+  for (const char* folder : {"/tmp", "/var/tmp", "/dev/shm"})
+    roots.push_back(canonical_or_self(folder));
+  for (const char* folder : {"/tmp", "/private/tmp", "/var/folders", "/private/var/folders"})
+    roots.emplace_back(folder);
+  return roots;
+}
+
+// The names in the merged-branch file; every line counts, an empty one too.
+std::set<std::string> read_merged_cache(const fs::path& common) {
+  std::set<std::string> names;
+  if (const auto bytes = fsutil::read_file(merged_cache_file(common)))
+    for (std::string_view line : text::lines(*bytes))
+      names.emplace(line);
+  return names;
+}
+
+// What decides whether a worktree's work is merged: the branch HEAD is on, or, when HEAD is
+// detached or names no commit yet, the full id of HEAD's commit (empty when none).
+struct HeadKey {
+  std::string key{};
+  bool on_branch = false;
+};
+
+HeadKey head_key(git_repository* repo) {
+  if (auto head = gitlib::make<gitlib::Reference>(git_repository_head, repo);
+      head && git_repository_head_detached(repo) != 1)
+    return {git_reference_shorthand(head->get()), true};
+  git_oid oid;
+  if (git_reference_name_to_id(&oid, repo, "HEAD") < 0)
+    return {};
+  char hex[GIT_OID_HEXSZ + 1];
+  git_oid_tostr(hex, sizeof hex, &oid);
+  return {hex, false};
 }
 
 } // namespace
@@ -141,6 +193,72 @@ Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path) {
   std::stable_sort(list.begin() + 1, list.end(), [](const WorktreeInfo& a, const WorktreeInfo& b) {
     return paths::compare(a.path, b.path) < 0;
   });
+  return list;
+}
+
+fs::path merged_cache_file(const fs::path& common_dir) {
+  return common_dir / "kelmo" / "merged-branches";
+}
+
+void write_merged_cache(const fs::path& path, const std::vector<std::string>& names) {
+  auto repo = gitlib::discover(path);
+  if (!repo)
+    return;
+  std::string bytes;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i != 0)
+      bytes += '\n';
+    bytes += names[i];
+  }
+  (void)fsutil::write_atomic(merged_cache_file(gitlib::commondir(repo->get())), bytes,
+                             {.create_parents = true, .sync = false});
+}
+
+std::vector<Reusable> reusable(const fs::path& repo_dir, const fs::path& own) {
+  auto found = gitlib::discover(repo_dir);
+  if (!found)
+    return {};
+  const gitlib::Repo main = main_of(std::move(*found));
+  const auto names = gitlib::worktree_names(main.get());
+  if (!names)
+    return {};
+  const std::set<std::string> merged = read_merged_cache(gitlib::commondir(main.get()));
+  const auto own_canonical = paths::canonical(own);
+  const std::vector<fs::path> temps = temp_roots();
+
+  std::vector<Reusable> list;
+  for (const std::string& name : *names) {
+    auto linked = open_linked(main.get(), name);
+    if (!linked || linked->second)
+      continue;
+    git_repository* repo = linked->first.get();
+    const auto dir = gitlib::workdir(repo);
+    if (!dir)
+      continue;
+    const auto canonical = paths::canonical(*dir);
+    if (paths::equal(*dir, own) ||
+        (canonical && own_canonical && paths::equal(*canonical, *own_canonical)))
+      continue;
+    if (is_ai_temp_path(*dir))
+      continue;
+    const fs::path& resolved = canonical ? *canonical : *dir;
+    if (std::any_of(temps.begin(), temps.end(),
+                    [&](const fs::path& root) { return paths::starts_with(resolved, root); }))
+      continue;
+    std::error_code ec;
+    if (!fs::exists(*dir, ec))
+      continue;
+    if (!agent::sessions_for(*dir).empty())
+      continue;
+    const std::string folder = dir->string();
+    const HeadKey head = head_key(repo);
+    if (head.key.empty() || !((head.on_branch && merged.contains(head.key)) ||
+                              git_ops::is_merged_fast(folder, head.key)))
+      continue;
+    if (!git_ops::status_paths_filtered(folder, false, false).empty())
+      continue;
+    list.push_back({*dir, head.on_branch ? head.key : "(" + head.key.substr(0, 7) + ")"});
+  }
   return list;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "kelmo_core/result.h"
 
@@ -15,5 +16,14 @@ struct Repository {
   // with "bare repositories are not supported"; a failed discovery with libgit2's message.
   static Result<Repository> open(const std::filesystem::path& path);
 };
+
+// The working folder of the repository at or above `path`; none outside every repository and
+// for a bare one.
+std::optional<std::filesystem::path> workdir_of(const std::filesystem::path& path);
+
+// The git folder shared by all worktrees of the repository whose worktree top folder or git
+// folder is exactly `path`, else of the repository at or above `path`; none outside every
+// repository.
+std::optional<std::filesystem::path> common_dir_of(const std::filesystem::path& path);
 
 } // namespace kelmo_core::repo

@@ -50,6 +50,31 @@ Result<std::vector<WorktreeInfo>> list_worktrees(const std::filesystem::path& pa
 // value; the status counts run git in the worktree's folder.
 WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked);
 
+// A linked worktree that can be taken over for new work instead of adding another.
+struct Reusable {
+  std::filesystem::path path{}; // its working folder
+  std::string branch{};         // its branch's short name, or "(" + 7 hex digits + ")" detached
+
+  bool operator==(const Reusable&) const = default;
+};
+
+// The file `merged-branches` in the folder `kelmo` of the repository's git common directory:
+// the names of the branches found merged, shared by all worktrees.
+std::filesystem::path merged_cache_file(const std::filesystem::path& common_dir);
+
+// Stores `names` in the merged-branch file of the repository at or above `path`: one name per
+// line, no line feed after the last. Replaced whole, so a reader never sees half of it;
+// every failure is ignored.
+void write_merged_cache(const std::filesystem::path& path, const std::vector<std::string>& names);
+
+// The linked worktrees of the repository at or above `repo` that could be taken over, in the
+// library's order: unlocked, not the caller's own (`own`, also through symbolic links), not
+// an agent's temporary worktree nor under a temporary folder, existing, with no live agent
+// session, on a branch that the merged-branch file lists or that is an ancestor of the merge
+// target (a detached HEAD only by the latter), and without uncommitted changes. Empty when
+// the repository or its linked worktrees cannot be read.
+std::vector<Reusable> reusable(const std::filesystem::path& repo, const std::filesystem::path& own);
+
 // True when two consecutive components of `path` are ".claude" and "worktrees" (exact
 // case): the temporary worktrees that agents make for themselves.
 bool is_ai_temp_path(const std::filesystem::path& path);

@@ -20,8 +20,10 @@ namespace kelmo_test {
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kelmo-test-XXXXXX").string();
+  TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+  // A fresh folder under `base` instead, for fixtures that must not lie in a temporary folder.
+  explicit TempDir(const std::filesystem::path& base) {
+    std::string tmpl = (base / "kelmo-test-XXXXXX").string();
     if (!::mkdtemp(tmpl.data()))
       throw std::runtime_error("mkdtemp failed");
     path_ = std::filesystem::canonical(tmpl);
