@@ -30,17 +30,14 @@ Pixels align_offset(TextAlign align, std::optional<Pixels> align_width, Pixels w
   return align == TextAlign::Center ? room / 2.0f : room;
 }
 
-// A break iterator over UTF-8 text; positions it reports are byte offsets.
+// A break iterator set to UTF-8 text; positions it reports are byte offsets.
 class Breaks {
 public:
-  Breaks(std::string_view text, bool line) {
+  Breaks(icu::BreakIterator& it, std::string_view text) : it_(&it) {
     UErrorCode status = U_ZERO_ERROR;
     text_ = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
-    icu::Locale locale = icu::Locale::getRoot();
-    it_.reset(line ? icu::BreakIterator::createLineInstance(locale, status)
-                   : icu::BreakIterator::createCharacterInstance(locale, status));
-    check(U_SUCCESS(status), "ICU break iterator could not be created");
     it_->setText(text_, status);
+    check(U_SUCCESS(status), "ICU could not take the text");
   }
   ~Breaks() { utext_close(text_); }
   Breaks(const Breaks&) = delete;
@@ -48,6 +45,7 @@ public:
   // Every boundary after the start, ascending (the end included).
   std::vector<std::size_t> all() {
     std::vector<std::size_t> out;
+    it_->first();
     for (int32_t b = it_->next(); b != icu::BreakIterator::DONE; b = it_->next())
       out.push_back(static_cast<std::size_t>(b));
     return out;
@@ -55,7 +53,7 @@ public:
 
 private:
   UText* text_ = nullptr;
-  std::unique_ptr<icu::BreakIterator> it_;
+  icu::BreakIterator* it_;
 };
 
 } // namespace
@@ -299,6 +297,22 @@ void WrappedLine::paint_background(Point<Pixels> origin, Pixels line_height, Win
 
 // ---- TextSystem
 
+struct TextSystem::Segmenters {
+  std::unique_ptr<icu::BreakIterator> line, character;
+};
+
+TextSystem::Segmenters& TextSystem::segmenters() {
+  if (!segmenters_) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale root = icu::Locale::getRoot();
+    segmenters_ = std::make_unique<Segmenters>();
+    segmenters_->line.reset(icu::BreakIterator::createLineInstance(root, status));
+    segmenters_->character.reset(icu::BreakIterator::createCharacterInstance(root, status));
+    check(U_SUCCESS(status), "ICU break iterators could not be made");
+  }
+  return *segmenters_;
+}
+
 std::size_t TextSystem::AdvanceKeyHash::operator()(const AdvanceKey& k) const noexcept {
   std::size_t h = std::hash<uint32_t>()(static_cast<uint32_t>(k.font));
   h = h * 1000003u ^ std::hash<float>()(k.size);
@@ -420,9 +434,26 @@ struct LayoutKeyHash {
 
 } // namespace
 
+struct WrapKey {
+  std::string text;
+  Font font;
+  float font_size;
+  float width;
+  bool operator==(const WrapKey&) const = default;
+};
+
+struct WrapKeyHash {
+  std::size_t operator()(const WrapKey& k) const noexcept {
+    return std::hash<std::string>()(k.text) ^ std::hash<std::string>()(k.font.family) * 31 ^
+           std::hash<float>()(k.font_size) * 131 ^ std::hash<float>()(k.width) * 1031;
+  }
+};
+
 struct WindowTextSystem::Cache {
   using Map = std::unordered_map<LayoutKey, std::shared_ptr<const LineLayout>, LayoutKeyHash>;
+  using Wraps = std::unordered_map<WrapKey, std::vector<std::size_t>, WrapKeyHash>;
   Map previous, current;
+  Wraps previous_wraps, current_wraps;
 };
 
 WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system)
@@ -487,9 +518,19 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
     }
     ShapedLine shaped = shape_line(std::string(line), font_size, line_runs);
     std::vector<std::size_t> boundaries;
-    if (wrapper)
-      for (const WrapBoundary& b : wrapper->wrap_line(line, *wrap_width))
-        boundaries.push_back(b.ix);
+    if (wrapper) {
+      WrapKey key{std::string(line), runs.front().font, font_size.value, wrap_width->value};
+      if (auto it = cache_->current_wraps.find(key); it != cache_->current_wraps.end()) {
+        boundaries = it->second;
+      } else if (auto old = cache_->previous_wraps.find(key); old != cache_->previous_wraps.end()) {
+        boundaries = old->second;
+        cache_->current_wraps.emplace(std::move(key), boundaries);
+      } else {
+        for (const WrapBoundary& b : wrapper->wrap_line(line, *wrap_width))
+          boundaries.push_back(b.ix);
+        cache_->current_wraps.emplace(std::move(key), boundaries);
+      }
+    }
     lines.emplace_back(std::move(shaped), std::move(boundaries));
     if (nl == std::string_view::npos)
       break;
@@ -507,6 +548,8 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
 void WindowTextSystem::finish_frame() {
   cache_->previous = std::move(cache_->current);
   cache_->current.clear();
+  cache_->previous_wraps = std::move(cache_->current_wraps);
+  cache_->current_wraps.clear();
 }
 
 std::size_t WindowTextSystem::cached_layouts() const {
@@ -554,10 +597,9 @@ std::vector<WrapBoundary> LineWrapper::wrap_line(std::span<const LineFragment> f
       base += f.len;
       continue;
     }
-    Breaks line_breaks(f.text, true);
-    std::vector<std::size_t> opportunities = line_breaks.all();
-    Breaks chars(f.text, false);
-    std::vector<std::size_t> graphemes = chars.all();
+    std::vector<std::size_t> opportunities = Breaks(*text_system_->segmenters().line, f.text).all();
+    std::vector<std::size_t> graphemes =
+        Breaks(*text_system_->segmenters().character, f.text).all();
     std::size_t o = 0, i = 0;
     for (std::size_t g : graphemes) {
       bool space = false;

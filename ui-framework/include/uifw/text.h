@@ -247,14 +247,21 @@ private:
   struct AdvanceKeyHash {
     std::size_t operator()(const AdvanceKey& k) const noexcept;
   };
+  friend class LineWrapper;
+  // ICU's line and character break iterators, made once (making one is costly).
+  struct Segmenters;
+  Segmenters& segmenters();
+
   std::unique_ptr<PlatformTextSystem> platform_;
+  std::unique_ptr<Segmenters> segmenters_;
   std::vector<std::pair<Font, FontId>> font_ids_;
   std::unique_ptr<std::unordered_map<AdvanceKey, Pixels, AdvanceKeyHash>> advances_;
   uint64_t shapes_ = 0;
 };
 
-// A window's view of the text system: shaped lines are cached by (text, runs, size) across
-// frames; a frame's end drops the layouts that frame did not use.
+// A window's view of the text system: shaped lines are cached by (text, runs, size) and wrap
+// boundaries by (text, font, size, width) across frames; a frame's end drops what that frame
+// did not use.
 class WindowTextSystem {
 public:
   explicit WindowTextSystem(std::shared_ptr<TextSystem> text_system);

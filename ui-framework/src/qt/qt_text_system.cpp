@@ -100,9 +100,14 @@ std::string QtTextSystem::family_name(FontId id) {
 }
 
 QRawFont QtTextSystem::raw_font(FontId id, Pixels size) {
-  QRawFont raw = faces_.at(static_cast<uint32_t>(id)).raw;
-  raw.setPixelSize(size.value);
-  return raw;
+  auto key = std::pair(static_cast<uint32_t>(id), size.value);
+  auto it = sized_faces_.find(key);
+  if (it == sized_faces_.end()) {
+    QRawFont raw = faces_.at(key.first).raw;
+    raw.setPixelSize(size.value);
+    it = sized_faces_.emplace(key, std::move(raw)).first;
+  }
+  return it->second;
 }
 
 QFont QtTextSystem::qfont_at(FontId id, Pixels size) const {

@@ -9,6 +9,7 @@
 #include <QRawFont>
 #include <QString>
 
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -42,6 +43,9 @@ private:
   QFont qfont_at(FontId id, Pixels size) const;
 
   std::vector<Face> faces_;
+  // Faces at the sizes used so far: a face keeps its rendered glyphs, so reuse spares the
+  // rasteriser.
+  std::map<std::pair<uint32_t, float>, QRawFont> sized_faces_;
   QHash<QString, FontId> faces_by_key_;
   std::vector<QRawFont> fallback_faces_; // the fallback families, for advances
 };

@@ -150,6 +150,7 @@ void blur_alpha(QImage& img, double sigma) {
 
 struct Renderer::Impl {
   std::shared_ptr<TextSystem> text_system;
+  QImage target; // reused while the frame size stays
 
   // Blurred rounded rectangles, as alpha masks: the nine-patch of a shadow's corners, or a
   // whole small shadow. Keyed by size (0 x 0 for a nine-patch), radii and blur, in device
@@ -223,8 +224,11 @@ void Renderer::Impl::draw(QPainter& p, float, const Quad& q) {
     Corners<Pixels> inner{
         shrink(radii.top_left, w.top, w.left), shrink(radii.top_right, w.top, w.right),
         shrink(radii.bottom_right, w.bottom, w.right), shrink(radii.bottom_left, w.bottom, w.left)};
-    ring = outer.subtracted(
+    // The inner shape lies inside the outer one, so the even-odd rule leaves the ring (far
+    // cheaper than a path subtraction).
+    ring.addPath(
         rounded_rect(qrect(inner_bounds), inner.clamp_radii_for_quad_size(inner_bounds.size)));
+    ring.setFillRule(Qt::OddEvenFill);
   }
   p.fillPath(ring, qcolor(q.border_color));
 }
@@ -457,18 +461,20 @@ Image Renderer::render(const Scene& scene, float scale) {
   Size<Pixels> size = scene.viewport().size;
   int w = std::max(1, static_cast<int>(std::ceil(size.width.value * scale)));
   int h = std::max(1, static_cast<int>(std::ceil(size.height.value * scale)));
-  QImage target(w, h, QImage::Format_ARGB32_Premultiplied);
+  QImage& target = impl_->target;
+  if (target.width() != w || target.height() != h)
+    target = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
   target.fill(Qt::transparent);
   {
     QPainter p(&target);
     impl_->paint(scene, p, scale);
   }
-  QImage straight = target.convertToFormat(QImage::Format_ARGB32);
   Image out{static_cast<uint32_t>(w), static_cast<uint32_t>(h), {}};
   out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
   for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const uint32_t*>(straight.constScanLine(y));
-    std::copy(row, row + w, out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w);
+    const auto* row = reinterpret_cast<const QRgb*>(target.constScanLine(y));
+    std::transform(row, row + w, out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w,
+                   [](QRgb v) { return qAlpha(v) == 255 ? v : qUnpremultiply(v); });
   }
   return out;
 }
