@@ -18,6 +18,7 @@
 
 #include "kelmo_test/fixture.h"
 #include "plume_term/pty.h"
+#include "plume_term/terminal/listener.h"
 #include "plume_term/terminal/options.h"
 #include "plume_term/vt/buffer.h"
 
@@ -28,19 +29,21 @@ using kelmo_test::ScopedEnv;
 using kelmo_test::TempDir;
 using namespace std::chrono_literals;
 
-// Events of both listeners (the emulation state's and the loop's), in arrival order.
+// Events of both listeners (the emulation state's and the loop's), in arrival order, taken
+// from the terminal's event channel.
 class Recorder {
 public:
-  void push(vt::Event event) {
-    {
-      std::lock_guard guard(mutex_);
-      events_.push_back(std::move(event));
-    }
-    changed_.notify_all();
+  Recorder() {
+    receiver_.set_waker([signal = signal_] {
+      std::lock_guard guard(signal->mutex);
+      signal->changed.notify_all();
+    });
   }
+  std::unique_ptr<terminal::Listener> listener() { return receiver_.listener(); }
   template <typename E> bool wait_for(std::chrono::milliseconds timeout = 30s) {
-    std::unique_lock guard(mutex_);
-    return changed_.wait_for(guard, timeout, [&] {
+    std::unique_lock guard(signal_->mutex);
+    return signal_->changed.wait_for(guard, timeout, [&] {
+      take();
       for (const auto& e : events_)
         if (std::holds_alternative<E>(e))
           return true;
@@ -48,23 +51,24 @@ public:
     });
   }
   std::vector<vt::Event> events() {
-    std::lock_guard guard(mutex_);
+    std::lock_guard guard(signal_->mutex);
+    take();
     return events_;
   }
 
 private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  void take() {
+    for (auto& e : receiver_.take_all())
+      events_.push_back(std::move(e));
+  }
+  // The waker may still run while the recorder goes away.
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable changed;
+  };
+  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
   std::vector<vt::Event> events_;
-};
-
-class RecordingListener : public vt::EventListener {
-public:
-  explicit RecordingListener(std::shared_ptr<Recorder> recorder) : recorder_(std::move(recorder)) {}
-  void send_event(vt::Event event) override { recorder_->push(std::move(event)); }
-
-private:
-  std::shared_ptr<Recorder> recorder_;
+  terminal::EventReceiver receiver_;
 };
 
 struct Running {
@@ -113,9 +117,9 @@ inline kelmo_core::Result<Running> start(const terminal::TerminalOptions& option
   r.pid = pty->child_pid();
   r.shared = std::make_shared<pty::SharedTerm>(
       vt::Config{.scrollback = options.scrollback ? options.scrollback : 10000},
-      vt::Dimensions{ws.columns, ws.rows}, std::make_unique<RecordingListener>(r.events));
-  auto loop = pty::EventLoop::create(r.shared, std::make_unique<RecordingListener>(r.events),
-                                     std::move(*pty), std::move(parsed));
+      vt::Dimensions{ws.columns, ws.rows}, r.events->listener());
+  auto loop =
+      pty::EventLoop::create(r.shared, r.events->listener(), std::move(*pty), std::move(parsed));
   if (!loop)
     return std::move(loop).error();
   r.sender = loop->sender();
@@ -141,11 +145,13 @@ inline std::set<uint32_t> our_children() {
   return out;
 }
 
-inline size_t open_descriptors() {
-  size_t n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
-    ++n;
-  return n;
+// Descriptors of this process with what they refer to.
+inline std::set<std::pair<std::string, std::string>> open_descriptors() {
+  std::set<std::pair<std::string, std::string>> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd"))
+    out.emplace(e.path().filename().string(), std::filesystem::read_symlink(e.path(), ec).string());
+  return out;
 }
 
 } // namespace pty_test

@@ -125,13 +125,15 @@ TEST(Pty, AProgramThatCannotStartIsAnErrorAndLeavesNothingBehind) {
   };
   for (const auto& c : cases) {
     const auto children = our_children();
-    const size_t descriptors = open_descriptors();
+    const auto descriptors = open_descriptors();
     auto r = start(c.options);
     ASSERT_FALSE(r) << c.options.program.value_or("");
     EXPECT_EQ(r.error().message(), std::strerror(c.error)) << c.options.program.value_or("");
     for (uint32_t pid : our_children())
       EXPECT_TRUE(children.count(pid)) << "child " << pid << " left behind";
-    EXPECT_EQ(open_descriptors(), descriptors);
+    // Earlier terminals' readers may still close theirs; none may be new.
+    for (const auto& fd : open_descriptors())
+      EXPECT_TRUE(descriptors.count(fd)) << "descriptor " << fd.first << " -> " << fd.second;
   }
 }
 
