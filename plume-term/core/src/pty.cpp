@@ -424,7 +424,9 @@ Sender EventLoop::sender() const {
 
 Result<void> EventLoop::spawn(EventLoop loop) {
   try {
-    std::thread([state = std::move(loop.state_)] { run(*state); }).detach();
+    std::thread reader([state = std::move(loop.state_)] { run(*state); });
+    ::pthread_setname_np(reader.native_handle(), "PTY reader");
+    reader.detach();
   } catch (const std::system_error& e) {
     return os_error(e.code().value());
   }
@@ -432,7 +434,6 @@ Result<void> EventLoop::spawn(EventLoop loop) {
 }
 
 void EventLoop::run(State& s) {
-  ::pthread_setname_np(::pthread_self(), "PTY reader");
   using Clock = vt::Processor::Clock;
   const int pidfd = s.channel->child_pidfd.get();
   bool pty_open = true;

@@ -240,6 +240,13 @@ TEST(Pty, AWaitingThreadGetsTheLockBeforeTheReadersNextTurn) {
 TEST(Pty, ShutdownEndsTheLoopAndHangsUpTheChild) {
   auto r = start({.program = "sleep", .args = {"100"}});
   ASSERT_TRUE(r) << r.error().to_string();
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    named = named || comm == "PTY reader";
+  }
+  EXPECT_TRUE(named);
   EXPECT_TRUE(r->sender->shutdown());
   ASSERT_TRUE(r->wait_exit());
   // The reader collects the hung-up child right after reporting the end.

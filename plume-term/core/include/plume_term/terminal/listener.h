@@ -39,7 +39,8 @@ public:
   std::unique_ptr<Listener> listener() const;
   // Called on the sending thread, outside the channel's lock, whenever an event arrives in an
   // empty queue or the last listener goes: the receiver should take what is queued. It may
-  // still run just after the receiver is gone, so it must hold what it uses.
+  // still run just after the receiver is gone, so it must hold what it uses, and it may run
+  // with the terminal's lock held, so it must only schedule the work.
   void set_waker(std::function<void()> waker);
   // Every queued event in arrival order, without waiting; empty when none.
   std::vector<vt::Event> take_all();
