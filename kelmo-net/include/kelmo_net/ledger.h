@@ -262,6 +262,9 @@ public:
   // Events.
 
   Result<void> record_event(const EventRow& event);
+  // The prompt of the session's newest "UserPromptSubmit" event in the working directory;
+  // none when it has none.
+  Result<std::optional<std::string>> last_prompt(std::string_view session, const fs::path& workdir);
   // The newest events, of one working directory or of all, newest first.
   Result<std::vector<EventRow>> recent_events(const std::optional<fs::path>& workdir,
                                               int64_t limit);

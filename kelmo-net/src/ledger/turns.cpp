@@ -225,6 +225,20 @@ Result<void> Ledger::record_event(const EventRow& event) {
                              event.detail, event.prompt));
 }
 
+Result<std::optional<std::string>> Ledger::last_prompt(std::string_view session,
+                                                       const fs::path& workdir) {
+  auto prompts = db_.query_map(
+      "SELECT prompt FROM events INDEXED BY events_session WHERE session = ?1 AND workdir = ?2 AND "
+      "kind = "
+      "'UserPromptSubmit' ORDER BY ts DESC, id DESC LIMIT 1",
+      [](const sqlite::Statement& row) { return row.column_text(0); }, session, to_text(workdir));
+  if (!prompts)
+    return std::move(prompts).error();
+  if (prompts->empty())
+    return std::optional<std::string>();
+  return std::optional<std::string>(std::move(prompts->front()));
+}
+
 Result<std::vector<EventRow>> Ledger::recent_events(const std::optional<fs::path>& workdir,
                                                     int64_t limit) {
   if (workdir)

@@ -1,0 +1,548 @@
+#include "kelmo_net/memory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "kelmo_core/fsutil.h"
+#include "kelmo_core/json.h"
+#include "kelmo_core/process.h"
+#include "kelmo_core/text.h"
+#include "kelmo_net/lang.h"
+#include "kelmo_net/look.h"
+
+namespace kelmo_net::memory {
+namespace {
+
+namespace text = kelmo_core::text;
+using kelmo_core::Error;
+
+constexpr std::string_view kAuthor = "Claude · kelmo 检查点";
+constexpr std::string_view kEmail = "checkpoint@kelmo.invalid";
+constexpr uint64_t kMaxUntracked = 1048576; // bytes; larger untracked files are left out
+constexpr size_t kPathsPerAdd = 200;        // untracked paths per `git add`
+constexpr int64_t kLogTail = 786432;        // bytes of a session log read for its last text
+constexpr size_t kSummaryChars = 800;       // characters of a last assistant text
+constexpr int64_t kPruneEvery = 86400;      // seconds between two prunes
+constexpr int64_t kHintTurns = 50;          // turns looked through for the latest checkpoint
+constexpr int64_t kProgressTurns = 60;      // turns looked through for the previous session
+constexpr size_t kProgressAsked = 6;        // newest turns whose prompts are quoted
+constexpr size_t kProgressFiles = 10;       // touched files named
+
+std::atomic<uint64_t> g_index_counter{0};
+
+int64_t now_secs() {
+  return ledger::now_secs();
+}
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string out;
+  for (const std::string& arg : args) {
+    if (!out.empty())
+      out += ' ';
+    out += arg;
+  }
+  return out;
+}
+
+// Runs `git -C dir args…` as the checkpoint author and gives its standard output as it
+// stands: file contents and NUL-separated names must keep every byte.
+Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args,
+                            const std::optional<fs::path>& index,
+                            const std::optional<std::string>& input = std::nullopt) {
+  kelmo_core::process::Command cmd{.program = "git", .args = {"-C", dir.string()}};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.env_set = {{"GIT_AUTHOR_NAME", std::string(kAuthor)},
+                 {"GIT_COMMITTER_NAME", std::string(kAuthor)},
+                 {"GIT_AUTHOR_EMAIL", std::string(kEmail)},
+                 {"GIT_COMMITTER_EMAIL", std::string(kEmail)},
+                 // Paths given to git are names, never patterns.
+                 {"GIT_LITERAL_PATHSPECS", "1"}};
+  if (index)
+    cmd.env_set.emplace_back("GIT_INDEX_FILE", index->string());
+  cmd.stdin_data = input;
+  auto out = kelmo_core::process::run(cmd);
+  if (!out)
+    return std::move(out).error().context(fmt::format("git {}", joined(args)));
+  if (!out->success())
+    return Error(
+        fmt::format("git {} 失败: {}", joined(args), text::trim(text::utf8_lossy(out->err))));
+  return std::move(out->out);
+}
+
+std::string one_line(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  return text;
+}
+
+// A new, empty file for a temporary index, made exclusively so that no two checkpoints
+// (of this or another process) ever share one.
+Result<fs::path> new_index_file() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path folder = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos =
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
+  const fs::path file =
+      folder / fmt::format("kelmo-ckpt-{}-{}-{}.index", static_cast<uint32_t>(::getpid()), nanos,
+                           g_index_counter.fetch_add(1));
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return Error(std::strerror(errno)).context(fmt::format("创建 {}", file.string()));
+  ::close(fd);
+  return file;
+}
+
+// Fills the temporary index with HEAD's content. Starting from a copy of the worktree's own
+// index and merging HEAD into it keeps the stat data of unchanged files, so the `add -u`
+// that follows hashes only what changed; without that, every tracked file is read again.
+// When the copy or the merge fails (no index yet, an unresolved conflict), HEAD is read
+// plainly.
+Result<std::string> read_head(const fs::path& dir, const fs::path& index) {
+  if (auto own = git(dir, {"rev-parse", "--path-format=absolute", "--git-path", "index"})) {
+    std::error_code ec;
+    fs::copy_file(*own, index, fs::copy_options::overwrite_existing, ec);
+    if (!ec)
+      if (auto merged = git(dir, {"read-tree", "-m", "HEAD"}, index))
+        return merged;
+  }
+  return git(dir, {"read-tree", "HEAD"}, index);
+}
+
+// The untracked, not ignored regular files of at most 1 MiB, in git's order.
+std::vector<std::string> small_untracked(const fs::path& dir, std::string_view listing) {
+  std::vector<std::string> kept;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\0', start);
+    if (end == std::string_view::npos)
+      end = listing.size();
+    const std::string_view path = listing.substr(start, end - start);
+    start = end + 1;
+    if (path.empty())
+      continue;
+    std::error_code ec;
+    const fs::path full = dir / path;
+    if (!fs::is_regular_file(full, ec) || ec)
+      continue;
+    const uintmax_t size = fs::file_size(full, ec);
+    if (!ec && size <= kMaxUntracked)
+      kept.emplace_back(path);
+  }
+  return kept;
+}
+
+Result<std::string> build_tree(const fs::path& dir, const fs::path& index) {
+  if (auto r = read_head(dir, index); !r)
+    return std::move(r).error();
+  if (auto r = git(dir, {"add", "-u", "--", "."}, index); !r)
+    return std::move(r).error();
+  const auto listed = run_git(dir, {"ls-files", "-o", "--exclude-standard", "-z"}, index);
+  if (!listed)
+    return listed.error();
+  const std::vector<std::string> untracked = small_untracked(dir, *listed);
+  for (size_t i = 0; i < untracked.size(); i += kPathsPerAdd) {
+    std::vector<std::string> args = {"add", "--"};
+    const size_t end = std::min(untracked.size(), i + kPathsPerAdd);
+    args.insert(args.end(), untracked.begin() + static_cast<ptrdiff_t>(i),
+                untracked.begin() + static_cast<ptrdiff_t>(end));
+    if (auto r = git(dir, args, index); !r)
+      return std::move(r).error();
+  }
+  return git(dir, {"write-tree"}, index);
+}
+
+// The text parts of an assistant message's content.
+std::string assistant_text(const kelmo_core::json::Json& record) {
+  const auto type = record.find("type");
+  if (type == record.end() || *type != "assistant")
+    return {};
+  const auto ptr = kelmo_core::json::Json::json_pointer("/message/content");
+  if (!record.contains(ptr) || !record.at(ptr).is_array())
+    return {};
+  std::string out;
+  bool first = true;
+  for (const auto& part : record.at(ptr)) {
+    if (!part.is_object() || part.value("type", kelmo_core::json::Json()) != "text")
+      continue;
+    const auto t = part.find("text");
+    if (t == part.end() || !t->is_string())
+      continue;
+    if (!first)
+      out += '\n';
+    out += t->get<std::string>();
+    first = false;
+  }
+  return out;
+}
+
+// Refuses a path that would leave the worktree or reach into git's own folder.
+Result<void> check_restorable(const std::string& path) {
+  const fs::path p(path);
+  bool bad = path.empty() || p.is_absolute();
+  for (const fs::path& part : p)
+    bad = bad || part == ".." || part == ".git";
+  if (bad)
+    return Error(fmt::format("拒绝恢复 {}: 路径必须在工作区内", path));
+  return kelmo_core::ok();
+}
+
+struct TreeEntry {
+  std::string mode{};
+  std::string type{};
+  std::string id{};
+};
+
+// The checkpoint's entry at exactly `path`; none when it holds nothing there.
+Result<std::optional<TreeEntry>> entry_at(const fs::path& dir, std::string_view checkpoint,
+                                          const std::string& path) {
+  auto listed = run_git(dir, {"ls-tree", "-z", std::string(checkpoint), "--", path}, std::nullopt);
+  if (!listed)
+    return std::move(listed).error().context(fmt::format("读取 {}", path));
+  // "<mode> <type> <id>\t<path>\0" per entry.
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    const size_t end = rest.find('\0');
+    const std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    const size_t tab = line.find('\t');
+    if (tab == std::string_view::npos || line.substr(tab + 1) != path)
+      continue;
+    const std::string_view meta = line.substr(0, tab);
+    const size_t s1 = meta.find(' '), s2 = meta.rfind(' ');
+    if (s1 == std::string_view::npos || s1 == s2)
+      continue;
+    return std::optional<TreeEntry>(TreeEntry{std::string(meta.substr(0, s1)),
+                                              std::string(meta.substr(s1 + 1, s2 - s1 - 1)),
+                                              std::string(meta.substr(s2 + 1))});
+  }
+  return std::optional<TreeEntry>();
+}
+
+Result<void> restore_one(const fs::path& dir, std::string_view checkpoint,
+                         const std::string& path) {
+  const fs::path target = dir / path;
+  auto entry = entry_at(dir, checkpoint, path);
+  if (!entry)
+    return std::move(entry).error();
+  if (!*entry) {
+    std::error_code ec;
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found &&
+        !fs::remove(target, ec))
+      return Error(ec.message()).context(fmt::format("删除 {}", path));
+    if (ec)
+      return Error(ec.message()).context(fmt::format("删除 {}", path));
+    return kelmo_core::ok();
+  }
+  const TreeEntry& e = **entry;
+  if (e.type != "blob")
+    return Error(fmt::format("检查点里的 {} 不是文件", path)).context(fmt::format("读取 {}", path));
+  auto blob = run_git(dir, {"cat-file", "blob", e.id}, std::nullopt);
+  if (!blob)
+    return std::move(blob).error().context(fmt::format("读取 {}", path));
+
+  std::error_code ec;
+  fs::create_directories(target.parent_path(), ec);
+  if (ec)
+    return Error(ec.message());
+  const std::string written = fmt::format("写入 {}", path);
+  if (e.mode == "120000") {
+    // A link is made beside the target and renamed over it, like every other write.
+    const fs::path temp =
+        target.parent_path() /
+        fmt::format(".{}.{}.link", target.filename().string(), g_index_counter.fetch_add(1));
+    fs::create_symlink(*blob, temp, ec);
+    if (ec)
+      return Error(ec.message()).context(written);
+    return kelmo_core::fsutil::commit_temp(temp, target).context(written);
+  }
+  auto temp = kelmo_core::fsutil::write_temp(target, *blob, {.create_parents = false});
+  if (!temp)
+    return std::move(temp).error().context(written);
+  struct stat st {};
+  if (::stat(temp->c_str(), &st) == 0) {
+    mode_t mode = st.st_mode & 0777;
+    mode = e.mode == "100755" ? mode | ((mode & 0444) >> 2) : mode & ~0111;
+    ::chmod(temp->c_str(), mode);
+  }
+  return kelmo_core::fsutil::commit_temp(*temp, target).context(written);
+}
+
+} // namespace
+
+std::string checkpoint_ref(std::string_view session) {
+  return fmt::format("refs/kelmo/agent/{}", session);
+}
+
+Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
+                        const std::optional<fs::path>& index,
+                        const std::optional<std::string>& input) {
+  auto out = run_git(dir, args, index, input);
+  if (!out)
+    return out;
+  return std::string(text::trim(text::utf8_lossy(*out)));
+}
+
+std::string clip(std::string_view s, size_t max) {
+  const std::string_view head = text::first_chars(s, max);
+  if (head.size() == s.size())
+    return std::string(s);
+  return fmt::format("{}…", head);
+}
+
+Result<std::string> worktree_tree(const fs::path& dir) {
+  auto index = new_index_file();
+  if (!index)
+    return std::move(index).error();
+  auto tree = build_tree(dir, *index);
+  std::error_code ec;
+  fs::remove(*index, ec);
+  return tree;
+}
+
+Result<std::optional<Checkpoint>> checkpoint(const fs::path& dir, std::string_view session,
+                                             const std::string& message,
+                                             const std::optional<std::string>& hint) {
+  if (session.empty())
+    return Error("没有会话 id");
+  auto head = git(dir, {"rev-parse", "HEAD"});
+  if (!head)
+    return std::move(head).error();
+  const std::string ref = checkpoint_ref(session);
+  const auto tip = git(dir, {"rev-parse", "-q", "--verify", ref + "^{commit}"});
+  const auto contains_head = [&](const std::string& commit) {
+    return git(dir, {"merge-base", "--is-ancestor", *head, commit}).ok();
+  };
+  std::string parent = *head;
+  if (hint && contains_head(*hint))
+    parent = *hint;
+  else if (tip && contains_head(*tip))
+    parent = *tip;
+
+  auto tree = worktree_tree(dir);
+  if (!tree)
+    return std::move(tree).error();
+  auto parent_tree = git(dir, {"rev-parse", parent + "^{tree}"});
+  if (!parent_tree)
+    return std::move(parent_tree).error();
+  if (*tree == *parent_tree)
+    return std::optional<Checkpoint>();
+  // The message goes on standard input: a long prompt or reply would overflow the kernel's
+  // limit for one argument, and the checkpoint would be lost. The line feed is the one git
+  // ends a `-m` message with.
+  auto commit =
+      git(dir, {"commit-tree", *tree, "-p", parent, "-F", "-"}, std::nullopt, message + '\n');
+  if (!commit)
+    return std::move(commit).error();
+  if (auto moved = git(dir, {"update-ref", ref, *commit}); !moved)
+    return std::move(moved).error();
+  auto changed = git(dir, {"diff-tree", "-r", "--name-only", "--no-commit-id", parent, *commit});
+  if (!changed)
+    return std::move(changed).error();
+  Checkpoint done{*commit, {}, *head};
+  for (std::string_view line : text::lines(*changed))
+    done.files.emplace_back(line);
+  return std::optional<Checkpoint>(std::move(done));
+}
+
+Result<Turn> record_turn(const fs::path& dir, std::string_view session, std::string_view prompt,
+                         const std::optional<fs::path>& log,
+                         const std::optional<std::string>& reply) {
+  std::string summary;
+  if (reply && !text::trim(*reply).empty())
+    summary = std::string(text::trim(*reply));
+  else if (log)
+    summary = last_assistant_text(*log).value_or("");
+  const std::string branch = git(dir, {"rev-parse", "--abbrev-ref", "HEAD"}).value_or("");
+  const std::string_view asked = text::trim(prompt);
+  const std::string subject = asked.empty() ? "(没有提问)" : one_line(clip(asked, 72));
+  const std::string message =
+      fmt::format("[agent] {}\n\n提问:{}\n\n回复:{}", subject, asked, summary);
+
+  auto db = ledger::Ledger::open_default();
+  if (!db)
+    return std::move(db).error();
+  std::optional<std::string> hint;
+  if (auto turns = db->turns_for_workdir(dir, kHintTurns))
+    for (const Turn& t : *turns)
+      if (!t.checkpoint.empty()) {
+        hint = t.checkpoint;
+        break;
+      }
+
+  Turn turn{.ts = now_secs(),
+            .session = std::string(session),
+            .workdir = dir,
+            .branch = branch,
+            .prompt = std::string(prompt),
+            .summary = std::move(summary)};
+  if (auto made = checkpoint(dir, session, message, hint); made && *made) {
+    turn.checkpoint = std::move((*made)->commit);
+    turn.files = std::move((*made)->files);
+    turn.head = std::move((*made)->head);
+  } else {
+    turn.head = git(dir, {"rev-parse", "HEAD"}).value_or("");
+  }
+  auto id = db->record_turn(turn);
+  if (!id)
+    return std::move(id).error();
+  turn.id = *id;
+  return turn;
+}
+
+std::optional<std::string> last_assistant_text(const fs::path& log) {
+  std::ifstream in(log, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0)
+    return std::nullopt;
+  in.seekg(size >= kLogTail ? size - kLogTail : 0);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    return std::nullopt;
+  const std::string decoded = text::utf8_lossy(bytes);
+  const auto lines = text::lines(decoded);
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    auto record = kelmo_core::json::parse(*it);
+    if (!record || !record->is_object())
+      continue;
+    const std::string_view said = text::trim(assistant_text(*record));
+    if (!said.empty())
+      return clip(said, kSummaryChars);
+  }
+  return std::nullopt;
+}
+
+void prune(int64_t days) {
+  const auto db_path = ledger::default_path();
+  if (!db_path)
+    return;
+  const fs::path stamp = db_path->parent_path() / "last-prune";
+  int64_t last = 0;
+  if (auto bytes = kelmo_core::fsutil::read_file(stamp)) {
+    const std::string_view digits = text::trim(*bytes);
+    char* end = nullptr;
+    const std::string owned(digits);
+    const long long value = std::strtoll(owned.c_str(), &end, 10);
+    if (!owned.empty() && end == owned.c_str() + owned.size())
+      last = value;
+  }
+  const int64_t now = now_secs();
+  if (static_cast<__int128>(now) - last < kPruneEvery)
+    return;
+  (void)kelmo_core::fsutil::write_atomic(stamp, std::to_string(now), {.sync = false});
+  auto db = ledger::Ledger::open(*db_path);
+  if (!db)
+    return;
+  for (const ledger::PrunedSession& pair : db->prune_turns(days).value_or({})) {
+    std::error_code ec;
+    if (fs::is_directory(pair.workdir, ec))
+      (void)git(pair.workdir, {"update-ref", "-d", checkpoint_ref(pair.session)});
+  }
+}
+
+Result<void> restore(const fs::path& dir, std::string_view checkpoint,
+                     const std::vector<std::string>& paths) {
+  if (checkpoint.empty())
+    return Error("这一轮没有检查点(没改文件)");
+  if (auto exists = git(dir, {"cat-file", "-e", fmt::format("{}^{{commit}}", checkpoint)}); !exists)
+    return std::move(exists).error().context("检查点已被清理,无法恢复");
+  for (const std::string& path : paths)
+    if (auto ok = check_restorable(path); !ok)
+      return ok;
+  for (const std::string& path : paths)
+    if (auto ok = restore_one(dir, checkpoint, path); !ok)
+      return ok;
+  return kelmo_core::ok();
+}
+
+Result<std::vector<Turn>> recall(ledger::Ledger& db, std::string_view query, int64_t limit) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < query.size();) {
+    size_t len = 1;
+    const char32_t c = text::decode_at(query, i, &len);
+    if (!text::is_unicode_space(c))
+      words.back() += query.substr(i, len);
+    else if (!words.back().empty())
+      words.emplace_back();
+    i += len;
+  }
+  if (words.back().empty())
+    words.pop_back();
+  for (std::string& word : words)
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+  if (words.empty())
+    return std::vector<Turn>();
+  return db.search_turns(words, limit);
+}
+
+std::optional<std::string> last_progress(ledger::Ledger& db, const fs::path& dir,
+                                         std::string_view session, int64_t now) {
+  auto turns = db.turns_for_workdir(dir, kProgressTurns);
+  if (!turns)
+    return std::nullopt;
+  const auto other = std::find_if(turns->begin(), turns->end(),
+                                  [&](const Turn& t) { return t.session != session; });
+  if (other == turns->end())
+    return std::nullopt;
+  const std::string previous = other->session;
+  std::vector<const Turn*> mine; // oldest first
+  for (auto it = turns->rbegin(); it != turns->rend(); ++it)
+    if (it->session == previous)
+      mine.push_back(&*it);
+  const Turn& latest = *mine.back();
+
+  std::string out =
+      fmt::format(fmt::runtime(tr("这个 worktree 上一个会话({}结束,{} 轮):\n",
+                                  "The previous session on this worktree (ended {}, {} turns):\n")),
+                  look::ago(now, latest.ts), mine.size());
+  const size_t first = mine.size() > kProgressAsked ? mine.size() - kProgressAsked : 0;
+  for (size_t i = first; i < mine.size(); ++i) {
+    const std::string_view asked = text::trim(mine[i]->prompt);
+    if (!asked.empty())
+      out += fmt::format("{}{}\n", tr("- 问:", "- Asked: "), one_line(clip(asked, 100)));
+  }
+  if (!latest.summary.empty())
+    out += fmt::format("{}{}\n", tr("它最后说:", "Its last words: "),
+                       one_line(clip(latest.summary, 400)));
+  std::vector<std::string> files;
+  for (const Turn* t : mine)
+    files.insert(files.end(), t->files.begin(), t->files.end());
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  if (!files.empty()) {
+    std::string list;
+    for (size_t i = 0; i < files.size() && i < kProgressFiles; ++i) {
+      if (i != 0)
+        list += tr("、", ", ");
+      list += files[i];
+    }
+    out += fmt::format("{}{}{}\n", tr("动过的文件:", "Files touched: "), list,
+                       files.size() > kProgressFiles ? " …" : "");
+  }
+  for (auto it = mine.rbegin(); it != mine.rend(); ++it) {
+    if ((*it)->checkpoint.empty())
+      continue;
+    out += fmt::format(
+        fmt::runtime(tr("它最后的工作区存在检查点 {}(`git diff HEAD {}{}` 看它改了什么)。\n",
+                        "Its final working tree is saved as checkpoint {} (`git diff HEAD {}{}` "
+                        "shows what it changed).\n")),
+        text::first_chars((*it)->checkpoint, 8), "refs/kelmo/agent/", previous);
+    break;
+  }
+  return out;
+}
+
+} // namespace kelmo_net::memory
