@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <thread>
@@ -170,6 +176,69 @@ TEST(TerminateTree, LeavesAProcessThatIsNotOurChildAlone) {
 
   EXPECT_TRUE(terminate_tree(r->pid, r->sender));
   EXPECT_TRUE(all_gone(pinned));
+}
+
+// Makes pidfd_open and pidfd_send_signal fail with ENOSYS for this thread and the threads and
+// processes it starts, as on a kernel without pidfds.
+bool without_pidfds() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_send_signal, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+  };
+  sock_fprog program{uint16_t(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &program) == 0 &&
+         ::syscall(SYS_pidfd_open, ::getpid(), 0) < 0 && errno == ENOSYS;
+}
+
+// In a process of its own without pidfds: what went wrong, empty when nothing did.
+std::string run_without_pidfds() {
+  if (!without_pidfds())
+    return "cannot take pidfds away";
+  auto plain = start(sh("exit 5"));
+  if (!plain || !plain->wait_exit() || WEXITSTATUS(plain->status().value_or(-1)) != 5)
+    return "the loop did not report the child's exit code";
+  auto tree = start(sh("trap '' TERM; sleep 100 & sleep 101 & wait"));
+  if (!tree || !wait_until([&] { return named(tree->pid, "sleep").size() == 2; }))
+    return "the tree did not start";
+  const auto pinned = pin_tree(tree->pid);
+  if (pinned.size() != 3)
+    return "pinned " + std::to_string(pinned.size()) + " processes, not 3";
+  if (!terminate_tree(tree->pid, tree->sender))
+    return "terminate_tree saw processes left";
+  if (!all_gone(pinned))
+    return "processes are left";
+  if (!tree->wait_exit())
+    return "the loop did not end";
+  return "";
+}
+
+TEST(TerminateTree, WorksWithoutPidfds) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const std::string problem = run_without_pidfds();
+    [[maybe_unused]] auto w = ::write(report[1], problem.data(), problem.size());
+    ::_exit(problem.empty() ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string problem;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+    problem.append(buffer, size_t(n));
+  ::close(report[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(problem, "");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(WaitGone, CountsZombiesAsGoneAndGivesUpAfterItsPolls) {
