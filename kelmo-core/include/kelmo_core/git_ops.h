@@ -55,4 +55,7 @@ inline constexpr std::string_view kEndOfOptions = "--end-of-options";
 // True when git would read the user-supplied text as an option ("-x", "--upload-pack=…").
 bool looks_like_option(std::string_view value);
 
+// The message that refuses such a text instead of handing it to git.
+std::string option_refused(std::string_view value);
+
 } // namespace kelmo_core::git_ops

@@ -1,5 +1,7 @@
 #include "kelmo_core/git_ops.h"
 
+#include <fmt/format.h>
+
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
 
@@ -88,6 +90,10 @@ std::optional<uint32_t> parse_count(std::string_view text) {
 
 bool looks_like_option(std::string_view value) {
   return !value.empty() && value.front() == '-';
+}
+
+std::string option_refused(std::string_view value) {
+  return fmt::format("参数不能以 \"-\" 开头: {}", value);
 }
 
 } // namespace kelmo_core::git_ops

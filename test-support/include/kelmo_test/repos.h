@@ -55,7 +55,8 @@ public:
   // How many logged commands contain `word`, and forget them.
   int take(const std::string& word) {
     int n = 0;
-    for (std::string_view line : kelmo_core::text::lines(read_file(log_)))
+    const std::string log = read_file(log_); // outlives the lines that view it
+    for (std::string_view line : kelmo_core::text::lines(log))
       n += line.find(word) != std::string_view::npos;
     std::filesystem::remove(log_);
     return n;
@@ -68,6 +69,17 @@ private:
   std::filesystem::path log_;
   std::string saved_path_;
 };
+
+// A bare repository `origin` with one commit of README.md on main, and `clone` cloned from
+// it (tracking origin/main, origin/HEAD set).
+inline void origin_and_clone(const std::filesystem::path& origin,
+                             const std::filesystem::path& clone) {
+  const std::filesystem::path seed = origin.parent_path() / "seed";
+  init_repo(seed);
+  git(origin.parent_path(), {"clone", "-q", "--bare", seed.string(), origin.string()});
+  std::filesystem::remove_all(seed);
+  git(origin.parent_path(), {"clone", "-q", origin.string(), clone.string()});
+}
 
 // First 7 hex digits of HEAD's commit in `dir`.
 inline std::string short_head(const std::filesystem::path& dir) {
@@ -93,11 +105,7 @@ struct WorktreeFixture {
   std::filesystem::path squashed = tmp / "wt-squashed";
 
   WorktreeFixture() {
-    const std::filesystem::path seed = tmp / "seed";
-    init_repo(seed);
-    git(tmp.path(), {"clone", "-q", "--bare", seed.string(), origin.string()});
-    std::filesystem::remove_all(seed);
-    git(tmp.path(), {"clone", "-q", origin.string(), main.string()});
+    origin_and_clone(origin, main);
 
     git(main, {"worktree", "add", "-q", "-b", "squashed", squashed.string()});
     for (const char* text : {"s\n", "s\nmore\n"}) {
