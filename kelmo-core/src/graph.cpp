@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "gitlib.h"
 #include "kelmo_core/text.h"
@@ -180,20 +181,124 @@ CommitNode node_of(git_commit* commit) {
   return node;
 }
 
+// The commit walk: newest committer time first, each commit once. It reads a commit only
+// when a child of it is taken, so a page costs what it shows, not the whole history (the
+// library's own sorted walk reads every reachable commit before giving the first). Commits
+// of equal time come in the order they were queued.
+class Walk {
+public:
+  explicit Walk(git_repository* repo) : repo_(repo) {}
+
+  // Queues the commit `id` unless it was queued before; fails when it cannot be read.
+  Result<void> push(const git_oid& id) {
+    if (!seen_.insert(id).second)
+      return ok();
+    auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, repo_, &id);
+    if (!commit)
+      return std::move(commit).error();
+    const std::int64_t time = git_commit_time(commit->get());
+    queue_.push_back({time, order_++, std::move(*commit)});
+    std::push_heap(queue_.begin(), queue_.end(), later);
+    return ok();
+  }
+
+  // The newest queued commit, taken off the queue; none when the walk is over.
+  std::optional<gitlib::Commit> next() {
+    if (queue_.empty())
+      return std::nullopt;
+    std::pop_heap(queue_.begin(), queue_.end(), later);
+    gitlib::Commit commit = std::move(queue_.back().commit);
+    queue_.pop_back();
+    return commit;
+  }
+
+private:
+  struct Queued {
+    std::int64_t time;
+    std::uint64_t order;
+    gitlib::Commit commit;
+  };
+  // Heap order: the top is the newest, and among equal times the first queued.
+  static bool later(const Queued& a, const Queued& b) {
+    return a.time != b.time ? a.time < b.time : a.order > b.order;
+  }
+
+  git_repository* repo_;
+  std::unordered_set<git_oid, OidHash, OidEq> seen_;
+  std::vector<Queued> queue_;
+  std::uint64_t order_ = 0;
+};
+
 // Lane state of the layout: each lane free or waiting for the dense number of a commit.
 using Lanes = std::vector<std::optional<std::uint32_t>>;
 
 // The lowest free lane, or a new one at the end.
-std::size_t free_lane(Lanes& lanes) {
+std::uint32_t free_lane(Lanes& lanes) {
   const auto free = std::find(lanes.begin(), lanes.end(), std::nullopt);
   if (free != lanes.end())
-    return static_cast<std::size_t>(free - lanes.begin());
+    return static_cast<std::uint32_t>(free - lanes.begin());
   lanes.emplace_back();
-  return lanes.size() - 1;
+  return static_cast<std::uint32_t>(lanes.size() - 1);
 }
 
-// Commit ids as dense numbers, the listed commits first: the layout then compares integers.
-// Parents missing from the list get numbers past its end.
+// Numbers commit ids densely in the order first seen, so that the layout compares
+// integers. Open addressing over a table at most half full; a slot keeps half of the id's
+// hash beside its number, so that only a probable match reads the id's text.
+class IdNumbers {
+public:
+  explicit IdNumbers(std::size_t expected) { rehash(expected); }
+
+  std::uint32_t number(std::string_view id) {
+    const std::uint64_t h = hash(id);
+    const auto tag = static_cast<std::uint32_t>(h >> 32);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots_[i];
+      if (slot.number == kEmpty) {
+        const auto number = static_cast<std::uint32_t>(ids_.size());
+        slot = {number, tag};
+        ids_.push_back(id);
+        if (2 * ids_.size() > slots_.size())
+          rehash(ids_.size());
+        return number;
+      }
+      if (slot.tag == tag && ids_[slot.number] == id)
+        return slot.number;
+    }
+  }
+
+private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    std::uint32_t number; // index into ids_, or kEmpty
+    std::uint32_t tag;    // high half of the id's hash
+  };
+
+  static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+  // A table a quarter full with `count` ids, the ids numbered so far moved in.
+  void rehash(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 4 * count)
+      size <<= 1;
+    slots_.assign(size, Slot{kEmpty, 0});
+    const std::size_t mask = size - 1;
+    for (std::uint32_t n = 0; n < ids_.size(); ++n) {
+      const std::uint64_t h = hash(ids_[n]);
+      std::size_t i = h & mask;
+      while (slots_[i].number != kEmpty)
+        i = (i + 1) & mask;
+      slots_[i] = {n, static_cast<std::uint32_t>(h >> 32)};
+    }
+    ids_.reserve(2 * count);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string_view> ids_;
+};
+
+// The commits' ids and parents as dense numbers, the listed commits first; parents missing
+// from the list get numbers of their own.
 struct DenseIds {
   std::vector<std::uint32_t> self;          // per listed commit
   std::vector<std::uint32_t> parents;       // every commit's parents, one after another
@@ -201,20 +306,24 @@ struct DenseIds {
 };
 
 DenseIds dense_ids(std::span<const CommitNode> commits) {
+  // A parent is most often one of the next few listed commits: comparing with those reads
+  // memory in order, where the table reads it at random.
+  constexpr std::size_t kNear = 4;
+  IdNumbers numbers(commits.size());
   DenseIds out;
-  std::unordered_map<std::string_view, std::uint32_t> numbers;
-  numbers.reserve(commits.size() * 2);
-  auto number = [&](std::string_view id) {
-    return numbers.try_emplace(id, static_cast<std::uint32_t>(numbers.size())).first->second;
-  };
   out.self.reserve(commits.size());
   for (const CommitNode& c : commits)
-    out.self.push_back(number(c.id));
+    out.self.push_back(numbers.number(c.id));
   out.parents_start.reserve(commits.size() + 1);
-  for (const CommitNode& c : commits) {
+  for (std::size_t i = 0; i < commits.size(); ++i) {
     out.parents_start.push_back(static_cast<std::uint32_t>(out.parents.size()));
-    for (const std::string& p : c.parents)
-      out.parents.push_back(number(p));
+    for (const std::string& p : commits[i].parents) {
+      const std::size_t end = std::min(commits.size(), i + 1 + kNear);
+      std::size_t j = i + 1;
+      while (j < end && commits[j].id != p)
+        ++j;
+      out.parents.push_back(j < end ? out.self[j] : numbers.number(p));
+    }
   }
   out.parents_start.push_back(static_cast<std::uint32_t>(out.parents.size()));
   return out;
@@ -233,20 +342,28 @@ std::vector<GraphRow> layout(std::span<const CommitNode> commits) {
     const std::span<const std::uint32_t> parents(ids.parents.data() + ids.parents_start[i],
                                                  ids.parents.data() + ids.parents_start[i + 1]);
     upper.assign(lanes.begin(), lanes.end());
+    const auto top = static_cast<std::uint32_t>(upper.size());
 
     const auto first_match = std::find(upper.begin(), upper.end(), me);
-    const std::size_t lane = first_match != upper.end()
-                                 ? static_cast<std::size_t>(first_match - upper.begin())
-                                 : free_lane(lanes);
+    const std::uint32_t lane = first_match != upper.end()
+                                   ? static_cast<std::uint32_t>(first_match - upper.begin())
+                                   : free_lane(lanes);
 
     GraphRow row;
-    const auto busy = static_cast<std::size_t>(
-        std::count_if(upper.begin(), upper.end(), [](const auto& w) { return w.has_value(); }));
-    row.edges.reserve(2 * busy + parents.size());
-    for (std::size_t k = 0; k < upper.size(); ++k)
+    row.lane = row.color = lane;
+    std::uint32_t widest = lane;
+    auto add = [&](std::uint32_t from, std::uint32_t to, std::uint32_t color, float y0) {
+      row.edges.push_back({from, to, color, y0, y0 + 0.5f});
+      widest = std::max({widest, from, to});
+    };
+    const auto busy = std::count_if(upper.begin(), upper.end(),
+                                    [](const auto& waits) { return waits.has_value(); });
+    row.edges.reserve(2 * static_cast<std::size_t>(busy) + parents.size());
+
+    for (std::uint32_t k = 0; k < top; ++k)
       if (upper[k])
-        row.edges.push_back({k, *upper[k] == me ? lane : k, k, 0.0f, 0.5f});
-    for (std::size_t k = 0; k < upper.size(); ++k)
+        add(k, *upper[k] == me ? lane : k, k, 0.0f);
+    for (std::uint32_t k = 0; k < top; ++k)
       if (k != lane && upper[k] == me)
         lanes[k].reset();
 
@@ -255,27 +372,23 @@ std::vector<GraphRow> layout(std::span<const CommitNode> commits) {
     } else {
       // The first parent keeps the commit's lane even when another lane waits for it too.
       lanes[lane] = parents[0];
-      row.edges.push_back({lane, lane, lane, 0.5f, 1.0f});
+      add(lane, lane, lane, 0.5f);
       for (std::uint32_t parent : parents.subspan(1)) {
         const auto waiting = std::find(lanes.begin(), lanes.end(), parent);
-        std::size_t to = static_cast<std::size_t>(waiting - lanes.begin());
+        auto to = static_cast<std::uint32_t>(waiting - lanes.begin());
         if (waiting == lanes.end()) {
           to = free_lane(lanes);
           lanes[to] = parent;
         }
-        row.edges.push_back({lane, to, to, 0.5f, 1.0f});
+        add(lane, to, to, 0.5f);
       }
     }
-    for (std::size_t k = 0; k < upper.size(); ++k)
+    for (std::uint32_t k = 0; k < top; ++k)
       if (k != lane && upper[k] && lanes[k] == upper[k])
-        row.edges.push_back({k, k, k, 0.5f, 1.0f});
+        add(k, k, k, 0.5f);
     while (!lanes.empty() && !lanes.back())
       lanes.pop_back();
 
-    row.lane = row.color = lane;
-    std::size_t widest = lane;
-    for (const GraphEdge& e : row.edges)
-      widest = std::max({widest, e.from, e.to});
     row.width = widest + 1;
     rows.push_back(std::move(row));
   }
@@ -292,16 +405,11 @@ Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path&
     return std::move(repo).error();
   Starts starts = collect_starts(repo->get(), branches, agents, since);
 
-  auto walk = gitlib::make<gitlib::Revwalk>(git_revwalk_new, repo->get());
-  if (!walk)
-    return std::move(walk).error();
-  // Time order alone keeps the walk incremental: a topological pass would read the whole
-  // history before the first commit comes out.
-  if (const int rc = git_revwalk_sorting(walk->get(), GIT_SORT_TIME); rc < 0)
-    return gitlib::last_error(rc);
+  // The walk cannot start when a start point is no readable commit.
+  Walk walk(repo->get());
   for (const git_oid& id : starts.ids)
-    if (const int rc = git_revwalk_push(walk->get(), &id); rc < 0)
-      return gitlib::last_error(rc);
+    if (auto pushed = walk.push(id); !pushed)
+      return std::move(pushed).error();
 
   const std::string_view wanted = head.value_or(std::string_view());
   bool head_reached = wanted.empty();
@@ -310,22 +418,17 @@ Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path&
                               : limit + kHeadSlack;
   std::vector<CommitNode> nodes;
   nodes.reserve(std::min(limit, std::size_t{1} << 16));
-  for (;;) {
-    git_oid id;
-    const int rc = git_revwalk_next(&id, walk->get());
-    if (rc == GIT_ITEROVER)
-      break;
-    if (rc < 0)
-      return gitlib::last_error(rc);
+  while (auto commit = walk.next()) {
     if (nodes.size() >= limit && (nodes.size() >= cap || head_reached))
       break;
-    auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, repo->get(), &id);
-    if (!commit)
-      return std::move(commit).error();
     CommitNode node = node_of(commit->get());
+    for (unsigned i = 0; i < git_commit_parentcount(commit->get()); ++i)
+      if (auto pushed = walk.push(*git_commit_parent_id(commit->get(), i)); !pushed)
+        return std::move(pushed).error();
     if (!head_reached && node.id.starts_with(wanted))
       head_reached = true;
-    if (auto found = starts.labels.find(id); found != starts.labels.end())
+    if (auto found = starts.labels.find(*git_commit_id(commit->get()));
+        found != starts.labels.end())
       node.labels = ordered_labels(found->second);
     nodes.push_back(std::move(node));
   }

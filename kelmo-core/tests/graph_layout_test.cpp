@@ -28,13 +28,13 @@ std::vector<CommitNode> nodes(const std::vector<Spec>& specs) {
   return out;
 }
 
-GraphEdge up(std::size_t from, std::size_t to, std::size_t color) {
+GraphEdge up(std::uint32_t from, std::uint32_t to, std::uint32_t color) {
   return {from, to, color, 0.0f, 0.5f};
 }
-GraphEdge down(std::size_t from, std::size_t to, std::size_t color) {
+GraphEdge down(std::uint32_t from, std::uint32_t to, std::uint32_t color) {
   return {from, to, color, 0.5f, 1.0f};
 }
-GraphRow row(std::size_t lane, std::size_t width, std::vector<GraphEdge> edges) {
+GraphRow row(std::uint32_t lane, std::uint32_t width, std::vector<GraphEdge> edges) {
   return GraphRow{std::move(edges), lane, lane, width};
 }
 
@@ -116,8 +116,9 @@ TEST(GraphLayout, RowsOfARandomHistoryJoinAndStayWithinTheirWidth) {
   std::mt19937 rng(20261217);
   const std::size_t n = 4000;
   std::vector<CommitNode> commits(n);
+  // Ids shaped like object ids: 40 hexadecimal digits.
   for (std::size_t i = 0; i < n; ++i)
-    commits[i].id = "c" + std::to_string(i);
+    commits[i].id = fmt::format("{:016x}{:024x}", rng(), i);
   auto older = [&](std::size_t i, std::size_t reach) {
     const std::size_t hi = std::min(n - 1, i + reach);
     return commits[std::uniform_int_distribution<std::size_t>(i + 1, hi)(rng)].id;
@@ -129,12 +130,12 @@ TEST(GraphLayout, RowsOfARandomHistoryJoinAndStayWithinTheirWidth) {
     if (i + 1 == n || roll < 2)
       continue; // a root
     if (roll < 5) {
-      parents.push_back("gone" + std::to_string(missing++));
+      parents.push_back(fmt::format("{:040x}", ++missing));
       continue;
     }
     parents.push_back(roll < 70 ? commits[i + 1].id : older(i, 40));
     if (roll >= 85)
-      parents.push_back(roll < 97 ? older(i, 200) : "gone" + std::to_string(missing++));
+      parents.push_back(roll < 97 ? older(i, 200) : fmt::format("{:040x}", ++missing));
     if (roll >= 95)
       for (int k = 0; k < 3; ++k)
         parents.push_back(older(i, 400));
@@ -142,11 +143,11 @@ TEST(GraphLayout, RowsOfARandomHistoryJoinAndStayWithinTheirWidth) {
 
   const auto rows = layout(commits);
   ASSERT_EQ(rows.size(), n);
-  std::size_t widest = 0;
+  std::uint32_t widest = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const GraphRow& r = rows[i];
     EXPECT_EQ(r.color, r.lane);
-    std::size_t span = r.lane;
+    std::uint32_t span = r.lane;
     for (const GraphEdge& e : r.edges) {
       span = std::max({span, e.from, e.to});
       const bool upper = e.y0 == 0.0f && e.y1 == 0.5f;
@@ -163,7 +164,7 @@ TEST(GraphLayout, RowsOfARandomHistoryJoinAndStayWithinTheirWidth) {
     widest = std::max(widest, r.width);
 
     if (i + 1 < n) {
-      std::set<std::size_t> below, above;
+      std::set<std::uint32_t> below, above;
       for (const GraphEdge& e : r.edges)
         if (e.y0 == 0.5f)
           below.insert(e.to);

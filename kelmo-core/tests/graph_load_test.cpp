@@ -271,6 +271,33 @@ TEST(GraphLoad, MessagesSplitAtTheFirstEmptyLine) {
   }
 }
 
+TEST(GraphLoad, WalkGivesEveryCommitOnceNewestFirstAcrossBranches) {
+  kelmo_test::isolate_git();
+  kelmo_test::TempDir tmp;
+  git(tmp.path(), {"init", "-q", "-b", "main"});
+  // base <- a1 <- a2 <- m (main), base <- b1 <- b2 (side), m merges b1; times interleave.
+  std::string stream = import_commit("refs/heads/main", 1, 0, 100, "base") +
+                       import_commit("refs/heads/main", 2, 1, 200, "a1") +
+                       import_commit("refs/heads/side", 3, 1, 300, "b1") +
+                       import_commit("refs/heads/main", 4, 2, 400, "a2");
+  stream += "commit refs/heads/main\nmark :5\n"
+            "author Ann Author <ann@example.com> 500 +0000\n"
+            "committer Cy Committer <cy@example.com> 500 +0000\n"
+            "data 1\nm\nfrom :4\nmerge :3\n\n";
+  stream += import_commit("refs/heads/side", 6, 3, 450, "b2");
+  fast_import(tmp.path(), stream);
+  auto nodes = load(tmp.path());
+  ASSERT_TRUE(nodes) << nodes.error().to_string();
+  std::vector<std::string> subjects;
+  for (const CommitNode& n : *nodes)
+    subjects.push_back(n.subject);
+  EXPECT_THAT(subjects, ElementsAre("m", "b2", "a2", "b1", "a1", "base"));
+  EXPECT_EQ(nodes->at(0).parents,
+            (std::vector<std::string>{nodes->at(2).id, nodes->at(3).id})); // first parent first
+  EXPECT_THAT(nodes->at(0).labels, ElementsAre(local("main")));
+  EXPECT_THAT(nodes->at(1).labels, ElementsAre(local("side")));
+}
+
 // A linear history of 2,600 commits: how far the walk runs for a limit and the position of
 // the current worktree's head in it.
 TEST(GraphLoad, StopRuleWaitsForTheHeadButNotForever) {

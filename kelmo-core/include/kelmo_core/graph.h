@@ -59,11 +59,12 @@ Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path&
                                                     bool agents, std::int64_t since);
 
 // One line piece inside a row: an upper half (y0 0, y1 0.5) or a lower half (0.5 to 1) of
-// the row, heights as fractions of the row height from its top.
+// the row, heights as fractions of the row height from its top. Lanes are counted from 0;
+// 32 bits keep the rows of a long history small.
 struct GraphEdge {
-  std::size_t from = 0;  // lane at the upper end
-  std::size_t to = 0;    // lane at the lower end
-  std::size_t color = 0; // the lane whose colour the piece takes
+  std::uint32_t from = 0;  // lane at the upper end
+  std::uint32_t to = 0;    // lane at the lower end
+  std::uint32_t color = 0; // the lane whose colour the piece takes
   float y0 = 0.0f;
   float y1 = 0.0f;
   bool operator==(const GraphEdge&) const = default;
@@ -73,9 +74,9 @@ struct GraphRow {
   // Upper edges by lane, the first parent's lower edge, the further parents' lower edges in
   // parent order, then the lower straight edges by lane.
   std::vector<GraphEdge> edges;
-  std::size_t lane = 0;  // lane of the commit's dot
-  std::size_t color = 0; // colour lane of the dot; always `lane`
-  std::size_t width = 0; // one more than the largest lane of the dot and every edge
+  std::uint32_t lane = 0;  // lane of the commit's dot
+  std::uint32_t color = 0; // colour lane of the dot; always `lane`
+  std::uint32_t width = 0; // one more than the largest lane of the dot and every edge
   bool operator==(const GraphRow&) const = default;
 };
 
