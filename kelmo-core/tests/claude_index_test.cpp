@@ -255,11 +255,11 @@ TEST(ClaudeIndex, DefaultFolders) {
   }
   {
     ScopedEnv claude("CLAUDE_CONFIG_DIR", "/cfg");
-    ScopedEnv codex("CODEX_HOME", nullptr);
+    ScopedEnv codex("CODEX_HOME", std::nullopt);
     EXPECT_EQ(cs::SessionIndex::default_projects_dir(), fs::path("/cfg/projects"));
     EXPECT_EQ(cs::SessionIndex::default_codex_dir(), fs::path("/home/u/.codex/sessions"));
   }
-  ScopedEnv no_home("HOME", nullptr);
-  ScopedEnv claude("CLAUDE_CONFIG_DIR", nullptr);
+  ScopedEnv no_home("HOME", std::nullopt);
+  ScopedEnv claude("CLAUDE_CONFIG_DIR", std::nullopt);
   EXPECT_FALSE(cs::SessionIndex::default_projects_dir());
 }

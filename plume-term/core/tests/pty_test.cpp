@@ -76,7 +76,7 @@ TEST(Pty, GivesTheChildTheTerminalEnvironment) {
       {"C", {{"COLORTERM", "24bit"}, {"EXTRA", "a b"}}, "xterm-256color|24bit|C|a b"},
   };
   for (const auto& c : cases) {
-    ScopedEnv lang("LANG", c.own_lang);
+    ScopedEnv lang("LANG", c.own_lang ? std::optional<std::string>(c.own_lang) : std::nullopt);
     auto options = sh(R"(printf '%s|%s|%s|%s' "$TERM" "$COLORTERM" "$LANG" "$EXTRA")");
     options.env = c.env;
     auto r = start(options);
@@ -89,7 +89,7 @@ TEST(Pty, GivesTheChildTheTerminalEnvironment) {
 TEST(Pty, StartsTheDefaultShellWithoutItsArgumentsWhenNoProgramIsGiven) {
   TempDir dir;
   const auto shell_path = script(dir.path(), "my-shell", R"(echo "shell with $# arguments")");
-  ScopedEnv shell("SHELL", shell_path.c_str());
+  ScopedEnv shell("SHELL", shell_path.string());
   auto r = start({.args = {"-c", "exit 7"}});
   ASSERT_TRUE(r) << r.error().to_string();
   ASSERT_TRUE(r->wait_exit());

@@ -44,20 +44,26 @@ private:
   std::filesystem::path path_;
 };
 
-// Sets (or, with a null value, removes) an environment variable of this process for one scope.
+// Sets (or, with none, removes) an environment variable and puts the old value back.
 class ScopedEnv {
 public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name))
+  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
+    if (const char* old = std::getenv(name_.c_str()))
       old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    apply(value);
   }
-  ~ScopedEnv() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+  ~ScopedEnv() { apply(old_); }
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
-  const char* name_;
+  void apply(const std::optional<std::string>& value) {
+    if (value)
+      ::setenv(name_.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  std::string name_;
   std::optional<std::string> old_;
 };
 
