@@ -238,9 +238,16 @@ Pixels WrappedLine::row_width(std::size_t row) const {
 }
 
 Size<Pixels> WrappedLine::size(Pixels line_height) const {
+  // Spaces a row ends in at a wrap hang past the edge and take no room.
   Pixels width{};
-  for (std::size_t r = 0; r < row_count(); ++r)
-    width = width.max(row_width(r));
+  const std::string& text = line_.text();
+  for (std::size_t r = 0; r < row_count(); ++r) {
+    auto [start, end] = row_range(r);
+    if (r + 1 < row_count())
+      while (end > start && text[end - 1] == ' ')
+        --end;
+    width = width.max(line_.x_for_index(end) - line_.x_for_index(start));
+  }
   return {width, line_height * static_cast<float>(row_count())};
 }
 

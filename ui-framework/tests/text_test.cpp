@@ -251,6 +251,22 @@ TEST(TextElement, WrapsToItsWidthAndMapsPointsAndIndices) {
   EXPECT_EQ(layout.position_for_index(s.size() + 1), std::nullopt);
 }
 
+TEST(TextElement, SpacesAtAWrapTakeNoRoom) {
+  TextLayout layout;
+  Pixels word{};
+  Harness h([&](Window&, App& cx) {
+    word = cx.text_system().line_wrapper(Font{}, px(16)).width_of("aaa");
+    StyledText t = text("aaa aaa");
+    layout = t.layout();
+    // The text is as wide as it needs, up to the column's width.
+    return AnyElement(
+        div().w(word + px(1)).flex_col().items_start().text_size(px(16)).child(std::move(t)));
+  });
+  ASSERT_EQ(layout.lines().size(), 1u);
+  EXPECT_EQ(layout.lines()[0].wrap_boundaries(), std::vector<std::size_t>{4});
+  EXPECT_LE(layout.bounds().size.width, word + px(1));
+}
+
 TEST(TextElement, NowrapWithEllipsisStaysOnOneCutRow) {
   TextLayout layout;
   Harness h(

@@ -44,7 +44,9 @@ public:
   std::size_t cached_svg_masks() const;
   std::size_t cached_shadow_patches() const;
 
+  // The backend's painter state and caches (defined by the Qt backend).
   struct Impl;
+  Impl& impl() { return *impl_; }
 
 private:
   std::unique_ptr<Impl> impl_;

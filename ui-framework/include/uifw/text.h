@@ -155,7 +155,7 @@ public:
   std::size_t len() const { return line_.len(); }
   // The byte range [start, end) of row `row`.
   std::pair<std::size_t, std::size_t> row_range(std::size_t row) const;
-  // Width of the widest row and height of all rows.
+  // Width of the widest row (without the spaces a wrapped row ends in) and height of all rows.
   Size<Pixels> size(Pixels line_height) const;
   // Where the caret before `index` is drawn, relative to the line's top left; an index at a
   // wrap boundary is drawn at the start of the lower row.

@@ -1,6 +1,7 @@
 #include "uifw/renderer.h"
 
 #include "qt/qt_text_system.h"
+#include "qt/scene_painter.h"
 #include "uifw/elements/img.h"
 #include "uifw/text.h"
 
@@ -450,6 +451,10 @@ void Renderer::Impl::evict_unused() {
   sweep(images);
 }
 
+void qt::paint_scene(Renderer& renderer, const Scene& scene, QPainter& painter, float scale) {
+  renderer.impl().paint(scene, painter, scale);
+}
+
 Renderer::Renderer(std::shared_ptr<TextSystem> text_system) : impl_(std::make_unique<Impl>()) {
   impl_->text_system = std::move(text_system);
 }
@@ -467,7 +472,7 @@ Image Renderer::render(const Scene& scene, float scale) {
   target.fill(Qt::transparent);
   {
     QPainter p(&target);
-    impl_->paint(scene, p, scale);
+    qt::paint_scene(*this, scene, p, scale);
   }
   Image out{static_cast<uint32_t>(w), static_cast<uint32_t>(h), {}};
   out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
