@@ -203,6 +203,15 @@ TEST_F(GitCatalogue, AmendWithABlankMessageKeepsTheMessage) {
   EXPECT_EQ(trimmed(git(app, {"log", "-1", "--format=%s"})), "first, with late.txt");
 }
 
+TEST_F(GitCatalogue, AFailingAddEndsTheCommitWithItsReport) {
+  write_file(app / "new.txt", "new\n");
+  write_file(app / ".git" / "index.lock", ""); // another git holds the index
+  const OpResult r = commit_all(dir(), "never made");
+  EXPECT_FALSE(r.ok);
+  EXPECT_THAT(r.output, HasSubstr("index.lock"));
+  EXPECT_EQ(trimmed(git(app, {"rev-list", "--count", "HEAD"})), "1");
+}
+
 TEST_F(GitCatalogue, ContinuingAResolvedMergeCommitsWithoutAnEditor) {
   git(app, {"checkout", "-q", "-b", "other"});
   write_file(app / "README.md", "other\n");
