@@ -51,22 +51,12 @@ protected:
 // succeeds without doing anything.
 class GitRecorder {
 public:
-  explicit GitRecorder(const fs::path& folder) : log_(folder / "calls.log") {
-    const fs::path bin = folder / "recorder-bin";
-    write_file(bin / "git", "#!/bin/sh\n{ printf '%s\\037' \"$GIT_EDITOR\"; for a in \"$@\"; do "
-                            "printf '%s\\037' \"$a\"; done; echo; } >> '" +
-                                log_.string() + "'\n");
-    fs::permissions(bin / "git", fs::perms::owner_all);
-    saved_path_ = std::getenv("PATH");
-    ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);
-    if (const char* editor = std::getenv("GIT_EDITOR"))
-      saved_editor_ = editor;
-    ::unsetenv("GIT_EDITOR");
-  }
-  ~GitRecorder() {
-    ::setenv("PATH", saved_path_.c_str(), 1);
-    if (saved_editor_)
-      ::setenv("GIT_EDITOR", saved_editor_->c_str(), 1);
+  explicit GitRecorder(const fs::path& folder)
+      : log_(folder / "calls.log"), bin_(folder / "recorder-bin") {
+    write_file(bin_ / "git", "#!/bin/sh\n{ printf '%s\\037' \"$GIT_EDITOR\"; for a in \"$@\"; do "
+                             "printf '%s\\037' \"$a\"; done; echo; } >> '" +
+                                 log_.string() + "'\n");
+    fs::permissions(bin_ / "git", fs::perms::owner_all);
   }
 
   // The calls since the last take, each as its arguments after "-C <dir>" joined by "|",
@@ -92,8 +82,9 @@ public:
 
 private:
   fs::path log_;
-  std::string saved_path_;
-  std::optional<std::string> saved_editor_;
+  fs::path bin_;
+  kelmo_test::ScopedEnv path_{"PATH", bin_.string() + ":" + std::getenv("PATH")};
+  kelmo_test::ScopedEnv editor_{"GIT_EDITOR", std::nullopt};
 };
 
 } // namespace
@@ -225,10 +216,9 @@ TEST_F(GitCatalogue, ContinuingAResolvedMergeCommitsWithoutAnEditor) {
   ASSERT_TRUE(pending_state(dir()).has_value());
 
   // An editor that fails shows that none was asked for.
-  ::setenv("GIT_EDITOR", "false", 1);
+  kelmo_test::ScopedEnv failing_editor("GIT_EDITOR", "false");
   write_file(app / "README.md", "main and other\n");
   const OpResult done = merge_continue(dir());
-  ::unsetenv("GIT_EDITOR");
   EXPECT_TRUE(done.ok) << done.output;
   EXPECT_FALSE(pending_state(dir()).has_value());
   EXPECT_EQ(trimmed(git(app, {"log", "-1", "--format=%P"})).size(), 81u); // two parents

@@ -107,22 +107,6 @@ protected:
     write_file(home / ".bash_profile",
                "echo 'Welcome back!'\nexport PATH='" + bin.string() + "':\"$PATH\"\n");
     fs::create_directories(bin);
-    save("HOME");
-    save("SHELL");
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("SHELL", "/bin/bash", 1);
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-  }
-  void save(const std::string& name) {
-    const char* v = std::getenv(name.c_str());
-    saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
   }
   void stand_in(const std::string& name, const std::string& body) {
     write_file(bin / name, "#!/bin/sh\n" + body);
@@ -133,7 +117,8 @@ protected:
   fs::path repo = tmp / "repo";
   fs::path home = tmp / "home";
   fs::path bin = tmp / "tools";
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  kelmo_test::ScopedEnv home_env{"HOME", home.string()};
+  kelmo_test::ScopedEnv shell_env{"SHELL", "/bin/bash"};
 };
 
 // Whether the process is gone (a zombie nobody reaped counts as gone).
@@ -199,7 +184,7 @@ TEST_F(MrLookup, AToolThatNeverAnswersIsKilledWithItsShell) {
 }
 
 TEST_F(MrLookup, LoginShellFallsBackWhenShellIsUnset) {
-  ::unsetenv("SHELL");
+  kelmo_test::ScopedEnv no_shell("SHELL", std::nullopt);
   const auto out = run_login_shell(repo.string(), "echo \"in $PWD\"", std::chrono::seconds(20));
   ASSERT_TRUE(out.has_value());
   EXPECT_THAT(*out, HasSubstr("in " + repo.string()));
