@@ -474,4 +474,36 @@ TEST(Render, SvgMasksAreCachedByKeyAndPixelSize) {
   EXPECT_EQ(renderer.cached_svg_masks(), 1u); // what the last frame did not use is gone
 }
 
+TEST(Render, BordersAndCornersArePerEdgeAndPerCorner) {
+  // 100 x 60 at (10, 10): borders top 6, right 0, bottom 2, left 10; only the bottom-right
+  // corner rounded.
+  Scene scene;
+  scene.begin(rect(0, 0, 120, 80));
+  scene.insert(Quad{rect(0, 0, 120, 80), {}, Fill(white()), {}, {}});
+  scene.insert(Quad{rect(10, 10, 100, 60),
+                    {px(0), px(0), px(20), px(0)},
+                    Fill(rgb(0xFF0000)),
+                    {px(6), px(0), px(2), px(10)},
+                    rgb(0x0000FF)});
+  scene.finish();
+  Renderer renderer(std::make_shared<TextSystem>());
+  Image image = renderer.render(scene, 1.0f);
+  struct Case {
+    float x, y;
+    uint32_t rgb;
+  };
+  for (const Case& c : {
+           Case{60, 12, 0x0000FF},       // top band
+           Case{60, 17, 0xFF0000},       // below it
+           Case{14, 40, 0x0000FF},       // left band
+           Case{21, 40, 0xFF0000},       // right of it
+           Case{108, 40, 0xFF0000},      // no right border
+           Case{60, 68.5f, 0x0000FF},    // bottom band
+           Case{10.5f, 10.5f, 0x0000FF}, // square top-left corner
+           Case{109, 69, 0xFFFFFF},      // rounded bottom-right corner shows the page
+       }) {
+    expect_color(image, c.x, c.y, c.rgb, 40);
+  }
+}
+
 } // namespace
