@@ -20,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include "kelmo/claude_sessions.h"
+#include "kelmo/hooks.h"
 #include "kelmo/i18n.h"
 #include "kelmo/worktrees.h"
 #include "kelmo_net/lang.h"
@@ -53,13 +54,6 @@ int not_available(std::string_view name) {
   return 1;
 }
 
-// A hook subcommand whose module does not exist yet: hooks never fail visibly, so it
-// drains its payload and answers nothing.
-int silent_hook(Args) {
-  read_stdin();
-  return 0;
-}
-
 int run_help(Args) {
   print_help();
   return 0;
@@ -84,9 +78,9 @@ const std::array<Subcommand, 18> kSubcommands = {{
     {"snapshot", [](Args) { return not_available("snapshot"); }},
     {"claude-sessions", run_claude_sessions},
     {"deps", [](Args) { return not_available("deps"); }},
-    {"agent-event", silent_hook},
-    {"checkpoint", silent_hook},
-    {"session-context", silent_hook},
+    {"agent-event", run_agent_event},
+    {"checkpoint", run_checkpoint},
+    {"session-context", run_session_context},
     {"edit-guard", run_edit_guard},
     {"mcp", [](Args) { return not_available("mcp"); }},
     {"team-sync", [](Args) { return not_available("team-sync"); }},

@@ -1,0 +1,31 @@
+// The subcommands that Claude Code's and Codex's hooks call with a payload on standard
+// input: every lifecycle event (`agent-event`), a finished turn in the background
+// (`checkpoint`) and the start of a session (`session-context`). They never fail visibly:
+// nothing goes to standard error and the exit code is always 0.
+#pragma once
+
+#include <string>
+
+#include "kelmo/main.h"
+
+namespace kelmo {
+
+// `kelmo agent-event [--agent <kind>]`: records the event in the ledger (when it changes
+// the session's phase, or ends the session), starts the checkpoint of a finished turn and
+// updates the session's state file. Prints nothing.
+int run_agent_event(Args args);
+
+// Starts `kelmo checkpoint` for the turn of `session` in the worktree of `cwd`, detached:
+// the hook returns at once and the child outlives it. Does nothing outside a worktree.
+void spawn_checkpoint(const std::string& cwd, const std::string& session,
+                      const std::string& transcript, const std::string& reply);
+
+// `kelmo checkpoint --session <id> --transcript <log> --reply <text> --workdir <dir>`:
+// records the turn with its shadow checkpoint and prunes old checkpoints once a day.
+int run_checkpoint(Args args);
+
+// `kelmo session-context`: prints one JSON line, "{}" or the text to add to the starting
+// session's context.
+int run_session_context(Args args);
+
+} // namespace kelmo

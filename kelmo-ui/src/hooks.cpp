@@ -1,0 +1,211 @@
+#include "kelmo/hooks.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <iterator>
+
+#include <nlohmann/json.hpp>
+
+#include "kelmo_core/agent/event.h"
+#include "kelmo_core/json.h"
+#include "kelmo_core/process.h"
+#include "kelmo_core/text.h"
+#include "kelmo_core/worktree.h"
+#include "kelmo_net/ledger.h"
+#include "kelmo_net/look.h"
+#include "kelmo_net/memory.h"
+
+namespace kelmo {
+namespace {
+
+namespace agent = kelmo_core::agent;
+namespace fs = std::filesystem;
+namespace json = kelmo_core::json;
+namespace ledger = kelmo_net::ledger;
+namespace look = kelmo_net::look;
+namespace text = kelmo_core::text;
+
+constexpr size_t kReplyChars = 4000; // characters of the agent's last message kept for a turn
+
+std::optional<std::string> read_stdin() {
+  std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  if (std::cin.bad())
+    return std::nullopt;
+  return data;
+}
+
+// Events of a forked agent query are never recorded, and it gets no context: it answers
+// one question for another agent.
+bool inside_fork() {
+  return std::getenv("KELMO_FORK") != nullptr;
+}
+
+// The value after the first `name`; empty when absent or last.
+std::string option(Args args, std::string_view name) {
+  for (size_t i = 0; i < args.size(); ++i)
+    if (args[i] == name)
+      return i + 1 < args.size() ? args[i + 1] : std::string();
+  return {};
+}
+
+std::string tab_from_env() {
+  const char* tab = std::getenv("KELMO_TAB");
+  return tab && text::is_valid_utf8(tab) ? std::string(tab) : std::string();
+}
+
+// The folder of the worktree that contains `cwd`, or `cwd` itself.
+fs::path workdir_or_cwd(const std::string& cwd) {
+  return look::workdir_of(cwd).value_or(fs::path(cwd));
+}
+
+// Registers the repository of `folder` as a ledger project.
+void register_project(ledger::Ledger& db, const fs::path& folder) {
+  if (auto root = kelmo_core::worktree::discover_workspace_root(folder))
+    (void)db.upsert_project(*root);
+}
+
+void record_event(const agent::HookEvent& event, const agent::PhaseChange* change, int64_t now) {
+  auto db = ledger::Ledger::open_default();
+  if (!db)
+    return;
+  const fs::path workdir = workdir_or_cwd(event.cwd);
+  register_project(*db, workdir);
+  (void)db->record_event(
+      {.ts = now,
+       .session = event.session_id,
+       .workdir = workdir,
+       .kind = event.hook_event_name,
+       .detail = change ? change->detail : std::string(),
+       .prompt = event.hook_event_name == "UserPromptSubmit" ? event.prompt : std::string()});
+}
+
+// The text of a string member of the payload object; empty otherwise.
+std::string string_member(const json::Json& payload, const char* key) {
+  if (!payload.is_object())
+    return {};
+  const auto it = payload.find(key);
+  return it != payload.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void answer(const std::optional<std::string>& context) {
+  std::string line = "{}";
+  if (context) {
+    json::Json out = json::Json::object();
+    out["hookSpecificOutput"]["hookEventName"] = "SessionStart";
+    out["hookSpecificOutput"]["additionalContext"] = *context;
+    line = json::compact(out);
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+std::optional<std::string> session_context(const std::string& payload) {
+  auto event = agent::parse_hook_payload(payload);
+  if (!event)
+    return std::nullopt;
+  auto db = ledger::Ledger::open_default();
+  if (!db)
+    return std::nullopt;
+  register_project(*db, event->cwd);
+  auto all = db->projects();
+  if (!all)
+    return std::nullopt;
+  std::vector<ledger::Project> projects;
+  for (ledger::Project& p : *all) {
+    std::error_code ec;
+    if (fs::exists(p.root, ec))
+      projects.push_back(std::move(p));
+  }
+  const auto edges = db->deps().value_or({});
+  const int64_t now = ledger::now_secs();
+  const fs::path workdir = workdir_or_cwd(event->cwd);
+
+  std::vector<std::string> parts;
+  if (auto context = look::session_context(
+          projects, edges, event->cwd, event->session_id, now,
+          kelmo_net::memory::last_progress(*db, workdir, event->session_id, now)))
+    parts.push_back(std::move(*context));
+  if (auto note = look::reusable_note(event->cwd))
+    parts.push_back(std::move(*note));
+  if (parts.empty())
+    return std::nullopt;
+  std::string joined = parts.front();
+  for (size_t i = 1; i < parts.size(); ++i)
+    joined += "\n\n" + parts[i];
+  return joined;
+}
+
+} // namespace
+
+int run_agent_event(Args args) {
+  const auto payload = read_stdin();
+  if (!payload || text::trim(text::utf8_lossy(*payload)).empty() || inside_fork())
+    return 0;
+  auto event = agent::parse_hook_payload(*payload);
+  if (!event)
+    return 0;
+  event->tab = tab_from_env();
+  event->agent = option(args, "--agent");
+  const int64_t now = ledger::now_secs();
+
+  const auto change = agent::phase_of(*event);
+  if (change || event->hook_event_name == "SessionEnd")
+    record_event(*event, change ? &*change : nullptr, now);
+
+  if (event->hook_event_name == "Stop" && !event->session_id.empty()) {
+    const auto raw = json::parse(*payload).value_or(json::Json::object());
+    const std::string reply = string_member(raw, "last_assistant_message");
+    spawn_checkpoint(event->cwd, event->session_id, string_member(raw, "transcript_path"),
+                     std::string(text::first_chars(text::utf8_lossy(reply), kReplyChars)));
+  }
+  (void)agent::apply_event(*event, now);
+  return 0;
+}
+
+void spawn_checkpoint(const std::string& cwd, const std::string& session,
+                      const std::string& transcript, const std::string& reply) {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec)
+    return;
+  const auto workdir = look::workdir_of(cwd);
+  if (!workdir)
+    return;
+  (void)kelmo_core::process::spawn_detached(
+      {.program = exe.string(),
+       .args = {"checkpoint", "--session", session, "--transcript", transcript, "--reply", reply,
+                "--workdir", workdir->string()}});
+}
+
+int run_checkpoint(Args args) {
+  const std::string session = option(args, "--session");
+  const fs::path workdir = option(args, "--workdir");
+  std::error_code ec;
+  if (session.empty() || !fs::is_directory(workdir, ec))
+    return 0;
+  const std::string transcript = option(args, "--transcript");
+  // The turn's prompt is the session's last one in this worktree, however many tool calls
+  // followed it.
+  std::string prompt;
+  if (auto db = ledger::Ledger::open_default())
+    prompt = db->last_prompt(session, workdir).value_or(std::nullopt).value_or("");
+  (void)kelmo_net::memory::record_turn(workdir, session, prompt,
+                                       transcript.empty() ? std::nullopt
+                                                          : std::optional<fs::path>(transcript),
+                                       option(args, "--reply"));
+  kelmo_net::memory::prune(30);
+  return 0;
+}
+
+int run_session_context(Args) {
+  if (inside_fork()) {
+    answer(std::nullopt);
+    return 0;
+  }
+  const auto payload = read_stdin();
+  answer(payload ? session_context(*payload) : std::nullopt);
+  return 0;
+}
+
+} // namespace kelmo

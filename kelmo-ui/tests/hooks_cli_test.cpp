@@ -1,0 +1,209 @@
+// The hook subcommands run as the agents' hooks run them: the real executable, a payload on
+// standard input, a repository, a ledger and a home folder of the test's own.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "kelmo_core/json.h"
+#include "kelmo_core/text.h"
+#include "kelmo_net/ledger.h"
+#include "kelmo_test/repos.h"
+#include "run_kelmo.h"
+
+namespace fs = std::filesystem;
+namespace ledger = kelmo_net::ledger;
+using kelmo_test::git;
+using kelmo_test::write_file;
+
+namespace {
+
+class HookTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    kelmo_test::isolate_git();
+    kelmo_test::init_repo(repo_);
+  }
+
+  // Runs a hook subcommand with `payload`; it must print nothing on standard error and exit 0.
+  std::string hook(std::vector<std::string> args, const std::string& payload,
+                   std::vector<std::pair<std::string, std::string>> env = {}) {
+    env.emplace_back("KELMO_DB", db_file_.string());
+    const auto ran = kelmo_test::kelmo(std::move(args), env, payload, home_.path());
+    EXPECT_EQ(ran.code, 0);
+    EXPECT_EQ(ran.err, "");
+    return ran.out;
+  }
+
+  std::string event(const std::string& name, const std::string& session,
+                    nlohmann::json extra = nlohmann::json::object()) {
+    extra["hook_event_name"] = name;
+    extra["session_id"] = session;
+    extra["cwd"] = repo_.string();
+    return extra.dump();
+  }
+
+  ledger::Ledger db() {
+    auto opened = ledger::Ledger::open(db_file_);
+    if (!opened)
+      throw std::runtime_error(opened.error().to_string());
+    return std::move(opened).value();
+  }
+
+  // The turns of the repository once the detached checkpoint has written them.
+  std::vector<ledger::Turn> wait_for_turns(size_t count) {
+    for (int i = 0; i < 200; ++i) {
+      if (fs::exists(db_file_)) {
+        auto turns = db().turns_for_workdir(repo_, 10);
+        if (turns && turns->size() >= count)
+          return *turns;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ADD_FAILURE() << "the checkpoint did not record the turn";
+    return {};
+  }
+
+  kelmo_test::TempDir tmp_;
+  kelmo_test::TempDir home_;
+  fs::path repo_ = tmp_ / "repo";
+  fs::path db_file_ = tmp_ / "k.db";
+};
+
+} // namespace
+
+TEST_F(HookTest, ATurnIsRecordedWithItsCheckpointWithoutTouchingTheUsersState) {
+  write_file(repo_ / "README.md", "changed by the agent\n");
+  write_file(repo_ / "notes.txt", "new\n");
+  const std::string status = git(repo_, {"status", "--porcelain"});
+  const std::string index = kelmo_test::read_file(repo_ / ".git" / "index");
+  const std::string head = git(repo_, {"rev-parse", "HEAD"});
+
+  const std::vector<std::string> agent_event = {"agent-event", "--agent", "claude"};
+  EXPECT_EQ(hook(agent_event, event("UserPromptSubmit", "sess-1", {{"prompt", "tidy the docs"}})),
+            "");
+  EXPECT_EQ(hook(agent_event,
+                 event("PreToolUse", "sess-1",
+                       {{"tool_name", "Edit"}, {"tool_input", {{"file_path", "README.md"}}}})),
+            "");
+  EXPECT_EQ(hook(agent_event, event("PostToolUse", "sess-1", {{"tool_name", "Edit"}})), "");
+  EXPECT_EQ(
+      hook(agent_event, event("Stop", "sess-1", {{"last_assistant_message", "Docs are tidy."}})),
+      "");
+
+  const auto turns = wait_for_turns(1);
+  ASSERT_EQ(turns.size(), 1u);
+  const ledger::Turn& t = turns[0];
+  EXPECT_EQ(t.session, "sess-1");
+  EXPECT_EQ(t.prompt, "tidy the docs");
+  EXPECT_EQ(t.summary, "Docs are tidy.");
+  EXPECT_THAT(t.files, testing::ElementsAre("README.md", "notes.txt"));
+  EXPECT_EQ(git(repo_, {"for-each-ref", "--format=%(refname) %(objectname)", "refs/kelmo/agent/"}),
+            "refs/kelmo/agent/sess-1 " + t.checkpoint + "\n");
+  EXPECT_EQ(git(repo_, {"show", t.checkpoint + ":notes.txt"}), "new\n");
+  EXPECT_EQ(git(repo_, {"status", "--porcelain"}), status);
+  EXPECT_EQ(kelmo_test::read_file(repo_ / ".git" / "index"), index);
+  EXPECT_EQ(git(repo_, {"rev-parse", "HEAD"}), head);
+
+  // The ledger has the events that change a phase; the tool's end is not one of them.
+  const auto events = db().recent_events(repo_, 10).value();
+  std::vector<std::string> kinds;
+  for (const auto& e : events)
+    kinds.push_back(e.kind);
+  EXPECT_THAT(kinds, testing::UnorderedElementsAre("UserPromptSubmit", "PreToolUse", "Stop"));
+  EXPECT_THAT(db().projects().value(),
+              testing::ElementsAre(testing::Field(&ledger::Project::root, repo_)));
+
+  // The next session in this worktree hears of the previous one.
+  const std::string answer =
+      hook({"session-context"}, event("SessionStart", "sess-2"), {{"KELMO_LANG", "zh"}});
+  ASSERT_FALSE(answer.empty());
+  EXPECT_EQ(answer.back(), '\n');
+  EXPECT_EQ(answer.find('\n'), answer.size() - 1) << "one line";
+  const auto parsed = kelmo_core::json::parse(answer).value();
+  ASSERT_EQ(parsed.size(), 1u);
+  const auto& out = parsed.at("hookSpecificOutput");
+  EXPECT_EQ(out.begin().key(), "hookEventName");
+  EXPECT_EQ(out.at("hookEventName"), "SessionStart");
+  const std::string context = out.at("additionalContext");
+  EXPECT_THAT(context, testing::StartsWith("[kelmo] 你不是一个人在干活。你在项目「repo」。\n"
+                                           "这个 worktree 上一个会话("));
+  EXPECT_THAT(context, testing::HasSubstr("- 问:tidy the docs\n它最后说:Docs are tidy.\n"));
+  EXPECT_THAT(context, testing::HasSubstr("`git diff HEAD refs/kelmo/agent/sess-1`"));
+  EXPECT_THAT(context, testing::HasSubstr("它最后的工作区存在检查点 " + t.checkpoint.substr(0, 8)));
+}
+
+TEST_F(HookTest, NothingToSayAndBadInputAreQuiet) {
+  const fs::path fresh = tmp_ / "fresh";
+  kelmo_test::init_repo(fresh);
+  nlohmann::json start = {
+      {"hook_event_name", "SessionStart"}, {"session_id", "s"}, {"cwd", fresh.string()}};
+  EXPECT_EQ(hook({"session-context"}, start.dump()), "{}\n");
+
+  const struct {
+    const char* payload;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"", {}},
+      {" \n\t", {}},
+      {"not json", {}},
+      {R"({"hook_event_name":"UserPromptSubmit","session_id":"s","cwd":"/"})",
+       {{"KELMO_FORK", ""}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    EXPECT_EQ(hook({"agent-event"}, c.payload, c.env), "");
+    EXPECT_EQ(hook({"session-context"}, c.payload, c.env), "{}\n");
+  }
+  EXPECT_TRUE(db().recent_events(std::nullopt, 10)->empty());
+  EXPECT_FALSE(fs::exists(repo_ / ".git" / "kelmo"));
+
+  // A checkpoint without a session, or with a workdir that is no folder, does nothing.
+  EXPECT_EQ(hook({"checkpoint", "--workdir", repo_.string()}, ""), "");
+  EXPECT_EQ(hook({"checkpoint", "--session", "s", "--workdir", (repo_ / "README.md").string()}, ""),
+            "");
+  EXPECT_EQ(hook({"checkpoint", "--session"}, ""), "");
+  EXPECT_TRUE(db().turns_for_workdir(repo_, 10)->empty());
+}
+
+TEST_F(HookTest, ThePromptSurvivesManyToolCallsAndLongRepliesAreCut) {
+  auto l = db();
+  // The prompt is older than a workdir's 200 newest events.
+  ASSERT_TRUE(l.record_event({1, "s", repo_, "UserPromptSubmit", "", "the real prompt"}));
+  for (int i = 0; i < 250; ++i)
+    ASSERT_TRUE(l.record_event({2, "s", repo_, "PreToolUse", "编辑 a", ""}));
+  write_file(repo_ / "a.txt", "a\n");
+  std::string reply;
+  for (int i = 0; i < 5000; ++i)
+    reply += "字";
+  hook({"agent-event", "--agent", "claude"},
+       event("Stop", "s", {{"last_assistant_message", reply}}));
+  const auto turns = wait_for_turns(1);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_EQ(turns[0].prompt, "the real prompt");
+  EXPECT_EQ(turns[0].summary, std::string(kelmo_core::text::first_chars(reply, 4000)));
+  EXPECT_FALSE(turns[0].checkpoint.empty());
+}
+
+TEST_F(HookTest, TheHookReturnsWhileItsCheckpointStillRuns) {
+  // Every git the checkpoint starts waits until the test lets it go.
+  const fs::path bin = tmp_ / "bin", go = tmp_ / "go";
+  const std::string real_git =
+      kelmo_core::process::find_program("git", std::getenv("PATH")).value();
+  write_file(bin / "git", "#!/bin/sh\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n" +
+                              "exec " + real_git + " \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  write_file(repo_ / "a.txt", "a\n");
+
+  // Returns although the child is blocked: it holds none of the hook's pipes.
+  hook({"agent-event", "--agent", "claude"}, event("Stop", "s", {{"last_assistant_message", "ok"}}),
+       {{"PATH", bin.string() + ":" + std::getenv("PATH")}});
+  EXPECT_TRUE(db().turns_for_workdir(repo_, 10)->empty());
+  write_file(go, "");
+  const auto turns = wait_for_turns(1);
+  ASSERT_EQ(turns.size(), 1u);
+  EXPECT_FALSE(turns[0].checkpoint.empty());
+}
