@@ -248,8 +248,10 @@ class IdNumbers {
 public:
   explicit IdNumbers(std::size_t expected) { rehash(expected); }
 
-  std::uint32_t number(std::string_view id) {
-    const std::uint64_t h = hash(id);
+  static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+
+  // The number of `id`, whose hash is `h`; a new one when the id is new.
+  std::uint32_t number(std::string_view id, std::uint64_t h) {
     const auto tag = static_cast<std::uint32_t>(h >> 32);
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
@@ -273,8 +275,6 @@ private:
     std::uint32_t number; // index into ids_, or kEmpty
     std::uint32_t tag;    // high half of the id's hash
   };
-
-  static std::uint64_t hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
 
   // A table a quarter full with `count` ids, the ids numbered so far moved in.
   void rehash(std::size_t count) {
@@ -306,23 +306,28 @@ struct DenseIds {
 };
 
 DenseIds dense_ids(std::span<const CommitNode> commits) {
-  // A parent is most often one of the next few listed commits: comparing with those reads
-  // memory in order, where the table reads it at random.
-  constexpr std::size_t kNear = 4;
+  // A parent is most often one of the next few listed commits: comparing hashes with those
+  // reads memory in order, where the table reads it at random.
+  constexpr std::size_t kNear = 32;
   IdNumbers numbers(commits.size());
   DenseIds out;
+  std::vector<std::uint64_t> hashes;
+  hashes.reserve(commits.size());
   out.self.reserve(commits.size());
-  for (const CommitNode& c : commits)
-    out.self.push_back(numbers.number(c.id));
+  for (const CommitNode& c : commits) {
+    hashes.push_back(IdNumbers::hash(c.id));
+    out.self.push_back(numbers.number(c.id, hashes.back()));
+  }
   out.parents_start.reserve(commits.size() + 1);
   for (std::size_t i = 0; i < commits.size(); ++i) {
     out.parents_start.push_back(static_cast<std::uint32_t>(out.parents.size()));
+    const std::size_t end = std::min(commits.size(), i + 1 + kNear);
     for (const std::string& p : commits[i].parents) {
-      const std::size_t end = std::min(commits.size(), i + 1 + kNear);
+      const std::uint64_t h = IdNumbers::hash(p);
       std::size_t j = i + 1;
-      while (j < end && commits[j].id != p)
+      while (j < end && (hashes[j] != h || commits[j].id != p))
         ++j;
-      out.parents.push_back(j < end ? out.self[j] : numbers.number(p));
+      out.parents.push_back(j < end ? out.self[j] : numbers.number(p, h));
     }
   }
   out.parents_start.push_back(static_cast<std::uint32_t>(out.parents.size()));
