@@ -28,21 +28,25 @@ char32_t to_lower(char32_t c) {
   return utf8 ? static_cast<char32_t>(::towlower_l(static_cast<wint_t>(c), utf8)) : c;
 }
 
-std::string lower(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(to_lower(b)));
-      ++i;
-      continue;
+// Appends the component in lower case.
+void append_lower(std::string& out, std::string_view s) {
+  const size_t at = out.size();
+  out.append(s);
+  for (size_t k = at; k < out.size(); ++k) {
+    char& c = out[k];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // Past ASCII: the rest character by character.
+      out.resize(k);
+      for (size_t i = k - at; i < s.size();) {
+        size_t len = 1;
+        text::append_utf8(out, to_lower(text::decode_at(s, i, &len)));
+        i += len;
+      }
+      return;
     }
-    size_t len = 1;
-    text::append_utf8(out, to_lower(text::decode_at(s, i, &len)));
-    i += len;
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + ('a' - 'A'));
   }
-  return out;
 }
 
 Error os_error(int err) {
@@ -88,20 +92,34 @@ Result<void> write_at(const fs::path& path, std::string_view text) {
       .context("写文件失败");
 }
 
-} // namespace
-
-SortKey sort_key(std::string_view path) {
-  SortKey key;
+// Per component: the flag as byte 1 (folder) or 2 (last), the lower-case text, NUL, the
+// text as written, NUL. Components hold neither NUL nor "/", so a text that ends first meets
+// a NUL where the other has a greater byte, and plain byte order follows the triples.
+void append_key(std::string& out, std::string_view path) {
   size_t start = 0;
   for (;;) {
     const size_t slash = path.find('/', start);
     const bool last = slash == std::string_view::npos;
     const std::string_view part = path.substr(start, last ? std::string_view::npos : slash - start);
-    key.emplace_back(last ? 1 : 0, lower(part), std::string(part));
+    out.push_back(last ? '\2' : '\1');
+    append_lower(out, part);
+    out.push_back('\0');
+    out.append(part);
+    out.push_back('\0');
     if (last)
-      return key;
+      return;
     start = slash + 1;
   }
+}
+
+} // namespace
+
+SortKey::SortKey(std::string_view path) {
+  append_key(packed_, path);
+}
+
+SortKey sort_key(std::string_view path) {
+  return SortKey(path);
 }
 
 FileGitStatus mark_of(const git_ops::StatusEntry& entry) {
@@ -123,56 +141,79 @@ Result<std::vector<FileNode>> build(const std::string& folder,
   if (!listed->success())
     return Error("git ls-files 返回非零");
 
-  std::vector<std::pair<SortKey, std::string>> paths;
+  // Paths point into `tracked` and `entries`; their keys are packed into one buffer, which
+  // spares a hundred thousand allocations in a large repository.
+  struct Listed {
+    size_t key_at, key_len;
+    std::string_view path;
+  };
+  std::vector<Listed> paths;
+  std::string keys;
+  const auto add = [&](std::string_view path) {
+    const size_t at = keys.size();
+    append_key(keys, path);
+    paths.push_back({at, keys.size() - at, path});
+  };
   const std::string tracked = text::utf8_lossy(listed->out);
+  keys.reserve(2 * tracked.size() + 1024);
   for (size_t start = 0; start < tracked.size();) {
     size_t end = tracked.find('\0', start);
     if (end == std::string::npos)
       end = tracked.size();
     if (end > start)
-      paths.emplace_back(SortKey{}, tracked.substr(start, end - start));
+      add(std::string_view(tracked.data() + start, end - start));
     start = end + 1;
   }
-  std::unordered_map<std::string, FileGitStatus> marks;
+  std::unordered_map<std::string_view, FileGitStatus> marks;
   for (const auto& entry : entries) {
     marks[entry.path] = mark_of(entry);
     if (entry.untracked)
-      paths.emplace_back(SortKey{}, entry.path);
+      add(entry.path);
   }
-  for (auto& [key, path] : paths)
-    key = sort_key(path);
-  std::sort(paths.begin(), paths.end());
+  const auto key = [&](const Listed& p) {
+    return std::string_view(keys).substr(p.key_at, p.key_len);
+  };
+  std::sort(paths.begin(), paths.end(),
+            [&](const Listed& a, const Listed& b) { return key(a) < key(b); });
   // Equal keys mean equal paths: a conflicted file is listed once per index stage.
   paths.erase(std::unique(paths.begin(), paths.end(),
-                          [](const auto& a, const auto& b) { return a.second == b.second; }),
+                          [](const auto& a, const auto& b) { return a.path == b.path; }),
               paths.end());
 
   // Every folder's entries follow it without a break, so the folders above the current
   // path are a stack: a folder is listed when it differs from the previous path's.
   std::vector<FileNode> nodes;
+  nodes.reserve(paths.size() + paths.size() / 4);
   std::vector<size_t> open; // indices of the folder nodes above the current path
-  for (const auto& [key, path] : paths) {
-    const size_t folders = key.size() - 1;
+  std::vector<std::string_view> parts;
+  for (const Listed& listed_path : paths) {
+    const std::string_view path = listed_path.path;
+    parts.clear();
+    for (size_t start = 0;;) {
+      const size_t slash = path.find('/', start);
+      parts.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
+      if (slash == std::string_view::npos)
+        break;
+      start = slash + 1;
+    }
+    const size_t folders = parts.size() - 1;
     size_t same = 0;
-    while (same < open.size() && same < folders && nodes[open[same]].name == std::get<2>(key[same]))
+    while (same < open.size() && same < folders && nodes[open[same]].name == parts[same])
       ++same;
     open.resize(same);
-    size_t dir_end = 0;
-    for (size_t k = 0; k < folders; ++k) {
-      dir_end += std::get<2>(key[k]).size() + (k ? 1 : 0);
-      if (k < same)
-        continue;
+    for (size_t k = same; k < folders; ++k) {
       open.push_back(nodes.size());
-      nodes.push_back({.path = path.substr(0, dir_end),
-                       .name = std::get<2>(key[k]),
+      const size_t dir_end = static_cast<size_t>(parts[k].data() + parts[k].size() - path.data());
+      nodes.push_back({.path = std::string(path.substr(0, dir_end)),
+                       .name = std::string(parts[k]),
                        .depth = static_cast<uint32_t>(k),
                        .is_dir = true});
     }
     const auto mark = marks.find(path);
-    FileNode file{.path = path,
-                  .name = std::get<2>(key.back()),
+    FileNode file{.path = std::string(path),
+                  .name = std::string(parts.back()),
                   .depth = static_cast<uint32_t>(folders),
-                  .overlap = shared.count(path) > 0,
+                  .overlap = !shared.empty() && shared.count(std::string(path)) > 0,
                   .status = mark == marks.end() ? FileGitStatus::Clean : mark->second};
     for (size_t index : open) {
       FileNode& dir = nodes[index];

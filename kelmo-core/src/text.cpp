@@ -45,20 +45,27 @@ size_t valid_sequence(std::string_view s, size_t i, size_t* bad) {
 } // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
+  // Valid runs are copied whole: most text is valid, and then this is one copy.
   std::string out;
-  out.reserve(bytes.size());
-  size_t i = 0;
+  size_t i = 0, run = 0;
   while (i < bytes.size()) {
-    size_t bad = 1;
-    const size_t n = valid_sequence(bytes, i, &bad);
-    if (n) {
-      out.append(bytes.substr(i, n));
-      i += n;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += bad;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
     }
+    size_t bad = 1;
+    if (const size_t n = valid_sequence(bytes, i, &bad)) {
+      i += n;
+      continue;
+    }
+    if (out.empty())
+      out.reserve(bytes.size() + 2);
+    out.append(bytes.substr(run, i - run));
+    out += "\xEF\xBF\xBD";
+    i += bad;
+    run = i;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
@@ -75,8 +82,8 @@ bool is_valid_utf8(std::string_view bytes) {
 
 bool is_unicode_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 char32_t decode_at(std::string_view s, size_t i, size_t* len) {
@@ -146,7 +153,9 @@ std::string_view trim_end(std::string_view s) {
   return s.substr(0, end);
 }
 
-std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
+std::string_view trim(std::string_view s) {
+  return trim_end(trim_start(s));
+}
 
 std::string_view first_chars(std::string_view s, size_t n) {
   size_t i = 0;

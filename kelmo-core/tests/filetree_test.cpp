@@ -119,8 +119,6 @@ TEST(FileTree, MarkOfAStatusEntry) {
 }
 
 TEST(FileTree, SortKeyOrder) {
-  EXPECT_EQ(sort_key("Src/Main.TXT"), (SortKey{{0, "src", "Src"}, {1, "main.txt", "Main.TXT"}}));
-  EXPECT_EQ(sort_key("Ärger/Ω"), (SortKey{{0, "ärger", "Ärger"}, {1, "ω", "Ω"}}));
   // Each pair in ascending order.
   const std::vector<std::pair<const char*, const char*>> ascending = {
       {"z/a", "a"},         // a folder's entries before any file of its level
@@ -129,9 +127,16 @@ TEST(FileTree, SortKeyOrder) {
       {"a/b/c", "a/b"},     // at every level
       {"ab/x", "abc/x"},    // folder names compare as texts
       {"äpfel", "Örtlich"}, // non-ASCII letters fold too
+      {"Src/x", "src/a"},   // a folder's written case decides before what lies below
+      {"a/b/c", "a/Z"},     {"ab", "ab.c"}, // a name that runs out first
+      {"a b", "a-b"},
   };
-  for (const auto& [lo, hi] : ascending)
+  for (const auto& [lo, hi] : ascending) {
     EXPECT_LT(sort_key(lo), sort_key(hi)) << lo << " < " << hi;
+    EXPECT_FALSE(sort_key(hi) < sort_key(lo)) << lo << " < " << hi;
+  }
+  EXPECT_EQ(sort_key("src/Main.c"), sort_key("src/Main.c"));
+  EXPECT_NE(sort_key("src/Main.c"), sort_key("src/main.c"));
 }
 
 TEST(FileTree, ListingFailures) {

@@ -6,7 +6,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,9 +36,19 @@ struct FileNode {
   bool operator==(const FileNode&) const = default;
 };
 
-// One triple per component: (1 for the last component else 0, lower-cased, as written).
-// Keys compare triple by triple; a key that runs out first is the smaller.
-using SortKey = std::vector<std::tuple<uint8_t, std::string, std::string>>;
+// The order of paths in the listing. Each component counts as a triple, compared in turn:
+// 1 for the last component and 0 for the others (folders first), the component in lower
+// case, then the component as written (both by bytes); a key that runs out first is the
+// smaller. Kept as one byte string whose plain order is that order.
+class SortKey {
+public:
+  explicit SortKey(std::string_view path);
+  auto operator<=>(const SortKey&) const = default;
+  bool operator==(const SortKey&) const = default;
+
+private:
+  std::string packed_;
+};
 
 // The files git tracks in `folder` plus the untracked ones among `entries`, with their
 // folders, ordered by sort_key. `shared` holds the paths also changed in other worktrees.
