@@ -5,6 +5,7 @@
 #include <cwctype>
 #include <locale.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -88,6 +89,10 @@ Result<void> write_at(const fs::path& path, std::string_view text) {
   auto target = final_target(path);
   if (!target)
     return std::move(target).error().context("写文件失败");
+  // The new content is renamed over the file, which a folder allows even for a file the
+  // user may not write: keep refusing those, as writing in place would.
+  if (::access(target->c_str(), W_OK) != 0 && errno != ENOENT)
+    return os_error(errno).context("写文件失败");
   return fsutil::write_atomic(*target, text, {.create_parents = false, .sync = true})
       .context("写文件失败");
 }

@@ -246,6 +246,18 @@ TEST(FileText, AFailedSaveLeavesTheOldContent) {
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
+TEST(FileText, AReadOnlyFileIsNotReplaced) {
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "root may write any file";
+  kelmo_test::TempDir tmp;
+  write_file(tmp / "locked.txt", "keep\n");
+  fs::permissions(tmp / "locked.txt", fs::perms(0444));
+  auto written = write_text(tmp.str(), "locked.txt", "mine\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "写文件失败");
+  EXPECT_EQ(read_file(tmp / "locked.txt"), "keep\n");
+}
+
 TEST(FileText, SaveOnlyWhatWasLoaded) {
   kelmo_test::TempDir tmp;
   const std::string folder = tmp.str();
