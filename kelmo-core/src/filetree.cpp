@@ -97,25 +97,119 @@ Result<void> write_at(const fs::path& path, std::string_view text) {
       .context("写文件失败");
 }
 
-// Per component: the flag as byte 1 (folder) or 2 (last), the lower-case text, NUL, the
-// text as written, NUL. Components hold neither NUL nor "/", so a text that ends first meets
-// a NUL where the other has a greater byte, and plain byte order follows the triples.
+// One component's triple: the flag as byte 1 (folder) or 2 (last), the lower-case text, NUL,
+// the text as written, NUL. Components hold neither NUL nor "/", so a text that ends first
+// meets a NUL where the other has a greater byte, and plain byte order follows the triples.
+void append_part_key(std::string& out, std::string_view part, bool last) {
+  out.push_back(last ? '\2' : '\1');
+  append_lower(out, part);
+  out.push_back('\0');
+  out.append(part);
+  out.push_back('\0');
+}
+
 void append_key(std::string& out, std::string_view path) {
   size_t start = 0;
   for (;;) {
     const size_t slash = path.find('/', start);
     const bool last = slash == std::string_view::npos;
-    const std::string_view part = path.substr(start, last ? std::string_view::npos : slash - start);
-    out.push_back(last ? '\2' : '\1');
-    append_lower(out, part);
-    out.push_back('\0');
-    out.append(part);
-    out.push_back('\0');
+    append_part_key(out, path.substr(start, last ? std::string_view::npos : slash - start), last);
     if (last)
       return;
     start = slash + 1;
   }
 }
+
+// Lists a folder's entries depth first. Ordering whole paths by their keys is the same as
+// ordering each folder's entries by their own component's key, and the paths below a folder
+// lie side by side in byte order: so only siblings are compared, on short keys.
+class TreeBuilder {
+public:
+  TreeBuilder(const std::vector<std::string_view>& paths,
+              const std::unordered_map<std::string_view, FileGitStatus>& marks,
+              const std::set<std::string>& shared)
+      : paths_(paths), marks_(marks), shared_(shared) {
+    nodes_.reserve(paths.size() + paths.size() / 4);
+  }
+
+  std::vector<FileNode> take() {
+    list(0, paths_.size(), 0, 0);
+    return std::move(nodes_);
+  }
+
+private:
+  struct Child {
+    size_t key_at, key_len; // in keys_
+    size_t lo, hi;          // its paths
+    size_t name_len;        // of the component
+    bool dir;
+  };
+
+  struct Gathered {
+    FileGitStatus status = FileGitStatus::Clean;
+    bool overlap = false;
+  };
+
+  // Lists the entries of the folder whose paths are [lo, hi), all beginning with the same
+  // `prefix` bytes (the folder's path and "/"), and gives the greatest mark below it.
+  Gathered list(size_t lo, size_t hi, size_t prefix, uint32_t depth) {
+    const size_t child_mark = children_.size(), key_mark = keys_.size();
+    for (size_t i = lo; i < hi;) {
+      const std::string_view rest = paths_[i].substr(prefix);
+      const size_t slash = rest.find('/');
+      const bool dir = slash != std::string_view::npos;
+      const std::string_view name = dir ? rest.substr(0, slash) : rest;
+      size_t j = i + 1;
+      if (dir) {
+        const std::string_view head = rest.substr(0, slash + 1);
+        while (j < hi && paths_[j].substr(prefix, head.size()) == head)
+          ++j;
+      }
+      const size_t at = keys_.size();
+      append_part_key(keys_, name, !dir);
+      children_.push_back({at, keys_.size() - at, i, j, name.size(), dir});
+      i = j;
+    }
+    const auto key = [this](const Child& c) {
+      return std::string_view(keys_).substr(c.key_at, c.key_len);
+    };
+    std::sort(children_.begin() + static_cast<std::ptrdiff_t>(child_mark), children_.end(),
+              [&](const Child& a, const Child& b) { return key(a) < key(b); });
+
+    Gathered gathered;
+    for (size_t k = child_mark; k < children_.size(); ++k) {
+      const Child c = children_[k]; // the vector grows below
+      const std::string_view path = paths_[c.lo];
+      const size_t index = nodes_.size();
+      nodes_.push_back({.path = std::string(path.substr(0, prefix + c.name_len)),
+                        .name = std::string(path.substr(prefix, c.name_len)),
+                        .depth = depth,
+                        .is_dir = c.dir});
+      Gathered own;
+      if (c.dir) {
+        own = list(c.lo, c.hi, prefix + c.name_len + 1, depth + 1);
+      } else {
+        const auto mark = marks_.find(path);
+        own.status = mark == marks_.end() ? FileGitStatus::Clean : mark->second;
+        own.overlap = !shared_.empty() && shared_.count(std::string(path)) > 0;
+      }
+      nodes_[index].status = own.status;
+      nodes_[index].overlap = own.overlap;
+      gathered.status = std::max(gathered.status, own.status);
+      gathered.overlap = gathered.overlap || own.overlap;
+    }
+    children_.resize(child_mark);
+    keys_.resize(key_mark);
+    return gathered;
+  }
+
+  const std::vector<std::string_view>& paths_;
+  const std::unordered_map<std::string_view, FileGitStatus>& marks_;
+  const std::set<std::string>& shared_;
+  std::vector<FileNode> nodes_;
+  std::vector<Child> children_; // the open folders' entries, a stack of runs
+  std::string keys_;            // their keys, likewise
+};
 
 } // namespace
 
@@ -146,88 +240,32 @@ Result<std::vector<FileNode>> build(const std::string& folder,
   if (!listed->success())
     return Error("git ls-files 返回非零");
 
-  // Paths point into `tracked` and `entries`; their keys are packed into one buffer, which
-  // spares a hundred thousand allocations in a large repository.
-  struct Listed {
-    size_t key_at, key_len;
-    std::string_view path;
-  };
-  std::vector<Listed> paths;
-  std::string keys;
-  const auto add = [&](std::string_view path) {
-    const size_t at = keys.size();
-    append_key(keys, path);
-    paths.push_back({at, keys.size() - at, path});
-  };
+  // Paths point into `tracked` and `entries`, which outlive them.
+  std::vector<std::string_view> paths;
   const std::string tracked = text::utf8_lossy(listed->out);
-  keys.reserve(2 * tracked.size() + 1024);
   for (size_t start = 0; start < tracked.size();) {
     size_t end = tracked.find('\0', start);
     if (end == std::string::npos)
       end = tracked.size();
     if (end > start)
-      add(std::string_view(tracked.data() + start, end - start));
+      paths.emplace_back(tracked.data() + start, end - start);
     start = end + 1;
   }
+  const auto listed_end = static_cast<std::ptrdiff_t>(paths.size());
   std::unordered_map<std::string_view, FileGitStatus> marks;
   for (const auto& entry : entries) {
     marks[entry.path] = mark_of(entry);
     if (entry.untracked)
-      add(entry.path);
+      paths.emplace_back(entry.path);
   }
-  const auto key = [&](const Listed& p) {
-    return std::string_view(keys).substr(p.key_at, p.key_len);
-  };
-  std::sort(paths.begin(), paths.end(),
-            [&](const Listed& a, const Listed& b) { return key(a) < key(b); });
-  // Equal keys mean equal paths: a conflicted file is listed once per index stage.
-  paths.erase(std::unique(paths.begin(), paths.end(),
-                          [](const auto& a, const auto& b) { return a.path == b.path; }),
-              paths.end());
-
-  // Every folder's entries follow it without a break, so the folders above the current
-  // path are a stack: a folder is listed when it differs from the previous path's.
-  std::vector<FileNode> nodes;
-  nodes.reserve(paths.size() + paths.size() / 4);
-  std::vector<size_t> open; // indices of the folder nodes above the current path
-  std::vector<std::string_view> parts;
-  for (const Listed& listed_path : paths) {
-    const std::string_view path = listed_path.path;
-    parts.clear();
-    for (size_t start = 0;;) {
-      const size_t slash = path.find('/', start);
-      parts.push_back(path.substr(start, slash == std::string_view::npos ? slash : slash - start));
-      if (slash == std::string_view::npos)
-        break;
-      start = slash + 1;
-    }
-    const size_t folders = parts.size() - 1;
-    size_t same = 0;
-    while (same < open.size() && same < folders && nodes[open[same]].name == parts[same])
-      ++same;
-    open.resize(same);
-    for (size_t k = same; k < folders; ++k) {
-      open.push_back(nodes.size());
-      const size_t dir_end = static_cast<size_t>(parts[k].data() + parts[k].size() - path.data());
-      nodes.push_back({.path = std::string(path.substr(0, dir_end)),
-                       .name = std::string(parts[k]),
-                       .depth = static_cast<uint32_t>(k),
-                       .is_dir = true});
-    }
-    const auto mark = marks.find(path);
-    FileNode file{.path = std::string(path),
-                  .name = std::string(parts.back()),
-                  .depth = static_cast<uint32_t>(folders),
-                  .overlap = !shared.empty() && shared.count(std::string(path)) > 0,
-                  .status = mark == marks.end() ? FileGitStatus::Clean : mark->second};
-    for (size_t index : open) {
-      FileNode& dir = nodes[index];
-      dir.status = std::max(dir.status, file.status);
-      dir.overlap = dir.overlap || file.overlap;
-    }
-    nodes.push_back(std::move(file));
-  }
-  return nodes;
+  // Git lists the index in byte order; the untracked paths are merged in.
+  std::sort(paths.begin() + listed_end, paths.end());
+  std::inplace_merge(paths.begin(), paths.begin() + listed_end, paths.end());
+  if (!std::is_sorted(paths.begin(), paths.end())) // a replaced invalid byte moved a name
+    std::sort(paths.begin(), paths.end());
+  // A conflicted file is listed once per index stage.
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return TreeBuilder(paths, marks, shared).take();
 }
 
 Result<std::pair<std::string, bool>> read_text(const std::string& folder, std::string_view rel) {

@@ -139,6 +139,46 @@ TEST(FileTree, SortKeyOrder) {
   EXPECT_NE(sort_key("src/Main.c"), sort_key("src/main.c"));
 }
 
+TEST(FileTree, ListingFollowsTheSortKeysOfWholePaths) {
+  // Every path of up to three components from names that differ in case, in punctuation
+  // around "/" in byte order, and beyond ASCII; listed untracked, so no file is needed.
+  kelmo_test::isolate_git();
+  kelmo_test::TempDir tmp;
+  git(tmp.path(), {"init", "-q", "-b", "main"});
+  const std::vector<std::string> names = {"a", "A", "a.b", "a-b", "ab", "B", "ä", "Ä", "z"};
+  std::vector<std::string> paths;
+  for (const auto& x : names) {
+    paths.push_back(x);
+    for (const auto& y : names) {
+      paths.push_back(x + "/" + y);
+      for (const auto& z : {"a", "B", "ä"})
+        paths.push_back(x + "/" + y + "/" + z);
+    }
+  }
+  std::vector<StatusEntry> entries;
+  for (const auto& p : paths)
+    entries.push_back({p, '.', '.', true, false});
+
+  // The listing as whole paths ordered by their keys, each folder put before its first entry.
+  std::sort(paths.begin(), paths.end(),
+            [](const auto& a, const auto& b) { return sort_key(a) < sort_key(b); });
+  std::vector<std::pair<std::string, bool>> expected;
+  std::set<std::string> folders;
+  for (const auto& p : paths) {
+    for (size_t slash = p.find('/'); slash != std::string::npos; slash = p.find('/', slash + 1))
+      if (folders.insert(p.substr(0, slash)).second)
+        expected.emplace_back(p.substr(0, slash), true);
+    expected.emplace_back(p, false);
+  }
+
+  auto nodes = build(tmp.str(), entries, {});
+  ASSERT_TRUE(nodes) << nodes.error().to_string();
+  std::vector<std::pair<std::string, bool>> got;
+  for (const auto& n : *nodes)
+    got.emplace_back(n.path, n.is_dir);
+  EXPECT_EQ(got, expected);
+}
+
 TEST(FileTree, ListingFailures) {
   kelmo_test::TempDir tmp;
   auto outside = build(tmp.str(), {}, {});
