@@ -1,6 +1,7 @@
 #include "kelmo_core/repo.h"
 
 #include "gitlib.h"
+#include "kelmo_core/dotgit.h"
 
 namespace kelmo_core::repo {
 
@@ -14,20 +15,18 @@ Result<Repository> Repository::open(const std::filesystem::path& path) {
   return Repository{std::move(*root)};
 }
 
+// Both read the `.git` entries directly: they run on every hook call, where loading the git
+// library would cost more than the rest of the work.
 std::optional<std::filesystem::path> workdir_of(const std::filesystem::path& path) {
-  auto repo = gitlib::discover(path);
-  if (!repo)
-    return std::nullopt;
-  return gitlib::workdir(repo->get());
+  auto found = dotgit::discover(path);
+  return found ? found->workdir : std::nullopt;
 }
 
 std::optional<std::filesystem::path> common_dir_of(const std::filesystem::path& path) {
-  auto repo = gitlib::open_exact(path);
-  if (!repo)
-    repo = gitlib::discover(path);
-  if (!repo)
-    return std::nullopt;
-  return gitlib::commondir(repo->get());
+  auto found = dotgit::open_exact(path);
+  if (!found)
+    found = dotgit::discover(path);
+  return found ? std::optional(found->commondir) : std::nullopt;
 }
 
 } // namespace kelmo_core::repo

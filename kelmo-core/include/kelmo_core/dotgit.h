@@ -1,0 +1,23 @@
+// Where a repository keeps its files, found by reading the `.git` entries the way git does,
+// without the git library: loading and initialising it costs milliseconds, and the hook
+// subcommands that only need these folders run on every agent tool call.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+namespace kelmo_core::dotgit {
+
+struct Location {
+  std::optional<std::filesystem::path> workdir{}; // worktree top folder; none when bare
+  std::filesystem::path gitdir{};                 // ".git", or ".git/worktrees/<name>"
+  std::filesystem::path commondir{};              // the git folder all worktrees share
+};
+
+// `path` itself as a worktree's top folder or as a git folder; none otherwise.
+std::optional<Location> open_exact(const std::filesystem::path& path);
+
+// The repository at `path` or at the nearest folder above it; none outside every repository.
+std::optional<Location> discover(const std::filesystem::path& path);
+
+} // namespace kelmo_core::dotgit
