@@ -8,6 +8,7 @@
 
 #include "gitlib.h"
 #include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/git_ops/relations.h"
 #include "kelmo_core/paths.h"
@@ -136,11 +137,16 @@ bool is_ai_temp_path(const fs::path& path) {
   return false;
 }
 
+// Read from the .git entries: the hook subcommands register their repository on every
+// event, and loading the git library would cost more than the rest of their work.
 Result<fs::path> discover_workspace_root(const fs::path& path) {
-  auto repo = gitlib::discover(path);
-  if (!repo)
-    return std::move(repo).error();
-  return folder_of(main_of(std::move(*repo)).get());
+  auto found = dotgit::discover(path);
+  if (!found)
+    return Error::format("could not find repository at '{}'", path.string());
+  if (found->gitdir != found->commondir)
+    if (auto main = dotgit::open_exact(found->commondir))
+      found = std::move(main);
+  return found->workdir ? *found->workdir : found->gitdir;
 }
 
 WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked) {

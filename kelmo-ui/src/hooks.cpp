@@ -199,12 +199,10 @@ int run_checkpoint(Args args) {
 }
 
 int run_session_context(Args) {
-  if (inside_fork()) {
-    answer(std::nullopt);
-    return 0;
-  }
+  // The payload is read also when it is not used, so the agent writing it never meets a
+  // closed pipe.
   const auto payload = read_stdin();
-  answer(payload ? session_context(*payload) : std::nullopt);
+  answer(payload && !inside_fork() ? session_context(*payload) : std::nullopt);
   return 0;
 }
 

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "gitlib.h"
+#include "kelmo_core/dotgit.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/text.h"
@@ -145,13 +145,15 @@ std::string rel_or_base(std::string_view path, const fs::path& base) {
 
 Result<std::optional<AgentState>> apply_event(const HookEvent& event, int64_t now,
                                               const OriginFinder& find_origin) {
-  auto repo = gitlib::open_exact(event.cwd);
+  // Read from the .git entries: this runs on every agent event, where loading the git
+  // library would cost more than the rest of the work.
+  const auto repo = dotgit::open_exact(event.cwd);
   if (!repo)
-    return std::move(repo).error().context("cwd 不是 git 仓库");
-  const auto workdir = gitlib::workdir(repo->get());
+    return Error::format("不是工作区顶层或 git 目录: {}", event.cwd).context("cwd 不是 git 仓库");
+  const auto& workdir = repo->workdir;
   if (!workdir)
     return Error("仓库没有工作目录");
-  const fs::path dir = state_dir(gitlib::commondir(repo->get()));
+  const fs::path dir = state_dir(repo->commondir);
   std::error_code ec;
   fs::create_directories(dir, ec); // a failure shows when the state is saved
 

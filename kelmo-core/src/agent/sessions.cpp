@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "gitlib.h"
+#include "kelmo_core/dotgit.h"
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/text.h"
 
@@ -102,13 +102,10 @@ template <typename Fn> void each_state_file(const fs::path& dir, Fn&& fn) {
 
 // The git common directory and work folder of the repository at exactly `folder`.
 std::optional<std::pair<fs::path, fs::path>> open_at(const fs::path& folder) {
-  auto repo = gitlib::open_exact(folder);
-  if (!repo)
+  auto repo = dotgit::open_exact(folder);
+  if (!repo || !repo->workdir)
     return std::nullopt;
-  auto workdir = gitlib::workdir(repo->get());
-  if (!workdir)
-    return std::nullopt;
-  return std::make_pair(gitlib::commondir(repo->get()), std::move(*workdir));
+  return std::make_pair(std::move(repo->commondir), std::move(*repo->workdir));
 }
 } // namespace
 
