@@ -40,6 +40,7 @@ using Revwalk = Handle<git_revwalk, git_revwalk_free>;
 using Blob = Handle<git_blob, git_blob_free>;
 using TreeEntry = Handle<git_tree_entry, git_tree_entry_free>;
 using Diff = Handle<git_diff, git_diff_free>;
+using Odb = Handle<git_odb, git_odb_free>;
 
 // The error of the libgit2 call that just failed with `code`: its message when libgit2
 // left one, else a text naming the code.

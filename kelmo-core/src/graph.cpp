@@ -66,8 +66,28 @@ std::optional<RefKind> kind_of(git_reference* ref) {
   return std::nullopt; // notes, stash, worktree-private and other namespaces
 }
 
-void add_reference(git_reference* ref, const std::vector<std::string>& branches, bool agents,
-                   std::int64_t since, Starts& out) {
+// The id of the object `ref` finally points at (an annotated tag's commit); none when it
+// cannot be read. Only an annotated tag is read whole: for any other target the type in the
+// object's header suffices, which spares reading thousands of commits just to label them.
+std::optional<git_oid> final_id(git_reference* ref, git_odb* odb) {
+  auto resolved = gitlib::make<gitlib::Reference>(git_reference_resolve, ref);
+  if (!resolved)
+    return std::nullopt;
+  const git_oid* target = git_reference_target(resolved->get());
+  std::size_t size = 0;
+  git_object_t type = GIT_OBJECT_INVALID;
+  if (!target || git_odb_read_header(&size, &type, odb, target) < 0)
+    return std::nullopt;
+  if (type != GIT_OBJECT_TAG)
+    return *target;
+  auto object = gitlib::make<gitlib::Object>(git_reference_peel, resolved->get(), GIT_OBJECT_ANY);
+  if (!object)
+    return std::nullopt;
+  return *git_object_id(object->get());
+}
+
+void add_reference(git_reference* ref, git_odb* odb, const std::vector<std::string>& branches,
+                   bool agents, std::int64_t since, Starts& out) {
   const std::string_view full = git_reference_name(ref);
   const std::string name = gitlib::shorten_ref(full);
   if (name == "HEAD" || name.ends_with("/HEAD"))
@@ -80,27 +100,28 @@ void add_reference(git_reference* ref, const std::vector<std::string>& branches,
   const auto kind = kind_of(ref);
   if (!kind)
     return;
-  auto object = gitlib::make<gitlib::Object>(git_reference_peel, ref, GIT_OBJECT_ANY);
-  if (!object)
+  const std::optional<git_oid> id = final_id(ref, odb);
+  if (!id)
     return;
-  const git_oid& id = *git_object_id(object->get());
   const bool starts =
       *kind != RefKind::Tag &&
       (branches.empty() || std::find(branches.begin(), branches.end(), name) != branches.end());
-  out.labels[id].push_back({name, *kind});
+  out.labels[*id].push_back({name, *kind});
   if (starts)
-    out.ids.push_back(id);
+    out.ids.push_back(*id);
 }
 
 Starts collect_starts(git_repository* repo, const std::vector<std::string>& branches, bool agents,
                       std::int64_t since) {
   Starts out;
   // A listing that cannot start, or breaks off, only costs labels and start points.
-  if (auto it = gitlib::make<gitlib::ReferenceIterator>(git_reference_iterator_new, repo)) {
+  auto odb = gitlib::make<gitlib::Odb>(git_repository_odb, repo);
+  auto it = gitlib::make<gitlib::ReferenceIterator>(git_reference_iterator_new, repo);
+  if (odb && it) {
     git_reference* raw = nullptr;
     while (git_reference_next(&raw, it->get()) == 0) {
       gitlib::Reference ref(raw);
-      add_reference(ref.get(), branches, agents, since, out);
+      add_reference(ref.get(), odb->get(), branches, agents, since, out);
     }
   }
   git_oid head;

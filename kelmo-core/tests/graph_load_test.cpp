@@ -88,7 +88,8 @@ RefLabel checkpoint(std::string name) {
 }
 
 // base <- first <- second on main, plus references of every kind:
-//   second: main, dev, origin/dev (folds into dev), upstream/main, tag v1.0, tag b-tag
+//   second: main, dev, alias (symbolic, to main), origin/dev (folds into dev), upstream/main,
+//           tag v1.0, tag b-tag
 //   first:  origin/main (one behind its local twin), annotated tag v0.9
 //   lone:   an unrelated root commit reached only by tag "lone-tag" and refs/other/x
 //   origin/HEAD -> origin/main
@@ -109,6 +110,7 @@ protected:
     first = rev(repo, "HEAD~1");
     base = rev(repo, "HEAD~2");
     git(repo, {"branch", "dev"});
+    git(repo, {"symbolic-ref", "refs/heads/alias", "refs/heads/main"});
     git(repo, {"update-ref", "refs/remotes/origin/dev", second});
     git(repo, {"update-ref", "refs/remotes/upstream/main", second});
     git(repo, {"update-ref", "refs/remotes/origin/main", first});
@@ -133,7 +135,7 @@ TEST_F(GraphLabels, OrderedFoldedAndOnlyBranchesAndHeadStartTheWalk) {
   auto nodes = load(repo);
   ASSERT_TRUE(nodes) << nodes.error().to_string();
   EXPECT_THAT(ids(*nodes), ElementsAre(second, first, base)); // the lone commit is not walked
-  EXPECT_THAT(nodes->at(0).labels, ElementsAre(local("dev", true), local("main"),
+  EXPECT_THAT(nodes->at(0).labels, ElementsAre(local("alias"), local("dev", true), local("main"),
                                                remote("upstream/main"), tag("b-tag"), tag("v1.0")));
   EXPECT_THAT(nodes->at(1).labels, ElementsAre(remote("origin/main"), tag("v0.9")));
   EXPECT_THAT(nodes->at(2).labels, IsEmpty());
@@ -285,13 +287,16 @@ TEST(GraphLoad, WalkGivesEveryCommitOnceNewestFirstAcrossBranches) {
             "committer Cy Committer <cy@example.com> 500 +0000\n"
             "data 1\nm\nfrom :4\nmerge :3\n\n";
   stream += import_commit("refs/heads/side", 6, 3, 450, "b2");
+  // A clock that ran wrong: p is dated after its child c, and is met only through c.
+  stream += import_commit("refs/heads/skewed", 7, 1, 600, "p") +
+            import_commit("refs/heads/skewed", 8, 7, 50, "c");
   fast_import(tmp.path(), stream);
   auto nodes = load(tmp.path());
   ASSERT_TRUE(nodes) << nodes.error().to_string();
   std::vector<std::string> subjects;
   for (const CommitNode& n : *nodes)
     subjects.push_back(n.subject);
-  EXPECT_THAT(subjects, ElementsAre("m", "b2", "a2", "b1", "a1", "base"));
+  EXPECT_THAT(subjects, ElementsAre("m", "b2", "a2", "b1", "a1", "base", "c", "p"));
   EXPECT_EQ(nodes->at(0).parents,
             (std::vector<std::string>{nodes->at(2).id, nodes->at(3).id})); // first parent first
   EXPECT_THAT(nodes->at(0).labels, ElementsAre(local("main")));

@@ -48,7 +48,9 @@ struct CommitNode {
 // upwards). The walk starts at every local and remote branch (only those named exactly in
 // `branches` when it is not empty) and, without a filter, at HEAD; with `agents` set and no
 // filter, also at the agent checkpoint references whose commit is not older than `since`.
-// Tags only label. It stops after `limit` commits once the commit whose id begins with
+// Tags only label. Commits come newest committer time first as the walk meets them: a
+// commit is only considered once a child of it was taken, so a parent dated after its child
+// still comes below it. It stops after `limit` commits once the commit whose id begins with
 // `head` has been taken (at once when `head` is absent or empty), and never goes past
 // `limit` + 2000 commits. Fails with libgit2's message when the repository cannot be opened
 // or the walk cannot start or go on; an unreadable reference only loses its label.
