@@ -18,34 +18,179 @@ void Window::set_viewport_size(Size<Pixels> size) {
   if (size == viewport_size_)
     return;
   viewport_size_ = size;
-  dirty_ = true;
+  refresh();
 }
 
 void Window::set_rem_size(Pixels size) {
   if (size == rem_size_)
     return;
   rem_size_ = size;
-  dirty_ = true;
+  refresh();
 }
 
 void Window::set_scale_factor(float scale) {
   if (scale == scale_factor_)
     return;
   scale_factor_ = scale;
-  dirty_ = true;
+  refresh();
 }
 
 void Window::set_root_view(AnyView view) {
   root_view_ = std::move(view);
-  dirty_ = true;
+  refresh();
 }
 
 void Window::entity_notified(EntityId id) {
   if (rendered_views_.contains(id))
-    dirty_ = true;
+    refresh();
+}
+
+// ---- Frame loop
+
+namespace {
+
+void request_host_frame(bool& requested, const std::function<void()>& requester) {
+  if (requested || !requester)
+    return;
+  requested = true;
+  requester();
+}
+
+} // namespace
+
+void Window::refresh() {
+  dirty_ = true;
+  request_host_frame(frame_requested_, frame_requester_);
+}
+
+void Window::request_animation_frame() {
+  if (animation_frame_)
+    return;
+  animation_frame_ = true;
+  ++animation_frames_requested_;
+  request_host_frame(frame_requested_, frame_requester_);
+}
+
+void Window::set_frame_requester(std::function<void()> request) {
+  frame_requester_ = std::move(request);
+  frame_requested_ = false;
+  if (needs_frame())
+    request_host_frame(frame_requested_, frame_requester_);
+}
+
+std::optional<Bounds<Pixels>> Window::element_bounds(std::span<const ElementId> path) const {
+  GlobalElementId key{{path.begin(), path.end()}};
+  auto it = element_bounds_.find(key);
+  if (it == element_bounds_.end())
+    return std::nullopt;
+  return it->second;
+}
+
+void Window::record_element_bounds(const GlobalElementId& id, Bounds<Pixels> bounds) {
+  GlobalElementId key;
+  for (const ElementId& e : id.path)
+    if (!e.is_view())
+      key.path.push_back(e);
+  next_element_bounds_.insert_or_assign(std::move(key), bounds);
+}
+
+void Window::set_window_active(bool active, App& cx) {
+  if (active == active_)
+    return;
+  active_ = active;
+  refresh();
+  // Observers may subscribe or unsubscribe while being called.
+  auto observers = *activation_observers_;
+  for (auto& [id, f] : observers)
+    if (activation_observers_->contains(id))
+      f(*this, cx);
+}
+
+Subscription Window::observe_window_activation(std::function<void(Window&, App&)> f) {
+  uint64_t id = next_activation_observer_++;
+  activation_observers_->emplace(id, std::move(f));
+  return Subscription([weak = std::weak_ptr(activation_observers_), id] {
+    if (auto observers = weak.lock())
+      observers->erase(id);
+  });
+}
+
+void Window::set_window_decorations(WindowDecorations decorations) {
+  if (decorations == decorations_)
+    return;
+  decorations_ = decorations;
+  refresh();
+}
+
+void Window::set_client_inset(Pixels inset) {
+  if (inset == client_inset_)
+    return;
+  client_inset_ = inset;
+  refresh();
+}
+
+void Window::start_window_resize(ResizeEdge edge) {
+  if (resize_starter_)
+    resize_starter_(edge);
+}
+
+void Window::set_resize_starter(std::function<void(ResizeEdge)> start) {
+  resize_starter_ = std::move(start);
+}
+
+// ---- Deferred pass
+
+void Window::defer_draw(AnyElement element, int32_t priority) {
+  deferred_draws_.push_back(DeferredDraw{std::move(element), priority, element_offset_, current_id_,
+                                         text_styles_, input_->node_stack.back(),
+                                         deferred_draws_.size()});
+}
+
+void Window::in_deferred_place(DeferredDraw& d, const std::function<void()>& f) {
+  std::swap(current_id_, d.parent_id);
+  std::swap(text_styles_, d.text_styles);
+  Point<Pixels> saved_offset = std::exchange(element_offset_, d.offset);
+  f();
+  element_offset_ = saved_offset;
+  std::swap(text_styles_, d.text_styles);
+  std::swap(current_id_, d.parent_id);
+}
+
+void Window::prepaint_deferred(App& cx) {
+  auto by_priority = [](const DeferredDraw& a, const DeferredDraw& b) {
+    return a.priority != b.priority ? a.priority < b.priority : a.order < b.order;
+  };
+  // Overlays start unclipped; deferred elements may defer more, prepainted in a later batch.
+  std::vector<Bounds<Pixels>> clips = std::exchange(input_->clips, {});
+  std::size_t done = 0;
+  while (done < deferred_draws_.size()) {
+    std::stable_sort(deferred_draws_.begin() + static_cast<std::ptrdiff_t>(done),
+                     deferred_draws_.end(), by_priority);
+    std::size_t end = deferred_draws_.size();
+    for (std::size_t i = done; i < end; ++i) {
+      // The vector may grow while prepainting: index it anew each time.
+      input_->node_stack.push_back(deferred_draws_[i].dispatch_node);
+      in_deferred_place(deferred_draws_[i],
+                        [&] { deferred_draws_[i].element.prepaint(*this, cx); });
+      input_->node_stack.pop_back();
+    }
+    done = end;
+  }
+  input_->clips = std::move(clips);
+  std::stable_sort(deferred_draws_.begin(), deferred_draws_.end(), by_priority);
+}
+
+void Window::paint_deferred_draws(App& cx) {
+  for (DeferredDraw& d : deferred_draws_)
+    paint_deferred(d.priority, [&] { in_deferred_place(d, [&] { d.element.paint(*this, cx); }); });
+  deferred_draws_.clear();
 }
 
 void Window::draw(App& cx) {
+  // Elements still moving ask for the next frame again while this one is drawn.
+  animation_frame_ = false;
+  frame_requested_ = false;
+  ++frames_drawn_;
   layout_.clear();
   origins_.clear();
   next_rendered_views_.clear();
@@ -65,14 +210,18 @@ void Window::draw(App& cx) {
                           {AvailableSpace::definite(viewport_size_.width),
                            AvailableSpace::definite(viewport_size_.height)},
                           *this, cx);
+    prepaint_deferred(cx);
     input_->after_prepaint();
     root.paint(*this, cx);
+    paint_deferred_draws(cx);
   }
   scene_.finish();
   text_system_->finish_frame();
   arena_.clear();
   rendered_states_ = std::move(next_states_);
   next_states_.clear();
+  element_bounds_ = std::move(next_element_bounds_);
+  next_element_bounds_.clear();
   rendered_views_ = std::move(next_rendered_views_);
   next_rendered_views_.clear();
   dirty_ = false;
@@ -235,6 +384,11 @@ void pop_element_id(Window& window, const std::optional<ElementId>& id) {
 
 Bounds<Pixels> layout_bounds(Window& window, LayoutId id) {
   return window.layout_bounds(id);
+}
+
+void record_bounds(Window& window, const GlobalElementId* id, Bounds<Pixels> bounds) {
+  if (id)
+    window.record_element_bounds(*id, bounds);
 }
 
 } // namespace detail

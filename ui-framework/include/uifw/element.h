@@ -57,6 +57,8 @@ public:
   bool operator==(const ElementId& o) const;
   std::size_t hash() const;
   std::string to_string() const;
+  // Whether this is the id of a view's element.
+  bool is_view() const { return std::holds_alternative<EntityId>(v_); }
 
 private:
   struct Indexed {
@@ -145,6 +147,8 @@ ElementArena*& current_element_arena();
 const GlobalElementId* push_element_id(Window& window, const std::optional<ElementId>& id);
 void pop_element_id(Window& window, const std::optional<ElementId>& id);
 Bounds<Pixels> layout_bounds(Window& window, LayoutId id);
+// Notes where an element with an id was prepainted (the window's test lookups read it).
+void record_bounds(Window& window, const GlobalElementId* id, Bounds<Pixels> bounds);
 
 class ElementBox {
 public:
@@ -183,6 +187,7 @@ public:
     bounds_ = layout_bounds(window, layout_id_);
     std::optional<ElementId> id = element_.id();
     const GlobalElementId* gid = push_element_id(window, id);
+    record_bounds(window, gid, bounds_);
     prepaint_state_.emplace(element_.prepaint(gid, bounds_, *layout_state_, window, cx));
     pop_element_id(window, id);
   }

@@ -14,7 +14,9 @@ namespace uifw {
 
 class TestWindow {
 public:
-  TestWindow(TestApp& t, WindowHandle window) : t_(&t), window_(window) {}
+  // Animation frames come on the scheduler's clock, one frame interval apart: a test moves
+  // an animation along with advance_clock.
+  TestWindow(TestApp& t, WindowHandle window);
 
   WindowHandle handle() const { return window_; }
   App& cx() { return t_->app(); }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <source_location>
@@ -30,6 +31,21 @@
 namespace uifw {
 
 enum class WindowId : uint64_t {};
+
+// The time between two frames of a window that animates (60 frames a second).
+inline constexpr Duration kFrameInterval = std::chrono::microseconds(16667);
+
+// An edge or corner a window is resized from.
+enum class ResizeEdge : uint8_t {
+  Top,
+  TopRight,
+  Right,
+  BottomRight,
+  Bottom,
+  BottomLeft,
+  Left,
+  TopLeft,
+};
 struct KeyBinding;
 class KeyContext;
 
@@ -40,6 +56,21 @@ struct WindowInput;
 struct WindowOptions {
   Size<Pixels> size{px(1280.0f), px(800.0f)};
   std::string title{};
+  // The top-left corner on the screen; centred on the screen when absent.
+  std::optional<Point<Pixels>> position{};
+  std::optional<Size<Pixels>> minimum_size{};
+};
+
+// Who draws the window's frame: the desktop (server side) or the window itself (client side,
+// with the edges that are tiled against the screen or other windows and so have no shadow).
+struct WindowDecorations {
+  enum class Kind : uint8_t { Server, Client };
+  Kind kind = Kind::Server;
+  bool tiled_top = false;
+  bool tiled_bottom = false;
+  bool tiled_left = false;
+  bool tiled_right = false;
+  bool operator==(const WindowDecorations&) const = default;
 };
 
 // Names a window; stays valid (and harmless) after the window is closed.
@@ -97,7 +128,39 @@ public:
   // Whether something the last frame showed has changed (a view it rendered notified, or
   // refresh() was called) since it was drawn.
   bool is_dirty() const { return dirty_; }
-  void refresh() { dirty_ = true; }
+  // Marks the window dirty and asks the host for one frame.
+  void refresh();
+  // Asks for the next frame even if nothing changes (an animation in flight); an element asks
+  // again in each frame it still moves.
+  void request_animation_frame();
+  // Whether the host should draw a frame now: dirty, or an animation asked for one.
+  bool needs_frame() const { return dirty_ || animation_frame_; }
+  // The host's way of scheduling a frame (a timer, the compositor's frame callback); called once
+  // for each frame wanted, until that frame is drawn.
+  void set_frame_requester(std::function<void()> request);
+  // Frames drawn since the window opened, and animation frames asked for (tests and benchmarks
+  // check that an idle window stays idle).
+  uint64_t frames_drawn() const { return frames_drawn_; }
+  uint64_t animation_frames_requested() const { return animation_frames_requested_; }
+  // The border box of the element at `path` in the last frame: the ids of the elements with ids
+  // from the root, views not counted.
+  std::optional<Bounds<Pixels>> element_bounds(std::span<const ElementId> path) const;
+
+  // ---- Window state the host reports
+  // Whether the window has the desktop's keyboard focus.
+  bool is_window_active() const { return active_; }
+  void set_window_active(bool active, App& cx);
+  // f(Window&, App&) after each change of the active flag.
+  Subscription observe_window_activation(std::function<void(Window&, App&)> f);
+  WindowDecorations window_decorations() const { return decorations_; }
+  void set_window_decorations(WindowDecorations decorations);
+  // The margin a client-decorated window keeps around its content for its shadow and resize
+  // edges; 0 for server-side decorations.
+  Pixels client_inset() const { return client_inset_; }
+  void set_client_inset(Pixels inset);
+  // Starts an interactive resize from `edge` (through the host; ignored without one).
+  void start_window_resize(ResizeEdge edge);
+  void set_resize_starter(std::function<void(ResizeEdge)> start);
   // Called for each notified entity; a view rendered in the last frame makes the window dirty.
   void entity_notified(EntityId id);
 
@@ -224,6 +287,10 @@ public:
     } end{scene_};
     f();
   }
+  // Moves `element` (laid out in place) to the deferred pass: it is prepainted after the whole
+  // tree, at the element offset in force now, and painted after it above lower priorities, all
+  // in the same frame. Call during prepaint.
+  void defer_draw(AnyElement element, int32_t priority);
   // The last frame drawn (while drawing, the frame so far).
   const Scene& scene() const { return scene_; }
   // The last frame rasterised at the scale factor, as the window shows it.
@@ -377,6 +444,8 @@ private:
   friend class detail::AppState;
   friend const GlobalElementId* detail::push_element_id(Window&, const std::optional<ElementId>&);
   friend void detail::pop_element_id(Window&, const std::optional<ElementId>&);
+  friend Bounds<Pixels> detail::layout_bounds(Window&, LayoutId);
+  friend void detail::record_bounds(Window&, const GlobalElementId*, Bounds<Pixels>);
   Window(WindowId id, const WindowOptions& options, std::shared_ptr<TextSystem> text_system,
          std::shared_ptr<Renderer> renderer);
   LayoutId request_measured_layout_erased(const Style& style, layout::MeasureFn measure);
@@ -410,6 +479,18 @@ private:
   bool leased_ = false;
   bool removed_ = false;
   bool dirty_ = true;
+  bool animation_frame_ = false; // an element asked for the next frame
+  bool frame_requested_ = false; // the host was asked and has not drawn it yet
+  std::function<void()> frame_requester_;
+  uint64_t frames_drawn_ = 0;
+  uint64_t animation_frames_requested_ = 0;
+  bool active_ = false;
+  std::shared_ptr<std::map<uint64_t, std::function<void(Window&, App&)>>> activation_observers_ =
+      std::make_shared<std::map<uint64_t, std::function<void(Window&, App&)>>>();
+  uint64_t next_activation_observer_ = 1;
+  WindowDecorations decorations_{};
+  Pixels client_inset_{0.0f};
+  std::function<void(ResizeEdge)> resize_starter_;
   std::optional<AnyView> root_view_;
 
   layout::Engine layout_;
@@ -421,6 +502,23 @@ private:
   std::unordered_set<EntityId> rendered_views_, next_rendered_views_;
   StateMap rendered_states_, next_states_;
   detail::ElementArena arena_;
+  // Elements moved to the deferred pass during this frame's prepaint.
+  struct DeferredDraw {
+    AnyElement element;
+    int32_t priority;
+    Point<Pixels> offset;
+    GlobalElementId parent_id;
+    std::vector<TextStyleRefinement> text_styles;
+    std::size_t dispatch_node;
+    std::size_t order;
+  };
+  std::vector<DeferredDraw> deferred_draws_;
+  // Element bounds of the frame being drawn and of the last one, by id path without views.
+  std::unordered_map<GlobalElementId, Bounds<Pixels>> next_element_bounds_, element_bounds_;
+  void record_element_bounds(const GlobalElementId& id, Bounds<Pixels> bounds);
+  void in_deferred_place(DeferredDraw& d, const std::function<void()>& f);
+  void prepaint_deferred(App& cx);
+  void paint_deferred_draws(App& cx);
   Scene scene_;
   std::unique_ptr<WindowTextSystem> text_system_;
   std::shared_ptr<Renderer> renderer_;

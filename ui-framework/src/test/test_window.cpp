@@ -2,6 +2,8 @@
 
 #include "uifw/check.h"
 
+#include <memory>
+
 namespace uifw {
 namespace {
 
@@ -12,6 +14,27 @@ Keystroke keystroke_or_stop(std::string_view text) {
 }
 
 } // namespace
+
+TestWindow::TestWindow(TestApp& t, WindowHandle window) : t_(&t), window_(window) {
+  // One frame timer at a time: a frame drawn early (run_until_parked) leaves the timer pending,
+  // and the next frame comes when it fires.
+  auto pending = std::make_shared<bool>(false);
+  update([t = t_, window, pending](Window& w, App&) {
+    w.set_frame_requester([t, window, pending] {
+      if (*pending)
+        return;
+      *pending = true;
+      TestDispatcher& d = t->dispatcher();
+      d.dispatch_after(d.now() + kFrameInterval, [t, window, pending] {
+        *pending = false;
+        window.update(t->app(), [](Window& w, App& cx) {
+          if (w.needs_frame())
+            w.draw(cx);
+        });
+      });
+    });
+  });
+}
 
 void TestWindow::run_until_parked() {
   for (;;) {
