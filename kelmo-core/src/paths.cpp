@@ -70,7 +70,11 @@ private:
 } // namespace
 
 std::strong_ordering compare(const fs::path& a, const fs::path& b) {
-  Components ca(a.native()), cb(b.native());
+  return compare_native(a.native(), b.native());
+}
+
+std::strong_ordering compare_native(std::string_view a, std::string_view b) {
+  Components ca(a), cb(b);
   for (;;) {
     const auto x = ca.next();
     const auto y = cb.next();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "kelmo_core/claude_sessions/search.h"
 #include "kelmo_test/fixture.h"
 
@@ -229,4 +231,52 @@ TEST(ClaudeSearch, Snippets) {
     EXPECT_EQ(s.text, c.snippet) << c.text;
     EXPECT_EQ(s.match_range, c.range) << c.text;
   }
+}
+
+// Words are found wherever they sit in a text: at its start and end, across every offset
+// within the first blocks the matcher compares at once, in texts shorter than a word, and
+// beside near misses that share a word's first and last letters. The expected hits are
+// counted with a plain substring search.
+TEST(ClaudeSearch, FindsWordsAtEveryOffset) {
+  Logs logs;
+  std::mt19937 rng(11);
+  const std::vector<std::string> words = {"q", "qz", "qaz", "quartz", "qzzzzzzzzzzzzzzzzzzz"};
+  std::vector<std::string> texts;
+  for (size_t len = 1; len <= 70; ++len)
+    for (int round = 0; round < 6; ++round) {
+      std::string t(len, 'a');
+      for (char& c : t)
+        c = "aqzQZ rt"[rng() % 8];
+      const std::string& w = words[rng() % words.size()];
+      if (round % 2 == 0 && w.size() <= len) // planted at every possible offset in turn
+        t.replace((len * 7 + round) % (len - w.size() + 1), w.size(), w);
+      texts.push_back(t);
+    }
+  std::string log;
+  for (size_t i = 0; i < texts.size(); ++i)
+    log += prompt(logs.repo.string(), "2025-04-01T00:00:00Z", texts[i]);
+  logs.write("offsets", log);
+  logs.index.refresh();
+
+  for (const std::string& w : words) {
+    size_t expected = 0;
+    for (const std::string& t : texts)
+      expected += lower_ascii(t).find(w) != std::string::npos;
+    EXPECT_EQ(logs.index.search({logs.repo}, w, texts.size() + 10).size(), expected) << w;
+  }
+}
+
+// Equal timestamps and lines in two sessions: the limit keeps the one met first, in path
+// order, as a stable sort of every hit would.
+TEST(ClaudeSearch, LimitBreaksFullTiesByPathOrder) {
+  Logs logs;
+  for (const char* id : {"tie-b", "tie-a", "tie-c"})
+    logs.write(id, prompt(logs.repo.string(), "2026-01-01T00:00:00Z", std::string("tie ") + id));
+  logs.index.refresh();
+  const auto one = logs.index.search({logs.repo}, "tie", 1);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].session_id, "tie-a");
+  const auto all = logs.index.search({logs.repo}, "tie", 3);
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2].session_id, "tie-c");
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kelmo_core/result.h"
 
@@ -19,6 +20,10 @@ namespace kelmo_core::paths {
 // components compare bytewise, and a path sorts before every longer path it begins with
 // ("/r/a" < "/r/a/b" < "/r/a.b", where a plain byte comparison would put "/r/a.b" first).
 std::strong_ordering compare(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// `compare` over the paths' texts, for callers that hold texts and would otherwise build
+// a path object only to compare it.
+std::strong_ordering compare_native(std::string_view a, std::string_view b);
 
 // Equality by components.
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -1,8 +1,11 @@
 #include "kelmo_core/claude_sessions/index.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -33,48 +36,135 @@ namespace {
 // Appended bytes are read in chunks of this size, so a refresh never holds a whole log.
 constexpr size_t kChunk = size_t{1} << 20;
 
-// The entries of a folder; nothing when it cannot be listed, and a failing entry ends the
-// listing there.
-template <class F> void for_each_entry(const fs::path& dir, F&& fn) {
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec))
-    fn(*it);
+// A log found by the listing: its path and, when its metadata could be read, its size.
+struct Log {
+  std::string path; // the path's text
+  std::optional<uint64_t> size;
+};
+
+bool log_less(const Log& a, const Log& b) {
+  return paths::compare_native(a.path, b.path) < 0;
 }
 
-using LogSet = std::set<fs::path, paths::Less>;
+// An open folder whose entries are read one by one; nothing when it cannot be opened.
+class Folder {
+public:
+  Folder(int at, const char* name)
+      : fd_(::openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC)),
+        dir_(fd_ >= 0 ? ::fdopendir(fd_) : nullptr) {
+    if (fd_ >= 0 && !dir_)
+      ::close(fd_);
+  }
+  ~Folder() {
+    if (dir_)
+      ::closedir(dir_);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
 
-// Claude Code keeps one folder per project, one log per session in it.
-void list_claude_logs(const fs::path& projects_dir, LogSet& logs) {
-  for_each_entry(projects_dir, [&](const fs::directory_entry& project) {
-    for_each_entry(project.path(), [&](const fs::directory_entry& entry) {
-      std::error_code ec;
-      if (entry.path().extension() == ".jsonl" && entry.is_regular_file(ec))
-        logs.insert(entry.path());
-    });
-  });
+  explicit operator bool() const { return dir_ != nullptr; }
+  int fd() const { return fd_; }
+  // The next entry other than "." and ".."; null at the end or on an error, which ends the
+  // listing there.
+  const dirent* next() {
+    while (const dirent* e = ::readdir(dir_))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+        return e;
+    return nullptr;
+  }
+
+private:
+  int fd_;
+  DIR* dir_;
+};
+
+bool has_jsonl_extension(std::string_view name) {
+  // ".jsonl" alone is a hidden file's name, not an extension.
+  return name.size() > 6 && name.ends_with(".jsonl");
 }
 
-// Codex's rollouts lie anywhere below its sessions folder. Folders reached through a
-// symbolic link are not entered, so a link to an ancestor cannot make the walk endless;
-// logs reached through one are read.
-void list_codex_logs(const fs::path& codex_dir, LogSet& logs) {
+// Claude Code keeps one folder per project, one log per session in it. A log is a regular
+// file, or a link to one. The logs come out in path order: all share the projects folder,
+// so ordering names within each level bytewise is the paths' order, without comparing
+// whole paths.
+std::vector<Log> list_claude_logs(const fs::path& projects_dir) {
+  std::vector<Log> logs;
+  Folder top(AT_FDCWD, projects_dir.c_str());
+  if (!top)
+    return logs;
+  std::vector<std::string> projects;
+  while (const dirent* e = top.next())
+    projects.emplace_back(e->d_name);
+  std::sort(projects.begin(), projects.end());
+
+  struct Entry {
+    std::string name;
+    std::optional<uint64_t> size;
+  };
+  std::vector<Entry> entries;
+  for (const std::string& project : projects) {
+    Folder folder(top.fd(), project.c_str());
+    if (!folder)
+      continue; // a plain file, or a folder that cannot be listed
+    entries.clear();
+    while (const dirent* e = folder.next()) {
+      if (!has_jsonl_extension(e->d_name))
+        continue;
+      struct stat st {};
+      const bool stat_ok = ::fstatat(folder.fd(), e->d_name, &st, 0) == 0;
+      // The entry's type comes from the listing when it tells; a link is followed.
+      const bool regular =
+          e->d_type == DT_REG || (e->d_type != DT_DIR && stat_ok && S_ISREG(st.st_mode));
+      if (!regular)
+        continue;
+      entries.push_back({e->d_name, stat_ok && S_ISREG(st.st_mode)
+                                        ? std::optional<uint64_t>(st.st_size)
+                                        : std::nullopt});
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.name < b.name; });
+    // As `projects_dir / project / name` would spell it, without building a path object
+    // per log.
+    const std::string dir = (projects_dir / project).native() + '/';
+    for (Entry& entry : entries)
+      logs.push_back({dir + entry.name, entry.size});
+  }
+  return logs;
+}
+
+std::optional<uint64_t> size_of(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return static_cast<uint64_t>(st.st_size);
+}
+
+// Codex's rollouts lie anywhere below its sessions folder, in path order. Folders reached
+// through a symbolic link are not entered, so a link to an ancestor cannot make the walk
+// endless; logs reached through one are read.
+std::vector<Log> list_codex_logs(const fs::path& codex_dir) {
+  std::vector<Log> logs;
   std::vector<fs::path> stack{codex_dir};
   while (!stack.empty()) {
     const fs::path dir = std::move(stack.back());
     stack.pop_back();
-    for_each_entry(dir, [&](const fs::directory_entry& entry) {
-      std::error_code ec;
-      if (entry.is_directory(ec)) {
-        if (!entry.is_symlink(ec))
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+      const fs::directory_entry& entry = *it;
+      std::error_code type_ec;
+      if (entry.is_directory(type_ec)) {
+        if (!entry.is_symlink(type_ec))
           stack.push_back(entry.path());
-        return;
+        continue;
       }
       const fs::path& p = entry.path();
       if (p.extension() == ".jsonl" && paths::to_text(p.filename()).starts_with("rollout-"))
-        logs.insert(p);
-    });
+        logs.push_back({p.native(), size_of(p)});
+    }
   }
+  std::sort(logs.begin(), logs.end(), log_less);
+  return logs;
 }
 
 fs::path parent_folder(const fs::path& p) {
@@ -105,7 +195,7 @@ public:
 
   // Reads from the state's offset to the end of the file and gives the bytes consumed.
   // A failure to open or read is logged; what was consumed before it stays consumed.
-  uint64_t read(const fs::path& path) {
+  uint64_t read(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       warn(path, errno);
@@ -145,8 +235,8 @@ public:
   }
 
 private:
-  static void warn(const fs::path& path, int err) {
-    spdlog::warn("读取 session 记录失败 {}: {}", path.string(), std::strerror(err));
+  static void warn(const std::string& path, int err) {
+    spdlog::warn("读取 session 记录失败 {}: {}", path, std::strerror(err));
   }
 
   // Complete lines, each ending with a line feed that is not part of it.
@@ -275,8 +365,7 @@ std::optional<fs::path> SessionIndex::default_codex_dir() {
 
 RefreshReport SessionIndex::refresh() {
   RefreshReport report;
-  LogSet logs;
-  list_claude_logs(projects_dir, logs);
+  std::vector<Log> logs = list_claude_logs(projects_dir);
   std::unique_ptr<LogReader> reader;
   auto get_reader = [&]() -> LogReader& {
     if (!reader)
@@ -284,39 +373,58 @@ RefreshReport SessionIndex::refresh() {
     return *reader;
   };
   if (codex_dir) {
-    list_codex_logs(*codex_dir, logs);
+    std::vector<Log> codex = list_codex_logs(*codex_dir);
+    std::vector<Log> both;
+    both.reserve(logs.size() + codex.size());
+    std::merge(std::make_move_iterator(logs.begin()), std::make_move_iterator(logs.end()),
+               std::make_move_iterator(codex.begin()), std::make_move_iterator(codex.end()),
+               std::back_inserter(both), log_less);
+    // A log in both trees (one folder inside the other) is one log.
+    both.erase(std::unique(both.begin(), both.end(),
+                           [](const Log& a, const Log& b) {
+                             return paths::compare_native(a.path, b.path) == 0;
+                           }),
+               both.end());
+    logs = std::move(both);
     thread_names =
         read_thread_names(parent_folder(*codex_dir) / "session_index.jsonl", get_reader());
   }
 
-  for (auto it = files.begin(); it != files.end();) {
-    if (logs.count(it->first)) {
-      ++it;
-    } else {
-      it = files.erase(it);
+  // The logs and the known files are both in path order: one walk over the two drops the
+  // states of vanished files and finds or makes the state of every log.
+  std::vector<char> buf;
+  auto known = files.begin();
+  for (const Log& log : logs) {
+    auto order = std::strong_ordering::less;
+    while (known != files.end() &&
+           (order = paths::compare_native(known->first.native(), log.path)) < 0) {
+      known = files.erase(known);
       ++report.dropped;
     }
-  }
-
-  std::vector<char> buf;
-  for (const fs::path& path : logs) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec)
+    const bool is_known = known != files.end() && order == 0;
+    if (!log.size) { // its metadata cannot be read: the state stays as it is
+      if (is_known)
+        ++known;
       continue;
-    const bool codex = codex_dir && paths::starts_with(path, *codex_dir);
-    FileState& st = files[path];
+    }
+    const auto at = is_known ? known++ : files.emplace_hint(known, fs::path(log.path), FileState{});
+    FileState& st = at->second;
+    const bool codex = codex_dir && paths::starts_with(fs::path(log.path), *codex_dir);
     st.codex = codex;
-    if (size < st.offset) {
+    if (*log.size < st.offset) {
       st = FileState{};
       st.codex = codex;
       ++report.restarted;
-    } else if (size == st.offset) {
+    } else if (*log.size == st.offset) {
       continue;
     }
-    const uint64_t consumed = Tail(get_reader(), buf, st).read(path);
+    const uint64_t consumed = Tail(get_reader(), buf, st).read(log.path);
     report.bytes_read += consumed;
     report.files_read += consumed > 0;
+  }
+  while (known != files.end()) {
+    known = files.erase(known);
+    ++report.dropped;
   }
   return report;
 }

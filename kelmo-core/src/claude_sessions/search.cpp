@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "kelmo_core/text.h"
 
 namespace kelmo_core::claude_sessions {
@@ -59,8 +63,39 @@ std::vector<std::string> query_words(std::string_view query) {
   return words;
 }
 
+// Whether `needle` (not empty) occurs in `hay`. Every query word is looked for in every
+// message, so this is the search's inner loop: 16 positions at a time, a position is a
+// candidate when both the needle's first and last bytes sit there, and only candidates are
+// compared whole. The positions too near the end for a 16-byte load are tried one by one
+// (memmem's set-up would cost more than they do: the texts are short).
 bool contains(std::string_view hay, std::string_view needle) {
-  return ::memmem(hay.data(), hay.size(), needle.data(), needle.size()) != nullptr;
+  const size_t n = hay.size(), k = needle.size();
+  if (k > n)
+    return false;
+  const char* h = hay.data();
+  size_t i = 0;
+#ifdef __SSE2__
+  if (k > 1) {
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    for (; i + k - 1 + 16 <= n; i += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask != 0) {
+        const auto bit = static_cast<size_t>(__builtin_ctz(mask));
+        if (std::memcmp(h + i + bit + 1, needle.data() + 1, k - 2) == 0)
+          return true;
+        mask &= mask - 1;
+      }
+    }
+  }
+#endif
+  for (; i + k <= n; ++i)
+    if (h[i] == needle.front() && std::memcmp(h + i + 1, needle.data() + 1, k - 1) == 0)
+      return true;
+  return false;
 }
 
 } // namespace
@@ -167,35 +202,52 @@ std::vector<SessionHit> SessionIndex::search(const std::vector<fs::path>& folder
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   const std::vector<fs::path> roots = expand_roots(folders);
 
+  // Only the best `max` matches are kept, newest first, equal timestamps by line and then in
+  // the order met: a heap whose top is the worst kept match. Most matches lose against that
+  // top at once, so there is no sort of every match.
   struct Found {
     const fs::path* file;
     const FileState* state;
     const Message* message;
+    size_t seq; // order met
   };
-  std::vector<Found> found;
-  for (const auto& [file, state] : files) {
-    if (state.spawned)
-      continue;
-    for (const auto& [dir, acc] : state.dirs) {
-      if (!under_any(dir, roots))
-        continue;
-      for (const Message& m : acc.messages) {
-        const std::string_view lower = m.lower();
-        if (std::all_of(order.begin(), order.end(),
-                        [&](std::string_view w) { return contains(lower, w); }))
-          found.push_back({&file, &state, &m});
-      }
-    }
-  }
-  // Ordering and the limit come before the snippets, which only the kept hits need.
-  std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+  const auto better = [](const Found& a, const Found& b) {
     const std::string_view ta = a.message->ts(), tb = b.message->ts();
     if (ta != tb)
       return ta > tb;
-    return a.message->line() < b.message->line();
-  });
-  if (found.size() > max)
-    found.resize(max);
+    if (a.message->line() != b.message->line())
+      return a.message->line() < b.message->line();
+    return a.seq < b.seq;
+  };
+  std::vector<Found> found;
+  size_t seq = 0;
+  if (max > 0) {
+    for (const auto& [file, state] : files) {
+      if (state.spawned)
+        continue;
+      for (const auto& [dir, acc] : state.dirs) {
+        if (!under_any(dir, roots))
+          continue;
+        for (const Message& m : acc.messages) {
+          const std::string_view lower = m.lower();
+          if (!std::all_of(order.begin(), order.end(),
+                           [&](std::string_view w) { return contains(lower, w); }))
+            continue;
+          const Found f{&file, &state, &m, seq++};
+          if (found.size() < max) {
+            found.push_back(f);
+            std::push_heap(found.begin(), found.end(), better);
+          } else if (better(f, found.front())) {
+            std::pop_heap(found.begin(), found.end(), better);
+            found.back() = f;
+            std::push_heap(found.begin(), found.end(), better);
+          }
+        }
+      }
+    }
+  }
+  // The snippets come after the selection: only the kept hits need them.
+  std::sort_heap(found.begin(), found.end(), better);
 
   std::vector<SessionHit> hits;
   hits.reserve(found.size());
