@@ -121,6 +121,12 @@ int Connection::on_busy(void* arg, int count) {
   return 1;
 }
 
+Result<void> Connection::keep_wal_on_close() {
+  if (sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+    return last_error();
+  return kelmo_core::ok();
+}
+
 Result<void> Connection::busy_timeout(std::chrono::milliseconds limit) {
   busy_->limit = limit;
   if (sqlite3_busy_handler(db_.get(), &Connection::on_busy, busy_.get()) != SQLITE_OK)

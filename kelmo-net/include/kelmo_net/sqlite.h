@@ -99,6 +99,10 @@ public:
   // A statement that meets another connection's lock tries again every millisecond and
   // fails with SQLite's busy error once `limit` has passed.
   Result<void> busy_timeout(std::chrono::milliseconds limit);
+  // Leaves a write-ahead log in place when the last connection to the file closes, instead
+  // of copying it into the database and syncing both on the way out; SQLite's automatic
+  // checkpoint still runs as the log grows.
+  Result<void> keep_wal_on_close();
   // Runs statements separated by ";" that give no rows of interest (schema batches, pragmas).
   Result<void> execute_batch(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);

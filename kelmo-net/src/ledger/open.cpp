@@ -213,6 +213,10 @@ Result<Ledger> Ledger::open(const fs::path& path) {
     return std::move(r).error();
   if (auto r = set_wal_mode(ledger.db_); !r)
     return r.error();
+  // Hook processes open the ledger on every agent event: a checkpoint at each exit would
+  // cost them more than their whole work.
+  if (auto r = ledger.db_.keep_wal_on_close(); !r)
+    return std::move(r).error();
   if (auto r = ledger.db_.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
       !r)
     return std::move(r).error();
