@@ -20,15 +20,39 @@
 namespace kelmo_core::claude_sessions {
 namespace fs = std::filesystem;
 
-Message::Message(std::string_view ts, std::string_view text, uint32_t line, Role role)
-    : bytes_(new char[ts.size() + 2 * text.size()]), ts_len_(static_cast<uint32_t>(ts.size())),
-      text_len_(static_cast<uint32_t>(text.size())), line_(line), role_(role) {
-  char* out = bytes_.get();
+char* TextStore::Blocks::take(size_t n) {
+  // Blocks double from 1 KiB to 64 KiB, so a folder with few messages wastes little; a
+  // piece larger than the next block gets a block of its own.
+  constexpr size_t kFirst = 1024, kLargest = 64 * 1024;
+  if (n > left) {
+    const size_t grown = size == 0 ? kFirst : std::min(2 * size, kLargest);
+    // Not value-initialised: zeroing would make a block's unused tail resident.
+    if (n > grown) {
+      blocks.push_back(std::make_unique_for_overwrite<char[]>(n));
+      return blocks.back().get();
+    }
+    size = grown;
+    blocks.push_back(std::make_unique_for_overwrite<char[]>(size));
+    next = blocks.back().get();
+    left = size;
+  }
+  char* out = next;
+  next += n;
+  left -= n;
+  return out;
+}
+
+Message TextStore::add(std::string_view ts, std::string_view text, uint32_t line, Role role) {
+  char* out = texts_.take(ts.size() + text.size());
   std::memcpy(out, ts.data(), ts.size());
   std::memcpy(out + ts.size(), text.data(), text.size());
-  char* lower = out + ts.size() + text.size();
-  for (char c : text)
-    *lower++ = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  char* lower = lowers_.take(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    lower[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+  }
+  return Message(out, lower, static_cast<uint32_t>(ts.size()), static_cast<uint32_t>(text.size()),
+                 line, role);
 }
 
 namespace {
@@ -330,7 +354,7 @@ private:
       if (!acc.first_prompt || ts < acc.first_prompt->first)
         acc.first_prompt.emplace(std::string(ts), std::string(text::first_chars(*said, 200)));
     }
-    acc.messages.emplace_back(ts, *said, number, role);
+    acc.messages.push_back(acc.store.add(ts, *said, number, role));
   }
 
   LogReader& reader_;

@@ -26,24 +26,51 @@ namespace kelmo_core::claude_sessions {
 
 enum class Role { User, Assistant };
 
+class TextStore;
+
 // One searchable text: a prompt or an assistant text, with its ASCII lower-case copy (A-Z
-// folded, every other byte kept, so offsets match). The three texts share one allocation.
+// folded, every other byte kept, so offsets match). Its bytes live in the TextStore of its
+// folder, which outlives it.
 class Message {
 public:
-  Message(std::string_view ts, std::string_view text, uint32_t line, Role role);
-
-  std::string_view ts() const { return {bytes_.get(), ts_len_}; }
-  std::string_view text() const { return {bytes_.get() + ts_len_, text_len_}; }
-  std::string_view lower() const { return {bytes_.get() + ts_len_ + text_len_, text_len_}; }
+  std::string_view ts() const { return {text_, ts_len_}; }
+  std::string_view text() const { return {text_ + ts_len_, text_len_}; }
+  std::string_view lower() const { return {lower_, text_len_}; }
   uint32_t line() const { return line_; } // the line's number in the log, from 0
   Role role() const { return role_; }
 
 private:
-  std::unique_ptr<char[]> bytes_;
-  uint32_t ts_len_ = 0;
-  uint32_t text_len_ = 0;
-  uint32_t line_ = 0;
-  Role role_ = Role::User;
+  friend class TextStore;
+  Message(const char* text, const char* lower, uint32_t ts_len, uint32_t text_len, uint32_t line,
+          Role role)
+      : text_(text), lower_(lower), ts_len_(ts_len), text_len_(text_len), line_(line), role_(role) {
+  }
+
+  const char* text_; // the timestamp, then the text
+  const char* lower_;
+  uint32_t ts_len_;
+  uint32_t text_len_;
+  uint32_t line_;
+  Role role_;
+};
+
+// The bytes of one folder's messages: timestamps and texts in one run of blocks, the
+// lower-case copies in another, so that a search streams through the copies alone instead
+// of visiting one allocation per message. Blocks never move; a store only grows.
+class TextStore {
+public:
+  Message add(std::string_view ts, std::string_view text, uint32_t line, Role role);
+
+private:
+  struct Blocks {
+    std::vector<std::unique_ptr<char[]>> blocks{};
+    char* next = nullptr;
+    size_t left = 0;
+    size_t size = 0; // of the last block made for small pieces
+    char* take(size_t n);
+  };
+  Blocks texts_{};
+  Blocks lowers_{};
 };
 
 // What a session did in one working folder.
@@ -51,6 +78,7 @@ struct CwdAcc {
   std::string first_ts{};          // smallest timestamp of its lines here; empty until the first
   std::string last_ts{};           // largest
   std::vector<Message> messages{}; // file order
+  TextStore store{};               // the bytes of `messages`
   // Timestamp and first 200 characters of the prompt with the smallest timestamp.
   std::optional<std::pair<std::string, std::string>> first_prompt{};
   std::set<std::string> branches{}; // non-empty branch names seen here
