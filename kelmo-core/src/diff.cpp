@@ -34,18 +34,6 @@ Result<gitlib::Repo> open_worktree_repo(const fs::path& root) {
   return gitlib::open_exact(root);
 }
 
-// The tree of HEAD's commit; none before the first commit or when it cannot be read.
-gitlib::Tree head_tree(git_repository* repo) {
-  git_oid id;
-  if (git_reference_name_to_id(&id, repo, "HEAD") < 0)
-    return nullptr;
-  auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, repo, &id);
-  if (!commit)
-    return nullptr;
-  auto tree = gitlib::make<gitlib::Tree>(git_commit_tree, commit->get());
-  return tree ? std::move(*tree) : nullptr;
-}
-
 std::optional<std::string> head_text(git_repository* repo, git_tree* tree,
                                      const std::string& path) {
   if (!tree)
@@ -122,6 +110,17 @@ std::optional<std::string> as_text(std::string_view content) {
   if (content.size() > kMaxTextBytes || std::memchr(content.data(), 0, content.size()))
     return std::nullopt;
   return text::utf8_lossy(content);
+}
+
+gitlib::Tree head_tree(git_repository* repo) {
+  git_oid id;
+  if (git_reference_name_to_id(&id, repo, "HEAD") < 0)
+    return nullptr;
+  auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, repo, &id);
+  if (!commit)
+    return nullptr;
+  auto tree = gitlib::make<gitlib::Tree>(git_commit_tree, commit->get());
+  return tree ? std::move(*tree) : nullptr;
 }
 
 std::optional<std::string> blob_text(git_repository* repo, const git_oid& id) {

@@ -20,6 +20,9 @@ struct ResolvedTree {
 // Fails with libgit2's message when the revision names no object or no commit.
 Result<ResolvedTree> resolve_tree(git_repository* repo, std::string_view revision);
 
+// The tree of HEAD's commit; null before the first commit or when it cannot be read.
+gitlib::Tree head_tree(git_repository* repo);
+
 // The blob's content under the text rule (diff::as_text); none when it cannot be read or
 // is no text.
 std::optional<std::string> blob_text(git_repository* repo, const git_oid& id);

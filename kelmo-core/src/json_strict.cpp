@@ -63,19 +63,21 @@ std::optional<uint32_t> get_u32(const Json& object, std::string_view key) {
   return static_cast<uint32_t>(n);
 }
 
-std::optional<int64_t> get_i64(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
-  if (!v)
-    return std::nullopt;
-  if (v->is_number_unsigned()) {
-    const auto n = v->get<uint64_t>();
+std::optional<int64_t> as_i64(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<uint64_t>();
     if (n > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
       return std::nullopt;
     return static_cast<int64_t>(n);
   }
-  if (v->is_number_integer())
-    return v->get<int64_t>();
+  if (value.is_number_integer())
+    return value.get<int64_t>();
   return std::nullopt;
+}
+
+std::optional<int64_t> get_i64(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  return v ? as_i64(*v) : std::nullopt;
 }
 
 } // namespace kelmo_core::json_strict

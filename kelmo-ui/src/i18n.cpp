@@ -118,6 +118,17 @@ Usage:
   kelmo session-context                      For the SessionStart hook: inject other agents' activity
   kelmo --help                               Show this help
 )TXT"},
+    .timeline = {
+        .files_changed =
+            [](uint32_t n) {
+              return n == 1 ? std::string("1 file changed") : fmt::format("{} files changed", n);
+            },
+        .labeled_files =
+            [](std::string_view label, uint32_t n) {
+              return n == 1 ? fmt::format("{}  ·  1 file", label)
+                            : fmt::format("{}  ·  {} files", label, n);
+            },
+    },
     .network = {
         .collision_notice =
             [](std::string_view name, std::string_view path, std::string_view ranges) {
@@ -153,6 +164,11 @@ const Messages JA{
   kelmo session-context                      SessionStart フック用:他のエージェントの近況を注入
   kelmo --help                               このヘルプを表示
 )TXT"},
+    .timeline = {
+        .files_changed = [](uint32_t n) { return fmt::format("{} 個のファイルを変更", n); },
+        .labeled_files = [](std::string_view label,
+                            uint32_t n) { return fmt::format("{}  ·  {} ファイル", label, n); },
+    },
     .network = {
         .collision_notice =
             [](std::string_view name, std::string_view path, std::string_view ranges) {
@@ -188,6 +204,11 @@ const Messages ZH{
   kelmo session-context                      SessionStart hook 用:注入其他 agent 的近况
   kelmo --help                               显示本帮助
 )TXT"},
+    .timeline = {
+        .files_changed = [](uint32_t n) { return fmt::format("{} 个文件有改动", n); },
+        .labeled_files = [](std::string_view label,
+                            uint32_t n) { return fmt::format("{}  ·  {} 个文件", label, n); },
+    },
     .network = {
         .collision_notice =
             [](std::string_view name, std::string_view path, std::string_view ranges) {

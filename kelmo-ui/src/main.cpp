@@ -22,6 +22,7 @@
 #include "kelmo/claude_sessions.h"
 #include "kelmo/hooks.h"
 #include "kelmo/i18n.h"
+#include "kelmo/snapshot.h"
 #include "kelmo/worktrees.h"
 #include "kelmo_net/lang.h"
 
@@ -75,7 +76,7 @@ struct Subcommand {
 
 const std::array<Subcommand, 18> kSubcommands = {{
     {"worktrees", run_worktrees},
-    {"snapshot", [](Args) { return not_available("snapshot"); }},
+    {"snapshot", run_snapshot},
     {"claude-sessions", run_claude_sessions},
     {"deps", [](Args) { return not_available("deps"); }},
     {"agent-event", run_agent_event},

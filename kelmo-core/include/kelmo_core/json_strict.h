@@ -28,4 +28,7 @@ const std::string* get_string(const Json& object, std::string_view key);
 std::optional<uint32_t> get_u32(const Json& object, std::string_view key); // 0..4294967295
 std::optional<int64_t> get_i64(const Json& object, std::string_view key);  // any integer
 
+// The value itself as a signed 64-bit integer; none for any other kind or a value out of range.
+std::optional<int64_t> as_i64(const Json& value);
+
 } // namespace kelmo_core::json_strict

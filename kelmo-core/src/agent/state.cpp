@@ -21,10 +21,6 @@ std::string text_member(const Json& object, std::string_view key) {
   const std::string* s = json_strict::get_string(object, key);
   return s ? *s : std::string();
 }
-
-std::string worktree_key(const fs::path& workdir) {
-  return snapshot::sanitize(text::utf8_lossy(workdir.native()));
-}
 } // namespace
 
 const Json& HookEvent::input() const {
@@ -160,11 +156,11 @@ bool is_state_file_name(std::string_view name) {
 std::string session_file_name(const fs::path& workdir, std::string_view session_id) {
   const std::string session_key =
       session_id.empty() ? std::string("nosession") : snapshot::sanitize(session_id);
-  return "agent-" + worktree_key(workdir) + "--" + session_key + ".json";
+  return "agent-" + snapshot::worktree_key(workdir) + "--" + session_key + ".json";
 }
 
 std::string legacy_file_name(const fs::path& workdir) {
-  return "agent-" + worktree_key(workdir) + ".json";
+  return "agent-" + snapshot::worktree_key(workdir) + ".json";
 }
 
 } // namespace kelmo_core::agent

@@ -40,6 +40,14 @@ struct Claude {
   std::string_view usage; // the usage text of `kelmo --help`, ending with a line break
 };
 
+// Texts of the snapshot rounds and the turn timeline.
+struct Timeline {
+  // The summary of a recorded round without a label (number of changed files).
+  std::string (*files_changed)(uint32_t count);
+  // The summary of a recorded round with its label (label, number of files).
+  std::string (*labeled_files)(std::string_view label, uint32_t count);
+};
+
 // Texts of the network view and the team network.
 struct Network {
   // A teammate changes the same lines of a file (teammate name, file path, ranges text).
@@ -55,6 +63,7 @@ struct Network {
 
 struct Messages {
   Claude claude;
+  Timeline timeline;
   Network network;
 };
 
