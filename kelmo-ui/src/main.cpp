@@ -25,6 +25,7 @@
 #include "kelmo/snapshot.h"
 #include "kelmo/worktrees.h"
 #include "kelmo_net/lang.h"
+#include "kelmo_net/mcp.h"
 
 namespace kelmo {
 namespace {
@@ -83,7 +84,7 @@ const std::array<Subcommand, 18> kSubcommands = {{
     {"checkpoint", run_checkpoint},
     {"session-context", run_session_context},
     {"edit-guard", run_edit_guard},
-    {"mcp", [](Args) { return not_available("mcp"); }},
+    {"mcp", [](Args) { return kelmo_net::mcp::serve(); }},
     {"team-sync", [](Args) { return not_available("team-sync"); }},
     {"team-tell", [](Args) { return not_available("team-tell"); }},
     {"install-claude", [](Args) { return not_available("install-claude"); }},

@@ -1,0 +1,75 @@
+// Drives `kelmo mcp` with the MCP client library agents use, and prints what it saw as one
+// JSON object. Arguments: the kelmo executable and the folder the client library is
+// installed in; the server gets this process's environment.
+'use strict';
+const path = require('node:path');
+const { createRequire } = require('node:module');
+
+const [exe, sdkDir] = process.argv.slice(2);
+const sdk = createRequire(path.join(sdkDir, 'package.json'));
+const { Client } = sdk('@modelcontextprotocol/sdk/client/index.js');
+const { StdioClientTransport } = sdk('@modelcontextprotocol/sdk/client/stdio.js');
+
+async function main() {
+  const transport = new StdioClientTransport({
+    command: exe,
+    args: ['mcp'],
+    env: { ...process.env },
+    cwd: process.cwd(),
+    stderr: 'pipe',
+  });
+  let stderr = '';
+  transport.stderr.on('data', (d) => (stderr += d));
+  const client = new Client({ name: 'kelmo-test', version: '1.0.0' });
+  const seen = { errors: [] };
+  client.onerror = (e) => seen.errors.push(String(e));
+
+  await client.connect(transport);
+  const child = transport._process;
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+
+  seen.serverVersion = client.getServerVersion();
+  seen.capabilities = client.getServerCapabilities();
+  seen.instructions = client.getInstructions();
+  seen.ping = await client.ping();
+
+  const { tools } = await client.listTools();
+  seen.tools = tools.map((t) => ({
+    name: t.name,
+    args: Object.keys(t.inputSchema.properties),
+    required: t.inputSchema.required ?? null,
+  }));
+
+  const call = async (name, args) => {
+    const r = await client.callTool({ name, arguments: args });
+    return { isError: r.isError, content: r.content };
+  };
+  seen.calls = [await call('who_is_working', {}), await call('wait_reply', { to: 'ann', minutes: 1 })];
+
+  // A call the client gives up on at once: the server either drops it or has answered
+  // already (which the client reports as a reply to an unknown request), and goes on.
+  const errors_before_cancel = seen.errors.length;
+  const abort = new AbortController();
+  const given_up = client.callTool({ name: 'wait_reply', arguments: { to: 'ann' } }, undefined, {
+    signal: abort.signal,
+  });
+  abort.abort('the user interrupted');
+  seen.givenUp = await given_up.then(
+    () => 'answered',
+    () => 'rejected'
+  );
+  seen.pingAfterCancel = await client.ping();
+  seen.errors = seen.errors.filter(
+    (e, i) => i < errors_before_cancel || !e.includes('Received a response for an unknown message ID')
+  );
+
+  await client.close();
+  seen.exit = await exited;
+  seen.stderr = stderr;
+  process.stdout.write(JSON.stringify(seen) + '\n');
+}
+
+main().catch((e) => {
+  process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
+  process.exit(1);
+});
