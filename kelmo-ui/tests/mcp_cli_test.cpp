@@ -78,6 +78,35 @@ TEST(McpCli, AnswersAScriptLineByLineAndEndsWithItsInput) {
     EXPECT_NE(descriptions[0][i], descriptions[1][i]) << kTools[i];
 }
 
+TEST(McpCli, WaitWhoseThreadCannotStartIsAnsweredAtOnce) {
+  // A stack limit larger than the address space: the C library takes it as the size of a new
+  // thread's stack, so no thread can start while the server's own thread runs as usual.
+  TempDir tmp;
+  const auto r = kelmo_core::process::run(
+      {.program = "/bin/sh",
+       .args = {"-c", "ulimit -s 214748364800 && exec \"$0\" mcp", KELMO_EXE},
+       .cwd = tmp.str(),
+       .env_set = {{"KELMO_LANG", "en"}, {"KELMO_DB", (tmp / "kelmo.db").string()}},
+       .env_remove = {"CLAUDE_CODE_SESSION_ID"},
+       .stdin_data =
+           R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"wait_reply"}})"
+           "\n"
+           R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+           "\n"});
+  ASSERT_TRUE(r) << r.error().to_string();
+  EXPECT_EQ(r->exit_code, 0) << r->err;
+  const auto lines = lines_of(r->out);
+  ASSERT_EQ(lines.size(), 2u) << r->out;
+  const Json wait = Json::parse(lines[0]);
+  EXPECT_EQ(wait["id"], 1);
+  EXPECT_EQ(wait["result"]["isError"], true);
+  EXPECT_EQ(wait["result"]["content"][0]["text"].get<std::string>().rfind(
+                "Could not start the wait thread: ", 0),
+            0u)
+      << lines[0];
+  EXPECT_EQ(lines[1], R"({"jsonrpc":"2.0","id":2,"result":{}})");
+}
+
 TEST(McpCli, ServesTheMcpClientLibrary) {
   const fs::path sdk = KELMO_MCP_SDK_DIR;
   ASSERT_TRUE(fs::exists(sdk / "node_modules" / "@modelcontextprotocol" / "sdk"))
