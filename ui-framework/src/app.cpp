@@ -1,5 +1,6 @@
 #include "uifw/app.h"
 
+#include "uifw/platform.h"
 #include "uifw/window.h"
 
 #include <deque>
@@ -239,6 +240,8 @@ public:
       std::unique_ptr<Window> window = std::move(it->second);
       it = windows.erase(it);
       cancel_window_tasks(window->window_id());
+      if (window_closed)
+        window_closed(window->window_id());
     }
     return any;
   }
@@ -301,6 +304,8 @@ public:
   std::shared_ptr<TextSystem> text_system = std::make_shared<TextSystem>();
   std::shared_ptr<Renderer> renderer = std::make_shared<Renderer>(text_system);
   std::unordered_map<WindowId, std::vector<std::weak_ptr<TaskCore>>> window_tasks;
+  std::function<void(WindowHandle, const WindowOptions&)> window_opened;
+  std::function<void(WindowId)> window_closed;
   uint64_t next_window_id = 1;
 };
 
@@ -466,7 +471,30 @@ WindowHandle App::open_window(const WindowOptions& options) {
   WindowId id{state_->next_window_id++};
   state_->windows.emplace(
       id, std::unique_ptr<Window>(new Window(id, options, state_->text_system, state_->renderer)));
+  if (state_->window_opened)
+    state_->window_opened(WindowHandle(id), options);
   return WindowHandle(id);
+}
+
+namespace {
+
+// The state of any App, for the platform hooks below (not members of App, whose header stays
+// free of the platform).
+struct StateOf : App {
+  static detail::AppState& get(App& cx) { return *(cx.*(&StateOf::state_)); }
+};
+
+} // namespace
+
+void detail::set_window_hooks(App& cx,
+                              std::function<void(WindowHandle, const WindowOptions&)> opened,
+                              std::function<void(WindowId)> closed) {
+  StateOf::get(cx).window_opened = std::move(opened);
+  StateOf::get(cx).window_closed = std::move(closed);
+}
+
+Renderer& detail::app_renderer(App& cx) {
+  return *StateOf::get(cx).renderer;
 }
 
 std::vector<WindowHandle> App::windows() const {

@@ -32,8 +32,11 @@ void ensure_gui_application() {
   static int argc = 1;
   static char name[] = "kelmo";
   static char* argv[] = {name, nullptr};
-  // Process-wide: fonts and images need it for as long as anything draws.
-  static QGuiApplication app(argc, argv);
+  // Process-wide: fonts and images need it for as long as anything draws. Never destroyed:
+  // once a window has existed, destroying it from the exit handlers touches Qt globals that
+  // are already gone.
+  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  (void)app;
 }
 
 QtTextSystem::QtTextSystem() {

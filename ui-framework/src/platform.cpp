@@ -1,0 +1,93 @@
+#include "uifw/platform.h"
+
+#include "uifw/check.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace uifw {
+namespace {
+
+struct InstalledPlatform {
+  std::shared_ptr<Platform> platform;
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+} // namespace
+
+Platform& platform(App& cx) {
+  const InstalledPlatform* installed = cx.try_global<InstalledPlatform>();
+  check(installed && installed->platform, "no platform is installed");
+  return *installed->platform;
+}
+
+void install_platform(App& cx, std::shared_ptr<Platform> platform) {
+  cx.set_global(InstalledPlatform{std::move(platform)});
+}
+
+bool is_openable_url(std::string_view url) {
+  if (url.empty() ||
+      std::any_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    return false;
+  if (url.front() == '/')
+    return true;
+  std::size_t colon = url.find(':');
+  if (colon == std::string_view::npos)
+    return false;
+  static constexpr std::array<std::string_view, 4> kSchemes{"http", "https", "mailto", "file"};
+  std::string scheme = lower(url.substr(0, colon));
+  return std::find(kSchemes.begin(), kSchemes.end(), scheme) != kSchemes.end();
+}
+
+bool open_url(App& cx, std::string_view url) {
+  if (!is_openable_url(url)) {
+    spdlog::error(
+        "refused to open \"{}\": only http, https, mailto and file URLs and absolute paths "
+        "are opened",
+        std::string(url));
+    return false;
+  }
+  platform(cx).open_checked_url(std::string(url));
+  return true;
+}
+
+bool spawn_detached(const std::vector<std::string>& argv) {
+  check(!argv.empty(), "spawn_detached needs a program");
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2})
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    spdlog::error("could not start {}: {}", argv[0], std::strerror(rc));
+    return false;
+  }
+  // Reap it in the background so it leaves no zombie; the handler itself runs on.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+} // namespace uifw

@@ -1,0 +1,61 @@
+// The desktop's services behind `Platform`: QClipboard, xdg-open, the Settings portal
+// (appearance, animations, overlay scrolling) and org.freedesktop.Notifications over the
+// session bus. Without a session bus settings stay at their defaults and notifications are
+// dropped quietly: neither is worth an error in front of the user.
+#pragma once
+
+#include "uifw/platform.h"
+
+#include <QDBusConnection>
+#include <QDBusVariant>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace uifw::qt {
+
+// `text` with &, < and > written as entities, for servers that read notification bodies as
+// markup.
+std::string escape_body_markup(std::string_view text);
+
+class DesktopServices final : public QObject, public Platform {
+  Q_OBJECT
+
+public:
+  // Services on `bus` (the session bus unless a test brings its own).
+  explicit DesktopServices(QDBusConnection bus = QDBusConnection::sessionBus());
+
+  void write_to_clipboard(const ClipboardItem& item) override;
+  std::optional<ClipboardItem> read_from_clipboard() override;
+  void open_checked_url(const std::string& url) override;
+  DesktopSettings desktop_settings() override { return settings_; }
+  void on_settings_changed(std::function<void(const DesktopSettings&)> f) override;
+  void post_notification(const SystemNotification& notification) override;
+  void withdraw_notification(const std::string& tag) override;
+  void set_notification_response_handler(NotificationResponseHandler f) override;
+  void set_cursor_style(CursorStyle style) override;
+
+private Q_SLOTS:
+  void setting_changed(const QString& ns, const QString& key, const QDBusVariant& value);
+  void action_invoked(uint id, const QString& action);
+  void notification_closed(uint id, uint reason);
+
+private:
+  bool apply_setting(const QString& ns, const QString& key, const QVariant& value);
+  void read_settings();
+  bool server_takes_markup();
+
+  QDBusConnection bus_;
+  bool connected_ = false;
+  DesktopSettings settings_;
+  std::vector<std::function<void(const DesktopSettings&)>> settings_observers_;
+  std::optional<bool> markup_;
+  std::map<std::string, uint> ids_by_tag_;
+  NotificationResponseHandler response_handler_;
+  bool cursor_overridden_ = false;
+};
+
+} // namespace uifw::qt

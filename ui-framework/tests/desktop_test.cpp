@@ -1,0 +1,150 @@
+// The desktop platform headless: the example window through the Qt host (frames, idling, the
+// snapshot of the example program), opening URLs, and the platform services' recording stand-in.
+#include "overlay_demo.h"
+#include "uifw/desktop.h"
+#include "uifw/platform.h"
+#include "uifw/renderer.h"
+#include "uifw/test_app.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace uifw;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Headless {
+  Headless() { setenv("QT_QPA_PLATFORM", "offscreen", 0); }
+};
+
+std::shared_ptr<RecordingPlatform> recording() {
+  return std::make_shared<RecordingPlatform>();
+}
+
+uint64_t frames(DesktopApp& desktop, WindowHandle w) {
+  return *w.update(desktop.app(), [](Window& win, App&) { return win.frames_drawn(); });
+}
+
+// Runs the event loop for `d`.
+void run_for(DesktopApp& desktop, Duration d) {
+  Task<void> stop = desktop.app().spawn([&, d](AsyncApp acx) -> Async<void> {
+    co_await acx.foreground_executor().timer(d);
+    desktop.quit();
+  });
+  desktop.run();
+}
+
+TEST(Desktop, TheExampleWindowAnimatesSettlesAndThenDrawsNoFrames) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  WindowHandle w = uifw_example::open_overlay_demo(desktop.app(), {px(1280), px(800)});
+  run_for(desktop, 600ms);
+  uint64_t settled = frames(desktop, w);
+  // The 300 ms fade took several frames; then nothing asks for one.
+  EXPECT_GT(settled, 5u);
+  EXPECT_FALSE(*w.update(desktop.app(), [](Window& win, App&) { return win.needs_frame(); }));
+  run_for(desktop, 2s);
+  EXPECT_EQ(frames(desktop, w), settled);
+
+  // A change draws exactly one more frame.
+  w.update(desktop.app(), [](Window& win, App&) { win.refresh(); });
+  run_for(desktop, 200ms);
+  EXPECT_EQ(frames(desktop, w), settled + 1);
+  auto viewport = w.update(desktop.app(), [](Window& win, App&) { return win.viewport_size(); });
+  EXPECT_EQ(*viewport, (Size<Pixels>{px(1280), px(800)}));
+}
+
+TEST(Desktop, WindowsAreFoundByHandleUntilClosed) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  WindowHandle a = uifw_example::open_overlay_demo(desktop.app(), {px(300), px(200)});
+  WindowHandle b = uifw_example::open_overlay_demo(desktop.app(), {px(300), px(200)});
+  EXPECT_EQ(desktop.activate_window(a), std::nullopt);
+  EXPECT_EQ(desktop.close_window(a), std::nullopt);
+  desktop.run_until_idle();
+  EXPECT_EQ(desktop.activate_window(a), "window not found");
+  EXPECT_EQ(desktop.close_window(a), "window not found");
+  EXPECT_EQ(desktop.app().windows(), std::vector<WindowHandle>{b});
+  // Closing the last window ends the event loop.
+  EXPECT_EQ(desktop.close_window(b), std::nullopt);
+  EXPECT_EQ(desktop.run(), 0);
+}
+
+TEST(Desktop, TheExampleProgramWritesItsWindowAsAPng) {
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("uifw-example-" + std::to_string(::getpid()) + ".png"))
+                         .string();
+  std::string command =
+      std::string("QT_QPA_PLATFORM=offscreen '") + UIFW_EXAMPLE_BIN + "' --snapshot '" + path + "'";
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+  ASSERT_TRUE(std::filesystem::exists(path));
+  std::uintmax_t size = std::filesystem::file_size(path);
+  std::filesystem::remove(path);
+  // 1280 x 800 of page, cards and overlays: far more than an empty image.
+  EXPECT_GT(size, 10000u);
+}
+
+TEST(Desktop, ASnapshotShowsTheTooltipAboveThePopoverAboveThePage) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  WindowHandle w = uifw_example::open_overlay_demo(desktop.app(), {px(1280), px(800)});
+  desktop.run_until_idle(5000);
+  Image image = *w.update(desktop.app(), [](Window& win, App&) { return win.capture_image(); });
+  ASSERT_EQ(image.width, 1280u);
+  // The tooltip (dark) at (200, 90) overlaps the popover (pale yellow, from (40, 60)).
+  Rgba tooltip = image.pixel(203, 93), popover = image.pixel(45, 65), page = image.pixel(1270, 790);
+  EXPECT_LT(tooltip.r, 0.2f);
+  EXPECT_GT(popover.r, 0.95f);
+  EXPECT_LT(popover.b, 0.95f);
+  EXPECT_NEAR(page.r, 0xF4 / 255.0f, 0.01f);
+}
+
+TEST(Platform, OnlyWebMailAndFileUrlsAndAbsolutePathsAreOpened) {
+  struct Case {
+    const char* url;
+    bool opened;
+  };
+  for (const Case& c :
+       {Case{"https://example.com/a?b=c", true}, Case{"HTTP://example.com", true},
+        Case{"mailto:someone@example.com", true}, Case{"file:///tmp/x", true},
+        Case{"/home/user/repo", true}, Case{"javascript:alert(1)", false},
+        Case{"ssh://host/repo", false}, Case{"--help", false}, Case{"relative/path", false},
+        Case{"", false}, Case{"https://example.com/\nsecond", false}}) {
+    SCOPED_TRACE(c.url);
+    TestApp t;
+    auto platform = recording();
+    install_platform(t.app(), platform);
+    EXPECT_EQ(open_url(t.app(), c.url), c.opened);
+    EXPECT_EQ(platform->opened.size(), c.opened ? 1u : 0u);
+  }
+}
+
+TEST(Platform, SpawnDetachedPassesEachArgumentAsIsWithoutAShell) {
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("uifw-spawn-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::string marker = (dir / "out").string();
+  // A shell would expand the `$(...)` and split on the space.
+  std::string arg = "a b $(touch " + (dir / "injected").string() + ")";
+  ASSERT_TRUE(spawn_detached({"sh", "-c", "printf '%s' \"$1\" > \"$2\"", "sh", arg, marker}));
+  for (int i = 0; i < 200 && !std::filesystem::exists(marker); ++i)
+    usleep(10000);
+  usleep(50000);
+  std::ifstream in(marker);
+  std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(got, arg);
+  EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
+  EXPECT_FALSE(spawn_detached({"/nonexistent/program"}));
+  std::filesystem::remove_all(dir);
+}
+
+} // namespace
