@@ -151,7 +151,7 @@ TEST_F(McpServer, InputThatIsNotUtf8EndsTheRun) {
   server.send(R"({"id":1,"method":"ping"})");
   server.send("{\"id\":2,\"method\":\"ping\",\"x\":\"\xff\"}");
   server.send(R"({"id":3,"method":"ping"})");
-  // The server stopped at the bad line without waiting for the input to end.
+  // Nothing after the bad line is answered.
   EXPECT_EQ(server.next_line(), R"({"jsonrpc":"2.0","id":1,"result":{}})");
   EXPECT_EQ(server.finish(), std::vector<std::string>{});
   EXPECT_EQ(server.exit_code(), 0);
