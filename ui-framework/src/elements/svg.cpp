@@ -1,5 +1,6 @@
 #include "uifw/elements/svg.h"
 
+#include "uifw/assets.h"
 #include "uifw/window.h"
 
 #include <functional>
@@ -14,12 +15,14 @@ std::pair<LayoutId, Svg::RequestLayoutState> Svg::request_layout(const GlobalEle
 }
 
 void Svg::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutState& state, NoState&,
-                Window& window, App&) {
+                Window& window, App& cx) {
   const Style& style = state.style;
   if (style.display == Display::None || style.visibility == Visibility::Hidden)
     return;
+  if (!source_.bytes && !source_.key.empty())
+    source_.bytes = load_asset(cx, source_.key);
   if (!source_.bytes)
-    return; // nothing loaded for the path
+    return; // no such asset
   SvgSource source = source_;
   if (source.key.empty())
     source.key = "svg:" + std::to_string(std::hash<std::string>()(*source.bytes));

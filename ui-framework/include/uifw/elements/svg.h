@@ -15,7 +15,8 @@ namespace uifw {
 class Svg : public Styled<Svg> {
 public:
   StyleRefinement& style() { return style_; }
-  // The document's asset path; it also names the document in the raster cache.
+  // The document's asset path (loaded from the application's asset source unless data() gives
+  // the bytes); it also names the document in the raster cache.
   Svg&& path(std::string path) {
     source_.key = std::move(path);
     return std::move(*this);

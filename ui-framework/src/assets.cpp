@@ -1,0 +1,48 @@
+#include "uifw/assets.h"
+
+#include <map>
+
+namespace uifw {
+namespace {
+
+struct InstalledAssets {
+  std::shared_ptr<AssetSource> source;
+  // Loaded files by path (misses too, so a missing icon is not looked up every frame).
+  std::shared_ptr<std::map<std::string, std::shared_ptr<const std::string>, std::less<>>> loaded =
+      std::make_shared<std::map<std::string, std::shared_ptr<const std::string>, std::less<>>>();
+};
+
+} // namespace
+
+std::shared_ptr<const std::string> EmbeddedAssets::load(std::string_view path) {
+  std::optional<std::string_view> bytes = find_(path);
+  if (!bytes)
+    return nullptr;
+  return std::make_shared<const std::string>(*bytes);
+}
+
+std::vector<std::string> EmbeddedAssets::list(std::string_view prefix) {
+  std::vector<std::string> out;
+  for (std::string_view p : paths_())
+    if (p.starts_with(prefix))
+      out.emplace_back(p);
+  return out;
+}
+
+void set_asset_source(App& cx, std::shared_ptr<AssetSource> source) {
+  cx.set_global(InstalledAssets{std::move(source)});
+}
+
+std::shared_ptr<const std::string> load_asset(App& cx, std::string_view path) {
+  const InstalledAssets* assets = cx.try_global<InstalledAssets>();
+  if (!assets || !assets->source)
+    return nullptr;
+  auto& loaded = *assets->loaded;
+  if (auto it = loaded.find(path); it != loaded.end())
+    return it->second;
+  auto bytes = assets->source->load(path);
+  loaded.emplace(std::string(path), bytes);
+  return bytes;
+}
+
+} // namespace uifw
