@@ -272,6 +272,47 @@ TEST_F(MemoryTest, PruneRunsOnceADayAndDropsIdleSessionsReferences) {
   EXPECT_EQ(db().turns_for_workdir(repo_, 10)->size(), 1u);
 }
 
+// The reference of a session that worked in a linked worktree lives in the common git
+// folder; once that worktree's folder is gone the pair cannot reach it and it stays, while
+// the session's turns still go and a pair whose folder exists loses its reference.
+TEST_F(MemoryTest, PruneLeavesTheReferenceOfASessionWhoseFolderIsGone) {
+  const fs::path linked = tmp_ / "linked";
+  git(repo_, {"worktree", "add", "-q", "--detach", linked.string(), "HEAD"});
+  const int64_t old = ledger::now_secs() - 40 * 86400;
+  for (const auto& [session, workdir] : {std::pair{"vanished", linked}, std::pair{"here", repo_}}) {
+    ASSERT_TRUE(db().record_turn({.ts = old, .session = session, .workdir = workdir}));
+    git(repo_, {"update-ref", memory::checkpoint_ref(session), "HEAD"});
+  }
+  fs::remove_all(linked);
+
+  memory::prune(30);
+  EXPECT_TRUE(
+      kelmo_test::try_git(repo_, {"rev-parse", "-q", "--verify", "refs/kelmo/agent/vanished"}));
+  EXPECT_FALSE(
+      kelmo_test::try_git(repo_, {"rev-parse", "-q", "--verify", "refs/kelmo/agent/here"}));
+  EXPECT_TRUE(db().turns_for_workdir(linked, 10)->empty());
+  EXPECT_TRUE(db().turns_for_workdir(repo_, 10)->empty());
+}
+
+// A session id git will not take inside a reference name: the turn is still recorded, with
+// its head, but without a checkpoint, and no reference appears or moves.
+TEST_F(MemoryTest, ASessionIdGitRefusesAsAReferenceNameGetsNoCheckpoint) {
+  git(repo_, {"update-ref", "refs/kelmo/agent/a", "HEAD"});
+  const std::string refs_before = git(repo_, {"for-each-ref"});
+  for (const char* session : {"two..dots", "has space", "a~1", "caret^", "colon:", "ends.lock",
+                              "a/", "@{u}", "star*", "back\\slash", "a/.hidden"}) {
+    write_file(repo_ / "changed.txt", std::string(session) + "\n");
+    const auto t = memory::record_turn(repo_, session, "p", std::nullopt, "r");
+    ASSERT_TRUE(t) << session << ": " << t.error().to_string();
+    EXPECT_GT(t->id, 0) << session;
+    EXPECT_TRUE(t->checkpoint.empty()) << session;
+    EXPECT_TRUE(t->files.empty()) << session;
+    EXPECT_EQ(t->head, rev("HEAD")) << session;
+  }
+  EXPECT_EQ(git(repo_, {"for-each-ref"}), refs_before);
+  EXPECT_EQ(db().turns_for_workdir(repo_, 20)->size(), 11u);
+}
+
 TEST_F(MemoryTest, RecallAndTheLastPromptOfASession) {
   auto l = db();
   ASSERT_TRUE(
