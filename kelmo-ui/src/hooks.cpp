@@ -12,6 +12,7 @@
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
 #include "kelmo_core/worktree.h"
+#include "kelmo_net/guard.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/memory.h"
@@ -152,6 +153,8 @@ int run_agent_event(Args args) {
   const auto change = agent::phase_of(*event);
   if (change || event->hook_event_name == "SessionEnd")
     record_event(*event, change ? &*change : nullptr, now);
+  kelmo_net::guard::record_event(*event, now);
+  kelmo_net::guard::on_stop(*event, now);
 
   if (event->hook_event_name == "Stop" && !event->session_id.empty()) {
     const auto raw = json::parse(*payload).value_or(json::Json::object());

@@ -207,3 +207,59 @@ TEST_F(HookTest, TheHookReturnsWhileItsCheckpointStillRuns) {
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_FALSE(turns[0].checkpoint.empty());
 }
+
+TEST_F(HookTest, EditsAreRecordedAndAnnouncedToTheOtherSession) {
+  const std::vector<std::pair<std::string, std::string>> en{{"KELMO_LANG", "en"}};
+  for (const char* session : {"bbbbbbbb-2", "aaaaaaaa-1"})
+    hook({"agent-event"}, event("UserPromptSubmit", session, {{"prompt", "tidy a.txt"}}), en);
+  const auto edit = [&](const std::string& session) {
+    return event(
+        "PreToolUse", session,
+        {{"tool_name", "Edit"}, {"tool_input", {{"file_path", (repo_ / "a.txt").string()}}}});
+  };
+  hook({"agent-event"}, edit("bbbbbbbb-2"), en);
+  hook({"agent-event"}, edit("aaaaaaaa-1"), en);
+  hook({"agent-event"}, edit("aaaaaaaa-1"), en); // still unread: no second notice
+
+  EXPECT_EQ(db().files_edited_by("aaaaaaaa-1", repo_, 0).value(),
+            std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(db().files_edited_by("bbbbbbbb-2", repo_, 0).value(),
+            std::vector<std::string>{"a.txt"});
+  const auto tells = db().pending_tells("bbbbbbbb-2").value();
+  ASSERT_EQ(tells.size(), 1u);
+  EXPECT_EQ(tells[0].from_session, "aaaaaaaa-1");
+  EXPECT_TRUE(tells[0].question.starts_with("[auto] I just edited a.txt, which you also edited "
+                                            "(I'm working on \"tidy a.txt\")."))
+      << tells[0].question;
+
+  // A shell command leaves its marker beside the ledger.
+  hook({"agent-event"},
+       event("PreToolUse", "aaaaaaaa-1",
+             {{"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}}),
+       en);
+  const std::string marker = kelmo_test::read_file(tmp_ / "bash" / "aaaaaaaa-1");
+  EXPECT_THAT(marker, testing::MatchesRegex("[0-9]{13}\n" + repo_.string()));
+
+  // Bad input is quiet and records nothing.
+  for (const nlohmann::json& input :
+       {nlohmann::json::array({"a.txt"}), nlohmann::json{{"file_path", 7}},
+        nlohmann::json{{"file_path", (tmp_ / "elsewhere.txt").string()}}})
+    hook({"agent-event"},
+         event("PreToolUse", "aaaaaaaa-1", {{"tool_name", "Write"}, {"tool_input", input}}), en);
+  hook({"agent-event"},
+       event("PreToolUse", "../x", {{"tool_name", "Bash"}, {"tool_input", {{"command", "ls"}}}}),
+       en);
+  EXPECT_EQ(db().files_edited_by("aaaaaaaa-1", repo_, 0).value().size(), 1u);
+  EXPECT_FALSE(fs::exists(tmp_ / "x"));
+
+  // Stop after a real conversation tells the peer, in the user's language.
+  ASSERT_TRUE(db().start_link({.from_session = "bbbbbbbb-2",
+                               .action = ledger::LinkAction::Tell,
+                               .to_session = "aaaaaaaa-1",
+                               .question = "wait for me"}));
+  hook({"agent-event"}, event("Stop", "aaaaaaaa-1"), {{"KELMO_LANG", "zh"}});
+  const auto after = db().pending_tells("bbbbbbbb-2").value();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].question, "[自动] 我这一轮做完了,改过 a.txt。在等我的话,可以接着做了。");
+  wait_for_turns(1); // the Stop's checkpoint ends before the folder goes
+}

@@ -1,0 +1,79 @@
+// The guard's record of who changes which file: every file an agent is about to change with
+// a file-editing tool, or changed with a shell command, becomes an edit row of the ledger,
+// and every other live session of the same worktree that changed the same file in the last
+// 30 minutes is left an automatic notice ("[auto]" / "[自动]") as a pending tell. When an
+// agent ends its turn, the sessions it talked with are told so.
+//
+// Shell commands are bracketed by a Bash marker, one file per session in the folder "bash"
+// beside the ledger file: "<start ms>\n<working folder>", written before the command runs
+// and consumed after it.
+//
+// Nothing here reports a failure: what cannot be read or written is skipped. Texts follow
+// the agent-language flag (lang.h).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelmo_core/agent/state.h"
+#include "kelmo_core/json.h"
+#include "kelmo_net/ledger.h"
+
+namespace kelmo_net::guard {
+
+namespace fs = std::filesystem;
+using kelmo_core::agent::AgentState;
+using kelmo_core::agent::HookEvent;
+
+// A file inside a worktree: the worktree's top folder as found (not canonical), and the
+// file's path relative to it with symbolic links resolved on both sides, as UTF-8 text.
+struct EditedFile {
+  fs::path root{};
+  std::string path{};
+  bool operator==(const EditedFile&) const = default;
+};
+
+// The files a tool call edits: "file_path" (else "notebook_path") of "Edit", "Write",
+// "MultiEdit" and "NotebookEdit", the files an "apply_patch" command names; relative paths
+// are taken from `cwd`. Files outside every worktree are left out.
+std::vector<EditedFile> edited_files(std::string_view tool, const kelmo_core::json::Json& input,
+                                     const fs::path& cwd);
+
+// The live agent sessions whose worktree is the one at `root`.
+std::vector<AgentState> live_sessions(const fs::path& root);
+
+// The first non-blank line of a prompt, trimmed, cut to 40 characters plus "…".
+std::string doing_of(std::string_view prompt);
+
+// A session id as named in texts for agents: its first 8 bytes, never splitting a character.
+std::string short_id(std::string_view session);
+
+// Records `files` (relative to `root`) as edited by `session` at `now`, and leaves each
+// other live session of the worktree that edited one of them since now - 1800 one notice
+// naming them, except files an unread notice of this session already names.
+void record_and_notify(ledger::Ledger& db, std::string_view session, const fs::path& root,
+                       const std::vector<std::string>& files, int64_t now);
+
+// The Bash marker of a session; none for an unsafe id or without a ledger path.
+std::optional<fs::path> bash_marker(std::string_view session);
+
+// After a shell command of `session` ended: consumes its marker and records the files of the
+// worktree at `root` that git reports changed and whose modification time is not older than
+// the command's start. Nothing is recorded while another session's command is running in the
+// same worktree, or for files another session recorded meanwhile.
+void record_bash_edits(ledger::Ledger& db, std::string_view session, const fs::path& root,
+                       int64_t now);
+
+// An "agent-event" hook event before a tool runs: writes the Bash marker of a shell command,
+// or records and announces the files of a file-editing tool.
+void record_event(const HookEvent& event, int64_t now);
+
+// An "agent-event" Stop: every live session of the same worktree that exchanged a
+// non-automatic tell with this one in the last 30 minutes is told this turn is over.
+void on_stop(const HookEvent& event, int64_t now);
+
+} // namespace kelmo_net::guard
