@@ -11,3 +11,5 @@ export KELMO_DB=$dir/ledger.db HOME=$dir
 "$timeit" 300 5 "$dir/pre.json" /bin/true
 "$timeit" 300 5 "$dir/pre.json" "$kelmo" agent-event --agent claude
 "$timeit" 300 5 "$dir/post.json" "$kelmo" agent-event --agent claude
+"$timeit" 300 5 "$dir/edit.json" "$kelmo" agent-event --agent claude
+"$timeit" 300 5 "$dir/bash.json" "$kelmo" agent-event --agent claude
