@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +150,81 @@ TEST(Platform, SpawnDetachedPassesEachArgumentAsIsWithoutAShell) {
   EXPECT_FALSE(std::filesystem::exists(dir / "injected"));
   EXPECT_FALSE(spawn_detached({"/nonexistent/program"}));
   std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// The desktop window showing `w` (one window open).
+QWindow* host_of(DesktopApp& desktop) {
+  desktop.run_until_idle();
+  QList<QWindow*> windows = QGuiApplication::topLevelWindows();
+  return windows.size() == 1 ? windows.front() : nullptr;
+}
+
+TEST(Desktop, QtKeysAndMouseButtonsArriveAsTheFrameworksEvents) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  WindowHandle w = uifw_example::open_overlay_demo(desktop.app(), {px(400), px(300)});
+  QWindow* host = host_of(desktop);
+  ASSERT_NE(host, nullptr);
+  std::vector<std::string> keys;
+  Subscription intercept =
+      intercept_keystrokes(desktop.app(), [&](const KeyDownEvent& e, Window&, App&) {
+        keys.push_back(e.keystroke.to_string() + "|" + e.keystroke.key_char);
+      });
+  struct Key {
+    int code;
+    Qt::KeyboardModifiers mods;
+    const char* text;
+  };
+  for (Key k : {Key{Qt::Key_A, Qt::ControlModifier, "\x01"}, Key{Qt::Key_A, Qt::ShiftModifier, "A"},
+                Key{Qt::Key_Return, Qt::NoModifier, "\r"}, Key{Qt::Key_F5, Qt::AltModifier, ""},
+                Key{Qt::Key_Backtab, Qt::ShiftModifier, ""}}) {
+    QKeyEvent press(QEvent::KeyPress, k.code, k.mods, QString::fromUtf8(k.text));
+    QCoreApplication::sendEvent(host, &press);
+  }
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"ctrl-a|", "shift-a|A", "enter|", "alt-f5|", "shift-tab|"}));
+
+  // The toolbar counts clicks: a press and release on it is a click.
+  QPointF at(100, 20);
+  for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent e(type, at, host->mapToGlobal(at), Qt::LeftButton,
+                  type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(host, &e);
+  }
+  desktop.run_until_idle();
+  auto mouse = w.update(desktop.app(), [](Window& win, App&) { return win.mouse_position(); });
+  EXPECT_EQ(*mouse, (Point<Pixels>{px(100), px(20)}));
+  auto clicks = w.update(desktop.app(), [](Window& win, App& cx) {
+    return win.root_view()->downcast<uifw_example::OverlayDemo>()->read(cx).clicks;
+  });
+  EXPECT_EQ(*clicks, 1);
+}
+
+TEST(Desktop, DecorationsAreTheDesktopsUnlessClientSideWindowsAreAskedFor) {
+  Headless headless;
+  for (bool client : {false, true}) {
+    DesktopApp desktop(DesktopOptions{client, recording()});
+    WindowHandle w = uifw_example::open_overlay_demo(desktop.app(), {px(200), px(100)});
+    auto d = *w.update(desktop.app(), [](Window& win, App&) { return win.window_decorations(); });
+    EXPECT_EQ(d.kind, client ? WindowDecorations::Kind::Client : WindowDecorations::Kind::Server);
+    EXPECT_EQ(*w.update(desktop.app(), [](Window& win, App&) { return win.client_inset(); }),
+              px(0));
+  }
+}
+
+TEST(Desktop, TheClipboardCarriesTextAndMetadata) {
+  Headless headless;
+  DesktopApp desktop;
+  Platform& p = platform(desktop.app());
+  p.write_to_clipboard({"copied text", std::string(R"({"cursors":[1,2]})")});
+  EXPECT_EQ(p.read_from_clipboard(),
+            (ClipboardItem{"copied text", std::string(R"({"cursors":[1,2]})")}));
+  p.write_to_clipboard({"plain", std::nullopt});
+  EXPECT_EQ(p.read_from_clipboard(), (ClipboardItem{"plain", std::nullopt}));
 }
 
 } // namespace
