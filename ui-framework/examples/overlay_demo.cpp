@@ -51,6 +51,7 @@ AnyElement OverlayDemo::render(Window&, Context<OverlayDemo>& cx) {
                  .items_center()
                  .bg(rgb(0x2B2D31))
                  .text_color(rgb(0xFFFFFF))
+                 .cursor(CursorStyle::PointingHand)
                  .child(text("Clicks: " + std::to_string(clicks)))
                  .on_click([entity](const ClickEvent&, Window&, App& app) {
                    entity.update(app, [](OverlayDemo& d, Context<OverlayDemo>& c) {

@@ -165,7 +165,8 @@ QWindow* host_of(DesktopApp& desktop) {
 
 TEST(Desktop, QtKeysAndMouseButtonsArriveAsTheFrameworksEvents) {
   Headless headless;
-  DesktopApp desktop(DesktopOptions{false, recording()});
+  auto services = recording();
+  DesktopApp desktop(DesktopOptions{false, services});
   WindowHandle w = uifw_example::open_overlay_demo(desktop.app(), {px(400), px(300)});
   QWindow* host = host_of(desktop);
   ASSERT_NE(host, nullptr);
@@ -190,6 +191,11 @@ TEST(Desktop, QtKeysAndMouseButtonsArriveAsTheFrameworksEvents) {
 
   // The toolbar counts clicks: a press and release on it is a click.
   QPointF at(100, 20);
+  QMouseEvent move(QEvent::MouseMove, at, host->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(host, &move);
+  // Over the toolbar, the pointing hand it asks for.
+  EXPECT_EQ(services->cursor, CursorStyle::PointingHand);
   for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
     QMouseEvent e(type, at, host->mapToGlobal(at), Qt::LeftButton,
                   type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);

@@ -380,7 +380,15 @@ protected:
 
 private:
   void dispatch(PlatformInput input) {
-    update([&](uifw::Window& w, App& cx) { w.dispatch_input(input, cx); });
+    CursorStyle cursor = update([&](uifw::Window& w, App& cx) {
+      w.dispatch_input(input, cx);
+      return w.cursor_style();
+    });
+    // The desktop shows the cursor the hovered element asks for.
+    if (cursor != cursor_) {
+      cursor_ = cursor;
+      app_.platform->set_cursor_style(cursor);
+    }
   }
 
   void drop_event(QDropEvent* e) {
@@ -448,6 +456,7 @@ private:
   Point<Pixels> last_mouse_{};
   uint32_t click_count_ = 1;
   Qt::KeyboardModifiers last_modifiers_{};
+  CursorStyle cursor_ = CursorStyle::Arrow;
 };
 
 } // namespace qt
