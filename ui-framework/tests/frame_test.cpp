@@ -187,3 +187,27 @@ TEST(Anchored, ChildrenSitAtThePositionShiftedInsideTheWindowByTheMargin) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FrameLoop, ActivationObserversHearEachChangeWhileSubscribed) {
+  Harness h([](Window&, App&) { return div(); });
+  std::vector<bool> heard;
+  std::optional<Subscription> sub = h.window.update([&](Window& w, App&) {
+    return w.observe_window_activation(
+        [&](Window& win, App&) { heard.push_back(win.is_window_active()); });
+  });
+  auto set_active = [&](bool on) {
+    h.window.update([&](Window& w, App& cx) { w.set_window_active(on, cx); });
+  };
+  set_active(true);
+  set_active(true); // no change
+  set_active(false);
+  sub.reset();
+  set_active(true);
+  EXPECT_EQ(heard, (std::vector<bool>{true, false}));
+  // A change of the active flag redraws (focus rings and the like follow it).
+  EXPECT_TRUE(h.window.update([](Window& w, App&) { return w.is_dirty(); }));
+}
+
+} // namespace
