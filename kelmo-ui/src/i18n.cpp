@@ -101,7 +101,73 @@ const RangeWords kRangesZh{"新文件", [](uint32_t l) { return fmt::format("第
 } // namespace
 
 const Messages EN{
-    .claude = {.usage = R"TXT(kelmo — a worktree-native Git GUI
+    .claude = {
+        .problem_other_kelmo =
+            [](std::string_view p) {
+              return fmt::format("The scripts point to another kelmo ({}).", p);
+            },
+        .problem_script_missing = "A hook script is missing.",
+        .problem_other_version = "The hook scripts are from another kelmo version.",
+        .problem_entries_removed = "Some hook entries were removed from settings.json.",
+        .problem_newer_hook = "A new kelmo check isn't installed yet (before an AI edits a file, "
+                              "see whether another session in the same worktree just changed it).",
+        .problem_disabled_present = "A hook you turned off is still in settings.json.",
+        .problem_previous_location =
+            "settings.json still has entries from a previous install location.",
+        .problem_settings_unreadable =
+            [](std::string_view e) { return fmt::format("settings.json can't be read ({}).", e); },
+        .step_scripts = [](std::string_view d) { return fmt::format("Hook scripts → {}", d); },
+        .step_settings =
+            [](std::string_view path, size_t written, size_t removed, std::string_view backup) {
+              std::string out = fmt::format("{}: {} kelmo hook entries", path, written);
+              if (removed)
+                out += fmt::format(" ({} old removed)", removed);
+              if (!backup.empty())
+                out += fmt::format(", backup: {}", backup);
+              return out;
+            },
+        .step_removed_scripts =
+            [](std::string_view d) { return fmt::format("Removed kelmo's scripts from {}", d); },
+        .step_removed_block =
+            [](std::string_view f) {
+              return fmt::format("Removed the old kelmo-snapshot block from {}", f);
+            },
+        .step_mcp_registered = "MCP server registered (user scope, name: kelmo)",
+        .step_mcp_removed = "MCP server removed",
+        .step_claude_not_found =
+            [](std::string_view c) {
+              return fmt::format("claude command not found — run it yourself: {}", c);
+            },
+        .step_mcp_failed =
+            [](std::string_view r) {
+              return fmt::format("Registering the MCP server failed: {}", r);
+            },
+        .unsupported_path =
+            [](std::string_view p) {
+              return fmt::format("Unsupported path (must be absolute, without \" $ ` \\): {}", p);
+            },
+        .create_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("Couldn't create {}: {}", p, e);
+            },
+        .write_script_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("Couldn't write {}: {}", p, e);
+            },
+        .invalid_json =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format(
+                  "{} isn't valid JSON ({}). Fix it first — kelmo won't overwrite it.", p, e);
+            },
+        .write_settings_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("Couldn't write {}: {}", p, e);
+            },
+        .write_file_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("Couldn't write {}: {}", p, e);
+            },
+        .usage = R"TXT(kelmo — a worktree-native Git GUI
 
 Usage:
   kelmo [--repo <path>] [--tab <view>]       Open the app; views: overview graph diff timeline file ai network
@@ -117,7 +183,8 @@ Usage:
   kelmo mcp                                  MCP server for agents (look at / ask other agents)
   kelmo session-context                      For the SessionStart hook: inject other agents' activity
   kelmo --help                               Show this help
-)TXT"},
+)TXT",
+    },
     .timeline = {
         .files_changed =
             [](uint32_t n) {
@@ -147,7 +214,79 @@ Usage:
 };
 
 const Messages JA{
-    .claude = {.usage = R"TXT(kelmo — worktree ネイティブな Git GUI
+    .claude = {
+        .problem_other_kelmo =
+            [](std::string_view p) {
+              return fmt::format("スクリプトが別の kelmo を指しています({})。", p);
+            },
+        .problem_script_missing = "フックスクリプトが見つかりません。",
+        .problem_other_version = "フックスクリプトが別のバージョンの kelmo のものです。",
+        .problem_entries_removed = "settings.json から一部のフック項目が削除されています。",
+        .problem_newer_hook = "新しい kelmo のチェックがまだインストールされていません(AI "
+                              "がファイルを編集する前に、同じ worktree "
+                              "の別のセッションがそのファイルを変更したばかりかを確認します)。",
+        .problem_disabled_present = "オフにしたフックがまだ settings.json に残っています。",
+        .problem_previous_location = "settings.json に以前のインストール場所の項目が残っています。",
+        .problem_settings_unreadable =
+            [](std::string_view e) {
+              return fmt::format("settings.json を読み込めません({})。", e);
+            },
+        .step_scripts = [](std::string_view d) { return fmt::format("フックスクリプト → {}", d); },
+        .step_settings =
+            [](std::string_view path, size_t written, size_t removed, std::string_view backup) {
+              std::string out = fmt::format("{}: kelmo のフック項目 {} 件", path, written);
+              if (removed)
+                out += fmt::format("(古い項目 {} 件を削除)", removed);
+              if (!backup.empty())
+                out += fmt::format("、バックアップ: {}", backup);
+              return out;
+            },
+        .step_removed_scripts =
+            [](std::string_view d) {
+              return fmt::format("{} から kelmo のスクリプトを削除しました", d);
+            },
+        .step_removed_block =
+            [](std::string_view f) {
+              return fmt::format("{} から古い kelmo-snapshot ブロックを削除しました", f);
+            },
+        .step_mcp_registered = "MCP サーバーを登録しました(ユーザースコープ、名前: kelmo)",
+        .step_mcp_removed = "MCP サーバーを削除しました",
+        .step_claude_not_found =
+            [](std::string_view c) {
+              return fmt::format("claude コマンドが見つかりません — 自分で実行してください: {}", c);
+            },
+        .step_mcp_failed =
+            [](std::string_view r) {
+              return fmt::format("MCP サーバーの登録に失敗しました: {}", r);
+            },
+        .unsupported_path =
+            [](std::string_view p) {
+              return fmt::format(
+                  "サポートされていないパスです(絶対パスで、\" $ ` \\ を含まないこと): {}", p);
+            },
+        .create_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("{} を作成できませんでした: {}", p, e);
+            },
+        .write_script_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("{} に書き込めませんでした: {}", p, e);
+            },
+        .invalid_json =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("{} は正しい JSON ではありません({})。先に修正してください — "
+                                 "kelmo は上書きしません。",
+                                 p, e);
+            },
+        .write_settings_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("{} に書き込めませんでした: {}", p, e);
+            },
+        .write_file_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("{} に書き込めませんでした: {}", p, e);
+            },
+        .usage = R"TXT(kelmo — worktree ネイティブな Git GUI
 
 使い方:
   kelmo [--repo <path>] [--tab <ビュー>]     アプリを開く。ビュー:overview graph diff timeline file ai network
@@ -163,7 +302,8 @@ const Messages JA{
   kelmo mcp                                  エージェント向け MCP サーバー(他のエージェントを見る / 聞く)
   kelmo session-context                      SessionStart フック用:他のエージェントの近況を注入
   kelmo --help                               このヘルプを表示
-)TXT"},
+)TXT",
+    },
     .timeline = {
         .files_changed = [](uint32_t n) { return fmt::format("{} 個のファイルを変更", n); },
         .labeled_files = [](std::string_view label,
@@ -187,7 +327,63 @@ const Messages JA{
 };
 
 const Messages ZH{
-    .claude = {.usage = R"TXT(kelmo —— worktree 原生的 Git 图形工具
+    .claude = {
+        .problem_other_kelmo =
+            [](std::string_view p) { return fmt::format("脚本指向了另一个 kelmo({})。", p); },
+        .problem_script_missing = "缺少一个 hook 脚本。",
+        .problem_other_version = "hook 脚本来自另一个版本的 kelmo。",
+        .problem_entries_removed = "settings.json 里有些 hook 条目被删掉了。",
+        .problem_newer_hook = "有一项新的 kelmo 检查还没安装(AI 改文件之前,先看同一 worktree "
+                              "里的另一个会话是不是刚改过它)。",
+        .problem_disabled_present = "你关掉的 hook 还留在 settings.json 里。",
+        .problem_previous_location = "settings.json 里还有指向之前安装位置的条目。",
+        .problem_settings_unreadable =
+            [](std::string_view e) { return fmt::format("settings.json 读不了({})。", e); },
+        .step_scripts = [](std::string_view d) { return fmt::format("hook 脚本 → {}", d); },
+        .step_settings =
+            [](std::string_view path, size_t written, size_t removed, std::string_view backup) {
+              std::string out = fmt::format("{}:{} 个 kelmo hook 条目", path, written);
+              if (removed)
+                out += fmt::format("(删除了 {} 个旧条目)", removed);
+              if (!backup.empty())
+                out += fmt::format(",备份:{}", backup);
+              return out;
+            },
+        .step_removed_scripts =
+            [](std::string_view d) { return fmt::format("已从 {} 删除 kelmo 的脚本", d); },
+        .step_removed_block =
+            [](std::string_view f) {
+              return fmt::format("已从 {} 删除旧的 kelmo-snapshot 段落", f);
+            },
+        .step_mcp_registered = "MCP 服务已注册(用户范围,名称:kelmo)",
+        .step_mcp_removed = "MCP 服务已移除",
+        .step_claude_not_found =
+            [](std::string_view c) {
+              return fmt::format("找不到 claude 命令 —— 请自己运行:{}", c);
+            },
+        .step_mcp_failed =
+            [](std::string_view r) { return fmt::format("注册 MCP 服务失败:{}", r); },
+        .unsupported_path =
+            [](std::string_view p) {
+              return fmt::format("不支持的路径(必须是绝对路径,且不含 \" $ ` \\):{}", p);
+            },
+        .create_failed = [](std::string_view p,
+                            std::string_view e) { return fmt::format("无法创建 {}:{}", p, e); },
+        .write_script_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("无法写入 {}:{}", p, e);
+            },
+        .invalid_json =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("{} 不是有效的 JSON({})。请先修好它 —— kelmo 不会覆盖它。", p, e);
+            },
+        .write_settings_failed =
+            [](std::string_view p, std::string_view e) {
+              return fmt::format("无法写入 {}:{}", p, e);
+            },
+        .write_file_failed = [](std::string_view p,
+                                std::string_view e) { return fmt::format("无法写入 {}:{}", p, e); },
+        .usage = R"TXT(kelmo —— worktree 原生的 Git 图形工具
 
 用法:
   kelmo [--repo <path>] [--tab <视图>]       打开界面;视图:overview graph diff timeline file ai network
@@ -203,7 +399,8 @@ const Messages ZH{
   kelmo mcp                                  给 agent 的 MCP 服务(看 / 问别的 agent)
   kelmo session-context                      SessionStart hook 用:注入其他 agent 的近况
   kelmo --help                               显示本帮助
-)TXT"},
+)TXT",
+    },
     .timeline = {
         .files_changed = [](uint32_t n) { return fmt::format("{} 个文件有改动", n); },
         .labeled_files = [](std::string_view label,

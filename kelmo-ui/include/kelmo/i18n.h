@@ -37,6 +37,34 @@ using LineRanges = std::span<const std::pair<uint32_t, uint32_t>>;
 
 // Texts of the agent-tool integration and set-up commands.
 struct Claude {
+  // Problems found by the integration check.
+  std::string (*problem_other_kelmo)(std::string_view program);
+  std::string_view problem_script_missing;
+  std::string_view problem_other_version;
+  std::string_view problem_entries_removed;
+  std::string_view problem_newer_hook;
+  std::string_view problem_disabled_present;
+  std::string_view problem_previous_location;
+  std::string (*problem_settings_unreadable)(std::string_view error);
+  // Report lines of the integration operations.
+  std::string (*step_scripts)(std::string_view dir);
+  // Settings file, entries written, old entries removed (left out when 0), backup path
+  // (left out when empty).
+  std::string (*step_settings)(std::string_view path, size_t written, size_t removed,
+                               std::string_view backup);
+  std::string (*step_removed_scripts)(std::string_view dir);
+  std::string (*step_removed_block)(std::string_view file);
+  std::string_view step_mcp_registered;
+  std::string_view step_mcp_removed;
+  std::string (*step_claude_not_found)(std::string_view command);
+  std::string (*step_mcp_failed)(std::string_view reason);
+  // Failures of the integration operations (path, detail).
+  std::string (*unsupported_path)(std::string_view path);
+  std::string (*create_failed)(std::string_view path, std::string_view error);
+  std::string (*write_script_failed)(std::string_view path, std::string_view error);
+  std::string (*invalid_json)(std::string_view path, std::string_view error);
+  std::string (*write_settings_failed)(std::string_view path, std::string_view error);
+  std::string (*write_file_failed)(std::string_view path, std::string_view error);
   std::string_view usage; // the usage text of `kelmo --help`, ending with a line break
 };
 
@@ -85,7 +113,9 @@ std::vector<std::string> system_language_codes();
 
 // The table of a language, and of the current one.
 const Messages& table(Lang lang);
-inline const Messages& messages() { return table(lang()); }
+inline const Messages& messages() {
+  return table(lang());
+}
 
 } // namespace i18n
 } // namespace kelmo

@@ -1,0 +1,954 @@
+#include "kelmo/claude_integration.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <tuple>
+#include <variant>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "kelmo/data_dir.h"
+#include "kelmo/i18n.h"
+#include "kelmo/prefs.h"
+#include "kelmo/updater.h"
+#include "kelmo_core/fsutil.h"
+#include "kelmo_core/json.h"
+#include "kelmo_core/mr.h"
+#include "kelmo_core/process.h"
+#include "kelmo_core/text.h"
+#include "kelmo_net/ask.h"
+
+namespace kelmo::claude_integration {
+
+const std::array<HookSpec, 12> kHooks = {{
+    {"SessionStart", "SessionStart", "", 10, Script::AgentHook},
+    {"SessionStart.context", "SessionStart", "", 10, Script::SessionContext},
+    {"UserPromptSubmit", "UserPromptSubmit", "", 10, Script::AgentHook},
+    {"PreToolUse", "PreToolUse", "Edit|Write|MultiEdit|NotebookEdit|Bash|Task", 10,
+     Script::AgentHook},
+    {"PreToolUse.guard", "PreToolUse", "Edit|Write|MultiEdit|NotebookEdit", 10, Script::EditGuard},
+    {"PreToolUse.message", "PreToolUse", "mcp__kelmo__read_message", 10, Script::EditGuard},
+    {"PostToolUse.guard", "PostToolUse", "Bash", 10, Script::EditGuard},
+    {"UserPromptSubmit.guard", "UserPromptSubmit", "", 10, Script::EditGuard},
+    {"Notification", "Notification", "", 10, Script::AgentHook},
+    {"Stop", "Stop", "", 10, Script::AgentHook},
+    {"Stop.guard", "Stop", "", 10, Script::EditGuard},
+    {"SessionEnd", "SessionEnd", "", 10, Script::AgentHook},
+}};
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = kelmo_core::json;
+namespace process = kelmo_core::process;
+using json::Json;
+using kelmo_core::Error;
+using kelmo_core::Result;
+
+constexpr std::string_view kRecordKey = "claude_integration";
+constexpr std::string_view kServerName = "kelmo";
+constexpr std::string_view kBlockStart = "<!-- kelmo-snapshot -->";
+constexpr std::string_view kBlockEnd = "<!-- /kelmo-snapshot -->";
+constexpr std::chrono::seconds kClaudeLimit{30};
+constexpr std::array<Script, 3> kScripts = {Script::AgentHook, Script::SessionContext,
+                                            Script::EditGuard};
+
+// ---- paths and files ----
+
+// A path that can stand inside double quotes in a shell command and mean only itself.
+bool path_ok(std::string_view path) {
+  return !path.empty() && path.front() == '/' &&
+         path.find_first_of("\"$`\\") == std::string_view::npos;
+}
+
+std::string quoted(const fs::path& path) {
+  return "\"" + path.string() + "\"";
+}
+
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
+
+// Creates the missing folders of `dir` with mode 0700, then refuses the folder when group or
+// others can write it: whoever can change the scripts decides what every session runs.
+Result<void> make_private_dir(const fs::path& dir) {
+  std::vector<fs::path> missing;
+  for (fs::path p = dir; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0)
+      break;
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
+      return Error(errno_text(errno));
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0)
+    return Error(errno_text(errno));
+  if (!S_ISDIR(st.st_mode))
+    return Error(errno_text(ENOTDIR));
+  if (st.st_mode & (S_IWGRP | S_IWOTH))
+    return Error("other users can write to this folder");
+  return kelmo_core::ok();
+}
+
+// Replaces `path` with an executable file (mode 0755).
+Result<void> write_executable(const fs::path& path, std::string_view text) {
+  auto temp = kelmo_core::fsutil::write_temp(path, text, {.create_parents = false});
+  if (!temp)
+    return std::move(temp).error();
+  if (::chmod(temp->c_str(), 0755) != 0) {
+    const int err = errno;
+    std::error_code ec;
+    fs::remove(*temp, ec);
+    return Error(errno_text(err));
+  }
+  return kelmo_core::fsutil::commit_temp(*temp, path);
+}
+
+// The file a symbolic link finally names, so that replacing it keeps the link.
+fs::path resolve_links(fs::path path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(path, ec)))
+      break;
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec)
+      break;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  return path;
+}
+
+bool path_exists(const fs::path& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
+// ---- texts kelmo writes ----
+
+std::string launcher_text(const Env& env) {
+  return fmt::format("#!/bin/sh\nexec \"{}\" \"$@\"\n", env.exe);
+}
+
+std::string_view script_subcommand(Script script) {
+  switch (script) {
+  case Script::SessionContext:
+    return "session-context";
+  case Script::EditGuard:
+    return "edit-guard";
+  default:
+    return "agent-event --agent claude";
+  }
+}
+
+std::string script_text(const Env& env, Script script) {
+  return fmt::format("#!/bin/sh\n# kelmo hook script {}\nexec \"{}\" {}\n", KELMO_VERSION,
+                     env.launcher_cmd(), script_subcommand(script));
+}
+
+// The unquoted first word after `exec` in a script; none when there is none.
+std::optional<std::string> exec_program(std::string_view text) {
+  for (std::string_view line : kelmo_core::text::lines(text)) {
+    line = kelmo_core::text::trim_start(line);
+    if (!line.starts_with("exec ") && !line.starts_with("exec\t"))
+      continue;
+    line = kelmo_core::text::trim_start(line.substr(5));
+    if (line.empty())
+      return std::nullopt;
+    if (line.front() == '"') {
+      const size_t end = line.find('"', 1);
+      if (end == std::string_view::npos || end == 1)
+        return std::nullopt;
+      return std::string(line.substr(1, end - 1));
+    }
+    return std::string(line.substr(0, line.find_first_of(" \t")));
+  }
+  return std::nullopt;
+}
+
+// ---- the stored record ----
+
+struct Record {
+  bool installed = false;
+  std::optional<std::string> dir;
+  std::vector<std::string> disabled;
+  std::vector<std::string> prev_dirs;
+  std::optional<std::vector<std::string>> keys; // none: a record that predates the list
+};
+
+std::vector<std::string> strings_of(const Json& doc, std::string_view key) {
+  std::vector<std::string> out;
+  const auto it = doc.find(key);
+  if (it != doc.end() && it->is_array())
+    for (const auto& item : *it)
+      if (item.is_string())
+        out.push_back(item.get<std::string>());
+  return out;
+}
+
+Record load_record() {
+  Record rec;
+  const auto doc = prefs::get(kRecordKey);
+  if (!doc || !doc->is_object())
+    return rec;
+  if (const auto it = doc->find("installed"); it != doc->end() && it->is_boolean())
+    rec.installed = it->get<bool>();
+  if (const auto it = doc->find("dir"); it != doc->end() && it->is_string())
+    rec.dir = it->get<std::string>();
+  rec.disabled = strings_of(*doc, "disabled");
+  rec.prev_dirs = strings_of(*doc, "prev_dirs");
+  if (doc->contains("keys"))
+    rec.keys = strings_of(*doc, "keys");
+  return rec;
+}
+
+Json record_json(const Record& rec) {
+  Json doc = Json::object();
+  doc["installed"] = rec.installed;
+  if (rec.dir)
+    doc["dir"] = *rec.dir;
+  doc["disabled"] = rec.disabled;
+  doc["prev_dirs"] = rec.prev_dirs;
+  if (rec.keys)
+    doc["keys"] = *rec.keys;
+  return doc;
+}
+
+std::optional<Failure> save_record(const Record& rec) {
+  auto saved = prefs::set(kRecordKey, record_json(rec));
+  if (saved)
+    return std::nullopt;
+  const auto dir = data_dir::path();
+  return Failure{.path = dir ? (*dir / "settings.json").string() : std::string("~/.kelmo"),
+                 .detail = saved.error().to_string(),
+                 .kind = Failure::WriteFile};
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+fs::path record_dir(const Env& env, const Record& rec) {
+  return rec.dir ? fs::path(*rec.dir) : default_dir(env);
+}
+
+// ---- settings.json ----
+
+fs::path settings_path(const Env& env) {
+  return config_dir(env) / "settings.json";
+}
+fs::path backup_path(const Env& env) {
+  return config_dir(env) / "settings.json.kelmo.bak";
+}
+
+struct Settings {
+  Json doc = Json::object();
+  std::optional<std::string> bytes; // the file as read; none when it does not exist
+};
+
+// The settings file, checked for the shape kelmo edits: an object whose "hooks" is an object
+// of arrays. A missing file is the empty object.
+Result<Settings> read_settings(const fs::path& path) {
+  Settings settings;
+  if (!path_exists(path))
+    return settings;
+  auto bytes = kelmo_core::fsutil::read_file(path);
+  if (!bytes)
+    return Error(bytes.error().root_message());
+  auto doc = json::parse(*bytes);
+  if (!doc)
+    return Error(doc.error().root_message());
+  if (!doc->is_object())
+    return Error("not a JSON object");
+  if (const auto hooks = doc->find("hooks"); hooks != doc->end()) {
+    if (!hooks->is_object())
+      return Error("\"hooks\" is not an object");
+    for (const auto& [event, groups] : hooks->items())
+      if (!groups.is_array())
+        return Error(fmt::format("\"hooks.{}\" is not an array", event));
+  }
+  settings.doc = std::move(*doc);
+  settings.bytes = std::move(*bytes);
+  return settings;
+}
+
+std::string matcher_of(const Json& group) {
+  const auto it = group.find("matcher");
+  return it != group.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Every handler command of the settings, with the event and matcher of its group.
+template <typename Visit> void for_each_command(const Json& doc, Visit visit) {
+  const auto hooks = doc.find("hooks");
+  if (hooks == doc.end() || !hooks->is_object())
+    return;
+  for (const auto& [event, groups] : hooks->items())
+    for (const auto& group : groups) {
+      if (!group.is_object())
+        continue;
+      const auto handlers = group.find("hooks");
+      if (handlers == group.end() || !handlers->is_array())
+        continue;
+      for (const auto& handler : *handlers)
+        if (handler.is_object())
+          if (const auto c = handler.find("command"); c != handler.end() && c->is_string())
+            visit(event, matcher_of(group), c->template get_ref<const std::string&>());
+    }
+}
+
+bool has_entry(const Json& doc, std::string_view event, std::string_view matcher,
+               std::string_view command) {
+  bool found = false;
+  for_each_command(doc, [&](const std::string& e, const std::string& m, const std::string& c) {
+    found = found || (e == event && m == matcher && c == command);
+  });
+  return found;
+}
+
+// The commands of kelmo's scripts in any of `dirs`.
+std::set<std::string> kelmo_commands(const std::vector<fs::path>& dirs) {
+  std::set<std::string> out;
+  for (const auto& dir : dirs)
+    for (const Script s : kScripts)
+      out.insert(quoted(dir / script_file(s)));
+  return out;
+}
+
+using Entry = std::tuple<std::string, std::string, std::string>; // event, matcher, command
+
+// Takes kelmo's handlers out of the settings; a group left empty by that goes, and so does
+// an event (and "hooks") left empty by it. Gives what was removed.
+std::vector<Entry> remove_entries(Json& doc, const std::set<std::string>& commands) {
+  std::vector<Entry> removed;
+  const auto hooks = doc.find("hooks");
+  if (hooks == doc.end())
+    return removed;
+  std::vector<std::string> emptied;
+  for (auto& [event, groups] : hooks->items()) {
+    Json kept = Json::array();
+    for (auto& group : groups) {
+      const auto handlers = group.is_object() ? group.find("hooks") : group.end();
+      if (!group.is_object() || handlers == group.end() || !handlers->is_array()) {
+        kept.push_back(std::move(group));
+        continue;
+      }
+      Json left = Json::array();
+      for (auto& handler : *handlers) {
+        const auto c = handler.is_object() ? handler.find("command") : handler.end();
+        if (handler.is_object() && c != handler.end() && c->is_string() &&
+            commands.count(c->get<std::string>())) {
+          removed.emplace_back(event, matcher_of(group), c->get<std::string>());
+          continue;
+        }
+        left.push_back(std::move(handler));
+      }
+      const bool emptied_here = left.empty() && !handlers->empty();
+      *handlers = std::move(left);
+      if (!emptied_here)
+        kept.push_back(std::move(group));
+    }
+    if (kept.empty() && !groups.empty())
+      emptied.push_back(event);
+    groups = std::move(kept);
+  }
+  for (const auto& event : emptied)
+    hooks->erase(event);
+  if (hooks->empty() && !emptied.empty())
+    doc.erase("hooks");
+  return removed;
+}
+
+// Appends one group per enabled hook, in table order.
+std::vector<Entry> add_entries(Json& doc, const fs::path& dir,
+                               const std::vector<std::string>& disabled) {
+  std::vector<Entry> added;
+  for (const auto& spec : kHooks) {
+    if (contains(disabled, spec.key))
+      continue;
+    const std::string command = quoted(dir / script_file(spec.script));
+    Json group = Json::object();
+    if (!spec.matcher.empty())
+      group["matcher"] = spec.matcher;
+    Json handler = Json::object();
+    handler["type"] = "command";
+    handler["command"] = command;
+    handler["timeout"] = spec.timeout;
+    group["hooks"] = Json::array({handler});
+    doc["hooks"][std::string(spec.event)].push_back(std::move(group));
+    added.emplace_back(spec.event, spec.matcher, command);
+  }
+  return added;
+}
+
+// Writes changed settings: the file as it was goes to the backup first. Gives the backup's
+// path, empty when none was made.
+Result<std::string> write_settings(const Env& env, const Settings& before, const Json& after) {
+  std::string backup;
+  if (before.bytes) {
+    backup = backup_path(env).string();
+    if (auto saved = kelmo_core::fsutil::write_atomic(backup, *before.bytes); !saved)
+      return Error(saved.error().root_message()).context(backup);
+  }
+  const fs::path path = settings_path(env);
+  if (auto written =
+          kelmo_core::fsutil::write_atomic(resolve_links(path), json::pretty(after) + "\n");
+      !written)
+    return Error(written.error().root_message()).context(path.string());
+  return backup;
+}
+
+// Removes kelmo's entries for `dirs`, adds the enabled ones in `dir` (none when `dir` is
+// empty) and writes the file when that changed it.
+std::variant<Step, Failure> update_settings(const Env& env, const Settings& settings,
+                                            const std::vector<fs::path>& dirs, const fs::path& dir,
+                                            const std::vector<std::string>& disabled) {
+  Json doc = settings.doc;
+  const auto removed = remove_entries(doc, kelmo_commands(dirs));
+  const auto added = dir.empty() ? std::vector<Entry>{} : add_entries(doc, dir, disabled);
+  Step step{.kind = Step::Settings, .text = settings_path(env).string(), .written = added.size()};
+  for (const auto& entry : removed)
+    step.removed += std::find(added.begin(), added.end(), entry) == added.end();
+  if (doc == settings.doc)
+    return step;
+  auto written = write_settings(env, settings, doc);
+  if (!written) {
+    const auto chain = written.error().chain();
+    return Failure{.path = chain.front(), .detail = chain.back(), .kind = Failure::WriteSettings};
+  }
+  step.backup = *written;
+  return step;
+}
+
+// ---- CLAUDE.md ----
+
+// Byte ranges of complete old snapshot blocks: from the line holding the start marker through
+// the next line holding the end marker, line breaks included.
+std::vector<std::pair<size_t, size_t>> snapshot_blocks(std::string_view text) {
+  std::vector<std::pair<size_t, size_t>> blocks;
+  constexpr size_t kNone = std::string_view::npos;
+  size_t start = kNone;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    end = end == kNone ? text.size() : end + 1;
+    const std::string_view line = text.substr(pos, end - pos);
+    if (start == kNone && line.find(kBlockStart) != kNone)
+      start = pos;
+    else if (start != kNone && line.find(kBlockEnd) != kNone) {
+      blocks.emplace_back(start, end);
+      start = kNone;
+    }
+    pos = end;
+  }
+  return blocks;
+}
+
+// Removes the old blocks; true when there were any.
+Result<bool> remove_snapshot_blocks(const fs::path& file) {
+  if (!path_exists(file))
+    return false;
+  auto text = kelmo_core::fsutil::read_file(file);
+  if (!text)
+    return Error(text.error().root_message());
+  const auto blocks = snapshot_blocks(*text);
+  if (blocks.empty())
+    return false;
+  std::string out;
+  size_t pos = 0;
+  for (const auto& [from, to] : blocks) {
+    out.append(*text, pos, from - pos);
+    pos = to;
+  }
+  out.append(*text, pos, std::string::npos);
+  if (auto written = kelmo_core::fsutil::write_atomic(resolve_links(file), out); !written)
+    return Error(written.error().root_message());
+  return true;
+}
+
+// ---- the claude program ----
+
+std::string not_found_command(const Env& env, bool add) {
+  if (!add)
+    return "claude mcp remove --scope user kelmo";
+  return "claude mcp add --scope user kelmo -- " + kelmo_core::mr::sh_quote(env.launcher_cmd()) +
+         " mcp";
+}
+
+Result<process::Output> run_claude(const std::string& program, std::vector<std::string> args) {
+  return process::run(
+      {.program = program,
+       .args = std::move(args),
+       .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kClaudeLimit)});
+}
+
+// Why a finished claude command failed, in one line.
+std::string failure_reason(const Result<process::Output>& ran) {
+  if (!ran)
+    return ran.error().to_string();
+  if (ran->timed_out)
+    return fmt::format("no answer within {} seconds", kClaudeLimit.count());
+  const auto err = kelmo_core::text::trim(ran->err);
+  if (!err.empty())
+    return std::string(kelmo_core::text::lines(err).back());
+  if (ran->signal)
+    return fmt::format("ended by signal {}", ran->signal);
+  return fmt::format("exit code {}", ran->exit_code);
+}
+
+Step register_mcp(const Env& env) {
+  const auto claude = kelmo_net::ask::find_claude();
+  if (!claude || claude->empty())
+    return {.kind = Step::ClaudeNotFound, .text = not_found_command(env, true)};
+  (void)run_claude(*claude, {"mcp", "remove", "--scope", "user", std::string(kServerName)});
+  const auto ran = run_claude(*claude, {"mcp", "add", "--scope", "user", std::string(kServerName),
+                                        "--", env.launcher_cmd(), "mcp"});
+  if (ran && ran->success())
+    return {.kind = Step::McpRegistered};
+  return {.kind = Step::McpFailed, .text = failure_reason(ran)};
+}
+
+Step unregister_mcp(const Env& env) {
+  const auto claude = kelmo_net::ask::find_claude();
+  if (!claude || claude->empty())
+    return {.kind = Step::ClaudeNotFound, .text = not_found_command(env, false)};
+  const auto ran =
+      run_claude(*claude, {"mcp", "remove", "--scope", "user", std::string(kServerName)});
+  // A server that was not registered is as removed as one that was.
+  if (ran && !ran->timed_out && ran->signal == 0)
+    return {.kind = Step::McpRemoved};
+  return {.kind = Step::McpFailed, .text = failure_reason(ran)};
+}
+
+// ---- shared steps ----
+
+std::optional<Failure> write_launcher(const Env& env) {
+  const fs::path launcher = env.launcher();
+  if (auto made = make_private_dir(launcher.parent_path()); !made)
+    return Failure{.path = launcher.parent_path().string(),
+                   .detail = made.error().to_string(),
+                   .kind = Failure::Create};
+  if (auto written = write_executable(launcher, launcher_text(env)); !written)
+    return Failure{.path = launcher.string(),
+                   .detail = written.error().root_message(),
+                   .kind = Failure::WriteFile};
+  return std::nullopt;
+}
+
+// Removes kelmo's scripts from `dir`, and the folder when that empties it; true when any
+// script was there.
+bool remove_scripts(const fs::path& dir) {
+  bool any = false;
+  for (const Script s : kScripts) {
+    std::error_code ec;
+    any = fs::remove(dir / script_file(s), ec) || any;
+  }
+  std::error_code ec;
+  if (fs::is_empty(dir, ec) && !ec)
+    fs::remove(dir, ec);
+  return any;
+}
+
+std::vector<fs::path> known_dirs(const Env& env, const Record& rec, const fs::path& also) {
+  std::vector<fs::path> dirs{record_dir(env, rec)};
+  for (const auto& d : rec.prev_dirs)
+    dirs.emplace_back(d);
+  if (!also.empty())
+    dirs.push_back(also);
+  return dirs;
+}
+
+void log_report(std::string_view what, const Report& report) {
+  if (report.failure)
+    spdlog::warn("{}: {}", what, describe_failure(*report.failure));
+  for (const auto& step : report.steps)
+    if (step.kind == Step::McpFailed || step.kind == Step::ClaudeNotFound)
+      spdlog::warn("{}: {}", what, describe_step(step));
+}
+
+} // namespace
+
+// ---- Env ----
+
+std::optional<Env> Env::current() {
+  const char* home = std::getenv("HOME");
+  if (!home)
+    return std::nullopt;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  return Env{.home = home, .exe = ec ? std::string("kelmo") : exe.string()};
+}
+
+fs::path Env::launcher() const {
+  return home / ".kelmo" / "bin" / "kelmo";
+}
+
+std::string Env::launcher_cmd() const {
+  return launcher().string();
+}
+
+fs::path config_dir(const Env& env) {
+  if (const char* dir = std::getenv("CLAUDE_CONFIG_DIR"); dir && *dir)
+    return dir;
+  return env.home / ".claude";
+}
+
+fs::path default_dir(const Env& env) {
+  return config_dir(env) / "kelmo";
+}
+
+std::string_view script_file(Script script) {
+  switch (script) {
+  case Script::SessionContext:
+    return "session-context.sh";
+  case Script::EditGuard:
+    return "edit-guard.sh";
+  default:
+    return "agent-hook.sh";
+  }
+}
+
+// ---- status ----
+
+Status status(const Env& env) {
+  const Record rec = load_record();
+  Status st;
+  st.dir = record_dir(env, rec);
+  st.default_dir = st.dir == default_dir(env);
+  st.settings_path = settings_path(env);
+  for (const auto& d : rec.prev_dirs)
+    st.prev_dirs.emplace_back(d);
+  st.program = env.launcher_cmd();
+  st.installed = rec.installed;
+  if (path_exists(backup_path(env)))
+    st.backup = backup_path(env);
+
+  std::vector<Problem> found;
+  const auto settings = read_settings(st.settings_path);
+  if (!settings)
+    found.push_back({Problem::SettingsUnreadable, settings.error().to_string()});
+  const Json empty = Json::object();
+  const Json& doc = settings ? settings->doc : empty;
+
+  for (const auto& spec : kHooks) {
+    HookStatus hs;
+    const fs::path script = st.dir / script_file(spec.script);
+    hs.command = quoted(script);
+    hs.key = spec.key;
+    hs.event = spec.event;
+    hs.matcher = spec.matcher;
+    hs.script = spec.script;
+    hs.enabled = !contains(rec.disabled, spec.key);
+    hs.present = has_entry(doc, spec.event, spec.matcher, hs.command);
+    const auto text = kelmo_core::fsutil::read_file(script);
+    if (text)
+      hs.script_program = exec_program(*text);
+    hs.script_ok = hs.script_program.has_value();
+    hs.script_current = hs.script_program == st.program;
+    if (rec.installed && hs.enabled) {
+      if (!hs.script_ok)
+        found.push_back({Problem::ScriptMissing});
+      else if (!hs.script_current)
+        found.push_back({Problem::OtherKelmo, *hs.script_program});
+      else if (*text != script_text(env, spec.script))
+        found.push_back({Problem::OtherVersion});
+      if (!hs.present && settings) {
+        const bool known = !rec.keys || contains(*rec.keys, spec.key);
+        found.push_back({known ? Problem::EntriesRemoved : Problem::NewerHookMissing});
+      }
+    } else if (rec.installed && hs.present) {
+      found.push_back({Problem::DisabledPresent});
+    }
+    st.hooks.push_back(std::move(hs));
+  }
+  if (rec.installed && !st.prev_dirs.empty()) {
+    const auto old = kelmo_commands(st.prev_dirs);
+    bool previous = false;
+    for_each_command(doc, [&](const std::string&, const std::string&, const std::string& c) {
+      previous = previous || old.count(c);
+    });
+    if (previous)
+      found.push_back({Problem::PreviousLocation});
+  }
+  // One problem of each kind, in the kinds' order.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const Problem& a, const Problem& b) { return a.kind < b.kind; });
+  for (auto& p : found)
+    if (st.problems.empty() || st.problems.back().kind != p.kind)
+      st.problems.push_back(std::move(p));
+
+  if (const auto text = kelmo_core::fsutil::read_file(config_dir(env) / "CLAUDE.md"))
+    st.snapshot_block = !snapshot_blocks(*text).empty();
+  return st;
+}
+
+McpStatus mcp_status(std::string_view launcher_cmd) {
+  const auto claude = kelmo_net::ask::find_claude();
+  if (!claude || claude->empty())
+    return McpStatus::ClaudeNotFound;
+  const auto ran = run_claude(*claude, {"mcp", "get", std::string(kServerName)});
+  if (!ran || ran->timed_out)
+    return McpStatus::ClaudeNotFound;
+  if (!ran->success())
+    return McpStatus::NotRegistered;
+  std::optional<std::string_view> command, args;
+  for (const std::string_view line : kelmo_core::text::lines(ran->out)) {
+    const std::string_view t = kelmo_core::text::trim(line);
+    if (t.starts_with("Command:"))
+      command = kelmo_core::text::trim(t.substr(8));
+    else if (t.starts_with("Args:"))
+      args = kelmo_core::text::trim(t.substr(5));
+  }
+  return command == launcher_cmd && args == "mcp" ? McpStatus::Registered : McpStatus::OtherCommand;
+}
+
+// ---- texts ----
+
+std::string describe_problem(const Problem& p) {
+  const auto& t = i18n::messages().claude;
+  switch (p.kind) {
+  case Problem::OtherKelmo:
+    return t.problem_other_kelmo(p.detail);
+  case Problem::ScriptMissing:
+    return std::string(t.problem_script_missing);
+  case Problem::OtherVersion:
+    return std::string(t.problem_other_version);
+  case Problem::EntriesRemoved:
+    return std::string(t.problem_entries_removed);
+  case Problem::DisabledPresent:
+    return std::string(t.problem_disabled_present);
+  case Problem::PreviousLocation:
+    return std::string(t.problem_previous_location);
+  case Problem::SettingsUnreadable:
+    return t.problem_settings_unreadable(p.detail);
+  case Problem::NewerHookMissing:
+    return std::string(t.problem_newer_hook);
+  }
+  return {};
+}
+
+std::string describe_step(const Step& s) {
+  const auto& t = i18n::messages().claude;
+  switch (s.kind) {
+  case Step::Scripts:
+    return t.step_scripts(s.text);
+  case Step::Settings:
+    return t.step_settings(s.text, s.written, s.removed, s.backup);
+  case Step::RemovedScripts:
+    return t.step_removed_scripts(s.text);
+  case Step::RemovedBlock:
+    return t.step_removed_block(s.text);
+  case Step::McpRegistered:
+    return std::string(t.step_mcp_registered);
+  case Step::McpRemoved:
+    return std::string(t.step_mcp_removed);
+  case Step::ClaudeNotFound:
+    return t.step_claude_not_found(s.text);
+  case Step::McpFailed:
+    return t.step_mcp_failed(s.text);
+  }
+  return {};
+}
+
+std::string describe_failure(const Failure& f) {
+  const auto& t = i18n::messages().claude;
+  switch (f.kind) {
+  case Failure::UnsupportedPath:
+    return t.unsupported_path(f.path);
+  case Failure::Create:
+    return t.create_failed(f.path, f.detail);
+  case Failure::WriteScript:
+    return t.write_script_failed(f.path, f.detail);
+  case Failure::InvalidJson:
+    return t.invalid_json(f.path, f.detail);
+  case Failure::WriteSettings:
+    return t.write_settings_failed(f.path, f.detail);
+  case Failure::WriteFile:
+    return t.write_file_failed(f.path, f.detail);
+  }
+  return {};
+}
+
+// ---- operations ----
+
+InstallOpts InstallOpts::from_record(const Env& env, bool mcp) {
+  const Record rec = load_record();
+  return {.dir = record_dir(env, rec), .disabled = rec.disabled, .mcp = mcp};
+}
+
+Report install(const Env& env, const InstallOpts& opts) {
+  Report report;
+  const fs::path dir = opts.dir.empty() ? default_dir(env) : opts.dir;
+  for (const std::string& path : {dir.string(), env.launcher_cmd(), env.exe})
+    if (!path_ok(path)) {
+      report.failure = Failure{.path = path, .detail = {}, .kind = Failure::UnsupportedPath};
+      return report;
+    }
+  const auto settings = read_settings(settings_path(env));
+  if (!settings) {
+    report.failure = Failure{.path = settings_path(env).string(),
+                             .detail = settings.error().to_string(),
+                             .kind = Failure::InvalidJson};
+    return report;
+  }
+  if (auto failed = write_launcher(env)) {
+    report.failure = std::move(failed);
+    return report;
+  }
+  if (auto made = make_private_dir(dir); !made) {
+    report.failure =
+        Failure{.path = dir.string(), .detail = made.error().to_string(), .kind = Failure::Create};
+    return report;
+  }
+  for (const Script s : kScripts) {
+    const fs::path script = dir / script_file(s);
+    if (auto written = write_executable(script, script_text(env, s)); !written) {
+      report.failure = Failure{.path = script.string(),
+                               .detail = written.error().root_message(),
+                               .kind = Failure::WriteScript};
+      return report;
+    }
+  }
+  report.steps.push_back({.kind = Step::Scripts, .text = dir.string()});
+
+  Record rec = load_record();
+  const fs::path old_dir = record_dir(env, rec);
+  auto updated = update_settings(env, *settings, known_dirs(env, rec, dir), dir, opts.disabled);
+  if (auto* failure = std::get_if<Failure>(&updated)) {
+    report.failure = std::move(*failure);
+    return report;
+  }
+  report.steps.push_back(std::get<Step>(std::move(updated)));
+
+  if (old_dir != dir && remove_scripts(old_dir))
+    report.steps.push_back({.kind = Step::RemovedScripts, .text = old_dir.string()});
+
+  const fs::path memory = config_dir(env) / "CLAUDE.md";
+  auto removed_block = remove_snapshot_blocks(memory);
+  if (!removed_block) {
+    report.failure = Failure{.path = memory.string(),
+                             .detail = removed_block.error().to_string(),
+                             .kind = Failure::WriteFile};
+    return report;
+  }
+  if (*removed_block)
+    report.steps.push_back({.kind = Step::RemovedBlock, .text = memory.string()});
+
+  if (old_dir != dir && !contains(rec.prev_dirs, old_dir.string()))
+    rec.prev_dirs.push_back(old_dir.string());
+  std::erase(rec.prev_dirs, dir.string());
+  rec.installed = true;
+  rec.dir = dir == default_dir(env) ? std::nullopt : std::optional(dir.string());
+  rec.disabled = opts.disabled;
+  rec.keys.emplace();
+  for (const auto& spec : kHooks)
+    rec.keys->emplace_back(spec.key);
+  if ((report.failure = save_record(rec)))
+    return report;
+
+  if (opts.mcp)
+    report.steps.push_back(register_mcp(env));
+  return report;
+}
+
+Report uninstall(const Env& env, bool remove_mcp) {
+  Report report;
+  const auto settings = read_settings(settings_path(env));
+  if (!settings) {
+    report.failure = Failure{.path = settings_path(env).string(),
+                             .detail = settings.error().to_string(),
+                             .kind = Failure::InvalidJson};
+    return report;
+  }
+  Record rec = load_record();
+  auto updated = update_settings(env, *settings, known_dirs(env, rec, {}), {}, {});
+  if (auto* failure = std::get_if<Failure>(&updated)) {
+    report.failure = std::move(*failure);
+    return report;
+  }
+  report.steps.push_back(std::get<Step>(std::move(updated)));
+
+  const fs::path dir = record_dir(env, rec);
+  if (remove_scripts(dir))
+    report.steps.push_back({.kind = Step::RemovedScripts, .text = dir.string()});
+
+  rec.installed = false;
+  if ((report.failure = save_record(rec)))
+    return report;
+  if (remove_mcp)
+    report.steps.push_back(unregister_mcp(env));
+  return report;
+}
+
+Report change_dir(const Env& env, const fs::path& dir) {
+  if (!path_ok(dir.string()))
+    return {.steps = {},
+            .failure =
+                Failure{.path = dir.string(), .detail = {}, .kind = Failure::UnsupportedPath}};
+  Record rec = load_record();
+  if (rec.installed) {
+    InstallOpts opts = InstallOpts::from_record(env, false);
+    opts.dir = dir;
+    return install(env, opts);
+  }
+  rec.dir = dir == default_dir(env) ? std::nullopt : std::optional(dir.string());
+  return {.steps = {}, .failure = save_record(rec)};
+}
+
+Report set_hook_enabled(const Env& env, std::string_view key, bool on) {
+  Record rec = load_record();
+  std::erase(rec.disabled, key);
+  const bool in_table = std::any_of(kHooks.begin(), kHooks.end(),
+                                    [&](const HookSpec& spec) { return spec.key == key; });
+  if (!on && in_table)
+    rec.disabled.emplace_back(key);
+  if (auto failed = save_record(rec))
+    return {.steps = {}, .failure = std::move(failed)};
+  if (!rec.installed)
+    return {};
+  return install(env, InstallOpts::from_record(env, false));
+}
+
+void repair(const Env& env) {
+  for (const std::string& path : {env.launcher_cmd(), env.exe})
+    if (!path_ok(path)) {
+      spdlog::warn(
+          "修复 Claude Code 集成: {}",
+          describe_failure({.path = path, .detail = {}, .kind = Failure::UnsupportedPath}));
+      return;
+    }
+  const auto current = kelmo_core::fsutil::read_file(env.launcher());
+  if (!current || *current != launcher_text(env))
+    if (auto failed = write_launcher(env))
+      spdlog::warn("修复 Claude Code 集成: {}", describe_failure(*failed));
+  const Status st = status(env);
+  if (!st.installed)
+    return;
+  const bool stale = std::any_of(st.problems.begin(), st.problems.end(), [](const Problem& p) {
+    return p.kind == Problem::ScriptMissing || p.kind == Problem::OtherKelmo ||
+           p.kind == Problem::OtherVersion || p.kind == Problem::EntriesRemoved ||
+           p.kind == Problem::NewerHookMissing;
+  });
+  if (stale)
+    log_report("修复 Claude Code 集成", install(env, InstallOpts::from_record(env, false)));
+  if (mcp_status(env.launcher_cmd()) == McpStatus::OtherCommand)
+    log_report("重新注册 MCP 服务", Report{.steps = {register_mcp(env)}, .failure = {}});
+}
+
+void on_launch() {
+  if (!updater::release_bundle() || updater::is_translocated())
+    return;
+  if (const auto env = Env::current())
+    repair(*env);
+}
+
+} // namespace kelmo::claude_integration
