@@ -235,8 +235,8 @@ TEST_F(ClaudeIntegrationTest, TheSessionStartEntryReachesAgentEventThroughTheLau
 // runs the hooks it reads from the settings kelmo wrote, which record the session's lifecycle
 // in the ledger.
 TEST_F(ClaudeIntegrationTest, RealClaudeCodeRunsTheInstalledHooks) {
-  if (!fs::exists(KELMO_CLAUDE_CODE))
-    GTEST_SKIP() << "scripts/setup installs Claude Code at " << KELMO_CLAUDE_CODE;
+  ASSERT_TRUE(fs::exists(KELMO_CLAUDE_CODE))
+      << "Claude Code is missing; scripts/setup installs it at " << KELMO_CLAUDE_CODE;
   kelmo_test::isolate_git();
   TempDir work;
   const fs::path repo = work / "repo";
