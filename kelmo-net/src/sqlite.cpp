@@ -7,6 +7,8 @@
 namespace kelmo_net::sqlite {
 namespace {
 
+constexpr int kWalPages = 1000; // log size that has a commit empty it, SQLite's own default
+
 std::string_view storage_name(int type) {
   switch (type) {
   case SQLITE_INTEGER:
@@ -121,9 +123,22 @@ int Connection::on_busy(void* arg, int count) {
   return 1;
 }
 
+// SQLite's automatic checkpoint copies the log but leaves it in place for the next writer of
+// the same open file to start over. With the log kept on close, every new process rebuilds
+// the log's index from the file and counts nothing as copied: no writer ever starts the log
+// over, so it grows without end and each commit copies and syncs the whole of it again. The
+// log is therefore emptied right after a commit has copied it. A checkpoint that meets a busy
+// reader or writer fails and leaves the log for a later commit; nothing committed is lost.
+int Connection::on_wal_commit(void* /*arg*/, sqlite3* db, const char* name, int pages) {
+  if (pages >= kWalPages)
+    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  return SQLITE_OK;
+}
+
 Result<void> Connection::keep_wal_on_close() {
   if (sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
     return last_error();
+  sqlite3_wal_hook(db_.get(), &Connection::on_wal_commit, nullptr);
   return kelmo_core::ok();
 }
 

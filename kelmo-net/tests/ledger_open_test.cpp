@@ -344,3 +344,21 @@ TEST(LedgerOpen, LockHeldLongerThanTheBusyTimeoutReachesTheCallerAsBusy) {
   exec(holder, "COMMIT");
   EXPECT_TRUE(opened->record_event({.ts = 1, .session = "s", .workdir = "/w", .kind = "Stop"}));
 }
+
+// Each hook process opens the ledger, writes one event and leaves its log in place; the log
+// must still be emptied once it grows, not rebuilt by the next process as uncopied and
+// appended to for ever.
+TEST(LedgerOpen, TheLogKeptOnCloseStaysBoundedAcrossOneWriteConnections) {
+  kelmo_test::TempDir dir;
+  const std::string detail(200 * 1024, 'x'); // about 50 pages a commit
+  for (int process = 0; process < 30; ++process) {
+    auto opened = Ledger::open(dir / "k.db");
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    ASSERT_TRUE(opened->record_event(
+        {.ts = process, .session = "s", .workdir = "/w", .kind = "PreToolUse", .detail = detail}));
+  }
+  // Without emptying, all 30 commits stay in the log: about 6 MiB.
+  EXPECT_LT(fs::file_size(dir / "k.db-wal"), uintmax_t{4} * 1024 * 1024);
+  auto db = raw(dir / "k.db");
+  EXPECT_EQ(scalar(db, "SELECT count(*) FROM events"), 30);
+}

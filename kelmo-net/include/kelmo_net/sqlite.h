@@ -100,8 +100,8 @@ public:
   // fails with SQLite's busy error once `limit` has passed.
   Result<void> busy_timeout(std::chrono::milliseconds limit);
   // Leaves a write-ahead log in place when the last connection to the file closes, instead
-  // of copying it into the database and syncing both on the way out; SQLite's automatic
-  // checkpoint still runs as the log grows.
+  // of copying it into the database and syncing both on the way out. A commit that leaves the
+  // log at 1000 pages or more copies it into the database and empties it.
   Result<void> keep_wal_on_close();
   // Runs statements separated by ";" that give no rows of interest (schema batches, pragmas).
   Result<void> execute_batch(std::string_view sql);
@@ -172,6 +172,7 @@ private:
   };
   explicit Connection(sqlite3* db) : busy_(std::make_unique<BusyWait>()), db_(db) {}
   static int on_busy(void* arg, int count);
+  static int on_wal_commit(void* arg, sqlite3* db, const char* name, int pages);
   Error last_error() const;
 
   std::unique_ptr<BusyWait> busy_; // declared first: outlives the connection that uses it
