@@ -29,4 +29,19 @@ std::optional<std::filesystem::path> common_dir_of(const std::filesystem::path& 
   return found ? std::optional(found->commondir) : std::nullopt;
 }
 
+std::optional<std::string> origin_url(const std::filesystem::path& path) {
+  auto repo = gitlib::open_exact(path);
+  if (!repo)
+    return std::nullopt;
+  git_remote* remote = nullptr;
+  if (git_remote_lookup(&remote, repo->get(), "origin") < 0)
+    return std::nullopt;
+  const char* url = git_remote_url(remote);
+  std::optional<std::string> out;
+  if (url && *url)
+    out = url;
+  git_remote_free(remote);
+  return out;
+}
+
 } // namespace kelmo_core::repo

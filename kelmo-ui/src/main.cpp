@@ -20,6 +20,7 @@
 #include <spdlog/spdlog.h>
 
 #include "kelmo/claude_sessions.h"
+#include "kelmo/deps.h"
 #include "kelmo/hooks.h"
 #include "kelmo/i18n.h"
 #include "kelmo/snapshot.h"
@@ -79,7 +80,7 @@ const std::array<Subcommand, 18> kSubcommands = {{
     {"worktrees", run_worktrees},
     {"snapshot", run_snapshot},
     {"claude-sessions", run_claude_sessions},
-    {"deps", [](Args) { return not_available("deps"); }},
+    {"deps", run_deps},
     {"agent-event", run_agent_event},
     {"checkpoint", run_checkpoint},
     {"session-context", run_session_context},

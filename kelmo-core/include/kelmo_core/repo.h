@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "kelmo_core/result.h"
 
@@ -25,5 +26,9 @@ std::optional<std::filesystem::path> workdir_of(const std::filesystem::path& pat
 // folder is exactly `path`, else of the repository at or above `path`; none outside every
 // repository.
 std::optional<std::filesystem::path> common_dir_of(const std::filesystem::path& path);
+
+// The fetch address of the remote "origin" of the repository at exactly `path` (no search
+// upwards), as the git library writes it; none without a repository, an origin or an address.
+std::optional<std::string> origin_url(const std::filesystem::path& path);
 
 } // namespace kelmo_core::repo

@@ -34,4 +34,12 @@ char32_t decode_at(std::string_view s, size_t i, size_t* len);
 // Appends the UTF-8 encoding of c.
 void append_utf8(std::string& out, char32_t c);
 
+// Only the ASCII letters A-Z lowered; every other byte kept.
+std::string ascii_lower(std::string_view s);
+
+// Full Unicode lower case (ICU's root-locale mapping) of UTF-8 text; invalid bytes are
+// replaced first. ASCII text is mapped here; other text loads ICU on first use, so processes
+// that never meet it do not pay for the library. Without ICU only ASCII letters are lowered.
+std::string to_lower(std::string_view s);
+
 } // namespace kelmo_core::text
