@@ -12,6 +12,7 @@
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
+#include "kelmo_core/number.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
@@ -52,27 +53,6 @@ int64_t now_ms() {
   return ms < 0 ? 0 : static_cast<int64_t>(ms);
 }
 
-// A signed decimal integer, an optional "+" or "-" first; none for anything else.
-std::optional<int64_t> parse_int(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty())
-    return std::nullopt;
-  int64_t value = 0;
-  for (const char c : s) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    const int digit = c - '0';
-    if (value > (INT64_MAX - digit) / 10)
-      return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return negative ? -value : value;
-}
-
 // A marker's start time (its first line) and working folder (its second line, when any).
 struct Marker {
   std::optional<int64_t> start{};
@@ -87,7 +67,7 @@ std::optional<Marker> read_marker(const fs::path& path) {
   const auto lines = text::lines(body);
   Marker m;
   if (!lines.empty())
-    m.start = parse_int(text::trim(lines[0]));
+    m.start = kelmo_core::number::parse_i64(text::trim(lines[0]));
   if (lines.size() > 1)
     m.cwd = fs::path(std::string(lines[1]));
   return m;

@@ -6,6 +6,7 @@
 #include <simdjson.h>
 
 #include "claude_sessions/log_reader.h"
+#include "kelmo_core/number.h"
 #include "kelmo_core/text.h"
 
 namespace kelmo_core::claude_sessions {
@@ -624,24 +625,6 @@ std::optional<std::string> assistant_text(std::string_view message) {
 
 namespace {
 
-// A signed decimal integer: an optional sign and at least one digit, nothing else.
-std::optional<int64_t> decimal(std::string_view s) {
-  bool negative = false;
-  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-  }
-  if (s.empty())
-    return std::nullopt;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9')
-      return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return negative ? -v : v;
-}
-
 // Days from 1970-01-01 to the given proleptic Gregorian date.
 int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2;
@@ -657,12 +640,12 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
 std::optional<int64_t> unix_secs(std::string_view ts) {
   if (ts.size() < 20 || ts.back() != 'Z' || ts[4] != '-' || ts[7] != '-' || ts[10] != 'T')
     return std::nullopt;
-  const auto year = decimal(ts.substr(0, 4));
-  const auto month = decimal(ts.substr(5, 2));
-  const auto day = decimal(ts.substr(8, 2));
-  const auto hour = decimal(ts.substr(11, 2));
-  const auto minute = decimal(ts.substr(14, 2));
-  const auto second = decimal(ts.substr(17, 2));
+  const auto year = number::parse_i64(ts.substr(0, 4));
+  const auto month = number::parse_i64(ts.substr(5, 2));
+  const auto day = number::parse_i64(ts.substr(8, 2));
+  const auto hour = number::parse_i64(ts.substr(11, 2));
+  const auto minute = number::parse_i64(ts.substr(14, 2));
+  const auto second = number::parse_i64(ts.substr(17, 2));
   if (!year || !month || !day || !hour || !minute || !second)
     return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > 31)

@@ -1,0 +1,25 @@
+#include "kelmo_core/number.h"
+
+namespace kelmo_core::number {
+
+std::optional<int64_t> parse_i64(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty())
+    return std::nullopt;
+  int64_t value = 0;
+  for (const char c : s) {
+    if (c < '0' || c > '9')
+      return std::nullopt;
+    const int digit = c - '0';
+    if (value > (INT64_MAX - digit) / 10)
+      return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return negative ? -value : value;
+}
+
+} // namespace kelmo_core::number
