@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -20,6 +21,29 @@ extern char** environ;
 
 namespace kelmo_core::process {
 namespace {
+
+// A child that exits without reading its stdin turns our write into EPIPE, and by default also
+// into a SIGPIPE that kills the caller. The executable ignores SIGPIPE, but a library caller may
+// not, so the signal is blocked for this thread around the write and a SIGPIPE the write raised
+// is consumed before it is unblocked; one that was already pending stays pending.
+ssize_t write_without_sigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipe_set, old_mask, pending;
+  sigemptyset(&pipe_set);
+  sigaddset(&pipe_set, SIGPIPE);
+  sigpending(&pending);
+  const bool was_pending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_set, &old_mask);
+  const ssize_t n = ::write(fd, data, size);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE && !was_pending) {
+    const timespec zero{};
+    while (sigtimedwait(&pipe_set, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  errno = saved;
+  return n;
+}
 
 struct Fd {
   int fd = -1;
@@ -306,7 +330,8 @@ Result<Output> run(const Command& cmd) {
     drain(idx_err, err_r, result.err);
     if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
       const std::string& data = *cmd.stdin_data;
-      const ssize_t n = ::write(in_w.fd, data.data() + written, data.size() - written);
+      const ssize_t n =
+          write_without_sigpipe(in_w.fd, data.data() + written, data.size() - written);
       if (n > 0)
         written += static_cast<size_t>(n);
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written >= data.size())

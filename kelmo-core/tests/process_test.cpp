@@ -38,6 +38,22 @@ TEST(Process, StdinIsEmptyUnlessFedAndOutputsAreSeparate) {
   EXPECT_FALSE(fed->success());
 }
 
+TEST(Process, AChildThatIgnoresItsStdinDoesNotKillTheCaller) {
+  // Test binaries keep the default SIGPIPE action, as any library caller may.
+  struct sigaction dfl {
+  }, old{};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, &old);
+  std::string big(1 << 20, 'x');
+  auto out = run({.program = "sh", .args = {"-c", "exit 4"}, .stdin_data = big});
+  ::sigaction(SIGPIPE, &old, nullptr);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->exit_code, 4);
+  sigset_t pending;
+  sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+}
+
 TEST(Process, EnvironmentAdditionsAndRemovals) {
   ::setenv("KELMO_TEST_DROP", "1", 1);
   auto out = run({.program = "sh",
@@ -83,8 +99,13 @@ TEST(Process, TimeLimitEndsTheChildAndItsChildren) {
 
 TEST(Process, ChildHoldsNoDescriptorBeyondStdio) {
   // A descriptor opened without close-on-exec, as another thread or library might.
-  const int leaked = ::open("/dev/null", O_RDONLY);
-  ASSERT_GE(leaked, 0);
+  // It sits high so that it can't be the number ls itself takes for the listing when the
+  // caller was started with only stdio open.
+  const int opened = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(opened, 0);
+  const int leaked = ::fcntl(opened, F_DUPFD, 100);
+  ::close(opened);
+  ASSERT_GE(leaked, 100);
   auto out = run({.program = "ls", .args = {"/proc/self/fd"}});
   ::close(leaked);
   ASSERT_TRUE(out);
