@@ -1,0 +1,51 @@
+// What soft wrapping needs of the text system: the advance of a character, the caret positions
+// of a shaped piece of one line, and the framework's line wrapper for lines with fixed-width
+// pieces (inline token chips). Always in a given font and size.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "uifw/text.h"
+
+namespace plume_base::input::display_map::text_measurer {
+
+// (byte offset, x) at every character boundary of a shaped text, ascending, from (0, 0) to
+// (length, width).
+using Carets = std::vector<std::pair<size_t, uifw::Pixels>>;
+
+class TextMeasurer {
+public:
+  virtual ~TextMeasurer() = default;
+  virtual uifw::Pixels advance(const uifw::Font& font, uifw::Pixels size, char32_t c) = 0;
+  // Shapes `text` (part of one line, no line feed) as one run.
+  virtual Carets carets(const uifw::Font& font, uifw::Pixels size, std::string_view text) = 0;
+  // Where the framework's line wrapper starts new rows of the pieces laid end to end.
+  virtual std::vector<uifw::WrapBoundary> wrap_pieces(const uifw::Font& font, uifw::Pixels size,
+                                                      std::span<const uifw::LineFragment> pieces,
+                                                      uifw::Pixels width) = 0;
+};
+
+// Measures through the application's text system (its advance cache and its shaping).
+class TextSystemMeasurer final : public TextMeasurer {
+public:
+  explicit TextSystemMeasurer(uifw::TextSystem& text_system) : text_system_(&text_system) {}
+  uifw::Pixels advance(const uifw::Font& font, uifw::Pixels size, char32_t c) override;
+  Carets carets(const uifw::Font& font, uifw::Pixels size, std::string_view text) override;
+  std::vector<uifw::WrapBoundary> wrap_pieces(const uifw::Font& font, uifw::Pixels size,
+                                              std::span<const uifw::LineFragment> pieces,
+                                              uifw::Pixels width) override;
+
+private:
+  uifw::TextSystem* text_system_;
+};
+
+// A measurer on which every character, in every font and size, advances by `advance` and shapes
+// to exactly the sum of its advances; chips wrap through the framework's own line wrapper.
+std::unique_ptr<TextMeasurer> fixed_advance_measurer(uifw::Pixels advance);
+
+} // namespace plume_base::input::display_map::text_measurer

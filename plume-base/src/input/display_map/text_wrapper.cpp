@@ -1,0 +1,629 @@
+#include "plume_base/input/display_map/text_wrapper.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "plume_base/unicode.h"
+#include "plume_base/utf8.h"
+
+namespace plume_base::input::display_map::text_wrapper {
+
+using uifw::Pixels;
+
+namespace {
+
+using sum_tree::Bias;
+
+// Leading spaces counted as a line's indent at most.
+constexpr uint32_t kMaxIndent = 256;
+// Bytes read past the last character a row may end at, so that the segmentation of the window
+// sees the clusters and break rules that continue there.
+constexpr size_t kLookahead = 64;
+
+// Advance sums and shaped widths of characters that shape plainly differ only by kerning; a row
+// whose advance sum stays this far inside the width fits without shaping.
+float safety_margin(float width) {
+  return 1.0f + 0.02f * std::max(width, 0.0f);
+}
+
+// Characters whose shaped advance is their own advance, give or take kerning: Latin, Greek and
+// Cyrillic letters, punctuation and symbols, and the CJK and Hangul blocks. Combining marks,
+// joiners, variation selectors, tabs, controls, complex scripts and emoji sequences are not.
+bool shapes_plainly(char32_t c) {
+  if (c < 0x80)
+    return c >= 0x20 && c < 0x7F;
+  return (c >= 0xA0 && c <= 0x2FF && c != 0xAD) || (c >= 0x370 && c <= 0x482) ||
+         (c >= 0x48A && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1FFF) ||
+         (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
+         (c >= 0x2070 && c <= 0x2BFF) || (c >= 0x2E80 && c <= 0x3029) ||
+         (c >= 0x3030 && c <= 0x3098) || (c >= 0x309B && c <= 0x9FFF) ||
+         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0xFF01 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+}
+
+bool all_ascii(std::string_view s) {
+  for (char ch : s)
+    if (static_cast<unsigned char>(ch) >= 0x80)
+      return false;
+  return true;
+}
+
+uint32_t leading_spaces(std::string_view line) {
+  uint32_t n = 0;
+  while (n < line.size() && n < kMaxIndent && line[n] == ' ')
+    ++n;
+  return n;
+}
+
+} // namespace
+
+struct AdvanceCache {
+  uifw::Font font;
+  Pixels size;
+  bool ascii_filled = false;
+  std::array<float, 128> ascii{};
+  std::unordered_map<char32_t, float> other;
+
+  float of(char32_t c, TextMeasurer& m) {
+    if (c < 0x80) {
+      if (!ascii_filled) {
+        for (char32_t k = 0; k < 0x80; ++k)
+          ascii[k] = m.advance(font, size, k).value;
+        ascii_filled = true;
+      }
+      return ascii[c];
+    }
+    auto it = other.find(c);
+    if (it == other.end())
+      it = other.emplace(c, m.advance(font, size, c).value).first;
+    return it->second;
+  }
+};
+
+namespace {
+
+// The rows of one line of text, computed row by row. The row starting at O depends only on the
+// text from O to `window_end(O)`, and window ends grow with O.
+class LineRows {
+public:
+  struct Params {
+    float width;
+    bool wrapping_indent;
+    const uifw::Font* font;
+    Pixels size;
+  };
+
+  LineRows(std::string_view text, const Params& p, AdvanceCache& advances, TextMeasurer& measurer)
+      : t_(text), p_(p), adv_(advances), m_(measurer) {
+    indent_ = p.wrapping_indent && !text.empty() ? leading_spaces(text) : 0;
+    indent_width_ = static_cast<float>(indent_) * adv_.of(U' ', m_);
+    margin_ = safety_margin(p.width);
+  }
+
+  uint32_t indent() const { return indent_; }
+  // The end of the text the row from `o` depends on; past the line's length when it depends on
+  // where the line ends.
+  size_t window_end(size_t o) {
+    size_t end = scan(o).end;
+    return end == t_.size() ? end + 1 : end;
+  }
+
+  // The start of the row after the one starting at `o`; the line's length when that row is the
+  // last.
+  size_t next_row_start(size_t o) {
+    Scan s = scan(o);
+    float avail = o == 0 ? p_.width : p_.width - indent_width_;
+    if (!s.over && s.plain && s.sum <= avail - margin_)
+      return t_.size();
+    std::string_view w = t_.substr(o, s.end - o);
+    size_t limit = s.last - o; // candidates end at or before this
+    candidates_.clear();
+    if (all_ascii(w)) {
+      for (size_t k = 1; k <= limit; ++k)
+        candidates_.push_back(k);
+    } else {
+      for (size_t e : unicode::grapheme_ends(w))
+        if (e <= limit)
+          candidates_.push_back(e);
+    }
+    opportunities_.clear();
+    {
+      size_t ci = 0;
+      for (const unicode::LineBreak& b : unicode::line_breaks(w)) {
+        if (b.offset > limit)
+          break;
+        while (ci < candidates_.size() && candidates_[ci] < b.offset)
+          ++ci;
+        if (ci < candidates_.size() && candidates_[ci] == b.offset)
+          opportunities_.push_back(b.offset);
+      }
+    }
+
+    if (s.plain) {
+      xs_.assign(limit + 1, 0.0f);
+      float x = 0;
+      for (size_t i = 0; i < limit;) {
+        size_t n = utf8::sequence_len(w[i]);
+        x += adv_.of(utf8::decode(w, i), m_);
+        i += n;
+        xs_[std::min(i, limit)] = x;
+      }
+      size_t c = furthest_fitting(avail);
+      size_t end = row_end(o, c);
+      if (xs_[end] <= avail - margin_)
+        return o + end == t_.size() ? t_.size() : o + end;
+    }
+
+    // Shaped: the candidates measured on one shaping of the window, then the chosen row on its
+    // own, moved back while it overflows.
+    text_measurer::Carets carets = m_.carets(*p_.font, p_.size, w);
+    xs_.assign(limit + 1, std::numeric_limits<float>::max());
+    for (const auto& [at, x] : carets)
+      if (at <= limit)
+        xs_[at] = x.value;
+    size_t c = furthest_fitting(avail);
+    size_t tried = 0;
+    while (true) {
+      size_t end = row_end(o, c);
+      if (end != tried) {
+        tried = end;
+        text_measurer::Carets own = m_.carets(*p_.font, p_.size, w.substr(0, end));
+        if (own.back().second.value <= avail || c == 0)
+          return o + end;
+      } else if (c == 0) {
+        return o + end;
+      }
+      --c;
+    }
+  }
+
+private:
+  struct Scan {
+    size_t last; // the furthest a row from o may reach
+    size_t end;  // end of the text the row depends on
+    float sum;   // advances from o to `last`
+    bool over;   // the advances pass the width before the line's end
+    bool plain;  // every character in the window shapes plainly
+  };
+
+  Scan scan(size_t o) {
+    Scan s{t_.size(), t_.size(), 0.0f, false, true};
+    float limit = p_.width + margin_;
+    size_t i = o;
+    while (i < t_.size()) {
+      char32_t c = utf8::decode(t_, i);
+      s.plain = s.plain && shapes_plainly(c);
+      s.sum += adv_.of(c, m_);
+      i += utf8::sequence_len(t_[i]);
+      if (s.sum > limit) {
+        s.over = true;
+        break;
+      }
+    }
+    s.last = i;
+    if (s.over) {
+      size_t end = std::min(t_.size(), i + kLookahead);
+      while (end < t_.size() && utf8::is_continuation(t_[end]))
+        ++end;
+      for (size_t k = i; k < end; k += utf8::sequence_len(t_[k]))
+        s.plain = s.plain && shapes_plainly(utf8::decode(t_, k));
+      s.end = end;
+    }
+    return s;
+  }
+
+  // Index of the furthest candidate whose x fits; the first when none does.
+  size_t furthest_fitting(float avail) const {
+    auto it = std::upper_bound(candidates_.begin(), candidates_.end(), avail,
+                               [&](float a, size_t c) { return a < xs_[c]; });
+    return it == candidates_.begin() ? 0 : static_cast<size_t>(it - candidates_.begin()) - 1;
+  }
+
+  // Where the row from o ends when candidate `c` is chosen (relative to o): at the last break
+  // opportunity at or before it when there is one past o (and, on a line's first row, past its
+  // leading spaces), else at the candidate.
+  size_t row_end(size_t o, size_t c) const {
+    size_t cand = candidates_[c];
+    if (o + cand == t_.size())
+      return cand;
+    auto it = std::upper_bound(opportunities_.begin(), opportunities_.end(), cand);
+    if (it != opportunities_.begin()) {
+      size_t f = *std::prev(it);
+      if (f > 0 && (o > 0 || f > indent_))
+        return f;
+    }
+    return cand;
+  }
+
+  std::string_view t_;
+  Params p_;
+  AdvanceCache& adv_;
+  TextMeasurer& m_;
+  uint32_t indent_ = 0;
+  float indent_width_ = 0;
+  float margin_ = 0;
+  std::vector<size_t> candidates_, opportunities_;
+  std::vector<float> xs_;
+};
+
+// Calls fn(line, start, text) for the lines first..last of a rope, reading its chunks in order.
+template <class Fn> void for_each_line(const rope::Rope& text, size_t first, size_t last, Fn&& fn) {
+  size_t line = first;
+  size_t line_start = text.line_start(first);
+  size_t chunk_start = line_start;
+  std::string pending;
+  bool spanning = false;
+  for (std::string_view chunk : text.chunks(line_start)) {
+    size_t i = 0;
+    while (true) {
+      size_t nl = chunk.find('\n', i);
+      if (nl == std::string_view::npos) {
+        pending.append(chunk.substr(i));
+        spanning = true;
+        break;
+      }
+      std::string_view piece = chunk.substr(i, nl - i);
+      if (spanning) {
+        pending.append(piece);
+        fn(line, line_start, std::string_view(pending));
+        pending.clear();
+        spanning = false;
+      } else {
+        fn(line, line_start, piece);
+      }
+      if (line == last)
+        return;
+      ++line;
+      line_start = chunk_start + nl + 1;
+      i = nl + 1;
+    }
+    chunk_start += chunk.size();
+  }
+  fn(line, line_start, std::string_view(pending));
+}
+
+} // namespace
+
+RowRanges::RowRanges(size_t len, const std::vector<size_t>& boundaries) : len_(len) {
+  if (boundaries.empty())
+    return;
+  auto rows = std::make_shared<std::vector<ByteRange>>();
+  rows->reserve(boundaries.size() + 1);
+  size_t start = 0;
+  for (size_t b : boundaries) {
+    rows->push_back({start, b});
+    start = b;
+  }
+  if (start < len)
+    rows->push_back({start, len});
+  many_ = std::move(rows);
+}
+
+bool RowRanges::operator==(const RowRanges& o) const {
+  if (many_ == o.many_)
+    return len_ == o.len_;
+  if (size() != o.size())
+    return false;
+  for (size_t i = 0; i < size(); ++i)
+    if ((*this)[i] != o[i])
+      return false;
+  return true;
+}
+
+LineSummary& LineSummary::operator+=(const LineSummary& o) {
+  if (o.buffer_rows > 0 && (buffer_rows == 0 || o.longest_len > longest_len)) {
+    longest_len = o.longest_len;
+    longest_row = buffer_rows + o.longest_row;
+  }
+  buffer_rows += o.buffer_rows;
+  wrap_rows += o.wrap_rows;
+  bytes += o.bytes;
+  return *this;
+}
+
+namespace {
+
+// What an edited line can keep of the old lines around the edit.
+struct Reuse {
+  // An old line whose text equals the new line's before column `same_until`.
+  const LineItem* head = nullptr;
+  uint32_t head_indent = 0;
+  size_t same_until = 0;
+  // An old line whose text from `old_from` equals the new line's from `new_from`.
+  const LineItem* tail = nullptr;
+  uint32_t tail_indent = 0;
+  size_t old_from = 0;
+  size_t new_from = 0;
+};
+
+// Index of the first row whose end lies past `column` (the last row when none does).
+size_t row_holding(const RowRanges& rows, size_t column) {
+  size_t lo = 0, hi = rows.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (rows[mid].end > column)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return std::min(lo, rows.size() - 1);
+}
+
+// Index of the row that starts at `start`, if any.
+std::optional<size_t> row_starting_at(const RowRanges& rows, size_t start) {
+  size_t r = row_holding(rows, start);
+  if (rows[r].start == start)
+    return r;
+  return std::nullopt;
+}
+
+struct Wrapping {
+  bool soft_wrap;
+  LineRows::Params params;
+  const std::vector<InlineMetric>* metrics;
+  AdvanceCache& advances;
+  TextMeasurer& measurer;
+
+  // The chips lying inside the line at `start` with ends on character boundaries, in order and
+  // not overlapping.
+  std::vector<InlineMetric> chips_in(std::string_view t, size_t start) const {
+    std::vector<InlineMetric> out;
+    if (!metrics)
+      return out;
+    auto it = std::lower_bound(metrics->begin(), metrics->end(), start,
+                               [](const InlineMetric& m, size_t s) { return m.range.start < s; });
+    size_t end = start + t.size();
+    size_t after_last = start;
+    for (; it != metrics->end() && it->range.start <= end; ++it) {
+      const ByteRange& r = it->range;
+      if (r.end > end || r.end < r.start || r.start < after_last)
+        continue;
+      auto on_boundary = [&](size_t at) {
+        return at - start == t.size() || !utf8::is_continuation(t[at - start]);
+      };
+      if (!on_boundary(r.start) || !on_boundary(r.end))
+        continue;
+      out.push_back(*it);
+      after_last = r.end;
+    }
+    return out;
+  }
+
+  LineItem wrap(std::string_view t, size_t start, const Reuse& reuse) {
+    LineItem item;
+    item.len = t.size();
+    if (!soft_wrap) {
+      item.rows = RowRanges(t.size(), {});
+      return item;
+    }
+    std::vector<size_t> boundaries;
+    if (std::vector<InlineMetric> chips = chips_in(t, start); !chips.empty()) {
+      std::vector<uifw::LineFragment> pieces;
+      size_t at = 0;
+      for (const InlineMetric& chip : chips) {
+        if (chip.range.start - start > at)
+          pieces.push_back(
+              uifw::LineFragment::of_text(t.substr(at, chip.range.start - start - at)));
+        pieces.push_back(uifw::LineFragment::element(chip.width, chip.range.len()));
+        at = chip.range.end - start;
+      }
+      if (at < t.size())
+        pieces.push_back(uifw::LineFragment::of_text(t.substr(at)));
+      uint32_t indent = 0;
+      for (const uifw::WrapBoundary& b :
+           measurer.wrap_pieces(*params.font, params.size, pieces, Pixels(params.width))) {
+        if (b.ix > (boundaries.empty() ? 0 : boundaries.back()) && b.ix < t.size()) {
+          boundaries.push_back(b.ix);
+          indent = b.next_indent;
+        }
+      }
+      item.rows = RowRanges(t.size(), boundaries);
+      item.indent = boundaries.empty() ? 0 : indent;
+      item.from_pieces = true;
+      return item;
+    }
+
+    LineRows rows(t, params, advances, measurer);
+    size_t o = 0;
+    if (reuse.head && !reuse.head->from_pieces && reuse.head_indent == rows.indent()) {
+      const RowRanges& old = reuse.head->rows;
+      size_t j = row_holding(old, reuse.same_until);
+      while (j > 0 && rows.window_end(old[j - 1].start) > reuse.same_until)
+        --j;
+      for (size_t i = 1; i <= j; ++i)
+        boundaries.push_back(old[i].start);
+      o = old[j].start;
+    }
+    bool converge = reuse.tail && !reuse.tail->from_pieces && reuse.tail_indent == rows.indent();
+    while (true) {
+      size_t next = rows.next_row_start(o);
+      if (next >= t.size())
+        break;
+      boundaries.push_back(next);
+      o = next;
+      // A row the old line started at the same text; its first row was measured differently.
+      if (converge && next >= reuse.new_from && next - reuse.new_from + reuse.old_from > 0) {
+        const RowRanges& old = reuse.tail->rows;
+        if (std::optional<size_t> r =
+                row_starting_at(old, next - reuse.new_from + reuse.old_from)) {
+          for (size_t i = *r + 1; i < old.size(); ++i)
+            boundaries.push_back(old[i].start - reuse.old_from + reuse.new_from);
+          break;
+        }
+      }
+    }
+    item.rows = RowRanges(t.size(), boundaries);
+    item.indent = boundaries.empty() ? 0 : rows.indent();
+    return item;
+  }
+};
+
+} // namespace
+
+TextWrapper::TextWrapper(uifw::Font font, std::optional<Pixels> wrap_width, Pixels font_size)
+    : wrap_width_(wrap_width), font_(std::move(font)), font_size_(font_size) {}
+
+void TextWrapper::set_font(uifw::Font font, Pixels font_size) {
+  font_ = std::move(font);
+  font_size_ = font_size;
+  advances_.reset();
+}
+
+namespace {
+
+uint32_t indent_of_line(const rope::Rope& text, size_t line, bool wrapping_indent) {
+  size_t start = text.line_start(line);
+  size_t end = text.line_end(line);
+  if (!wrapping_indent || end == start)
+    return 0;
+  return leading_spaces(text.text_in({start, std::min(end, start + kMaxIndent + 1)}));
+}
+
+} // namespace
+
+AdvanceCache& TextWrapper::advance_cache() {
+  if (!advances_) {
+    advances_ = std::make_shared<AdvanceCache>();
+    advances_->font = font_;
+    advances_->size = font_size_;
+  }
+  return *advances_;
+}
+
+void TextWrapper::update(const rope::Rope& new_text, ByteRange edited, ByteRange inserted,
+                         TextMeasurer& measurer) {
+  Wrapping wrapping{wrap_width_.has_value(),
+                    {wrap_width_.value_or(Pixels{}).value, wrapping_indent_, &font_, font_size_},
+                    inline_metrics_.get(),
+                    advance_cache(),
+                    measurer};
+  if (lines_.empty()) {
+    LineTree::Builder builder;
+    for_each_line(new_text, 0, new_text.line_count() - 1,
+                  [&](size_t, size_t start, std::string_view t) {
+                    builder.push(wrapping.wrap(t, start, Reuse{}));
+                  });
+    lines_ = builder.finish();
+    text_ = new_text;
+    return;
+  }
+
+  size_t last_old = lines_.summary().buffer_rows - 1;
+  size_t a = std::min(text_.offset_to_point(edited.start).row, last_old);
+  size_t b = std::min(text_.offset_to_point(edited.end).row, last_old);
+  size_t c = new_text.offset_to_point(inserted.start).row;
+  size_t d = new_text.offset_to_point(inserted.end).row;
+
+  auto item_at = [&](size_t line) {
+    return *lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; }).item;
+  };
+  LineItem head = item_at(a);
+  LineItem tail = b == a ? head : item_at(b);
+  Reuse first_reuse, last_reuse;
+  size_t c_start = new_text.line_start(c), d_start = new_text.line_start(d);
+  first_reuse.head = &head;
+  first_reuse.head_indent = indent_of_line(text_, a, wrapping_indent_);
+  first_reuse.same_until = std::min(edited.start, inserted.start) - c_start;
+  last_reuse.tail = &tail;
+  last_reuse.tail_indent = indent_of_line(text_, b, wrapping_indent_);
+  last_reuse.old_from = std::min(edited.end, text_.len()) - text_.line_start(b);
+  last_reuse.new_from = inserted.end - d_start;
+
+  LineTree::Builder builder;
+  for_each_line(new_text, c, d, [&](size_t line, size_t start, std::string_view t) {
+    Reuse reuse;
+    if (line == c)
+      reuse = first_reuse;
+    if (line == d) {
+      reuse.tail = last_reuse.tail;
+      reuse.tail_indent = last_reuse.tail_indent;
+      reuse.old_from = last_reuse.old_from;
+      reuse.new_from = last_reuse.new_from;
+    }
+    builder.push(wrapping.wrap(t, start, reuse));
+  });
+  LineTree fresh = builder.finish();
+
+  auto cursor = lines_.cursor<BufferRows>();
+  cursor.seek(BufferRows{a}, Bias::Right);
+  LineTree spliced = cursor.prefix();
+  spliced.append(fresh);
+  cursor.seek(BufferRows{b + 1}, Bias::Right);
+  spliced.append(cursor.suffix());
+  lines_ = std::move(spliced);
+  text_ = new_text;
+}
+
+void TextWrapper::rewrap_all(TextMeasurer& measurer) {
+  lines_ = LineTree{};
+  update(text_, {0, text_.len()}, {0, text_.len()}, measurer);
+}
+
+void TextWrapper::rewrap_line(size_t line, TextMeasurer& measurer) {
+  if (line >= lines_.summary().buffer_rows)
+    return;
+  ByteRange range{text_.line_start(line), text_.line_end(line)};
+  update(text_, range, range, measurer);
+}
+
+DisplayPoint TextWrapper::offset_to_display_point_with_affinity(size_t offset,
+                                                                bool upstream) const {
+  if (lines_.empty())
+    return {wrap_row_count(), 0, 0};
+  rope::Point point = text_.offset_to_point(offset);
+  size_t line = std::min(point.row, lines_.summary().buffer_rows - 1);
+  auto found = lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; });
+  const RowRanges& rows = found.item->rows;
+  size_t first = found.before.wrap_rows;
+  size_t column = point.column;
+  // Upstream takes a row that ends at the column before the row that starts there.
+  size_t lo = 0, hi = rows.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (upstream ? rows[mid].end >= column : rows[mid].end > column)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  if (lo < rows.size() && rows[lo].start <= column)
+    return {first + lo, lo, column - rows[lo].start};
+  size_t last = rows.size() - 1;
+  return {first + last, last, rows[last].len()};
+}
+
+size_t TextWrapper::display_point_to_offset(DisplayPoint point) const {
+  if (point.row >= wrap_row_count())
+    return text_.len();
+  auto found = lines_.find([&](const LineSummary& s) { return s.wrap_rows > point.row; });
+  size_t line_start = found.before.bytes + found.before.buffer_rows;
+  const LineItem& item = *found.item;
+  size_t k = point.row - found.before.wrap_rows;
+  if (k >= item.rows.size())
+    return line_start + item.len;
+  ByteRange row = item.rows[k];
+  return line_start + std::min(row.end, row.start + point.column);
+}
+
+RowRange TextWrapper::line_wrap_rows(size_t line) const {
+  size_t total = wrap_row_count();
+  if (line >= lines_.summary().buffer_rows)
+    return {total, total};
+  auto found = lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; });
+  return {found.before.wrap_rows, found.before.wrap_rows + found.item->rows.size()};
+}
+
+size_t TextWrapper::wrap_row_to_line(size_t row) const {
+  size_t lines = lines_.summary().buffer_rows;
+  if (lines == 0)
+    return 0;
+  if (row >= wrap_row_count())
+    return lines - 1;
+  return lines_.find([&](const LineSummary& s) { return s.wrap_rows > row; }).before.buffer_rows;
+}
+
+} // namespace plume_base::input::display_map::text_wrapper
