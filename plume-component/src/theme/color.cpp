@@ -171,6 +171,17 @@ Background fill_opacity(const Background& fill, float f) {
   return out;
 }
 
+uifw::Fill to_fill(const Background& fill) {
+  uifw::Fill out;
+  out.kind = static_cast<uifw::Fill::Kind>(fill.kind);
+  out.color_space = static_cast<uifw::ColorSpace>(fill.color_space);
+  out.solid = fill.solid;
+  out.angle = fill.angle;
+  for (size_t i = 0; i < 2; ++i)
+    out.stops[i] = {fill.stops[i].color, fill.stops[i].position};
+  return out;
+}
+
 namespace oklab {
 
 Oklab rgb_to_oklab(const Rgba& c) {

@@ -67,6 +67,8 @@ struct LinearGradient {
 // The fill with the alpha of its solid colour and both stop colours multiplied by f
 // (f clamped to 0..1).
 Background fill_opacity(const Background& fill, float f);
+// The same fill as the framework paints it.
+uifw::Fill to_fill(const Background& fill);
 // Mixes `self` with `other` in Oklab with premultiplied alpha; `factor` (clamped to 0..1) is
 // self's weight. A mixed alpha of 0 gives the all-zero colour.
 Hsla mix_oklab(const Hsla& self, const Hsla& other, float factor);
