@@ -1,0 +1,56 @@
+#include "kelmo_net/team/hex.h"
+
+#include <fmt/format.h>
+
+#include "kelmo_core/text.h"
+
+namespace kelmo_net::team_crypto {
+
+std::string to_hex(std::span<const uint8_t> bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+namespace {
+int digit_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+} // namespace
+
+kelmo_core::Result<std::vector<uint8_t>> from_hex(std::string_view text) {
+  if (text.size() % 2 != 0)
+    return kelmo_core::Error("Odd number of digits");
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 2);
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const int hi = digit_value(text[i]);
+    const int lo = digit_value(text[i + 1]);
+    if (hi < 0 || lo < 0) {
+      const size_t at = hi < 0 ? i : i + 1;
+      // Every byte before `at` is a hex digit, so `at` starts a character: name all of it.
+      std::string shown = kelmo_core::text::utf8_lossy(text.substr(at, 1));
+      if (kelmo_core::text::is_valid_utf8(text)) {
+        size_t len = 1;
+        kelmo_core::text::decode_at(text, at, &len);
+        shown = std::string(text.substr(at, len));
+      }
+      return kelmo_core::Error::format("Invalid character '{}' at position {}", shown, at);
+    }
+    out.push_back(static_cast<uint8_t>(hi << 4 | lo));
+  }
+  return out;
+}
+
+} // namespace kelmo_net::team_crypto
