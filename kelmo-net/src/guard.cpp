@@ -19,6 +19,7 @@
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/session_name.h"
+#include "kelmo_net/team/text_clean.h"
 
 namespace kelmo_net::guard {
 namespace {
@@ -34,6 +35,13 @@ constexpr size_t kStopFiles = 8;
 
 bool is_auto(std::string_view question) {
   return question.starts_with("[auto]") || question.starts_with("[自动]");
+}
+
+// The live state of `session`; null when it is not among `live`.
+const AgentState* live_state(const std::vector<AgentState>& live, std::string_view session) {
+  const auto it = std::find_if(live.begin(), live.end(),
+                               [&](const AgentState& st) { return st.session == session; });
+  return it == live.end() ? nullptr : &*it;
 }
 
 std::string join(const std::vector<std::string>& items, size_t count, std::string_view sep) {
@@ -233,31 +241,26 @@ std::string short_id(std::string_view session) {
   return std::string(session.substr(0, n));
 }
 
-void record_and_notify(ledger::Ledger& db, std::string_view session, const fs::path& root,
-                       const std::vector<std::string>& files, int64_t now) {
+namespace {
+
+// record_and_notify with the worktree's live sessions already known.
+void record_and_tell(ledger::Ledger& db, std::string_view session, const fs::path& root,
+                     const std::vector<std::string>& files, const std::vector<AgentState>& live,
+                     int64_t now) {
   if (session.empty() || files.empty())
     return;
   for (const std::string& path : files)
     (void)db.record_edit(now, session, root, path);
 
-  const auto live = live_sessions(root);
-  std::string doing;
-  for (const AgentState& st : live)
-    if (st.session == session) {
-      doing = doing_of(st.prompt);
-      break;
-    }
-  auto is_live = [&](const std::string& s) {
-    return std::any_of(live.begin(), live.end(),
-                       [&](const AgentState& st) { return st.session == s; });
-  };
+  const AgentState* me = live_state(live, session);
+  const std::string doing = me ? doing_of(me->prompt) : std::string();
 
   std::vector<std::pair<std::string, std::vector<std::string>>> peers;
   if (!live.empty())
     for (const std::string& path : files)
       for (const auto& other :
            db.recent_edits_by_others(root, path, session, now - kWindowSecs).value_or({})) {
-        if (!is_live(other.session))
+        if (!live_state(live, other.session))
           continue;
         auto it = std::find_if(peers.begin(), peers.end(),
                                [&](const auto& p) { return p.first == other.session; });
@@ -299,6 +302,14 @@ void record_and_notify(ledger::Ledger& db, std::string_view session, const fs::p
   }
 }
 
+} // namespace
+
+void record_and_notify(ledger::Ledger& db, std::string_view session, const fs::path& root,
+                       const std::vector<std::string>& files, int64_t now) {
+  if (!session.empty() && !files.empty())
+    record_and_tell(db, session, root, files, live_sessions(root), now);
+}
+
 std::optional<fs::path> bash_marker(std::string_view session) {
   if (!safe_session_component(session))
     return std::nullopt;
@@ -309,7 +320,7 @@ std::optional<fs::path> bash_marker(std::string_view session) {
 }
 
 void record_bash_edits(ledger::Ledger& db, std::string_view session, const fs::path& root,
-                       int64_t now) {
+                       const std::vector<AgentState>& live, int64_t now) {
   const auto path = bash_marker(session);
   if (!path)
     return;
@@ -338,7 +349,7 @@ void record_bash_edits(ledger::Ledger& db, std::string_view session, const fs::p
     if (*mtime >= t0 || (*mtime % 1000 == 0 && *mtime >= t0 - 1000))
       kept.push_back(std::move(rel));
   }
-  record_and_notify(db, session, root, kept, now);
+  record_and_tell(db, session, root, kept, live, now);
 }
 
 void record_event(const HookEvent& event, int64_t now) {
@@ -394,9 +405,7 @@ void on_stop(const HookEvent& event, int64_t now) {
                       "ahead.")),
       tr("[自动]", "[auto]"), what);
   for (const std::string& peer : peers) {
-    const bool peer_live = std::any_of(live.begin(), live.end(),
-                                       [&](const AgentState& st) { return st.session == peer; });
-    if (!peer_live)
+    if (!live_state(live, peer))
       continue;
     (void)db->start_link({.from_session = event.session_id,
                           .from_workdir = *root,
@@ -406,6 +415,268 @@ void on_stop(const HookEvent& event, int64_t now) {
                           .question = question,
                           .status = ledger::LinkStatus::Pending});
   }
+}
+
+namespace {
+
+bool is_team(std::string_view from_session) {
+  return from_session.starts_with("team:") || from_session.starts_with("team-notice:");
+}
+
+std::string doing_note(std::string_view doing, std::string_view zh, std::string_view en) {
+  return doing.empty() ? std::string() : fmt::format(fmt::runtime(tr(zh, en)), doing);
+}
+
+// The live sessions of each worktree root met in one run, each asked for once.
+class LiveCache {
+public:
+  const std::vector<AgentState>& of(const fs::path& root) {
+    auto it = std::find_if(roots_.begin(), roots_.end(),
+                           [&](const auto& r) { return kelmo_core::paths::equal(r.first, root); });
+    if (it == roots_.end())
+      it = roots_.insert(roots_.end(), {root, live_sessions(root)});
+    return it->second;
+  }
+
+private:
+  std::vector<std::pair<fs::path, std::vector<AgentState>>> roots_;
+};
+
+// Warns about `file` when live sessions other than `session` edited it since now - 1800 and
+// after this session's own last edit of it before now; the newest of them is named.
+std::optional<std::string> same_file_warning(ledger::Ledger& db, std::string_view session,
+                                             const EditedFile& file, LiveCache& lives,
+                                             int64_t now) {
+  auto others = db.recent_edits_by_others(file.root, file.path, session, now - kWindowSecs);
+  if (!others || others->empty())
+    return std::nullopt;
+  const int64_t mine =
+      db.last_edit_by(session, file.root, file.path, now).value_or(std::nullopt).value_or(0);
+  const auto& live = lives.of(file.root);
+  const ledger::OtherEdit* first = nullptr;
+  const AgentState* first_state = nullptr;
+  size_t kept = 0;
+  for (const ledger::OtherEdit& other : *others) {
+    const AgentState* st = live_state(live, other.session);
+    if (other.ts <= mine || !st)
+      continue;
+    if (!first) {
+      first = &other;
+      first_state = st;
+    }
+    ++kept;
+  }
+  if (!first)
+    return std::nullopt;
+
+  const int64_t d = now - first->ts;
+  const std::string ago = d >= 60 ? fmt::format(fmt::runtime(tr("{} 分钟前", "{} min ago")), d / 60)
+                                  : std::string(tr("刚刚", "just now"));
+  const std::string who =
+      kept == 1
+          ? std::string(tr("同一个工作区里的另一个会话", "another session in this same worktree"))
+          : fmt::format(fmt::runtime(tr("同一个工作区里另外 {} 个会话",
+                                        "{} other sessions in this same worktree")),
+                        kept);
+  return fmt::format(
+      fmt::runtime(tr(
+          "[kelmo] 注意:{0} {1}被{2}改过{3},会话 id {4}。你们共用同一个目录、没有 git 隔离 —— "
+          "你手上的内容可能已经过期,照旧改会覆盖它的改动。改之前先重新读一遍这个文件;"
+          "如果你们要改的是同一处,用 kelmo 的 tell 工具(to = {4})跟它商量谁先改、谁等对方做完 "
+          "—— 对方会在它下一次跑工具时看到。",
+          "[kelmo] Heads up: {0} was edited {1} by {2}{3}, session id {4}. You share the same "
+          "directory with no git isolation — what you have in context may be stale, and editing "
+          "it as-is would overwrite its changes. Re-read the file before editing; if you're both "
+          "changing the same spot, use kelmo's tell tool (to = {4}) to agree on who goes first "
+          "and who waits — it will see your message the next time it runs a tool.")),
+      file.path, ago, who,
+      doing_note(doing_of(first_state->prompt), "(它在做:「{}」)", " (it's working on: \"{}\")"),
+      short_id(first->session));
+}
+
+// Hands this event's pending messages to `notes` and marks them done; false when they cannot
+// be listed. A Stop leaves automatic notices for later, so that sessions telling each other
+// automatically never keep one another from stopping; a tool event leaves the team network's
+// notices for the next prompt or stop, where they are read as a whole.
+bool deliver(ledger::Ledger& db, const HookEvent& event, std::vector<std::string>& notes) {
+  auto links = db.pending_tells(event.session_id);
+  if (!links)
+    return false;
+  const std::string& name = event.hook_event_name;
+  const bool is_stop = name == "Stop";
+  const bool is_tool = name == "PreToolUse" || name == "PostToolUse";
+  std::erase_if(*links, [&](const ledger::Link& l) {
+    return (is_stop && is_auto(l.question)) ||
+           (is_tool && l.from_session.starts_with("team-notice:"));
+  });
+  if (links->empty())
+    return true;
+  notes.push_back(format_inbox(*links));
+  for (const ledger::Link& l : *links)
+    (void)db.set_link_status(l.id, ledger::LinkStatus::Done); // else it comes again next time
+  return true;
+}
+
+} // namespace
+
+std::string run(std::string_view payload, int64_t now) {
+  const auto event = kelmo_core::agent::parse_hook_payload(payload);
+  // A forked session answers one question for another agent: it is never warned and never
+  // takes that session's messages.
+  if (!event || std::getenv("KELMO_FORK") != nullptr || event->session_id.empty())
+    return "{}";
+  auto db = ledger::Ledger::open_default();
+  if (!db)
+    return "{}";
+
+  const std::string& name = event->hook_event_name;
+  std::vector<std::string> notes;
+  if (name == "PreToolUse") {
+    LiveCache lives;
+    for (const EditedFile& file : edited_files(event->tool_name, event->input(), event->cwd))
+      if (auto warning = same_file_warning(*db, event->session_id, file, lives, now))
+        notes.push_back(std::move(*warning));
+  } else if (name == "PostToolUse" && event->tool_name == "Bash") {
+    if (const auto root = look::workdir_of(event->cwd)) {
+      const auto live = live_sessions(*root);
+      record_bash_edits(*db, event->session_id, *root, live, now);
+      if (auto notice =
+              blocked_by_others(*db, event->session_id, *root, tool_output(payload), now, live))
+        notes.push_back(std::move(*notice));
+    }
+  } else if (name == "UserPromptSubmit" && look::mentions_worktree(event->prompt)) {
+    if (auto note = look::reusable_note(event->cwd))
+      notes.push_back(std::move(*note));
+  }
+
+  if (!deliver(*db, *event, notes))
+    return "{}";
+  return event_output(name, notes.empty() ? std::nullopt
+                                          : std::optional(join(notes, notes.size(), "\n\n")));
+}
+
+std::string event_output(std::string_view event, const std::optional<std::string>& context) {
+  if (!context)
+    return "{}";
+  Json out = Json::object();
+  if (event == "Stop") {
+    out["decision"] = "block";
+    out["reason"] = *context;
+  } else {
+    Json& specific = out["hookSpecificOutput"];
+    specific["hookEventName"] = std::string(event);
+    specific["additionalContext"] = *context;
+  }
+  return kelmo_core::json::compact(out);
+}
+
+std::string ask_output(std::string_view reason) {
+  Json out = Json::object();
+  Json& specific = out["hookSpecificOutput"];
+  specific["hookEventName"] = "PreToolUse";
+  specific["permissionDecision"] = "ask";
+  specific["permissionDecisionReason"] = std::string(reason);
+  return kelmo_core::json::compact(out);
+}
+
+std::string format_inbox(const std::vector<ledger::Link>& links) {
+  std::vector<std::string> paragraphs;
+  std::string said;
+  for (const ledger::Link& l : links) {
+    if (is_team(l.from_session)) {
+      paragraphs.push_back(l.question); // the system's own text
+      continue;
+    }
+    // Another session's words must not pass for a notice of the system.
+    said += fmt::format(fmt::runtime(tr("- 会话 {} 说:{}\n", "- session {} says: {}\n")),
+                        short_id(l.from_session), team::defang(l.question));
+  }
+  if (!said.empty())
+    paragraphs.push_back(
+        std::string(tr("[kelmo] 有别的会话给你留了话(它们是本人,不是分身):\n",
+                       "[kelmo] Other sessions left you messages (from the sessions themselves, "
+                       "not forks):\n")) +
+        said +
+        std::string(tr("需要回话就用 kelmo 的 tell 工具(to = 对方会话 id);谈好谁先改之后照约定做,"
+                       "让路的一方先做别的部分。",
+                       "To reply, use kelmo's tell tool (to = their session id). Once you've "
+                       "agreed on who edits first, stick to it; whoever yields works on other "
+                       "parts first.")));
+  return join(paragraphs, paragraphs.size(), "\n\n");
+}
+
+std::string tool_output(std::string_view payload) {
+  const Json v = kelmo_core::json::parse(payload).value_or(Json());
+  if (!v.is_object())
+    return {};
+  const auto response = v.find("tool_response");
+  if (response == v.end())
+    return {};
+  if (response->is_string())
+    return response->get<std::string>();
+  if (!response->is_object())
+    return {};
+  std::vector<std::string> parts;
+  for (const char* key : {"stdout", "stderr"})
+    if (const auto it = response->find(key); it != response->end() && it->is_string())
+      parts.push_back(it->get<std::string>());
+  return join(parts, parts.size(), "\n");
+}
+
+bool looks_like_failure(std::string_view output) {
+  // Lower-casing ASCII keeps every byte where it was, so a line of `output` is found at the
+  // same offsets in `lower`.
+  const std::string lower = text::ascii_lower(output);
+  for (std::string_view line : text::lines(output)) {
+    line = text::trim_start(line);
+    const std::string_view low(lower.data() + (line.data() - output.data()), line.size());
+    if (low.starts_with("error:") || low.starts_with("error[") ||
+        line.find("panicked at") != std::string_view::npos ||
+        line.find("FAILED") != std::string_view::npos ||
+        low.find("fatal:") != std::string_view::npos ||
+        low.find("command failed") != std::string_view::npos ||
+        low.find("build failed") != std::string_view::npos)
+      return true;
+  }
+  return false;
+}
+
+std::optional<std::string> blocked_by_others(ledger::Ledger& db, std::string_view session,
+                                             const fs::path& root, std::string_view output,
+                                             int64_t now, const std::vector<AgentState>& live) {
+  if (!looks_like_failure(output))
+    return std::nullopt;
+  const auto edits = db.recent_edits(root, now - kWindowSecs);
+  if (!edits)
+    return std::nullopt;
+  std::string lines;
+  std::vector<std::string_view> listed;
+  for (const ledger::RecentEdit& e : *edits) {
+    if (e.session == session || std::find(listed.begin(), listed.end(), e.path) != listed.end() ||
+        output.find(e.path) == std::string_view::npos)
+      continue;
+    // This session's edit at this very second counts as its own.
+    const int64_t mine =
+        db.last_edit_by(session, root, e.path, now + 1).value_or(std::nullopt).value_or(0);
+    const AgentState* st = live_state(live, e.session);
+    if (e.ts <= mine || !st)
+      continue;
+    listed.push_back(e.path);
+    lines += fmt::format(fmt::runtime(tr("- {}:会话 {}{}\n", "- {}: session {}{}\n")), e.path,
+                         short_id(e.session),
+                         doing_note(doing_of(st->prompt), "(在做「{}」)", " (working on \"{}\")"));
+  }
+  if (listed.empty())
+    return std::nullopt;
+  return std::string(tr("[kelmo] 这次的报错提到的文件,是同一工作区里别的会话刚改过、还没改完的:\n",
+                        "[kelmo] The files in this error were just edited by another session in "
+                        "this same worktree, and it isn't done with them yet:\n")) +
+         lines +
+         std::string(tr("这多半不是你的问题,别去改它的文件。用 kelmo 的 tell 工具告诉它(报错位置、"
+                        "你被挡住了),同时先做不依赖编译通过的部分。",
+                        "This is most likely not your problem — don't edit its files. Tell it with "
+                        "kelmo's tell tool (where the error is, and that you're blocked), and "
+                        "meanwhile work on parts that don't need the build to pass."));
 }
 
 } // namespace kelmo_net::guard

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent_language.h"
+#include "guard_fixture.h"
 #include "kelmo_net/guard.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/session_name.h"
@@ -50,52 +51,6 @@ void PrintTo(const EditedFile& f, std::ostream* os) {
   *os << f.root << " " << f.path;
 }
 } // namespace kelmo_net::guard
-
-namespace {
-
-HookEvent event(std::string name, std::string session, const fs::path& cwd, std::string tool = {},
-                Json input = nullptr) {
-  HookEvent e;
-  e.hook_event_name = std::move(name);
-  e.session_id = std::move(session);
-  e.cwd = cwd.string();
-  e.tool_name = std::move(tool);
-  e.tool_input = std::make_shared<const Json>(std::move(input));
-  return e;
-}
-
-// A repository with a linked worktree, a ledger at KELMO_DB and two live sessions of the
-// main worktree, "aaaaaaaa-1" (working on "fix the parser") and "bbbbbbbb-2".
-struct Guarded {
-  kelmo_test::TempDir tmp;
-  fs::path repo = tmp / "repo";
-  fs::path linked = tmp / "linked";
-  fs::path db_file = tmp / "state" / "k.db";
-  kelmo_test::ScopedEnv db_env{"KELMO_DB", db_file.string()};
-  kelmo_test::ScopedEnv fork_env{"KELMO_FORK", std::nullopt};
-  int64_t now = ledger::now_secs();
-  ledger::Ledger db = ledger::Ledger::open(db_file).value();
-
-  Guarded() {
-    kelmo_test::isolate_git();
-    kelmo_test::init_repo(repo);
-    git(repo, {"worktree", "add", "-q", "-b", "side", linked.string()});
-    live(repo, "aaaaaaaa-1", "\n  \nfix the parser\nthen more");
-    live(repo, "bbbbbbbb-2");
-  }
-
-  void live(const fs::path& wt, std::string session, std::string prompt = {}) {
-    kelmo_test::save_state(kelmo_test::agent_state(wt, std::move(session), AgentPhase::Working, now,
-                                                   {}, std::move(prompt)));
-  }
-
-  std::vector<ledger::Link> tells(const std::string& to) { return db.pending_tells(to).value(); }
-  std::vector<std::string> edited(const std::string& session, const fs::path& wt) {
-    return db.files_edited_by(session, wt, 0).value();
-  }
-};
-
-} // namespace
 
 TEST(GuardSessionName, OnlyPlainIdsNameFiles) {
   for (const auto& [id, ok] :
@@ -406,7 +361,7 @@ TEST(GuardBashEdits, RecordsWhatTheCommandChanged) {
     write_file(marker, std::to_string(t0) + "\r\n" + f.repo.string());
 
     c.act(f, t0);
-    guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, f.now);
+    guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, guard::live_sessions(f.repo), f.now);
 
     EXPECT_EQ(f.edited("aaaaaaaa-1", f.repo), c.recorded);
     EXPECT_FALSE(fs::exists(marker));
@@ -417,18 +372,19 @@ TEST(GuardBashEdits, NothingWithoutAUsableMarker) {
   Guarded f;
   write_file(f.repo / "README.md", "changed\n");
   const fs::path marker = *guard::bash_marker("aaaaaaaa-1");
-  guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, f.now); // no marker at all
+  guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, guard::live_sessions(f.repo),
+                           f.now); // no marker at all
   for (const std::string& bad : {std::string("soon\n") + f.repo.string(), std::string("")}) {
     write_file(marker, bad);
-    guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, f.now);
+    guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, guard::live_sessions(f.repo), f.now);
     EXPECT_EQ(kelmo_test::read_file(marker), bad); // left in place
   }
-  guard::record_bash_edits(f.db, "a.b", f.repo, f.now);
+  guard::record_bash_edits(f.db, "a.b", f.repo, guard::live_sessions(f.repo), f.now);
   EXPECT_THAT(f.edited("aaaaaaaa-1", f.repo), IsEmpty());
 
   // A marker holding "+<ms>" reads as that time.
   write_file(marker, "+" + std::to_string(now_ms() - 60'000) + "\n" + f.repo.string());
-  guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, f.now);
+  guard::record_bash_edits(f.db, "aaaaaaaa-1", f.repo, guard::live_sessions(f.repo), f.now);
   EXPECT_THAT(f.edited("aaaaaaaa-1", f.repo), ElementsAre("README.md"));
 }
 

@@ -29,8 +29,13 @@ namespace text = kelmo_core::text;
 
 constexpr size_t kReplyChars = 4000; // characters of the agent's last message kept for a turn
 
+// Standard input to its end; after a read error, what was read before it.
+std::string stdin_text() {
+  return std::string((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+}
+
 std::optional<std::string> read_stdin() {
-  std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+  std::string data = stdin_text();
   if (std::cin.bad())
     return std::nullopt;
   return data;
@@ -198,6 +203,15 @@ int run_checkpoint(Args args) {
                                                           : std::optional<fs::path>(transcript),
                                        option(args, "--reply"));
   kelmo_net::memory::prune(30);
+  return 0;
+}
+
+int run_edit_guard(Args) {
+  std::string payload = stdin_text();
+  if (!text::is_valid_utf8(payload))
+    payload.clear(); // read as no payload at all, which the guard answers with "{}"
+  const std::string line = kelmo_net::guard::run(payload, ledger::now_secs()) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
   return 0;
 }
 

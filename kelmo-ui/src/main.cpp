@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,11 +44,6 @@ constexpr std::array<const char*, 10> kParentSessionVars = {
     "CLAUDE_CODE_MESSAGING_TOKEN",
 };
 
-std::string read_stdin() {
-  std::string data((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  return data;
-}
-
 // A subcommand whose module does not exist yet.
 int not_available(std::string_view name) {
   fmt::print(stderr, "kelmo: {} is not available yet\n", name);
@@ -59,14 +52,6 @@ int not_available(std::string_view name) {
 
 int run_help(Args) {
   print_help();
-  return 0;
-}
-
-int run_edit_guard(Args) {
-  read_stdin();
-  // Until the guard exists the answer is the empty object, which the agent reads as
-  // "nothing to add".
-  std::fputs("{}\n", stdout);
   return 0;
 }
 

@@ -263,3 +263,166 @@ TEST_F(HookTest, EditsAreRecordedAndAnnouncedToTheOtherSession) {
   EXPECT_EQ(after[1].question, "[自动] 我这一轮做完了,改过 a.txt。在等我的话,可以接着做了。");
   wait_for_turns(1); // the Stop's checkpoint ends before the folder goes
 }
+
+class EditGuardTest : public HookTest {
+protected:
+  // Sessions "aaaaaaaa-1" and "bbbbbbbb-2" are live in the repository, both working on
+  // "tidy a.txt", as their agent-event hooks leave them.
+  void SetUp() override {
+    HookTest::SetUp();
+    for (const char* session : {"bbbbbbbb-2", "aaaaaaaa-1"})
+      hook({"agent-event"}, event("UserPromptSubmit", session, {{"prompt", "tidy a.txt"}}));
+  }
+
+  std::string guard(const std::string& payload, const char* lang = "en") {
+    return hook({"edit-guard"}, payload, {{"KELMO_LANG", lang}});
+  }
+
+  std::string edit(const std::string& session, const std::string& file = "a.txt") {
+    return event("PreToolUse", session,
+                 {{"tool_name", "Edit"}, {"tool_input", {{"file_path", (repo_ / file).string()}}}});
+  }
+
+  std::string bash_failure(const std::string& session, const std::string& stderr_text) {
+    return event("PostToolUse", session,
+                 {{"tool_name", "Bash"},
+                  {"tool_input", {{"command", "cargo build"}}},
+                  {"tool_response", {{"stdout", ""}, {"stderr", stderr_text}}}});
+  }
+
+  void tell(const std::string& from, const std::string& to, const std::string& question) {
+    ASSERT_TRUE(db().start_link({.from_session = from,
+                                 .action = ledger::LinkAction::Tell,
+                                 .to_session = to,
+                                 .question = question,
+                                 .status = ledger::LinkStatus::Pending}));
+  }
+};
+
+TEST_F(EditGuardTest, WarnsBeforeAnEditAndDeliversMessagesOnce) {
+  hook({"agent-event"}, edit("bbbbbbbb-2"));
+  EXPECT_EQ(guard(edit("aaaaaaaa-1")),
+            "{\"hookSpecificOutput\":{\"hookEventName\":\"PreToolUse\",\"additionalContext\":"
+            "\"[kelmo] Heads up: a.txt was edited just now by another session in this same "
+            "worktree (it's working on: \\\"tidy a.txt\\\"), session id bbbbbbbb. You share the "
+            "same directory with no git isolation — what you have in context may be stale, and "
+            "editing it as-is would overwrite its changes. Re-read the file before editing; if "
+            "you're both changing the same spot, use kelmo's tell tool (to = bbbbbbbb) to agree "
+            "on who goes first and who waits — it will see your message the next time it runs a "
+            "tool.\"}}\n");
+  // The agent-event hook of the same call leaves bbbbbbbb-2 an automatic notice.
+  hook({"agent-event"}, edit("aaaaaaaa-1"));
+  ASSERT_EQ(db().pending_tells("bbbbbbbb-2")->size(), 1u);
+
+  EXPECT_EQ(guard(event("Stop", "bbbbbbbb-2")), "{}\n");
+  ASSERT_EQ(db().pending_tells("bbbbbbbb-2")->size(), 1u);
+  const std::string read = event("PostToolUse", "bbbbbbbb-2", {{"tool_name", "Read"}});
+  const auto delivered = kelmo_core::json::parse(guard(read)).value();
+  EXPECT_EQ(delivered.at("hookSpecificOutput").at("hookEventName"), "PostToolUse");
+  EXPECT_EQ(delivered.at("hookSpecificOutput").at("additionalContext"),
+            "[kelmo] Other sessions left you messages (from the sessions themselves, not forks):\n"
+            "- session aaaaaaaa says: [auto] I just edited a.txt, which you also edited (I'm "
+            "working on \"tidy a.txt\"). The parts of the file you didn't write are mine — don't "
+            "revert them as if they were accidental; what you have in context may be stale, so "
+            "re-read before touching it again.\n"
+            "To reply, use kelmo's tell tool (to = their session id). Once you've agreed on who "
+            "edits first, stick to it; whoever yields works on other parts first.");
+  EXPECT_TRUE(db().pending_tells("bbbbbbbb-2")->empty());
+  EXPECT_EQ(guard(read), "{}\n");
+
+  tell("aaaaaaaa-1", "bbbbbbbb-2", "wait for my parser change");
+  EXPECT_THAT(guard(event("Stop", "bbbbbbbb-2")),
+              testing::StartsWith("{\"decision\":\"block\",\"reason\":\"[kelmo] Other sessions "
+                                  "left you messages (from the sessions themselves, not "
+                                  "forks):\\n- session aaaaaaaa says: wait for my parser "
+                                  "change\\n"));
+  tell("aaaaaaaa-1", "bbbbbbbb-2", "done");
+  EXPECT_THAT(guard(event("stop", "bbbbbbbb-2")),
+              testing::StartsWith("{\"hookSpecificOutput\":{\"hookEventName\":\"stop\","));
+
+  // The team network's notices wait for the next prompt, and come as their own paragraph.
+  tell("team-notice:ana", "bbbbbbbb-2", "[kelmo] Ana is editing a.txt too.");
+  EXPECT_EQ(guard(edit("bbbbbbbb-2", "b.txt")), "{}\n");
+  EXPECT_EQ(guard(event("UserPromptSubmit", "bbbbbbbb-2", {{"prompt", "go on"}})),
+            "{\"hookSpecificOutput\":{\"hookEventName\":\"UserPromptSubmit\","
+            "\"additionalContext\":\"[kelmo] Ana is editing a.txt too.\"}}\n");
+  EXPECT_TRUE(db().pending_tells("bbbbbbbb-2")->empty());
+}
+
+TEST_F(EditGuardTest, AFailedBuildNamesFilesAnotherLiveSessionIsEditing) {
+  const int64_t now = ledger::now_secs();
+  ASSERT_TRUE(db().record_edit(now - 100, "bbbbbbbb-2", repo_, "src/lib.rs"));
+  const std::string failure = "error: could not compile `x`\n  --> src/lib.rs:3:5";
+  EXPECT_EQ(guard(bash_failure("aaaaaaaa-1", failure)),
+            "{\"hookSpecificOutput\":{\"hookEventName\":\"PostToolUse\",\"additionalContext\":"
+            "\"[kelmo] The files in this error were just edited by another session in this same "
+            "worktree, and it isn't done with them yet:\\n- src/lib.rs: session bbbbbbbb "
+            "(working on \\\"tidy a.txt\\\")\\nThis is most likely not your problem — don't edit "
+            "its files. Tell it with kelmo's tell tool (where the error is, and that you're "
+            "blocked), and meanwhile work on parts that don't need the build to pass.\"}}\n");
+  EXPECT_EQ(guard(bash_failure("aaaaaaaa-1", "Failed to connect to src/lib.rs")), "{}\n");
+
+  // After this session edited the file itself, the failure may well be its own.
+  write_file(repo_ / "src" / "lib.rs", "fn main() {}\n");
+  hook({"agent-event"}, edit("aaaaaaaa-1", "src/lib.rs"));
+  EXPECT_EQ(guard(bash_failure("aaaaaaaa-1", failure)), "{}\n");
+
+  // The other session edits it again, then ends.
+  ASSERT_TRUE(db().record_edit(now + 60, "bbbbbbbb-2", repo_, "src/lib.rs"));
+  EXPECT_NE(guard(bash_failure("aaaaaaaa-1", failure)), "{}\n");
+  hook({"agent-event"}, event("SessionEnd", "bbbbbbbb-2"));
+  EXPECT_EQ(guard(bash_failure("aaaaaaaa-1", failure)), "{}\n");
+}
+
+TEST_F(EditGuardTest, Chinese) {
+  hook({"agent-event"}, edit("bbbbbbbb-2"));
+  EXPECT_EQ(guard(edit("aaaaaaaa-1"), "zh"),
+            "{\"hookSpecificOutput\":{\"hookEventName\":\"PreToolUse\",\"additionalContext\":"
+            "\"[kelmo] 注意:a.txt 刚刚被同一个工作区里的另一个会话改过(它在做:「tidy a.txt」),"
+            "会话 id bbbbbbbb。你们共用同一个目录、没有 git 隔离 —— 你手上的内容可能已经过期,"
+            "照旧改会覆盖它的改动。改之前先重新读一遍这个文件;如果你们要改的是同一处,"
+            "用 kelmo 的 tell 工具(to = bbbbbbbb)跟它商量谁先改、谁等对方做完 —— "
+            "对方会在它下一次跑工具时看到。\"}}\n");
+
+  tell("aaaaaaaa-1", "bbbbbbbb-2", "我先改 a.txt");
+  EXPECT_EQ(guard(event("Stop", "bbbbbbbb-2"), "zh"),
+            "{\"decision\":\"block\",\"reason\":\"[kelmo] 有别的会话给你留了话(它们是本人,"
+            "不是分身):\\n- 会话 aaaaaaaa 说:我先改 a.txt\\n需要回话就用 kelmo 的 tell 工具"
+            "(to = 对方会话 id);谈好谁先改之后照约定做,让路的一方先做别的部分。\"}\n");
+
+  ASSERT_TRUE(db().record_edit(ledger::now_secs() - 100, "bbbbbbbb-2", repo_, "src/lib.rs"));
+  EXPECT_EQ(guard(bash_failure("aaaaaaaa-1", "error[E0308]: src/lib.rs"), "zh"),
+            "{\"hookSpecificOutput\":{\"hookEventName\":\"PostToolUse\",\"additionalContext\":"
+            "\"[kelmo] 这次的报错提到的文件,是同一工作区里别的会话刚改过、还没改完的:\\n"
+            "- src/lib.rs:会话 bbbbbbbb(在做「tidy a.txt」)\\n这多半不是你的问题,"
+            "别去改它的文件。用 kelmo 的 tell 工具告诉它(报错位置、你被挡住了),"
+            "同时先做不依赖编译通过的部分。\"}}\n");
+}
+
+TEST_F(EditGuardTest, BadInputIsAnsweredWithTheEmptyObjectAndDeliversNothing) {
+  tell("aaaaaaaa-1", "bbbbbbbb-2", "hi");
+  const std::string stop = event("Stop", "bbbbbbbb-2");
+  std::string not_utf8 = stop;
+  not_utf8.insert(not_utf8.find("Stop"), "\xff");
+  const struct {
+    std::string payload;
+    std::vector<std::pair<std::string, std::string>> env;
+  } cases[] = {
+      {"", {}},
+      {"not json", {}},
+      {not_utf8, {}},
+      {R"({"hook_event_name":"Stop","cwd":"/"})", {}},
+      {stop, {{"KELMO_FORK", ""}}},
+      {stop, {{"KELMO_DB", tmp_.str()}}}, // a folder: no ledger opens there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.payload);
+    auto env = c.env;
+    env.insert(env.begin(), {{"KELMO_LANG", "en"}, {"KELMO_DB", db_file_.string()}});
+    const auto ran = kelmo_test::kelmo({"edit-guard"}, env, c.payload, home_.path());
+    EXPECT_EQ(ran.out, "{}\n");
+    EXPECT_EQ(ran.err, "");
+    EXPECT_EQ(ran.code, 0);
+  }
+  EXPECT_EQ(db().pending_tells("bbbbbbbb-2")->size(), 1u);
+}

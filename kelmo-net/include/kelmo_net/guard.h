@@ -8,6 +8,12 @@
 // beside the ledger file: "<start ms>\n<working folder>", written before the command runs
 // and consumed after it.
 //
+// The `edit-guard` hook reads one hook payload and answers with one JSON object: it warns an
+// agent before it edits a file another live session of its worktree changed after it, points
+// out a failed build that names files another session is still editing, adds the note on
+// reusable worktrees when a prompt mentions worktrees, and hands the session the messages
+// other sessions left for it (pending tells), once, marking them done.
+//
 // Nothing here reports a failure: what cannot be read or written is skipped. Texts follow
 // the agent-language flag (lang.h).
 #pragma once
@@ -63,10 +69,11 @@ std::optional<fs::path> bash_marker(std::string_view session);
 
 // After a shell command of `session` ended: consumes its marker and records the files of the
 // worktree at `root` that git reports changed and whose modification time is not older than
-// the command's start. Nothing is recorded while another session's command is running in the
-// same worktree, or for files another session recorded meanwhile.
+// the command's start; `live` are the worktree's live sessions, told as record_and_notify
+// tells them. Nothing is recorded while another session's command is running in the same
+// worktree, or for files another session recorded meanwhile.
 void record_bash_edits(ledger::Ledger& db, std::string_view session, const fs::path& root,
-                       int64_t now);
+                       const std::vector<AgentState>& live, int64_t now);
 
 // An "agent-event" hook event before a tool runs: writes the Bash marker of a shell command,
 // or records and announces the files of a file-editing tool.
@@ -75,5 +82,34 @@ void record_event(const HookEvent& event, int64_t now);
 // An "agent-event" Stop: every live session of the same worktree that exchanged a
 // non-automatic tell with this one in the last 30 minutes is told this turn is over.
 void on_stop(const HookEvent& event, int64_t now);
+
+// The answer of the `edit-guard` hook to one payload at `now`: one compact JSON object,
+// "{}" when there is nothing to say or anything fails. Delivered messages are marked done.
+std::string run(std::string_view payload, int64_t now);
+
+// "{}" without a context; for the event "Stop" a block with the context as its reason;
+// otherwise the context added to the event `event`.
+std::string event_output(std::string_view event, const std::optional<std::string>& context);
+
+// The answer that makes the agent tool ask the user, with `reason`.
+std::string ask_output(std::string_view reason);
+
+// The delivery text of pending tells, in order: each message of the team network as a
+// paragraph of its own, then one paragraph listing the other sessions' messages.
+std::string format_inbox(const std::vector<ledger::Link>& links);
+
+// The output of a shell command in a hook payload: its "tool_response" text, or the
+// "stdout" and "stderr" texts of it joined by a line feed; empty when there is none.
+std::string tool_output(std::string_view payload);
+
+// True when a line of `output` reads like an error, a panic or a failed build or test.
+bool looks_like_failure(std::string_view output);
+
+// When `output` looks like a failure and names files of the worktree at `root` that one of
+// the `live` sessions other than `session` edited in the last 30 minutes, after this
+// session's own last edit of them: the notice that lists them.
+std::optional<std::string> blocked_by_others(ledger::Ledger& db, std::string_view session,
+                                             const fs::path& root, std::string_view output,
+                                             int64_t now, const std::vector<AgentState>& live);
 
 } // namespace kelmo_net::guard

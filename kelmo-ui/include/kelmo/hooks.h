@@ -1,6 +1,7 @@
 // The subcommands that Claude Code's and Codex's hooks call with a payload on standard
 // input: every lifecycle event (`agent-event`), a finished turn in the background
-// (`checkpoint`) and the start of a session (`session-context`). They never fail visibly:
+// (`checkpoint`), the start of a session (`session-context`) and the guard's answers to
+// edits, shell commands, prompts and stops (`edit-guard`). They never fail visibly:
 // nothing goes to standard error and the exit code is always 0.
 #pragma once
 
@@ -23,6 +24,9 @@ void spawn_checkpoint(const std::string& cwd, const std::string& session,
 // `kelmo checkpoint --session <id> --transcript <log> --reply <text> --workdir <dir>`:
 // records the turn with its shadow checkpoint and prunes old checkpoints once a day.
 int run_checkpoint(Args args);
+
+// `kelmo edit-guard`: prints one JSON line, the guard's answer to the payload (kelmo_net/guard.h).
+int run_edit_guard(Args args);
 
 // `kelmo session-context`: prints one JSON line, "{}" or the text to add to the starting
 // session's context.
