@@ -1,0 +1,206 @@
+#include "kelmo_net/team/transport.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "kelmo_core/process.h"
+#include "kelmo_core/text.h"
+
+namespace kelmo_net::team {
+
+using kelmo_core::Error;
+namespace text = kelmo_core::text;
+
+namespace {
+
+bool is_scheme_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+} // namespace
+
+std::string hide_credentials(std::string_view s) {
+  std::string out;
+  size_t copied = 0;
+  for (size_t sep = s.find("://"); sep != std::string_view::npos; sep = s.find("://", sep + 3)) {
+    if (sep == 0 || !is_scheme_char(s[sep - 1]))
+      continue;
+    const size_t host = sep + 3;
+    size_t end = s.find_first_of("/ \t\r\n'\"<>?#", host);
+    if (end == std::string_view::npos)
+      end = s.size();
+    const size_t at = s.substr(host, end - host).rfind('@');
+    if (at == std::string_view::npos || at == 0)
+      continue;
+    out.append(s.substr(copied, host - copied));
+    out += "***";
+    copied = host + at;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
+                        std::chrono::milliseconds limit) {
+  kelmo_core::process::Command cmd;
+  cmd.program = "git";
+  cmd.args = {"-C", dir.string()};
+  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_LITERAL_PATHSPECS", "1"}};
+  cmd.no_terminal = true;
+  cmd.timeout = limit;
+  const std::string shown = fmt::format("{}", fmt::join(args, " "));
+  auto out = kelmo_core::process::run(cmd);
+  if (!out)
+    return std::move(out).error().context(hide_credentials(fmt::format("git {}", shown)));
+  if (!out->success()) {
+    std::string err(text::trim(text::utf8_lossy(out->err)));
+    if (out->timed_out) {
+      const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+      err += fmt::format("{}{} 秒内没有结束", err.empty() ? "" : "\n", secs);
+    }
+    return Error(hide_credentials(fmt::format("git {} 失败: {}", shown, err)));
+  }
+  return std::string(text::trim(text::utf8_lossy(out->out)));
+}
+
+std::string slug(std::string_view raw) {
+  const std::string lower = text::to_lower(text::trim(text::utf8_lossy(raw)));
+  std::string out;
+  out.reserve(lower.size());
+  for (size_t i = 0; i < lower.size();) {
+    size_t len = 1;
+    const char32_t c = text::decode_at(lower, i, &len);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    out += keep ? static_cast<char>(c) : '-';
+    i += len;
+  }
+  const size_t first = out.find_first_not_of('-');
+  if (first == std::string::npos)
+    return {};
+  return out.substr(first, out.find_last_not_of('-') - first + 1);
+}
+
+std::optional<std::string> me(const fs::path& dir) {
+  auto email = git(dir, {"config", "user.email"});
+  if (!email)
+    return std::nullopt;
+  std::string handle = slug(*email);
+  if (handle.empty())
+    return std::nullopt;
+  return handle;
+}
+
+std::string current_branch(const fs::path& dir) {
+  return git(dir, {"symbolic-ref", "--short", "-q", "HEAD"}).value_or("");
+}
+
+std::string repo_id(const fs::path& dir) {
+  for (const char* ref : {"refs/remotes/origin/HEAD", "refs/remotes/origin/main",
+                          "refs/remotes/origin/master", "HEAD"}) {
+    auto out = git(dir, {"rev-list", "--first-parent", "--max-parents=0", ref});
+    if (!out)
+      continue;
+    for (std::string_view line : text::lines(*out))
+      if (!text::trim(line).empty())
+        return std::string(line);
+  }
+  return {};
+}
+
+std::optional<std::string> remote_for(const fs::path& dir, std::string_view branch) {
+  auto configured = git(dir, {"config", fmt::format("branch.{}.remote", branch)});
+  if (configured && !configured->empty() && *configured != ".")
+    return *configured;
+  auto remotes = git(dir, {"remote"});
+  if (!remotes)
+    return std::nullopt;
+  for (std::string_view line : text::lines(*remotes))
+    if (line == "origin")
+      return std::string(line);
+  return std::nullopt;
+}
+
+Result<void> fetch(const fs::path& dir) {
+  const auto remote = remote_for(dir, current_branch(dir));
+  if (!remote)
+    return kelmo_core::ok();
+  std::vector<std::string> args = {"fetch",   "--quiet",
+                                   "--prune", "--no-tags",
+                                   *remote,   fmt::format("+{}*:{}*", kKeysNs, kPeerKeysNs)};
+  if (sharing_enabled(dir)) {
+    args.push_back(fmt::format("+{}*:{}*", kLiveNs, kTeamNs));
+    if (const auto handle = me(dir))
+      args.push_back(fmt::format("+{}{}/*:{}*", kMsgNs, *handle, kInboxNs));
+  }
+  auto done = git(dir, args);
+  if (!done)
+    return std::move(done).error();
+  return kelmo_core::ok();
+}
+
+bool sharing_enabled(const fs::path& dir) {
+  auto value = git(dir, {"config", "--bool", "kelmo.shareLive"});
+  return value && *value == "true";
+}
+
+Result<void> set_sharing(const fs::path& dir, bool on) {
+  if (on) {
+    auto set = git(dir, {"config", "--local", "kelmo.shareLive", "true"});
+    if (!set)
+      return std::move(set).error();
+    return kelmo_core::ok();
+  }
+  // Unsetting a key that was never set fails; that is the state wanted.
+  (void)git(dir, {"config", "--local", "--unset", "kelmo.shareLive"});
+  if (!withdraw_all(dir))
+    return Error("撤回没有全部成功");
+  return kelmo_core::ok();
+}
+
+namespace {
+std::string my_records_prefix(std::string_view handle) {
+  return fmt::format("{}{}/", kTeamNs, handle);
+}
+} // namespace
+
+bool withdraw_all(const fs::path& dir) {
+  const auto handle = me(dir);
+  if (!handle)
+    return true;
+  const std::string prefix = my_records_prefix(*handle);
+  const std::string listed = git(dir, {"for-each-ref", "--format=%(refname)", prefix}).value_or("");
+  bool all = true;
+  for (std::string_view line : text::lines(listed)) {
+    if (line.size() <= prefix.size() || !line.starts_with(prefix))
+      continue;
+    const std::string_view branch = line.substr(prefix.size());
+    const auto remote = remote_for(dir, branch);
+    if (!remote) {
+      all = false;
+      continue;
+    }
+    auto deleted = git(dir, {"push", "--no-verify", "--quiet", *remote, "--delete",
+                             fmt::format("{}{}/{}", kLiveNs, *handle, branch)});
+    if (!deleted) {
+      all = false;
+      continue;
+    }
+    (void)git(dir, {"update-ref", "-d", std::string(line)});
+  }
+  return all;
+}
+
+bool withdraw_pending(const fs::path& dir) {
+  if (sharing_enabled(dir))
+    return false;
+  const auto handle = me(dir);
+  if (!handle)
+    return false;
+  auto listed =
+      git(dir, {"for-each-ref", "--count=1", "--format=%(refname)", my_records_prefix(*handle)});
+  return listed && !listed->empty();
+}
+
+} // namespace kelmo_net::team

@@ -1,0 +1,311 @@
+#include "kelmo_net/team/trust.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "kelmo_core/fsutil.h"
+#include "kelmo_core/json.h"
+#include "kelmo_core/json_strict.h"
+#include "kelmo_core/text.h"
+#include "kelmo_net/lang.h"
+#include "kelmo_net/team/transport.h"
+
+namespace kelmo_net::team_crypto {
+
+namespace {
+
+constexpr const char* kKnownFile = "known.json";
+
+// An exclusive lock on "known.json.lock" for one read-modify-write of the store; a lock that
+// cannot be taken (no key folder) leaves the caller unserialised, as without it.
+class StoreLock {
+public:
+  explicit StoreLock(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    fd_ = ::open((dir / "known.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~StoreLock() {
+    if (fd_ >= 0)
+      ::close(fd_); // releases the lock
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+private:
+  int fd_ = -1;
+};
+
+// The store of the key folder, or none when it cannot be read.
+std::optional<Known> read_known(const fs::path& dir) {
+  std::error_code ec;
+  const fs::path file = dir / kKnownFile;
+  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found)
+    return Known{};
+  auto bytes = kelmo_core::fsutil::read_file(file);
+  if (!bytes)
+    return std::nullopt;
+  auto value = kelmo_core::json_strict::parse(*bytes);
+  if (!value || !value->is_object())
+    return std::nullopt;
+  Known known;
+  for (const auto& [handle, record] : value->items()) {
+    auto id = public_identity_from_json(record);
+    if (!id)
+      return std::nullopt;
+    known.emplace(handle, std::move(*id));
+  }
+  return known;
+}
+
+void write_known(const fs::path& dir, const Known& known) {
+  kelmo_core::json::Json doc = kelmo_core::json::Json::object();
+  for (const auto& [handle, id] : known) // std::map: ascending byte order
+    doc[handle] = to_json(id);
+  (void)kelmo_core::fsutil::write_atomic(dir / kKnownFile, kelmo_core::json::pretty(doc),
+                                         {.create_parents = true, .sync = false});
+}
+
+} // namespace
+
+std::optional<Known> load_known() {
+  const auto dir = key_dir();
+  if (!dir)
+    return std::nullopt;
+  return read_known(*dir);
+}
+
+void save_known(const Known& known) {
+  if (const auto dir = key_dir())
+    write_known(*dir, known);
+}
+
+Trust check_identity(const PublicIdentity& id) {
+  if (!id.self_signed())
+    return {TrustKind::Invalid};
+  const auto dir = key_dir();
+  std::optional<StoreLock> lock;
+  if (dir)
+    lock.emplace(*dir);
+  auto known = dir ? read_known(*dir) : std::nullopt;
+  if (!known) {
+    spdlog::warn("记住的队友身份(known.json)读不出来,先不信任任何人");
+    return {TrustKind::Unavailable};
+  }
+  if (const auto it = known->find(id.who); it != known->end()) {
+    if (it->second.sign_pk == id.sign_pk && it->second.dh_pk == id.dh_pk)
+      return {TrustKind::Trusted, id};
+    return {TrustKind::Changed, id, it->second};
+  }
+  known->emplace(id.who, id);
+  write_known(*dir, *known);
+  return {TrustKind::Trusted, id};
+}
+
+void accept_identity(const PublicIdentity& id) {
+  const auto dir = key_dir();
+  if (!dir || !id.self_signed())
+    return;
+  StoreLock lock(*dir);
+  auto known = read_known(*dir);
+  if (!known) {
+    spdlog::warn("记住的队友身份(known.json)读不出来,先不信任任何人");
+    return;
+  }
+  (*known)[id.who] = id;
+  write_known(*dir, *known);
+}
+
+} // namespace kelmo_net::team_crypto
+
+namespace kelmo_net::team {
+
+using kelmo_core::Error;
+using team_crypto::TrustKind;
+namespace text = kelmo_core::text;
+
+namespace {
+
+std::string peer_ref(std::string_view handle) {
+  return fmt::format("{}{}", kPeerKeysNs, handle);
+}
+
+// The identity record in the message of the identity commit `ref`.
+std::optional<PublicIdentity> identity_in_commit(const fs::path& dir, const std::string& ref) {
+  auto message = git(dir, {"log", "-1", "--format=%B", ref});
+  if (!message)
+    return std::nullopt;
+  const size_t gap = message->find("\n\n");
+  if (gap == std::string::npos)
+    return std::nullopt;
+  auto id =
+      team_crypto::parse_public_identity(text::trim(std::string_view(*message).substr(gap + 2)));
+  if (!id)
+    return std::nullopt;
+  return std::move(*id);
+}
+
+// Handles mirrored under kPeerKeysNs, in git's order, without mine; at most `limit` lines.
+std::vector<std::string> peer_handles(const fs::path& dir, size_t limit) {
+  const auto mine = me(dir);
+  const std::string listed =
+      git(dir, {"for-each-ref", "--format=%(refname)", std::string(kPeerKeysNs)}).value_or("");
+  std::vector<std::string> handles;
+  size_t seen = 0;
+  for (std::string_view line : text::lines(listed)) {
+    if (seen++ >= limit)
+      break;
+    if (!line.starts_with(kPeerKeysNs))
+      continue;
+    std::string handle(line.substr(kPeerKeysNs.size()));
+    if (handle.empty() || handle == mine)
+      continue;
+    handles.push_back(std::move(handle));
+  }
+  return handles;
+}
+
+std::optional<fs::path> squatted_marker(const fs::path& dir) {
+  const auto handle = me(dir);
+  const auto keys = team_crypto::key_dir();
+  if (!handle || !keys)
+    return std::nullopt;
+  return *keys / fmt::format("{}.squatted", *handle);
+}
+
+} // namespace
+
+std::optional<Trust> peer_identity(const fs::path& dir, std::string_view handle) {
+  const std::string ref = peer_ref(handle);
+  auto size_text = git(dir, {"cat-file", "-s", ref});
+  if (!size_text)
+    return std::nullopt;
+  // An unsigned decimal, one leading "+" allowed; values past the limit only need to be told
+  // apart from those within it.
+  std::string_view digits = *size_text;
+  if (digits.starts_with('+'))
+    digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  uint64_t size = 0;
+  for (char c : digits)
+    size = std::min<uint64_t>(size * 10 + static_cast<uint64_t>(c - '0'), kMaxIdentityCommit + 1);
+  if (size > kMaxIdentityCommit)
+    return Trust{TrustKind::Invalid};
+  auto id = identity_in_commit(dir, ref);
+  if (!id)
+    return std::nullopt;
+  if (id->who != handle || id->email.find('@') == std::string::npos || slug(id->email) != handle)
+    return Trust{TrustKind::Invalid};
+  return team_crypto::check_identity(*id);
+}
+
+std::vector<PublicIdentity> known_teammates(const fs::path& dir) {
+  std::vector<PublicIdentity> out;
+  for (const auto& handle : peer_handles(dir, kMaxPeerKeys))
+    if (auto trust = peer_identity(dir, handle); trust && trust->kind == TrustKind::Trusted)
+      out.push_back(std::move(trust->identity));
+  return out;
+}
+
+std::vector<std::pair<PublicIdentity, PublicIdentity>> changed_identities(const fs::path& dir) {
+  std::vector<std::pair<PublicIdentity, PublicIdentity>> out;
+  for (const auto& handle : peer_handles(dir, SIZE_MAX))
+    if (auto trust = peer_identity(dir, handle); trust && trust->kind == TrustKind::Changed)
+      out.emplace_back(std::move(trust->old), std::move(trust->identity));
+  return out;
+}
+
+Result<team_crypto::Identity> ensure_identity(const fs::path& dir) {
+  const auto handle = me(dir);
+  if (!handle)
+    return Error(std::string(tr("没设置 git 邮箱", "git user.email isn't set")));
+  auto identity = team_crypto::Identity::load_or_create(*handle);
+  if (!identity)
+    return std::move(identity).error();
+  const std::string name = git(dir, {"config", "user.name"}).value_or(*handle);
+  const std::string email = git(dir, {"config", "user.email"}).value_or("");
+  if (email.find('@') == std::string::npos)
+    return Error(is_english()
+                     ? fmt::format("git email \"{}\" doesn't look like an email address, so "
+                                   "teammates can't recognize you — set user.email to your real "
+                                   "email first",
+                                   email)
+                     : fmt::format("git 邮箱「{}」不像邮箱,队友那边认不出你 —— 先把 user.email "
+                                   "设成真实邮箱",
+                                   email));
+  const PublicIdentity mine = identity->public_identity(name, email);
+
+  const std::string mirror = peer_ref(*handle);
+  const auto published = identity_in_commit(dir, mirror);
+  if (published && published->sign_pk != mine.sign_pk) {
+    // Someone else's key under my handle: keep its fingerprint so the user can be warned.
+    if (const auto marker = squatted_marker(dir)) {
+      std::error_code ec;
+      fs::create_directories(marker->parent_path(), ec);
+      (void)kelmo_core::fsutil::write_atomic(*marker, team_crypto::fingerprint(*published),
+                                             {.create_parents = false, .sync = false});
+    }
+  }
+  if (published && *published == mine)
+    return identity;
+
+  const auto remote = remote_for(dir, current_branch(dir));
+  if (!remote)
+    return Error(std::string(tr("这个仓库没有远端", "This repo has no remote")));
+  auto tree = git(dir, {"hash-object", "-t", "tree", "-w", "/dev/null"});
+  if (!tree)
+    return std::move(tree).error();
+  auto commit =
+      git(dir,
+          {"commit-tree", *tree, "-m",
+           fmt::format("kelmo 身份\n\n{}", kelmo_core::json::compact(team_crypto::to_json(mine)))});
+  if (!commit)
+    return std::move(commit).error();
+  auto pushed = git(dir, {"push", "--no-verify", "--quiet", "--force", *remote,
+                          fmt::format("{}:{}{}", *commit, kKeysNs, *handle)});
+  if (!pushed)
+    return std::move(pushed).error();
+  auto mirrored = git(dir, {"update-ref", mirror, *commit});
+  if (!mirrored)
+    return std::move(mirrored).error();
+  return identity;
+}
+
+std::optional<std::string> squatted(const fs::path& dir) {
+  const auto marker = squatted_marker(dir);
+  if (!marker)
+    return std::nullopt;
+  auto text = kelmo_core::fsutil::read_file(*marker);
+  if (!text)
+    return std::nullopt;
+  return std::move(*text);
+}
+
+void dismiss_squatted(const fs::path& dir) {
+  if (const auto marker = squatted_marker(dir)) {
+    std::error_code ec;
+    fs::remove(*marker, ec);
+  }
+}
+
+Error ambiguous(std::string_view name, const std::vector<std::string>& labels) {
+  if (is_english())
+    return Error::format("\"{}\" matches several people; use an email to pick one: {}", name,
+                         fmt::join(labels, ", "));
+  return Error::format("「{}」对上了好几个人,用邮箱指定:{}", name, fmt::join(labels, "、"));
+}
+
+} // namespace kelmo_net::team
