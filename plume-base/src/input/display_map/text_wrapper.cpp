@@ -121,15 +121,17 @@ public:
     if (!s.over && s.plain && s.sum <= avail - margin_)
       return t_.size();
     std::string_view w = t_.substr(o, s.end - o);
-    size_t limit = s.last - o; // candidates end at or before this
+    // Candidates end at or before `limit`, except that a row always holds its first grapheme.
+    size_t limit = s.last - o;
     candidates_.clear();
     if (all_ascii(w)) {
       for (size_t k = 1; k <= limit; ++k)
         candidates_.push_back(k);
     } else {
       for (size_t e : unicode::grapheme_ends(w))
-        if (e <= limit)
+        if (e <= limit || candidates_.empty())
           candidates_.push_back(e);
+      limit = std::max(limit, candidates_.front());
     }
     opportunities_.clear();
     {

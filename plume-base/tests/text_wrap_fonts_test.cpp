@@ -1,0 +1,156 @@
+// Soft wrapping with the framework's shaping and the real fonts.
+#include "plume_base/input/display_map/display_map.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plume_base/unicode.h"
+
+namespace {
+
+using namespace plume_base::input::display_map;
+using plume_base::ByteRange;
+using plume_base::rope::Rope;
+using uifw::Pixels;
+using uifw::px;
+
+struct FontCase {
+  const char* family;
+  float size;
+};
+constexpr FontCase kFonts[] = {{"Inter", 14.0f}, {"JetBrains Mono", 13.0f}};
+
+uifw::Font font_of(const char* family) {
+  uifw::Font f;
+  f.family = family;
+  return f;
+}
+
+class TextWrapFontsTest : public testing::Test {
+protected:
+  static void SetUpTestSuite() { system_ = new uifw::TextSystem(); }
+  static void TearDownTestSuite() {
+    delete system_;
+    system_ = nullptr;
+  }
+
+  // Wraps `text` and checks every row: it ends on a grapheme boundary of its line, and shaped on
+  // its own it is no wider than the width (less the indent on continuation rows). Gives the rows
+  // as text, one list per line.
+  std::vector<std::vector<std::string>> wrap_and_check(const FontCase& fc, float width,
+                                                       const std::string& text) {
+    text_measurer::TextSystemMeasurer measurer(*system_);
+    uifw::Font font = font_of(fc.family);
+    DisplayMap map(font, px(width), px(fc.size));
+    map.on_text_changed(Rope(text), {0, 0}, text, measurer);
+    const auto& wrapper = map.wrapper();
+    std::vector<std::vector<std::string>> out;
+    auto cursor = wrapper.lines().cursor<text_wrapper::BufferRows>();
+    size_t start = 0;
+    for (; cursor.item(); cursor.next()) {
+      const auto& item = *cursor.item();
+      std::string line = wrapper.text().text_in({start, start + item.len});
+      std::vector<size_t> graphemes = plume_base::unicode::grapheme_ends(line);
+      Pixels indent = measurer.advance(font, px(fc.size), U' ') * static_cast<float>(item.indent);
+      out.emplace_back();
+      for (size_t r = 0; r < item.rows.size(); ++r) {
+        ByteRange row = item.rows[r];
+        std::string row_text = line.substr(row.start, row.len());
+        out.back().push_back(row_text);
+        SCOPED_TRACE(testing::Message() << fc.family << " width " << width << " row [" << row_text
+                                        << "] of [" << line << "]");
+        if (row.end < line.size()) {
+          EXPECT_TRUE(std::binary_search(graphemes.begin(), graphemes.end(), row.end))
+              << "a row ends inside a grapheme";
+        }
+        Pixels shaped = measurer.carets(font, px(fc.size), row_text).back().second;
+        Pixels avail = px(width) - (r == 0 ? px(0) : indent);
+        // A row of one grapheme is allowed to be wider than a too-narrow row.
+        auto first = std::upper_bound(graphemes.begin(), graphemes.end(), row.start);
+        bool single = first != graphemes.end() && row.end == *first;
+        if (!single) {
+          EXPECT_LE(shaped.value, avail.value);
+        }
+      }
+      start += item.len + 1;
+    }
+    return out;
+  }
+
+  static uifw::TextSystem* system_;
+};
+
+uifw::TextSystem* TextWrapFontsTest::system_ = nullptr;
+
+TEST_F(TextWrapFontsTest, IdeographsBreakBetweenCharacters) {
+  for (const FontCase& fc : kFonts) {
+    for (const char* text : {"中文文本在这里按照宽度换行而不需要空格分隔", // Chinese
+                             "日本語の文章は単語の間に空白がなくても折り返せます"}) {
+      auto lines = wrap_and_check(fc, 100.0f, text);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_GT(lines[0].size(), 2u) << fc.family << ": " << text;
+      // Every row but the last is full: the next ideograph would not have fitted.
+      for (size_t r = 0; r + 1 < lines[0].size(); ++r) {
+        std::string with_next = lines[0][r] + lines[0][r + 1].substr(0, 3);
+        text_measurer::TextSystemMeasurer m(*system_);
+        EXPECT_GT(m.carets(font_of(fc.family), px(fc.size), with_next).back().second.value, 100.0f)
+            << fc.family << " row " << r << ": " << lines[0][r];
+      }
+    }
+  }
+}
+
+TEST_F(TextWrapFontsTest, ClustersAreNeverSplitAndNoRowIsTooWide) {
+  const std::string skin_tone = "\U0001F44D\U0001F3FD";
+  const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466";
+  const std::string accent = "e\u0301";
+  std::string clusters;
+  for (int i = 0; i < 12; ++i)
+    clusters += skin_tone + family + accent;
+  for (const FontCase& fc : kFonts) {
+    for (float width : {20.0f, 45.0f, 80.0f, 130.0f}) {
+      auto lines = wrap_and_check(fc, width, clusters);
+      std::string joined;
+      for (const std::string& row : lines[0])
+        joined += row;
+      EXPECT_EQ(joined, clusters);
+      for (const std::string& row : lines[0]) {
+        // No row starts with the tail of a cluster.
+        EXPECT_NE(row.substr(0, 3), "\u0301");
+        EXPECT_NE(row.substr(0, 3), "\u200D");
+        EXPECT_NE(row.substr(0, 4), "\U0001F3FD");
+      }
+    }
+  }
+}
+
+TEST_F(TextWrapFontsTest, ProseCodeAndMixedScriptsStayInsideTheWidth) {
+  static const char* const words[] = {"the",      "quick",   "brown",      "fox",     "AVATAR",
+                                      "Wolfgang", "offline", "Typography", "ﬁnal",    "fn",
+                                      "->",       "(x)",     "{",          "}",       "&&",
+                                      "!=",       "===",     "…",          "données", "größe",
+                                      "日本語",   "文字",    "テキスト",   "中文",    "e\u0301",
+                                      "naïve",    "Ωμέγα",   "текст",      "\t",      "x\u0308y",
+                                      "عربي",     "WAVE",    "LTAVYT",     "To",      "Ty",
+                                      "Vo"};
+  std::mt19937_64 rng(7);
+  std::string text;
+  for (int line = 0; line < 80; ++line) {
+    text.append((rng() % 3) * 2, ' ');
+    size_t n = 3 + rng() % 40;
+    for (size_t w = 0; w < n; ++w) {
+      if (w > 0 && rng() % 5 != 0)
+        text += ' ';
+      text += words[rng() % std::size(words)];
+    }
+    text += '\n';
+  }
+  for (const FontCase& fc : kFonts)
+    for (float width : {60.0f, 157.5f, 333.0f, 640.0f})
+      wrap_and_check(fc, width, text);
+}
+
+} // namespace
