@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "plume_base/rope.h"
+#include "text_data.h"
 
 namespace {
 
@@ -28,42 +29,8 @@ using plume_base::rope::Point;
 using plume_base::rope::Rope;
 using Clock = std::chrono::steady_clock;
 
-constexpr size_t kLines = 1'000'000;
-constexpr size_t kLineBytes = 100; // with its line feed: 100 MB in all
-
-std::string generate_text() {
-  static const char* const ascii[] = {
-      "let",   "fn",      "return", "if",   "else", "match", "self",  "value", "buffer", "index",
-      "count", "result",  "=",      "+",    "(",    ")",     "{",     "}",     ";",      ",",
-      "->",    "::",      "//",     "0x1f", "42",   "&mut",  "impl",  "for",   "while",  "Vec<u8>",
-      "None",  "Some(x)", "..",     "<=",   "==",   "&&",    "len()", "i += 1"};
-  static const char* const other[] = {"données", "größe", "名前", "値",   "ラベル",
-                                      "текст",   "😀",     "π",    "café", "→"};
-  std::mt19937_64 rng(2024);
-  std::string out;
-  out.reserve(kLines * kLineBytes);
-  std::string line;
-  for (size_t i = 0; i < kLines; ++i) {
-    line.assign((rng() % 4) * 4, ' ');
-    while (true) {
-      // One token in nine is non-ASCII: about 5 % of the characters.
-      const char* token =
-          rng() % 9 == 0 ? other[rng() % std::size(other)] : ascii[rng() % std::size(ascii)];
-      if (line.size() + 1 + std::char_traits<char>::length(token) > kLineBytes - 1)
-        break;
-      if (!line.empty() && line.back() != ' ')
-        line += ' ';
-      line += token;
-    }
-    line.resize(kLineBytes - 1, ' ');
-    out += line;
-    out += '\n';
-  }
-  return out;
-}
-
 const std::string& text() {
-  static const std::string t = generate_text();
+  static const std::string t = bench_data::code_text_100mb();
   return t;
 }
 

@@ -46,11 +46,8 @@ private:
 
 thread_local BreakIterators iterators;
 
-// Calls visit(boundary, rule status) for every boundary after the start of the text.
-template <class Visit>
-void each_boundary(UBreakIteratorType kind, std::string_view text, Visit visit) {
-  if (text.empty())
-    return;
+// Calls use(iterator) with this thread's iterator of the kind pointed at the (non-empty) text.
+template <class Use> auto with_iterator(UBreakIteratorType kind, std::string_view text, Use use) {
   if (text.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
     BreakIterators::fail("segmenting a window of 2 GiB or more", U_INDEX_OUTOFBOUNDS_ERROR);
   UBreakIterator* it = iterators.get(kind);
@@ -60,10 +57,22 @@ void each_boundary(UBreakIteratorType kind, std::string_view text, Visit visit) 
   ubrk_setUText(it, &ut, &status);
   if (U_FAILURE(status))
     BreakIterators::fail("ubrk_setUText", status);
-  ubrk_first(it);
-  for (int32_t at = ubrk_next(it); at != UBRK_DONE; at = ubrk_next(it))
-    visit(static_cast<size_t>(at), ubrk_getRuleStatus(it));
+  auto result = use(it);
   utext_close(&ut);
+  return result;
+}
+
+// Calls visit(boundary, rule status) for every boundary after the start of the text.
+template <class Visit>
+void each_boundary(UBreakIteratorType kind, std::string_view text, Visit visit) {
+  if (text.empty())
+    return;
+  with_iterator(kind, text, [&](UBreakIterator* it) {
+    ubrk_first(it);
+    for (int32_t at = ubrk_next(it); at != UBRK_DONE; at = ubrk_next(it))
+      visit(static_cast<size_t>(at), ubrk_getRuleStatus(it));
+    return 0;
+  });
 }
 
 ByteRange window(const rope::Rope& text, ByteRange range) {
@@ -99,6 +108,24 @@ std::vector<LineBreak> line_breaks(std::string_view text) {
     breaks.push_back({at, status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT});
   });
   return breaks;
+}
+
+std::optional<size_t> last_line_break_at_or_before(std::string_view text, size_t offset) {
+  if (text.empty() || offset == 0)
+    return std::nullopt;
+  if (offset >= text.size())
+    return text.size(); // the end of the text is always one
+  // The last boundary before the next character's start (a position inside a character would
+  // be taken as that character's start).
+  size_t next = offset + 1;
+  while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+    ++next;
+  int32_t at = with_iterator(UBRK_LINE, text, [&](UBreakIterator* it) {
+    return ubrk_preceding(it, static_cast<int32_t>(next));
+  });
+  if (at == UBRK_DONE || at <= 0)
+    return std::nullopt;
+  return static_cast<size_t>(at);
 }
 
 std::vector<ByteRange> word_segments(std::string_view text) {

@@ -98,6 +98,23 @@ TEST(Unicode, LineBreaksTellMandatoryFromAllowed) {
   EXPECT_TRUE(word_segments("").empty());
 }
 
+TEST(Unicode, TheLastBreakBeforeAnOffsetAgreesWithTheForwardBreaks) {
+  for (std::string_view text : {"the quick (brown) fox-jumps", "中文文本在这里按照宽度换行",
+                                "a\u00A0b c\u0301d 1,000.5% x/y", "日本語の文章、折り返し。",
+                                "word\U0001F44D\U0001F3FD next", "   leading"}) {
+    std::vector<LineBreak> forward = line_breaks(text);
+    for (size_t at = 0; at <= text.size(); ++at) {
+      if (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)
+        continue; // inside a character
+      std::optional<size_t> want;
+      for (const LineBreak& b : forward)
+        if (b.offset <= at)
+          want = b.offset;
+      EXPECT_EQ(last_line_break_at_or_before(text, at), want) << text << " at " << at;
+    }
+  }
+}
+
 TEST(Unicode, RopeWindowsAreClampedAndWidenedToCharacters) {
   Rope text("aé b");
   // 2 lies inside é: the window starts at its start; 99 is past the end.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct LineBreak {
 };
 // The break opportunities after the start of the text, ascending; the last is at its length.
 std::vector<LineBreak> line_breaks(std::string_view text);
+
+// The last break opportunity at or before `offset`, after the start of the text; none when there
+// is none. The same opportunities as line_breaks gives for the text, found from near the offset.
+std::optional<size_t> last_line_break_at_or_before(std::string_view text, size_t offset);
 
 // The word-boundary segments of the text, in order, covering it without gaps: words, runs of
 // spaces, and punctuation each form segments.

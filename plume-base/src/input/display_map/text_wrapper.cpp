@@ -19,38 +19,38 @@ namespace {
 
 using sum_tree::Bias;
 
+// Characters from space to tilde.
+constexpr size_t kPrintable = 0x7F - 0x20;
 // Leading spaces counted as a line's indent at most.
 constexpr uint32_t kMaxIndent = 256;
 // Bytes read past the last character a row may end at, so that the segmentation of the window
 // sees the clusters and break rules that continue there.
 constexpr size_t kLookahead = 64;
+// Room left by rows of printable ASCII in a font with kerning.
+constexpr float kAsciiMargin = 0.5f;
 
-// Advance sums and shaped widths of characters that shape plainly differ only by kerning; a row
-// whose advance sum stays this far inside the width fits without shaping.
+// Widths of printable ASCII come from the measured pairs and are exact; advance sums of other
+// characters that shape plainly differ from their shaped width by kerning only, and a row whose
+// advance sum stays this far inside the width fits without shaping.
 float safety_margin(float width) {
   return 1.0f + 0.02f * std::max(width, 0.0f);
 }
 
-// Characters whose shaped advance is their own advance, give or take kerning: Latin, Greek and
-// Cyrillic letters, punctuation and symbols, and the CJK and Hangul blocks. Combining marks,
-// joiners, variation selectors, tabs, controls, complex scripts and emoji sequences are not.
+// Characters whose shaped advance is their own advance, give or take kerning, and each of which
+// is a grapheme of its own: Latin, Greek and Cyrillic letters, punctuation and symbols, and the
+// CJK and Hangul blocks. Combining marks, joiners, variation selectors, tabs, controls, complex
+// scripts and emoji sequences are not.
 bool shapes_plainly(char32_t c) {
   if (c < 0x80)
     return c >= 0x20 && c < 0x7F;
   return (c >= 0xA0 && c <= 0x2FF && c != 0xAD) || (c >= 0x370 && c <= 0x482) ||
          (c >= 0x48A && c <= 0x52F) || (c >= 0x1E00 && c <= 0x1FFF) ||
          (c >= 0x2010 && c <= 0x2027) || (c >= 0x2030 && c <= 0x205E) ||
-         (c >= 0x2070 && c <= 0x2BFF) || (c >= 0x2E80 && c <= 0x3029) ||
-         (c >= 0x3030 && c <= 0x3098) || (c >= 0x309B && c <= 0x9FFF) ||
-         (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
-         (c >= 0xFF01 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
-}
-
-bool all_ascii(std::string_view s) {
-  for (char ch : s)
-    if (static_cast<unsigned char>(ch) >= 0x80)
-      return false;
-  return true;
+         (c >= 0x2070 && c <= 0x20CF) || (c >= 0x2100 && c <= 0x2BFF) ||
+         (c >= 0x2E80 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
+         (c >= 0x309B && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+         (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF9D) ||
+         (c >= 0xFFA0 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
 }
 
 uint32_t leading_spaces(std::string_view line) {
@@ -68,6 +68,11 @@ struct AdvanceCache {
   bool ascii_filled = false;
   std::array<float, 128> ascii{};
   std::unordered_map<char32_t, float> other;
+  // Printable ASCII as the shaper lays it out: the width of a character shaped alone, and its
+  // advance when another follows (kerning included), both measured once.
+  bool pairs_filled = false;
+  std::array<float, kPrintable> alone{};
+  std::vector<float> followed; // [first * kPrintable + second]
 
   float of(char32_t c, TextMeasurer& m) {
     if (c < 0x80) {
@@ -82,6 +87,48 @@ struct AdvanceCache {
     if (it == other.end())
       it = other.emplace(c, m.advance(font, size, c).value).first;
     return it->second;
+  }
+
+  // True when every pair advances like its first character alone: no kerning at all.
+  bool kerning_free = true;
+  // How far a run of three of a character shapes from what its pairs predict: contextual
+  // alternates change some characters' widths in runs, and a window holding them keeps that
+  // much more room per such character.
+  std::array<float, kPrintable> contextual{};
+
+  void fill_pairs(TextMeasurer& m) {
+    if (pairs_filled)
+      return;
+    followed.assign(kPrintable * kPrintable, 0.0f);
+    // "a" between every character and after the last: each pair both ways, and "a" alone at
+    // the end.
+    for (size_t a = 0; a < kPrintable; ++a) {
+      std::string probe;
+      for (size_t b = 0; b < kPrintable; ++b) {
+        probe += static_cast<char>(0x20 + a);
+        probe += static_cast<char>(0x20 + b);
+      }
+      probe += static_cast<char>(0x20 + a);
+      text_measurer::Carets carets = m.carets(font, size, probe);
+      std::vector<float> x(probe.size() + 1, 0.0f);
+      for (const auto& [at, px] : carets)
+        if (at < x.size())
+          x[at] = px.value;
+      for (size_t b = 0; b < kPrintable; ++b) {
+        followed[a * kPrintable + b] = x[2 * b + 1] - x[2 * b];
+        followed[b * kPrintable + a] = x[2 * b + 2] - x[2 * b + 1];
+      }
+      alone[a] = x[probe.size()] - x[probe.size() - 1];
+    }
+    for (size_t a = 0; a < kPrintable; ++a) {
+      for (size_t b = 0; b < kPrintable; ++b)
+        kerning_free = kerning_free && std::fabs(followed[a * kPrintable + b] - alone[a]) < 1e-3f;
+      std::string run(3, static_cast<char>(0x20 + a));
+      float predicted = 2 * followed[a * kPrintable + a] + alone[a];
+      float off = std::fabs(m.carets(font, size, run).back().second.value - predicted);
+      contextual[a] = off > 1e-2f ? off : 0.0f;
+    }
+    pairs_filled = true;
   }
 };
 
@@ -103,6 +150,7 @@ public:
     indent_ = p.wrapping_indent && !text.empty() ? leading_spaces(text) : 0;
     indent_width_ = static_cast<float>(indent_) * adv_.of(U' ', m_);
     margin_ = safety_margin(p.width);
+    adv_.fill_pairs(m_);
   }
 
   uint32_t indent() const { return indent_; }
@@ -118,23 +166,31 @@ public:
   size_t next_row_start(size_t o) {
     Scan s = scan(o);
     float avail = o == 0 ? p_.width : p_.width - indent_width_;
-    if (!s.over && s.plain && s.sum <= avail - margin_)
+    // ASCII widths are the measured pairs: exact for a font without kerning, and off only by
+    // what the pairs miss for one with it. Without kerning, other advances are off by rounding.
+    float margin = s.extra + (s.ascii ? (adv_.kerning_free ? 0.0f : kAsciiMargin)
+                                      : (adv_.kerning_free ? kAsciiMargin * 2 : margin_));
+    if (!s.over && s.plain && s.sum <= avail - margin)
       return t_.size();
     std::string_view w = t_.substr(o, s.end - o);
+    // In a window of plain characters every character is a grapheme of its own, and the
+    // opportunity before a candidate is looked up near it; otherwise the window is segmented.
+    bool plain = s.plain;
     // Candidates end at or before `limit`, except that a row always holds its first grapheme.
     size_t limit = s.last - o;
     candidates_.clear();
-    if (all_ascii(w)) {
-      for (size_t k = 1; k <= limit; ++k)
+    opportunities_.clear();
+    if (plain) {
+      for (size_t k = 0; k < limit;) {
+        k += utf8::sequence_len(w[k]);
         candidates_.push_back(k);
+      }
+      limit = candidates_.back();
     } else {
       for (size_t e : unicode::grapheme_ends(w))
         if (e <= limit || candidates_.empty())
           candidates_.push_back(e);
       limit = std::max(limit, candidates_.front());
-    }
-    opportunities_.clear();
-    {
       size_t ci = 0;
       for (const unicode::LineBreak& b : unicode::line_breaks(w)) {
         if (b.offset > limit)
@@ -145,33 +201,41 @@ public:
           opportunities_.push_back(b.offset);
       }
     }
+    auto opportunity = [&](size_t cand) -> std::optional<size_t> {
+      if (plain)
+        return unicode::last_line_break_at_or_before(w, cand);
+      auto it = std::upper_bound(opportunities_.begin(), opportunities_.end(), cand);
+      if (it == opportunities_.begin())
+        return std::nullopt;
+      return *std::prev(it);
+    };
 
+    size_t c;
     if (s.plain) {
       xs_.assign(limit + 1, 0.0f);
-      float x = 0;
+      Width width(adv_, m_);
       for (size_t i = 0; i < limit;) {
-        size_t n = utf8::sequence_len(w[i]);
-        x += adv_.of(utf8::decode(w, i), m_);
-        i += n;
-        xs_[std::min(i, limit)] = x;
+        width.add(utf8::decode(w, i));
+        i += utf8::sequence_len(w[i]);
+        xs_[std::min(i, limit)] = width.value();
       }
-      size_t c = furthest_fitting(avail);
-      size_t end = row_end(o, c);
-      if (xs_[end] <= avail - margin_)
-        return o + end == t_.size() ? t_.size() : o + end;
+      c = furthest_fitting(avail);
+      size_t end = row_end(o, c, opportunity);
+      if (xs_[end] <= avail - margin)
+        return o + end;
+    } else {
+      // The candidates measured on one shaping of the window.
+      text_measurer::Carets carets = m_.carets(*p_.font, p_.size, w);
+      xs_.assign(limit + 1, std::numeric_limits<float>::max());
+      for (const auto& [at, x] : carets)
+        if (at <= limit)
+          xs_[at] = x.value;
+      c = furthest_fitting(avail);
     }
-
-    // Shaped: the candidates measured on one shaping of the window, then the chosen row on its
-    // own, moved back while it overflows.
-    text_measurer::Carets carets = m_.carets(*p_.font, p_.size, w);
-    xs_.assign(limit + 1, std::numeric_limits<float>::max());
-    for (const auto& [at, x] : carets)
-      if (at <= limit)
-        xs_[at] = x.value;
-    size_t c = furthest_fitting(avail);
+    // The chosen row shaped on its own, moved back while it overflows.
     size_t tried = 0;
     while (true) {
-      size_t end = row_end(o, c);
+      size_t end = row_end(o, c, opportunity);
       if (end != tried) {
         tried = end;
         text_measurer::Carets own = m_.carets(*p_.font, p_.size, w.substr(0, end));
@@ -185,35 +249,75 @@ public:
   }
 
 private:
+  // The standalone width of a run of characters, grown one character at a time: printable ASCII
+  // from the measured pairs, everything else from its advance.
+  class Width {
+  public:
+    Width(AdvanceCache& adv, TextMeasurer& m) : adv_(adv), m_(m) {}
+    void add(char32_t c) {
+      if (c >= 0x20 && c < 0x7F) {
+        adv_.fill_pairs(m_);
+        size_t k = c - 0x20;
+        if (prev_ >= 0)
+          sum_ += adv_.followed[static_cast<size_t>(prev_) * kPrintable + k] -
+                  adv_.alone[static_cast<size_t>(prev_)];
+        sum_ += adv_.alone[k];
+        prev_ = static_cast<int>(k);
+      } else {
+        sum_ += adv_.of(c, m_);
+        prev_ = -1;
+      }
+    }
+    float value() const { return sum_; }
+
+  private:
+    AdvanceCache& adv_;
+    TextMeasurer& m_;
+    float sum_ = 0;
+    int prev_ = -1;
+  };
+
   struct Scan {
     size_t last; // the furthest a row from o may reach
     size_t end;  // end of the text the row depends on
-    float sum;   // advances from o to `last`
-    bool over;   // the advances pass the width before the line's end
+    float sum;   // width from o to `last`
+    bool over;   // the width passes the row's before the line's end
     bool plain;  // every character in the window shapes plainly
+    bool ascii;  // every character in the window is printable ASCII
+    float extra; // room kept for the contextual characters in the window
   };
 
   Scan scan(size_t o) {
-    Scan s{t_.size(), t_.size(), 0.0f, false, true};
+    Scan s{t_.size(), t_.size(), 0.0f, false, true, true, 0.0f};
     float limit = p_.width + margin_;
+    Width width(adv_, m_);
     size_t i = o;
+    auto note = [&](char32_t c) {
+      bool printable = c >= 0x20 && c < 0x7F;
+      if (printable)
+        s.extra += adv_.contextual[c - 0x20];
+      else
+        s.plain = s.plain && shapes_plainly(c);
+      s.ascii = s.ascii && printable;
+    };
     while (i < t_.size()) {
       char32_t c = utf8::decode(t_, i);
-      s.plain = s.plain && shapes_plainly(c);
-      s.sum += adv_.of(c, m_);
+      note(c);
+      width.add(c);
       i += utf8::sequence_len(t_[i]);
-      if (s.sum > limit) {
+      if (width.value() > limit) {
         s.over = true;
         break;
       }
     }
     s.last = i;
+    s.sum = width.value();
     if (s.over) {
       size_t end = std::min(t_.size(), i + kLookahead);
       while (end < t_.size() && utf8::is_continuation(t_[end]))
         ++end;
       for (size_t k = i; k < end; k += utf8::sequence_len(t_[k]))
-        s.plain = s.plain && shapes_plainly(utf8::decode(t_, k));
+        note(utf8::decode(t_, k));
       s.end = end;
     }
     return s;
@@ -229,16 +333,12 @@ private:
   // Where the row from o ends when candidate `c` is chosen (relative to o): at the last break
   // opportunity at or before it when there is one past o (and, on a line's first row, past its
   // leading spaces), else at the candidate.
-  size_t row_end(size_t o, size_t c) const {
+  template <class Opportunity> size_t row_end(size_t o, size_t c, Opportunity& opportunity) const {
     size_t cand = candidates_[c];
     if (o + cand == t_.size())
       return cand;
-    auto it = std::upper_bound(opportunities_.begin(), opportunities_.end(), cand);
-    if (it != opportunities_.begin()) {
-      size_t f = *std::prev(it);
-      if (f > 0 && (o > 0 || f > indent_))
-        return f;
-    }
+    if (std::optional<size_t> f = opportunity(cand); f && *f > 0 && (o > 0 || *f > indent_))
+      return *f;
     return cand;
   }
 
