@@ -1,5 +1,6 @@
 #include "uifw/platform.h"
 
+#include "uifw/channel.h"
 #include "uifw/check.h"
 
 #include <spdlog/spdlog.h>
@@ -40,6 +41,51 @@ Platform& platform(App& cx) {
 
 void install_platform(App& cx, std::shared_ptr<Platform> platform) {
   cx.set_global(InstalledPlatform{std::move(platform)});
+}
+
+void Platform::prompt_for_paths(const PathPromptOptions&, PathsReply reply) {
+  spdlog::warn("this platform has no file picker");
+  reply(std::nullopt);
+}
+
+void Platform::prompt_for_new_path(const std::filesystem::path&, NewPathReply reply) {
+  spdlog::warn("this platform has no save picker");
+  reply(std::nullopt);
+}
+
+namespace {
+
+// A task that completes with the value `ask` hands to its reply, whenever that comes.
+template <class T>
+Task<T> answer_as_task(App& cx, const std::function<void(std::function<void(T)>)>& ask) {
+  Channel<T> answer;
+  ask([answer](T value) { answer.send(std::move(value)); });
+  return cx.foreground_executor().spawn([answer]() -> Async<T> {
+    std::optional<T> value = co_await answer.recv();
+    co_return std::move(*value);
+  });
+}
+
+} // namespace
+
+Task<std::optional<ClipboardItem>> read_clipboard(App& cx) {
+  Platform& p = platform(cx);
+  return answer_as_task<std::optional<ClipboardItem>>(
+      cx, [&](ClipboardReply reply) { p.read_from_clipboard_later(std::move(reply)); });
+}
+
+Task<std::optional<std::vector<std::filesystem::path>>>
+prompt_for_paths(App& cx, PathPromptOptions options) {
+  Platform& p = platform(cx);
+  return answer_as_task<std::optional<std::vector<std::filesystem::path>>>(
+      cx, [&](PathsReply reply) { p.prompt_for_paths(options, std::move(reply)); });
+}
+
+Task<std::optional<std::filesystem::path>> prompt_for_new_path(App& cx,
+                                                               std::filesystem::path directory) {
+  Platform& p = platform(cx);
+  return answer_as_task<std::optional<std::filesystem::path>>(
+      cx, [&](NewPathReply reply) { p.prompt_for_new_path(directory, std::move(reply)); });
 }
 
 bool is_openable_url(std::string_view url) {

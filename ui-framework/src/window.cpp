@@ -4,6 +4,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <limits>
+
 namespace uifw {
 
 Window::Window(WindowId id, const WindowOptions& options, std::shared_ptr<TextSystem> text_system,
@@ -212,8 +214,20 @@ void Window::draw(App& cx) {
                           *this, cx);
     prepaint_deferred(cx);
     input_->after_prepaint();
+    std::optional<AnyElement> preview;
+    if (drag_ && drag_->preview) {
+      preview.emplace(drag_->preview(drag_->value.get(), *this, cx));
+      // Inside an empty hitbox clip: the preview is never what the pointer is over.
+      with_hitbox_clip(Bounds<Pixels>{}, [&] {
+        preview->prepaint_as_root(mouse_position() - drag_->grab_offset,
+                                  {AvailableSpace::max_content(), AvailableSpace::max_content()},
+                                  *this, cx);
+      });
+    }
     root.paint(*this, cx);
     paint_deferred_draws(cx);
+    if (preview)
+      paint_deferred(std::numeric_limits<int32_t>::max(), [&] { preview->paint(*this, cx); });
   }
   scene_.finish();
   text_system_->finish_frame();

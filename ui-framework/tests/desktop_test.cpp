@@ -1,6 +1,7 @@
 // The desktop platform headless: the example window through the Qt host (frames, idling, the
 // snapshot of the example program), opening URLs, and the platform services' recording stand-in.
 #include "overlay_demo.h"
+#include "text_field.h"
 #include "uifw/desktop.h"
 #include "uifw/platform.h"
 #include "uifw/renderer.h"
@@ -9,7 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QWindow>
 
@@ -231,6 +235,82 @@ TEST(Desktop, TheClipboardCarriesTextAndMetadata) {
             (ClipboardItem{"copied text", std::string(R"({"cursors":[1,2]})")}));
   p.write_to_clipboard({"plain", std::nullopt});
   EXPECT_EQ(p.read_from_clipboard(), (ClipboardItem{"plain", std::nullopt}));
+}
+
+// A window holding one focused text field and, below it, a drop zone for files.
+struct FieldWindow {
+  std::shared_ptr<text_field::Field> field = std::make_shared<text_field::Field>();
+  FocusHandle focus;
+  std::vector<std::filesystem::path> dropped;
+  struct View {
+    FieldWindow* owner;
+    AnyElement render(Window&, Context<View>&) {
+      return div()
+          .size_full()
+          .flex()
+          .flex_col()
+          .child(div().h(px(100)).child(text_field::field_element(owner->focus, owner->field)))
+          .child(div().id("drop").flex_1().on_drop<ExternalPaths>(
+              [o = owner](const ExternalPaths& p, Window&, App&) { o->dropped = p.paths; }));
+    }
+  };
+  WindowHandle open(App& cx) {
+    WindowHandle w =
+        cx.open_window(WindowOptions{{px(400), px(300)}, "field"},
+                       [this](Window&, App& app) { return app.new_entity<View>(View{this}); });
+    w.update(cx, [&](Window& win, App&) { win.focus(focus); });
+    return w;
+  }
+};
+
+TEST(Desktop, QtInputMethodEventsComposeAndCommitInTheFocusedField) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  FieldWindow f;
+  f.open(desktop.app());
+  QWindow* host = host_of(desktop);
+  ASSERT_NE(host, nullptr);
+  QInputMethodQueryEvent enabled(Qt::ImEnabled);
+  QCoreApplication::sendEvent(host, &enabled);
+  EXPECT_TRUE(enabled.value(Qt::ImEnabled).toBool());
+
+  for (const char16_t* preedit : {u"に", u"日本"}) {
+    QInputMethodEvent compose(QString::fromStdU16String(preedit), {});
+    QCoreApplication::sendEvent(host, &compose);
+  }
+  EXPECT_EQ(f.field->text, "日本");
+  EXPECT_TRUE(f.field->marked.has_value());
+  QInputMethodEvent commit;
+  commit.setCommitString(QString::fromStdU16String(u"日本😀"));
+  QCoreApplication::sendEvent(host, &commit);
+  EXPECT_EQ(f.field->text, "日本😀");
+  EXPECT_FALSE(f.field->marked.has_value());
+
+  f.field->type = InputContentType::Password;
+  QInputMethodQueryEvent query(Qt::ImSurroundingText | Qt::ImCursorPosition | Qt::ImHints);
+  QCoreApplication::sendEvent(host, &query);
+  EXPECT_EQ(query.value(Qt::ImSurroundingText).toString().toStdU16String(), u"日本😀");
+  EXPECT_EQ(query.value(Qt::ImCursorPosition).toInt(), 4) << "UTF-16 units";
+  EXPECT_TRUE(query.value(Qt::ImHints).toInt() & Qt::ImhHiddenText);
+}
+
+TEST(Desktop, FilesDroppedFromTheDesktopReachTheTargetUnderThePointer) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  FieldWindow f;
+  f.open(desktop.app());
+  QWindow* host = host_of(desktop);
+  ASSERT_NE(host, nullptr);
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile("/tmp/one file.txt"), QUrl::fromLocalFile("/tmp/two")});
+  QPointF at(200, 200);
+  QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(host, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(host, &drop);
+  desktop.run_until_idle();
+  EXPECT_EQ(f.dropped, (std::vector<std::filesystem::path>{"/tmp/one file.txt", "/tmp/two"}));
 }
 
 } // namespace

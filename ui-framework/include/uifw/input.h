@@ -152,6 +152,11 @@ struct FileDropEvent {
   std::vector<std::filesystem::path> paths{}; // on Entered
 };
 
+// What a drop target receives when files dragged in from outside are dropped on it.
+struct ExternalPaths {
+  std::vector<std::filesystem::path> paths;
+};
+
 // ---- Touch gestures
 
 enum class GesturePhase : uint8_t { Began, Moved, Ended, Cancelled };

@@ -27,7 +27,17 @@ namespace uifw {
 
 class App;
 class Window;
+class AnyElement;
 struct GlobalElementId;
+
+namespace detail {
+// The window's drag-and-drop state, for the element templates below (Window is incomplete
+// here).
+void start_drag_erased(Window& window, std::type_index type, std::shared_ptr<const void> value,
+                       std::function<AnyElement(const void*, Window&, App&)> preview,
+                       Point<Pixels> grab_offset);
+const void* active_drag_value(const Window& window, std::type_index type);
+} // namespace detail
 
 // A style refinement built with the styling vocabulary, as the hover and active styles take.
 class StyleBuilder : public Styled<StyleBuilder> {
@@ -58,6 +68,13 @@ public:
       std::function<void(const AnyAction&, Window&, App&)> fn;
     };
     std::vector<Action> actions;
+    // Starts dragging the element's value, grabbed at the given offset into the element.
+    std::function<void(Point<Pixels>, Window&, App&)> drag;
+    struct Drop {
+      std::type_index type;
+      std::function<void(Window&, App&)> fn; // reads the window's active drag
+    };
+    std::vector<Drop> drops;
   };
 
   Listeners listeners;
@@ -65,6 +82,7 @@ public:
   std::optional<KeyContext> key_context;
   std::optional<StyleRefinement> hover_style, active_style;
   std::vector<std::pair<std::string, StyleRefinement>> group_hover_styles;
+  std::vector<std::pair<std::type_index, StyleRefinement>> drag_over_styles;
   std::optional<std::string> group;
   bool occlude = false;
   AccessibilityInfo accessibility;
@@ -127,6 +145,41 @@ public:
   // The element's hitbox blocks the mouse from what lies beneath it.
   D&& occlude() {
     return with([](Interactivity& i) { i.occlude = true; });
+  }
+
+  // ---- Drag and drop inside the window, and files dropped from outside (ExternalPaths)
+  // Pressing the element and moving the pointer a few pixels drags `value`;
+  // preview(const T&, Window&, App&) -> element draws it under the pointer (may be empty).
+  template <class T>
+  D&& on_drag(T value, std::function<AnyElement(const T&, Window&, App&)> preview) {
+    return with([&](Interactivity& i) {
+      i.listeners.drag = [value = std::move(value),
+                          preview = std::move(preview)](Point<Pixels> grab, Window& w, App&) {
+        std::function<AnyElement(const void*, Window&, App&)> draw;
+        if (preview)
+          draw = [preview](const void* v, Window& w2, App& cx) {
+            return preview(*static_cast<const T*>(v), w2, cx);
+          };
+        detail::start_drag_erased(w, typeid(T), std::make_shared<const T>(value), std::move(draw),
+                                  grab);
+      };
+    });
+  }
+  // f(const T&, Window&, App&) when a dragged T is dropped on the element (the innermost target
+  // takes it).
+  template <class T> D&& on_drop(Handler<T> f) {
+    return with([&](Interactivity& i) {
+      i.listeners.drops.push_back({typeid(T), [f = std::move(f)](Window& w, App& cx) {
+                                     if (const void* v = detail::active_drag_value(w, typeid(T)))
+                                       f(*static_cast<const T*>(v), w, cx);
+                                   }});
+    });
+  }
+  // The style while a dragged T is over the element: f(StyleBuilder) -> StyleBuilder.
+  template <class T, class F> D&& drag_over(F&& f) {
+    return with([&](Interactivity& i) {
+      i.drag_over_styles.emplace_back(typeid(T), build(std::forward<F>(f)));
+    });
   }
 
   // ---- Styles while hovered or pressed: f(StyleBuilder) -> StyleBuilder

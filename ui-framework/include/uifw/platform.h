@@ -8,6 +8,8 @@
 #include "uifw/style.h"
 
 #include <cstdint>
+#include <deque>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -55,6 +57,19 @@ struct SystemNotification {
   bool operator==(const SystemNotification&) const = default;
 };
 
+// What a file or folder picker offers: files, folders or both, one or several.
+struct PathPromptOptions {
+  bool files = true;
+  bool directories = false;
+  bool multiple = false;
+  std::string prompt; // the picker's title
+  bool operator==(const PathPromptOptions&) const = default;
+};
+
+using PathsReply = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
+using NewPathReply = std::function<void(std::optional<std::filesystem::path>)>;
+using ClipboardReply = std::function<void(std::optional<ClipboardItem>)>;
+
 // f(tag, action key) when the user answers a notification.
 using NotificationResponseHandler = std::function<void(const std::string&, const std::string&)>;
 
@@ -74,11 +89,28 @@ public:
   // The one handler of notification responses; a later call replaces it.
   virtual void set_notification_response_handler(NotificationResponseHandler f) = 0;
   virtual void set_cursor_style(CursorStyle style) = 0;
+  // Reads the clipboard and answers on the UI thread, at once or once the owner of the
+  // selection has sent it.
+  virtual void read_from_clipboard_later(ClipboardReply reply) { reply(read_from_clipboard()); }
+  // Shows the desktop's picker; answers the chosen paths on the UI thread, or nullopt when the
+  // user cancelled or no picker could be shown.
+  virtual void prompt_for_paths(const PathPromptOptions& options, PathsReply reply);
+  // Asks where to save a new file, starting in `directory`.
+  virtual void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply);
 };
 
 // The application's platform; stops when none is installed.
 Platform& platform(App& cx);
 void install_platform(App& cx, std::shared_ptr<Platform> platform);
+
+// The clipboard, read as a task (the desktop may answer late).
+Task<std::optional<ClipboardItem>> read_clipboard(App& cx);
+// The desktop's file and folder picker, as a task: the chosen paths, or nullopt when cancelled.
+Task<std::optional<std::vector<std::filesystem::path>>> prompt_for_paths(App& cx,
+                                                                         PathPromptOptions options);
+// The desktop's save picker, as a task: the new path, or nullopt when cancelled.
+Task<std::optional<std::filesystem::path>> prompt_for_new_path(App& cx,
+                                                               std::filesystem::path directory);
 
 // Opens `url` (http, https, mailto or file) or an absolute path with the desktop's handler.
 // Another scheme is refused with a logged error; false then.
@@ -107,6 +139,39 @@ public:
     response_handler = std::move(f);
   }
   void set_cursor_style(CursorStyle style) override { cursor = style; }
+  // Answers at once unless `hold_clipboard_reads`: then the read waits for
+  // answer_clipboard_reads().
+  void read_from_clipboard_later(ClipboardReply reply) override {
+    if (hold_clipboard_reads)
+      held_clipboard_reads.push_back(std::move(reply));
+    else
+      reply(clipboard);
+  }
+  void answer_clipboard_reads() {
+    auto held = std::move(held_clipboard_reads);
+    held_clipboard_reads.clear();
+    for (auto& reply : held)
+      reply(clipboard);
+  }
+  // Pickers answer from the scripted answers, in order (cancelled when none is left).
+  void prompt_for_paths(const PathPromptOptions& options, PathsReply reply) override {
+    path_prompts.push_back(options);
+    std::optional<std::vector<std::filesystem::path>> answer;
+    if (!path_answers.empty()) {
+      answer = std::move(path_answers.front());
+      path_answers.pop_front();
+    }
+    reply(std::move(answer));
+  }
+  void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply) override {
+    new_path_prompts.push_back(directory);
+    std::optional<std::filesystem::path> answer;
+    if (!new_path_answers.empty()) {
+      answer = std::move(new_path_answers.front());
+      new_path_answers.pop_front();
+    }
+    reply(std::move(answer));
+  }
 
   // Changes the settings as the desktop would, telling the observers.
   void change_settings(const DesktopSettings& s) {
@@ -126,6 +191,12 @@ public:
   std::vector<SystemNotification> posted;
   std::vector<std::string> withdrawn;
   std::optional<CursorStyle> cursor;
+  bool hold_clipboard_reads = false;
+  std::vector<ClipboardReply> held_clipboard_reads;
+  std::vector<PathPromptOptions> path_prompts;
+  std::deque<std::optional<std::vector<std::filesystem::path>>> path_answers;
+  std::vector<std::filesystem::path> new_path_prompts;
+  std::deque<std::optional<std::filesystem::path>> new_path_answers;
 
 private:
   std::vector<std::function<void(const DesktopSettings&)>> settings_observers;

@@ -6,11 +6,25 @@
 #include "uifw/geometry.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace uifw {
+
+// Where a list scrolls an item it is asked to show: its top (or bottom) against the viewport's
+// top (or bottom), its centre on the viewport's centre, or as little as it takes to show it.
+enum class ScrollStrategy : uint8_t { Top, Center, Bottom, Nearest };
+
+// Items [start, end) of a list.
+struct ItemRange {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  std::size_t size() const { return end > start ? end - start : 0; }
+  bool contains(std::size_t i) const { return i >= start && i < end; }
+  bool operator==(const ItemRange&) const = default;
+};
 
 class ScrollHandle {
 public:

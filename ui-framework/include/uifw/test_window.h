@@ -34,6 +34,9 @@ public:
 
   // Dispatches one event (then runs until parked); true when a listener stopped it.
   bool simulate_input(PlatformInput input);
+  // An input method's commit and composition, given to the focused text field; false when no
+  // field has the focus.
+  bool simulate_input_method(const InputMethodEvent& event);
   // Key down and up for each space-separated keystroke: "cmd-c tab shift-tab".
   void simulate_keystrokes(std::string_view keystrokes);
   void simulate_key_down(std::string_view keystroke, bool is_held = false);

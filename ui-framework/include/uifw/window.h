@@ -9,11 +9,13 @@
 #include "uifw/focus.h"
 #include "uifw/geometry.h"
 #include "uifw/input.h"
+#include "uifw/interactive.h"
 #include "uifw/layout.h"
 #include "uifw/renderer.h"
 #include "uifw/scene.h"
 #include "uifw/style.h"
 #include "uifw/text.h"
+#include "uifw/text_input.h"
 
 #include <cstdint>
 #include <functional>
@@ -405,6 +407,28 @@ public:
   bool touch_consumed() const;
   void consume_touch();
 
+  // ---- Text input (text_input.h)
+  // During paint: while `handle` is focused, typed text and input methods go to `handler`.
+  // Registered anew each frame.
+  void handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler);
+  // The last frame's handler of the focused element, or null.
+  std::shared_ptr<InputHandler> focused_input_handler() const;
+  // Applies an input method's commit and composition to the focused handler; false without one.
+  bool dispatch_input_method(const InputMethodEvent& event, App& cx);
+  // The input method's questions answered by the focused handler; none without one.
+  std::optional<InputMethodState> input_method_state(App& cx);
+
+  // ---- Drag and drop (interactive.h: on_drag, on_drop, drag_over)
+  // The value being dragged: one an element started dragging, or the paths of files dragged in
+  // from outside (ExternalPaths); null when none is, or when it is of another type.
+  template <class T> const T* active_drag() const {
+    return static_cast<const T*>(detail::active_drag_value(*this, typeid(T)));
+  }
+  bool has_active_drag() const { return drag_.has_value(); }
+  // Ends the drag without a drop. A drag otherwise ends when the button is released (after the
+  // drop targets have had it), or when dragged files are dropped or leave the window.
+  void cancel_drag();
+
   // ---- Focus and actions
   void focus(const FocusHandle& handle);
   void blur();
@@ -459,6 +483,20 @@ private:
   void add_event_listener(std::type_index type,
                           std::function<void(const void*, DispatchPhase, Window&, App&)> f);
   friend struct detail::WindowInput;
+
+  friend void detail::start_drag_erased(Window&, std::type_index, std::shared_ptr<const void>,
+                                        std::function<AnyElement(const void*, Window&, App&)>,
+                                        Point<Pixels>);
+  friend const void* detail::active_drag_value(const Window&, std::type_index);
+  // The dragged value; the preview is drawn under the pointer, above everything, taking no part
+  // in hit testing.
+  struct ActiveDrag {
+    std::type_index type;
+    std::shared_ptr<const void> value;
+    std::function<AnyElement(const void*, Window&, App&)> preview;
+    Point<Pixels> grab_offset;
+  };
+  std::optional<ActiveDrag> drag_;
 
   struct StateKey {
     GlobalElementId id;

@@ -3,8 +3,14 @@
 #include "uifw/check.h"
 #include "uifw/window.h"
 
+#include <cmath>
+
 namespace uifw {
 namespace {
+
+// How far (in pixels, across both axes) the pointer moves with the button held before a press on
+// a draggable element becomes a drag.
+constexpr float kDragThreshold = 4.0f;
 
 // Whether the element was hovered when last seen (at paint, then at each move).
 struct HoverState {
@@ -50,9 +56,9 @@ bool Interactivity::needs_hitbox(const Style& style) const {
   const Listeners& l = listeners;
   return !l.mouse_down.empty() || !l.mouse_up.empty() || !l.mouse_move.empty() ||
          !l.scroll_wheel.empty() || !l.mouse_down_out.empty() || !l.click.empty() ||
-         !l.hover.empty() || hover_style || active_style || group || occlude ||
-         style.mouse_cursor || style.overflow.x == Overflow::Scroll ||
-         style.overflow.y == Overflow::Scroll;
+         !l.hover.empty() || l.drag || !l.drops.empty() || !drag_over_styles.empty() ||
+         hover_style || active_style || group || occlude || style.mouse_cursor ||
+         style.overflow.x == Overflow::Scroll || style.overflow.y == Overflow::Scroll;
 }
 
 bool Interactivity::needs_dispatch_node() const {
@@ -162,6 +168,9 @@ void Interactivity::paint(Prepainted& prepainted, Style& style,
     apply(*hover_style);
   if (active_style && hitbox.is_pressed(window) && window.pressed_button() == MouseButton::Left)
     apply(*active_style);
+  for (const auto& [type, refinement] : drag_over_styles)
+    if (detail::active_drag_value(window, type) && hitbox.is_hovered(window))
+      apply(refinement);
   if (style.mouse_cursor)
     window.set_cursor_style(*style.mouse_cursor, hitbox);
 
@@ -204,11 +213,45 @@ void Interactivity::paint(Prepainted& prepainted, Style& style,
             fn(e, w, app);
         });
   }
+  if (l->drag) {
+    // A drag starts once the pointer has moved a few pixels with the button held on the
+    // element.
+    window.on_mouse_event<MouseMoveEvent>(
+        [hitbox, l](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
+          std::optional<MouseDownEvent> down = w.pointer_press();
+          if (phase != DispatchPhase::Bubble || !e.dragging() || w.has_active_drag() || !down ||
+              !hitbox.is_pressed(w))
+            return;
+          Point<Pixels> moved = e.position - down->position;
+          if (std::fabs(moved.x.value) + std::fabs(moved.y.value) < kDragThreshold)
+            return;
+          l->drag(down->position - hitbox.bounds.origin, w, app);
+        });
+  }
+  for (auto& drop : l->drops) {
+    auto take = [hitbox, fn = drop.fn, type = drop.type](Window& w, App& app) {
+      if (!hitbox.is_hovered(w) || !detail::active_drag_value(w, type))
+        return;
+      fn(w, app);
+      w.stop_propagation();
+    };
+    window.on_mouse_event<MouseUpEvent>(
+        [take](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && e.button == MouseButton::Left)
+            take(w, app);
+        });
+    window.on_mouse_event<FileDropEvent>(
+        [take](const FileDropEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && e.kind == FileDropEvent::Kind::Submit)
+            take(w, app);
+        });
+  }
   if (!l->click.empty()) {
     window.on_mouse_event<MouseUpEvent>(
         [hitbox, l](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
+          // A press that became a drag is no click.
           if (phase != DispatchPhase::Bubble || e.button != MouseButton::Left ||
-              !hitbox.is_pressed(w) || !hitbox.is_hovered(w))
+              !hitbox.is_pressed(w) || !hitbox.is_hovered(w) || w.has_active_drag())
             return;
           std::optional<MouseDownEvent> down = w.pointer_press();
           if (!down)

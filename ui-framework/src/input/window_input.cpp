@@ -293,7 +293,21 @@ bool WindowInput::dispatch_key_down(const KeyDownEvent& event, Window& window, A
     }
   }
   propagate = true;
-  return run_listeners(bubble, event, DispatchPhase::Bubble, window, cx);
+  if (run_listeners(bubble, event, DispatchPhase::Bubble, window, cx))
+    return true;
+  // A keystroke nothing handled types its text into the focused text field.
+  const Keystroke& k = event.keystroke;
+  std::string_view typed = k.key_char;
+  if (typed.empty() && k.key == "space")
+    typed = " ";
+  if (typed.empty() || k.modifiers.control || k.modifiers.alt || k.modifiers.platform)
+    return false;
+  std::shared_ptr<InputHandler> handler = window.focused_input_handler();
+  if (!handler)
+    return false;
+  handler->replace_text_in_range(std::nullopt, typed, window, cx);
+  window.refresh();
+  return true;
 }
 
 bool WindowInput::dispatch_key_up(const KeyUpEvent& event, Window& window, App& cx) {
@@ -539,18 +553,60 @@ bool Window::dispatch_input(const PlatformInput& input, App& cx) {
               in.grab->keys.push_back(in.rendered.hitbox_keys.at(id));
             refresh(); // active styles
           }
+          if constexpr (std::is_same_v<E, FileDropEvent>) {
+            if (event.kind == FileDropEvent::Kind::Entered)
+              detail::start_drag_erased(
+                  *this, typeid(ExternalPaths),
+                  std::make_shared<const ExternalPaths>(ExternalPaths{event.paths}), nullptr, {});
+          }
+          if constexpr (std::is_same_v<E, MouseMoveEvent> || std::is_same_v<E, FileDropEvent>) {
+            if (drag_)
+              refresh(); // the preview and the drag-over styles follow the pointer
+          }
           bool handled = in.dispatch_window_event(event, *this, cx);
           if constexpr (std::is_same_v<E, MouseUpEvent>) {
             if (in.pressed == event.button) {
               in.pressed.reset();
               in.grab.reset();
+              if (event.button == MouseButton::Left && drag_ &&
+                  drag_->type != std::type_index(typeid(ExternalPaths)))
+                cancel_drag();
               refresh();
             }
+          }
+          if constexpr (std::is_same_v<E, FileDropEvent>) {
+            if (event.kind == FileDropEvent::Kind::Submit ||
+                event.kind == FileDropEvent::Kind::Exited)
+              cancel_drag();
           }
           return handled;
         }
       },
       input);
+}
+
+namespace detail {
+
+void start_drag_erased(Window& window, std::type_index type, std::shared_ptr<const void> value,
+                       std::function<AnyElement(const void*, Window&, App&)> preview,
+                       Point<Pixels> grab_offset) {
+  window.drag_ = Window::ActiveDrag{type, std::move(value), std::move(preview), grab_offset};
+  window.refresh();
+}
+
+const void* active_drag_value(const Window& window, std::type_index type) {
+  if (!window.drag_ || window.drag_->type != type)
+    return nullptr;
+  return window.drag_->value.get();
+}
+
+} // namespace detail
+
+void Window::cancel_drag() {
+  if (!drag_)
+    return;
+  drag_.reset();
+  refresh();
 }
 
 void Window::dispatch_scroll_wheel_later(ScrollWheelEvent event, App& cx) {

@@ -63,6 +63,8 @@ struct Frame {
   std::vector<Focusable> focusables;
   std::unordered_map<FocusId, std::size_t> focus_nodes;
   std::vector<AccessibilityNode> accessibility;
+  // The text-input handler registered in this frame, with the focus it serves.
+  std::optional<std::pair<FocusId, std::shared_ptr<InputHandler>>> input_handler;
 
   // The hitboxes under `p`, topmost first, stopping at the first blocking one.
   std::vector<HitboxId> hit_test(Point<Pixels> p) const;

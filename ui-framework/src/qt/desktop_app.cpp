@@ -15,6 +15,9 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -216,8 +219,10 @@ public:
       w.draw(cx);
       return true;
     });
-    if (drawn)
+    if (drawn) {
       present();
+      tell_input_method();
+    }
     return drawn;
   }
 
@@ -302,6 +307,12 @@ protected:
       return true;
     case QEvent::DragLeave:
       dispatch(FileDropEvent{FileDropEvent::Kind::Exited, last_mouse_, {}});
+      return true;
+    case QEvent::InputMethod:
+      input_method_event(static_cast<QInputMethodEvent*>(e));
+      return true;
+    case QEvent::InputMethodQuery:
+      input_method_query(static_cast<QInputMethodQueryEvent*>(e));
       return true;
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
@@ -408,6 +419,79 @@ private:
     dispatch(drop);
   }
 
+  void input_method_event(QInputMethodEvent* e) {
+    InputMethodEvent event;
+    event.commit = e->commitString().toStdU16String();
+    event.preedit = e->preeditString().toStdU16String();
+    event.replacement_start = e->replacementStart();
+    event.replacement_length = static_cast<std::size_t>(std::max(0, e->replacementLength()));
+    for (const QInputMethodEvent::Attribute& a : e->attributes()) {
+      if (a.type == QInputMethodEvent::Cursor && a.start >= 0) {
+        auto at = static_cast<std::size_t>(a.start);
+        event.preedit_selection = Utf16Range{at, at};
+      }
+    }
+    update([&](uifw::Window& w, App& cx) { w.dispatch_input_method(event, cx); });
+    e->accept();
+  }
+
+  void input_method_query(QInputMethodQueryEvent* e) {
+    auto state = update([](uifw::Window& w, App& cx) { return w.input_method_state(cx); });
+    Qt::InputMethodQueries asked = e->queries();
+    if (asked & Qt::ImEnabled)
+      e->setValue(Qt::ImEnabled, state.has_value());
+    if (state) {
+      const Bounds<Pixels>& r = state->cursor_rectangle;
+      QVariant answers[] = {
+          QRectF(r.origin.x.value, r.origin.y.value, r.size.width.value, r.size.height.value),
+          QString::fromStdU16String(state->surrounding_text),
+          static_cast<int>(state->cursor_position),
+          static_cast<int>(state->anchor_position),
+          QString::fromStdU16String(state->current_selection),
+          static_cast<int>(hints_of(state->content_type)),
+      };
+      const Qt::InputMethodQuery queries[] = {Qt::ImCursorRectangle,  Qt::ImSurroundingText,
+                                              Qt::ImCursorPosition,   Qt::ImAnchorPosition,
+                                              Qt::ImCurrentSelection, Qt::ImHints};
+      for (std::size_t i = 0; i < std::size(queries); ++i)
+        if (asked & queries[i])
+          e->setValue(queries[i], answers[i]);
+    }
+    e->accept();
+  }
+
+  static Qt::InputMethodHints hints_of(InputContentType type) {
+    switch (type) {
+    case InputContentType::Text:
+      return Qt::ImhNone;
+    case InputContentType::MultilineText:
+      return Qt::ImhMultiLine;
+    case InputContentType::Url:
+      return Qt::ImhUrlCharactersOnly;
+    case InputContentType::Email:
+      return Qt::ImhEmailCharactersOnly;
+    case InputContentType::Number:
+      return Qt::ImhFormattedNumbersOnly;
+    case InputContentType::Password:
+      return Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+    }
+    return Qt::ImhNone;
+  }
+
+  // After a frame: the input method learns whether a text field has the focus and where its
+  // caret went.
+  void tell_input_method() {
+    if (QGuiApplication::focusWindow() != this)
+      return;
+    bool has = update([](uifw::Window& w, App&) { return w.focused_input_handler() != nullptr; });
+    if (has != had_input_handler_) {
+      had_input_handler_ = has;
+      QGuiApplication::inputMethod()->update(Qt::ImQueryAll);
+    } else if (has) {
+      QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    }
+  }
+
   void touch_event(QTouchEvent* e) {
     for (const QEventPoint& p : e->points()) {
       TouchPoint t;
@@ -457,6 +541,7 @@ private:
   uint32_t click_count_ = 1;
   Qt::KeyboardModifiers last_modifiers_{};
   CursorStyle cursor_ = CursorStyle::Arrow;
+  bool had_input_handler_ = false;
 };
 
 } // namespace qt

@@ -7,6 +7,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
 
@@ -232,6 +233,45 @@ void DesktopServices::set_cursor_style(CursorStyle style) {
     QGuiApplication::setOverrideCursor(cursor);
     cursor_overridden_ = true;
   }
+}
+
+void DesktopServices::prompt_for_paths(const PathPromptOptions& options, PathsReply reply) {
+  auto* dialog = new QFileDialog(nullptr, QString::fromStdString(options.prompt));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (options.directories && !options.files) {
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+  } else {
+    dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+  }
+  QObject::connect(dialog, &QFileDialog::finished, [dialog, reply](int result) {
+    if (result != QDialog::Accepted) {
+      reply(std::nullopt);
+      return;
+    }
+    std::vector<std::filesystem::path> paths;
+    for (const QString& f : dialog->selectedFiles())
+      paths.emplace_back(f.toStdString());
+    reply(std::move(paths));
+  });
+  dialog->open();
+}
+
+void DesktopServices::prompt_for_new_path(const std::filesystem::path& directory,
+                                          NewPathReply reply) {
+  auto* dialog = new QFileDialog(nullptr);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setDirectory(QString::fromStdString(directory.string()));
+  QObject::connect(dialog, &QFileDialog::finished, [dialog, reply](int result) {
+    QStringList chosen = dialog->selectedFiles();
+    if (result != QDialog::Accepted || chosen.isEmpty()) {
+      reply(std::nullopt);
+      return;
+    }
+    reply(std::filesystem::path(chosen.front().toStdString()));
+  });
+  dialog->open();
 }
 
 } // namespace uifw::qt

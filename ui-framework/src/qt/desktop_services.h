@@ -1,4 +1,4 @@
-// The desktop's services behind `Platform`: QClipboard, xdg-open, the Settings portal
+// The desktop's services behind `Platform`: QClipboard, QFileDialog, xdg-open, the Settings portal
 // (appearance, animations, overlay scrolling) and org.freedesktop.Notifications over the
 // session bus. Without a session bus settings stay at their defaults and notifications are
 // dropped quietly: neither is worth an error in front of the user.
@@ -37,6 +37,8 @@ public:
   void withdraw_notification(const std::string& tag) override;
   void set_notification_response_handler(NotificationResponseHandler f) override;
   void set_cursor_style(CursorStyle style) override;
+  void prompt_for_paths(const PathPromptOptions& options, PathsReply reply) override;
+  void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply) override;
 
 private Q_SLOTS:
   void setting_changed(const QString& ns, const QString& key, const QDBusVariant& value);

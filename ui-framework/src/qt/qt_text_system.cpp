@@ -1,5 +1,6 @@
 #include "qt/qt_text_system.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
@@ -32,10 +33,11 @@ void ensure_gui_application() {
   static int argc = 1;
   static char name[] = "kelmo";
   static char* argv[] = {name, nullptr};
-  // Process-wide: fonts and images need it for as long as anything draws. Never destroyed:
+  // Process-wide: fonts and images need it for as long as anything draws, the file pickers need
+  // it to be a widget application. Never destroyed:
   // once a window has existed, destroying it from the exit handlers touches Qt globals that
   // are already gone.
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  static QApplication* app = new QApplication(argc, argv);
   (void)app;
 }
 

@@ -56,6 +56,12 @@ bool TestWindow::simulate_input(PlatformInput input) {
   return handled;
 }
 
+bool TestWindow::simulate_input_method(const InputMethodEvent& event) {
+  bool handled = update([&](Window& w, App& cx) { return w.dispatch_input_method(event, cx); });
+  run_until_parked();
+  return handled;
+}
+
 void TestWindow::simulate_keystrokes(std::string_view keystrokes) {
   while (!keystrokes.empty()) {
     std::size_t space = keystrokes.find(' ');

@@ -1,0 +1,308 @@
+// Virtualised lists: only the rows in view are built, scroll requests land where their strategy
+// says, and the variable-height list keeps its place while items are measured, added and removed.
+#include "input_harness.h"
+#include "uifw/elements/list.h"
+#include "uifw/elements/uniform_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace uifw;
+using input_test::Harness;
+using input_test::pt;
+
+namespace {
+
+constexpr float kRowHeight = 20.0f;
+
+// A uniform list of `count` 20-pixel rows filling a 400x300 window; records every index built.
+struct UniformFixture {
+  std::vector<std::size_t> built;
+  UniformListScrollHandle handle;
+  std::size_t count;
+  Harness h;
+
+  explicit UniformFixture(std::size_t n)
+      : count(n), h([this](Window&, App&) -> AnyElement {
+          return uniform_list("rows", count,
+                              [this](ItemRange range, Window&, App&) {
+                                std::vector<AnyElement> rows;
+                                for (std::size_t i = range.start; i < range.end; ++i) {
+                                  built.push_back(i);
+                                  rows.emplace_back(
+                                      div().id(ElementId("row", i)).h(px(kRowHeight)));
+                                }
+                                return rows;
+                              })
+              .track_scroll(handle)
+              .size_full();
+        }) {}
+
+  Bounds<Pixels> row(std::size_t i) {
+    auto b = h.window.update([&](Window& w, App&) {
+      std::vector<ElementId> path{"rows", ElementId("row", i)};
+      return w.element_bounds(path);
+    });
+    EXPECT_TRUE(b.has_value()) << "row " << i << " was not drawn";
+    return b.value_or(Bounds<Pixels>{});
+  }
+  void redraw() {
+    built.clear();
+    h.redraw();
+  }
+};
+
+TEST(UniformList, BuildsOnlyTheRowsInViewOfAHundredThousand) {
+  UniformFixture f(100'000);
+  f.redraw();
+  // 300 / 20 = 15 rows in view, plus item 0 measured for the row height.
+  std::vector<std::size_t> expected{0};
+  for (std::size_t i = 0; i < 15; ++i)
+    expected.push_back(i);
+  EXPECT_EQ(f.built, expected);
+  EXPECT_EQ(f.handle.visible_range(), (ItemRange{0, 15}));
+  EXPECT_EQ(f.handle.scroll_handle().max_offset().height, px(100'000 * kRowHeight - 300));
+}
+
+TEST(UniformList, ScrollToItemPlacesTheRowByItsStrategy) {
+  struct Case {
+    std::size_t index;
+    ScrollStrategy strategy;
+    float top; // where the row's top lands in the 300-pixel viewport
+  };
+  const Case cases[] = {
+      {90'000, ScrollStrategy::Center, 150 - kRowHeight / 2},
+      {90'000, ScrollStrategy::Top, 0},
+      {90'000, ScrollStrategy::Bottom, 300 - kRowHeight},
+      {90'000, ScrollStrategy::Nearest, 300 - kRowHeight}, // below the view: least movement
+      {99'999, ScrollStrategy::Top, 300 - kRowHeight},     // the end stops the scroll
+      {3, ScrollStrategy::Center, 3 * kRowHeight},         // so does the start
+  };
+  for (const Case& c : cases) {
+    UniformFixture f(100'000);
+    f.handle.scroll_to_item(c.index, c.strategy);
+    f.redraw();
+    EXPECT_EQ(f.row(c.index).origin.y, px(c.top)) << c.index << " " << int(c.strategy);
+    EXPECT_LE(f.built.size(), 17u) << "only the rows in view are built";
+  }
+}
+
+TEST(UniformList, NearestLeavesAVisibleRowAloneAndRevealsOneAbove) {
+  UniformFixture f(1000);
+  f.handle.scroll_to_item(500, ScrollStrategy::Top);
+  f.redraw();
+  f.handle.scroll_to_item(505, ScrollStrategy::Nearest);
+  f.redraw();
+  EXPECT_EQ(f.row(500).origin.y, px(0));
+  f.handle.scroll_to_item(499, ScrollStrategy::Nearest);
+  f.redraw();
+  EXPECT_EQ(f.row(499).origin.y, px(0));
+  // An index past the end is dropped.
+  f.handle.scroll_to_item(1000, ScrollStrategy::Top);
+  f.redraw();
+  EXPECT_EQ(f.row(499).origin.y, px(0));
+}
+
+TEST(UniformList, TheWheelScrollsAndStopsAtTheEnds) {
+  UniformFixture f(100);
+  f.h.window.simulate_scroll_wheel(pt(100, 100), ScrollDelta::of_pixels(pt(0, -45)));
+  EXPECT_EQ(f.handle.visible_range(), (ItemRange{2, 18}));
+  EXPECT_EQ(f.row(2).origin.y, px(2 * kRowHeight - 45));
+  f.h.window.simulate_scroll_wheel(pt(100, 100), ScrollDelta::of_pixels(pt(0, 5000)));
+  EXPECT_EQ(f.handle.scroll_handle().offset().y, px(0));
+  f.h.window.simulate_scroll_wheel(pt(100, 100), ScrollDelta::of_pixels(pt(0, -5000)));
+  EXPECT_EQ(f.handle.visible_range(), (ItemRange{85, 100}));
+}
+
+TEST(UniformList, AnEmptyListBuildsNothing) {
+  UniformFixture f(0);
+  f.redraw();
+  EXPECT_TRUE(f.built.empty());
+  EXPECT_EQ(f.handle.visible_range(), (ItemRange{}));
+}
+
+// ---- Variable heights
+
+// Item i is 10, 20 or 30 pixels high (i % 3), in a 400x300 window.
+struct ListFixture {
+  std::vector<std::size_t> built;
+  std::vector<float> heights;
+  ListState state;
+  List::StickyHeader sticky;
+  Harness h;
+
+  explicit ListFixture(std::size_t n, ListAlignment alignment = ListAlignment::Top,
+                       ListSizing sizing = ListSizing::Lazy, float overdraw = 0)
+      : heights(make_heights(n)), state(n, alignment, px(overdraw), sizing),
+        h([this](Window&, App&) -> AnyElement {
+          return list(state,
+                      [this](std::size_t i, Window&, App&) {
+                        built.push_back(i);
+                        return div().id(ElementId("item", i)).h(px(heights[i]));
+                      })
+              .sticky_header(sticky)
+              .size_full();
+        }) {}
+
+  static std::vector<float> make_heights(std::size_t n) {
+    std::vector<float> v;
+    for (std::size_t i = 0; i < n; ++i)
+      v.push_back(static_cast<float>(i % 3 + 1) * 10);
+    return v;
+  }
+  std::optional<Bounds<Pixels>> item(std::size_t i) {
+    return h.window.update([&](Window& w, App&) {
+      std::vector<ElementId> path{ElementId("item", i)};
+      return w.element_bounds(path);
+    });
+  }
+  void redraw() {
+    built.clear();
+    h.redraw();
+  }
+};
+
+TEST(List, MeasuresOnlyWhatItShows) {
+  ListFixture f(100'000);
+  f.redraw();
+  // 10+20+30 per three items: 15 items fill 300 pixels.
+  EXPECT_EQ(f.state.visible_range(), (ItemRange{0, 15}));
+  EXPECT_EQ(f.built.size(), 15u);
+  EXPECT_EQ(f.item(14)->bottom(), px(300));
+}
+
+TEST(List, ScrollToItemPlacesTheItemByItsStrategy) {
+  struct Case {
+    std::size_t index;
+    ScrollStrategy strategy;
+    float top;
+  };
+  // Item 5000 is 30 pixels high (5000 % 3 == 2).
+  const Case cases[] = {
+      {5000, ScrollStrategy::Top, 0},      {5000, ScrollStrategy::Center, 135},
+      {5000, ScrollStrategy::Bottom, 270}, {5000, ScrollStrategy::Nearest, 270},
+      {0, ScrollStrategy::Bottom, 0},
+  };
+  for (const Case& c : cases) {
+    ListFixture f(10'000);
+    f.state.scroll_to_item(c.index, c.strategy);
+    f.redraw();
+    ASSERT_TRUE(f.item(c.index)) << c.index;
+    EXPECT_EQ(f.item(c.index)->origin.y, px(c.top)) << int(c.strategy);
+    EXPECT_LT(f.built.size(), 40u);
+  }
+}
+
+TEST(List, KeepsItsItemWhenItemsAboveAreInsertedOrRemeasured) {
+  ListFixture f(1000);
+  f.state.scroll_to(ListOffset{100, px(5)});
+  f.redraw();
+  EXPECT_EQ(f.item(100)->origin.y, px(-5));
+  // Ten items inserted above: the same item stays at the top.
+  f.heights.insert(f.heights.begin() + 10, 10, 50.0f);
+  f.state.splice({10, 10}, 10);
+  f.redraw();
+  EXPECT_EQ(f.state.logical_scroll_top(), (ListOffset{110, px(5)}));
+  EXPECT_EQ(f.item(110)->origin.y, px(-5));
+  // The item at the top is removed: the position moves to the start of the removed range.
+  f.heights.erase(f.heights.begin() + 110);
+  f.state.splice({110, 111}, 0);
+  f.redraw();
+  EXPECT_EQ(f.state.logical_scroll_top().item, 110u);
+  // A remeasured item changes height.
+  f.heights[110] = 77;
+  f.state.remeasure_items({110, 111});
+  f.redraw();
+  EXPECT_EQ(f.item(110)->size.height, px(77));
+}
+
+TEST(List, ShrinkingUnderTheViewportPullsTheContentBackDown) {
+  ListFixture f(1000);
+  f.state.scroll_to_item(999, ScrollStrategy::Bottom);
+  f.redraw();
+  EXPECT_EQ(f.item(999)->bottom(), px(300));
+  f.heights.resize(20);
+  f.state.splice({20, 1000}, 0);
+  f.redraw();
+  // 20 items are 390 pixels: the last one ends at the viewport's bottom, none past it.
+  EXPECT_EQ(f.item(19)->bottom(), px(300));
+  EXPECT_EQ(f.state.visible_range().end, 20u);
+}
+
+TEST(List, ABottomAlignedListFollowsItsEndUntilScrolledAway) {
+  ListFixture f(100, ListAlignment::Bottom);
+  f.redraw();
+  EXPECT_EQ(f.item(99)->bottom(), px(300));
+  f.heights.push_back(40);
+  f.state.splice({100, 100}, 1);
+  f.redraw();
+  EXPECT_EQ(f.item(100)->bottom(), px(300));
+  f.h.window.simulate_scroll_wheel(pt(100, 100), ScrollDelta::of_pixels(pt(0, 100)));
+  ListOffset away = f.state.logical_scroll_top();
+  f.heights.push_back(40);
+  f.state.splice({101, 101}, 1);
+  f.redraw();
+  EXPECT_EQ(f.state.logical_scroll_top(), away);
+}
+
+TEST(List, AsksForMoreOnceWhenNearTheEnd) {
+  ListFixture f(100);
+  int asked = 0;
+  f.state.set_load_more(5, [&](Window&, App&) { ++asked; });
+  f.redraw();
+  EXPECT_EQ(asked, 0);
+  f.state.scroll_to_item(99, ScrollStrategy::Bottom);
+  f.redraw();
+  f.redraw();
+  EXPECT_EQ(asked, 1);
+  f.heights.resize(200, 10);
+  f.state.splice({100, 100}, 100);
+  f.state.scroll_to_item(199, ScrollStrategy::Bottom);
+  f.redraw();
+  EXPECT_EQ(asked, 2);
+}
+
+TEST(List, MeasureAllGivesTheScrollbarTheExactHeight) {
+  ListFixture lazy(300);
+  ListFixture all(300, ListAlignment::Top, ListSizing::MeasureAll);
+  // The first frame measured every item, then built the fifteen in view.
+  EXPECT_EQ(all.built.size(), 300u + 15u);
+  EXPECT_EQ(all.state.max_offset_for_scrollbar().height, px(100 * 60 - 300));
+  all.redraw();
+  EXPECT_EQ(all.built.size(), 15u) << "measured items are not measured again";
+  // Lazily, unmeasured items count as the average of the measured ones.
+  EXPECT_EQ(lazy.state.max_offset_for_scrollbar().height, px(300 * 20 - 300));
+}
+
+TEST(List, AScrollbarMovesItAndItsDragKeepsTheTotalSteady) {
+  ListFixture f(300);
+  f.redraw();
+  f.state.scrollbar_drag_started();
+  Size<Pixels> max = f.state.max_offset_for_scrollbar();
+  f.state.set_offset_from_scrollbar({px(0), px(-3000)});
+  f.redraw();
+  EXPECT_EQ(f.state.max_offset_for_scrollbar(), max) << "frozen while dragging";
+  EXPECT_EQ(f.state.scroll_px_offset_for_scrollbar().y, px(-3000));
+  f.state.scrollbar_drag_ended();
+  EXPECT_EQ(f.state.viewport_bounds().size.height, px(300));
+}
+
+TEST(List, TheStickyHeaderStaysOnTopUntilTheNextSectionPushesIt) {
+  // Sections of ten items, headed by items 0, 10, 20, ...
+  ListFixture f(100);
+  f.sticky = [](std::size_t first) { return std::optional<std::size_t>(first / 10 * 10); };
+  // Items 0..9 are 190 pixels; scroll 185 pixels down: item 10 starts 5 pixels into the view.
+  f.state.scroll_to(ListOffset{9, px(5)});
+  f.redraw();
+  auto header = f.h.window.update([](Window& w, App&) {
+    std::vector<ElementId> path{ElementId("item", 0)};
+    return w.element_bounds(path);
+  });
+  ASSERT_TRUE(header);
+  // Header 0 (10 pixels) is pushed up to end where item 10 begins.
+  EXPECT_EQ(header->origin.y, px(-5));
+  EXPECT_EQ(f.item(10)->origin.y, px(5));
+}
+
+} // namespace
