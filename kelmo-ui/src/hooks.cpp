@@ -16,6 +16,7 @@
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/memory.h"
+#include "kelmo_net/team/live.h"
 
 namespace kelmo {
 namespace {
@@ -202,6 +203,8 @@ int run_checkpoint(Args args) {
                                        transcript.empty() ? std::nullopt
                                                           : std::optional<fs::path>(transcript),
                                        option(args, "--reply"));
+  // Teammates see the turn's work at once rather than at the next refresh of a window.
+  (void)kelmo_net::team::publish(workdir);
   kelmo_net::memory::prune(30);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include "kelmo/hooks.h"
 #include "kelmo/i18n.h"
 #include "kelmo/snapshot.h"
+#include "kelmo/team_sync.h"
 #include "kelmo/worktrees.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/mcp.h"
@@ -71,7 +72,7 @@ const std::array<Subcommand, 18> kSubcommands = {{
     {"session-context", run_session_context},
     {"edit-guard", run_edit_guard},
     {"mcp", [](Args) { return kelmo_net::mcp::serve(); }},
-    {"team-sync", [](Args) { return not_available("team-sync"); }},
+    {"team-sync", run_team_sync},
     {"team-tell", [](Args) { return not_available("team-tell"); }},
     {"install-claude", [](Args) { return not_available("install-claude"); }},
     {"uninstall-claude", [](Args) { return not_available("uninstall-claude"); }},

@@ -22,7 +22,8 @@ void spawn_checkpoint(const std::string& cwd, const std::string& session,
                       const std::string& transcript, const std::string& reply);
 
 // `kelmo checkpoint --session <id> --transcript <log> --reply <text> --workdir <dir>`:
-// records the turn with its shadow checkpoint and prunes old checkpoints once a day.
+// records the turn with its shadow checkpoint, publishes the worktree's live work to
+// teammates and prunes old checkpoints once a day.
 int run_checkpoint(Args args);
 
 // `kelmo edit-guard`: prints one JSON line, the guard's answer to the payload (kelmo_net/guard.h).
