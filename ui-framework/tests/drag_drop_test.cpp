@@ -2,6 +2,7 @@
 // the clipboard read as a task, the file pickers.
 #include "input_harness.h"
 #include "uifw/platform.h"
+#include "uifw/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,15 @@ TEST(DragAndDrop, ATabDraggedOntoAnotherIsDroppedThereNotClicked) {
   });
   ASSERT_TRUE(preview);
   EXPECT_EQ(preview->origin, pt(100, 5));
+  // The tab under the pointer shows that it would take the drop; the dragged one does not.
+  auto highlighted = s.h.window.update([](Window& w, App&) {
+    std::vector<Bounds<Pixels>> at;
+    for (const Quad* q : w.scene().primitives<Quad>())
+      if (q->background == Fill(rgb(0xff0000)))
+        at.push_back(q->bounds);
+    return at;
+  });
+  EXPECT_EQ(highlighted, (std::vector<Bounds<Pixels>>{{pt(100, 0), {px(100), px(30)}}}));
   s.h.window.simulate_mouse_up(pt(150, 20));
   EXPECT_EQ(s.moves, (std::vector<std::pair<int, int>>{{0, 1}}));
   EXPECT_EQ(s.clicks, 0);

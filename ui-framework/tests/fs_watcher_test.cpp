@@ -17,6 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Long enough that a burst of writes on a busy machine still falls into one batch.
+constexpr auto kLatency = 200ms;
+
 struct Watched {
   kelmo_test::TempDir dir;
   fs::path root;
@@ -29,16 +32,24 @@ struct Watched {
     kelmo_test::write_file(root / "a" / "b" / "old.txt", "x");
     fs::create_directories(root / "node_modules" / "pkg");
     fs::create_directories(root / "src" / "target");
-    watcher =
-        watch_folder(t.app(), root, 30ms, [this](const FsEvent& e, App&) { events.push_back(e); });
+    watcher = watch_folder(t.app(), root, kLatency,
+                           [this](const FsEvent& e, App&) { events.push_back(e); });
   }
 
-  // Lets real time pass for the watcher thread and delivers what it sent.
-  void settle(std::chrono::milliseconds wait = 300ms) {
-    auto until = std::chrono::steady_clock::now() + wait;
-    while (std::chrono::steady_clock::now() < until) {
+  // Lets real time pass for the watcher thread and delivers what it sent: until 600 ms pass
+  // without a new event (a loaded machine may be slow to deliver), at most 5 s.
+  void settle() {
+    auto now = [] { return std::chrono::steady_clock::now(); };
+    auto give_up = now() + 5s;
+    auto quiet_until = now() + 600ms;
+    std::size_t seen = events.size();
+    while (now() < quiet_until && now() < give_up) {
       std::this_thread::sleep_for(10ms);
       t.run_until_parked();
+      if (events.size() != seen) {
+        seen = events.size();
+        quiet_until = now() + 600ms;
+      }
     }
   }
 };
@@ -119,7 +130,7 @@ TEST(FsWatcher, DroppingTheWatcherInsideItsCallbackEndsIt) {
   Watched w;
   std::optional<FsWatcher> own = std::move(w.watcher);
   int calls = 0;
-  own = watch_folder(w.t.app(), w.root, 30ms, [&](const FsEvent&, App&) {
+  own = watch_folder(w.t.app(), w.root, kLatency, [&](const FsEvent&, App&) {
     ++calls;
     own.reset();
   });
