@@ -25,6 +25,9 @@ std::string_view trim_end(std::string_view s);
 // The first `n` characters (Unicode scalar values) of UTF-8 text; all of it when shorter.
 std::string_view first_chars(std::string_view s, size_t n);
 
+// The number of characters (Unicode scalar values) of UTF-8 text.
+size_t char_count(std::string_view s);
+
 // Splits at "\n", dropping one "\r" before each break; a final break adds no empty line.
 std::vector<std::string_view> lines(std::string_view s);
 

@@ -1,0 +1,207 @@
+#include "kelmo_net/team/message_log.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "kelmo_core/fsutil.h"
+#include "kelmo_core/json.h"
+#include "kelmo_core/json_strict.h"
+#include "kelmo_core/text.h"
+#include "kelmo_net/look.h"
+
+namespace kelmo_net::team {
+
+namespace {
+
+namespace js = kelmo_core::json_strict;
+using kelmo_core::json::Json;
+
+constexpr std::string_view kLog = "msg-log.jsonl";
+constexpr std::string_view kSent = "msg-sent.jsonl";
+constexpr std::string_view kHistory = "msg-history.jsonl";
+constexpr size_t kHistoryLines = 200;
+constexpr int64_t kReplyWindow = 86400;
+
+std::optional<fs::path> log_path(const fs::path& folder, std::string_view name) {
+  auto common = look::common_dir(folder);
+  if (!common)
+    return std::nullopt;
+  return *common / "kelmo" / name;
+}
+
+// A descriptor that closes itself.
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+// One line in one write, so that lines of processes appending at the same time never mix.
+void append_line(const fs::path& path, const Json& record) {
+  const std::string line = kelmo_core::json::compact(record) + "\n";
+  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (f.fd < 0)
+    return;
+  [[maybe_unused]] const ssize_t n = ::write(f.fd, line.data(), line.size());
+}
+
+// The JSON objects of a log file, in file order; lines that do not parse are skipped.
+std::vector<Json> read_records(const std::optional<fs::path>& path) {
+  std::vector<Json> out;
+  if (!path)
+    return out;
+  auto content = kelmo_core::fsutil::read_file(*path);
+  if (!content)
+    return out;
+  for (std::string_view line : kelmo_core::text::lines(*content)) {
+    auto j = js::parse(line);
+    if (j && j->is_object())
+      out.push_back(std::move(*j));
+  }
+  return out;
+}
+
+// a - b, held at the ends of the 64-bit range instead of overflowing.
+int64_t saturating_sub(int64_t a, int64_t b) {
+  int64_t d;
+  if (__builtin_sub_overflow(a, b, &d))
+    return b < 0 ? INT64_MAX : INT64_MIN;
+  return d;
+}
+
+// Holds an exclusive lock on a sibling file of `path` while it lives.
+class FileLock {
+public:
+  explicit FileLock(const fs::path& path)
+      : fd_(::open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_.fd >= 0 && ::flock(fd_.fd, LOCK_EX) != 0) {
+      ::close(fd_.fd);
+      fd_.fd = -1;
+    }
+  }
+  bool held() const { return fd_.fd >= 0; }
+
+private:
+  Fd fd_; // closing the descriptor releases the lock
+};
+
+} // namespace
+
+void log_stage(const fs::path& folder, std::string_view id, std::string_view stage, int64_t ts) {
+  auto path = log_path(folder, kLog);
+  if (!path)
+    return;
+  std::error_code ec;
+  fs::create_directories(path->parent_path(), ec);
+  Json j = Json::object();
+  j["id"] = id;
+  j["stage"] = stage;
+  j["ts"] = ts;
+  append_line(*path, j);
+}
+
+std::vector<LogEntry> read_log(const fs::path& folder) {
+  std::vector<LogEntry> out;
+  for (const Json& j : read_records(log_path(folder, kLog))) {
+    const std::string* id = js::get_string(j, "id");
+    const std::string* stage = js::get_string(j, "stage");
+    const auto ts = js::get_i64(j, "ts");
+    if (id && stage && ts)
+      out.push_back({*id, *stage, *ts});
+  }
+  return out;
+}
+
+void log_sent(const fs::path& folder, std::string_view id, std::string_view to,
+              std::string_view session, int64_t ts) {
+  auto path = log_path(folder, kSent);
+  if (!path)
+    return;
+  Json j = Json::object();
+  j["id"] = id;
+  j["to"] = to;
+  j["session"] = session;
+  j["ts"] = ts;
+  append_line(*path, j);
+}
+
+std::vector<SentEntry> read_sent(const fs::path& folder) {
+  std::vector<SentEntry> out;
+  for (const Json& j : read_records(log_path(folder, kSent))) {
+    const std::string* id = js::get_string(j, "id");
+    const std::string* to = js::get_string(j, "to");
+    const std::string* session = js::get_string(j, "session");
+    if (id && to)
+      out.push_back({*id, *to, session ? *session : std::string()});
+  }
+  return out;
+}
+
+std::optional<std::string> reply_to_mine(const fs::path& folder, const TeamMessage& message) {
+  if (message.reply_to.empty())
+    return std::nullopt;
+  const auto mine_at = id_time(message.reply_to);
+  if (!mine_at)
+    return std::nullopt;
+  const int64_t after = saturating_sub(message.sent_at, *mine_at);
+  if (after < 0 || after > kReplyWindow)
+    return std::nullopt;
+  for (const LogEntry& e : read_log(folder))
+    if (e.id == message.reply_to && e.stage == "answered")
+      return std::nullopt;
+  for (const SentEntry& s : read_sent(folder))
+    if (s.id == message.reply_to && s.to == message.from)
+      return s.session;
+  return std::nullopt;
+}
+
+void mark_answered(const fs::path& folder, const TeamMessage& message, std::string_view how,
+                   int64_t ts) {
+  log_stage(folder, message.reply_to, "answered", ts);
+  auto path = log_path(folder, kHistory);
+  if (!path)
+    return;
+  // The cut below rewrites the whole file; without the lock a line that another process
+  // appends between our read and our rename would be lost.
+  FileLock lock(*path);
+  if (!lock.held())
+    return;
+  Json j = Json::object();
+  j["id"] = message.id;
+  j["from"] = message.name;
+  j["email"] = message.email;
+  j["text"] = message.text;
+  j["ts"] = ts;
+  j["how"] = how;
+  append_line(*path, j);
+
+  auto content = kelmo_core::fsutil::read_file(*path);
+  if (!content)
+    return;
+  std::vector<std::string_view> lines;
+  std::string_view rest = *content;
+  while (!rest.empty()) {
+    const size_t nl = rest.find('\n');
+    lines.push_back(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  }
+  if (lines.size() <= kHistoryLines)
+    return;
+  std::string kept;
+  for (size_t i = lines.size() - kHistoryLines; i < lines.size(); ++i) {
+    kept += lines[i];
+    kept += '\n';
+  }
+  [[maybe_unused]] auto written =
+      kelmo_core::fsutil::write_atomic(*path, kept, {.create_parents = false, .sync = false});
+}
+
+} // namespace kelmo_net::team
