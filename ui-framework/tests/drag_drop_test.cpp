@@ -31,10 +31,10 @@ struct Strip {
                 .w(px(100))
                 .h(px(30))
                 .on_click([this](const ClickEvent&, Window&, App&) { ++clicks; })
-                .on_drag<Tab>(Tab{i},
-                              [](const Tab& t, Window&, App&) -> AnyElement {
-                                return div().id(ElementId("preview", t.index)).size(px(20));
-                              })
+                .on_drag(Tab{i},
+                         [](const Tab& t, Window&, App&) -> AnyElement {
+                           return div().id(ElementId("preview", t.index)).size(px(20));
+                         })
                 .on_drop<Tab>(
                     [this, i](const Tab& t, Window&, App&) { moves.emplace_back(t.index, i); })
                 .drag_over<Tab>([](StyleBuilder s) { return s.bg(rgb(0xff0000)); });

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -151,7 +152,8 @@ public:
   // Pressing the element and moving the pointer a few pixels drags `value`;
   // preview(const T&, Window&, App&) -> element draws it under the pointer (may be empty).
   template <class T>
-  D&& on_drag(T value, std::function<AnyElement(const T&, Window&, App&)> preview) {
+  D&& on_drag(T value,
+              std::function<AnyElement(const std::type_identity_t<T>&, Window&, App&)> preview) {
     return with([&](Interactivity& i) {
       i.listeners.drag = [value = std::move(value),
                           preview = std::move(preview)](Point<Pixels> grab, Window& w, App&) {

@@ -106,15 +106,13 @@ UniformList::PrepaintState UniformList::prepaint(const GlobalElementId* id, Boun
       scroll.set_offset({scroll.offset().x, y});
     }
     Point<Pixels> offset = scroll.offset();
+    // Rows of no height show nothing: none is built.
     ItemRange visible;
     if (item_height > uifw::px(0.0f)) {
       float first = std::floor(-offset.y / item_height);
       float last = std::ceil((viewport - offset.y) / item_height);
       visible.start = std::min(count_, static_cast<std::size_t>(std::max(0.0f, first)));
       visible.end = std::min(count_, static_cast<std::size_t>(std::max(0.0f, last)));
-    } else if (count_ > 0) {
-      // Rows of no height: all of them fit, but only build what a viewport could show.
-      visible = {0, std::min<std::size_t>(count_, 1)};
     }
     s.visible = visible;
     s.item_count = count_;
