@@ -6,6 +6,13 @@ namespace plume_base::input::display_map::text_measurer {
 
 using uifw::Pixels;
 
+std::shared_ptr<AdvanceCache>& TextMeasurer::advance_cache(const uifw::Font& font, Pixels size) {
+  for (CacheEntry& e : caches_)
+    if (e.size == size && e.font == font)
+      return e.cache;
+  return caches_.push_back({font, size, nullptr}), caches_.back().cache;
+}
+
 Pixels TextSystemMeasurer::advance(const uifw::Font& font, Pixels size, char32_t c) {
   return text_system_->advance(text_system_->font_id(font), size, c);
 }

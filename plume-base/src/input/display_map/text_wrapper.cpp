@@ -11,7 +11,8 @@
 #include "plume_base/unicode.h"
 #include "plume_base/utf8.h"
 
-namespace plume_base::input::display_map::text_wrapper {
+namespace plume_base::input::display_map {
+namespace text_wrapper {
 
 using uifw::Pixels;
 
@@ -26,8 +27,8 @@ constexpr uint32_t kMaxIndent = 256;
 // Bytes read past the last character a row may end at, so that the segmentation of the window
 // sees the clusters and break rules that continue there.
 constexpr size_t kLookahead = 64;
-// Room left by rows of printable ASCII in a font with kerning.
-constexpr float kAsciiMargin = 0.5f;
+// Room left by rows of plain text in a font with kerning.
+constexpr float kPairMargin = 0.5f;
 
 // Widths of printable ASCII come from the measured pairs and are exact; advance sums of other
 // characters that shape plainly differ from their shaped width by kerning only, and a row whose
@@ -62,6 +63,12 @@ uint32_t leading_spaces(std::string_view line) {
 
 } // namespace
 
+} // namespace text_wrapper
+
+using text_measurer::TextMeasurer;
+using text_wrapper::kPrintable;
+using uifw::Pixels;
+
 struct AdvanceCache {
   uifw::Font font;
   Pixels size;
@@ -69,11 +76,22 @@ struct AdvanceCache {
   std::array<float, 128> ascii{};
   std::unordered_map<char32_t, float> other;
   // Printable ASCII as the shaper lays it out: the width of a character shaped alone, and its
-  // advance when another follows (kerning included), both measured once.
+  // advance when another follows (kerning included), all measured at once.
   bool pairs_filled = false;
   std::array<float, kPrintable> alone{};
   std::vector<float> followed; // [first * kPrintable + second]
+  // True when every pair advances like its first character alone: no kerning at all.
+  bool kerning_free = true;
+  // How far a run of three of a character shapes from what its pairs predict: contextual
+  // alternates change some characters' widths in runs, and a window holding them keeps that
+  // much more room per such character.
+  std::array<float, kPrintable> contextual{};
+  // Characters past ASCII alone, and pairs with one, measured when first met; pairs are keyed
+  // (first << 32 | second).
+  std::unordered_map<char32_t, float> other_alone;
+  std::unordered_map<uint64_t, float> other_pairs;
 
+  // The advance of a character alone.
   float of(char32_t c, TextMeasurer& m) {
     if (c < 0x80) {
       if (!ascii_filled) {
@@ -89,12 +107,44 @@ struct AdvanceCache {
     return it->second;
   }
 
-  // True when every pair advances like its first character alone: no kerning at all.
-  bool kerning_free = true;
-  // How far a run of three of a character shapes from what its pairs predict: contextual
-  // alternates change some characters' widths in runs, and a window holding them keeps that
-  // much more room per such character.
-  std::array<float, kPrintable> contextual{};
+  static bool printable(char32_t c) { return c >= 0x20 && c < 0x7F; }
+
+  // The width of a plain character shaped alone.
+  float alone_of(char32_t c, TextMeasurer& m) {
+    if (printable(c)) {
+      fill_pairs(m);
+      return alone[c - 0x20];
+    }
+    auto it = other_alone.find(c);
+    if (it == other_alone.end()) {
+      std::string one;
+      utf8::append(one, c);
+      it = other_alone.emplace(c, m.carets(font, size, one).back().second.value).first;
+    }
+    return it->second;
+  }
+
+  // The advance of plain character `a` when plain character `b` follows it.
+  float before(char32_t a, char32_t b, TextMeasurer& m) {
+    if (printable(a) && printable(b)) {
+      fill_pairs(m);
+      return followed[(a - 0x20) * kPrintable + (b - 0x20)];
+    }
+    uint64_t key = static_cast<uint64_t>(a) << 32 | b;
+    auto it = other_pairs.find(key);
+    if (it == other_pairs.end()) {
+      std::string pair;
+      utf8::append(pair, a);
+      size_t second = pair.size();
+      utf8::append(pair, b);
+      float x = 0;
+      for (const auto& [at, px] : m.carets(font, size, pair))
+        if (at == second)
+          x = px.value;
+      it = other_pairs.emplace(key, x).first;
+    }
+    return it->second;
+  }
 
   void fill_pairs(TextMeasurer& m) {
     if (pairs_filled)
@@ -132,6 +182,8 @@ struct AdvanceCache {
   }
 };
 
+namespace text_wrapper {
+
 namespace {
 
 // The rows of one line of text, computed row by row. The row starting at O depends only on the
@@ -166,10 +218,9 @@ public:
   size_t next_row_start(size_t o) {
     Scan s = scan(o);
     float avail = o == 0 ? p_.width : p_.width - indent_width_;
-    // ASCII widths are the measured pairs: exact for a font without kerning, and off only by
-    // what the pairs miss for one with it. Without kerning, other advances are off by rounding.
-    float margin = s.extra + (s.ascii ? (adv_.kerning_free ? 0.0f : kAsciiMargin)
-                                      : (adv_.kerning_free ? kAsciiMargin * 2 : margin_));
+    // Plain widths are the measured pairs: exact for a font without kerning, and off only by
+    // what the pairs miss (contextual alternates) for one with it.
+    float margin = s.extra + (adv_.kerning_free ? 0.0f : kPairMargin);
     if (!s.over && s.plain && s.sum <= avail - margin)
       return t_.size();
     std::string_view w = t_.substr(o, s.end - o);
@@ -215,7 +266,7 @@ public:
       xs_.assign(limit + 1, 0.0f);
       Width width(adv_, m_);
       for (size_t i = 0; i < limit;) {
-        width.add(utf8::decode(w, i));
+        width.add(utf8::decode(w, i), true);
         i += utf8::sequence_len(w[i]);
         xs_[std::min(i, limit)] = width.value();
       }
@@ -249,24 +300,24 @@ public:
   }
 
 private:
-  // The standalone width of a run of characters, grown one character at a time: printable ASCII
-  // from the measured pairs, everything else from its advance.
+  // The standalone width of a run of characters, grown one character at a time: plain
+  // characters from their measured pairs, the others from their advances.
   class Width {
   public:
     Width(AdvanceCache& adv, TextMeasurer& m) : adv_(adv), m_(m) {}
-    void add(char32_t c) {
-      if (c >= 0x20 && c < 0x7F) {
-        adv_.fill_pairs(m_);
-        size_t k = c - 0x20;
-        if (prev_ >= 0)
-          sum_ += adv_.followed[static_cast<size_t>(prev_) * kPrintable + k] -
-                  adv_.alone[static_cast<size_t>(prev_)];
-        sum_ += adv_.alone[k];
-        prev_ = static_cast<int>(k);
-      } else {
+    void add(char32_t c, bool plain) {
+      if (!plain) {
         sum_ += adv_.of(c, m_);
-        prev_ = -1;
+        has_prev_ = false;
+        return;
       }
+      float alone = adv_.alone_of(c, m_);
+      if (has_prev_)
+        sum_ += adv_.before(prev_, c, m_) - prev_alone_;
+      sum_ += alone;
+      prev_ = c;
+      prev_alone_ = alone;
+      has_prev_ = true;
     }
     float value() const { return sum_; }
 
@@ -274,7 +325,9 @@ private:
     AdvanceCache& adv_;
     TextMeasurer& m_;
     float sum_ = 0;
-    int prev_ = -1;
+    char32_t prev_ = 0;
+    float prev_alone_ = 0;
+    bool has_prev_ = false;
   };
 
   struct Scan {
@@ -283,27 +336,24 @@ private:
     float sum;   // width from o to `last`
     bool over;   // the width passes the row's before the line's end
     bool plain;  // every character in the window shapes plainly
-    bool ascii;  // every character in the window is printable ASCII
     float extra; // room kept for the contextual characters in the window
   };
 
   Scan scan(size_t o) {
-    Scan s{t_.size(), t_.size(), 0.0f, false, true, true, 0.0f};
+    Scan s{t_.size(), t_.size(), 0.0f, false, true, 0.0f};
     float limit = p_.width + margin_;
     Width width(adv_, m_);
     size_t i = o;
     auto note = [&](char32_t c) {
-      bool printable = c >= 0x20 && c < 0x7F;
-      if (printable)
+      bool plain = AdvanceCache::printable(c) || shapes_plainly(c);
+      if (AdvanceCache::printable(c))
         s.extra += adv_.contextual[c - 0x20];
-      else
-        s.plain = s.plain && shapes_plainly(c);
-      s.ascii = s.ascii && printable;
+      s.plain = s.plain && plain;
+      return plain;
     };
     while (i < t_.size()) {
       char32_t c = utf8::decode(t_, i);
-      note(c);
-      width.add(c);
+      width.add(c, note(c));
       i += utf8::sequence_len(t_[i]);
       if (width.value() > limit) {
         s.over = true;
@@ -573,10 +623,19 @@ TextWrapper::TextWrapper(uifw::Font font, std::optional<Pixels> wrap_width, Pixe
 void TextWrapper::set_font(uifw::Font font, Pixels font_size) {
   font_ = std::move(font);
   font_size_ = font_size;
-  advances_.reset();
 }
 
 namespace {
+
+AdvanceCache& advance_cache(TextMeasurer& measurer, const uifw::Font& font, Pixels size) {
+  std::shared_ptr<AdvanceCache>& cache = measurer.advance_cache(font, size);
+  if (!cache) {
+    cache = std::make_shared<AdvanceCache>();
+    cache->font = font;
+    cache->size = size;
+  }
+  return *cache;
+}
 
 uint32_t indent_of_line(const rope::Rope& text, size_t line, bool wrapping_indent) {
   size_t start = text.line_start(line);
@@ -588,21 +647,12 @@ uint32_t indent_of_line(const rope::Rope& text, size_t line, bool wrapping_inden
 
 } // namespace
 
-AdvanceCache& TextWrapper::advance_cache() {
-  if (!advances_) {
-    advances_ = std::make_shared<AdvanceCache>();
-    advances_->font = font_;
-    advances_->size = font_size_;
-  }
-  return *advances_;
-}
-
 void TextWrapper::update(const rope::Rope& new_text, ByteRange edited, ByteRange inserted,
                          TextMeasurer& measurer) {
   Wrapping wrapping{wrap_width_.has_value(),
                     {wrap_width_.value_or(Pixels{}).value, wrapping_indent_, &font_, font_size_},
                     inline_metrics_.get(),
-                    advance_cache(),
+                    advance_cache(measurer, font_, font_size_),
                     measurer};
   if (lines_.empty()) {
     LineTree::Builder builder;
@@ -728,4 +778,5 @@ size_t TextWrapper::wrap_row_to_line(size_t row) const {
   return lines_.find([&](const LineSummary& s) { return s.wrap_rows > row; }).before.buffer_rows;
 }
 
-} // namespace plume_base::input::display_map::text_wrapper
+} // namespace text_wrapper
+} // namespace plume_base::input::display_map

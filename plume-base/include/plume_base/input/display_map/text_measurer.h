@@ -12,7 +12,12 @@
 
 #include "uifw/text.h"
 
-namespace plume_base::input::display_map::text_measurer {
+namespace plume_base::input::display_map {
+
+// What wrapping learns of a font and size (advances, pairs), defined by the wrapper.
+struct AdvanceCache;
+
+namespace text_measurer {
 
 // (byte offset, x) at every character boundary of a shaped text, ascending, from (0, 0) to
 // (length, width).
@@ -28,6 +33,18 @@ public:
   virtual std::vector<uifw::WrapBoundary> wrap_pieces(const uifw::Font& font, uifw::Pixels size,
                                                       std::span<const uifw::LineFragment> pieces,
                                                       uifw::Pixels width) = 0;
+
+  // The wrapper's cache for a font and size, kept here so that every wrapper measuring through
+  // this measurer shares what was measured; empty until the wrapper fills it.
+  std::shared_ptr<AdvanceCache>& advance_cache(const uifw::Font& font, uifw::Pixels size);
+
+private:
+  struct CacheEntry {
+    uifw::Font font;
+    uifw::Pixels size;
+    std::shared_ptr<AdvanceCache> cache;
+  };
+  std::vector<CacheEntry> caches_;
 };
 
 // Measures through the application's text system (its advance cache and its shaping).
@@ -48,4 +65,5 @@ private:
 // to exactly the sum of its advances; chips wrap through the framework's own line wrapper.
 std::unique_ptr<TextMeasurer> fixed_advance_measurer(uifw::Pixels advance);
 
-} // namespace plume_base::input::display_map::text_measurer
+} // namespace text_measurer
+} // namespace plume_base::input::display_map

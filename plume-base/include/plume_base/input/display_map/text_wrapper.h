@@ -32,8 +32,6 @@
 namespace plume_base::input::display_map::text_wrapper {
 
 using text_measurer::TextMeasurer;
-// Advances of the wrapper's font and size, filled as characters are met.
-struct AdvanceCache;
 
 // The drawn width of an inline token covering `range`.
 struct InlineMetric {
@@ -153,8 +151,6 @@ public:
   size_t wrap_row_to_line(size_t row) const;
 
 private:
-  AdvanceCache& advance_cache();
-
   rope::Rope text_;
   std::optional<uifw::Pixels> wrap_width_;
   uifw::Font font_;
@@ -162,7 +158,6 @@ private:
   bool wrapping_indent_ = true;
   InlineMetrics inline_metrics_;
   LineTree lines_;
-  std::shared_ptr<AdvanceCache> advances_;
 };
 
 } // namespace plume_base::input::display_map::text_wrapper
