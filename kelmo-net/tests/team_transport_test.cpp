@@ -3,7 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <chrono>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -22,6 +23,13 @@ namespace {
 
 void make_executable(const fs::path& p) {
   fs::permissions(p, fs::perms::owner_all);
+}
+
+// True while the process runs: not gone and not a zombie waiting for whoever adopted it.
+bool running(pid_t pid) {
+  const std::string stat = kelmo_test::read_file(fmt::format("/proc/{}/stat", pid));
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] != 'Z';
 }
 
 } // namespace
@@ -74,7 +82,7 @@ TEST(TeamGit, TimeLimitEndsTheWholeProcessGroup) {
   kelmo_test::init_repo(tmp / "r");
   const fs::path ssh = tmp / "slow-ssh";
   const fs::path pid_file = tmp / "ssh.pid";
-  write_file(ssh, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 300\n");
+  write_file(ssh, "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 3000\n");
   make_executable(ssh);
   kelmo_test::ScopedEnv env("GIT_SSH_COMMAND", ssh.string());
 
@@ -84,7 +92,10 @@ TEST(TeamGit, TimeLimitEndsTheWholeProcessGroup) {
   EXPECT_THAT(fetched.error().to_string(),
               StartsWith("git fetch ssh://example.invalid/x.git 失败: "));
   const pid_t pid = std::stoi(kelmo_test::read_file(pid_file));
-  EXPECT_NE(::kill(pid, 0), 0) << "the ssh stand-in outlived the limit";
+  // The kill is delivered asynchronously: give it a moment rather than a deadline.
+  for (int i = 0; i < 100 && running(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(running(pid)) << "the ssh stand-in outlived the limit";
 }
 
 class TeamTransportTest : public ::testing::Test, protected TeamFixture {};
