@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
@@ -311,6 +313,48 @@ TEST(Desktop, FilesDroppedFromTheDesktopReachTheTargetUnderThePointer) {
   QCoreApplication::sendEvent(host, &drop);
   desktop.run_until_idle();
   EXPECT_EQ(f.dropped, (std::vector<std::filesystem::path>{"/tmp/one file.txt", "/tmp/two"}));
+}
+
+// The picker the desktop services showed, once it is up.
+QFileDialog* shown_picker(DesktopApp& desktop) {
+  for (int i = 0; i < 100; ++i) {
+    desktop.run_until_idle(20);
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible())
+        return dialog;
+  }
+  return nullptr;
+}
+
+template <class T> void run_until_ready(DesktopApp& desktop, Task<T>& task) {
+  for (int i = 0; i < 100 && !task.is_ready(); ++i)
+    desktop.run_until_idle(20);
+}
+
+TEST(Desktop, ThePickersAnswerWhatTheDialogChoseOrNothingWhenCancelled) {
+  Headless headless;
+  DesktopApp desktop;
+  std::filesystem::path dir = std::filesystem::canonical(std::filesystem::temp_directory_path());
+  auto chosen = prompt_for_paths(desktop.app(), {false, true, false, "Open Git Repository Folder"});
+  QFileDialog* dialog = shown_picker(desktop);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->windowTitle().toStdString(), "Open Git Repository Folder");
+  EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+  // In a folder picker, Open with nothing selected chooses the folder shown.
+  dialog->setDirectory(QString::fromStdString(dir.string()));
+  static_cast<QDialog*>(dialog)->accept(); // as the Open button does
+  run_until_ready(desktop, chosen);
+  ASSERT_TRUE(chosen.is_ready());
+  EXPECT_EQ(chosen.get(), std::vector<std::filesystem::path>{dir});
+
+  auto cancelled = prompt_for_new_path(desktop.app(), dir);
+  dialog = shown_picker(desktop);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+  dialog->reject();
+  run_until_ready(desktop, cancelled);
+  ASSERT_TRUE(cancelled.is_ready());
+  EXPECT_EQ(cancelled.get(), std::nullopt);
 }
 
 } // namespace
