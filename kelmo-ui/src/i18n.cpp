@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "kelmo/prefs.h"
+#include "kelmo_core/json.h"
 #include "kelmo_core/text.h"
 #include "kelmo_net/lang.h"
 
@@ -42,6 +43,11 @@ namespace {
 
 // Values 0 to 2 are a decided language; anything above means undecided.
 std::atomic<uint8_t> g_current{255};
+
+std::vector<std::function<void()>>& language_hooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
 
 Lang decide() {
   if (const char* env = std::getenv("KELMO_LANG"); env && kelmo_core::text::is_valid_utf8(env))
@@ -101,6 +107,10 @@ const RangeWords kRangesZh{"新文件", [](uint32_t l) { return fmt::format("第
 } // namespace
 
 const Messages EN{
+    .common = common::EN,
+    .menu = menu::EN,
+    .sidebar = sidebar::EN,
+    .settings = settings::EN,
     .claude = {
         .problem_other_kelmo =
             [](std::string_view p) {
@@ -185,6 +195,7 @@ Usage:
   kelmo --help                               Show this help
 )TXT",
     },
+    .workspace = workspace::EN,
     .timeline = {
         .files_changed =
             [](uint32_t n) {
@@ -214,6 +225,10 @@ Usage:
 };
 
 const Messages JA{
+    .common = common::JA,
+    .menu = menu::JA,
+    .sidebar = sidebar::JA,
+    .settings = settings::JA,
     .claude = {
         .problem_other_kelmo =
             [](std::string_view p) {
@@ -304,6 +319,7 @@ const Messages JA{
   kelmo --help                               このヘルプを表示
 )TXT",
     },
+    .workspace = workspace::JA,
     .timeline = {
         .files_changed = [](uint32_t n) { return fmt::format("{} 個のファイルを変更", n); },
         .labeled_files = [](std::string_view label,
@@ -327,6 +343,10 @@ const Messages JA{
 };
 
 const Messages ZH{
+    .common = common::ZH,
+    .menu = menu::ZH,
+    .sidebar = sidebar::ZH,
+    .settings = settings::ZH,
     .claude = {
         .problem_other_kelmo =
             [](std::string_view p) { return fmt::format("脚本指向了另一个 kelmo({})。", p); },
@@ -401,6 +421,7 @@ const Messages ZH{
   kelmo --help                               显示本帮助
 )TXT",
     },
+    .workspace = workspace::ZH,
     .timeline = {
         .files_changed = [](uint32_t n) { return fmt::format("{} 个文件有改动", n); },
         .labeled_files = [](std::string_view label,
@@ -444,6 +465,14 @@ Lang lang() {
 void set_language(Lang lang) {
   g_current.store(lang.value, std::memory_order_relaxed);
   kelmo_net::set_english(lang != Lang::Zh);
+  // A failure to save leaves the switch in force for this process.
+  (void)prefs::set("language", kelmo_core::json::Json(std::string(lang.code())));
+  for (const auto& hook : language_hooks())
+    hook();
+}
+
+void on_language_changed(std::function<void()> hook) {
+  language_hooks().push_back(std::move(hook));
 }
 
 std::vector<std::string> system_language_codes() {

@@ -68,6 +68,8 @@ esac
 struct Sandbox {
   Sandbox() {
     kelmo::i18n::set_language(kelmo::Lang::En);
+    // The switch saves the language; every test starts from a home without kelmo's folder.
+    fs::remove_all(home_ / ".kelmo");
     write_file(bin_ / "claude", std::string(kStandIn));
     fs::permissions(bin_ / "claude", fs::perms::owner_all);
   }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app_home.h"
 #include "kelmo/i18n.h"
 #include "kelmo/main.h"
 #include "kelmo_net/lang.h"
@@ -13,10 +14,10 @@ TEST(Lang, FromCode) {
     std::string code;
     std::optional<Lang::Value> lang;
   } cases[] = {
-      {"EN", Lang::En},        {" ja_JP ", Lang::Ja},     {"zh-Hant-TW", Lang::Zh},
-      {"english", Lang::En},   {"zh-Hans", Lang::Zh},     {"\u3000ja\u3000", Lang::Ja},
-      {"e", std::nullopt},     {"jp", std::nullopt},      {"fr-FR", std::nullopt},
-      {"", std::nullopt},      {"   ", std::nullopt},     {"C", std::nullopt},
+      {"EN", Lang::En},      {" ja_JP ", Lang::Ja}, {"zh-Hant-TW", Lang::Zh},
+      {"english", Lang::En}, {"zh-Hans", Lang::Zh}, {"\u3000ja\u3000", Lang::Ja},
+      {"e", std::nullopt},   {"jp", std::nullopt},  {"fr-FR", std::nullopt},
+      {"", std::nullopt},    {"   ", std::nullopt}, {"C", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = Lang::from_code(c.code);
@@ -28,6 +29,7 @@ TEST(Lang, FromCode) {
 }
 
 TEST(Lang, SwitchingLanguageMovesTheAgentFlag) {
+  kelmo_test::TempHome home;
   kelmo::i18n::set_language(Lang::Ja);
   EXPECT_EQ(kelmo::i18n::lang(), Lang::Ja);
   EXPECT_TRUE(kelmo_net::is_english());
@@ -87,10 +89,10 @@ TEST(Entry, ClearsOnlyTheParentSessionVariables) {
 }
 
 TEST(Entry, SubcommandNamesMatchExactly) {
-  for (const char* name : {"worktrees", "snapshot", "claude-sessions", "deps", "agent-event",
-                           "checkpoint", "session-context", "edit-guard", "mcp", "team-sync",
-                           "team-tell", "install-claude", "uninstall-claude", "install-codex",
-                           "uninstall-codex", "-h", "help", "--help"})
+  for (const char* name :
+       {"worktrees", "snapshot", "claude-sessions", "deps", "agent-event", "checkpoint",
+        "session-context", "edit-guard", "mcp", "team-sync", "team-tell", "install-claude",
+        "uninstall-claude", "install-codex", "uninstall-codex", "-h", "help", "--help"})
     EXPECT_NE(kelmo::find_subcommand(name), nullptr) << name;
   for (const char* name : {"Worktrees", "worktree", "--repo", "", "h", "HELP"})
     EXPECT_EQ(kelmo::find_subcommand(name), nullptr) << name;

@@ -7,12 +7,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "kelmo/i18n/common.h"
+#include "kelmo/i18n/entry.h"
+#include "kelmo/i18n/menu.h"
+#include "kelmo/i18n/settings.h"
+#include "kelmo/i18n/sidebar.h"
+#include "kelmo/i18n/workspace.h"
 
 namespace kelmo {
 
@@ -32,8 +40,6 @@ struct Lang {
 };
 
 namespace i18n {
-
-using LineRanges = std::span<const std::pair<uint32_t, uint32_t>>;
 
 // Texts of the agent-tool integration and set-up commands.
 struct Claude {
@@ -89,8 +95,14 @@ struct Network {
                                  std::string_view head);
 };
 
+// One language's table: an area per part of the interface, in table order.
 struct Messages {
+  const ::kelmo::i18n::common::Common& common;
+  const ::kelmo::i18n::menu::Menu& menu;
+  const ::kelmo::i18n::sidebar::Sidebar& sidebar;
+  const ::kelmo::i18n::settings::Settings& settings;
   Claude claude;
+  const ::kelmo::i18n::workspace::Workspace& workspace;
   Timeline timeline;
   Network network;
 };
@@ -103,9 +115,14 @@ extern const Messages ZH;
 // preference "language", else the system's first preferred language, else English.
 Lang lang();
 
-// Makes `lang` current for this process and sets the agent-language flag to match
-// (English agent texts for every language but Chinese).
+// Makes `lang` current for this process, sets the agent-language flag to match (English agent
+// texts for every language but Chinese), saves it as the preference "language" and runs the
+// hooks registered with `on_language_changed`.
 void set_language(Lang lang);
+
+// Runs `hook` after each later `set_language` (the application rebuilds its menu bar and
+// redraws its windows); subcommands register none.
+void on_language_changed(std::function<void()> hook);
 
 // The user's preferred languages, most preferred first, from LANGUAGE (a colon list),
 // LC_ALL, LC_MESSAGES and LANG, in that order.

@@ -1,0 +1,324 @@
+// The message tables: their shape, the value rules of their formatting entries, the texts of
+// git operations, the translation of core texts and the switch of language.
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app_home.h"
+#include "kelmo/i18n.h"
+#include "kelmo/i18n/translate.h"
+#include "kelmo_core/json.h"
+
+namespace {
+
+using kelmo::Lang;
+using kelmo::i18n::Messages;
+using kelmo_core::GitOp;
+namespace i18n = kelmo::i18n;
+
+const std::array<const Messages*, 3> kTables{&i18n::EN, &i18n::JA, &i18n::ZH};
+const std::array<std::string_view, 3> kLangNames{"en", "ja", "zh"};
+
+// The shape of one area and the walk over its entries in the three tables.
+struct AreaShape {
+  std::string_view name;
+  size_t entries, texts, functions;
+  size_t counted_texts = 0, counted_functions = 0; // by walking the area's entries
+  // Empty texts of the three tables, and entries of Japanese or Chinese still in English.
+  std::function<std::vector<std::string>()> empty_texts;
+  std::function<std::vector<std::string>()> untranslated;
+};
+
+template <class Area>
+AreaShape shape(std::string_view name, size_t entries, size_t texts, size_t functions,
+                const auto& entry_table, const Area& (*area)(const Messages&)) {
+  AreaShape s{name, entries, texts, functions, 0, 0, {}, {}};
+  for (const auto& e : entry_table)
+    ++(e.is_text ? s.counted_texts : s.counted_functions);
+  s.empty_texts = [=, &entry_table] {
+    std::vector<std::string> out;
+    for (size_t l = 0; l < 3; ++l)
+      for (const auto& e : entry_table)
+        if (e.is_text && e.text(area(*kTables[l])).empty())
+          out.push_back(std::string(kLangNames[l]) + " " + std::string(name) + "." +
+                        std::string(e.name));
+    return out;
+  };
+  s.untranslated = [=, &entry_table] {
+    std::vector<std::string> out;
+    for (size_t l = 1; l < 3; ++l)
+      for (const auto& e : entry_table)
+        if (e.same(area(*kTables[l]), area(i18n::EN)))
+          out.push_back(std::string(kLangNames[l]) + " " + std::string(name) + "." +
+                        std::string(e.name));
+    return out;
+  };
+  return s;
+}
+
+std::vector<AreaShape> areas() {
+  return {
+      shape(
+          "common", 32, 23, 9, i18n::common::kEntries,
+          +[](const Messages& m) -> const i18n::common::Common& { return m.common; }),
+      shape(
+          "menu", 23, 22, 1, i18n::menu::kEntries,
+          +[](const Messages& m) -> const i18n::menu::Menu& { return m.menu; }),
+      shape(
+          "sidebar", 33, 24, 9, i18n::sidebar::kEntries,
+          +[](const Messages& m) -> const i18n::sidebar::Sidebar& { return m.sidebar; }),
+      shape(
+          "settings", 51, 45, 6, i18n::settings::kEntries,
+          +[](const Messages& m) -> const i18n::settings::Settings& { return m.settings; }),
+      shape(
+          "workspace", 24, 11, 13, i18n::workspace::kEntries,
+          +[](const Messages& m) -> const i18n::workspace::Workspace& { return m.workspace; }),
+  };
+}
+
+TEST(MessageTables, AreasHaveTheirEntriesAndNoEmptyText) {
+  for (const AreaShape& a : areas()) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.counted_texts + a.counted_functions, a.entries);
+    EXPECT_EQ(a.counted_texts, a.texts);
+    EXPECT_EQ(a.counted_functions, a.functions);
+    EXPECT_EQ(a.empty_texts(), std::vector<std::string>{});
+  }
+}
+
+// Not a check: the Japanese and Chinese entries that still hold the English wording.
+TEST(MessageTables, ListEntriesStillInEnglish) {
+  size_t total = 0;
+  for (const AreaShape& a : areas())
+    for (const std::string& line : a.untranslated()) {
+      std::printf("untranslated %s\n", line.c_str());
+      ++total;
+    }
+  std::printf("untranslated entries: %zu\n", total);
+}
+
+// One value rule: the text each language gives for one call.
+struct Rule {
+  std::string what;
+  std::function<std::string(const Messages&)> call;
+  std::array<std::string, 3> want; // en, ja, zh; empty: not checked
+};
+
+void expect_rules(const std::vector<Rule>& rules) {
+  for (const Rule& r : rules)
+    for (size_t l = 0; l < 3; ++l) {
+      if (r.want[l].empty())
+        continue;
+      SCOPED_TRACE(r.what + " " + std::string(kLangNames[l]));
+      EXPECT_EQ(r.call(*kTables[l]), r.want[l]);
+    }
+}
+
+TEST(MessageTables, FormattingEntriesFollowTheirValueRules) {
+  expect_rules({
+      {"no files", [](const Messages& m) { return m.common.file_count(0); }, {"0 files"}},
+      {"one file", [](const Messages& m) { return m.common.file_count(1); }, {"1 file"}},
+      {"two files", [](const Messages& m) { return m.common.file_count(2); }, {"2 files"}},
+      {"uncommitted, all parts",
+       [](const Messages& m) { return m.common.uncommitted_summary(3, 2, "+5 −1"); },
+       {"3 uncommitted files (2 new) · +5 −1 lines"}},
+      {"uncommitted, one file, nothing new, no lines",
+       [](const Messages& m) { return m.common.uncommitted_summary(1, 0, ""); },
+       {"1 uncommitted file"}},
+      {"uncommitted, none",
+       [](const Messages& m) { return m.common.uncommitted_summary(0, 0, "+1"); },
+       {"0 uncommitted files · +1 lines"}},
+      {"one conflict",
+       [](const Messages& m) { return m.common.conflict_summary("merge", 1); },
+       {"merge conflict: 1 file — resolve it in your editor"}},
+      {"two conflicts",
+       [](const Messages& m) { return m.common.conflict_summary("rebase", 2); },
+       {"rebase conflict: 2 files — resolve them in your editor"}},
+      {"one session",
+       [](const Messages& m) { return m.menu.quit_sessions_running(1); },
+       {"1 Claude session is still running"}},
+      {"no sessions",
+       [](const Messages& m) { return m.menu.quit_sessions_running(0); },
+       {"0 Claude sessions are still running"}},
+      {"one sharing",
+       [](const Messages& m) { return m.sidebar.sharing_invite("Ann", 1); },
+       {"Ann is sharing · turn on to see what they're changing",
+        "Ann さんが共有中 · オンにすると作業中の内容が見えます",
+        "Ann 已开启 · 开启后就能看到对方正在改的"}},
+      {"two sharing",
+       [](const Messages& m) { return m.sidebar.sharing_invite("张三", 2); },
+       {"张三 and 1 other are sharing · turn on to see what everyone is changing",
+        "张三 さんほか 1 人が共有中 · オンにするとみんなの作業中の内容が見えます",
+        "张三等 2 人已开启 · 开启后就能看到大家正在改的"}},
+      {"three sharing",
+       [](const Messages& m) { return m.sidebar.sharing_invite("Ann", 3); },
+       {"Ann and 2 others are sharing · turn on to see what everyone is changing",
+        "Ann さんほか 2 人が共有中 · オンにするとみんなの作業中の内容が見えます",
+        "Ann 等 3 人已开启 · 开启后就能看到大家正在改的"}},
+      {"reply",
+       [](const Messages& m) { return m.sidebar.reply_received("Bo", "ok", "2m"); },
+       {"Bo replied (2m, handed to your AI): ok", "Bo さんの返事(2m・AI に渡し済み):ok",
+        "Bo 回复了(2m · 已交给 AI):ok"}},
+      {"one restored",
+       [](const Messages& m) { return m.workspace.turn_restored(1); },
+       {"Restored 1 file to how it was at the end of this turn"}},
+      {"rolled back, no singular",
+       [](const Messages& m) { return m.workspace.rolled_back(4, 1); },
+       {"Rolled back to round 4 (1 files)"}},
+      {"rolled back one file",
+       [](const Messages& m) { return m.workspace.file_rolled_back("a.rs", 2); },
+       {"Rolled \"a.rs\" back to round 2"}},
+      // Arguments are inserted as they are, never read as formats.
+      {"braces in an argument",
+       [](const Messages& m) { return m.sidebar.teammate_changing("{} %s", "{0}"); },
+       {"{} %s is changing · {0}", "", "{} %s 正在改的 · {0}"}},
+  });
+}
+
+TEST(MessageTables, NamesJoinChineseTextAfterLatinEnds) {
+  struct Case {
+    std::string name, want;
+  };
+  for (const Case& c : {Case{"Ann", "Ann "}, Case{"v2", "v2 "}, Case{"张三", "张三"},
+                        Case{"Ann.", "Ann."}, Case{"", ""}})
+    EXPECT_EQ(i18n::zh_name(c.name), c.want) << c.name;
+}
+
+TEST(MessageTables, RelativeTimeSteps) {
+  const int64_t now = std::time(nullptr);
+  struct Case {
+    int64_t age;
+    std::array<std::string, 3> want;
+  };
+  for (const Case& c : {
+           Case{59, {"just now", "", ""}},
+           Case{60, {"1m ago", "1 分前", "1 分钟前"}},
+           Case{3599, {"59m ago", "59 分前", "59 分钟前"}},
+           Case{3600, {"1h ago", "1 時間前", "1 小时前"}},
+           Case{86399, {"23h ago", "23 時間前", "23 小时前"}},
+           Case{86400, {"1d ago", "1 日前", "1 天前"}},
+           Case{-3600, {"just now", "", ""}},
+       })
+    for (size_t l = 0; l < 3; ++l) {
+      if (!c.want[l].empty()) {
+        EXPECT_EQ(kTables[l]->common.relative_time(now - c.age), c.want[l])
+            << c.age << " " << kLangNames[l];
+      }
+    }
+}
+
+TEST(GitOpTexts, EveryCodeHasALabelAndTheRightHints) {
+  const std::array<uint8_t, 12> with_hint{8, 11, 13, 16, 17, 18, 19, 20, 21, 22, 29, 30};
+  for (uint8_t code = 0; code < kelmo_core::kGitOpCount; ++code) {
+    const auto op = static_cast<GitOp>(code);
+    const bool hinted = std::find(with_hint.begin(), with_hint.end(), code) != with_hint.end();
+    for (size_t l = 0; l < 3; ++l) {
+      const auto& w = kTables[l]->workspace;
+      SCOPED_TRACE(testing::Message() << int(code) << " " << kLangNames[l]);
+      EXPECT_FALSE(w.op_label(op).empty());
+      EXPECT_EQ(!w.op_hint(op).empty(), hinted);
+      EXPECT_FALSE(w.op_confirm(op, "x").empty());
+    }
+  }
+  EXPECT_EQ(i18n::workspace::label_zh(GitOp::Push), "push");
+  EXPECT_EQ(i18n::workspace::hint_ja(GitOp::CommitAmend),
+            "新しいコミットメッセージ(空のまま Return で元のメッセージを維持)");
+  EXPECT_EQ(i18n::workspace::label_ja(GitOp::CherryPickContinue), "チェリーピックを続行");
+  EXPECT_EQ(i18n::workspace::hint_en(GitOp::TagCreate), "Tag name, e.g. v1.2.0");
+}
+
+TEST(GitOpTexts, Confirmations) {
+  EXPECT_EQ(i18n::workspace::confirm_en(GitOp::Push, "main"), "Run \"Push\"?");
+  EXPECT_EQ(i18n::workspace::confirm_ja(GitOp::Push, "main"), "「プッシュ」を実行しますか?");
+  EXPECT_EQ(i18n::workspace::confirm_zh(GitOp::Push, "main"), "确认执行 push?");
+  EXPECT_EQ(i18n::workspace::confirm_en(GitOp::BranchDeleteBoth, "feat/x"),
+            "Delete local branch \"feat/x\" and its remote \"origin/feat/x\"?");
+  EXPECT_EQ(i18n::workspace::confirm_en(GitOp::Rebase, "{} {0}"),
+            "Rebase the current branch onto \"{} {0}\"? This rewrites commit history.");
+  for (const GitOp op : {GitOp::DiscardAll, GitOp::WorktreeRemove, GitOp::StashDrop,
+                         GitOp::MergeAbort, GitOp::RebaseAbort, GitOp::CherryPickAbort})
+    for (const auto confirm :
+         {i18n::workspace::confirm_en, i18n::workspace::confirm_ja, i18n::workspace::confirm_zh})
+      EXPECT_EQ(confirm(op, "a"), confirm(op, "something else")) << int(op);
+}
+
+// The current language for the length of a test, in a home of its own.
+struct WithLanguage {
+  kelmo_test::TempHome home;
+  explicit WithLanguage(Lang l) { i18n::set_language(l); }
+  ~WithLanguage() { i18n::set_language(Lang::En); }
+};
+
+TEST(CoreTexts, CoreMessagesAndAgentDetailsInEachLanguage) {
+  struct Case {
+    std::string what;
+    std::function<std::string()> call;
+    std::array<std::string, 3> want;
+  };
+  const auto core = [](std::string m) { return [m] { return i18n::core_message(m); }; };
+  const auto detail = [](std::string d) { return [d] { return i18n::agent_detail(d); }; };
+  const std::vector<Case> cases{
+      {"exact", core("文件不存在"), {"File not found", "ファイルが存在しません", "文件不存在"}},
+      {"trailing space", core("工作区 "), {"工作区 ", "工作区 ", "工作区 "}},
+      {"pattern with an empty part",
+       core("「」就是主分支,请在特性分支上创建 MR"),
+       {"\"\" is the main branch — create the MR from a feature branch",
+        "「」はメインブランチです。フィーチャーブランチで MR を作成してください", ""}},
+      {"prefix pattern",
+       core("git grep 失败: boom {}"),
+       {"git grep failed: boom {}", "git grep に失敗しました:boom {}", "git grep 失败: boom {}"}},
+      {"push",
+       core("push 分支「main」失败:\nrejected"),
+       {"Pushing branch \"main\" failed:\nrejected",
+        "ブランチ「main」のプッシュに失敗しました:\nrejected", ""}},
+      {"push without a line break",
+       core("push 分支「main」失败:rejected"),
+       {"push 分支「main」失败:rejected", "push 分支「main」失败:rejected", ""}},
+      {"empty", core(""), {"", "", ""}},
+      {"waiting",
+       detail("Claude is waiting for your input"),
+       {"Waiting for your reply", "返信を待っています", "答完了,等你回复"}},
+      {"permission",
+       detail("Claude needs your permission to use Bash"),
+       {"Needs your permission to use Bash", "Bash の使用許可を待っています",
+        "要用 Bash,等你授权"}},
+      {"shell", detail("$ ls -la"), {"Run command", "コマンドを実行", "执行命令"}},
+      {"several files",
+       detail("编辑 a.rs 等 3 个文件"),
+       {"Edit a.rs and 2 more files", "a.rs 等 3 个文件 を編集", "编辑 a.rs 等 3 个文件"}},
+      {"read", detail("读 a.txt"), {"Read a.txt", "a.txt を読む", "读 a.txt"}},
+      {"no space", detail("读"), {"读", "读", "读"}},
+      {"empty detail", detail(""), {"", "", ""}},
+  };
+  for (const Lang l : {Lang::En, Lang::Ja, Lang::Zh}) {
+    WithLanguage current(l);
+    for (const Case& c : cases) {
+      if (c.want[l].empty() && l == Lang::Zh && c.what != "empty" && c.what != "empty detail")
+        continue;
+      EXPECT_EQ(c.call(), c.want[l]) << c.what << " " << kLangNames[l];
+    }
+  }
+}
+
+TEST(Language, SwitchIsSavedWinsOverTheEnvironmentAndRunsTheHooks) {
+  kelmo_test::TempHome home;
+  kelmo_test::ScopedEnv env("KELMO_LANG", "en");
+  int ran = 0;
+  i18n::on_language_changed([&] { ++ran; });
+  i18n::set_language(Lang::Ja);
+  EXPECT_EQ(i18n::lang(), Lang::Ja);
+  EXPECT_EQ(ran, 1);
+  std::ifstream in(home.data() / "settings.json");
+  const auto saved = kelmo_core::json::Json::parse(in);
+  EXPECT_EQ(saved.at("language"), "ja");
+  i18n::set_language(Lang::En);
+  EXPECT_EQ(ran, 2);
+}
+
+} // namespace
