@@ -72,6 +72,9 @@ TEST_F(TrustStoreTest, FirstSightingIsRememberedAndLaterKeysAreChanged) {
   const auto bob = identity("bob", 1, "Bob", "bob@x");
   EXPECT_EQ(tc::check_identity(bob).kind, TrustKind::Trusted);
   const ino_t written = inode_of(known_path());
+  struct stat folder {};
+  ::stat(known_path().parent_path().c_str(), &folder);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u) << "the folder of the seeds is open to others";
 
   auto renamed = identity("bob", 1, "Robert", "bob@x");
   const auto again = tc::check_identity(renamed);

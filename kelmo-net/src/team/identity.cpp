@@ -39,6 +39,20 @@ std::optional<fs::path> key_dir() {
   return db->parent_path() / "team-keys";
 }
 
+Result<fs::path> ensure_key_dir() {
+  const auto dir = key_dir();
+  if (!dir)
+    return Error("找不到家目录");
+  std::error_code ec;
+  if (dir->has_parent_path())
+    fs::create_directories(dir->parent_path(), ec);
+  if (ec)
+    return Error(ec.message()).context(fmt::format("创建 {}", dir->parent_path().string()));
+  if (::mkdir(dir->c_str(), 0700) != 0 && errno != EEXIST)
+    return Error(std::strerror(errno)).context(fmt::format("创建 {}", dir->string()));
+  return *dir;
+}
+
 Key derive(const Seed& seed, std::string_view label) {
   init_crypto();
   crypto_hash_sha256_state state;
@@ -202,19 +216,6 @@ Result<Seed> decode_seed(std::string_view content) {
   return seed;
 }
 
-// Creates the key folder readable by its owner only (it holds the seeds); the folders above
-// it get the default permissions.
-Result<void> make_key_dir(const fs::path& dir) {
-  std::error_code ec;
-  if (dir.has_parent_path())
-    fs::create_directories(dir.parent_path(), ec);
-  if (ec)
-    return Error(ec.message()).context(fmt::format("创建 {}", dir.parent_path().string()));
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return system_error(errno).context(fmt::format("创建 {}", dir.string()));
-  return kelmo_core::ok();
-}
-
 // Writes a fresh seed to a temporary file of this process and links it in as `key` only
 // when no key file exists, so two processes racing for the first key agree on one. Gives
 // the seed, or none when another process's key file won.
@@ -270,13 +271,11 @@ Result<std::optional<Seed>> write_new_key(const fs::path& key) {
 } // namespace
 
 Result<Identity> Identity::load_or_create(std::string_view handle) {
-  const auto dir = key_dir();
-  if (!dir)
-    return Error("找不到家目录");
-  const fs::path key = *dir / fmt::format("{}.key", handle);
   for (;;) {
-    if (auto made = make_key_dir(*dir); !made)
-      return std::move(made).error();
+    const auto dir = ensure_key_dir();
+    if (!dir)
+      return dir.error();
+    const fs::path key = *dir / fmt::format("{}.key", handle);
     auto read = read_all(key);
     if (auto* content = std::get_if<std::string>(&read)) {
       if (!kelmo_core::text::is_valid_utf8(*content)) {

@@ -30,8 +30,7 @@ constexpr const char* kKnownFile = "known.json";
 class StoreLock {
 public:
   explicit StoreLock(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    (void)ensure_key_dir();
     fd_ = ::open((dir / "known.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0)
       while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
@@ -75,7 +74,7 @@ void write_known(const fs::path& dir, const Known& known) {
   for (const auto& [handle, id] : known) // std::map: ascending byte order
     doc[handle] = to_json(id);
   (void)kelmo_core::fsutil::write_atomic(dir / kKnownFile, kelmo_core::json::pretty(doc),
-                                         {.create_parents = true, .sync = false});
+                                         {.create_parents = false, .sync = false});
 }
 
 } // namespace
@@ -88,7 +87,7 @@ std::optional<Known> load_known() {
 }
 
 void save_known(const Known& known) {
-  if (const auto dir = key_dir())
+  if (const auto dir = ensure_key_dir())
     write_known(*dir, known);
 }
 
@@ -253,8 +252,7 @@ Result<team_crypto::Identity> ensure_identity(const fs::path& dir) {
   if (published && published->sign_pk != mine.sign_pk) {
     // Someone else's key under my handle: keep its fingerprint so the user can be warned.
     if (const auto marker = squatted_marker(dir)) {
-      std::error_code ec;
-      fs::create_directories(marker->parent_path(), ec);
+      (void)team_crypto::ensure_key_dir();
       (void)kelmo_core::fsutil::write_atomic(*marker, team_crypto::fingerprint(*published),
                                              {.create_parents = false, .sync = false});
     }

@@ -28,6 +28,10 @@ void init_crypto();
 // without a ledger location. Not created here.
 std::optional<fs::path> key_dir();
 
+// The key folder, created with its missing parents when absent; it is made readable by its
+// owner only, since it holds the seeds. Errors: "找不到家目录", or the file system's.
+Result<fs::path> ensure_key_dir();
+
 // SHA-256 over `label` followed by the seed.
 Key derive(const Seed& seed, std::string_view label);
 
