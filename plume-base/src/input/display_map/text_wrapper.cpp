@@ -30,17 +30,16 @@ constexpr size_t kLookahead = 64;
 // Room left by rows of plain text in a font with kerning.
 constexpr float kPairMargin = 0.5f;
 
-// Widths of printable ASCII come from the measured pairs and are exact; advance sums of other
-// characters that shape plainly differ from their shaped width by kerning only, and a row whose
-// advance sum stays this far inside the width fits without shaping.
-float safety_margin(float width) {
+// How far past the width a row's window reaches: plain widths from the measured pairs are close
+// to the shaped ones, and shaped rows of other text rarely come out narrower than this.
+float window_slack(float width) {
   return 1.0f + 0.02f * std::max(width, 0.0f);
 }
 
 // Characters whose shaped advance is their own advance, give or take kerning, and each of which
 // is a grapheme of its own: Latin, Greek and Cyrillic letters, punctuation and symbols, and the
-// CJK and Hangul blocks. Combining marks, joiners, variation selectors, tabs, controls, complex
-// scripts and emoji sequences are not.
+// CJK and Hangul blocks, pictographs. Combining marks, joiners, variation selectors, tabs,
+// controls, complex scripts and emoji sequences are not.
 bool shapes_plainly(char32_t c) {
   if (c < 0x80)
     return c >= 0x20 && c < 0x7F;
@@ -51,7 +50,11 @@ bool shapes_plainly(char32_t c) {
          (c >= 0x2E80 && c <= 0x3029) || (c >= 0x3030 && c <= 0x3098) ||
          (c >= 0x309B && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF9D) ||
-         (c >= 0xFFA0 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF);
+         (c >= 0xFFA0 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x3FFFF) ||
+         // Emoji and other pictographs alone; the joiners, modifiers, selectors and regional
+         // indicators that make sequences of them are not plain.
+         (c >= 0x1F000 && c <= 0x1F1E5) || (c >= 0x1F200 && c <= 0x1F3FA) ||
+         (c >= 0x1F400 && c <= 0x1FAFF);
 }
 
 uint32_t leading_spaces(std::string_view line) {
@@ -201,7 +204,7 @@ public:
       : t_(text), p_(p), adv_(advances), m_(measurer) {
     indent_ = p.wrapping_indent && !text.empty() ? leading_spaces(text) : 0;
     indent_width_ = static_cast<float>(indent_) * adv_.of(U' ', m_);
-    margin_ = safety_margin(p.width);
+    slack_ = window_slack(p.width);
     adv_.fill_pairs(m_);
   }
 
@@ -341,7 +344,7 @@ private:
 
   Scan scan(size_t o) {
     Scan s{t_.size(), t_.size(), 0.0f, false, true, 0.0f};
-    float limit = p_.width + margin_;
+    float limit = p_.width + slack_;
     Width width(adv_, m_);
     size_t i = o;
     auto note = [&](char32_t c) {
@@ -398,7 +401,7 @@ private:
   TextMeasurer& m_;
   uint32_t indent_ = 0;
   float indent_width_ = 0;
-  float margin_ = 0;
+  float slack_ = 0;
   std::vector<size_t> candidates_, opportunities_;
   std::vector<float> xs_;
 };

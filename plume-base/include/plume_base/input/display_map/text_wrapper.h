@@ -7,13 +7,15 @@
 // inline token chips are wrapped by the framework's line wrapper with the chips as fixed-width
 // pieces.
 //
-// Widths are sums of cached character advances where that is safe: a row whose advance sum stays
-// clear of the width by a margin is taken as is. Rows near the width and rows holding characters
-// whose shaping changes advances (combining marks, complex scripts, emoji sequences, tabs) are
-// shaped from the row start over a window sized from the width, and the chosen row is shaped on
-// its own and shortened while it overflows, so no row is wider than the width. A row depends only
-// on the text from its start to the end of its window, so an edit re-wraps from the first row
-// whose window reaches the edit and stops where a row start matches an old one again.
+// Plain text (Latin, Greek, Cyrillic, CJK, punctuation and symbols) is measured without shaping
+// it: each pair of characters is shaped once per font and size (through the measurer, which
+// keeps the measurements), and a row's width is the sum of its pairs. A row whose width so found
+// stays clear of the width by a small margin is taken as is. Rows near the width are shaped on
+// their own and shortened while they overflow; text whose shaping pairs cannot predict
+// (combining marks, complex scripts, emoji sequences, tabs) is shaped from the row start over a
+// window sized from the width. So no row is wider than the width. A row depends only on the
+// text from its start to the end of its window, so an edit re-wraps from the first row whose
+// window reaches the edit and stops where a row start matches an old one again.
 #pragma once
 
 #include <cstddef>
