@@ -195,7 +195,12 @@ Usage:
   kelmo --help                               Show this help
 )TXT",
     },
+    .cards = cards::EN,
+    .root = root::EN,
     .workspace = workspace::EN,
+    .overview = overview::EN,
+    .graph = graph::EN,
+    .diff = diff::EN,
     .timeline = {
         .files_changed =
             [](uint32_t n) {
@@ -207,6 +212,8 @@ Usage:
                             : fmt::format("{}  ·  {} files", label, n);
             },
     },
+    .file = file::EN,
+    .ai = ai::EN,
     .network = {
         .collision_notice =
             [](std::string_view name, std::string_view path, std::string_view ranges) {
@@ -222,6 +229,8 @@ Usage:
                                  name, email, chars, head);
             },
     },
+    .find = find::EN,
+    .status = status::EN,
 };
 
 const Messages JA{
@@ -319,12 +328,19 @@ const Messages JA{
   kelmo --help                               このヘルプを表示
 )TXT",
     },
+    .cards = cards::JA,
+    .root = root::JA,
     .workspace = workspace::JA,
+    .overview = overview::JA,
+    .graph = graph::JA,
+    .diff = diff::JA,
     .timeline = {
         .files_changed = [](uint32_t n) { return fmt::format("{} 個のファイルを変更", n); },
         .labeled_files = [](std::string_view label,
                             uint32_t n) { return fmt::format("{}  ·  {} ファイル", label, n); },
     },
+    .file = file::JA,
+    .ai = ai::JA,
     .network = {
         .collision_notice =
             [](std::string_view name, std::string_view path, std::string_view ranges) {
@@ -340,6 +356,8 @@ const Messages JA{
                   email, chars, head);
             },
     },
+    .find = find::JA,
+    .status = status::JA,
 };
 
 const Messages ZH{
@@ -421,12 +439,19 @@ const Messages ZH{
   kelmo --help                               显示本帮助
 )TXT",
     },
+    .cards = cards::ZH,
+    .root = root::ZH,
     .workspace = workspace::ZH,
+    .overview = overview::ZH,
+    .graph = graph::ZH,
+    .diff = diff::ZH,
     .timeline = {
         .files_changed = [](uint32_t n) { return fmt::format("{} 个文件有改动", n); },
         .labeled_files = [](std::string_view label,
                             uint32_t n) { return fmt::format("{}  ·  {} 个文件", label, n); },
     },
+    .file = file::ZH,
+    .ai = ai::ZH,
     .network = {
         .collision_notice =
             [](std::string_view name, std::string_view path, std::string_view ranges) {
@@ -440,6 +465,8 @@ const Messages ZH{
                                  email, chars, head);
             },
     },
+    .find = find::ZH,
+    .status = status::ZH,
 };
 
 const Messages& table(Lang lang) {

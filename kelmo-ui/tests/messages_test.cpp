@@ -79,6 +79,33 @@ std::vector<AreaShape> areas() {
       shape(
           "workspace", 24, 11, 13, i18n::workspace::kEntries,
           +[](const Messages& m) -> const i18n::workspace::Workspace& { return m.workspace; }),
+      shape(
+          "cards", 32, 24, 8, i18n::cards::kEntries,
+          +[](const Messages& m) -> const i18n::cards::Cards& { return m.cards; }),
+      shape(
+          "root", 37, 33, 4, i18n::root::kEntries,
+          +[](const Messages& m) -> const i18n::root::Root& { return m.root; }),
+      shape(
+          "overview", 63, 47, 16, i18n::overview::kEntries,
+          +[](const Messages& m) -> const i18n::overview::Overview& { return m.overview; }),
+      shape(
+          "graph", 56, 50, 6, i18n::graph::kEntries,
+          +[](const Messages& m) -> const i18n::graph::Graph& { return m.graph; }),
+      shape(
+          "diff", 29, 22, 7, i18n::diff::kEntries,
+          +[](const Messages& m) -> const i18n::diff::Diff& { return m.diff; }),
+      shape(
+          "file", 28, 24, 4, i18n::file::kEntries,
+          +[](const Messages& m) -> const i18n::file::File& { return m.file; }),
+      shape(
+          "ai", 72, 56, 16, i18n::ai::kEntries,
+          +[](const Messages& m) -> const i18n::ai::Ai& { return m.ai; }),
+      shape(
+          "find", 21, 17, 4, i18n::find::kEntries,
+          +[](const Messages& m) -> const i18n::find::Find& { return m.find; }),
+      shape(
+          "status", 33, 30, 3, i18n::status::kEntries,
+          +[](const Messages& m) -> const i18n::status::Status& { return m.status; }),
   };
 }
 
@@ -174,6 +201,41 @@ TEST(MessageTables, FormattingEntriesFollowTheirValueRules) {
       {"rolled back one file",
        [](const Messages& m) { return m.workspace.file_rolled_back("a.rs", 2); },
        {"Rolled \"a.rs\" back to round 2"}},
+      {"also editing, alone, one file",
+       [](const Messages& m) { return m.overview.also_editing("wt-a", 0, 1); },
+       {"wt-a is also editing this file", "wt-a でもこの 1 件のファイルを変更中",
+        "wt-a 也在改这 1 个文件"}},
+      {"also editing, with others",
+       [](const Messages& m) { return m.overview.also_editing("wt-a", 2, 3); },
+       {"wt-a and 2 more is also editing these 3 files",
+        "wt-a ほか 2 個 でもこの 3 件のファイルを変更中",
+        "wt-a 等 3 个 worktree 也在改这 3 个文件"}},
+      {"matches, cut off",
+       [](const Messages& m) { return m.find.match_summary(1, true, 1, false); },
+       {"1+ match · 1 file", "1+ 件 · 1 ファイル", "1+ 处 · 1 个文件"}},
+      {"matches, files cut off",
+       [](const Messages& m) { return m.find.match_summary(200, false, 12, true); },
+       {"200 matches · 12+ files", "200 件 · 12+ ファイル", "200 处 · 12+ 个文件"}},
+      {"agents elsewhere",
+       [](const Messages& m) { return m.status.agents_elsewhere("Term", 2); },
+       {"2 AI open in Term", "Term で AI が 2 件開いています", "Term 里开着 2 个 AI"}},
+      {"merge request badge",
+       [](const Messages& m) { return m.ai.mr_badge("!12", "open"); },
+       {"MR !12 · open", "", "MR !12 open"}},
+      {"one commit behind",
+       [](const Messages& m) { return m.ai.commits_behind(1, "main"); },
+       {"1 commit behind main", "main より 1 コミット遅れています", "比 main 落后 1 个提交"}},
+      {"commits behind",
+       [](const Messages& m) { return m.ai.commits_behind(5, "dev"); },
+       {"5 commits behind dev", "dev より 5 コミット遅れています", "比 dev 落后 5 个提交"}},
+      {"bare stash", [](const Messages& m) { return m.graph.stash_count(0); }, {"Stash"}},
+      {"stashes", [](const Messages& m) { return m.graph.stash_count(2); }, {"Stash · 2"}},
+      {"one unchanged line",
+       [](const Messages& m) { return m.diff.unchanged_lines(1); },
+       {"⋯ 1 unchanged line"}},
+      {"no unchanged lines",
+       [](const Messages& m) { return m.diff.unchanged_lines(0); },
+       {"⋯ 0 unchanged lines"}},
       // Arguments are inserted as they are, never read as formats.
       {"braces in an argument",
        [](const Messages& m) { return m.sidebar.teammate_changing("{} %s", "{0}"); },

@@ -15,11 +15,20 @@
 #include <utility>
 #include <vector>
 
+#include "kelmo/i18n/ai.h"
+#include "kelmo/i18n/cards.h"
 #include "kelmo/i18n/common.h"
+#include "kelmo/i18n/diff.h"
 #include "kelmo/i18n/entry.h"
+#include "kelmo/i18n/file.h"
+#include "kelmo/i18n/find.h"
+#include "kelmo/i18n/graph.h"
 #include "kelmo/i18n/menu.h"
+#include "kelmo/i18n/overview.h"
+#include "kelmo/i18n/root.h"
 #include "kelmo/i18n/settings.h"
 #include "kelmo/i18n/sidebar.h"
+#include "kelmo/i18n/status.h"
 #include "kelmo/i18n/workspace.h"
 
 namespace kelmo {
@@ -102,9 +111,18 @@ struct Messages {
   const ::kelmo::i18n::sidebar::Sidebar& sidebar;
   const ::kelmo::i18n::settings::Settings& settings;
   Claude claude;
+  const ::kelmo::i18n::cards::Cards& cards;
+  const ::kelmo::i18n::root::Root& root;
   const ::kelmo::i18n::workspace::Workspace& workspace;
+  const ::kelmo::i18n::overview::Overview& overview;
+  const ::kelmo::i18n::graph::Graph& graph;
+  const ::kelmo::i18n::diff::Diff& diff;
   Timeline timeline;
+  const ::kelmo::i18n::file::File& file;
+  const ::kelmo::i18n::ai::Ai& ai;
   Network network;
+  const ::kelmo::i18n::find::Find& find;
+  const ::kelmo::i18n::status::Status& status;
 };
 
 extern const Messages EN;
