@@ -505,12 +505,22 @@ bool Renderer::write_png(const Image& image, const std::string& path, std::strin
   return true;
 }
 
-std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::string* error) {
+std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::string* error,
+                                                uint32_t max_side) {
   qt::ensure_gui_application();
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
+  if (max_side != 0) {
+    QSize size = reader.size();
+    if (!size.isValid() || static_cast<uint32_t>(size.width()) > max_side ||
+        static_cast<uint32_t>(size.height()) > max_side) {
+      if (error)
+        *error = size.isValid() ? "the image is larger than allowed" : "the image size is unknown";
+      return nullptr;
+    }
+  }
   QImage decoded = reader.read();
   if (decoded.isNull()) {
     if (error)

@@ -13,8 +13,11 @@
 
 namespace uifw {
 
-// Decodes PNG, JPEG or WebP bytes; null with `error` set when they are not such an image.
-std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::string* error);
+// Decodes PNG, JPEG or WebP bytes; null with `error` set when they are not such an image, or
+// when `max_side` is not 0 and the image is wider or taller than that (checked before its
+// pixels are decoded).
+std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::string* error,
+                                                uint32_t max_side = 0);
 
 class Img : public Styled<Img> {
 public:

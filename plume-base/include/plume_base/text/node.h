@@ -1,0 +1,330 @@
+// The rich-text document model: blocks, paragraphs of marked runs, images, custom nodes, code
+// blocks and tables, with the shared states that rendering writes (the text shown, the user's
+// selection) and the three text questions every block answers: plain text, selected text and
+// selected markdown source.
+#pragma once
+
+#include "plume_base/byte_range.h"
+#include "plume_base/text/markdown_ext.h"
+#include "plume_base/text/shared.h"
+#include "uifw/color.h"
+#include "uifw/geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace uifw {
+struct RenderImage;
+} // namespace uifw
+
+namespace plume_base::text::style {
+struct TextViewStyle;
+} // namespace plume_base::text::style
+
+namespace plume_base::text::node {
+
+using markdown_ext::MarkdownExtensions;
+using markdown_ext::MarkdownNode;
+
+// An absolute byte range of the document source.
+using Span = ByteRange;
+
+// One piece of the mapping from a run's shown text to the document source.
+struct SourceSegment {
+  ByteRange text_range;
+  ByteRange source_range;
+  // The two ranges correspond byte for byte (false for an escape, a reference, a "\r\n").
+  bool exact = false;
+  bool operator==(const SourceSegment&) const = default;
+};
+
+// The text and selected byte range of one run of rendered text.
+struct InlineState {
+  std::optional<ByteRange> selection;
+  SharedString text = empty_shared();
+
+  // Replaces the text; the selection stays.
+  void set_text(SharedString t) { text = std::move(t); }
+};
+using SharedInlineState = std::shared_ptr<Locked<InlineState>>;
+using SharedFlag = std::shared_ptr<Locked<bool>>;
+
+struct LinkMark {
+  SharedString url = empty_shared();
+  std::optional<SharedString> reference; // label of a link written by reference
+  std::optional<SharedString> title;
+  bool operator==(const LinkMark& o) const;
+};
+
+// The combined formatting of one text range.
+struct TextMark {
+  std::optional<LinkMark> link;
+  std::optional<uifw::Hsla> highlight;
+  bool bold = false;
+  bool italic = false;
+  bool strikethrough = false;
+  bool underline = false;
+  bool code = false;
+  bool operator==(const TextMark&) const = default;
+};
+using MarkRange = std::pair<ByteRange, TextMark>;
+
+// What rendering is handed for an image: the decoded image of a `data:` URL, else the url.
+using ImageSource = std::variant<SharedString, std::shared_ptr<const uifw::RenderImage>>;
+
+struct ImageNode {
+  std::optional<Span> span;
+  std::optional<uifw::DefiniteLength> width;
+  std::optional<uifw::DefiniteLength> height;
+  SharedString url = empty_shared();
+  std::optional<LinkMark> link;
+  std::optional<SharedString> title;
+  std::optional<SharedString> alt;
+
+  // The decoded image when the url is a `data:` URL of a known image type within the size
+  // bounds, else the url. Decoded on the first call; a copy keeps what was decoded by then.
+  ImageSource source() const;
+
+private:
+  struct Decoded {
+    bool done = false;
+    std::shared_ptr<const uifw::RenderImage> image;
+  };
+  mutable Locked<Decoded> decoded_;
+};
+
+// A marked text run, an inline image or an extension's inline node. Copies share the selected
+// flag and the state.
+struct InlineNode {
+  std::optional<ImageNode> image;
+  std::optional<MarkdownNode> custom;
+  std::vector<MarkRange> marks;
+  std::vector<SourceSegment> source_segments;
+  SharedString text = empty_shared();
+  SharedFlag selected = std::make_shared<Locked<bool>>(false);
+  // For an image or custom node: the text segment before it in its paragraph.
+  SharedInlineState state = std::make_shared<Locked<InlineState>>();
+
+  explicit InlineNode(SharedString t) : text(t ? std::move(t) : empty_shared()) {}
+  explicit InlineNode(std::string t) : text(share(std::move(t))) {}
+  explicit InlineNode(std::string_view t) : text(share(std::string(t))) {}
+  explicit InlineNode(const char* t) : InlineNode(std::string_view(t)) {}
+
+  // Replaces the marks and returns the node.
+  InlineNode with_marks(std::vector<MarkRange> m) && {
+    marks = std::move(m);
+    return std::move(*this);
+  }
+  bool is_selected() const { return selected->get(); }
+};
+
+struct ParagraphRender;           // built by paragraph rendering
+struct CachedCodeBlockHighlights; // built by the code-block highlighter
+struct TableData;                 // built by table rendering
+struct TableColumnWidths;         // built by table rendering
+
+class MarkdownSource;
+
+struct Paragraph {
+  std::optional<Span> span;
+  std::vector<InlineNode> inline_nodes;
+  // The text and selection of the trailing segment (after the last image or custom node).
+  SharedInlineState state = std::make_shared<Locked<InlineState>>();
+  Locked<std::shared_ptr<const ParagraphRender>> render_cache;
+
+  Paragraph() = default;
+  // One text node.
+  explicit Paragraph(std::string_view text);
+
+  // Copying shares every node's selected flag and state and the paragraph's state: a
+  // selection made through a copy is seen in the original.
+  Paragraph(const Paragraph&) = default;
+  Paragraph& operator=(const Paragraph&) = default;
+  Paragraph(Paragraph&&) = default;
+  Paragraph& operator=(Paragraph&&) = default;
+
+  void push(InlineNode node);
+  // A text node with the default mark over all of it.
+  void push_str(std::string_view text);
+  void push_image(ImageNode image);
+  // Appends the other paragraph's inline nodes; its span, state and cache are dropped.
+  void merge(Paragraph other);
+  // Returns the paragraph and leaves an empty one in its place.
+  Paragraph take();
+
+  std::string text() const;
+  bool has_selection() const;
+  std::string selected_text() const;
+  // The selected part as markdown (copy as markdown).
+  std::string selected_source() const;
+  void clear_selection() const;
+  // The whole paragraph as markdown followed by a blank line.
+  std::string to_markdown() const;
+};
+
+struct CodeBlock {
+  std::optional<Span> span;
+  std::optional<SharedString> language;
+  std::vector<SourceSegment> source_segments;
+  SharedInlineState state = std::make_shared<Locked<InlineState>>();
+  std::shared_ptr<Locked<std::shared_ptr<const CachedCodeBlockHighlights>>> highlights =
+      std::make_shared<Locked<std::shared_ptr<const CachedCodeBlockHighlights>>>();
+
+  CodeBlock(SharedString code, std::optional<SharedString> lang, std::optional<Span> span);
+
+  std::string code() const;
+  std::optional<std::string> lang() const;
+  std::string selected_text() const;
+};
+
+enum class ColumnumnAlign : uint8_t { Left = 0, Center = 1, Right = 2 };
+
+struct TableCell {
+  Paragraph paragraph;
+  std::optional<uifw::DefiniteLength> width;
+};
+
+struct TableRow {
+  std::vector<TableCell> cells;
+};
+
+struct Table {
+  std::optional<Span> span;
+  std::vector<TableRow> rows;
+  std::vector<ColumnumnAlign> alignments; // a column without an entry is left-aligned
+  Locked<std::shared_ptr<const TableData>> table_data_cache;
+  Locked<std::shared_ptr<const TableColumnWidths>> column_widths_cache;
+};
+
+struct BlockNode;
+
+struct Root {
+  std::optional<Span> span;
+  std::vector<BlockNode> blocks;
+};
+struct Heading {
+  Paragraph paragraph;
+  std::optional<Span> span;
+  uint8_t level = 1;
+};
+struct Blockquote {
+  std::optional<Span> span;
+  std::vector<BlockNode> blocks;
+};
+struct List {
+  std::optional<Span> span;
+  std::vector<BlockNode> items;
+  std::optional<uint32_t> start;
+  bool ordered = false;
+};
+struct ListItem {
+  std::optional<Span> span;
+  std::vector<BlockNode> blocks;
+  bool spread = false;
+  std::optional<bool> checked; // a task item: false unchecked, true checked
+};
+struct Custom {
+  MarkdownNode node;
+};
+struct Break {
+  std::optional<Span> span;
+};
+struct ThematicBreak {
+  std::optional<Span> span;
+};
+struct Definition {
+  std::optional<Span> span;
+  SharedString label = empty_shared();
+  SharedString url = empty_shared();
+  std::optional<SharedString> title;
+};
+struct Unknown {};
+
+// What a text question asks for.
+enum class TextKind : uint8_t { Plain = 0, Selected = 1, SelectedSource = 2 };
+
+struct BlockNode {
+  using Variant = std::variant<Root, Paragraph, Heading, Blockquote, List, ListItem, CodeBlock,
+                               Custom, Table, Break, ThematicBreak, Definition, Unknown>;
+  Variant value;
+
+  template <class T>
+  requires(!std::is_same_v<std::decay_t<T>, BlockNode> && std::is_constructible_v<Variant, T>)
+      BlockNode(T v)
+      : value(std::move(v)) {}
+
+  std::string text_by_kind(TextKind kind) const;
+  static std::string children_text(const std::vector<BlockNode>& blocks, TextKind kind);
+  bool has_selection() const;
+  void clear_selection() const;
+  // A root holding exactly one block becomes that block, compacted again.
+  BlockNode compact() &&;
+  // The block's source range (a heading's own); none for a placeholder.
+  std::optional<Span> span() const;
+};
+
+// The context of one parse: link definitions, extensions, the parsed piece's source offset.
+struct NodeContext {
+  std::unordered_map<std::string, LinkMark> links;
+  std::shared_ptr<const style::TextViewStyle> style;
+  std::shared_ptr<const MarkdownExtensions> extensions = std::make_shared<MarkdownExtensions>();
+  size_t offset = 0;
+
+  // A later definition of the same label replaces the earlier one.
+  void add_ref(SharedString label, LinkMark link);
+};
+
+// The markdown of the selected parts of a list's items; `indent` starts every line.
+std::string list_selected_source(const std::vector<BlockNode>& items, bool ordered,
+                                 std::optional<uint32_t> start, std::string_view indent);
+
+// "![alt](url "title")" of an image; its size and link are not written.
+std::string image_markdown(const ImageNode& image);
+
+// Records marked pieces of text in document order and writes them as markdown, the markup of a
+// mark shared by neighbouring pieces written once around all of them.
+class MarkdownSource {
+public:
+  struct Run {
+    std::string text;
+    std::vector<TextMark> marks; // each with exactly one attribute
+  };
+
+  // One run of a non-empty text with the single attributes of `mark`.
+  void push_marked(std::string_view text, const TextMark& mark);
+  // Bytes start..end of a node's text, cut into runs at the boundaries of its marks.
+  void push_text(std::string_view text, const std::vector<MarkRange>& marks, size_t start,
+                 size_t end);
+  // A custom inline node as its markdown, with all its marks combined.
+  void push_object(const InlineNode& node);
+  bool empty() const { return runs_.empty(); }
+  const std::vector<Run>& runs() const { return runs_; }
+  std::string finish() &&;
+
+private:
+  std::vector<Run> runs_;
+};
+
+// A text leaf's node with the offset at which its text begins in the leaf's text.
+using Leaf = std::pair<size_t, const InlineNode*>;
+
+struct EmitResult {
+  bool written = false;
+  bool starts_at_start = false;
+  bool reaches_end = false;
+};
+
+// Writes the selected part of one text leaf into `source`; the pending strings go first, as
+// plain text, when the selection starts at the start of the leaf, and are dropped otherwise.
+EmitResult emit_run(const SharedInlineState& leaf_state, const std::vector<Leaf>& leaves,
+                    std::vector<std::string>& pending, MarkdownSource& source);
+
+} // namespace plume_base::text::node
