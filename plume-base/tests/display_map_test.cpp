@@ -260,16 +260,19 @@ TEST(DisplayMapTest, FoldsFollowEditsAndCandidatesStayOnePerLine) {
   // Two candidates on one line: the first after sorting stays.
   EXPECT_EQ(f.map.fold_map().candidates(),
             (std::vector<FoldRange>{FoldRange(1, 4), FoldRange(3, 7), FoldRange(5, 9)}));
-  // Candidates that no longer start a fold drop it, and its rows show again.
+  // Candidates that no longer start a fold drop it, and its rows show again, also while
+  // another fold stays.
   f.map.set_fold_candidates({FoldRange(5, 9)});
   EXPECT_TRUE(f.map.fold_map().folded().empty());
   EXPECT_EQ(f.map.display_row_count(), 11u);
-  f.map.set_folded(5, true);
   f.map.set_fold_candidates({FoldRange(1, 4), FoldRange(5, 9)});
-  EXPECT_EQ(f.map.display_row_count(), 8u);
-  f.map.set_fold_candidates({FoldRange(1, 4)});
   f.map.set_folded(1, true);
+  f.map.set_folded(5, true);
+  EXPECT_EQ(f.map.display_row_count(), 5u);
+  f.map.set_fold_candidates({FoldRange(1, 4)});
+  EXPECT_EQ(f.map.fold_map().folded(), std::vector<FoldRange>{FoldRange(1, 4)});
   EXPECT_EQ(f.map.display_row_count(), 8u) << "only (1, 4) hides rows now";
+  EXPECT_EQ(f.map.buffer_line_to_display_row(7), 5u);
 }
 
 TEST(DisplayMapDeathTest, AFoldThatEndsBeforeItStartsStops) {
