@@ -116,6 +116,12 @@ TEST(SourceSegments, Alignment) {
        {seg(0, 1, 1, 2, true), seg(2, 3, 3, 4, true)}},
       {"multibyte", "日\\本", "日本", true, true, {seg(0, 3, 0, 3, true), seg(3, 6, 3, 7, false)}},
       {"empty shown", "abc", "", true, true, {}},
+      {"sequence cut off by the end of broken text",
+       "b\xE6",
+       "a\xE6",
+       true,
+       true,
+       {seg(1, 2, 1, 2, true)}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(aligned_source_segments(c.source, c.shown, 0, c.references, c.escapes), c.expected)

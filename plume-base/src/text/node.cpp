@@ -4,6 +4,8 @@
 #include "plume_base/text/utils.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 
 namespace plume_base::text {
@@ -641,8 +643,10 @@ void MarkdownSource::push_text(std::string_view text, const std::vector<MarkRang
 }
 
 void MarkdownSource::push_object(const InlineNode& node) {
-  if (!node.custom)
-    std::abort(); // broken invariant: callers push only custom nodes here
+  if (!node.custom) {
+    std::fputs("plume_base: push_object was given a node without a custom node\n", stderr);
+    std::abort();
+  }
   push_marked(node.custom->to_markdown(),
               combine(node.marks, [](const ByteRange&) { return true; }));
 }

@@ -33,6 +33,14 @@ int digit(char c, bool hex) {
   return -1;
 }
 
+// The index key of one character; a sequence cut short by the end of broken UTF-8 gets a key
+// of its own past the Unicode range rather than being read beyond its text.
+char32_t char_key(std::string_view c) {
+  if (c.size() < utf8::sequence_len(c[0]))
+    return 0x110000 + static_cast<unsigned char>(c[0]);
+  return utf8::decode(c, 0);
+}
+
 struct Reference {
   size_t length = 0;   // source bytes, from "&" to ";"
   std::string decoded; // the characters it stands for
@@ -174,7 +182,7 @@ private:
       p = source_.find(c, s_);
       if (p == std::string_view::npos)
         build_index();
-    } else if (Positions* positions = positions_of(utf8::decode(c, 0))) {
+    } else if (Positions* positions = positions_of(char_key(c))) {
       p = positions->first_from(s_);
     }
     if (p == std::string_view::npos)
@@ -200,7 +208,7 @@ private:
         continue;
       }
       size_t len = std::min(utf8::sequence_len(source_[i]), source_.size() - i);
-      other_[utf8::decode(source_.substr(i, len), 0)].at.push_back(i);
+      other_[char_key(source_.substr(i, len))].at.push_back(i);
       i += len;
     }
   }
