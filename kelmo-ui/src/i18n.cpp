@@ -63,47 +63,6 @@ Lang decide() {
   return Lang::En;
 }
 
-// "第 3 行", "lines 4–9": the ranges text shared by the collision notices.
-struct RangeWords {
-  std::string_view new_file;
-  std::string (*single)(uint32_t);
-  std::string (*span)(uint32_t, uint32_t);
-  std::string_view separator;
-};
-
-std::string describe_ranges(LineRanges ranges, const RangeWords& words) {
-  bool all_new = true;
-  for (const auto& r : ranges)
-    all_new = all_new && r.first == 0;
-  if (all_new)
-    return std::string(words.new_file);
-  std::string out;
-  size_t shown = 0;
-  for (const auto& [start, end] : ranges) {
-    if (shown == 3)
-      break;
-    if (shown)
-      out += words.separator;
-    out += start == end ? words.single(start) : words.span(start, end);
-    ++shown;
-  }
-  if (ranges.size() > 3) {
-    out += words.separator;
-    out += "…";
-  }
-  return out;
-}
-
-const RangeWords kRangesEn{"new file", [](uint32_t l) { return fmt::format("line {}", l); },
-                           [](uint32_t a, uint32_t b) { return fmt::format("lines {}–{}", a, b); },
-                           ", "};
-const RangeWords kRangesJa{"新しいファイル", [](uint32_t l) { return fmt::format("{} 行目", l); },
-                           [](uint32_t a, uint32_t b) { return fmt::format("{}–{} 行目", a, b); },
-                           "、"};
-const RangeWords kRangesZh{"新文件", [](uint32_t l) { return fmt::format("第 {} 行", l); },
-                           [](uint32_t a, uint32_t b) { return fmt::format("第 {}–{} 行", a, b); },
-                           "、"};
-
 } // namespace
 
 const Messages EN{
@@ -201,34 +160,10 @@ Usage:
     .overview = overview::EN,
     .graph = graph::EN,
     .diff = diff::EN,
-    .timeline = {
-        .files_changed =
-            [](uint32_t n) {
-              return n == 1 ? std::string("1 file changed") : fmt::format("{} files changed", n);
-            },
-        .labeled_files =
-            [](std::string_view label, uint32_t n) {
-              return n == 1 ? fmt::format("{}  ·  1 file", label)
-                            : fmt::format("{}  ·  {} files", label, n);
-            },
-    },
+    .timeline = timeline::EN,
     .file = file::EN,
     .ai = ai::EN,
-    .network = {
-        .collision_notice =
-            [](std::string_view name, std::string_view path, std::string_view ranges) {
-              return fmt::format("{} is also changing {} ({}) — the same place you're "
-                                 "changing, not pushed yet",
-                                 name, path, ranges);
-            },
-        .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesEn); },
-        .message_preview =
-            [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
-              return fmt::format("{} <{}> left you {} characters: \"{}\" — your AI sees the "
-                                 "full text only if you allow",
-                                 name, email, chars, head);
-            },
-    },
+    .network = network::EN,
     .find = find::EN,
     .status = status::EN,
 };
@@ -334,28 +269,10 @@ const Messages JA{
     .overview = overview::JA,
     .graph = graph::JA,
     .diff = diff::JA,
-    .timeline = {
-        .files_changed = [](uint32_t n) { return fmt::format("{} 個のファイルを変更", n); },
-        .labeled_files = [](std::string_view label,
-                            uint32_t n) { return fmt::format("{}  ·  {} ファイル", label, n); },
-    },
+    .timeline = timeline::JA,
     .file = file::JA,
     .ai = ai::JA,
-    .network = {
-        .collision_notice =
-            [](std::string_view name, std::string_view path, std::string_view ranges) {
-              return fmt::format("{} さんも {} の{}を変更中 —— "
-                                 "あなたの変更と同じ箇所です(まだプッシュされていません)",
-                                 name, path, ranges);
-            },
-        .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesJa); },
-        .message_preview =
-            [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
-              return fmt::format(
-                  "{} <{}> さんから {} 文字の伝言:「{}」—— 許可すると AI が全文を読みます", name,
-                  email, chars, head);
-            },
-    },
+    .network = network::JA,
     .find = find::JA,
     .status = status::JA,
 };
@@ -445,26 +362,10 @@ const Messages ZH{
     .overview = overview::ZH,
     .graph = graph::ZH,
     .diff = diff::ZH,
-    .timeline = {
-        .files_changed = [](uint32_t n) { return fmt::format("{} 个文件有改动", n); },
-        .labeled_files = [](std::string_view label,
-                            uint32_t n) { return fmt::format("{}  ·  {} 个文件", label, n); },
-    },
+    .timeline = timeline::ZH,
     .file = file::ZH,
     .ai = ai::ZH,
-    .network = {
-        .collision_notice =
-            [](std::string_view name, std::string_view path, std::string_view ranges) {
-              return fmt::format("{}也在改 {} 的{} —— 和你改的是同一处(还没推送)", name, path,
-                                 ranges);
-            },
-        .line_ranges = [](LineRanges r) { return describe_ranges(r, kRangesZh); },
-        .message_preview =
-            [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
-              return fmt::format("{}<{}> 给你留了 {} 字:「{}」—— 允许后 AI 才看得到原文", name,
-                                 email, chars, head);
-            },
-    },
+    .network = network::ZH,
     .find = find::ZH,
     .status = status::ZH,
 };

@@ -48,7 +48,7 @@ int run_snapshot(Args args) {
     return 0;
   }
   const snapshot::Recorded& r = **recorded;
-  const i18n::Timeline& texts = i18n::messages().timeline;
+  const i18n::timeline::Timeline& texts = i18n::messages().timeline;
   const std::string lossy = kelmo_core::text::utf8_lossy(label.value_or(std::string()));
   const std::string_view trimmed = kelmo_core::text::trim(lossy);
   const std::string summary =

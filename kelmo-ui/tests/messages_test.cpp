@@ -101,6 +101,12 @@ std::vector<AreaShape> areas() {
           "ai", 72, 56, 16, i18n::ai::kEntries,
           +[](const Messages& m) -> const i18n::ai::Ai& { return m.ai; }),
       shape(
+          "timeline", 38, 26, 12, i18n::timeline::kEntries,
+          +[](const Messages& m) -> const i18n::timeline::Timeline& { return m.timeline; }),
+      shape(
+          "network", 76, 45, 31, i18n::network::kEntries,
+          +[](const Messages& m) -> const i18n::network::Network& { return m.network; }),
+      shape(
           "find", 21, 17, 4, i18n::find::kEntries,
           +[](const Messages& m) -> const i18n::find::Find& { return m.find; }),
       shape(
@@ -236,11 +242,72 @@ TEST(MessageTables, FormattingEntriesFollowTheirValueRules) {
       {"no unchanged lines",
        [](const Messages& m) { return m.diff.unchanged_lines(0); },
        {"⋯ 0 unchanged lines"}},
+      {"waiting, nothing named",
+       [](const Messages& m) { return m.network.agent_waiting_for("wt-a", ""); },
+       {"wt-a is waiting for you", "wt-a があなたを待っています", "wt-a 在等你"}},
+      {"waiting for something",
+       [](const Messages& m) { return m.network.agent_waiting_for("wt-a", "permission"); },
+       {"wt-a: permission", "wt-a:permission", "wt-a permission"}},
+      {"one file overlaps",
+       [](const Messages& m) { return m.network.files_overlap("a, b", "x.rs", 1, "both dirty"); },
+       {"x.rs was changed in a, b (both dirty)", "a, b がどれも x.rs を変更(both dirty)",
+        "a, b 都改了 x.rs(both dirty)"}},
+      {"three files overlap",
+       [](const Messages& m) { return m.network.files_overlap("a, b", "x.rs", 3, "k"); },
+       {"x.rs and 2 more files were changed in a, b (k)",
+        "a, b がどれも x.rs など 3 ファイルを変更(k)", "a, b 都改了 x.rs 等 3 个文件(k)"}},
+      {"task without a name",
+       [](const Messages& m) { return m.timeline.background_task_finished(""); },
+       {"Background task finished", "バックグラウンドタスク完了", "后台任务结束"}},
+      {"task",
+       [](const Messages& m) { return m.timeline.background_task_finished("build"); },
+       {"Background task finished: build"}},
+      {"one turn file",
+       [](const Messages& m) { return m.timeline.turn_files(1, "a.rs"); },
+       {"1 file · a.rs"}},
+      {"turn files",
+       [](const Messages& m) { return m.timeline.turn_files(4, "a.rs"); },
+       {"4 files · a.rs and more"}},
+      {"manual dependency",
+       [](const Messages& m) { return m.network.via("手动声明"); },
+       {"marked by you", "あなたが付けた", "你标记的"}},
+      {"npm dependency",
+       [](const Messages& m) { return m.network.via("npm 依赖 left-pad"); },
+       {"npm dependency left-pad", "", "npm 依赖 left-pad"}},
+      {"cargo path alone",
+       [](const Messages& m) { return m.network.via("Cargo path 依赖"); },
+       {"Cargo path dependency", "", "Cargo path 依赖"}},
+      {"unknown label",
+       [](const Messages& m) { return m.network.via("手动 {}"); },
+       {"手动 {}", "手动 {}", "手动 {}"}},
+      {"Chinese names join",
+       [](const Messages& m) { return m.network.left_message_short("Ann"); },
+       {"Ann left you a message", "", "Ann 给你留话"}},
       // Arguments are inserted as they are, never read as formats.
       {"braces in an argument",
        [](const Messages& m) { return m.sidebar.teammate_changing("{} %s", "{0}"); },
        {"{} %s is changing · {0}", "", "{} %s 正在改的 · {0}"}},
   });
+}
+
+TEST(MessageTables, LineRangesAsPeopleReadThem) {
+  using R = std::pair<uint32_t, uint32_t>;
+  const std::vector<R> none, fresh{R{0, 0}}, four{R{1, 1}, R{3, 9}, R{20, 20}, R{40, 41}},
+      mixed{R{0, 0}, R{5, 7}};
+  struct Case {
+    const std::vector<R>* ranges;
+    std::array<std::string, 3> want;
+  };
+  for (const Case& c : {
+           Case{&none, {"new file", "新しいファイル", "新文件"}},
+           Case{&fresh, {"new file", "新しいファイル", "新文件"}},
+           Case{&four,
+                {"line 1, lines 3–9, line 20, …", "1 行目、3–9 行目、20 行目、…",
+                 "第 1 行、第 3–9 行、第 20 行、…"}},
+           Case{&mixed, {"line 0, lines 5–7", "0 行目、5–7 行目", "第 0 行、第 5–7 行"}},
+       })
+    for (size_t l = 0; l < 3; ++l)
+      EXPECT_EQ(kTables[l]->network.line_ranges(*c.ranges), c.want[l]);
 }
 
 TEST(MessageTables, NamesJoinChineseTextAfterLatinEnds) {

@@ -24,11 +24,13 @@
 #include "kelmo/i18n/find.h"
 #include "kelmo/i18n/graph.h"
 #include "kelmo/i18n/menu.h"
+#include "kelmo/i18n/network.h"
 #include "kelmo/i18n/overview.h"
 #include "kelmo/i18n/root.h"
 #include "kelmo/i18n/settings.h"
 #include "kelmo/i18n/sidebar.h"
 #include "kelmo/i18n/status.h"
+#include "kelmo/i18n/timeline.h"
 #include "kelmo/i18n/workspace.h"
 
 namespace kelmo {
@@ -83,27 +85,6 @@ struct Claude {
   std::string_view usage; // the usage text of `kelmo --help`, ending with a line break
 };
 
-// Texts of the snapshot rounds and the turn timeline.
-struct Timeline {
-  // The summary of a recorded round without a label (number of changed files).
-  std::string (*files_changed)(uint32_t count);
-  // The summary of a recorded round with its label (label, number of files).
-  std::string (*labeled_files)(std::string_view label, uint32_t count);
-};
-
-// Texts of the network view and the team network.
-struct Network {
-  // A teammate changes the same lines of a file (teammate name, file path, ranges text).
-  std::string (*collision_notice)(std::string_view name, std::string_view path,
-                                  std::string_view ranges);
-  // The overlapping line ranges of a collision, as people read them.
-  std::string (*line_ranges)(LineRanges ranges);
-  // The preview of a teammate's message waiting for permission (name, e-mail, character
-  // count, first characters).
-  std::string (*message_preview)(std::string_view name, std::string_view email, size_t chars,
-                                 std::string_view head);
-};
-
 // One language's table: an area per part of the interface, in table order.
 struct Messages {
   const ::kelmo::i18n::common::Common& common;
@@ -117,10 +98,10 @@ struct Messages {
   const ::kelmo::i18n::overview::Overview& overview;
   const ::kelmo::i18n::graph::Graph& graph;
   const ::kelmo::i18n::diff::Diff& diff;
-  Timeline timeline;
+  const ::kelmo::i18n::timeline::Timeline& timeline;
   const ::kelmo::i18n::file::File& file;
   const ::kelmo::i18n::ai::Ai& ai;
-  Network network;
+  const ::kelmo::i18n::network::Network& network;
   const ::kelmo::i18n::find::Find& find;
   const ::kelmo::i18n::status::Status& status;
 };
