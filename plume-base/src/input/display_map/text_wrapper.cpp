@@ -127,12 +127,23 @@ struct AdvanceCache {
     return it->second;
   }
 
-  // The advance of plain character `a` when plain character `b` follows it.
+  // Ideographs, kana, Hangul and fullwidth forms: square glyphs set without kerning.
+  static bool wide(char32_t c) {
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7A3) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF01 && c <= 0xFF60) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+  }
+
+  // The advance of plain character `a` when plain character `b` follows it. Pairs with a wide
+  // character are not measured: there are too many of them in a text of ideographs, and they
+  // do not kern.
   float before(char32_t a, char32_t b, TextMeasurer& m) {
     if (printable(a) && printable(b)) {
       fill_pairs(m);
       return followed[(a - 0x20) * kPrintable + (b - 0x20)];
     }
+    if (wide(a) || wide(b))
+      return alone_of(a, m);
     uint64_t key = static_cast<uint64_t>(a) << 32 | b;
     auto it = other_pairs.find(key);
     if (it == other_pairs.end()) {
