@@ -128,14 +128,13 @@ TEST_F(TextWrapFontsTest, ClustersAreNeverSplitAndNoRowIsTooWide) {
 }
 
 TEST_F(TextWrapFontsTest, ProseCodeAndMixedScriptsStayInsideTheWidth) {
-  static const char* const words[] = {"the",      "quick",   "brown",      "fox",     "AVATAR",
-                                      "Wolfgang", "offline", "Typography", "ﬁnal",    "fn",
-                                      "->",       "(x)",     "{",          "}",       "&&",
-                                      "!=",       "===",     "…",          "données", "größe",
-                                      "日本語",   "文字",    "テキスト",   "中文",    "e\u0301",
-                                      "naïve",    "Ωμέγα",   "текст",      "\t",      "x\u0308y",
-                                      "عربي",     "WAVE",    "LTAVYT",     "To",      "Ty",
-                                      "Vo"};
+  static const char* const words[] = {
+      "the",        "quick",    "brown",  "fox",      "AVATAR",   "Wolfgang", "offline",
+      "Typography", "ﬁnal",     "fn",     "->",       "(x)",      "{",        "}",
+      "&&",         "!=",       "===",    "…",        "données",  "größe",    "日本語",
+      "文字",       "テキスト", "中文",   "（全角）", "「引用」", "한국어",   "ｶﾀｶﾅ",
+      "，。！",     "e\u0301",  "naïve",  "Ωμέγα",    "текст",    "\t",       "x\u0308y",
+      "عربي",       "WAVE",     "LTAVYT", "To",       "Ty",       "Vo"};
   std::mt19937_64 rng(7);
   std::string text;
   for (int line = 0; line < 80; ++line) {
