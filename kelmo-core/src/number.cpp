@@ -22,4 +22,11 @@ std::optional<int64_t> parse_i64(std::string_view s) {
   return negative ? -value : value;
 }
 
+int64_t saturating_sub(int64_t a, int64_t b) {
+  int64_t d;
+  if (__builtin_sub_overflow(a, b, &d))
+    return b < 0 ? INT64_MAX : INT64_MIN;
+  return d;
+}
+
 } // namespace kelmo_core::number

@@ -23,6 +23,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/snapshot.h"
 #include "kelmo/team_sync.h"
+#include "kelmo/team_tell.h"
 #include "kelmo/worktrees.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/mcp.h"
@@ -73,7 +74,7 @@ const std::array<Subcommand, 18> kSubcommands = {{
     {"edit-guard", run_edit_guard},
     {"mcp", [](Args) { return kelmo_net::mcp::serve(); }},
     {"team-sync", run_team_sync},
-    {"team-tell", [](Args) { return not_available("team-tell"); }},
+    {"team-tell", run_team_tell},
     {"install-claude", [](Args) { return not_available("install-claude"); }},
     {"uninstall-claude", [](Args) { return not_available("uninstall-claude"); }},
     {"install-codex", [](Args) { return not_available("install-codex"); }, true},

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "kelmo/team_tell.h"
 #include "kelmo_core/text.h"
 #include "kelmo_net/team/live.h"
 #include "kelmo_net/team/transport.h"
@@ -59,6 +60,7 @@ int run_team_sync(Args args) {
   const std::string pulled =
       fetched ? "Ok(())" : fmt::format("Err({})", debug_quoted(fetched.error().to_string()));
   fmt::print("推送: {}  拉取: {}\n", pushed, pulled);
+  print_message_lines(dir);
   return 0;
 }
 

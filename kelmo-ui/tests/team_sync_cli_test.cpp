@@ -9,6 +9,7 @@
 #include "kelmo_core/text.h"
 #include "kelmo_net/team/identity.h"
 #include "kelmo_net/team/live.h"
+#include "kelmo_net/team/message_log.h"
 #include "kelmo_net/team/trust.h"
 #include "kelmo_test/repos.h"
 #include "run_kelmo.h"
@@ -194,6 +195,47 @@ TEST_F(TeamSyncCli, Failures) {
                                      {{"KELMO_DB", (tmp_ / "lone-home" / "kelmo.db").string()}});
   EXPECT_EQ(ran.out, "推送: Err(NoRemote)  拉取: Ok(())\n");
   EXPECT_FALSE(fs::exists(tmp_ / "lone-home" / "team-keys"));
+}
+
+TEST_F(TeamSyncCli, TellLeavesASealedMessageThatTheRecipientsSyncLists) {
+  sync(alice_);
+  sync(bob_);   // bob meets alice
+  sync(alice_); // and alice meets bob
+  const auto told = kelmo(alice_, {"team-tell", alice_.repo.string(), "bob", "hello", "there"});
+  EXPECT_EQ(told.code, 0);
+  EXPECT_EQ(told.err, "");
+  EXPECT_THAT(told.out, MatchesRegex("已发出 [0-9]+-alice-example-com-[0-9a-f]{6}\n"));
+  const std::string id = told.out.substr(std::string("已发出 ").size(), told.out.size() - 11);
+  const std::string commit = remote_ref("refs/kelmo/msg/bob-example-com/" + id);
+  ASSERT_FALSE(commit.empty());
+  const std::string message = git(origin_, {"log", "-1", "--format=%B", commit});
+  EXPECT_TRUE(message.starts_with("kelmo 留言\n\n{\"v\":1,")) << message;
+  EXPECT_EQ(message.find("hello"), std::string::npos);
+
+  EXPECT_EQ(sync(alice_), "推送: Ok(())  拉取: Ok(())\n链路 " + id + ": sent +0s\n");
+  EXPECT_EQ(sync(bob_), "推送: Ok(())  拉取: Ok(())\n留言(未处理): Alice <alice@example.com> · 11 "
+                        "字 · 编号 " +
+                            id + "\n");
+  {
+    kelmo_test::ScopedEnv as_bob("KELMO_DB", bob_.db.string());
+    ASSERT_TRUE(team::finish_message(bob_.repo, id, "delivered", std::stoll(id) + 5));
+  }
+  EXPECT_EQ(remote_ref("refs/kelmo/msg/bob-example-com/" + id), "");
+  EXPECT_EQ(sync(bob_), "推送: Ok(())  拉取: Ok(())\n链路 " + id + ": delivered +5s\n");
+
+  const auto nobody = kelmo(alice_, {"team-tell", alice_.repo.string(), "carol"});
+  EXPECT_EQ(nobody.code, 0);
+  // The interface language is English here, and with it the texts of the team network.
+  EXPECT_EQ(nobody.out,
+            "没发出去: Can't find teammate \"carol\" — they need to turn on Teammates "
+            "in kelmo to receive messages (and so does anyone whose identity changed "
+            "and wasn't confirmed). You can currently message: Bob <bob@example.com>\n");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"team-tell"}, {"team-tell", alice_.repo.string()}}) {
+    const auto refused = kelmo(alice_, args);
+    EXPECT_EQ(refused.code, 2);
+    EXPECT_EQ(refused.out, "kelmo team-tell <repo> <who> <words…>\n");
+  }
 }
 
 TEST(TeamSyncText, FailureMessagesAreQuotedAndEscaped) {

@@ -11,4 +11,7 @@ namespace kelmo_core::number {
 // nothing else; none for any other text and for values past the 64-bit range.
 std::optional<int64_t> parse_i64(std::string_view s);
 
+// a - b, held at the ends of the 64-bit range instead of overflowing.
+int64_t saturating_sub(int64_t a, int64_t b);
+
 } // namespace kelmo_core::number

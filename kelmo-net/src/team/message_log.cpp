@@ -4,13 +4,21 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json.h"
 #include "kelmo_core/json_strict.h"
+#include "kelmo_core/number.h"
 #include "kelmo_core/text.h"
+#include "kelmo_net/lang.h"
+#include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
+#include "kelmo_net/team/text_clean.h"
+#include "kelmo_net/team/transport.h"
 
 namespace kelmo_net::team {
 
@@ -18,6 +26,7 @@ namespace {
 
 namespace js = kelmo_core::json_strict;
 using kelmo_core::json::Json;
+using kelmo_core::number::saturating_sub;
 
 constexpr std::string_view kLog = "msg-log.jsonl";
 constexpr std::string_view kSent = "msg-sent.jsonl";
@@ -67,14 +76,6 @@ std::vector<Json> read_records(const std::optional<fs::path>& path) {
       out.push_back(std::move(*j));
   }
   return out;
-}
-
-// a - b, held at the ends of the 64-bit range instead of overflowing.
-int64_t saturating_sub(int64_t a, int64_t b) {
-  int64_t d;
-  if (__builtin_sub_overflow(a, b, &d))
-    return b < 0 ? INT64_MAX : INT64_MIN;
-  return d;
 }
 
 // Holds an exclusive lock on a sibling file of `path` while it lives.
@@ -143,6 +144,54 @@ std::vector<SentEntry> read_sent(const fs::path& folder) {
       out.push_back({*id, *to, session ? *session : std::string()});
   }
   return out;
+}
+
+std::vector<Reply> recent_replies(const fs::path& folder, size_t n) {
+  const int64_t now = ledger::now_secs();
+  std::vector<Reply> out;
+  for (const Json& j : read_records(log_path(folder, kHistory))) {
+    const std::string* from = js::get_string(j, "from");
+    const std::string* text = js::get_string(j, "text");
+    const auto ts = js::get_i64(j, "ts");
+    if (from && text && ts && saturating_sub(now, *ts) < kReplyWindow)
+      out.push_back({clean(*from, 40, false), *text, *ts});
+  }
+  std::reverse(out.begin(), out.end());
+  if (out.size() > n)
+    out.resize(n);
+  return out;
+}
+
+Result<void> finish_message(const fs::path& folder, std::string_view id, std::string_view stage,
+                            int64_t ts) {
+  const auto handle = me(folder);
+  if (!handle)
+    return kelmo_core::Error(std::string(tr("没设置 git 邮箱", "git user.email isn't set")));
+  log_stage(folder, id, stage, ts);
+
+  std::vector<int64_t> links;
+  for (const LogEntry& e : read_log(folder)) {
+    constexpr std::string_view kNoticed = "noticed:";
+    if (e.id != id || !e.stage.starts_with(kNoticed))
+      continue;
+    if (const auto link =
+            kelmo_core::number::parse_i64(std::string_view(e.stage).substr(kNoticed.size())))
+      links.push_back(*link);
+  }
+  if (!links.empty())
+    if (auto ledger = ledger::Ledger::open_default())
+      for (const int64_t link : links)
+        (void)ledger->set_link_status(link, ledger::LinkStatus::Done);
+
+  Result<void> result;
+  if (const auto remote = remote_for(folder, current_branch(folder))) {
+    auto deleted = git(folder, {"push", "--no-verify", "--quiet", *remote, "--delete",
+                                fmt::format("{}{}/{}", kMsgNs, *handle, id)});
+    if (!deleted)
+      result = std::move(deleted).error();
+  }
+  (void)git(folder, {"update-ref", "-d", fmt::format("{}{}", kInboxNs, id)});
+  return result;
 }
 
 std::optional<std::string> reply_to_mine(const fs::path& folder, const TeamMessage& message) {

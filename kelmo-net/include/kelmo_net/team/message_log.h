@@ -27,6 +27,7 @@
 namespace kelmo_net::team {
 
 namespace fs = std::filesystem;
+using kelmo_core::Result;
 
 struct LogEntry {
   std::string id{};
@@ -60,6 +61,14 @@ std::vector<SentEntry> read_sent(const fs::path& folder);
 
 // The replies of the last day (86400 s before now), newest first, at most `n`.
 std::vector<Reply> recent_replies(const fs::path& folder, size_t n);
+
+// Closes a received message: records `stage` ("delivered", "dismissed"), sets the ledger links
+// of its "noticed:{id}" stages done, deletes it on the remote and from my inbox mirror. Errors:
+// no handle ("没设置 git 邮箱", in the agent language) before anything is done, or the failed
+// remote deletion (the message is finished here all the same and deleted again when it comes
+// back).
+Result<void> finish_message(const fs::path& folder, std::string_view id, std::string_view stage,
+                            int64_t ts);
 
 // The sender session of my message that `message` answers: its reply_to names a message I sent
 // to its sender at most 86400 s before it, which no earlier reply answered. None otherwise.
