@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "kelmo_net/ledger.h"
 #include "kelmo_net/team/message_log.h"
 #include "kelmo_test/fixture.h"
 
@@ -124,6 +125,40 @@ TEST_F(MessageLog, AReplyIsMineOnlyWithinADayFromTheOneIWroteToAndOnce) {
   struct stat st {};
   ASSERT_EQ(::stat(file("msg-history.jsonl").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(MessageLog, RecentRepliesAreTheLastDaysNewestFirst) {
+  const int64_t now = kelmo_net::ledger::now_secs();
+  fs::create_directories(file("x").parent_path());
+  auto line = [](const std::string& from, const std::string& text, const std::string& ts) {
+    return R"({"id":"i","from":")" + from + R"(","email":"e","text":")" + text + R"(","ts":)" + ts +
+           R"(,"how":"auto"})" + "\n";
+  };
+  append("msg-history.jsonl", line("Old", "a day ago", std::to_string(now - 86400)) +
+                                  line("Al", "almost a day", std::to_string(now - 86390)) +
+                                  line("Bo\\nX", "two\\nlines", std::to_string(now - 10)) +
+                                  line("Cy", "as text", "\"" + std::to_string(now) + "\"") +
+                                  line("Cy", "fraction", "1.5") +
+                                  line("Dee", "ahead", std::to_string(now + 500)));
+  struct Case {
+    size_t n;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {10, {"ahead", "two\nlines", "almost a day"}},
+      {2, {"ahead", "two\nlines"}},
+      {0, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> texts;
+    for (const auto& r : team::recent_replies(repo_, c.n))
+      texts.push_back(r.text);
+    EXPECT_EQ(texts, c.texts) << c.n;
+  }
+  const auto replies = team::recent_replies(repo_, 3);
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[1].name, "BoX"); // a name is shown on one line
+  EXPECT_EQ(replies[1].ts, now - 10);
 }
 
 TEST_F(MessageLog, HistoryKeepsItsNewest200LinesWhileOthersAppend) {
