@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelmo_core/text.h"
+
 namespace kelmo_core::json {
 
 std::string pretty(const Json& value) {
@@ -18,6 +20,18 @@ Result<Json> parse(std::string_view text) {
   } catch (const Json::exception& e) {
     return Error(e.what());
   }
+}
+
+std::optional<std::string> trimmed_text(const Json& object, std::string_view key) {
+  if (!object.is_object())
+    return std::nullopt;
+  const auto it = object.find(std::string(key));
+  if (it == object.end() || !it->is_string())
+    return std::nullopt;
+  const std::string_view trimmed = text::trim(it->get_ref<const std::string&>());
+  if (trimmed.empty())
+    return std::nullopt;
+  return std::string(trimmed);
 }
 
 } // namespace kelmo_core::json

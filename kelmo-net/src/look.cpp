@@ -39,17 +39,6 @@ fs::path canonical_or_self(const fs::path& path) {
   return canon ? std::move(*canon) : path;
 }
 
-// The last component that names something, as text; empty for "/" and paths ending in "..".
-std::string last_component(const fs::path& path) {
-  std::string last;
-  for (const fs::path& part : path) {
-    if (part.empty() || part == "." || part == path.root_path())
-      continue;
-    last = part == ".." ? std::string() : paths::to_text(part);
-  }
-  return last;
-}
-
 // 0 for sessions that wait for someone, 1 for working ones, 2 for idle ones.
 int rank(AgentPhase phase) {
   switch (phase) {
@@ -206,6 +195,16 @@ constexpr std::string_view kToolsEn =
     "too.";
 
 } // namespace
+
+std::string last_component(const fs::path& path) {
+  std::string last;
+  for (const fs::path& part : path) {
+    if (part.empty() || part == "." || part == path.root_path())
+      continue;
+    last = part == ".." ? std::string() : paths::to_text(part);
+  }
+  return last;
+}
 
 bool same_path(const fs::path& a, const fs::path& b) {
   if (paths::equal(a, b))

@@ -140,7 +140,7 @@ TEST(McpCli, ServesTheMcpClientLibrary) {
   EXPECT_EQ(seen["tools"][5]["required"].dump(), R"(["worktree","question"])");
   EXPECT_EQ(seen["tools"][3]["required"].dump(), "null");
 
-  // No tool body is served yet: the client is told so, as a failed call.
+  // A tool the dispatch has no body for is reported to the client as a failed call.
   EXPECT_EQ(
       seen["calls"].dump(),
       R"([{"isError":true,"content":[{"type":"text","text":"No such tool: who_is_working"}]},)"

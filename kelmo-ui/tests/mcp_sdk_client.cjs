@@ -2,29 +2,13 @@
 // JSON object. Arguments: the kelmo executable and the folder the client library is
 // installed in; the server gets this process's environment.
 'use strict';
-const path = require('node:path');
-const { createRequire } = require('node:module');
+const { connect } = require('./mcp_sdk_connect.cjs');
 
 const [exe, sdkDir] = process.argv.slice(2);
-const sdk = createRequire(path.join(sdkDir, 'package.json'));
-const { Client } = sdk('@modelcontextprotocol/sdk/client/index.js');
-const { StdioClientTransport } = sdk('@modelcontextprotocol/sdk/client/stdio.js');
 
 async function main() {
-  const transport = new StdioClientTransport({
-    command: exe,
-    args: ['mcp'],
-    env: { ...process.env },
-    cwd: process.cwd(),
-    stderr: 'pipe',
-  });
-  let stderr = '';
-  transport.stderr.on('data', (d) => (stderr += d));
-  const client = new Client({ name: 'kelmo-test', version: '1.0.0' });
-  const seen = { errors: [] };
-  client.onerror = (e) => seen.errors.push(String(e));
-
-  await client.connect(transport);
+  const { client, transport, server } = await connect(exe, sdkDir);
+  const seen = { errors: server.errors };
   const child = transport._process;
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
 
@@ -65,7 +49,7 @@ async function main() {
 
   await client.close();
   seen.exit = await exited;
-  seen.stderr = stderr;
+  seen.stderr = server.stderr;
   process.stdout.write(JSON.stringify(seen) + '\n');
 }
 

@@ -3,6 +3,7 @@
 // Printing never throws: invalid UTF-8 inside strings is replaced by U+FFFD.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,5 +23,9 @@ std::string compact(const Json& value);
 
 // Parses one JSON document; the error carries the parser's message.
 Result<Json> parse(std::string_view text);
+
+// The member `key` of `object` trimmed of Unicode white space, when `object` is an object and
+// the member a string that is not blank; none for anything else.
+std::optional<std::string> trimmed_text(const Json& object, std::string_view key);
 
 } // namespace kelmo_core::json

@@ -52,6 +52,8 @@ struct WorktreeEntry {
 
 // Paths.
 
+// The last component that names something, as text; empty for "/" and paths ending in "..".
+std::string last_component(const fs::path& path);
 // Equal by components, or both resolve to the same canonical path.
 bool same_path(const fs::path& a, const fs::path& b);
 // The top folder of the worktree at or above `path`; none outside a repository or bare.

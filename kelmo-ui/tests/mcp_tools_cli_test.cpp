@@ -1,0 +1,151 @@
+// The dependency, history and recall tools of `kelmo mcp`, called by the MCP client library
+// that agents use, from a linked worktree with turns in the ledger.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "kelmo_core/process.h"
+#include "kelmo_net/ledger.h"
+#include "kelmo_test/repos.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ledger = kelmo_net::ledger;
+using Json = nlohmann::ordered_json;
+
+class McpToolsCli : public ::testing::Test {
+protected:
+  void SetUp() override {
+    kelmo_test::isolate_git();
+    kelmo_test::init_repo(app_);
+    kelmo_test::init_repo(lib_);
+    kelmo_test::git(app_, {"worktree", "add", "-q", "-b", "feature", wt_.string()});
+    kelmo_test::write_file(app_ / "Cargo.toml", "[dependencies]\nlib = { path = \"../lib\" }\n");
+    auto db = ledger::Ledger::open(db_file_);
+    ASSERT_TRUE(db) << db.error().to_string();
+    ASSERT_TRUE(db->upsert_project(lib_));
+    const int64_t t = ledger::now_secs() - 7300; // every turn "2 h ago"
+    struct Row {
+      const char* session;
+      int64_t ts;
+      const char* prompt;
+    };
+    for (const Row& row : {Row{"aaaaaaaa-0001", t, "fix the parser"},
+                           Row{"bbbbbbbb-0002", t + 1, "the parser again, please fix"},
+                           Row{"aaaaaaaa-0001", t + 2, "add a test"}})
+      ASSERT_TRUE(db->record_turn({.ts = row.ts,
+                                   .session = row.session,
+                                   .workdir = wt_,
+                                   .branch = "feature",
+                                   .prompt = row.prompt,
+                                   .summary = "done",
+                                   .checkpoint = "0123456789abcdef"}));
+  }
+
+  // The results of the calls, each {"isError":…, "text":…}.
+  Json run(const std::string& lang, const Json& calls) {
+    const fs::path sdk = KELMO_MCP_SDK_DIR;
+    const fs::path script =
+        fs::path(std::getenv("KELMO_TEST_SOURCE_DIR")) / "tests" / "mcp_sdk_calls.cjs";
+    const auto r =
+        kelmo_core::process::run({.program = "node",
+                                  .args = {script.string(), KELMO_EXE, sdk.string(), calls.dump()},
+                                  .cwd = wt_.string(),
+                                  .env_set = {{"KELMO_LANG", lang},
+                                              {"KELMO_DB", db_file_.string()},
+                                              {"HOME", tmp_.str()},
+                                              {"CLAUDE_CODE_SESSION_ID", "cccccccc-0003"}},
+                                  .timeout = std::chrono::seconds(120)});
+    if (!r)
+      throw std::runtime_error(r.error().to_string());
+    EXPECT_EQ(r->exit_code, 0) << r->out << r->err;
+    const Json seen = Json::parse(r->out);
+    EXPECT_EQ(seen["errors"].dump(), "[]");
+    EXPECT_EQ(seen["stderr"], "");
+    return seen["results"];
+  }
+
+  kelmo_test::TempDir tmp_;
+  fs::path app_ = tmp_ / "app", lib_ = tmp_ / "lib", wt_ = tmp_ / "feature";
+  fs::path db_file_ = tmp_ / "db" / "kelmo.db";
+};
+
+Json ok(const std::string& text) {
+  return {{"isError", false}, {"text", text}};
+}
+Json failed(const std::string& text) {
+  return {{"isError", true}, {"text", text}};
+}
+
+TEST_F(McpToolsCli, AnswersFromTheLedgerAndLogsEachAnsweredCall) {
+  const Json results = run("en", Json::parse(R"([
+      ["project_deps", {"project": "all"}],
+      ["history", {}],
+      ["recall", {"query": "parser fix", "limit": 2.5}],
+      ["recall", {}],
+      ["history", {"worktree": "zz"}],
+      ["who_is_working", {}]])"));
+  const std::string a_turns = "- 2 h ago asked: \"fix the parser\"\n    conclusion: done\n"
+                              "    checkpoint: 0123456789\n- 2 h ago asked: \"add a test\"\n"
+                              "    conclusion: done\n    checkpoint: 0123456789\n";
+  const std::string b_turn = "- 2 h ago asked: \"the parser again, please fix\"\n"
+                             "    conclusion: done\n    checkpoint: 0123456789\n";
+  const Json want = Json::array({
+      ok("- app → lib (Cargo path dependency lib)"),
+      ok("Recent activity on " + wt_.string() + ":\n\n## Session aaaaaaaa (branch feature, 2 " +
+         "turns)\n" + a_turns +
+         "  this session's final working tree: `git diff HEAD refs/kelmo/agent/aaaaaaaa-0001`\n" +
+         "\n## Session bbbbbbbb (branch feature, 1 turns)\n" + b_turn +
+         "  this session's final working tree: `git diff HEAD refs/kelmo/agent/bbbbbbbb-0002`"),
+      ok("Found 2 turns (newest first):\n\napp / feature (session bbbbbbbb)\n" + b_turn +
+         "\napp / feature (session aaaaaaaa)\n" +
+         "- 2 h ago asked: \"fix the parser\"\n    conclusion: done\n    checkpoint: 0123456789"),
+      failed("missing parameter query"),
+      failed("Can't find worktree \"zz\". Use who_is_working to see which exist."),
+      failed("No such tool: who_is_working"),
+  });
+  EXPECT_EQ(results, want) << results.dump(2);
+
+  auto db = ledger::Ledger::open(db_file_);
+  ASSERT_TRUE(db);
+  auto links = db->recent_links(10);
+  ASSERT_TRUE(links);
+  std::vector<std::string> rows;
+  for (auto it = links->rbegin(); it != links->rend(); ++it)
+    rows.push_back(std::string(it->action.text()) + "|" + std::string(it->status.text()) + "|" +
+                   it->question + "|" + it->from_session + "|" + it->to_workdir.string());
+  EXPECT_EQ(rows, (std::vector<std::string>{
+                      R"(look|done|project_deps {"project":"all"}|cccccccc-0003|)",
+                      "look|done|history|cccccccc-0003|" + wt_.string(),
+                      R"(look|done|recall {"query":"parser fix","limit":2.5}|cccccccc-0003|)",
+                  }));
+  // The caller's repository became a project.
+  auto projects = db->projects();
+  ASSERT_TRUE(projects);
+  ASSERT_EQ(projects->size(), 2u);
+  EXPECT_EQ(projects->at(1).root, app_);
+}
+
+TEST_F(McpToolsCli, ChineseAnswers) {
+  const Json results = run("zh", Json::parse(R"([
+      ["history", {"worktree": "APP/Feature", "limit": 1}],
+      ["recall", {"query": "test"}],
+      ["recall", {}]])"));
+  const std::string turn = "- 2 小时前 问:「add a test」\n    结论:done\n    检查点:0123456789\n";
+  const Json want = Json::array({
+      ok(wt_.string() + " 的近况:\n\n## 会话 aaaaaaaa(分支 feature,1 轮)\n" + turn +
+         "  这个会话最后的工作区:`git diff HEAD refs/kelmo/agent/aaaaaaaa-0001`"),
+      ok("找到 1 轮(新的在前):\n\napp / feature(会话 aaaaaaaa)\n" +
+         turn.substr(0, turn.size() - 1)),
+      failed("缺参数 query"),
+  });
+  EXPECT_EQ(results, want) << results.dump(2);
+}
+
+} // namespace
