@@ -80,21 +80,28 @@ void clear_state(const SharedInlineState& state) {
   state->with([](InlineState& st) { st.selection.reset(); });
 }
 
+} // namespace
+
+void TextMark::combine(const TextMark& other) {
+  bold |= other.bold;
+  italic |= other.italic;
+  strikethrough |= other.strikethrough;
+  underline |= other.underline;
+  code |= other.code;
+  if (other.highlight)
+    highlight = other.highlight;
+  if (other.link)
+    link = other.link;
+}
+
+namespace {
+
 // A mark holding the attributes of every entry of `marks` (in list order) that `keep` accepts.
 template <class Keep> TextMark combine(const std::vector<MarkRange>& marks, Keep keep) {
   TextMark m;
   for (const auto& [range, mark] : marks) {
-    if (!keep(range))
-      continue;
-    m.bold |= mark.bold;
-    m.italic |= mark.italic;
-    m.strikethrough |= mark.strikethrough;
-    m.underline |= mark.underline;
-    m.code |= mark.code;
-    if (mark.highlight)
-      m.highlight = mark.highlight;
-    if (mark.link)
-      m.link = mark.link;
+    if (keep(range))
+      m.combine(mark);
   }
   return m;
 }

@@ -20,9 +20,9 @@ class Window;
 class AnyElement;
 } // namespace uifw
 
-namespace plume_base::text::format::markdown {
-struct MdastNode;
-} // namespace plume_base::text::format::markdown
+namespace plume_base::text::format::mdast {
+struct Node;
+} // namespace plume_base::text::format::mdast
 
 namespace plume_base::text::inline_element {
 struct InlineRenderContext;
@@ -46,12 +46,17 @@ struct MarkdownNode {
   MarkdownNode with_inline_source(std::string_view source) &&;
 };
 
-struct MarkdownParseContext;
+// What a parser is given besides the node: the parsed piece and its offset in the document
+// (added to the node's offsets it gives document offsets).
+struct MarkdownParseContext {
+  std::string_view text;
+  size_t base = 0;
+};
 
 // A parser: the node it makes of a syntax-tree node, or nothing to leave the node to the
 // built-in conversion.
-using MarkdownParser = std::function<std::optional<MarkdownNode>(const format::markdown::MdastNode&,
-                                                                 MarkdownParseContext&)>;
+using MarkdownParser =
+    std::function<std::optional<MarkdownNode>(const format::mdast::Node&, MarkdownParseContext&)>;
 // A renderer of a custom block: its element.
 using BlockRenderer =
     std::function<uifw::AnyElement(const MarkdownNode&, uifw::Window&, uifw::App&)>;

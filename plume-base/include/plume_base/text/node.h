@@ -74,6 +74,9 @@ struct TextMark {
   bool underline = false;
   bool code = false;
   bool operator==(const TextMark&) const = default;
+
+  // Adds `other` on top: the flags OR-ed, its highlight and link taken when it has them.
+  void combine(const TextMark& other);
 };
 using MarkRange = std::pair<ByteRange, TextMark>;
 

@@ -1,0 +1,54 @@
+// The markdown reader: markdown source to a rich-text document whose blocks and text runs keep
+// the source bytes they came from.
+#pragma once
+
+#include "plume_base/text/document.h"
+#include "plume_base/text/format/mdast.h"
+#include "plume_base/text/node.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plume_base::text::format::markdown {
+
+// The document of `text`, read as a piece starting at `ctx.offset` of the whole document;
+// the definitions met are added to `ctx.links`. Fails only in MDX mode ("MDX is not
+// supported"). The document's source is `text` made valid UTF-8 without NUL.
+struct ParseResult {
+  std::optional<document::ParsedDocument> document;
+  SharedString error; // set when `document` is not
+};
+ParseResult parse(std::string_view text, node::NodeContext& ctx);
+
+// One block-level node to one block.
+node::BlockNode ast_to_node(const mdast::Node& node, std::string_view text, node::NodeContext& ctx);
+
+// Appends the inline content of `children` to `paragraph`.
+void parse_inline_children(std::string_view text, node::Paragraph& paragraph,
+                           const std::vector<mdast::Node>& children, node::NodeContext& ctx);
+
+// A text run showing `shown` for `node`, with its span and source segments.
+node::InlineNode mapped_inline(std::string_view text, std::string shown, const mdast::Node& node,
+                               size_t base);
+
+// An inline HTML tag: (closing, lower-cased name); none for anything else or a tag closing
+// itself.
+std::optional<std::pair<bool, std::string>> inline_html_tag(const mdast::Node& node);
+
+// The grouping of an inline container's children around paired formatting tags.
+struct InlineGroup {
+  std::vector<const mdast::Node*> nodes; // one node when `mark` is empty
+  std::optional<node::TextMark> mark;
+};
+std::vector<InlineGroup> inline_groups(const std::vector<const mdast::Node*>& children);
+
+// Inline math that no extension claims and whose source reads as markup is read again without
+// math, its content taking the math node's place.
+void flatten_unclaimed_math(mdast::Node& node, std::string_view text, node::NodeContext& ctx);
+
+// Moves a tree read from a slice to where the slice starts.
+void shift_positions(mdast::Node& node, const mdast::Point& point);
+
+} // namespace plume_base::text::format::markdown

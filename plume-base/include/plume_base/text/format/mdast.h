@@ -1,0 +1,108 @@
+// A small markdown syntax tree in the usual mdast shape, read from the platform markdown
+// reader: node kinds, their fields and their source positions within the parsed piece. The
+// rich-text reader converts it, and markdown extensions' parsers are handed its nodes.
+#pragma once
+
+#include "kelmo_core/result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plume_base::text::format::mdast {
+
+enum class Kind : uint8_t {
+  Root,
+  Paragraph,
+  Heading,
+  ThematicBreak,
+  Blockquote,
+  List,
+  ListItem,
+  Html,
+  Code,
+  Math,
+  Definition,
+  FootnoteDefinition,
+  Table,
+  TableRow,
+  TableCell,
+  Yaml,
+  Toml,
+  Text,
+  Emphasis,
+  Strong,
+  Delete,
+  InlineCode,
+  InlineMath,
+  Break,
+  Link,
+  Image,
+  LinkReference,
+  ImageReference,
+  FootnoteReference,
+};
+
+enum class Align : uint8_t { None, Left, Center, Right };
+
+// A point of the parsed piece: 1-based line and column (in bytes), 0-based byte offset.
+struct Point {
+  size_t line = 1;
+  size_t column = 1;
+  size_t offset = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Position {
+  Point start;
+  Point end; // exclusive
+  bool operator==(const Position&) const = default;
+};
+
+struct Node {
+  Kind kind = Kind::Root;
+  std::vector<Node> children;
+  std::optional<Position> position;
+  // Text, code, math, html and front matter: the content; others: empty.
+  std::string value;
+  // Links, images and definitions.
+  std::string url;
+  std::optional<std::string> title;
+  std::string alt; // images
+  // References and definitions: the normalised label and the label as written.
+  std::string identifier;
+  std::string label;
+  std::optional<std::string> lang; // code: the info string's first word
+  uint8_t depth = 0;               // headings
+  bool ordered = false;            // lists
+  std::optional<uint32_t> start;   // ordered lists
+  bool spread = false;             // list items
+  std::optional<bool> checked;     // task list items
+  std::vector<Align> align;        // tables
+
+  // Whether the node's kind can have children.
+  bool is_parent() const;
+};
+
+struct Options {
+  bool math = true;
+  bool front_matter = false;
+};
+
+// The tree of `text` (valid UTF-8 without NUL; see `clean_text`). Never fails on markdown; the
+// error is kept for readers that can reject input.
+kelmo_core::Result<Node> read(std::string_view text, const Options& options);
+
+// `text` with every ill-formed UTF-8 sequence and every NUL replaced by U+FFFD.
+std::string clean_text(std::string_view text);
+
+// A link label as CommonMark compares labels: white-space runs made one space, trimmed,
+// case-folded.
+std::string normalize_label(std::string_view label);
+
+const char* kind_name(Kind kind);
+
+} // namespace plume_base::text::format::mdast

@@ -1,0 +1,559 @@
+// Converts the markdown syntax tree into the rich-text document: blocks, marked runs made of
+// nested formatting and paired HTML tags, and the spans and segments tying them to the source.
+#include "plume_base/text/format/markdown_parse.h"
+
+#include "plume_base/text/format/markdown.h"
+#include "plume_base/utf8.h"
+
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace plume_base::text::format::markdown {
+
+using mdast::Kind;
+using mdast::Node;
+using node::BlockNode;
+using node::InlineNode;
+using node::MarkRange;
+using node::Paragraph;
+using node::TextMark;
+
+namespace {
+
+[[noreturn]] void broken(const char* message) {
+  std::fprintf(stderr, "%s\n", message);
+  std::abort();
+}
+
+bool is_boundary(std::string_view s, size_t i) {
+  return i == 0 || i >= s.size() || !utf8::is_continuation(s[i]);
+}
+
+// The node's bounds in the parsed piece when they are in order, inside it and on character
+// boundaries.
+std::optional<ByteRange> local_range(std::string_view text, const Node& node) {
+  if (!node.position)
+    return std::nullopt;
+  const size_t s = node.position->start.offset, e = node.position->end.offset;
+  if (s > e || e > text.size() || !is_boundary(text, s) || !is_boundary(text, e))
+    return std::nullopt;
+  return ByteRange{s, e};
+}
+
+std::optional<node::Span> span_of(const Node& node, size_t base) {
+  if (!node.position || node.position->start.offset > node.position->end.offset)
+    return std::nullopt;
+  return node::Span{node.position->start.offset + base, node.position->end.offset + base};
+}
+
+std::string_view source_slice(std::string_view text, const Node& node) {
+  auto r = local_range(text, node);
+  return r ? text.substr(r->start, r->len()) : std::string_view();
+}
+
+markdown_ext::MarkdownParseContext parse_context(std::string_view text,
+                                                 const node::NodeContext& ctx) {
+  return {text, ctx.offset};
+}
+
+std::optional<markdown_ext::MarkdownNode>
+offer(const std::vector<markdown_ext::MarkdownParser>& parsers, const Node& node,
+      std::string_view text, const node::NodeContext& ctx) {
+  for (const auto& parser : parsers) {
+    auto pc = parse_context(text, ctx);
+    if (auto custom = parser(node, pc))
+      return custom;
+  }
+  return std::nullopt;
+}
+
+TextMark flag_mark(bool bold, bool italic, bool strike, bool underline) {
+  TextMark m;
+  m.bold = bold;
+  m.italic = italic;
+  m.strikethrough = strike;
+  m.underline = underline;
+  return m;
+}
+
+std::optional<TextMark> tag_mark(std::string_view name) {
+  if (name == "b" || name == "strong")
+    return flag_mark(true, false, false, false);
+  if (name == "i" || name == "em")
+    return flag_mark(false, true, false, false);
+  if (name == "s" || name == "del" || name == "strike")
+    return flag_mark(false, false, true, false);
+  if (name == "u")
+    return flag_mark(false, false, false, true);
+  return std::nullopt;
+}
+
+void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& node,
+                     node::NodeContext& ctx);
+void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
+                              const std::vector<const Node*>& children, const TextMark& mark,
+                              node::NodeContext& ctx);
+
+std::vector<const Node*> pointers(const std::vector<Node>& nodes) {
+  std::vector<const Node*> out;
+  out.reserve(nodes.size());
+  for (const auto& n : nodes)
+    out.push_back(&n);
+  return out;
+}
+
+void push_merged(Paragraph& paragraph, std::string run, std::vector<MarkRange> marks,
+                 std::vector<node::SourceSegment> segments, const TextMark& mark) {
+  if (run.empty())
+    return;
+  const size_t n = run.size();
+  InlineNode node(std::move(run));
+  node.source_segments = std::move(segments);
+  if (!marks.empty() && marks.back().first == ByteRange{0, n})
+    marks.back().second.combine(mark);
+  else
+    marks.emplace_back(ByteRange{0, n}, mark);
+  node.marks = std::move(marks);
+  paragraph.push(std::move(node));
+}
+
+void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
+                              const std::vector<const Node*>& children, const TextMark& mark,
+                              node::NodeContext& ctx) {
+  std::string run;
+  std::vector<MarkRange> marks;
+  std::vector<node::SourceSegment> segments;
+  auto flush = [&] {
+    push_merged(paragraph, std::move(run), std::move(marks), std::move(segments), mark);
+    run.clear();
+    marks.clear();
+    segments.clear();
+  };
+  for (const auto& group : inline_groups(children)) {
+    Paragraph scratch;
+    if (group.mark)
+      merge_children_with_mark(text, scratch, group.nodes, *group.mark, ctx);
+    else
+      parse_paragraph(text, scratch, *group.nodes.front(), ctx);
+    for (auto& n : scratch.inline_nodes) {
+      if (n.custom) {
+        flush();
+        if (n.marks.empty())
+          n.marks.emplace_back(ByteRange{0, view(n.text).size()}, mark);
+        else
+          n.marks.front().second.combine(mark);
+        paragraph.push(std::move(n));
+        continue;
+      }
+      const size_t k = run.size();
+      run += view(n.text);
+      for (auto& [range, m] : n.marks)
+        marks.emplace_back(ByteRange{range.start + k, range.end + k}, std::move(m));
+      for (auto seg : n.source_segments) {
+        seg.text_range.start += k;
+        seg.text_range.end += k;
+        segments.push_back(seg);
+      }
+      if (n.image) {
+        flush();
+        InlineNode image(empty_shared());
+        image.image = std::move(n.image);
+        if (mark.link)
+          image.image->link = mark.link;
+        paragraph.push(std::move(image));
+      }
+    }
+  }
+  flush();
+}
+
+void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& node,
+                     node::NodeContext& ctx) {
+  const size_t base = ctx.offset;
+  if (node.position)
+    paragraph.span = span_of(node, base);
+  if (auto custom = offer(ctx.extensions->inline_parsers, node, text, ctx)) {
+    auto completed = std::move(*custom).with_inline_source(source_slice(text, node));
+    InlineNode inl(completed.text);
+    inl.custom = std::move(completed);
+    paragraph.push(std::move(inl));
+    return;
+  }
+  switch (node.kind) {
+  case Kind::Text: {
+    std::string shown;
+    shown.reserve(node.value.size());
+    for (size_t i = 0; i < node.value.size(); ++i) {
+      const char c = node.value[i];
+      if (c == '\r' && i + 1 < node.value.size() && node.value[i + 1] == '\n') {
+        shown += ' ';
+        ++i;
+      } else {
+        shown += c == '\n' || c == '\r' ? ' ' : c;
+      }
+    }
+    paragraph.push(mapped_inline(text, std::move(shown), node, base));
+    break;
+  }
+  case Kind::Break: {
+    InlineNode inl("\n");
+    inl.source_segments = source_segments(text, "\n", span_of(node, base), base, false);
+    paragraph.push(std::move(inl));
+    break;
+  }
+  case Kind::InlineCode: {
+    InlineNode inl(node.value);
+    TextMark code;
+    code.code = true;
+    inl.marks.emplace_back(ByteRange{0, node.value.size()}, code);
+    inl.source_segments = code_source_segments(text, node.value, span_of(node, base), base);
+    paragraph.push(std::move(inl));
+    break;
+  }
+  case Kind::InlineMath: {
+    std::string_view slice = source_slice(text, node);
+    std::string shown = local_range(text, node) ? std::string(slice) : node.value;
+    paragraph.push(mapped_inline(text, std::move(shown), node, base));
+    break;
+  }
+  case Kind::FootnoteReference: {
+    std::string shown = "[" + node.identifier + "]";
+    const size_t n = shown.size();
+    auto inl = mapped_inline(text, std::move(shown), node, base);
+    inl.marks = {{ByteRange{0, n}, flag_mark(false, true, false, false)}};
+    paragraph.push(std::move(inl));
+    break;
+  }
+  case Kind::Emphasis:
+    merge_children_with_mark(text, paragraph, pointers(node.children),
+                             flag_mark(false, true, false, false), ctx);
+    break;
+  case Kind::Strong:
+    merge_children_with_mark(text, paragraph, pointers(node.children),
+                             flag_mark(true, false, false, false), ctx);
+    break;
+  case Kind::Delete:
+    merge_children_with_mark(text, paragraph, pointers(node.children),
+                             flag_mark(false, false, true, false), ctx);
+    break;
+  case Kind::Link: {
+    TextMark m;
+    m.link = node::LinkMark{share(node.url), std::nullopt,
+                            node.title ? std::optional(share(*node.title)) : std::nullopt};
+    merge_children_with_mark(text, paragraph, pointers(node.children), m, ctx);
+    break;
+  }
+  case Kind::LinkReference: {
+    TextMark m;
+    m.link = node::LinkMark{empty_shared(), share(node.identifier), share(node.label)};
+    merge_children_with_mark(text, paragraph, pointers(node.children), m, ctx);
+    break;
+  }
+  case Kind::Image:
+  case Kind::ImageReference: {
+    // An image written by reference shows like one written inline: the reader has already
+    // resolved its target.
+    node::ImageNode image;
+    image.span = span_of(node, base);
+    image.url = share(node.url);
+    image.alt = share(node.alt);
+    if (node.title)
+      image.title = share(*node.title);
+    paragraph.push_image(std::move(image));
+    break;
+  }
+  case Kind::Html:
+    // Inline HTML that no formatting pair claims is left to the HTML reader, which is not
+    // part of this build yet: the fragment contributes nothing, as a rejected one does.
+    break;
+  case Kind::Paragraph:
+    parse_inline_children(text, paragraph, node.children, ctx);
+    break;
+  default:
+    break;
+  }
+}
+
+std::vector<BlockNode> convert_children(const Node& node, std::string_view text,
+                                        node::NodeContext& ctx) {
+  std::vector<BlockNode> out;
+  out.reserve(node.children.size());
+  for (const auto& c : node.children)
+    out.push_back(ast_to_node(c, text, ctx));
+  return out;
+}
+
+} // namespace
+
+InlineNode mapped_inline(std::string_view text, std::string shown, const Node& node, size_t base) {
+  auto span = span_of(node, base);
+  auto segments = source_segments(text, shown, span, base, node.kind == Kind::Text);
+  InlineNode inl(std::move(shown));
+  inl.source_segments = std::move(segments);
+  return inl;
+}
+
+std::optional<std::pair<bool, std::string>> inline_html_tag(const Node& node) {
+  if (node.kind != Kind::Html)
+    return std::nullopt;
+  std::string_view v = node.value;
+  const auto ws = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+  };
+  while (!v.empty() && ws(v.front()))
+    v.remove_prefix(1);
+  while (!v.empty() && ws(v.back()))
+    v.remove_suffix(1);
+  if (v.size() < 2 || v.front() != '<' || v.back() != '>' || v[v.size() - 2] == '/')
+    return std::nullopt;
+  const bool closing = v[1] == '/';
+  std::string name;
+  for (size_t i = closing ? 2 : 1; i < v.size(); ++i) {
+    const char c = v[i];
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum)
+      break;
+    name += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (name.empty())
+    return std::nullopt;
+  return std::pair{closing, std::move(name)};
+}
+
+std::vector<InlineGroup> inline_groups(const std::vector<const Node*>& children) {
+  std::vector<InlineGroup> groups;
+  for (size_t i = 0; i < children.size();) {
+    auto tag = inline_html_tag(*children[i]);
+    std::optional<TextMark> mark;
+    if (tag && !tag->first)
+      mark = tag_mark(tag->second);
+    if (mark) {
+      int depth = 0;
+      size_t match = 0;
+      for (size_t j = i + 1; j < children.size() && match == 0; ++j) {
+        auto other = inline_html_tag(*children[j]);
+        if (!other || other->second != tag->second)
+          continue;
+        if (!other->first)
+          ++depth;
+        else if (depth == 0)
+          match = j;
+        else
+          --depth;
+      }
+      if (match != 0) {
+        InlineGroup g;
+        for (size_t k = i + 1; k < match; ++k)
+          g.nodes.push_back(children[k]);
+        g.mark = mark;
+        groups.push_back(std::move(g));
+        i = match + 1;
+        continue;
+      }
+    }
+    groups.push_back(InlineGroup{{children[i]}, std::nullopt});
+    ++i;
+  }
+  return groups;
+}
+
+void parse_inline_children(std::string_view text, Paragraph& paragraph,
+                           const std::vector<Node>& children, node::NodeContext& ctx) {
+  for (const auto& group : inline_groups(pointers(children))) {
+    if (group.mark)
+      merge_children_with_mark(text, paragraph, group.nodes, *group.mark, ctx);
+    else
+      parse_paragraph(text, paragraph, *group.nodes.front(), ctx);
+  }
+}
+
+BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext& ctx) {
+  const auto span = span_of(node, ctx.offset);
+  if (auto custom = offer(ctx.extensions->block_parsers, node, text, ctx)) {
+    if (!custom->source_range && span)
+      custom->source_range = *span;
+    return node::Custom{std::move(*custom)};
+  }
+  switch (node.kind) {
+  case Kind::Root:
+    broken("node::Root should be handled separately");
+  case Kind::Blockquote:
+    return node::Blockquote{span, convert_children(node, text, ctx)};
+  case Kind::List:
+    return node::List{span, convert_children(node, text, ctx),
+                      node.ordered ? node.start : std::nullopt, node.ordered};
+  case Kind::ListItem:
+    return node::ListItem{span, convert_children(node, text, ctx), node.spread, node.checked};
+  case Kind::Paragraph: {
+    Paragraph p;
+    parse_inline_children(text, p, node.children, ctx);
+    p.span = span;
+    return p;
+  }
+  case Kind::Heading: {
+    node::Heading h;
+    parse_inline_children(text, h.paragraph, node.children, ctx);
+    h.span = span;
+    h.level = node.depth;
+    return h;
+  }
+  case Kind::FootnoteDefinition: {
+    Paragraph p;
+    std::string label = "[" + node.identifier + "]: ";
+    const size_t n = label.size();
+    p.push(InlineNode(std::move(label))
+               .with_marks({{ByteRange{0, n}, flag_mark(false, true, false, false)}}));
+    parse_inline_children(text, p, node.children, ctx);
+    p.span = span;
+    return p;
+  }
+  case Kind::Code:
+  case Kind::Math: {
+    std::optional<SharedString> lang;
+    if (node.kind == Kind::Code && node.lang)
+      lang = share(*node.lang);
+    node::CodeBlock block(share(node.value), std::move(lang), span);
+    block.source_segments = code_source_segments(text, node.value, span, ctx.offset);
+    return block;
+  }
+  case Kind::Yaml:
+  case Kind::Toml:
+    return node::CodeBlock(share(node.value), share(node.kind == Kind::Yaml ? "yml" : "toml"),
+                           span);
+  case Kind::Html:
+    // Block HTML is the HTML reader's; until it is part of the build the raw text stands, as
+    // it does when that reader rejects the block.
+    return Paragraph(node.value);
+  case Kind::Table: {
+    node::Table table;
+    table.span = span;
+    for (auto a : node.align)
+      table.alignments.push_back(a == mdast::Align::Center  ? node::ColumnumnAlign::Center
+                                 : a == mdast::Align::Right ? node::ColumnumnAlign::Right
+                                                            : node::ColumnumnAlign::Left);
+    for (const auto& row : node.children) {
+      if (row.kind != Kind::TableRow)
+        continue;
+      node::TableRow out;
+      for (const auto& cell : row.children) {
+        if (cell.kind != Kind::TableCell)
+          continue;
+        Paragraph p;
+        parse_inline_children(text, p, cell.children, ctx);
+        node::TableCell c;
+        c.paragraph.span = p.span;
+        c.paragraph.inline_nodes = std::move(p.inline_nodes);
+        out.cells.push_back(std::move(c));
+      }
+      out.cells.resize(table.alignments.size());
+      table.rows.push_back(std::move(out));
+    }
+    return table;
+  }
+  case Kind::ThematicBreak:
+    return node::ThematicBreak{span};
+  case Kind::Definition: {
+    std::optional<SharedString> title;
+    if (node.title)
+      title = share(*node.title);
+    auto id = share(node.identifier);
+    ctx.add_ref(id, node::LinkMark{share(node.url), id, title});
+    return node::Definition{span, id, share(node.url), title};
+  }
+  case Kind::Break:
+    return node::Break{span};
+  default:
+    return node::Unknown{};
+  }
+}
+
+void shift_positions(Node& node, const mdast::Point& point) {
+  if (node.position) {
+    for (mdast::Point* p : {&node.position->start, &node.position->end}) {
+      const bool first_line = p->line == 1;
+      p->line = p->line + point.line - 1;
+      if (first_line)
+        p->column += point.column - 1;
+      p->offset += point.offset;
+    }
+  }
+  if (node.is_parent())
+    for (auto& c : node.children)
+      shift_positions(c, point);
+}
+
+void flatten_unclaimed_math(Node& node, std::string_view text, node::NodeContext& ctx) {
+  if (!node.is_parent())
+    return;
+  for (size_t i = 0; i < node.children.size();) {
+    Node& child = node.children[i];
+    if (child.kind != Kind::InlineMath) {
+      flatten_unclaimed_math(child, text, ctx);
+      ++i;
+      continue;
+    }
+    if (offer(ctx.extensions->inline_parsers, child, text, ctx)) {
+      ++i;
+      continue;
+    }
+    auto range = local_range(text, child);
+    if (!range) {
+      ++i;
+      continue;
+    }
+    const std::string_view slice = text.substr(range->start, range->len());
+    const bool markup = slice.find_first_of("!&*<[\\_`~") != std::string_view::npos ||
+                        slice.find("://") != std::string_view::npos ||
+                        slice.find("www.") != std::string_view::npos;
+    if (!markup) {
+      ++i;
+      continue;
+    }
+    auto reread = mdast::read(slice, mdast::Options{false, false});
+    if (!reread || reread->children.size() != 1 || reread->children[0].kind != Kind::Paragraph) {
+      ++i;
+      continue;
+    }
+    auto& inner = reread->children[0].children;
+    bool has_markup = false;
+    for (const auto& c : inner)
+      has_markup |= c.kind != Kind::Text;
+    if (!has_markup) {
+      ++i;
+      continue;
+    }
+    const mdast::Point at = child.position->start;
+    for (auto& c : inner)
+      shift_positions(c, at);
+    const size_t count = inner.size();
+    auto pos = node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(i));
+    node.children.insert(pos, std::make_move_iterator(inner.begin()),
+                         std::make_move_iterator(inner.end()));
+    i += count;
+  }
+}
+
+ParseResult parse(std::string_view input, node::NodeContext& ctx) {
+  if (ctx.extensions->mdx)
+    return ParseResult{std::nullopt, share("MDX is not supported")};
+  std::string clean = mdast::clean_text(input);
+  auto tree = mdast::read(clean, mdast::Options{true, ctx.extensions->front_matter});
+  if (!tree)
+    return ParseResult{std::nullopt, share(tree.error().to_string())};
+  Node root = std::move(*tree);
+  flatten_unclaimed_math(root, clean, ctx);
+  if (root.kind != Kind::Root)
+    broken("expected root node");
+  auto blocks = std::make_shared<std::vector<BlockNode>>();
+  blocks->reserve(root.children.size());
+  for (const auto& c : root.children)
+    blocks->push_back(ast_to_node(c, clean, ctx));
+  document::ParsedDocument doc;
+  doc.source = share(std::move(clean));
+  doc.blocks = std::move(blocks);
+  return ParseResult{std::move(doc), nullptr};
+}
+
+} // namespace plume_base::text::format::markdown

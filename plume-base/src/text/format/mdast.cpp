@@ -1,0 +1,624 @@
+// Reads markdown with cmark-gfm and turns its tree into the mdast shape, with byte offsets
+// taken from a line table of the piece. Gaps of the library mended here: neighbouring text
+// and soft breaks joined into one text node, math read by an extension of our own, front
+// matter recognised before the library sees the text.
+#include "plume_base/text/format/mdast.h"
+
+#include "plume_base/utf8.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+#include <cmark-gfm/node.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+// Node types of the core extensions, exported by their library but declared only in its
+// private headers.
+extern "C" {
+extern cmark_node_type CMARK_NODE_STRIKETHROUGH;
+extern cmark_node_type CMARK_NODE_TABLE;
+extern cmark_node_type CMARK_NODE_TABLE_ROW;
+extern cmark_node_type CMARK_NODE_TABLE_CELL;
+}
+
+namespace plume_base::text::format::mdast {
+
+namespace {
+
+// A table row with more cells than this makes the table extension quadratic; such a piece is
+// read without tables.
+constexpr size_t kMaxTablePipes = 1000;
+
+cmark_node_type g_math_type = CMARK_NODE_NONE;
+cmark_syntax_extension* g_math = nullptr;
+
+// Text math: a run of n dollars closes at the next run of exactly n; the content is read as
+// a code span's. A run that finds no closer stays text as a whole.
+cmark_node* match_math(cmark_syntax_extension* self, cmark_parser*, cmark_node*,
+                       unsigned char character, cmark_inline_parser* ip) {
+  if (character != '$')
+    return nullptr;
+  cmark_chunk* chunk = cmark_inline_parser_get_chunk(ip);
+  const auto* data = reinterpret_cast<const char*>(chunk->data);
+  const size_t len = static_cast<size_t>(chunk->len);
+  const size_t pos = static_cast<size_t>(cmark_inline_parser_get_offset(ip));
+  size_t n = 0;
+  while (pos + n < len && data[pos + n] == '$')
+    ++n;
+  size_t close = std::string_view::npos;
+  for (size_t i = pos + n; i < len;) {
+    if (data[i] != '$') {
+      ++i;
+      continue;
+    }
+    size_t run = 0;
+    while (i + run < len && data[i + run] == '$')
+      ++run;
+    if (run == n) {
+      close = i;
+      break;
+    }
+    i += run;
+  }
+  const int line = cmark_inline_parser_get_line(ip);
+  const int column = cmark_inline_parser_get_column(ip);
+  const size_t end = close == std::string_view::npos ? pos + n : close + n;
+  std::string raw(data + pos, end - pos);
+  cmark_node* node =
+      cmark_node_new(close == std::string_view::npos ? CMARK_NODE_TEXT : g_math_type);
+  if (close == std::string_view::npos) {
+    cmark_node_set_literal(node, raw.c_str());
+  } else {
+    cmark_node_set_syntax_extension(node, self);
+    cmark_node_set_string_content(node, raw.c_str());
+  }
+  const auto newlines = static_cast<int>(std::count(raw.begin(), raw.end(), '\n'));
+  node->start_line = line;
+  node->start_column = column;
+  node->end_line = line + newlines;
+  node->end_column = newlines == 0 ? column + static_cast<int>(raw.size()) - 1
+                                   : static_cast<int>(raw.size() - raw.rfind('\n') - 1);
+  cmark_inline_parser_set_offset(ip, static_cast<int>(end));
+  return node;
+}
+
+const char* math_type_string(cmark_syntax_extension*, cmark_node*) {
+  return "math";
+}
+
+void register_extensions() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    cmark_gfm_core_extensions_ensure_registered();
+    g_math = cmark_syntax_extension_new("kelmo-math");
+    g_math_type = cmark_syntax_extension_add_node(1);
+    cmark_syntax_extension_set_match_inline_func(g_math, match_math);
+    cmark_syntax_extension_set_get_type_string_func(g_math, math_type_string);
+    cmark_llist* chars = cmark_llist_append(cmark_get_default_mem_allocator(), nullptr,
+                                            reinterpret_cast<void*>(static_cast<uintptr_t>('$')));
+    cmark_syntax_extension_set_special_inline_chars(g_math, chars);
+  });
+}
+
+// Byte offsets of the starts of lines, with cmark's line endings (LF, CR, CR LF).
+class LineTable {
+public:
+  explicit LineTable(std::string_view text) : text_(text) {
+    starts_.push_back(0);
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+        starts_.push_back(i + 1);
+    }
+  }
+  size_t lines() const { return starts_.size(); }
+  size_t start(size_t line) const { return starts_[line - 1]; }
+  // The end of a line's content, before its line ending.
+  size_t content_end(size_t line) const {
+    size_t e = line < starts_.size() ? starts_[line] : text_.size();
+    while (e > start(line) && (text_[e - 1] == '\n' || text_[e - 1] == '\r'))
+      --e;
+    return e;
+  }
+  std::optional<size_t> offset(int line, int column) const {
+    if (line < 1 || column < 1 || static_cast<size_t>(line) > starts_.size())
+      return std::nullopt;
+    size_t off = start(line) + static_cast<size_t>(column) - 1;
+    if (off > text_.size())
+      return std::nullopt;
+    return off;
+  }
+
+private:
+  std::string_view text_;
+  std::vector<size_t> starts_;
+};
+
+std::string_view literal(cmark_node* n) {
+  return {reinterpret_cast<const char*>(n->as.literal.data),
+          static_cast<size_t>(n->as.literal.len)};
+}
+
+std::string without_final_newline(std::string s) {
+  if (!s.empty() && s.back() == '\n')
+    s.pop_back();
+  return s;
+}
+
+// The content of a code span (and of text math): line endings as spaces, one space stripped
+// from each side when both sides have one and the content is not all spaces.
+std::string code_span_content(std::string_view raw) {
+  std::string s;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n')
+      continue;
+    s += raw[i] == '\n' || raw[i] == '\r' ? ' ' : raw[i];
+  }
+  if (s.size() >= 2 && s.front() == ' ' && s.back() == ' ' &&
+      s.find_first_not_of(' ') != std::string::npos)
+    s = s.substr(1, s.size() - 2);
+  return s;
+}
+
+class Converter {
+public:
+  Converter(std::string_view text, const LineTable& lines)
+      : text_(text), lines_(lines), tasklist_(cmark_find_syntax_extension("tasklist")) {}
+
+  Node convert(cmark_node* n) {
+    Node out;
+    out.position = position(n);
+    const cmark_node_type type = cmark_node_get_type(n);
+    switch (type) {
+    case CMARK_NODE_DOCUMENT:
+      out.kind = Kind::Root;
+      break;
+    case CMARK_NODE_BLOCK_QUOTE:
+      out.kind = Kind::Blockquote;
+      break;
+    case CMARK_NODE_LIST:
+      out.kind = Kind::List;
+      out.ordered = cmark_node_get_list_type(n) == CMARK_ORDERED_LIST;
+      if (out.ordered)
+        out.start = static_cast<uint32_t>(std::max(0, cmark_node_get_list_start(n)));
+      out.spread = !cmark_node_get_list_tight(n);
+      break;
+    case CMARK_NODE_ITEM:
+      out.kind = Kind::ListItem;
+      out.spread = n->parent && !cmark_node_get_list_tight(n->parent);
+      if (tasklist_ && n->extension == tasklist_)
+        out.checked = cmark_gfm_extensions_get_tasklist_item_checked(n);
+      break;
+    case CMARK_NODE_CODE_BLOCK: {
+      out.kind = Kind::Code;
+      out.value = without_final_newline(cmark_node_get_literal(n));
+      std::string_view info = cmark_node_get_fence_info(n);
+      size_t b = info.find_first_not_of(" \t");
+      if (b != std::string_view::npos) {
+        info.remove_prefix(b);
+        out.lang = std::string(info.substr(0, info.find_first_of(" \t")));
+      }
+      break;
+    }
+    case CMARK_NODE_HTML_BLOCK:
+      out.kind = Kind::Html;
+      out.value = without_final_newline(cmark_node_get_literal(n));
+      break;
+    case CMARK_NODE_PARAGRAPH:
+      out.kind = Kind::Paragraph;
+      break;
+    case CMARK_NODE_HEADING:
+      out.kind = Kind::Heading;
+      out.depth = static_cast<uint8_t>(cmark_node_get_heading_level(n));
+      break;
+    case CMARK_NODE_THEMATIC_BREAK:
+      out.kind = Kind::ThematicBreak;
+      break;
+    case CMARK_NODE_FOOTNOTE_DEFINITION:
+      out.kind = Kind::FootnoteDefinition;
+      out.label = std::string(literal(n));
+      out.identifier = normalize_label(out.label);
+      mend_footnote_start(out);
+      break;
+    case CMARK_NODE_TEXT:
+      out.kind = Kind::Text;
+      out.value = std::string(literal(n));
+      break;
+    case CMARK_NODE_SOFTBREAK:
+      out.kind = Kind::Text;
+      out.value = "\n";
+      break;
+    case CMARK_NODE_LINEBREAK:
+      out.kind = Kind::Break;
+      break;
+    case CMARK_NODE_CODE:
+      out.kind = Kind::InlineCode;
+      out.value = std::string(literal(n));
+      break;
+    case CMARK_NODE_HTML_INLINE:
+      out.kind = Kind::Html;
+      out.value = std::string(literal(n));
+      break;
+    case CMARK_NODE_EMPH:
+      out.kind = Kind::Emphasis;
+      break;
+    case CMARK_NODE_STRONG:
+      out.kind = Kind::Strong;
+      break;
+    case CMARK_NODE_LINK:
+    case CMARK_NODE_IMAGE: {
+      out.kind = type == CMARK_NODE_LINK ? Kind::Link : Kind::Image;
+      out.url = cmark_node_get_url(n);
+      std::string title = cmark_node_get_title(n);
+      if (!title.empty())
+        out.title = std::move(title);
+      break;
+    }
+    case CMARK_NODE_FOOTNOTE_REFERENCE:
+      // The reference's literal is replaced by its number; the label lives on in its
+      // definition.
+      out.kind = Kind::FootnoteReference;
+      out.label =
+          std::string(n->parent_footnote_def ? literal(n->parent_footnote_def) : literal(n));
+      out.identifier = normalize_label(out.label);
+      break;
+    default:
+      if (type == g_math_type) {
+        out.kind = Kind::InlineMath;
+        mend_math(n, out);
+      } else if (type == CMARK_NODE_STRIKETHROUGH) {
+        out.kind = Kind::Delete;
+      } else if (type == CMARK_NODE_TABLE) {
+        out.kind = Kind::Table;
+        const uint16_t cols = cmark_gfm_extensions_get_table_columns(n);
+        const uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(n);
+        for (uint16_t i = 0; i < cols; ++i) {
+          const uint8_t a = aligns ? aligns[i] : 0;
+          out.align.push_back(a == 'l'   ? Align::Left
+                              : a == 'c' ? Align::Center
+                              : a == 'r' ? Align::Right
+                                         : Align::None);
+        }
+      } else if (type == CMARK_NODE_TABLE_ROW) {
+        out.kind = Kind::TableRow;
+      } else if (type == CMARK_NODE_TABLE_CELL) {
+        out.kind = Kind::TableCell;
+      } else {
+        out.kind = Kind::Paragraph; // an unknown container still gives up its content
+      }
+    }
+    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c))
+      out.children.push_back(convert(c));
+    join_text(out.children);
+    mend_sibling_ends(out.children);
+    if (out.kind == Kind::Image)
+      out.alt = plain_text(out.children), out.children.clear();
+    return out;
+  }
+
+private:
+  std::optional<Position> position(cmark_node* n) const {
+    if (n->start_line <= 0 || n->end_line <= 0)
+      return std::nullopt;
+    auto start = lines_.offset(n->start_line, n->start_column);
+    std::optional<size_t> end;
+    if (n->end_column <= 0) {
+      // A block closed by the line before its last reported line.
+      if (n->end_line > 1 && static_cast<size_t>(n->end_line) <= lines_.lines())
+        end = lines_.content_end(static_cast<size_t>(n->end_line) - 1);
+    } else if (auto e = lines_.offset(n->end_line, n->end_column)) {
+      end = std::min(*e + 1, text_.size());
+    }
+    if (!start || !end || *start > *end)
+      return std::nullopt;
+    // Some blocks (tables, setext headings) report an end past their last line.
+    if (!is_inline(n))
+      end = trim_line_ends(*start, *end);
+    return Position{point(*start), point(*end)};
+  }
+
+  Point point(size_t offset) const {
+    // Lines are few compared with lookups only in pathological input; a binary search keeps
+    // each lookup logarithmic.
+    size_t lo = 1, hi = lines_.lines();
+    while (lo < hi) {
+      size_t mid = (lo + hi + 1) / 2;
+      if (lines_.start(mid) <= offset)
+        lo = mid;
+      else
+        hi = mid - 1;
+    }
+    return Point{lo, offset - lines_.start(lo) + 1, offset};
+  }
+
+  // The math node's value and the end of a math span that crosses lines, whose reported
+  // column does not count the container prefixes of its last line.
+  void mend_math(cmark_node* n, Node& out) const {
+    std::string raw(reinterpret_cast<const char*>(n->content.ptr),
+                    static_cast<size_t>(n->content.size));
+    size_t d = 0;
+    while (d < raw.size() && raw[d] == '$')
+      ++d;
+    out.value = code_span_content(std::string_view(raw).substr(d, raw.size() - 2 * d));
+    if (!out.position || raw.find('\n') == std::string::npos)
+      return;
+    const std::string last = raw.substr(raw.rfind('\n') + 1);
+    const size_t line = static_cast<size_t>(n->end_line);
+    if (line > lines_.lines()) {
+      out.position.reset();
+      return;
+    }
+    const size_t found = text_.find(last, lines_.start(line));
+    if (found == std::string_view::npos || found > lines_.content_end(line))
+      out.position.reset();
+    else
+      out.position->end = point(found + last.size());
+  }
+
+  static bool is_inline(cmark_node* n) {
+    const cmark_node_type t = cmark_node_get_type(n);
+    return (t & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
+  }
+
+  size_t trim_line_ends(size_t start, size_t end) const {
+    while (end > start && is_line_end(text_[end - 1]))
+      --end;
+    return end;
+  }
+
+  // A footnote definition is reported from its content; it starts at its label.
+  void mend_footnote_start(Node& out) const {
+    if (!out.position)
+      return;
+    const size_t line = out.position->start.line;
+    const size_t from = lines_.start(line);
+    const size_t at = text_.substr(from, out.position->start.offset - from).rfind("[^");
+    if (at != std::string_view::npos)
+      out.position->start = point(from + at);
+  }
+
+  // A block ends before its next sibling starts.
+  void mend_sibling_ends(std::vector<Node>& children) const {
+    for (size_t i = 0; i + 1 < children.size(); ++i) {
+      auto& a = children[i].position;
+      const auto& b = children[i + 1].position;
+      if (!a || !b || a->end.offset <= b->start.offset || b->start.offset < a->start.offset)
+        continue;
+      a->end = point(trim_line_ends(a->start.offset, b->start.offset));
+    }
+  }
+
+  // Neighbouring text nodes and soft breaks as one text node covering all of them; a run that
+  // opens with a soft break starts where the node before it ends.
+  void join_text(std::vector<Node>& children) const {
+    std::vector<Node> out;
+    out.reserve(children.size());
+    for (auto& c : children) {
+      if (c.kind == Kind::Text && !c.position && !out.empty() && out.back().kind != Kind::Text &&
+          out.back().position)
+        c.position = Position{out.back().position->end, out.back().position->end};
+      if (c.kind == Kind::Text && !out.empty() && out.back().kind == Kind::Text) {
+        Node& prev = out.back();
+        prev.value += c.value;
+        if (c.position) {
+          if (prev.position)
+            prev.position->end = c.position->end;
+          else
+            prev.position = c.position;
+        }
+        continue;
+      }
+      out.push_back(std::move(c));
+    }
+    children = std::move(out);
+  }
+
+  static std::string plain_text(const std::vector<Node>& nodes) {
+    std::string s;
+    for (const auto& n : nodes) {
+      if (n.kind == Kind::Text || n.kind == Kind::InlineCode || n.kind == Kind::InlineMath)
+        s += n.value;
+      else if (n.kind == Kind::Image)
+        s += n.alt;
+      else
+        s += plain_text(n.children);
+    }
+    return s;
+  }
+
+  static bool is_line_end(char c) { return c == '\n' || c == '\r'; }
+
+  std::string_view text_;
+  const LineTable& lines_;
+  cmark_syntax_extension* tasklist_;
+};
+
+bool is_line_end(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// The front matter at the very start: its node, and the text with its bytes blanked.
+std::optional<Node> front_matter(std::string& text, const LineTable& lines) {
+  if (lines.lines() < 2)
+    return std::nullopt;
+  const std::string_view first = std::string_view(text).substr(0, lines.content_end(1));
+  if (first != "---" && first != "+++")
+    return std::nullopt;
+  for (size_t l = 2; l <= lines.lines(); ++l) {
+    const size_t s = lines.start(l), e = lines.content_end(l);
+    if (std::string_view(text).substr(s, e - s) != first)
+      continue;
+    Node node;
+    node.kind = first == "---" ? Kind::Yaml : Kind::Toml;
+    const size_t body = lines.start(2);
+    std::string value = text.substr(body, s - body);
+    while (!value.empty() && is_line_end(value.back()))
+      value.pop_back();
+    node.value = std::move(value);
+    node.position = Position{Point{1, 1, 0}, Point{l, e - s + 1, e}};
+    for (size_t i = 0; i < e; ++i)
+      if (!is_line_end(text[i]))
+        text[i] = ' ';
+    return node;
+  }
+  return std::nullopt;
+}
+
+bool has_huge_table_row(std::string_view text) {
+  size_t pipes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_line_end(c))
+      pipes = 0;
+    else if (c == '\\')
+      ++i;
+    else if (c == '|' && ++pipes > kMaxTablePipes)
+      return true;
+  }
+  return false;
+}
+
+struct ParserDeleter {
+  void operator()(cmark_parser* p) const { cmark_parser_free(p); }
+};
+struct NodeDeleter {
+  void operator()(cmark_node* n) const { cmark_node_free(n); }
+};
+
+} // namespace
+
+bool Node::is_parent() const {
+  switch (kind) {
+  case Kind::Root:
+  case Kind::Blockquote:
+  case Kind::FootnoteDefinition:
+  case Kind::List:
+  case Kind::ListItem:
+  case Kind::Delete:
+  case Kind::Emphasis:
+  case Kind::Strong:
+  case Kind::Link:
+  case Kind::LinkReference:
+  case Kind::Heading:
+  case Kind::Table:
+  case Kind::TableRow:
+  case Kind::TableCell:
+  case Kind::Paragraph:
+    return true;
+  default:
+    return false;
+  }
+}
+
+std::string clean_text(std::string_view text) {
+  if (utf8::is_valid(text) && text.find('\0') == std::string_view::npos)
+    return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = utf8::sequence_len(text[i]);
+    if (text[i] != '\0' && n > 0 && i + n <= text.size() && utf8::is_valid(text.substr(i, n))) {
+      out.append(text.substr(i, n));
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string normalize_label(std::string_view label) {
+  std::string out;
+  bool space = false;
+  for (char c : label) {
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty())
+      out += ' ';
+    space = false;
+    out += c;
+  }
+  // Only ASCII letters are folded: labels differing in other scripts' case stay apart.
+  std::string folded;
+  folded.reserve(out.size());
+  for (char c : out)
+    folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  return folded;
+}
+
+kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
+  register_extensions();
+  std::string text(input);
+  LineTable lines(text);
+  std::optional<Node> matter;
+  if (options.front_matter)
+    matter = front_matter(text, lines);
+
+  std::unique_ptr<cmark_parser, ParserDeleter> parser(
+      cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES));
+  for (const char* name : {"strikethrough", "tasklist", "autolink", "table"}) {
+    if (std::strcmp(name, "table") == 0 && has_huge_table_row(text))
+      continue;
+    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+      cmark_parser_attach_syntax_extension(parser.get(), ext);
+  }
+  if (options.math)
+    cmark_parser_attach_syntax_extension(parser.get(), g_math);
+  cmark_parser_feed(parser.get(), text.data(), text.size());
+  std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+  if (!doc)
+    return kelmo_core::Error("markdown reader failed");
+
+  Converter converter(input, lines);
+  Node root = converter.convert(doc.get());
+  root.kind = Kind::Root;
+  root.position = Position{Point{1, 1, 0}, Point{}};
+  root.position->end =
+      Point{lines.lines(), input.size() - lines.start(lines.lines()) + 1, input.size()};
+  if (matter)
+    root.children.insert(root.children.begin(), std::move(*matter));
+  return root;
+}
+
+const char* kind_name(Kind kind) {
+  static constexpr const char* names[] = {
+      "root",
+      "paragraph",
+      "heading",
+      "thematicBreak",
+      "blockquote",
+      "list",
+      "listItem",
+      "html",
+      "code",
+      "math",
+      "definition",
+      "footnoteDefinition",
+      "table",
+      "tableRow",
+      "tableCell",
+      "yaml",
+      "toml",
+      "text",
+      "emphasis",
+      "strong",
+      "delete",
+      "inlineCode",
+      "inlineMath",
+      "break",
+      "link",
+      "image",
+      "linkReference",
+      "imageReference",
+      "footnoteReference",
+  };
+  return names[static_cast<size_t>(kind)];
+}
+
+} // namespace plume_base::text::format::mdast

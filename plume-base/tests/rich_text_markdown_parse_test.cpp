@@ -1,0 +1,257 @@
+#include "plume_base/text/format/markdown_parse.h"
+#include "plume_base/utf8.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace plume_base::text;
+using namespace plume_base::text::node;
+namespace md = plume_base::text::format::markdown;
+namespace mdast = plume_base::text::format::mdast;
+
+std::string range(const std::optional<Span>& s) {
+  return s ? std::to_string(s->start) + ".." + std::to_string(s->end) : "-";
+}
+
+std::string mark_text(const TextMark& m) {
+  std::string s;
+  if (m.bold)
+    s += "b";
+  if (m.italic)
+    s += "i";
+  if (m.strikethrough)
+    s += "s";
+  if (m.underline)
+    s += "u";
+  if (m.code)
+    s += "c";
+  if (m.link) {
+    s += "link(" + std::string(view(m.link->url));
+    if (m.link->reference)
+      s += " ref=" + std::string(view(*m.link->reference));
+    if (m.link->title)
+      s += " title=" + std::string(view(*m.link->title));
+    s += ")";
+  }
+  return s;
+}
+
+void dump_paragraph(std::ostringstream& os, const Paragraph& p, bool segments) {
+  for (const auto& n : p.inline_nodes) {
+    if (n.image) {
+      os << " [img " << view(n.image->url) << " alt=" << (n.image->alt ? view(*n.image->alt) : "")
+         << (n.image->link ? " linked" : "") << "]";
+      continue;
+    }
+    os << " \"" << view(n.text) << "\"";
+    if (n.custom)
+      os << "{custom " << view(n.custom->name) << " src=" << view(n.custom->markdown) << "}";
+    for (const auto& [r, m] : n.marks)
+      os << "<" << r.start << ".." << r.end << " " << mark_text(m) << ">";
+    if (segments)
+      for (const auto& s : n.source_segments)
+        os << "(" << s.text_range.start << "-" << s.text_range.end << ">" << s.source_range.start
+           << "-" << s.source_range.end << (s.exact ? "" : "~") << ")";
+  }
+}
+
+void dump_block(std::ostringstream& os, const BlockNode& b, int depth, bool segments) {
+  std::string pad(static_cast<size_t>(depth) * 2, ' ');
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Paragraph>) {
+          os << pad << "para " << range(v.span) << ":";
+          dump_paragraph(os, v, segments);
+          os << "\n";
+        } else if constexpr (std::is_same_v<T, Heading>) {
+          os << pad << "h" << int(v.level) << " " << range(v.span) << ":";
+          dump_paragraph(os, v.paragraph, segments);
+          os << "\n";
+        } else if constexpr (std::is_same_v<T, CodeBlock>) {
+          os << pad << "code " << range(v.span) << " lang=" << v.lang().value_or("-") << " \""
+             << v.code() << "\" segs=" << v.source_segments.size() << "\n";
+        } else if constexpr (std::is_same_v<T, Table>) {
+          os << pad << "table " << range(v.span) << " cols=" << v.alignments.size() << "\n";
+          for (const auto& row : v.rows) {
+            os << pad << "  row:";
+            for (const auto& c : row.cells) {
+              os << " |";
+              dump_paragraph(os, c.paragraph, false);
+            }
+            os << "\n";
+          }
+        } else if constexpr (std::is_same_v<T, List>) {
+          os << pad << "list " << range(v.span) << (v.ordered ? " ordered" : "") << "\n";
+          for (const auto& i : v.items)
+            dump_block(os, i, depth + 1, segments);
+        } else if constexpr (std::is_same_v<T, ListItem>) {
+          os << pad << "item " << range(v.span) << (v.checked ? (*v.checked ? " [x]" : " [ ]") : "")
+             << "\n";
+          for (const auto& i : v.blocks)
+            dump_block(os, i, depth + 1, segments);
+        } else if constexpr (std::is_same_v<T, Blockquote>) {
+          os << pad << "quote " << range(v.span) << "\n";
+          for (const auto& i : v.blocks)
+            dump_block(os, i, depth + 1, segments);
+        } else if constexpr (std::is_same_v<T, Root>) {
+          os << pad << "root " << range(v.span) << "\n";
+          for (const auto& i : v.blocks)
+            dump_block(os, i, depth + 1, segments);
+        } else if constexpr (std::is_same_v<T, ThematicBreak>) {
+          os << pad << "hr " << range(v.span) << "\n";
+        } else if constexpr (std::is_same_v<T, Custom>) {
+          os << pad << "custom " << view(v.node.name) << " " << range(v.node.source_range) << "\n";
+        } else if constexpr (std::is_same_v<T, Definition>) {
+          os << pad << "def " << range(v.span) << " " << view(v.label) << " -> " << view(v.url)
+             << "\n";
+        } else {
+          os << pad << "other\n";
+        }
+      },
+      b.value);
+}
+
+std::string dump(const document::ParsedDocument& doc, bool segments = false) {
+  std::ostringstream os;
+  for (const auto& b : *doc.blocks)
+    dump_block(os, b, 0, segments);
+  return os.str();
+}
+
+std::string read(std::string_view text, bool segments = false, bool front_matter = false) {
+  NodeContext ctx;
+  auto ext = std::make_shared<MarkdownExtensions>();
+  ext->front_matter = front_matter;
+  ctx.extensions = ext;
+  auto r = md::parse(text, ctx);
+  EXPECT_TRUE(r.document) << view(r.error);
+  return r.document ? dump(*r.document, segments) : "";
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  std::string expected;
+};
+
+TEST(MarkdownParse, Documents) {
+  std::vector<Case> cases = {
+      {"empty", "", ""},
+      {"soft break joins one run", "a\nb", "para 0..3: \"a b\"\n"},
+      {"nested emphasis overlaps", "**a *b* c**", "para 0..11: \"a b c\"<2..3 i><0..5 b>\n"},
+      {"strong emphasis is one mark", "***x***", "para 0..7: \"x\"<0..1 bi>\n"},
+      {"underline tag", "<u>x</u>", "para 0..8: \"x\"<0..1 u>\n"},
+      {"upper-case tag", "<U>x</U>", "para 0..8: \"x\"<0..1 u>\n"},
+      {"lone tag", "<u>x", "para 0..4: \"x\"\n"},
+      {"unpaired element", "<mark>x</mark>", "para 0..14: \"x\"\n"},
+      {"nested bold tags", "<b>a<b>b</b>c</b>", "para 0..17: \"abc\"<1..2 b><0..3 b>\n"},
+      {"link with title", "[a](u \"t\")", "para 0..10: \"a\"<0..1 link(u title=t)>\n"},
+      {"bold inside link", "[see **this**](u)", "para 0..17: \"see this\"<4..8 b><0..8 link(u)>\n"},
+      {"image splits a bold run", "**a ![i](p) b**",
+       "para 0..15: \"a \"<0..2 b> [img p alt=i] \" b\"<0..2 b>\n"},
+      {"linked image", "[![i](p)](u)", "para 0..12: [img p alt=i linked]\n"},
+      {"strikethrough one and two tildes", "~a~ ~~b~~",
+       "para 0..9: \"a\"<0..1 s> \" \" \"b\"<0..1 s>\n"},
+      {"code span", "x `y` z", "para 0..7: \"x \" \"y\"<0..1 c> \" z\"\n"},
+      {"fenced code keeps the info word", "```abc more\nfn x\n```\n",
+       "code 0..20 lang=abc \"fn x\" segs=1\n"},
+      {"math shows as written", "$x^2$", "para 0..5: \"$x^2$\"\n"},
+      {"prices are not math", "a $5 *b* $ c",
+       "para 0..12: \"a \" \"$5 \" \"b\"<0..1 i> \" $\" \" c\"\n"},
+      {"escaped dollar opens nothing", "\\$a$", "para 0..4: \"$a$\"\n"},
+      {"footnote", "text[^n]\n\n[^n]: note\n",
+       "para 0..8: \"text\" \"[n]\"<0..3 i>\npara 10..20: \"[n]: \"<0..5 i> \"note\"\n"},
+      {"table pads and cuts rows", "| a | b |\n|:-:|--:|\n| 1 | 2 | 3 |\n| 4 |\n",
+       "table 0..39 cols=2\n  row: | \"a\" | \"b\"\n  row: | \"1\" | \"2\"\n  row: | \"4\" |\n"},
+      {"task list", "- [x] done\n- [ ] open\n- plain\n",
+       "list 0..29\n  item 0..10 [x]\n    para 6..10: \"done\"\n  item 11..21 [ ]\n    "
+       "para 17..21: \"open\"\n  item 22..29\n    para 24..29: \"plain\"\n"},
+      {"quote and heading", "# T\n\n> q\n", "h1 0..3: \"T\"\nquote 5..8\n  para 7..8: \"q\"\n"},
+      {"hard break", "a  \nb", "para 0..5: \"a\" \"\n\" \"b\"\n"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(read(c.text), c.expected) << c.name;
+}
+
+TEST(MarkdownParse, FrontMatterOnlyAtTheStartAndOnlyWhenAsked) {
+  EXPECT_EQ(read("---\nk: v\n---\n# h\n", false, true),
+            "code 0..12 lang=yml \"k: v\" segs=0\nh1 13..16: \"h\"\n");
+  EXPECT_EQ(read("+++\nk = 1\n+++\n", false, true), "code 0..13 lang=toml \"k = 1\" segs=0\n");
+  EXPECT_EQ(read("---\nk: v\n---\n", false, false), "hr 0..3\nh2 4..12: \"k: v\"\n");
+  EXPECT_EQ(read("x\n---\nk: v\n---\n", false, true), "h2 0..5: \"x\"\nh2 6..14: \"k: v\"\n");
+}
+
+TEST(MarkdownParse, MdxIsAnError) {
+  NodeContext ctx;
+  auto ext = std::make_shared<MarkdownExtensions>();
+  ext->mdx = true;
+  ctx.extensions = ext;
+  auto r = md::parse("<div>x</div>", ctx);
+  ASSERT_FALSE(r.document);
+  EXPECT_EQ(view(r.error), "MDX is not supported");
+}
+
+TEST(MarkdownParse, SpansAndSegmentsFollowTheBaseAndLineEndings) {
+  NodeContext ctx;
+  ctx.offset = 100;
+  auto r = md::parse("# T\r\n\r\na *b*\r\nc\r\n", ctx);
+  ASSERT_TRUE(r.document);
+  EXPECT_EQ(dump(*r.document, true),
+            "h1 100..103: \"T\"(0-1>102-103)\n"
+            "para 107..115: \"a \"(0-2>107-109) \"b\"<0..1 i>(0-1>110-111) \" c\"(0-1>112-114~)"
+            "(1-2>114-115)\n");
+}
+
+TEST(MarkdownParse, ExtensionsClaimMathAndBlocks) {
+  auto ext = std::make_shared<MarkdownExtensions>();
+  ext->inline_parsers.push_back([](const mdast::Node& n, markdown_ext::MarkdownParseContext&) {
+    std::optional<markdown_ext::MarkdownNode> out;
+    if (n.kind == mdast::Kind::InlineMath) {
+      out.emplace();
+      out->name = share("math");
+    }
+    return out;
+  });
+  ext->block_parsers.push_back([](const mdast::Node& n, markdown_ext::MarkdownParseContext&) {
+    std::optional<markdown_ext::MarkdownNode> out;
+    if (n.kind == mdast::Kind::ThematicBreak) {
+      out.emplace();
+      out->name = share("rule");
+    }
+    return out;
+  });
+  NodeContext ctx;
+  ctx.offset = 10;
+  ctx.extensions = ext;
+  auto r = md::parse("costs $5 and a *tip* of $2\n\n***\n", ctx);
+  ASSERT_TRUE(r.document);
+  EXPECT_EQ(dump(*r.document),
+            "para 10..36: \"costs \" \"$5 and a *tip* of $\"{custom math src=$5 and a *tip* of "
+            "$} \"2\"\ncustom rule 38..41\n");
+}
+
+TEST(MarkdownParse, UnclaimedMathIsReadAsMarkup) {
+  EXPECT_EQ(read("costs $5 and a *tip* of $2", true),
+            "para 0..26: \"costs \"(0-6>0-6) \"$5 and a \"(0-9>6-15) \"tip\"<0..3 i>(0-3>16-19) "
+            "\" of $\"(0-5>20-25) \"2\"(0-1>25-26)\n");
+}
+
+TEST(MarkdownParse, BadTextIsMadeValid) {
+  NodeContext ctx;
+  auto r = md::parse(std::string("a\xff\0b", 4), ctx);
+  ASSERT_TRUE(r.document);
+  EXPECT_EQ(view(r.document->source), "a\xEF\xBF\xBD\xEF\xBF\xBD"
+                                      "b");
+  EXPECT_EQ(dump(*r.document), "para 0..8: \"a\xEF\xBF\xBD\xEF\xBF\xBD"
+                               "b\"\n");
+}
+
+} // namespace
