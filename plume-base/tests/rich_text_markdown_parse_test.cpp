@@ -181,6 +181,44 @@ TEST(MarkdownParse, Documents) {
     EXPECT_EQ(read(c.text), c.expected) << c.name;
 }
 
+TEST(MarkdownParse, ReferencesDefinitionsAndFootnotesKeepTheirPlace) {
+  std::vector<Case> cases = {
+      {"definition after its use, full and collapsed references",
+       "[a][r] [r][] [R]\n\n[r]: /u \"T\"\n",
+       "para 0..16: \"a\"<0..1 link( ref=r title=r)> \" \" \"r\"<0..1 link( ref=r title=r)> \" "
+       "\" \"R\"<0..1 link( ref=r title=R)>\ndef 18..29 r -> /u\n"},
+      {"definitions opening a paragraph", "[a]: /x\n[b]:\n  /y 'z'\ntext [a]\n",
+       "def 0..7 a -> /x\ndef 8..21 b -> /y\npara 22..30: \"text \" \"a\"<0..1 link( ref=a "
+       "title=a)>\n"},
+      {"reference-style image shows", "![logo][l]\n\n[l]: /l.png\n",
+       "para 0..10: [img /l.png alt=logo]\ndef 12..23 l -> /l.png\n"},
+      {"unreferenced footnote stays in place", "[^x]: early\n\nbody\n",
+       "para 0..11: \"[x]: \"<0..5 i> \"early\"\npara 13..17: \"body\"\n"},
+      {"footnotes in source order", "a[^2] b[^1]\n\n[^1]: one\n\n[^2]: two\n",
+       "para 0..11: \"a\" \"[2]\"<0..3 i> \" b\" \"[1]\"<0..3 i>\npara 13..22: \"[1]: \"<0..5 i> "
+       "\"one\"\npara 24..33: \"[2]: \"<0..5 i> \"two\"\n"},
+      {"footnote label inside an open code fence", "```\n[^a]: x\n",
+       "code 0..11 lang=- \"[^a]: x\" segs=1\n"},
+      {"flow math", "a\n$$\nx^2\n$$\nb\n",
+       "para 0..1: \"a\"\ncode 2..11 lang=- \"x^2\" segs=1\npara 12..13: \"b\"\n"},
+      {"dollars inside code fences are code", "```\n$$\n```\n",
+       "code 0..10 lang=- \"$$\" segs=1\n"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(read(c.text), c.expected) << c.name;
+}
+
+TEST(MarkdownParse, DefinitionsFillTheContext) {
+  NodeContext ctx;
+  ctx.offset = 7;
+  auto r = md::parse("x [l]\n\n[l]: /a 'b'\n[L]: /c\n", ctx);
+  ASSERT_TRUE(r.document);
+  ASSERT_EQ(ctx.links.count("l"), 1u);
+  EXPECT_EQ(view(ctx.links["l"].url), "/c"); // a later definition replaces an earlier one
+  EXPECT_EQ(dump(*r.document), "para 7..12: \"x \" \"l\"<0..1 link( ref=l title=l)>\n"
+                               "def 14..25 l -> /a\ndef 26..33 l -> /c\n");
+}
+
 TEST(MarkdownParse, FrontMatterOnlyAtTheStartAndOnlyWhenAsked) {
   EXPECT_EQ(read("---\nk: v\n---\n# h\n", false, true),
             "code 0..12 lang=yml \"k: v\" segs=0\nh1 13..16: \"h\"\n");

@@ -4,6 +4,8 @@
 // matter recognised before the library sees the text.
 #include "plume_base/text/format/mdast.h"
 
+#include "mdast_source.h"
+
 #include "plume_base/utf8.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -103,39 +105,6 @@ void register_extensions() {
     cmark_syntax_extension_set_special_inline_chars(g_math, chars);
   });
 }
-
-// Byte offsets of the starts of lines, with cmark's line endings (LF, CR, CR LF).
-class LineTable {
-public:
-  explicit LineTable(std::string_view text) : text_(text) {
-    starts_.push_back(0);
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
-        starts_.push_back(i + 1);
-    }
-  }
-  size_t lines() const { return starts_.size(); }
-  size_t start(size_t line) const { return starts_[line - 1]; }
-  // The end of a line's content, before its line ending.
-  size_t content_end(size_t line) const {
-    size_t e = line < starts_.size() ? starts_[line] : text_.size();
-    while (e > start(line) && (text_[e - 1] == '\n' || text_[e - 1] == '\r'))
-      --e;
-    return e;
-  }
-  std::optional<size_t> offset(int line, int column) const {
-    if (line < 1 || column < 1 || static_cast<size_t>(line) > starts_.size())
-      return std::nullopt;
-    size_t off = start(line) + static_cast<size_t>(column) - 1;
-    if (off > text_.size())
-      return std::nullopt;
-    return off;
-  }
-
-private:
-  std::string_view text_;
-  std::vector<size_t> starts_;
-};
 
 std::string_view literal(cmark_node* n) {
   return {reinterpret_cast<const char*>(n->as.literal.data),
@@ -290,11 +259,29 @@ public:
         out.kind = Kind::Paragraph; // an unknown container still gives up its content
       }
     }
-    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c))
+    const int outer_shift = line_shift_;
+    if (type == CMARK_NODE_PARAGRAPH)
+      line_shift_ = take_leading_definitions(out);
+    std::vector<Node> definitions = std::move(leading_definitions_);
+    leading_definitions_.clear();
+    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) {
       out.children.push_back(convert(c));
+      if (!leading_definitions_.empty()) {
+        auto para = std::move(out.children.back());
+        out.children.pop_back();
+        for (auto& d : leading_definitions_)
+          out.children.push_back(std::move(d));
+        leading_definitions_.clear();
+        out.children.push_back(std::move(para));
+      }
+    }
+    line_shift_ = outer_shift;
+    leading_definitions_ = std::move(definitions);
     join_text(out.children);
     mend_sibling_ends(out.children);
-    if (out.kind == Kind::Image)
+    if (out.kind == Kind::Link || out.kind == Kind::Image)
+      mend_reference(out);
+    if (out.kind == Kind::Image || out.kind == Kind::ImageReference)
       out.alt = plain_text(out.children), out.children.clear();
     return out;
   }
@@ -303,13 +290,14 @@ private:
   std::optional<Position> position(cmark_node* n) const {
     if (n->start_line <= 0 || n->end_line <= 0)
       return std::nullopt;
-    auto start = lines_.offset(n->start_line, n->start_column);
+    const int shift = is_inline(n) ? line_shift_ : 0;
+    auto start = lines_.offset(n->start_line + shift, n->start_column);
     std::optional<size_t> end;
     if (n->end_column <= 0) {
       // A block closed by the line before its last reported line.
       if (n->end_line > 1 && static_cast<size_t>(n->end_line) <= lines_.lines())
         end = lines_.content_end(static_cast<size_t>(n->end_line) - 1);
-    } else if (auto e = lines_.offset(n->end_line, n->end_column)) {
+    } else if (auto e = lines_.offset(n->end_line + shift, n->end_column)) {
       end = std::min(*e + 1, text_.size());
     }
     if (!start || !end || *start > *end)
@@ -320,19 +308,7 @@ private:
     return Position{point(*start), point(*end)};
   }
 
-  Point point(size_t offset) const {
-    // Lines are few compared with lookups only in pathological input; a binary search keeps
-    // each lookup logarithmic.
-    size_t lo = 1, hi = lines_.lines();
-    while (lo < hi) {
-      size_t mid = (lo + hi + 1) / 2;
-      if (lines_.start(mid) <= offset)
-        lo = mid;
-      else
-        hi = mid - 1;
-    }
-    return Point{lo, offset - lines_.start(lo) + 1, offset};
-  }
+  Point point(size_t offset) const { return lines_.point(offset); }
 
   // The math node's value and the end of a math span that crosses lines, whose reported
   // column does not count the container prefixes of its last line.
@@ -346,7 +322,7 @@ private:
     if (!out.position || raw.find('\n') == std::string::npos)
       return;
     const std::string last = raw.substr(raw.rfind('\n') + 1);
-    const size_t line = static_cast<size_t>(n->end_line);
+    const size_t line = static_cast<size_t>(n->end_line + line_shift_);
     if (line > lines_.lines()) {
       out.position.reset();
       return;
@@ -391,6 +367,69 @@ private:
     }
   }
 
+  // Definitions at the start of a paragraph are dropped from it by the reader, which keeps
+  // the paragraph's start and counts its inline lines from there: the definitions are read
+  // back, the paragraph starts after them, and the number of their lines is returned.
+  int take_leading_definitions(Node& para) {
+    if (!para.position)
+      return 0;
+    const Position pos = *para.position;
+    auto defs = read_definitions(text_, lines_, pos.start.offset, pos.end.offset, true);
+    if (defs.empty())
+      return 0;
+    const size_t last = defs.back().position->end.line;
+    if (last >= pos.end.line)
+      return 0;
+    const size_t start = lines_.start(last + 1) + pos.start.column - 1;
+    para.position->start = point(std::min(start, lines_.content_end(last + 1)));
+    leading_definitions_ = std::move(defs);
+    return static_cast<int>(last + 1 - pos.start.line);
+  }
+
+  // A link or image written by reference comes back resolved; the source after its text
+  // tells: a closing bracket instead of a parenthesis.
+  void mend_reference(Node& out) const {
+    if (!out.position)
+      return;
+    const std::string_view src = text_.substr(
+        out.position->start.offset, out.position->end.offset - out.position->start.offset);
+    if (src.size() < 2 || src.back() != ']')
+      return;
+    const auto escaped = [&](size_t i) {
+      size_t k = 0;
+      while (i > k && src[i - k - 1] == '\\')
+        ++k;
+      return k % 2 == 1;
+    };
+    size_t open = std::string_view::npos;
+    int depth = 0;
+    for (size_t i = src.size(); i-- > 0;) {
+      if (escaped(i))
+        continue;
+      if (src[i] == ']')
+        ++depth;
+      else if (src[i] == '[' && --depth == 0) {
+        open = i;
+        break;
+      }
+    }
+    const bool image = out.kind == Kind::Image;
+    const size_t text_open = image ? 1 : 0;
+    if (open == std::string_view::npos || open < text_open)
+      return;
+    std::string_view label;
+    if (open > text_open && src[open - 1] == ']') {
+      label = src.substr(open + 1, src.size() - open - 2);
+      if (label.empty()) // collapsed: the text is the label
+        label = src.substr(text_open + 1, open - 1 - text_open - 1);
+    } else {
+      label = src.substr(text_open + 1, src.size() - text_open - 2);
+    }
+    out.kind = image ? Kind::ImageReference : Kind::LinkReference;
+    out.label = std::string(label);
+    out.identifier = normalize_label(label);
+  }
+
   // Neighbouring text nodes and soft breaks as one text node covering all of them; a run that
   // opens with a soft break starts where the node before it ends.
   void join_text(std::vector<Node>& children) const {
@@ -429,16 +468,15 @@ private:
     return s;
   }
 
-  static bool is_line_end(char c) { return c == '\n' || c == '\r'; }
-
   std::string_view text_;
   const LineTable& lines_;
   cmark_syntax_extension* tasklist_;
+  // Lines the reader dropped from the paragraph being converted (definitions at its start),
+  // which its inline positions do not count.
+  int line_shift_ = 0;
+  // The definitions found at the start of the paragraph just converted.
+  std::vector<Node> leading_definitions_;
 };
-
-bool is_line_end(char c) {
-  return c == '\n' || c == '\r';
-}
 
 // The front matter at the very start: its node, and the text with its bytes blanked.
 std::optional<Node> front_matter(std::string& text, const LineTable& lines) {
@@ -552,14 +590,9 @@ std::string normalize_label(std::string_view label) {
   return folded;
 }
 
-kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
-  register_extensions();
-  std::string text(input);
-  LineTable lines(text);
-  std::optional<Node> matter;
-  if (options.front_matter)
-    matter = front_matter(text, lines);
+namespace {
 
+std::unique_ptr<cmark_node, NodeDeleter> run_cmark(std::string_view text, bool math) {
   std::unique_ptr<cmark_parser, ParserDeleter> parser(
       cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES));
   for (const char* name : {"strikethrough", "tasklist", "autolink", "table"}) {
@@ -568,21 +601,109 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
     if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
       cmark_parser_attach_syntax_extension(parser.get(), ext);
   }
-  if (options.math)
+  if (math)
     cmark_parser_attach_syntax_extension(parser.get(), g_math);
   cmark_parser_feed(parser.get(), text.data(), text.size());
-  std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+  return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+}
+
+// Children in source order; one without a position stays after the node before it.
+void sort_by_source(std::vector<Node>& children) {
+  std::vector<std::pair<size_t, size_t>> keys; // (offset, index)
+  size_t last = 0;
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i].position)
+      last = children[i].position->start.offset;
+    keys.emplace_back(last, i);
+  }
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Node> out;
+  out.reserve(children.size());
+  for (const auto& k : keys)
+    out.push_back(std::move(children[k.second]));
+  children = std::move(out);
+}
+
+// The definitions in the stretches of the piece that no top-level block covers.
+std::vector<Node> definitions_between_blocks(std::string_view text, const LineTable& lines,
+                                             const std::vector<Node>& children, size_t size) {
+  std::vector<Node> out;
+  size_t from = 0;
+  const auto scan = [&](size_t to) {
+    if (from < to)
+      for (auto& d : read_definitions(text, lines, from, to, false))
+        out.push_back(std::move(d));
+  };
+  for (const auto& c : children) {
+    if (!c.position)
+      continue;
+    scan(c.position->start.offset);
+    from = std::max(from, c.position->end.offset);
+  }
+  scan(size);
+  return out;
+}
+
+} // namespace
+
+kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
+  register_extensions();
+  std::string text(input);
+  const LineTable input_lines(input);
+  std::vector<Node> extra;
+  if (options.front_matter)
+    if (auto matter = front_matter(text, input_lines))
+      extra.push_back(std::move(*matter));
+  if (options.math)
+    for (auto& m : take_flow_math(text, input_lines))
+      extra.push_back(std::move(m));
+
+  // The reader moves footnote definitions to the end and drops those nothing references: a
+  // trailing paragraph referencing every candidate keeps them all, and is dropped again.
+  const auto labels = footnote_labels(text, input_lines);
+  std::string fed = text;
+  if (!labels.empty()) {
+    fed += "\n\n";
+    for (const auto& l : labels)
+      fed += "[^" + l + "]";
+    fed += "\n";
+  }
+  auto doc = run_cmark(fed, options.math);
   if (!doc)
     return kelmo_core::Error("markdown reader failed");
+  const auto is_synthetic = [&](cmark_node* n) {
+    return n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH &&
+           input_lines.offset(n->start_line, n->start_column).value_or(text.size()) >= text.size();
+  };
+  cmark_node* synthetic = nullptr;
+  if (!labels.empty()) {
+    for (cmark_node* c = cmark_node_first_child(doc.get()); c; c = cmark_node_next(c))
+      if (is_synthetic(c))
+        synthetic = c;
+    if (!synthetic) { // swallowed by an open block: read the piece alone
+      fed = text;
+      doc = run_cmark(fed, options.math);
+      if (!doc)
+        return kelmo_core::Error("markdown reader failed");
+    }
+  }
+  if (synthetic) {
+    cmark_node_unlink(synthetic);
+    cmark_node_free(synthetic);
+  }
 
-  Converter converter(input, lines);
+  const LineTable lines(fed);
+  Converter converter(std::string_view(fed).substr(0, text.size()), lines);
   Node root = converter.convert(doc.get());
   root.kind = Kind::Root;
-  root.position = Position{Point{1, 1, 0}, Point{}};
-  root.position->end =
-      Point{lines.lines(), input.size() - lines.start(lines.lines()) + 1, input.size()};
-  if (matter)
-    root.children.insert(root.children.begin(), std::move(*matter));
+  root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
+  for (auto& e : extra)
+    root.children.push_back(std::move(e));
+  sort_by_source(root.children);
+  for (auto& d : definitions_between_blocks(text, input_lines, root.children, text.size()))
+    root.children.push_back(std::move(d));
+  sort_by_source(root.children);
   return root;
 }
 

@@ -1,0 +1,333 @@
+#include "mdast_source.h"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace plume_base::text::format::mdast {
+
+LineTable::LineTable(std::string_view text) : text_(text) {
+  starts_.push_back(0);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
+      starts_.push_back(i + 1);
+  }
+}
+
+size_t LineTable::content_end(size_t line) const {
+  size_t e = line < starts_.size() ? starts_[line] : text_.size();
+  while (e > start(line) && is_line_end(text_[e - 1]))
+    --e;
+  return e;
+}
+
+std::optional<size_t> LineTable::offset(int line, int column) const {
+  if (line < 1 || column < 1 || static_cast<size_t>(line) > starts_.size())
+    return std::nullopt;
+  const size_t off = start(static_cast<size_t>(line)) + static_cast<size_t>(column) - 1;
+  if (off > text_.size())
+    return std::nullopt;
+  return off;
+}
+
+Point LineTable::point(size_t offset) const {
+  size_t lo = 1, hi = starts_.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi + 1) / 2;
+    if (start(mid) <= offset)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return Point{lo, offset - start(lo) + 1, offset};
+}
+
+namespace {
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 1 < s.size() && std::ispunct(static_cast<unsigned char>(s[i + 1])))
+      ++i;
+    out += s[i];
+  }
+  return out;
+}
+
+// A reader over [pos, end) of the text.
+struct Cursor {
+  std::string_view text;
+  size_t pos;
+  size_t end;
+
+  bool done() const { return pos >= end; }
+  char peek() const { return done() ? '\0' : text[pos]; }
+  void skip_spaces() {
+    while (!done() && is_space(text[pos]))
+      ++pos;
+  }
+  // Spaces with at most one line ending among them; whether any was skipped.
+  bool skip_blank_with_one_line_end() {
+    const size_t from = pos;
+    skip_spaces();
+    if (!done() && is_line_end(text[pos])) {
+      pos += text.substr(pos, 2) == "\r\n" ? 2 : 1;
+      skip_spaces();
+    }
+    return pos > from;
+  }
+  bool at_line_end() const { return done() || is_line_end(text[pos]); }
+};
+
+std::optional<std::string_view> read_label(Cursor& c) {
+  if (c.peek() != '[')
+    return std::nullopt;
+  const size_t start = ++c.pos;
+  bool blank = true;
+  while (!c.done() && c.pos - start <= 999) {
+    const char ch = c.text[c.pos];
+    if (ch == '\\' && c.pos + 1 < c.end) {
+      c.pos += 2;
+      blank = false;
+      continue;
+    }
+    if (ch == '[')
+      return std::nullopt;
+    if (ch == ']') {
+      if (blank)
+        return std::nullopt;
+      return c.text.substr(start, c.pos++ - start);
+    }
+    if (!is_space(ch) && !is_line_end(ch))
+      blank = false;
+    ++c.pos;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> read_destination(Cursor& c) {
+  if (c.peek() == '<') {
+    const size_t start = ++c.pos;
+    while (!c.done()) {
+      const char ch = c.text[c.pos];
+      if (ch == '\\' && c.pos + 1 < c.end) {
+        c.pos += 2;
+        continue;
+      }
+      if (ch == '>')
+        return c.text.substr(start, c.pos++ - start);
+      if (ch == '<' || is_line_end(ch))
+        return std::nullopt;
+      ++c.pos;
+    }
+    return std::nullopt;
+  }
+  const size_t start = c.pos;
+  int parens = 0;
+  while (!c.done()) {
+    const char ch = c.text[c.pos];
+    if (ch == '\\' && c.pos + 1 < c.end && !is_line_end(c.text[c.pos + 1])) {
+      c.pos += 2;
+      continue;
+    }
+    if (static_cast<unsigned char>(ch) <= ' ')
+      break;
+    if (ch == '(')
+      ++parens;
+    if (ch == ')' && --parens < 0)
+      break;
+    ++c.pos;
+  }
+  if (c.pos == start || parens != 0)
+    return std::nullopt;
+  return c.text.substr(start, c.pos - start);
+}
+
+std::optional<std::string_view> read_title(Cursor& c) {
+  const char open = c.peek();
+  const char close = open == '(' ? ')' : open;
+  if (open != '"' && open != '\'' && open != '(')
+    return std::nullopt;
+  const size_t start = ++c.pos;
+  bool line_blank = false;
+  while (!c.done()) {
+    const char ch = c.text[c.pos];
+    if (ch == '\\' && c.pos + 1 < c.end) {
+      c.pos += 2;
+      continue;
+    }
+    if (ch == close)
+      return c.text.substr(start, c.pos++ - start);
+    if (open == '(' && ch == '(')
+      return std::nullopt;
+    if (is_line_end(ch)) {
+      if (line_blank)
+        return std::nullopt; // a blank line ends the title
+      line_blank = true;
+    } else if (!is_space(ch)) {
+      line_blank = false;
+    }
+    ++c.pos;
+  }
+  return std::nullopt;
+}
+
+// One definition starting at `pos` (a line start); the node and the end of its last line.
+std::optional<Node> read_definition(std::string_view text, const LineTable& lines, size_t pos,
+                                    size_t to) {
+  Cursor c{text, pos, to};
+  for (int i = 0; i < 3 && c.peek() == ' '; ++i)
+    ++c.pos;
+  const size_t start = c.pos;
+  const auto label = read_label(c);
+  if (!label || c.peek() != ':')
+    return std::nullopt;
+  ++c.pos;
+  c.skip_blank_with_one_line_end();
+  const auto dest = read_destination(c);
+  if (!dest)
+    return std::nullopt;
+  const size_t after_dest = c.pos;
+  Node node;
+  node.kind = Kind::Definition;
+  node.label = std::string(*label);
+  node.identifier = normalize_label(*label);
+  node.url = unescape(*dest);
+  size_t end = after_dest;
+  if (c.skip_blank_with_one_line_end()) {
+    if (auto title = read_title(c)) {
+      c.skip_spaces();
+      if (c.at_line_end()) {
+        node.title = unescape(*title);
+        end = c.pos;
+      }
+    }
+  }
+  if (end == after_dest) {
+    Cursor rest{text, after_dest, to};
+    rest.skip_spaces();
+    if (!rest.at_line_end())
+      return std::nullopt;
+  }
+  node.position = Position{lines.point(start), lines.point(end)};
+  return node;
+}
+
+} // namespace
+
+std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
+                                   size_t to, bool leading) {
+  std::vector<Node> out;
+  to = std::min(to, text.size());
+  size_t pos = from;
+  while (pos < to) {
+    auto def = read_definition(text, lines, pos, to);
+    size_t next_line = (def ? def->position->end.line : lines.point(pos).line) + 1;
+    if (def)
+      out.push_back(std::move(*def));
+    else if (leading)
+      break;
+    if (next_line > lines.lines())
+      break;
+    pos = lines.start(next_line);
+  }
+  return out;
+}
+
+namespace {
+
+// The fence of a fenced code line: its character and length; none for another line.
+std::optional<std::pair<char, size_t>> code_fence(std::string_view line) {
+  size_t i = 0;
+  while (i < 3 && i < line.size() && line[i] == ' ')
+    ++i;
+  if (i >= line.size() || (line[i] != '`' && line[i] != '~'))
+    return std::nullopt;
+  const char ch = line[i];
+  size_t n = 0;
+  while (i + n < line.size() && line[i + n] == ch)
+    ++n;
+  if (n < 3)
+    return std::nullopt;
+  return std::pair{ch, n};
+}
+
+bool is_math_fence(std::string_view line, bool closing) {
+  if (line.substr(0, 2) != "$$")
+    return false;
+  const std::string_view rest = line.substr(2);
+  if (closing)
+    return rest.find_first_not_of(" \t") == std::string_view::npos;
+  return rest.find('$') == std::string_view::npos;
+}
+
+} // namespace
+
+std::vector<Node> take_flow_math(std::string& text, const LineTable& lines) {
+  std::vector<Node> out;
+  char fence = 0; // the open code fence's character and length
+  size_t fence_len = 0;
+  const auto line_text = [&](size_t l) {
+    return std::string_view(text).substr(lines.start(l), lines.content_end(l) - lines.start(l));
+  };
+  for (size_t l = 1; l <= lines.lines(); ++l) {
+    const std::string_view line = line_text(l);
+    const auto f = code_fence(line);
+    if (fence != 0) {
+      if (f && f->first == fence && f->second >= fence_len &&
+          line.find_first_not_of(" \t`~") == std::string_view::npos)
+        fence = 0;
+      continue;
+    }
+    if (f) {
+      fence = f->first;
+      fence_len = f->second;
+      continue;
+    }
+    if (!is_math_fence(line, false))
+      continue;
+    size_t close = l + 1;
+    while (close <= lines.lines() && !is_math_fence(line_text(close), true))
+      ++close;
+    const size_t last = std::min(close, lines.lines());
+    Node node;
+    node.kind = Kind::Math;
+    for (size_t k = l + 1; k < close && k <= lines.lines(); ++k) {
+      if (k > l + 1)
+        node.value += '\n';
+      node.value += line_text(k);
+    }
+    const size_t begin = lines.start(l), end = lines.content_end(last);
+    node.position = Position{lines.point(begin), lines.point(end)};
+    for (size_t i = begin; i < end; ++i)
+      if (!is_line_end(text[i]))
+        text[i] = ' ';
+    out.push_back(std::move(node));
+    l = last;
+  }
+  return out;
+}
+
+std::vector<std::string> footnote_labels(std::string_view text, const LineTable& lines) {
+  std::vector<std::string> out;
+  for (size_t l = 1; l <= lines.lines(); ++l) {
+    std::string_view line = text.substr(lines.start(l), lines.content_end(l) - lines.start(l));
+    const size_t i = line.find_first_not_of(' ');
+    if (i == std::string_view::npos || i > 3 || line.substr(i, 2) != "[^")
+      continue;
+    const size_t close = line.find("]:", i + 2);
+    if (close == std::string_view::npos || close == i + 2)
+      continue;
+    const std::string_view label = line.substr(i + 2, close - i - 2);
+    if (label.find_first_of(" \t[]") == std::string_view::npos)
+      out.emplace_back(label);
+  }
+  return out;
+}
+
+} // namespace plume_base::text::format::mdast

@@ -1,0 +1,48 @@
+// Source-level readers behind the markdown syntax tree, for what the platform reader does not
+// report: the line table that turns lines and columns into offsets, link reference
+// definitions, flow math and footnote labels.
+#pragma once
+
+#include "plume_base/text/format/mdast.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plume_base::text::format::mdast {
+
+// Byte offsets of the starts of lines, with the line endings LF, CR and CR LF.
+class LineTable {
+public:
+  explicit LineTable(std::string_view text);
+  size_t lines() const { return starts_.size(); }
+  size_t start(size_t line) const { return starts_[line - 1]; }
+  // The end of a line's content, before its line ending.
+  size_t content_end(size_t line) const;
+  // The offset of a 1-based line and byte column; none outside the text.
+  std::optional<size_t> offset(int line, int column) const;
+  Point point(size_t offset) const;
+
+private:
+  std::string_view text_;
+  std::vector<size_t> starts_;
+};
+
+inline bool is_line_end(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// The link reference definitions written in `text` from `from` to `to`, in order: the first
+// may start at `from`, later ones at line starts. `leading`: only those before the first line
+// that is not one; otherwise lines that are not definitions are passed over.
+std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
+                                   size_t to, bool leading);
+
+// The math blocks between "$$" fence lines at the top level (outside fenced code), each with
+// its position; their bytes in `text` are blanked, line endings kept.
+std::vector<Node> take_flow_math(std::string& text, const LineTable& lines);
+
+// The labels of lines that look like footnote definitions ("[^label]:").
+std::vector<std::string> footnote_labels(std::string_view text, const LineTable& lines);
+
+} // namespace plume_base::text::format::mdast
