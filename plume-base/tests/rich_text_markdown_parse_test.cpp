@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -199,8 +200,9 @@ TEST(MarkdownParse, ReferencesDefinitionsAndFootnotesKeepTheirPlace) {
        "\"one\"\npara 24..33: \"[2]: \"<0..5 i> \"two\"\n"},
       {"footnote label inside an open code fence", "```\n[^a]: x\n",
        "code 0..11 lang=- \"[^a]: x\" segs=1\n"},
-      {"flow math", "a\n$$\nx^2\n$$\nb\n",
-       "para 0..1: \"a\"\ncode 2..11 lang=- \"x^2\" segs=1\npara 12..13: \"b\"\n"},
+      {"flow math", "a\n\n$$\nx^2\n$$\nb\n",
+       "para 0..1: \"a\"\ncode 3..12 lang=- \"x^2\" segs=1\npara 13..14: \"b\"\n"},
+      {"an unclosed math fence is text", "$$\nx\n", "para 0..4: \"$$ x\"\n"},
       {"dollars inside code fences are code", "```\n$$\n```\n",
        "code 0..10 lang=- \"$$\" segs=1\n"},
   };
@@ -290,6 +292,191 @@ TEST(MarkdownParse, BadTextIsMadeValid) {
                                       "b");
   EXPECT_EQ(dump(*r.document), "para 0..8: \"a\xEF\xBF\xBD\xEF\xBF\xBD"
                                "b\"\n");
+}
+
+} // namespace
+
+namespace {
+
+// What every document must satisfy whatever its source: spans and segments inside the source
+// on character boundaries, exact segments naming bytes equal to the text they map (a space may
+// stand for a one-byte line ending), and sibling blocks apart.
+class Invariants {
+public:
+  explicit Invariants(std::string_view source, std::string name)
+      : source_(source), name_(std::move(name)) {}
+
+  void blocks(const std::vector<BlockNode>& list) {
+    std::optional<Span> prev;
+    for (const auto& b : list) {
+      const auto s = b.span();
+      if (s) {
+        range(*s, "block span");
+        if (prev && s->start < prev->end)
+          fail("sibling blocks overlap at " + std::to_string(s->start));
+        prev = s;
+      }
+      block(b);
+    }
+  }
+
+  int failures() const { return failures_; }
+
+private:
+  void block(const BlockNode& b) {
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, Paragraph>)
+            paragraph(v);
+          else if constexpr (std::is_same_v<T, Heading>)
+            paragraph(v.paragraph);
+          else if constexpr (std::is_same_v<T, CodeBlock>)
+            segments(v.code(), v.source_segments);
+          else if constexpr (std::is_same_v<T, Table>) {
+            for (const auto& row : v.rows)
+              for (const auto& c : row.cells)
+                paragraph(c.paragraph);
+          } else if constexpr (std::is_same_v<T, List>)
+            blocks(v.items);
+          else if constexpr (std::is_same_v<T, Root> || std::is_same_v<T, Blockquote> ||
+                             std::is_same_v<T, ListItem>)
+            blocks(v.blocks);
+        },
+        b.value);
+  }
+
+  void paragraph(const Paragraph& p) {
+    if (p.span)
+      range(*p.span, "paragraph span");
+    for (const auto& n : p.inline_nodes)
+      segments(view(n.text), n.source_segments);
+  }
+
+  void segments(std::string_view text, const std::vector<SourceSegment>& segs) {
+    for (const auto& s : segs) {
+      if (s.text_range.start > s.text_range.end || s.text_range.end > text.size()) {
+        fail("segment outside its text");
+        continue;
+      }
+      if (!range(s.source_range, "segment"))
+        continue;
+      if (!s.exact)
+        continue;
+      const auto shown = text.substr(s.text_range.start, s.text_range.len());
+      const auto src = source_.substr(s.source_range.start, s.source_range.len());
+      if (shown.size() != src.size()) {
+        fail("exact segment of unequal lengths: \"" + std::string(shown) + "\"");
+        continue;
+      }
+      for (size_t i = 0; i < shown.size(); ++i)
+        if (shown[i] != src[i] && !(shown[i] == ' ' && (src[i] == '\n' || src[i] == '\r'))) {
+          fail("exact segment differs: \"" + std::string(shown) + "\" vs \"" + std::string(src) +
+               "\"");
+          break;
+        }
+    }
+  }
+
+  bool range(const plume_base::ByteRange& r, const char* what) {
+    if (r.start > r.end || r.end > source_.size() || !boundary(r.start) || !boundary(r.end)) {
+      fail(std::string(what) + " " + std::to_string(r.start) + ".." + std::to_string(r.end) +
+           " outside the source or inside a character");
+      return false;
+    }
+    return true;
+  }
+
+  bool boundary(size_t i) const {
+    return i >= source_.size() || !plume_base::utf8::is_continuation(source_[i]);
+  }
+
+  void fail(const std::string& what) {
+    if (++failures_ <= 5)
+      ADD_FAILURE() << name_ << ": " << what;
+  }
+
+  std::string_view source_;
+  std::string name_;
+  int failures_ = 0;
+};
+
+void check_document(std::string_view text, const std::string& name, size_t base = 0) {
+  NodeContext ctx;
+  ctx.offset = base;
+  auto ext = std::make_shared<MarkdownExtensions>();
+  ext->front_matter = true;
+  ctx.extensions = ext;
+  auto r = md::parse(text, ctx);
+  ASSERT_TRUE(r.document) << name;
+  // Offsets are of the whole document: the piece sits at `base` in it.
+  std::string whole(base, ' ');
+  whole += view(r.document->source);
+  Invariants inv(whole, name);
+  inv.blocks(*r.document->blocks);
+}
+
+// A document mixing every construct the reader knows, in random order and nesting.
+std::string generated_document(std::mt19937& rng) {
+  static const std::vector<std::string> pieces = {
+      "# Heading *with* `code`\n",
+      "Setext\n===\n",
+      "Some **bold _and italic_** text with [a link](http://x.y \"t\") and ![img](p.png).\n",
+      "A [ref][r] and [r][] and [r], then ![pic][r].\n",
+      "[r]: /target 'Title'\n",
+      "Autolinks www.example.com and https://a.b/c?d=e and <http://q.r>.\n",
+      "Costs $5 and a *tip* of $2; math $x^2$ and $$y$$.\n",
+      "$$\n\\sum_i x_i\n$$\n",
+      "Footnote[^n] here.\n",
+      "[^n]: The note *text*.\n",
+      "[^unused]: Never referenced.\n",
+      "- [x] done\n- [ ] todo\n  - nested *item*\n",
+      "1. one\n2. two\n\n   continued\n",
+      "> quote with **bold**\n> > nested\n",
+      "| a | b |\n|:--|--:|\n| `c` | ~~d~~ |\n| e |\n",
+      "```rust\nfn main() {}\n```\n",
+      "    indented code\n",
+      "<div>\nblock html\n</div>\n",
+      "Inline <u>under</u> and <b>bold <i>both</i></b> and <mark>hi</mark>.\n",
+      "Line one  \nline two\\\nline three\n",
+      "Entities &amp; &copy; &#65; and escapes \\* \\_ \\[.\n",
+      "---\n",
+      "Unicode: héllo wörld — 日本語 *強調* 🎉.\n",
+      "~one~ ~~two~~ strike\n",
+      "Text\r\nwith CR LF\r\n\r\n",
+  };
+  std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
+  std::uniform_int_distribution<int> count(3, 20);
+  std::string doc;
+  const int n = count(rng);
+  for (int i = 0; i < n; ++i) {
+    const auto& p = pieces[pick(rng)];
+    if (rng() % 5 == 0)
+      doc += "> ";
+    else if (rng() % 7 == 0)
+      doc += "- ";
+    doc += p;
+    doc += rng() % 3 == 0 ? "" : "\n";
+  }
+  return doc;
+}
+
+TEST(MarkdownParse, CorpusKeepsSpansAndSegmentsTrue) {
+  std::mt19937 rng(41);
+  for (int i = 0; i < 300; ++i)
+    check_document(generated_document(rng), "generated " + std::to_string(i), i % 2 ? 0 : 13);
+  size_t files = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator("/usr/share/doc", ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file() || it->path().extension() != ".md")
+      continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    check_document(text, it->path().string());
+    ++files;
+  }
+  RecordProperty("doc_files", static_cast<int>(files));
 }
 
 } // namespace

@@ -286,6 +286,26 @@ public:
     return out;
   }
 
+  // A block ends before its next sibling starts.
+  void mend_sibling_ends(std::vector<Node>& children) const {
+    for (size_t i = 0; i + 1 < children.size(); ++i) {
+      auto& a = children[i].position;
+      const auto& b = children[i + 1].position;
+      if (!a || !b || a->end.offset <= b->start.offset || b->start.offset < a->start.offset)
+        continue;
+      a->end = point(trim_line_ends(a->start.offset, b->start.offset));
+    }
+  }
+
+  // The same for the blocks put back after conversion, at every depth.
+  void mend_block_ends(Node& node) const {
+    if (!node.is_parent())
+      return;
+    mend_sibling_ends(node.children);
+    for (auto& c : node.children)
+      mend_block_ends(c);
+  }
+
 private:
   std::optional<Position> position(cmark_node* n) const {
     if (n->start_line <= 0 || n->end_line <= 0)
@@ -339,10 +359,22 @@ private:
     return (t & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
   }
 
+  // Trailing blank lines (blanked front matter and math among them) belong to no block.
   size_t trim_line_ends(size_t start, size_t end) const {
-    while (end > start && is_line_end(text_[end - 1]))
+    while (end > start &&
+           (is_line_end(text_[end - 1]) ||
+            ((text_[end - 1] == ' ' || text_[end - 1] == '\t') && ends_blank_line(end))))
       --end;
     return end;
+  }
+
+  // Whether the bytes from the start of the line holding `end - 1` up to `end` are blank.
+  bool ends_blank_line(size_t end) const {
+    const size_t line = lines_.point(end - 1).line;
+    for (size_t i = lines_.start(line); i < end; ++i)
+      if (text_[i] != ' ' && text_[i] != '\t')
+        return false;
+    return true;
   }
 
   // A footnote definition is reported from its content; it starts at its label.
@@ -354,17 +386,6 @@ private:
     const size_t at = text_.substr(from, out.position->start.offset - from).rfind("[^");
     if (at != std::string_view::npos)
       out.position->start = point(from + at);
-  }
-
-  // A block ends before its next sibling starts.
-  void mend_sibling_ends(std::vector<Node>& children) const {
-    for (size_t i = 0; i + 1 < children.size(); ++i) {
-      auto& a = children[i].position;
-      const auto& b = children[i + 1].position;
-      if (!a || !b || a->end.offset <= b->start.offset || b->start.offset < a->start.offset)
-        continue;
-      a->end = point(trim_line_ends(a->start.offset, b->start.offset));
-    }
   }
 
   // Definitions at the start of a paragraph are dropped from it by the reader, which keeps
@@ -625,6 +646,26 @@ void sort_by_source(std::vector<Node>& children) {
   children = std::move(out);
 }
 
+// Puts a block into `children` (in source order) or into the container among them whose span
+// holds its start.
+void place(std::vector<Node>& children, Node node) {
+  const size_t at = node.position ? node.position->start.offset : 0;
+  auto it = children.begin();
+  for (; it != children.end(); ++it) {
+    if (!it->position)
+      continue;
+    if (it->position->start.offset <= at && at < it->position->end.offset &&
+        (it->kind == Kind::Blockquote || it->kind == Kind::List || it->kind == Kind::ListItem ||
+         it->kind == Kind::FootnoteDefinition)) {
+      place(it->children, std::move(node));
+      return;
+    }
+    if (it->position->start.offset > at)
+      break;
+  }
+  children.insert(it, std::move(node));
+}
+
 // The definitions in the stretches of the piece that no top-level block covers.
 std::vector<Node> definitions_between_blocks(std::string_view text, const LineTable& lines,
                                              const std::vector<Node>& children, size_t size) {
@@ -698,12 +739,18 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
   Node root = converter.convert(doc.get());
   root.kind = Kind::Root;
   root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
-  for (auto& e : extra)
-    root.children.push_back(std::move(e));
+  // Footnote definitions were all moved to the end: each goes back to where it was written.
+  std::vector<Node> footnotes;
+  for (auto& c : root.children)
+    (c.kind == Kind::FootnoteDefinition ? footnotes : extra).push_back(std::move(c));
+  root.children = std::move(extra);
   sort_by_source(root.children);
+  for (auto& f : footnotes)
+    place(root.children, std::move(f));
   for (auto& d : definitions_between_blocks(text, input_lines, root.children, text.size()))
     root.children.push_back(std::move(d));
   sort_by_source(root.children);
+  converter.mend_block_ends(root);
   return root;
 }
 

@@ -289,12 +289,18 @@ std::vector<Node> take_flow_math(std::string& text, const LineTable& lines) {
       fence_len = f->second;
       continue;
     }
-    if (!is_math_fence(line, false))
+    // Only after a blank line and with a closing fence: a "$$" line that closes math of a
+    // container this scan does not see must not swallow what follows.
+    const bool after_blank =
+        l == 1 || line_text(l - 1).find_first_not_of(" \t") == std::string_view::npos;
+    if (!after_blank || !is_math_fence(line, false))
       continue;
     size_t close = l + 1;
     while (close <= lines.lines() && !is_math_fence(line_text(close), true))
       ++close;
-    const size_t last = std::min(close, lines.lines());
+    if (close > lines.lines())
+      continue;
+    const size_t last = close;
     Node node;
     node.kind = Kind::Math;
     for (size_t k = l + 1; k < close && k <= lines.lines(); ++k) {

@@ -38,8 +38,8 @@ inline bool is_line_end(char c) {
 std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
                                    size_t to, bool leading);
 
-// The math blocks between "$$" fence lines at the top level (outside fenced code), each with
-// its position; their bytes in `text` are blanked, line endings kept.
+// The math blocks between "$$" fence lines at the top level (outside fenced code, after a blank
+// line, closed), each with its position; their bytes in `text` are blanked, line endings kept.
 std::vector<Node> take_flow_math(std::string& text, const LineTable& lines);
 
 // The labels of lines that look like footnote definitions ("[^label]:").
