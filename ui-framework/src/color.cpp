@@ -1,6 +1,7 @@
 #include "uifw/color.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace uifw {
@@ -117,6 +118,25 @@ Rgba rgb(uint32_t hex) {
 
 Rgba rgba(uint32_t hex) {
   return from_hex(hex >> 24, (hex >> 16) & 0xff, (hex >> 8) & 0xff, hex & 0xff);
+}
+
+std::optional<Rgba> parse_hex(std::string_view text) {
+  if (text.empty() || text[0] != '#')
+    return std::nullopt;
+  const std::string_view digits = text.substr(1);
+  const size_t n = digits.size();
+  if ((n != 3 && n != 4 && n != 6 && n != 8) ||
+      digits.find_first_not_of("0123456789abcdefABCDEF") != std::string_view::npos)
+    return std::nullopt;
+  // A short form's digit stands for itself twice ("f" is "ff").
+  const size_t width = n <= 4 ? 1 : 2;
+  uint32_t bytes[4] = {0, 0, 0, 255};
+  for (size_t k = 0; k < n / width; ++k) {
+    std::from_chars(digits.data() + k * width, digits.data() + (k + 1) * width, bytes[k], 16);
+    if (width == 1)
+      bytes[k] *= 17;
+  }
+  return from_hex(bytes[0], bytes[1], bytes[2], bytes[3]);
 }
 
 } // namespace uifw

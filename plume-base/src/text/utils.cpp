@@ -1,5 +1,7 @@
 #include "plume_base/text/utils.h"
 
+#include "plume_base/text/format/html5minify.h"
+
 #include "uifw/elements/img.h"
 
 #include <algorithm>
@@ -9,9 +11,7 @@
 namespace plume_base::text::utils {
 namespace {
 
-bool is_ascii_whitespace(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+using format::html5minify::is_ascii_whitespace;
 
 std::string_view trim_ascii(std::string_view s, bool (*strip)(char)) {
   while (!s.empty() && strip(s.front()))

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace uifw {
 
@@ -86,6 +88,9 @@ constexpr Hsla hsla(float h, float s, float l, float a) {
 Rgba rgb(uint32_t hex);
 // 0xRRGGBBAA.
 Rgba rgba(uint32_t hex);
+// "#rgb", "#rgba", "#rrggbb" or "#rrggbbaa" in either case (a short digit stands for itself
+// twice, a missing alpha for opaque); none for anything else, white space included.
+std::optional<Rgba> parse_hex(std::string_view text);
 
 constexpr Hsla black() {
   return {0.0f, 0.0f, 0.0f, 1.0f};
