@@ -122,6 +122,10 @@ TEST(HtmlTree, BoundsTheNestingBeforeParsing) {
       {"<div title='<div>' data-x=\"a>b\">", 1},
       {"<svg>" + repeat("<path/>", 600) + "</svg>", 1},
       {"<div/><div/>", 2}, // HTML ignores the slash
+      {repeat("<b>x</b>", 600) + repeat("<div><i>y</i></div>", 600), 2},
+      // The parser re-opens each b in the next paragraph, one inside the other.
+      {"<p><b id=1></p><p><b id=2></p><p><b id=3></p>", 3},
+      {"<b><div></b></div><b>", 2},
   };
   for (const auto& c : cases)
     EXPECT_EQ(html_tree::nesting_depth(c.html), c.depth) << c.html;
@@ -133,6 +137,10 @@ TEST(HtmlTree, BoundsTheNestingBeforeParsing) {
   EXPECT_TRUE(too_deep(repeat("<div>", 100000)));
   EXPECT_TRUE(too_deep(repeat("<b>", 40000)));
   EXPECT_TRUE(too_deep(repeat("<span>x", 513)));
+  std::string reopened;
+  for (int i = 0; i < 20000; ++i)
+    reopened += "<p><b id=" + std::to_string(i) + "></p>";
+  EXPECT_TRUE(too_deep(reopened));
   EXPECT_FALSE(too_deep(repeat("<span>x", 512)));
   EXPECT_FALSE(too_deep(repeat("<div>", 500) + "x" + repeat("</div>", 500)));
 }

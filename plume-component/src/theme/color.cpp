@@ -124,16 +124,6 @@ std::optional<uint64_t> parse_step(std::string_view s) {
   return v;
 }
 
-int hex_digit(char c) {
-  if (is_digit(c))
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 float srgb_to_linear(float c) {
   return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
 }
@@ -226,23 +216,9 @@ Hsla mix_oklab(const Hsla& self, const Hsla& other, float factor) {
 // ---- Readers
 
 Result<Hsla> parse_hex_color(std::string_view s) {
-  const std::string_view t = text::trim(s);
-  const Error bad(fmt::format("Invalid hex color \"{}\"", s));
-  if (t.empty() || t[0] != '#')
-    return bad;
-  const std::string_view digits = t.substr(1);
-  const size_t n = digits.size();
-  if (n != 3 && n != 4 && n != 6 && n != 8)
-    return bad;
-  for (char c : digits)
-    if (hex_digit(c) < 0)
-      return bad;
-  std::array<int, 4> bytes{0, 0, 0, 255};
-  const bool short_form = n <= 4;
-  for (size_t k = 0; k < (short_form ? n : n / 2); ++k)
-    bytes[k] = short_form ? hex_digit(digits[k]) * 17
-                          : hex_digit(digits[2 * k]) * 16 + hex_digit(digits[2 * k + 1]);
-  return Rgba{bytes[0] / 255.0f, bytes[1] / 255.0f, bytes[2] / 255.0f, bytes[3] / 255.0f}.to_hsla();
+  if (const auto rgba = uifw::parse_hex(text::trim(s)))
+    return rgba->to_hsla();
+  return Error(fmt::format("Invalid hex color \"{}\"", s));
 }
 
 Result<Hsla> try_parse_color(std::string_view s) {

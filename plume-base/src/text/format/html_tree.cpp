@@ -64,6 +64,15 @@ bool is_raw_text(std::string_view name) {
   return name == "script" || name == "style" || name == "textarea" || name == "title";
 }
 
+// Elements the parser re-opens after a foreign end tag closed them: they stay open until an
+// end tag of their own kind.
+bool is_formatting(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"a",      "b",      "big",  "code", "em",
+                                                "font",   "i",      "nobr", "s",    "small",
+                                                "strike", "strong", "tt",   "u"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
 bool is_foreign_root(std::string_view name) {
   return name == "svg" || name == "math";
 }
@@ -71,7 +80,9 @@ bool is_foreign_root(std::string_view name) {
 } // namespace
 
 size_t nesting_depth(std::string_view s, size_t limit) {
-  size_t depth = 0, deepest = 0, foreign = 0;
+  // Formatting elements are counted apart: "<p><b id=1></p>" closes the paragraph, but the
+  // next paragraph opens the b again inside it, so repeating it nests without bound.
+  size_t depth = 0, formatting = 0, deepest = 0, foreign = 0;
   size_t i = 0;
   while ((i = s.find('<', i)) != std::string_view::npos && deepest < limit) {
     const std::string_view rest = s.substr(i);
@@ -98,14 +109,17 @@ size_t nesting_depth(std::string_view s, size_t limit) {
         kelmo_core::text::ascii_lower(s.substr(name_start, name_end - name_start));
     const auto [next, self_closed] = tag_end(s, name_end);
     i = next;
+    size_t& count = is_formatting(name) ? formatting : depth;
     if (end) {
-      depth -= depth > 0 ? 1 : 0;
+      count -= count > 0 ? 1 : 0;
       foreign -= is_foreign_root(name) && foreign > 0 ? 1 : 0;
       continue;
     }
     if (!html5minify::is_self_closing(name) && !html5minify::optional_end_tag(name) &&
-        !(self_closed && foreign > 0))
-      deepest = std::max(deepest, ++depth);
+        !(self_closed && foreign > 0)) {
+      ++count;
+      deepest = std::max(deepest, depth + formatting);
+    }
     if (is_foreign_root(name) && !self_closed)
       ++foreign;
     if (is_raw_text(name) && !self_closed)

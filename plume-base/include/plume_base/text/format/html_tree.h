@@ -24,8 +24,10 @@ constexpr size_t kMaxDepth = 1024;
 
 // The deepest nesting of `html` by a linear scan of its tags: each start tag of an element
 // that is neither void nor one whose end tag may be left out opens a level, each end tag closes
-// one (never below 0); comments and the content of script, style, textarea and title are
-// skipped, and so is a self-closed tag inside svg or math. Stops counting past `limit`.
+// one (never below 0); a formatting element (b, i, a, font...) is closed only by a formatting
+// end tag, since the parser opens it again after any other. Comments and the content of
+// script, style, textarea and title are skipped, and so is a self-closed tag inside svg or
+// math. Stops counting past `limit`.
 size_t nesting_depth(std::string_view html, size_t limit = kMaxOpenTags + 1);
 
 // A parsed document tree; the nodes live as long as the tree.
