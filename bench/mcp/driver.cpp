@@ -1,12 +1,18 @@
-// Drives `kelmo mcp` as an agent's client does and times it: per run, one server process gets
-// 200 requests (initialize first, then ping and tools/list mixed), each sent after the reply
-// to the one before, every reply line timestamped. The same run also times starting and
-// reaping a bare /bin/true, the floor of any process start.
+// Drives `kelmo mcp` as an agent's client does and times it. Two modes:
 //
 //   bench_mcp <kelmo executable> [runs]
 //
-// Prints the median time from starting the server to its initialize reply beside the median
-// of bare true, and the median and 99th percentile latency of ping and tools/list replies.
+// Per run, one server process gets 200 requests (initialize first, then ping and tools/list
+// mixed), each sent after the reply to the one before, every reply line timestamped. The same
+// run also times starting and reaping a bare /bin/true, the floor of any process start. Prints
+// the median time from starting the server to its initialize reply beside the median of bare
+// true, and the median and 99th percentile latency of ping and tools/list replies.
+//
+//   bench_mcp <kelmo executable> call <calls> <tool> <arguments JSON> <peer program> [args...]
+//
+// One server answers <calls> "tools/call" requests of <tool>, one after another; then the
+// peer command is started and waited for <calls> times (its output read and dropped). Prints
+// the median and 95th percentile of both.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -102,18 +109,11 @@ void send(int fd, const std::string& line) {
     fail("write");
 }
 
-} // namespace
+const std::string kInitialize =
+    R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
+    "\n";
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <kelmo executable> [runs]\n", argv[0]);
-    return 2;
-  }
-  const char* kelmo = argv[1];
-  const int runs = argc > 2 ? std::atoi(argv[2]) : 20;
-  const std::string initialize =
-      R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
-      "\n";
+int serve_pings(const char* kelmo, int runs) {
 
   std::vector<double> first, bare, ping, list;
   for (int run = 0; run < runs; ++run) {
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     t0 = Clock::now();
     Child c = spawn(kelmo, {"kelmo", "mcp"});
     Lines replies(c.out);
-    send(c.in, initialize);
+    send(c.in, kInitialize);
     if (!replies.next())
       fail("no initialize reply");
     first.push_back(ms_since(t0));
@@ -158,4 +158,68 @@ int main(int argc, char** argv) {
   std::printf("tools/list: median %.3f ms, p99 %.3f ms (%zu replies)\n", percentile(list, 0.5),
               percentile(list, 0.99), list.size());
   return 0;
+}
+
+// Reads the child's output to its end and reaps it.
+void drain(const Child& c) {
+  char chunk[65536];
+  while (::read(c.out, chunk, sizeof chunk) > 0)
+    ;
+  ::close(c.out);
+  reap(c.pid);
+}
+
+int tool_calls(const char* kelmo, int calls, const std::string& tool, const std::string& args,
+               std::vector<const char*> peer) {
+  Child c = spawn(kelmo, {"kelmo", "mcp"});
+  Lines replies(c.out);
+  send(c.in, kInitialize);
+  if (!replies.next())
+    fail("no initialize reply");
+  std::vector<double> served, peered;
+  for (int i = 1; i <= calls; ++i) {
+    const std::string request = R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+                                R"(,"method":"tools/call","params":{"name":")" + tool +
+                                R"(","arguments":)" + args + "}}\n";
+    const Clock::time_point sent = Clock::now();
+    send(c.in, request);
+    if (!replies.next())
+      fail("a reply is missing");
+    served.push_back(ms_since(sent));
+  }
+  ::close(c.in);
+  const int status = reap(c.pid);
+  ::close(c.out);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail("kelmo mcp did not exit with 0");
+
+  for (int i = 0; i < calls; ++i) {
+    const Clock::time_point t0 = Clock::now();
+    Child p = spawn(peer.front(), peer);
+    ::close(p.in);
+    drain(p);
+    peered.push_back(ms_since(t0));
+  }
+  std::printf("%s %s: median %.3f ms, p95 %.3f ms (%d calls in one server)\n", tool.c_str(),
+              args.c_str(), percentile(served, 0.5), percentile(served, 0.95), calls);
+  std::printf("peer %s: median %.3f ms, p95 %.3f ms (%d runs)\n", peer.front(),
+              percentile(peered, 0.5), percentile(peered, 0.95), calls);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 6 && std::strcmp(argv[2], "call") == 0)
+    return tool_calls(argv[1], std::atoi(argv[3]), argv[4], argv[5],
+                      std::vector<const char*>(argv + 6, argv + argc));
+  if (argc < 2) {
+    std::fprintf(stderr,
+                 "usage: %s <kelmo executable> [runs]\n"
+                 "       %s <kelmo executable> call <calls> <tool> <arguments JSON> <peer "
+                 "program> [args...]\n",
+                 argv[0], argv[0]);
+    return 2;
+  }
+  return serve_pings(argv[1], argc > 2 ? std::atoi(argv[2]) : 20);
 }
