@@ -74,6 +74,9 @@ TEST(HtmlMinify, KeepsEscapedTextFromBecomingMarkup) {
       {"<a title=a&amp;lt;b>x</a>", "<a title=\"a&#38;lt;b\">x</a>"},
       {"<a title=\"a<b\">x</a>", "<a title=\"a&lt;b\">x</a>"},
       {"<a title=\"a`b\">x</a>", "<a title=\"a`b\">x</a>"},
+      // Raw text elements read no entities: escaping their text would change it.
+      {"<xmp><b>x</b> &amp;</xmp>", "<xmp><b>x</b> &amp;</xmp>"},
+      {"<iframe>a</xmp>b</iframe>", "<iframe>a</xmp>b</iframe>"},
   };
   for (const auto& c : cases) {
     const std::string once = minified(c.in);

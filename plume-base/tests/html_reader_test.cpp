@@ -170,6 +170,9 @@ TEST(HtmlReader, ReadsBlocks) {
       {"", "root()"},
       {"<div>a<div>b</div>c</div>", "root(root(p(\"a\"{0-1:}), p(\"b\"{0-1:})), p(\"c\"{0-1:}))"},
       {"<custom-el>t</custom-el><template>u</template>", "p(\"t\"{0-1:} \"u\"{0-1:})"},
+      {"<xmp><b>x</b></xmp>", "p(\"<b>x</b>\"{0-8:})"},
+      {"<noscript><b>x</b></noscript>", "p(\"x\"{0-1:b})"},
+      {"<iframe><i>y</i></iframe><noembed>&lt;</noembed>", "p(\"<i>y</i>\"{0-8:} \"&lt;\"{0-4:})"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(read(c.in), c.out) << c.in;

@@ -189,9 +189,16 @@ void Minifier::minify_text(const Context& context, std::string_view text) {
     write_escaped(out_, text, false);
     return;
   }
-  // Raw text only where the parser reads it raw: an SVG "style" decodes entities like any
-  // other element, so its text is escaped below.
-  if ((parent == "style" || parent == "script") && html_tree::is_html_element(*context.parent)) {
+  // The parser reads these elements' text raw, without entities, up to their own end tag, so
+  // the text holds no such tag: written as it is, it reads back the same. An SVG "style"
+  // decodes entities like any other element, so its text is escaped below.
+  const bool raw = context.parent && html_tree::is_html_element(*context.parent);
+  if (raw && (parent == "xmp" || parent == "iframe" || parent == "noembed" ||
+              parent == "noframes" || parent == "plaintext")) {
+    out_ += text;
+    return;
+  }
+  if (raw && (parent == "style" || parent == "script")) {
     out_ += html5minify::trim(text);
     return;
   }
