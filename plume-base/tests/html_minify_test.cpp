@@ -40,7 +40,11 @@ TEST(HtmlMinify, WritesCompactHtml) {
       {"<div>\n  x  \n</div>", "<div>x</div>"},
       {"<div>x <p>y</p> z<br></div>", "<div>x<p>y</p>z<br></div>"},
       {"<b>a</b> <i>b</i>", "<b>a</b> <i>b</i>"},
-      {"<b>a </b> <i> b</i>", "<b>a</b> <i>b</i>"},
+      {"<b>a </b> <i> b</i>", "<b>a </b><i>b</i>"},
+      // White space at the end of an inline element stays when content follows it.
+      {"<p><b>Note: </b>text <i>it </i></p>", "<p><b>Note: </b>text <i>it</i>"},
+      {"<div><span><b>a </b></span>c</div>", "<div><span><b>a </b></span>c</div>"},
+      {"<div><span>a </span><!-- c --> <p>b</div>", "<div><span>a</span><p>b</div>"},
       {"<pre>a\n  b <b>c</b></pre>", "<pre>a\n  b <b>c</b></pre>"},
       {"<pre><code> a   b </code></pre>", "<pre><code>a b</code></pre>"},
       {"<style> a<b </style><script> if (a<b) x() </script><p>x",

@@ -142,8 +142,18 @@ Context::Trim Context::trim(bool preceding_whitespace) const {
     if (!level)
       out.start = true;
   }
-  const GumboNode* next = nearest_element(right, false);
-  out.end = !next || is_block_node(*next);
+  // The end: what follows, looking outwards past the end of inline parents, so that the space
+  // in "<b>a </b>c" stays between the words.
+  out.end = true;
+  for (const Context* level = this; level; level = level->parent_context) {
+    if (const GumboNode* next = first_content(level->right)) {
+      out.end = html_tree::kind(*next) == Kind::Element && is_block_node(*next);
+      break;
+    }
+    if (!level->parent || html_tree::kind(*level->parent) == Kind::Document ||
+        is_block_node(*level->parent))
+      break;
+  }
   return out;
 }
 
