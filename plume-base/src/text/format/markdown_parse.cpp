@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 
 namespace plume_base::text::format::markdown {
@@ -484,55 +485,65 @@ void shift_positions(Node& node, const mdast::Point& point) {
       shift_positions(c, point);
 }
 
+namespace {
+
+// The nodes that stand for an unclaimed math node whose source reads as markup; none when the
+// math stays.
+std::optional<std::vector<Node>> unclaimed_math_content(const Node& math, std::string_view text,
+                                                        node::NodeContext& ctx) {
+  if (offer(ctx.extensions->inline_parsers, math, text, ctx))
+    return std::nullopt;
+  auto range = local_range(text, math);
+  if (!range)
+    return std::nullopt;
+  const std::string_view slice = text.substr(range->start, range->len());
+  const bool markup = slice.find_first_of("!&*<[\\_`~") != std::string_view::npos ||
+                      slice.find("://") != std::string_view::npos ||
+                      slice.find("www.") != std::string_view::npos;
+  if (!markup)
+    return std::nullopt;
+  auto reread = mdast::read(slice, mdast::Options{false, false});
+  if (!reread || reread->children.size() != 1 || reread->children[0].kind != Kind::Paragraph)
+    return std::nullopt;
+  auto& inner = reread->children[0].children;
+  bool has_markup = false;
+  for (const auto& c : inner)
+    has_markup |= c.kind != Kind::Text;
+  if (!has_markup)
+    return std::nullopt;
+  for (auto& c : inner)
+    shift_positions(c, math.position->start);
+  return std::move(inner);
+}
+
+} // namespace
+
 void flatten_unclaimed_math(Node& node, std::string_view text, node::NodeContext& ctx) {
   if (!node.is_parent())
     return;
-  for (size_t i = 0; i < node.children.size();) {
+  // Rebuilt rather than spliced in place: a paragraph of many prices stays linear.
+  std::vector<Node> out;
+  bool changed = false;
+  for (size_t i = 0; i < node.children.size(); ++i) {
     Node& child = node.children[i];
-    if (child.kind != Kind::InlineMath) {
+    std::optional<std::vector<Node>> content;
+    if (child.kind == Kind::InlineMath)
+      content = unclaimed_math_content(child, text, ctx);
+    else
       flatten_unclaimed_math(child, text, ctx);
-      ++i;
-      continue;
+    if (content && !changed) {
+      out.reserve(node.children.size() + content->size());
+      std::move(node.children.begin(), node.children.begin() + static_cast<std::ptrdiff_t>(i),
+                std::back_inserter(out));
+      changed = true;
     }
-    if (offer(ctx.extensions->inline_parsers, child, text, ctx)) {
-      ++i;
-      continue;
-    }
-    auto range = local_range(text, child);
-    if (!range) {
-      ++i;
-      continue;
-    }
-    const std::string_view slice = text.substr(range->start, range->len());
-    const bool markup = slice.find_first_of("!&*<[\\_`~") != std::string_view::npos ||
-                        slice.find("://") != std::string_view::npos ||
-                        slice.find("www.") != std::string_view::npos;
-    if (!markup) {
-      ++i;
-      continue;
-    }
-    auto reread = mdast::read(slice, mdast::Options{false, false});
-    if (!reread || reread->children.size() != 1 || reread->children[0].kind != Kind::Paragraph) {
-      ++i;
-      continue;
-    }
-    auto& inner = reread->children[0].children;
-    bool has_markup = false;
-    for (const auto& c : inner)
-      has_markup |= c.kind != Kind::Text;
-    if (!has_markup) {
-      ++i;
-      continue;
-    }
-    const mdast::Point at = child.position->start;
-    for (auto& c : inner)
-      shift_positions(c, at);
-    const size_t count = inner.size();
-    auto pos = node.children.erase(node.children.begin() + static_cast<std::ptrdiff_t>(i));
-    node.children.insert(pos, std::make_move_iterator(inner.begin()),
-                         std::make_move_iterator(inner.end()));
-    i += count;
+    if (content)
+      std::move(content->begin(), content->end(), std::back_inserter(out));
+    else if (changed)
+      out.push_back(std::move(child));
   }
+  if (changed)
+    node.children = std::move(out);
 }
 
 ParseResult parse(std::string_view input, node::NodeContext& ctx) {
