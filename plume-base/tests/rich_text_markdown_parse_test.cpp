@@ -177,6 +177,8 @@ TEST(MarkdownParse, Documents) {
        "para 17..21: \"open\"\n  item 22..29\n    para 24..29: \"plain\"\n"},
       {"quote and heading", "# T\n\n> q\n", "h1 0..3: \"T\"\nquote 5..8\n  para 7..8: \"q\"\n"},
       {"hard break", "a  \nb", "para 0..5: \"a\" \"\n\" \"b\"\n"},
+      {"break tag", "x<br>y", "para 0..6: \"x\" \"\n\" \"y\"\n"},
+      {"html block", "<div>\n<b>a</b>\n</div>\n", "root 0..21\n  para -: \"a\"<0..1 b>\n"},
   };
   for (auto& c : cases)
     EXPECT_EQ(read(c.text), c.expected) << c.name;

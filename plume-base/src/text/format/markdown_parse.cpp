@@ -2,6 +2,7 @@
 // nested formatting and paired HTML tags, and the spans and segments tying them to the source.
 #include "plume_base/text/format/markdown_parse.h"
 
+#include "plume_base/text/format/html.h"
 #include "plume_base/text/format/markdown.h"
 #include "plume_base/utf8.h"
 
@@ -93,6 +94,7 @@ std::optional<TextMark> tag_mark(std::string_view name) {
 
 void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& node,
                      node::NodeContext& ctx);
+bool append_blocks(Paragraph& paragraph, const std::vector<BlockNode>& blocks);
 void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
                               const std::vector<const Node*>& children, const TextMark& mark,
                               node::NodeContext& ctx);
@@ -266,8 +268,10 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     break;
   }
   case Kind::Html:
-    // Inline HTML that no formatting pair claims is left to the HTML reader, which is not
-    // part of this build yet: the fragment contributes nothing, as a rejected one does.
+    // A tag that no formatting pair claims, a comment: what the HTML reader makes of it
+    // alone; nothing when it rejects it.
+    if (auto doc = html::parse(node.value))
+      append_inline_html_blocks(paragraph, *doc->blocks);
     break;
   case Kind::Paragraph:
     parse_inline_children(text, paragraph, node.children, ctx);
@@ -286,7 +290,29 @@ std::vector<BlockNode> convert_children(const Node& node, std::string_view text,
   return out;
 }
 
+// Whether the walk may go on after `blocks`.
+bool append_blocks(Paragraph& paragraph, const std::vector<BlockNode>& blocks) {
+  for (const auto& b : blocks) {
+    if (const auto* root = std::get_if<node::Root>(&b.value)) {
+      if (!append_blocks(paragraph, root->blocks))
+        return false;
+    } else if (const auto* p = std::get_if<Paragraph>(&b.value)) {
+      for (const auto& n : p->inline_nodes)
+        paragraph.push(n);
+    } else if (std::holds_alternative<node::Break>(b.value)) {
+      paragraph.push(InlineNode("\n"));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 } // namespace
+
+void append_inline_html_blocks(Paragraph& paragraph, const std::vector<BlockNode>& blocks) {
+  append_blocks(paragraph, blocks);
+}
 
 InlineNode mapped_inline(std::string_view text, std::string shown, const Node& node, size_t base) {
   auto span = span_of(node, base);
@@ -423,10 +449,12 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
   case Kind::Toml:
     return node::CodeBlock(share(node.value), share(node.kind == Kind::Yaml ? "yml" : "toml"),
                            span);
-  case Kind::Html:
-    // Block HTML is the HTML reader's; until it is part of the build the raw text stands, as
-    // it does when that reader rejects the block.
-    return Paragraph(node.value);
+  case Kind::Html: {
+    auto doc = html::parse(node.value);
+    if (!doc)
+      return Paragraph(node.value); // the raw text stands, without span
+    return node::Root{span, *doc->blocks};
+  }
   case Kind::Table: {
     node::Table table;
     table.span = span;

@@ -29,6 +29,11 @@ node::BlockNode ast_to_node(const mdast::Node& node, std::string_view text, node
 void parse_inline_children(std::string_view text, node::Paragraph& paragraph,
                            const std::vector<mdast::Node>& children, node::NodeContext& ctx);
 
+// The inline content of the blocks the HTML reader made of an inline fragment: paragraphs give
+// their nodes, breaks a line feed; the first other block ends the walk.
+void append_inline_html_blocks(node::Paragraph& paragraph,
+                               const std::vector<node::BlockNode>& blocks);
+
 // A text run showing `shown` for `node`, with its span and source segments.
 node::InlineNode mapped_inline(std::string_view text, std::string shown, const mdast::Node& node,
                                size_t base);
