@@ -29,7 +29,10 @@ TEST(HtmlMinify, WritesCompactHtml) {
       {"<table><tr><td>a</td></tr></table>", "<table><tbody><tr><td>a</table>"},
       // A span does not end a paragraph; text between a paragraph and a div is passed over.
       {"<p>a</p><span>b</span>", "<p>a</p><span>b</span>"},
-      {"<p>a</p> text <div></div>", "<p>atext<div></div>"},
+      {"<p>a</p> <!-- c --> <div></div>", "<p>a<div></div>"},
+      // Text after a paragraph stays out of it.
+      {"<p>a</p> text <div></div>", "<p>a</p>text<div></div>"},
+      {"<div><p>a</p>b</div>", "<div><p>a</p>b</div>"},
       {"<html><head><title>T</title></head><body><p>x</p></body></html>", "<title>T</title><p>x"},
       {"<html lang=\"en\"><p>x", "<html lang=en><p>x"},
       {"<body class=x><p>y", "<body class=x><p>y"},

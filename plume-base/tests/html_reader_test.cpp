@@ -155,6 +155,7 @@ TEST(HtmlReader, ReadsBlocks) {
       {"<li><a href=u><img src=i.png></a></li>", "li()"},
       {"<p>one<br>two</p>", "root(root(p(\"one\"{0-3:}), br), p(\"two\"{0-3:}))"},
       {"<br>", "br"},
+      {"<div><p>a</p>b</div>", "root(root(p(\"a\"{0-1:})), p(\"b\"{0-1:}))"},
       {"<blockquote>q<p>r</p></blockquote>", "quote(p(\"q\"{0-1:}), root(p(\"r\"{0-1:})))"},
       {"<table><tr><td>a</td><td></td><td>c</td></tr></table>",
        "table(row(cell(\"a\"{0-1:})cell(\"c\"{0-1:})))"},

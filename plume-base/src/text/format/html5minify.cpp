@@ -250,9 +250,12 @@ void Minifier::minify_element(const Context& context, const GumboNode& element) 
   bool omit_end = optional_end_tag(name);
   bool omit_start = false;
   if (name == "p") {
-    const GumboNode* next = nearest_element(context.right, false);
-    omit_end = !next || listed(kEndsParagraph,
-                               kelmo_core::text::ascii_lower(html_tree::element_name(*next)));
+    // Text after the paragraph must stay out of it: only white space and comments may stand
+    // between the paragraph and what ends it.
+    const GumboNode* next = first_content(context.right);
+    omit_end = !next || (html_tree::kind(*next) == Kind::Element &&
+                         listed(kEndsParagraph,
+                                kelmo_core::text::ascii_lower(html_tree::element_name(*next))));
   } else if (name == "html") {
     omit_end = true;
     omit_start = !attributes;
