@@ -212,6 +212,13 @@ TEST(MarkdownParse, ReferencesDefinitionsAndFootnotesKeepTheirPlace) {
     EXPECT_EQ(read(c.text), c.expected) << c.name;
 }
 
+TEST(MarkdownParse, AutolinkLiteralsMapToTheirOwnBytes) {
+  EXPECT_EQ(read("see www.a.com now and https://x.y/z ok", true),
+            "para 0..38: \"see \"(0-4>0-4) \"www.a.com\"<0..9 link(http://www.a.com)>(0-9>4-13) "
+            "\" now and \"(0-9>13-22) \"https://x.y/z\"<0..13 link(https://x.y/z)>(0-13>22-35) "
+            "\" ok\"(0-3>35-38)\n");
+}
+
 TEST(MarkdownParse, DefinitionsFillTheContext) {
   NodeContext ctx;
   ctx.offset = 7;

@@ -278,6 +278,7 @@ public:
     line_shift_ = outer_shift;
     leading_definitions_ = std::move(definitions);
     join_text(out.children);
+    mend_autolinks(out.children);
     mend_sibling_ends(out.children);
     if (out.kind == Kind::Link || out.kind == Kind::Image)
       mend_reference(out);
@@ -449,6 +450,42 @@ private:
     out.kind = image ? Kind::ImageReference : Kind::LinkReference;
     out.label = std::string(label);
     out.identifier = normalize_label(label);
+  }
+
+  // Autolink literals are reported a byte or so off, or not at all, and the text before them
+  // runs too long: each is found again by its text near where it was reported (or after the
+  // node before it), and its neighbours are cut to it.
+  void mend_autolinks(std::vector<Node>& children) const {
+    for (size_t i = 0; i < children.size(); ++i) {
+      Node& link = children[i];
+      if (link.kind != Kind::Link || link.children.size() != 1 ||
+          link.children[0].kind != Kind::Text)
+        continue;
+      const std::string& shown = link.children[0].value;
+      size_t from = i > 0 && children[i - 1].position ? children[i - 1].position->start.offset
+                    : link.position                   ? link.position->start.offset
+                                                      : std::string_view::npos;
+      if (from == std::string_view::npos || shown.empty())
+        continue;
+      if (link.position)
+        from = std::max(from, link.position->start.offset > 2 ? link.position->start.offset - 2
+                                                              : size_t{0});
+      const size_t at = text_.find(shown, from);
+      if (at == std::string_view::npos || (link.position && at > link.position->end.offset + 2))
+        continue;
+      if (at > 0 && (text_[at - 1] == '[' || text_[at - 1] == '<'))
+        continue; // written as a link or an autolink in angle brackets: reported well
+      const Position pos{point(at), point(at + shown.size())};
+      link.position = pos;
+      link.children[0].position = pos;
+      if (i > 0 && children[i - 1].position && children[i - 1].position->end.offset > at &&
+          children[i - 1].position->start.offset <= at)
+        children[i - 1].position->end = pos.start;
+      if (i + 1 < children.size() && children[i + 1].position &&
+          children[i + 1].position->start.offset < pos.end.offset &&
+          children[i + 1].position->end.offset >= pos.end.offset)
+        children[i + 1].position->start = pos.end;
+    }
   }
 
   // Neighbouring text nodes and soft breaks as one text node covering all of them; a run that
