@@ -6,7 +6,10 @@
 
 #include "kelmo/team_tell.h"
 #include "kelmo_core/text.h"
+#include "kelmo_net/ledger.h"
+#include "kelmo_net/team/collisions.h"
 #include "kelmo_net/team/live.h"
+#include "kelmo_net/team/text_clean.h"
 #include "kelmo_net/team/transport.h"
 
 namespace kelmo {
@@ -60,6 +63,14 @@ int run_team_sync(Args args) {
   const std::string pulled =
       fetched ? "Ok(())" : fmt::format("Err({})", debug_quoted(fetched.error().to_string()));
   fmt::print("推送: {}  拉取: {}\n", pushed, pulled);
+
+  const auto teammates = team::teammates(dir, kelmo_net::ledger::now_secs());
+  team::write_cache(dir, teammates);
+  for (const auto& t : teammates)
+    fmt::print("{} / {} · {} 个文件\n", t.name, t.branch, t.files.size());
+  for (const auto& c : team::collisions(dir, teammates))
+    fmt::print("撞车({}): {} 也在改 {} 的{}\n", c.same_lines ? "同一处" : "同一文件",
+               c.teammate.name, c.file, team::describe_lines(c.ranges));
   print_message_lines(dir);
   return 0;
 }

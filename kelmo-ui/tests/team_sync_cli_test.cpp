@@ -58,12 +58,15 @@ protected:
     return p;
   }
 
-  kelmo_test::Ran kelmo(const Person& p, std::vector<std::string> args) {
-    return kelmo_test::kelmo(std::move(args), {{"KELMO_DB", p.db.string()}}, std::nullopt, p.home,
-                             p.repo.string());
+  kelmo_test::Ran kelmo(const Person& p, std::vector<std::string> args,
+                        const std::string& lang = "") {
+    std::vector<std::pair<std::string, std::string>> env = {{"KELMO_DB", p.db.string()}};
+    if (!lang.empty())
+      env.emplace_back("KELMO_LANG", lang);
+    return kelmo_test::kelmo(std::move(args), env, std::nullopt, p.home, p.repo.string());
   }
-  std::string sync(const Person& p) {
-    const auto ran = kelmo(p, {"team-sync"});
+  std::string sync(const Person& p, const std::string& lang = "") {
+    const auto ran = kelmo(p, {"team-sync"}, lang);
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(ran.err, "");
     return ran.out;
@@ -176,6 +179,34 @@ TEST_F(TeamSyncCli, TeammatesIdentityIsMirroredAndAReplacedKeyIsNoticed) {
     EXPECT_TRUE(team::changed_identities(bob_.repo).empty());
     EXPECT_EQ(team::known_teammates(bob_.repo).size(), 1u);
   }
+}
+
+TEST_F(TeamSyncCli, ListsTeammatesAndCollisionsWithMyChanges) {
+  const auto lines_changed = [](std::vector<int> changed) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i)
+      text += std::find(changed.begin(), changed.end(), i) != changed.end()
+                  ? fmt::format("changed {}\n", i)
+                  : fmt::format("line {}\n", i);
+    return text;
+  };
+  EXPECT_EQ(sync(bob_), "推送: Ok(())  拉取: Ok(())\n");
+  write_file(alice_.repo / "f.txt", lines_changed({5, 6, 7}));
+  EXPECT_EQ(sync(alice_), "推送: Ok(())  拉取: Ok(())\n");
+  EXPECT_EQ(sync(bob_), "推送: Ok(())  拉取: Ok(())\nAlice / main · 1 个文件\n");
+  EXPECT_THAT(kelmo_test::read_file(bob_.repo / ".git" / "kelmo" / "team.json"),
+              ::testing::HasSubstr(R"({"path":"f.txt","lines":[[5,7]]})"));
+
+  write_file(bob_.repo / "f.txt", lines_changed({8}));
+  EXPECT_EQ(sync(bob_, "en"), "推送: Ok(())  拉取: Ok(())\nAlice / main · 1 个文件\n"
+                              "撞车(同一处): Alice 也在改 f.txt 的lines 5–7\n");
+  write_file(bob_.repo / "f.txt", lines_changed({10}));
+  EXPECT_EQ(sync(bob_, "zh"), "推送: Ok(())  拉取: Ok(())\nAlice / main · 1 个文件\n"
+                              "撞车(同一文件): Alice 也在改 f.txt 的第 5–7 行\n");
+
+  // Alice's sync lists Bob's live work too; her own never.
+  EXPECT_EQ(sync(alice_), "推送: Ok(())  拉取: Ok(())\nBob / main · 1 个文件\n"
+                          "撞车(同一文件): Bob 也在改 f.txt 的line 10\n");
 }
 
 TEST_F(TeamSyncCli, Failures) {

@@ -49,26 +49,35 @@ std::optional<std::string_view> trailer(std::string_view message, std::string_vi
 
 } // namespace
 
+std::optional<LiveStamp> live_stamp(const fs::path& dir, std::string_view commit) {
+  const auto message = git(dir, {"log", "-1", "--format=%B", std::string(commit)});
+  if (!message)
+    return std::nullopt;
+  const auto time_text = trailer(*message, "Kelmo-Time: ");
+  const auto time = time_text ? kelmo_core::number::parse_i64(*time_text) : std::nullopt;
+  const auto sig = trailer(*message, "Kelmo-Sig: ");
+  if (!time || !sig)
+    return std::nullopt;
+  auto tree = git(dir, {"rev-parse", fmt::format("{}^{{tree}}", commit)});
+  auto parent = git(dir, {"rev-parse", fmt::format("{}^", commit)});
+  if (!tree || !parent)
+    return std::nullopt;
+  return LiveStamp{*time, std::string(*sig), std::move(*tree), std::move(*parent)};
+}
+
 bool signed_by_current_key(const fs::path& dir, std::string_view handle, std::string_view branch,
                            std::string_view commit) {
   const auto identity = team_crypto::Identity::load_or_create(handle);
   if (!identity)
     return false;
   const std::string sign_pk = identity->public_identity("", "").sign_pk;
-  const auto message = git(dir, {"log", "-1", "--format=%B", std::string(commit)});
-  if (!message)
-    return false;
-  const auto time_text = trailer(*message, "Kelmo-Time: ");
-  const auto time = time_text ? kelmo_core::number::parse_i64(*time_text) : std::nullopt;
-  const auto sig = trailer(*message, "Kelmo-Sig: ");
-  if (!time || !sig)
-    return false;
-  const auto tree = git(dir, {"rev-parse", fmt::format("{}^{{tree}}", commit)});
-  const auto parent = git(dir, {"rev-parse", fmt::format("{}^", commit)});
-  if (!tree || !parent)
+  const auto stamp = live_stamp(dir, commit);
+  if (!stamp)
     return false;
   return team_crypto::verify_hex(
-      sign_pk, live_signed_bytes(repo_id(dir), handle, branch, *tree, *parent, *time), *sig);
+      sign_pk,
+      live_signed_bytes(repo_id(dir), handle, branch, stamp->tree, stamp->parent, stamp->time),
+      stamp->sig);
 }
 
 Result<Published> publish(const fs::path& worktree) {

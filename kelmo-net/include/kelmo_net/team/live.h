@@ -52,6 +52,19 @@ std::string live_signed_bytes(std::string_view repo_id, std::string_view handle,
                               std::string_view branch, std::string_view tree,
                               std::string_view parent, int64_t time);
 
+// What a live commit says about its signature: the "Kelmo-Time: " and "Kelmo-Sig: " trailers
+// of its message, its tree and its parent.
+struct LiveStamp {
+  int64_t time = 0;
+  std::string sig{};
+  std::string tree{};
+  std::string parent{};
+};
+
+// The stamp of the live `commit`; none when its message, a trailer (or a time that is not a
+// signed decimal), its tree or its parent cannot be read.
+std::optional<LiveStamp> live_stamp(const fs::path& dir, std::string_view commit);
+
 // True when the live `commit` carries a valid signature by my current key for this
 // repository, `handle` and `branch`; false on any failure.
 bool signed_by_current_key(const fs::path& dir, std::string_view handle, std::string_view branch,
