@@ -354,7 +354,7 @@ Result<Output> run(const Command& cmd) {
 
 Stream::Stream(Stream&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), out_(std::exchange(other.out_, -1)),
-      err_(std::exchange(other.err_, -1)) {}
+      err_(std::exchange(other.err_, -1)), in_(std::exchange(other.in_, -1)) {}
 
 Stream& Stream::operator=(Stream&& other) noexcept {
   if (this != &other) {
@@ -362,6 +362,7 @@ Stream& Stream::operator=(Stream&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     out_ = std::exchange(other.out_, -1);
     err_ = std::exchange(other.err_, -1);
+    in_ = std::exchange(other.in_, -1);
   }
   return *this;
 }
@@ -371,6 +372,8 @@ Stream::~Stream() {
 }
 
 void Stream::release() {
+  if (in_ >= 0)
+    ::close(std::exchange(in_, -1));
   if (out_ >= 0)
     ::close(std::exchange(out_, -1));
   if (err_ >= 0)
@@ -396,6 +399,70 @@ Result<Stream> Stream::start(const Command& cmd) {
   return Stream(*pid, std::exchange(out_pipe->first.fd, -1), std::exchange(err_file.fd, -1));
 }
 
+Result<Stream> Stream::start_duplex(const Command& cmd) {
+  auto in_pipe = make_pipe();
+  if (!in_pipe)
+    return in_pipe.error();
+  auto out_pipe = make_pipe();
+  if (!out_pipe)
+    return out_pipe.error();
+  Fd err_file(::memfd_create("stderr", MFD_CLOEXEC));
+  if (err_file.fd < 0)
+    return os_error(errno);
+  auto pid = spawn(cmd, in_pipe->first.fd, out_pipe->second.fd, err_file.fd);
+  if (!pid)
+    return pid.error();
+  // Writes wait in poll, never in write: a child that stops reading cannot hold us past a
+  // deadline.
+  ::fcntl(in_pipe->second.fd, F_SETFL, ::fcntl(in_pipe->second.fd, F_GETFL) | O_NONBLOCK);
+  return Stream(*pid, std::exchange(out_pipe->first.fd, -1), std::exchange(err_file.fd, -1),
+                std::exchange(in_pipe->second.fd, -1));
+}
+
+namespace {
+
+// Polls one descriptor for `events` until `deadline`: the events that came, 0 at the
+// deadline.
+short poll_until(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0)
+      return 0;
+    pollfd p{fd, events, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, INT_MAX)));
+    if (r > 0)
+      return p.revents;
+    if (r < 0 && errno != EINTR)
+      return POLLERR;
+  }
+}
+
+} // namespace
+
+Result<void> Stream::write(std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  if (in_ < 0)
+    return os_error(EPIPE);
+  while (!bytes.empty()) {
+    const short ready = poll_until(in_, POLLOUT, deadline);
+    if (ready == 0)
+      return os_error(ETIMEDOUT);
+    if (ready & (POLLERR | POLLHUP))
+      return os_error(EPIPE);
+    const ssize_t n = write_without_sigpipe(in_, bytes.data(), bytes.size());
+    if (n > 0)
+      bytes.remove_prefix(static_cast<size_t>(n));
+    else if (n < 0 && errno != EAGAIN && errno != EINTR)
+      return os_error(errno);
+  }
+  return {};
+}
+
+bool Stream::wait_readable(std::chrono::steady_clock::time_point deadline) {
+  return out_ < 0 || poll_until(out_, POLLIN, deadline) != 0;
+}
+
 Result<size_t> Stream::read(char* buf, size_t size) {
   if (out_ < 0)
     return size_t{0};
@@ -417,6 +484,8 @@ void Stream::kill() {
 
 Result<Output> Stream::finish() {
   assert(pid_ > 0 && "Stream::finish after finish");
+  if (in_ >= 0)
+    ::close(std::exchange(in_, -1));
   if (out_ >= 0)
     ::close(std::exchange(out_, -1));
   Output result;

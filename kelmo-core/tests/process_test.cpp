@@ -206,3 +206,43 @@ TEST(ProcessStream, MissingProgramAndMissingFolderFailToStart) {
   EXPECT_FALSE(kelmo_core::process::Stream::start(
       {.program = "true", .args = {}, .cwd = "/nonexistent/kelmo-folder"}));
 }
+
+TEST(ProcessStream, ADuplexChildIsSpokenToWhileItAnswers) {
+  using clock = std::chrono::steady_clock;
+  // Answers each line it reads, so the second line can only be sent after the first answer.
+  auto child = kelmo_core::process::Stream::start_duplex(
+      {.program = "sh", .args = {"-c", "while read l; do echo \"got $l\"; done; echo bye >&2"}});
+  ASSERT_TRUE(child);
+  for (const std::string line : {"one", "two"}) {
+    ASSERT_TRUE(child->write(line + "\n", clock::now() + std::chrono::seconds(10)));
+    ASSERT_TRUE(child->wait_readable(clock::now() + std::chrono::seconds(10)));
+    char buf[64];
+    auto n = child->read(buf, sizeof buf);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buf, *n), "got " + line + "\n");
+  }
+  // Nothing more comes until input ends, and waiting for it stops at the deadline.
+  EXPECT_FALSE(child->wait_readable(clock::now() + std::chrono::milliseconds(50)));
+  auto end = child->finish();
+  ASSERT_TRUE(end);
+  EXPECT_TRUE(end->success());
+  EXPECT_EQ(end->err, "bye\n");
+}
+
+TEST(ProcessStream, WritingToAChildThatStoppedReadingFailsInsteadOfBlocking) {
+  using clock = std::chrono::steady_clock;
+  // Never reads: the pipe fills and the write gives up at its deadline.
+  auto stuck = kelmo_core::process::Stream::start_duplex({.program = "sleep", .args = {"100"}});
+  ASSERT_TRUE(stuck);
+  const auto written =
+      stuck->write(std::string(1 << 20, 'x'), clock::now() + std::chrono::milliseconds(100));
+  ASSERT_FALSE(written);
+  stuck->kill();
+  // Has closed its input: the write fails without a SIGPIPE ending this process.
+  auto closed = kelmo_core::process::Stream::start_duplex(
+      {.program = "sh", .args = {"-c", "exec 0<&-; echo ready; sleep 100"}});
+  ASSERT_TRUE(closed);
+  ASSERT_TRUE(closed->wait_readable(clock::now() + std::chrono::seconds(10)));
+  EXPECT_FALSE(closed->write("hello\n", clock::now() + std::chrono::seconds(10)));
+  closed->kill();
+}

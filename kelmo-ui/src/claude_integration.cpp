@@ -1,13 +1,8 @@
 #include "kelmo/claude_integration.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <set>
 #include <tuple>
 #include <variant>
@@ -16,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "agent_tools.h"
 #include "kelmo/data_dir.h"
 #include "kelmo/i18n.h"
 #include "kelmo/prefs.h"
@@ -50,6 +46,18 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = kelmo_core::json;
 namespace process = kelmo_core::process;
+using agent_tools::Entry;
+using agent_tools::exec_program;
+using agent_tools::for_each_command;
+using agent_tools::has_entry;
+using agent_tools::HookFile;
+using agent_tools::make_private_dir;
+using agent_tools::path_exists;
+using agent_tools::path_ok;
+using agent_tools::quoted;
+using agent_tools::remove_entries;
+using agent_tools::resolve_links;
+using agent_tools::write_executable;
 using json::Json;
 using kelmo_core::Error;
 using kelmo_core::Result;
@@ -58,122 +66,13 @@ constexpr std::string_view kRecordKey = "claude_integration";
 constexpr std::string_view kServerName = "kelmo";
 constexpr std::string_view kBlockStart = "<!-- kelmo-snapshot -->";
 constexpr std::string_view kBlockEnd = "<!-- /kelmo-snapshot -->";
+constexpr std::string_view kAgent = "claude";
 constexpr std::chrono::seconds kClaudeLimit{30};
-constexpr std::array<Script, 3> kScripts = {Script::AgentHook, Script::SessionContext,
-                                            Script::EditGuard};
-
-// ---- paths and files ----
-
-// A path that can stand inside double quotes in a shell command and mean only itself.
-bool path_ok(std::string_view path) {
-  return !path.empty() && path.front() == '/' &&
-         path.find_first_of("\"$`\\") == std::string_view::npos;
-}
-
-std::string quoted(const fs::path& path) {
-  return "\"" + path.string() + "\"";
-}
-
-std::string errno_text(int err) {
-  return std::strerror(err);
-}
-
-// Creates the missing folders of `dir` with mode 0700, then refuses the folder when group or
-// others can write it: whoever can change the scripts decides what every session runs.
-Result<void> make_private_dir(const fs::path& dir) {
-  std::vector<fs::path> missing;
-  for (fs::path p = dir; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    struct stat st {};
-    if (::stat(p.c_str(), &st) == 0)
-      break;
-    missing.push_back(p);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it)
-    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST)
-      return Error(errno_text(errno));
-  struct stat st {};
-  if (::stat(dir.c_str(), &st) != 0)
-    return Error(errno_text(errno));
-  if (!S_ISDIR(st.st_mode))
-    return Error(errno_text(ENOTDIR));
-  if (st.st_mode & (S_IWGRP | S_IWOTH))
-    return Error("other users can write to this folder");
-  return kelmo_core::ok();
-}
-
-// Replaces `path` with an executable file (mode 0755).
-Result<void> write_executable(const fs::path& path, std::string_view text) {
-  auto temp = kelmo_core::fsutil::write_temp(path, text, {.create_parents = false});
-  if (!temp)
-    return std::move(temp).error();
-  if (::chmod(temp->c_str(), 0755) != 0) {
-    const int err = errno;
-    std::error_code ec;
-    fs::remove(*temp, ec);
-    return Error(errno_text(err));
-  }
-  return kelmo_core::fsutil::commit_temp(*temp, path);
-}
-
-// The file a symbolic link finally names, so that replacing it keeps the link.
-fs::path resolve_links(fs::path path) {
-  for (int hop = 0; hop < 40; ++hop) {
-    std::error_code ec;
-    if (!fs::is_symlink(fs::symlink_status(path, ec)))
-      break;
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec)
-      break;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  return path;
-}
-
-bool path_exists(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::symlink_status(path, ec));
-}
 
 // ---- texts kelmo writes ----
 
 std::string launcher_text(const Env& env) {
   return fmt::format("#!/bin/sh\nexec \"{}\" \"$@\"\n", env.exe);
-}
-
-std::string_view script_subcommand(Script script) {
-  switch (script) {
-  case Script::SessionContext:
-    return "session-context";
-  case Script::EditGuard:
-    return "edit-guard";
-  default:
-    return "agent-event --agent claude";
-  }
-}
-
-std::string script_text(const Env& env, Script script) {
-  return fmt::format("#!/bin/sh\n# kelmo hook script {}\nexec \"{}\" {}\n", KELMO_VERSION,
-                     env.launcher_cmd(), script_subcommand(script));
-}
-
-// The unquoted first word after `exec` in a script; none when there is none.
-std::optional<std::string> exec_program(std::string_view text) {
-  for (std::string_view line : kelmo_core::text::lines(text)) {
-    line = kelmo_core::text::trim_start(line);
-    if (!line.starts_with("exec ") && !line.starts_with("exec\t"))
-      continue;
-    line = kelmo_core::text::trim_start(line.substr(5));
-    if (line.empty())
-      return std::nullopt;
-    if (line.front() == '"') {
-      const size_t end = line.find('"', 1);
-      if (end == std::string_view::npos || end == 1)
-        return std::nullopt;
-      return std::string(line.substr(1, end - 1));
-    }
-    return std::string(line.substr(0, line.find_first_of(" \t")));
-  }
-  return std::nullopt;
 }
 
 // ---- the stored record ----
@@ -251,70 +150,6 @@ fs::path backup_path(const Env& env) {
   return config_dir(env) / "settings.json.kelmo.bak";
 }
 
-struct Settings {
-  Json doc = Json::object();
-  std::optional<std::string> bytes; // the file as read; none when it does not exist
-};
-
-// The settings file, checked for the shape kelmo edits: an object whose "hooks" is an object
-// of arrays. A missing file is the empty object.
-Result<Settings> read_settings(const fs::path& path) {
-  Settings settings;
-  if (!path_exists(path))
-    return settings;
-  auto bytes = kelmo_core::fsutil::read_file(path);
-  if (!bytes)
-    return Error(bytes.error().root_message());
-  auto doc = json::parse(*bytes);
-  if (!doc)
-    return Error(doc.error().root_message());
-  if (!doc->is_object())
-    return Error("not a JSON object");
-  if (const auto hooks = doc->find("hooks"); hooks != doc->end()) {
-    if (!hooks->is_object())
-      return Error("\"hooks\" is not an object");
-    for (const auto& [event, groups] : hooks->items())
-      if (!groups.is_array())
-        return Error(fmt::format("\"hooks.{}\" is not an array", event));
-  }
-  settings.doc = std::move(*doc);
-  settings.bytes = std::move(*bytes);
-  return settings;
-}
-
-std::string matcher_of(const Json& group) {
-  const auto it = group.find("matcher");
-  return it != group.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// Every handler command of the settings, with the event and matcher of its group.
-template <typename Visit> void for_each_command(const Json& doc, Visit visit) {
-  const auto hooks = doc.find("hooks");
-  if (hooks == doc.end() || !hooks->is_object())
-    return;
-  for (const auto& [event, groups] : hooks->items())
-    for (const auto& group : groups) {
-      if (!group.is_object())
-        continue;
-      const auto handlers = group.find("hooks");
-      if (handlers == group.end() || !handlers->is_array())
-        continue;
-      for (const auto& handler : *handlers)
-        if (handler.is_object())
-          if (const auto c = handler.find("command"); c != handler.end() && c->is_string())
-            visit(event, matcher_of(group), c->template get_ref<const std::string&>());
-    }
-}
-
-bool has_entry(const Json& doc, std::string_view event, std::string_view matcher,
-               std::string_view command) {
-  bool found = false;
-  for_each_command(doc, [&](const std::string& e, const std::string& m, const std::string& c) {
-    found = found || (e == event && m == matcher && c == command);
-  });
-  return found;
-}
-
 // The commands of kelmo's scripts in any of `dirs`.
 std::set<std::string> kelmo_commands(const std::vector<fs::path>& dirs) {
   std::set<std::string> out;
@@ -322,50 +157,6 @@ std::set<std::string> kelmo_commands(const std::vector<fs::path>& dirs) {
     for (const Script s : kScripts)
       out.insert(quoted(dir / script_file(s)));
   return out;
-}
-
-using Entry = std::tuple<std::string, std::string, std::string>; // event, matcher, command
-
-// Takes kelmo's handlers out of the settings; a group left empty by that goes, and so does
-// an event (and "hooks") left empty by it. Gives what was removed.
-std::vector<Entry> remove_entries(Json& doc, const std::set<std::string>& commands) {
-  std::vector<Entry> removed;
-  const auto hooks = doc.find("hooks");
-  if (hooks == doc.end())
-    return removed;
-  std::vector<std::string> emptied;
-  for (auto& [event, groups] : hooks->items()) {
-    Json kept = Json::array();
-    for (auto& group : groups) {
-      const auto handlers = group.is_object() ? group.find("hooks") : group.end();
-      if (!group.is_object() || handlers == group.end() || !handlers->is_array()) {
-        kept.push_back(std::move(group));
-        continue;
-      }
-      Json left = Json::array();
-      for (auto& handler : *handlers) {
-        const auto c = handler.is_object() ? handler.find("command") : handler.end();
-        if (handler.is_object() && c != handler.end() && c->is_string() &&
-            commands.count(c->get<std::string>())) {
-          removed.emplace_back(event, matcher_of(group), c->get<std::string>());
-          continue;
-        }
-        left.push_back(std::move(handler));
-      }
-      const bool emptied_here = left.empty() && !handlers->empty();
-      *handlers = std::move(left);
-      if (!emptied_here)
-        kept.push_back(std::move(group));
-    }
-    if (kept.empty() && !groups.empty())
-      emptied.push_back(event);
-    groups = std::move(kept);
-  }
-  for (const auto& event : emptied)
-    hooks->erase(event);
-  if (hooks->empty() && !emptied.empty())
-    doc.erase("hooks");
-  return removed;
 }
 
 // Appends one group per enabled hook, in table order.
@@ -376,40 +167,15 @@ std::vector<Entry> add_entries(Json& doc, const fs::path& dir,
     if (contains(disabled, spec.key))
       continue;
     const std::string command = quoted(dir / script_file(spec.script));
-    Json group = Json::object();
-    if (!spec.matcher.empty())
-      group["matcher"] = spec.matcher;
-    Json handler = Json::object();
-    handler["type"] = "command";
-    handler["command"] = command;
-    handler["timeout"] = spec.timeout;
-    group["hooks"] = Json::array({handler});
-    doc["hooks"][std::string(spec.event)].push_back(std::move(group));
+    agent_tools::add_entry(doc, spec.event, spec.matcher, command, spec.timeout);
     added.emplace_back(spec.event, spec.matcher, command);
   }
   return added;
 }
 
-// Writes changed settings: the file as it was goes to the backup first. Gives the backup's
-// path, empty when none was made.
-Result<std::string> write_settings(const Env& env, const Settings& before, const Json& after) {
-  std::string backup;
-  if (before.bytes) {
-    backup = backup_path(env).string();
-    if (auto saved = kelmo_core::fsutil::write_atomic(backup, *before.bytes); !saved)
-      return Error(saved.error().root_message()).context(backup);
-  }
-  const fs::path path = settings_path(env);
-  if (auto written =
-          kelmo_core::fsutil::write_atomic(resolve_links(path), json::pretty(after) + "\n");
-      !written)
-    return Error(written.error().root_message()).context(path.string());
-  return backup;
-}
-
 // Removes kelmo's entries for `dirs`, adds the enabled ones in `dir` (none when `dir` is
 // empty) and writes the file when that changed it.
-std::variant<Step, Failure> update_settings(const Env& env, const Settings& settings,
+std::variant<Step, Failure> update_settings(const Env& env, const HookFile& settings,
                                             const std::vector<fs::path>& dirs, const fs::path& dir,
                                             const std::vector<std::string>& disabled) {
   Json doc = settings.doc;
@@ -420,7 +186,7 @@ std::variant<Step, Failure> update_settings(const Env& env, const Settings& sett
     step.removed += std::find(added.begin(), added.end(), entry) == added.end();
   if (doc == settings.doc)
     return step;
-  auto written = write_settings(env, settings, doc);
+  auto written = agent_tools::write_hook_file(settings_path(env), backup_path(env), settings, doc);
   if (!written) {
     const auto chain = written.error().chain();
     return Failure{.path = chain.front(), .detail = chain.back(), .kind = Failure::WriteSettings};
@@ -485,24 +251,11 @@ std::string not_found_command(const Env& env, bool add) {
 }
 
 Result<process::Output> run_claude(const std::string& program, std::vector<std::string> args) {
-  return process::run(
-      {.program = program,
-       .args = std::move(args),
-       .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kClaudeLimit)});
+  return agent_tools::run_tool(program, std::move(args), kClaudeLimit);
 }
 
-// Why a finished claude command failed, in one line.
 std::string failure_reason(const Result<process::Output>& ran) {
-  if (!ran)
-    return ran.error().to_string();
-  if (ran->timed_out)
-    return fmt::format("no answer within {} seconds", kClaudeLimit.count());
-  const auto err = kelmo_core::text::trim(ran->err);
-  if (!err.empty())
-    return std::string(kelmo_core::text::lines(err).back());
-  if (ran->signal)
-    return fmt::format("ended by signal {}", ran->signal);
-  return fmt::format("exit code {}", ran->exit_code);
+  return agent_tools::failure_reason(ran, kClaudeLimit);
 }
 
 Step register_mcp(const Env& env) {
@@ -530,33 +283,6 @@ Step unregister_mcp(const Env& env) {
 }
 
 // ---- shared steps ----
-
-std::optional<Failure> write_launcher(const Env& env) {
-  const fs::path launcher = env.launcher();
-  if (auto made = make_private_dir(launcher.parent_path()); !made)
-    return Failure{.path = launcher.parent_path().string(),
-                   .detail = made.error().to_string(),
-                   .kind = Failure::Create};
-  if (auto written = write_executable(launcher, launcher_text(env)); !written)
-    return Failure{.path = launcher.string(),
-                   .detail = written.error().root_message(),
-                   .kind = Failure::WriteFile};
-  return std::nullopt;
-}
-
-// Removes kelmo's scripts from `dir`, and the folder when that empties it; true when any
-// script was there.
-bool remove_scripts(const fs::path& dir) {
-  bool any = false;
-  for (const Script s : kScripts) {
-    std::error_code ec;
-    any = fs::remove(dir / script_file(s), ec) || any;
-  }
-  std::error_code ec;
-  if (fs::is_empty(dir, ec) && !ec)
-    fs::remove(dir, ec);
-  return any;
-}
 
 std::vector<fs::path> known_dirs(const Env& env, const Record& rec, const fs::path& also) {
   std::vector<fs::path> dirs{record_dir(env, rec)};
@@ -617,6 +343,61 @@ std::string_view script_file(Script script) {
   }
 }
 
+std::string script_text(const Env& env, Script script, std::string_view agent) {
+  std::string subcommand;
+  switch (script) {
+  case Script::SessionContext:
+    subcommand = "session-context";
+    break;
+  case Script::EditGuard:
+    subcommand = "edit-guard";
+    break;
+  default:
+    subcommand = fmt::format("agent-event --agent {}", agent);
+  }
+  return fmt::format("#!/bin/sh\n# kelmo hook script {}\nexec \"{}\" {}\n", KELMO_VERSION,
+                     env.launcher_cmd(), subcommand);
+}
+
+std::optional<Failure> write_launcher(const Env& env) {
+  const fs::path launcher = env.launcher();
+  if (auto made = make_private_dir(launcher.parent_path()); !made)
+    return Failure{.path = launcher.parent_path().string(),
+                   .detail = made.error().to_string(),
+                   .kind = Failure::Create};
+  if (auto written = write_executable(launcher, launcher_text(env)); !written)
+    return Failure{.path = launcher.string(),
+                   .detail = written.error().root_message(),
+                   .kind = Failure::WriteFile};
+  return std::nullopt;
+}
+
+bool remove_scripts(const fs::path& dir) {
+  bool any = false;
+  for (const Script s : kScripts) {
+    std::error_code ec;
+    any = fs::remove(dir / script_file(s), ec) || any;
+  }
+  std::error_code ec;
+  if (fs::is_empty(dir, ec) && !ec)
+    fs::remove(dir, ec);
+  return any;
+}
+
+std::optional<Failure> write_scripts(const Env& env, const fs::path& dir, std::string_view agent) {
+  if (auto made = make_private_dir(dir); !made)
+    return Failure{
+        .path = dir.string(), .detail = made.error().to_string(), .kind = Failure::Create};
+  for (const Script s : kScripts) {
+    const fs::path script = dir / script_file(s);
+    if (auto written = write_executable(script, script_text(env, s, agent)); !written)
+      return Failure{.path = script.string(),
+                     .detail = written.error().root_message(),
+                     .kind = Failure::WriteScript};
+  }
+  return std::nullopt;
+}
+
 // ---- status ----
 
 Status status(const Env& env) {
@@ -633,7 +414,7 @@ Status status(const Env& env) {
     st.backup = backup_path(env);
 
   std::vector<Problem> found;
-  const auto settings = read_settings(st.settings_path);
+  const auto settings = agent_tools::read_hook_file(st.settings_path);
   if (!settings)
     found.push_back({Problem::SettingsUnreadable, settings.error().to_string()});
   const Json empty = Json::object();
@@ -659,7 +440,7 @@ Status status(const Env& env) {
         found.push_back({Problem::ScriptMissing});
       else if (!hs.script_current)
         found.push_back({Problem::OtherKelmo, *hs.script_program});
-      else if (*text != script_text(env, spec.script))
+      else if (*text != script_text(env, spec.script, kAgent))
         found.push_back({Problem::OtherVersion});
       if (!hs.present && settings) {
         const bool known = !rec.keys || contains(*rec.keys, spec.key);
@@ -793,7 +574,7 @@ Report install(const Env& env, const InstallOpts& opts) {
       report.failure = Failure{.path = path, .detail = {}, .kind = Failure::UnsupportedPath};
       return report;
     }
-  const auto settings = read_settings(settings_path(env));
+  const auto settings = agent_tools::read_hook_file(settings_path(env));
   if (!settings) {
     report.failure = Failure{.path = settings_path(env).string(),
                              .detail = settings.error().to_string(),
@@ -804,20 +585,8 @@ Report install(const Env& env, const InstallOpts& opts) {
     report.failure = std::move(failed);
     return report;
   }
-  if (auto made = make_private_dir(dir); !made) {
-    report.failure =
-        Failure{.path = dir.string(), .detail = made.error().to_string(), .kind = Failure::Create};
+  if ((report.failure = write_scripts(env, dir, kAgent)))
     return report;
-  }
-  for (const Script s : kScripts) {
-    const fs::path script = dir / script_file(s);
-    if (auto written = write_executable(script, script_text(env, s)); !written) {
-      report.failure = Failure{.path = script.string(),
-                               .detail = written.error().root_message(),
-                               .kind = Failure::WriteScript};
-      return report;
-    }
-  }
   report.steps.push_back({.kind = Step::Scripts, .text = dir.string()});
 
   Record rec = load_record();
@@ -862,7 +631,7 @@ Report install(const Env& env, const InstallOpts& opts) {
 
 Report uninstall(const Env& env, bool remove_mcp) {
   Report report;
-  const auto settings = read_settings(settings_path(env));
+  const auto settings = agent_tools::read_hook_file(settings_path(env));
   if (!settings) {
     report.failure = Failure{.path = settings_path(env).string(),
                              .detail = settings.error().to_string(),

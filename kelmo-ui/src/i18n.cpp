@@ -136,6 +136,11 @@ const Messages EN{
             [](std::string_view p, std::string_view e) {
               return fmt::format("Couldn't write {}: {}", p, e);
             },
+        .codex_unreadable =
+            [](std::string_view p) {
+              return fmt::format(
+                  "Can't read {}, so nothing was changed. Fix the file and try again.", p);
+            },
         .usage = R"TXT(kelmo — a worktree-native Git GUI
 
 Usage:
@@ -245,6 +250,12 @@ const Messages JA{
             [](std::string_view p, std::string_view e) {
               return fmt::format("{} に書き込めませんでした: {}", p, e);
             },
+        .codex_unreadable =
+            [](std::string_view p) {
+              return fmt::format("{} を読み取れないため、何も変更していません。"
+                                 "ファイルを直してからもう一度お試しください。",
+                                 p);
+            },
         .usage = R"TXT(kelmo — worktree ネイティブな Git GUI
 
 使い方:
@@ -338,6 +349,10 @@ const Messages ZH{
             },
         .write_file_failed = [](std::string_view p,
                                 std::string_view e) { return fmt::format("无法写入 {}:{}", p, e); },
+        .codex_unreadable =
+            [](std::string_view p) {
+              return fmt::format("读不了 {},所以什么都没改。请先修好这个文件再试一次。", p);
+            },
         .usage = R"TXT(kelmo —— worktree 原生的 Git 图形工具
 
 用法:

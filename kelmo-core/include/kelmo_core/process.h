@@ -8,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,6 +61,17 @@ public:
   // Starts the command with its standard output on a pipe; `stdin_data` and `timeout` are
   // not used. Fails when the program could not be started.
   static Result<Stream> start(const Command& cmd);
+  // The same with standard input on a pipe too, for a child that is spoken to (`write`) while
+  // it answers; input ends with `finish` or when the stream is dropped.
+  static Result<Stream> start_duplex(const Command& cmd);
+
+  // Writes all of `bytes` to the standard input of a duplex child. Fails at `deadline`, when
+  // the child has closed its input, or on a write error.
+  Result<void> write(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+
+  // Waits until standard output has bytes (or its end) to read; false when `deadline` came
+  // first.
+  bool wait_readable(std::chrono::steady_clock::time_point deadline);
 
   // Reads at most `size` bytes of standard output into `buf`: 0 at its end. A read error
   // is the system's reason.
@@ -73,12 +85,14 @@ public:
   Result<Output> finish();
 
 private:
-  Stream(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_(out_fd), err_(err_fd) {}
+  Stream(pid_t pid, int out_fd, int err_fd, int in_fd = -1)
+      : pid_(pid), out_(out_fd), err_(err_fd), in_(in_fd) {}
   void release();
 
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  int in_ = -1;
 };
 
 // Starts the command and does not wait for it: it runs in a session of its own with every

@@ -40,6 +40,10 @@ std::filesystem::path default_dir(const Env& env);
 
 enum class Script : uint8_t { AgentHook, SessionContext, EditGuard };
 
+// The three hook scripts, in the order they are written.
+inline constexpr std::array<Script, 3> kScripts = {Script::AgentHook, Script::SessionContext,
+                                                   Script::EditGuard};
+
 // The script's file name ("agent-hook.sh", ...).
 std::string_view script_file(Script script);
 
@@ -160,6 +164,21 @@ struct Report {
 
 std::string describe_step(const Step& step);
 std::string describe_failure(const Failure& failure);
+
+// The hook script that runs the launcher with the script's subcommand; the agent-hook script
+// names `agent` ("claude" or "codex") as the event's source.
+std::string script_text(const Env& env, Script script, std::string_view agent);
+
+// Writes the launcher ~/.kelmo/bin/kelmo, which execs the running executable.
+std::optional<Failure> write_launcher(const Env& env);
+
+// Writes the three hook scripts for `agent` into `dir`, a private folder made when missing.
+std::optional<Failure> write_scripts(const Env& env, const std::filesystem::path& dir,
+                                     std::string_view agent);
+
+// Removes kelmo's scripts from `dir`, and the folder when that empties it; true when any
+// script was there.
+bool remove_scripts(const std::filesystem::path& dir);
 
 // Writes the launcher, the scripts and the settings entries, removes those of a previous
 // folder and the old CLAUDE.md block, stores the record and, when asked, registers the MCP

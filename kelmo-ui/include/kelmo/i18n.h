@@ -82,6 +82,8 @@ struct Claude {
   std::string (*invalid_json)(std::string_view path, std::string_view error);
   std::string (*write_settings_failed)(std::string_view path, std::string_view error);
   std::string (*write_file_failed)(std::string_view path, std::string_view error);
+  // Codex's hook file cannot be read (its path).
+  std::string (*codex_unreadable)(std::string_view path);
   std::string_view usage; // the usage text of `kelmo --help`, ending with a line break
 };
 
