@@ -307,7 +307,7 @@ void log_report(std::string_view what, const Report& report) {
 
 std::optional<Env> Env::current() {
   const char* home = std::getenv("HOME");
-  if (!home)
+  if (!home || !*home)
     return std::nullopt;
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);

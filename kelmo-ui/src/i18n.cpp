@@ -141,6 +141,28 @@ const Messages EN{
               return fmt::format(
                   "Can't read {}, so nothing was changed. Fix the file and try again.", p);
             },
+        .cli_home_not_set = "HOME isn't set.",
+        .cli_failed = [](std::string_view e) { return fmt::format("kelmo: failed — {}", e); },
+        .cli_installed =
+            [](std::string_view d) {
+              return fmt::format("kelmo: Claude Code integration installed ({})", d);
+            },
+        .cli_removed = "kelmo: Claude Code integration removed",
+        .cli_restart_hint =
+            "Restart your Claude Code sessions: the sidebar then shows each worktree's agent live, "
+            "and you get a notification when one needs permission.",
+        .cli_usage_install = "Usage: kelmo install-claude [--dir <path>] [--no-mcp]",
+        .cli_usage_uninstall = "Usage: kelmo uninstall-claude [--no-mcp]",
+        .codex_connected = "Codex connected. Restart open Codex sessions to pick it up.",
+        .codex_disconnected = "Codex disconnected.",
+        .codex_failed =
+            [](std::string_view e) { return fmt::format("Couldn't connect Codex: {}", e); },
+        .codex_not_found =
+            [](std::string_view c) {
+              return fmt::format("Codex wasn't found, so its kelmo tools weren't added. Run this "
+                                 "once Codex is installed: {}",
+                                 c);
+            },
         .usage = R"TXT(kelmo — a worktree-native Git GUI
 
 Usage:
@@ -256,6 +278,30 @@ const Messages JA{
                                  "ファイルを直してからもう一度お試しください。",
                                  p);
             },
+        .cli_home_not_set = "HOME が設定されていません。",
+        .cli_failed = [](std::string_view e) { return fmt::format("kelmo: 失敗しました — {}", e); },
+        .cli_installed =
+            [](std::string_view d) {
+              return fmt::format("kelmo: Claude Code 連携をインストールしました ({})", d);
+            },
+        .cli_removed = "kelmo: Claude Code 連携を削除しました",
+        .cli_restart_hint =
+            "Claude Code のセッションを再起動してください。サイドバーに各 worktree "
+            "のエージェントがリアルタイムで表示され、許可が必要になると通知が届きます。",
+        .cli_usage_install = "使い方: kelmo install-claude [--dir <path>] [--no-mcp]",
+        .cli_usage_uninstall = "使い方: kelmo uninstall-claude [--no-mcp]",
+        .codex_connected =
+            "Codex を接続しました。開いている Codex セッションを再起動すると反映されます。",
+        .codex_disconnected = "Codex の接続を解除しました。",
+        .codex_failed =
+            [](std::string_view e) { return fmt::format("Codex を接続できませんでした: {}", e); },
+        .codex_not_found =
+            [](std::string_view c) {
+              return fmt::format(
+                  "Codex が見つからなかったため、kelmo のツールは追加されていません。Codex "
+                  "をインストールしたら次を実行してください: {}",
+                  c);
+            },
         .usage = R"TXT(kelmo — worktree ネイティブな Git GUI
 
 使い方:
@@ -352,6 +398,22 @@ const Messages ZH{
         .codex_unreadable =
             [](std::string_view p) {
               return fmt::format("读不了 {},所以什么都没改。请先修好这个文件再试一次。", p);
+            },
+        .cli_home_not_set = "HOME 没有设置。",
+        .cli_failed = [](std::string_view e) { return fmt::format("kelmo: 失败 —— {}", e); },
+        .cli_installed =
+            [](std::string_view d) { return fmt::format("kelmo: Claude Code 集成已安装 ({})", d); },
+        .cli_removed = "kelmo: Claude Code 集成已卸载",
+        .cli_restart_hint = "请重启 Claude Code 会话:之后侧边栏会实时显示每个 worktree 的 "
+                            "agent,需要授权时你会收到通知。",
+        .cli_usage_install = "用法: kelmo install-claude [--dir <path>] [--no-mcp]",
+        .cli_usage_uninstall = "用法: kelmo uninstall-claude [--no-mcp]",
+        .codex_connected = "Codex 已连接。重启已打开的 Codex 会话后生效。",
+        .codex_disconnected = "Codex 已断开。",
+        .codex_failed = [](std::string_view e) { return fmt::format("无法连接 Codex:{}", e); },
+        .codex_not_found =
+            [](std::string_view c) {
+              return fmt::format("没找到 Codex,所以没有添加 kelmo 的工具。装好 Codex 后运行:{}", c);
             },
         .usage = R"TXT(kelmo —— worktree 原生的 Git 图形工具
 

@@ -21,6 +21,7 @@
 #include "kelmo/deps.h"
 #include "kelmo/hooks.h"
 #include "kelmo/i18n.h"
+#include "kelmo/setup_commands.h"
 #include "kelmo/snapshot.h"
 #include "kelmo/team_sync.h"
 #include "kelmo/team_tell.h"
@@ -46,12 +47,6 @@ constexpr std::array<const char*, 10> kParentSessionVars = {
     "CLAUDE_CODE_MESSAGING_TOKEN",
 };
 
-// A subcommand whose module does not exist yet.
-int not_available(std::string_view name) {
-  fmt::print(stderr, "kelmo: {} is not available yet\n", name);
-  return 1;
-}
-
 int run_help(Args) {
   print_help();
   return 0;
@@ -75,10 +70,10 @@ const std::array<Subcommand, 18> kSubcommands = {{
     {"mcp", [](Args) { return kelmo_net::mcp::serve(); }},
     {"team-sync", run_team_sync},
     {"team-tell", run_team_tell},
-    {"install-claude", [](Args) { return not_available("install-claude"); }},
-    {"uninstall-claude", [](Args) { return not_available("uninstall-claude"); }},
-    {"install-codex", [](Args) { return not_available("install-codex"); }, true},
-    {"uninstall-codex", [](Args) { return not_available("uninstall-codex"); }, true},
+    {"install-claude", run_install_claude},
+    {"uninstall-claude", run_uninstall_claude},
+    {"install-codex", run_codex_integration, true},
+    {"uninstall-codex", run_codex_integration, true},
     {"-h", run_help},
     {"help", run_help},
     {"--help", run_help},

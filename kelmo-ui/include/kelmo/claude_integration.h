@@ -23,7 +23,7 @@ struct Env {
   std::filesystem::path home;
   std::string exe; // the running kelmo executable, or "kelmo" when unknown
 
-  // From HOME and /proc/self/exe; none when HOME is not set.
+  // From HOME and /proc/self/exe; none when HOME is not set or empty.
   static std::optional<Env> current();
 
   // The fixed launcher ~/.kelmo/bin/kelmo, which hooks and the MCP registration call.

@@ -84,6 +84,18 @@ struct Claude {
   std::string (*write_file_failed)(std::string_view path, std::string_view error);
   // Codex's hook file cannot be read (its path).
   std::string (*codex_unreadable)(std::string_view path);
+  // Lines of the set-up subcommands.
+  std::string_view cli_home_not_set;
+  std::string (*cli_failed)(std::string_view error);
+  std::string (*cli_installed)(std::string_view dir); // the script folder
+  std::string_view cli_removed;
+  std::string_view cli_restart_hint;
+  std::string_view cli_usage_install;
+  std::string_view cli_usage_uninstall;
+  std::string_view codex_connected;
+  std::string_view codex_disconnected;
+  std::string (*codex_failed)(std::string_view error);
+  std::string (*codex_not_found)(std::string_view command); // the command to run later
   std::string_view usage; // the usage text of `kelmo --help`, ending with a line break
 };
 
