@@ -108,7 +108,8 @@ TEST_F(McpToolsCli, AnswersFromTheLedgerAndLogsEachAnsweredCall) {
          "- 2 h ago asked: \"fix the parser\"\n    conclusion: done\n    checkpoint: 0123456789"),
       failed("missing parameter query"),
       failed("Can't find worktree \"zz\". Use who_is_working to see which exist."),
-      failed("No such tool: who_is_working"),
+      ok("## lib (" + lib_.string() + ")\n- lib [main] clean\n\n## app (" + app_.string() +
+         ")\n- app [main] 1 uncommitted\n- feature [feature] clean"),
   });
   EXPECT_EQ(results, want) << results.dump(2);
 
@@ -124,12 +125,33 @@ TEST_F(McpToolsCli, AnswersFromTheLedgerAndLogsEachAnsweredCall) {
                       R"(look|done|project_deps {"project":"all"}|cccccccc-0003|)",
                       "look|done|history|cccccccc-0003|" + wt_.string(),
                       R"(look|done|recall {"query":"parser fix","limit":2.5}|cccccccc-0003|)",
+                      "look|done|who_is_working|cccccccc-0003|",
                   }));
   // The caller's repository became a project.
   auto projects = db->projects();
   ASSERT_TRUE(projects);
   ASSERT_EQ(projects->size(), 2u);
   EXPECT_EQ(projects->at(1).root, app_);
+}
+
+TEST_F(McpToolsCli, WhoTouchesNamesTeammatesFromTheTeamCache) {
+  kelmo_test::write_file(
+      app_ / ".git" / "kelmo" / "team.json",
+      R"([{"who":"alice","name":"Alice >>>","email":"a@x","branch":"main","oid":"1","base":"0",)"
+      R"("files":["README.md"],"ranges":[{"path":"README.md","lines":[[5,7]]}],"updated_at":1}])");
+  const Json results =
+      run("en", Json::parse(R"([["who_touches", {"path": "README.md"}], ["who_touches", {}]])"));
+  const std::string text = results[0]["text"];
+  EXPECT_EQ(results[0]["isError"], false);
+  EXPECT_TRUE(text.starts_with("\"README.md\" is in worktree feature of project app (relative "
+                               "path README.md).\n"))
+      << text;
+  EXPECT_NE(text.find("Teammates on other computers are changing it too:\n- teammate Alice ››› "
+                      "[main], updated "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(", not pushed yet: README.md (lines 5–7)"), std::string::npos) << text;
+  EXPECT_EQ(results[1], failed("missing parameter path"));
 }
 
 TEST_F(McpToolsCli, ChineseAnswers) {

@@ -12,6 +12,7 @@
 #include "kelmo_net/mcp/dispatch.h"
 #include "kelmo_net/mcp/history.h"
 #include "kelmo_net/mcp/project_deps.h"
+#include "kelmo_net/mcp/who.h"
 
 namespace kelmo_net::mcp {
 namespace {
@@ -23,6 +24,23 @@ constexpr size_t kLoggedAnswerChars = 2000;
 kelmo_core::Error no_such_tool(std::string_view name) {
   return kelmo_core::Error(
       fmt::format(fmt::runtime(tr("没有这个工具:{}", "No such tool: {}")), name));
+}
+
+Result<ToolAnswer> who_is_working_tool(ToolContext& c) {
+  return ToolAnswer{who_is_working(c.projects, text_arg(c.args, "project"), c.now), {}};
+}
+
+Result<ToolAnswer> who_touches_tool(ToolContext& c) {
+  const auto path = text_arg(c.args, "path");
+  if (!path)
+    return missing("path");
+  refresh_deps(c.ledger, c.projects);
+  auto edges = c.ledger.deps();
+  if (!edges)
+    return std::move(edges).error();
+  std::string text = who_touches(c.projects, *edges, c.caller.workdir, *path, c.now);
+  text += edits_by_session(c.ledger, c.projects, c.caller.workdir, c.caller.session, *path, c.now);
+  return ToolAnswer{std::move(text), {}};
 }
 
 Result<ToolAnswer> project_deps_tool(ToolContext& c) {
@@ -65,6 +83,8 @@ struct Tool {
 
 // The tools whose bodies this build has; every other name is unknown.
 constexpr std::array kTools = {
+    Tool{"who_is_working", who_is_working_tool, true},
+    Tool{"who_touches", who_touches_tool, true},
     Tool{"project_deps", project_deps_tool, true},
     Tool{"history", history_tool, true},
     Tool{"recall", recall_tool, true},
