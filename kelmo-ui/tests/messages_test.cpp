@@ -1,17 +1,22 @@
 // The message tables: their shape, the value rules of their formatting entries, the texts of
 // git operations, the translation of core texts and the switch of language.
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app_home.h"
 #include "kelmo/i18n.h"
+#include "kelmo/i18n/glossary.h"
 #include "kelmo/i18n/translate.h"
 #include "kelmo_core/json.h"
 
@@ -33,12 +38,33 @@ struct AreaShape {
   // Empty texts of the three tables, and entries of Japanese or Chinese still in English.
   std::function<std::vector<std::string>()> empty_texts;
   std::function<std::vector<std::string>()> untranslated;
+  // Faults of the formatting entries called with sample arguments in the three tables.
+  std::function<std::vector<std::string>()> argument_faults;
+  // Every text of the area in the three tables, the texts of its functions called with sample
+  // arguments included, as (entry, en, ja, zh).
+  std::function<std::vector<std::array<std::string, 4>>()> all_texts;
+  // The area's rows for review: area, entry, English, Japanese, Chinese, sample arguments.
+  std::function<void(std::ostream&)> write_rows;
 };
+
+// A cell of the review file: tabs and line breaks written out so that a row stays one line.
+std::string cell(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else
+      out += c;
+  }
+  return out;
+}
 
 template <class Area>
 AreaShape shape(std::string_view name, size_t entries, size_t texts, size_t functions,
                 const auto& entry_table, const Area& (*area)(const Messages&)) {
-  AreaShape s{name, entries, texts, functions, 0, 0, {}, {}};
+  AreaShape s{name, entries, texts, functions, 0, 0, {}, {}, {}, {}, {}};
   for (const auto& e : entry_table)
     ++(e.is_text ? s.counted_texts : s.counted_functions);
   s.empty_texts = [=, &entry_table] {
@@ -58,6 +84,68 @@ AreaShape shape(std::string_view name, size_t entries, size_t texts, size_t func
           out.push_back(std::string(kLangNames[l]) + " " + std::string(name) + "." +
                         std::string(e.name));
     return out;
+  };
+  s.argument_faults = [=, &entry_table] {
+    std::vector<std::string> out;
+    for (const auto& e : entry_table) {
+      if (e.is_text)
+        continue;
+      std::array<std::vector<i18n::Sample>, 3> calls;
+      for (size_t l = 0; l < 3; ++l)
+        calls[l] = e.samples(area(*kTables[l]));
+      const std::string where = std::string(name) + "." + std::string(e.name);
+      for (size_t r = 0; r < calls[0].size(); ++r) {
+        const i18n::Sample& en = calls[0][r];
+        for (size_t l = 0; l < 3; ++l) {
+          const std::string& got = calls[l][r].result;
+          const std::string at =
+              std::string(kLangNames[l]) + " " + where + "(" + calls[l][r].args + ")";
+          if (got.find("{}") != std::string::npos)
+            out.push_back(at + " leaves {}: " + got);
+          for (const std::string_view text : en.texts)
+            if (en.result.find(text) != std::string::npos && got.find(text) == std::string::npos)
+              out.push_back(at + " drops " + std::string(text) + ": " + got);
+        }
+      }
+    }
+    return out;
+  };
+  s.all_texts = [=, &entry_table] {
+    std::vector<std::array<std::string, 4>> out;
+    for (const auto& e : entry_table) {
+      const std::string where = std::string(name) + "." + std::string(e.name);
+      if (e.is_text) {
+        out.push_back({where, std::string(e.text(area(i18n::EN))),
+                       std::string(e.text(area(i18n::JA))), std::string(e.text(area(i18n::ZH)))});
+        continue;
+      }
+      const auto en = e.samples(area(i18n::EN)), ja = e.samples(area(i18n::JA)),
+                 zh = e.samples(area(i18n::ZH));
+      for (size_t r = 0; r < en.size(); ++r)
+        out.push_back({where, en[r].result, ja[r].result, zh[r].result});
+    }
+    return out;
+  };
+  s.write_rows = [=, &entry_table](std::ostream& out) {
+    for (const auto& e : entry_table) {
+      const std::string head = std::string(name) + "\t" + std::string(e.name);
+      if (e.is_text) {
+        out << head;
+        for (size_t l = 0; l < 3; ++l)
+          out << "\t" << cell(e.text(area(*kTables[l])));
+        out << "\t\n";
+        continue;
+      }
+      std::array<std::vector<i18n::Sample>, 3> calls;
+      for (size_t l = 0; l < 3; ++l)
+        calls[l] = e.samples(area(*kTables[l]));
+      for (size_t r = 0; r < calls[0].size(); ++r) {
+        out << head;
+        for (size_t l = 0; l < 3; ++l)
+          out << "\t" << cell(calls[l][r].result);
+        out << "\t" << cell(calls[0][r].args) << "\n";
+      }
+    }
   };
   return s;
 }
@@ -125,15 +213,117 @@ TEST(MessageTables, AreasHaveTheirEntriesAndNoEmptyText) {
   }
 }
 
-// Not a check: the Japanese and Chinese entries that still hold the English wording.
-TEST(MessageTables, ListEntriesStillInEnglish) {
-  size_t total = 0;
+// Entries that read the same in every language, each with its reason.
+const std::vector<std::pair<std::string, std::string>> kSameInEveryLanguage{
+    {"ja common.ai", "AI stays AI"},
+    {"zh common.ai", "AI stays AI"},
+    {"ja status.pid", "PID and a number"},
+    {"zh status.pid", "PID and a number"},
+    {"ja ai.mr_badge", "MR, its reference and its state, as the Japanese badge shows them"},
+    {"ja root.ok", "OK is the Japanese button word too"},
+};
+
+// The Japanese and Chinese entries still holding the English wording are listed, and only those
+// that read the same in every language may do so.
+TEST(MessageTables, EveryEntryIsTranslated) {
+  std::vector<std::string> english;
   for (const AreaShape& a : areas())
     for (const std::string& line : a.untranslated()) {
       std::printf("untranslated %s\n", line.c_str());
-      ++total;
+      const bool allowed = std::any_of(kSameInEveryLanguage.begin(), kSameInEveryLanguage.end(),
+                                       [&](const auto& same) { return same.first == line; });
+      if (!allowed)
+        english.push_back(line);
     }
-  std::printf("untranslated entries: %zu\n", total);
+  std::printf("untranslated entries: %zu\n", english.size());
+  EXPECT_EQ(english, std::vector<std::string>{});
+}
+
+// Every formatting entry, called with distinctive texts and the counts 0, 1 and 2, fills all its
+// places and keeps in Japanese and Chinese every text argument that the English result shows.
+TEST(MessageTables, FormattingEntriesKeepTheirArguments) {
+  for (const AreaShape& a : areas())
+    EXPECT_EQ(a.argument_faults(), std::vector<std::string>{}) << a.name;
+}
+
+// Whether `text` holds `word` as a word of its own (any case), alone or with a plural ending.
+bool holds_word(std::string_view text, std::string_view word) {
+  const auto lower = [](std::string_view t) {
+    std::string out(t);
+    for (char& c : out)
+      c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string t = lower(text), w = lower(word);
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  for (size_t at = t.find(w); at != std::string::npos; at = t.find(w, at + 1)) {
+    if (at > 0 && letter(t[at - 1]))
+      continue;
+    size_t end = at + w.size();
+    if (t.compare(end, 2, "es") == 0)
+      end += 2;
+    else if (t.compare(end, 1, "s") == 0)
+      ++end;
+    if (end >= t.size() || !letter(t[end]))
+      return true;
+  }
+  return false;
+}
+
+// Entries whose Japanese or Chinese rephrase a glossary term, each with its reason.
+const std::vector<std::pair<std::string, std::string>> kRephrased{
+    {"zh workspace.op_label push", "the labels of force push and push tag say 推送"},
+    {"zh workspace.op_label commit",
+     "the label of commit staged says 提交 and of commit says commit"},
+    {"zh workspace.op_label stash", "the label of stash changes says 暂存改动"},
+    {"ja workspace.op_label rebase", "pull --rebase names the option, not the operation"},
+    {"ja workspace.op_hint commit", "the reset hints keep the placeholder <commit>"},
+    {"zh workspace.op_hint commit", "the reset hints keep the placeholder <commit>"},
+    {"zh workspace.op_confirm push", "the default question of push tag names its label 推送 tag"},
+    {"zh workspace.op_confirm commit", "the default question of commit names its label commit"},
+    {"zh workspace.op_confirm stash", "the default question of stash changes names its label"},
+    {"ja workspace.op_confirm rebase", "pull --rebase names the option, not the operation"},
+    {"zh workspace.confirm_force_push push", "the button repeats the label 强制推送"},
+    {"zh overview.force_push_force_with_lease push", "the menu item repeats the label 强制推送"},
+    {"ja overview.pull_rebase rebase", "pull --rebase names the option, not the operation"},
+    {"ja graph.changes_you_set_aside_without stash", "names the command git stash"},
+};
+
+// A row whose English holds a glossary term holds the term's Japanese and Chinese.
+TEST(MessageTables, TermsFollowTheGlossary) {
+  std::vector<std::string> faults;
+  for (const AreaShape& a : areas())
+    for (const auto& [where, en, ja, zh] : a.all_texts())
+      for (const i18n::Term& term : i18n::kGlossary) {
+        if (!holds_word(en, term.en))
+          continue;
+        for (const auto& [lang, text, want] :
+             {std::tuple{"ja", &ja, term.ja}, std::tuple{"zh", &zh, term.zh}}) {
+          const std::string key = std::string(lang) + " " + where + " " + std::string(term.en);
+          const bool allowed = std::any_of(kRephrased.begin(), kRephrased.end(),
+                                           [&](const auto& r) { return r.first == key; });
+          if (!allowed && !holds_word(*text, want) && text->find(want) == std::string::npos &&
+              std::find(faults.begin(), faults.end(), key) == faults.end())
+            faults.push_back(key);
+        }
+      }
+  EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
+// Writes the three tables side by side into the build folder for review.
+TEST(MessageTables, WriteReviewFile) {
+  const char* path = "message_tables.tsv";
+  {
+    std::ofstream out(path);
+    out << "area\tentry\ten\tja\tzh\targuments\n";
+    for (const AreaShape& a : areas())
+      a.write_rows(out);
+  }
+  std::ifstream in(path);
+  size_t rows = 0;
+  for (std::string line; std::getline(in, line);)
+    ++rows;
+  EXPECT_GT(rows, size_t{700});
 }
 
 // One value rule: the text each language gives for one call.

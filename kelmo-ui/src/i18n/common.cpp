@@ -66,73 +66,105 @@ constexpr Common kEN{
 };
 
 constexpr Common kJA{
-    .cancel = kEN.cancel,
-    .just_now = kEN.just_now,
+    .cancel = "キャンセル",
+    .just_now = "たった今",
     .minutes_ago = [](int64_t minutes) { return fmt::format("{} 分前", minutes); },
     .hours_ago = [](int64_t hours) { return fmt::format("{} 時間前", hours); },
     .days_ago = [](int64_t days) { return fmt::format("{} 日前", days); },
-    .workbench = kEN.workbench,
-    .history = kEN.history,
-    .compare = kEN.compare,
-    .ai_changes = kEN.ai_changes,
+    .workbench = "ワークベンチ",
+    .history = "履歴",
+    .compare = "比較",
+    .ai_changes = "AI の変更",
     .ai = kEN.ai,
-    .current_worktree = kEN.current_worktree,
-    .workbench_moved_notice = kEN.workbench_moved_notice,
-    .inbox = kEN.inbox,
-    .history_menu = kEN.history_menu,
-    .changes_view = kEN.changes_view,
-    .back_to = kEN.back_to,
-    .simpler_navigation = kEN.simpler_navigation,
-    .navigation_notice = kEN.navigation_notice,
-    .ai_thinking = kEN.ai_thinking,
-    .ai_running_tool = kEN.ai_running_tool,
-    .ai_waiting_for_you = kEN.ai_waiting_for_you,
-    .ai_last_turn_failed = kEN.ai_last_turn_failed,
-    .ai_open_idle = kEN.ai_open_idle,
-    .terminal_open_claude_not_running = kEN.terminal_open_claude_not_running,
-    .not_merged = kEN.not_merged,
-    .merged = kEN.merged,
-    .closed = kEN.closed,
-    .click_to_open_in_browser = kEN.click_to_open_in_browser,
-    .uncommitted_summary = kEN.uncommitted_summary,
-    .file_count = kEN.file_count,
-    .conflict_summary = kEN.conflict_summary,
-    .conflicts_resolved = kEN.conflicts_resolved,
+    .current_worktree = "現在の worktree",
+    .workbench_moved_notice =
+        "ワークベンチはサイドバーと各 worktree のスタートページに移りました。未コミットの変更と AI "
+        "の編集は右側の「変更」にあります(Ctrl+Shift+G)。",
+    .inbox = "受信箱",
+    .history_menu = "履歴",
+    .changes_view = [](std::string_view view) { return fmt::format("変更 › {}", view); },
+    .back_to = [](std::string_view place) { return fmt::format("← {} に戻る", place); },
+    .simpler_navigation = "ナビゲーションをシンプルに",
+    .navigation_notice = "グラフ、差分、タイムラインは「変更」の下に移り、ネットワークは「受信箱」"
+                         "になりました。Ctrl+1–Ctrl+4 はサイドバーの順に並んでいます。",
+    .ai_thinking = "AI · 考え中",
+    .ai_running_tool = "AI · ツールを実行中",
+    .ai_waiting_for_you = "AI · あなたを待っています",
+    .ai_last_turn_failed = "AI · 前回のターンは失敗",
+    .ai_open_idle = "AI · 起動中、待機中",
+    .terminal_open_claude_not_running = "ターミナルは開いています(Claude は動いていません)",
+    .not_merged = "未マージ",
+    .merged = "マージ済み",
+    .closed = "クローズ済み",
+    .click_to_open_in_browser = "クリックでブラウザで開く",
+    .uncommitted_summary =
+        [](size_t files, size_t added, std::string_view lines) {
+          std::string out = fmt::format("未コミットのファイル {} 件", files);
+          if (added)
+            out += fmt::format("(新規 {} 件)", added);
+          if (!lines.empty())
+            out += fmt::format(" · {} 行", lines);
+          return out;
+        },
+    .file_count = [](size_t count) { return fmt::format("{} ファイル", count); },
+    .conflict_summary =
+        [](std::string_view op, size_t count) {
+          return fmt::format("{} のコンフリクト:{} ファイル —— エディタで解決してください", op,
+                             count);
+        },
+    .conflicts_resolved =
+        [](std::string_view op) {
+          return fmt::format("{} の途中:コンフリクトは解決済みで、続行できます", op);
+        },
 };
 
 constexpr Common kZH{
-    .cancel = kEN.cancel,
-    .just_now = kEN.just_now,
+    .cancel = "取消",
+    .just_now = "刚刚",
     .minutes_ago = [](int64_t minutes) { return fmt::format("{} 分钟前", minutes); },
     .hours_ago = [](int64_t hours) { return fmt::format("{} 小时前", hours); },
     .days_ago = [](int64_t days) { return fmt::format("{} 天前", days); },
-    .workbench = kEN.workbench,
-    .history = kEN.history,
-    .compare = kEN.compare,
-    .ai_changes = kEN.ai_changes,
+    .workbench = "工作台",
+    .history = "历史",
+    .compare = "对比",
+    .ai_changes = "AI 改动",
     .ai = kEN.ai,
-    .current_worktree = kEN.current_worktree,
-    .workbench_moved_notice = kEN.workbench_moved_notice,
-    .inbox = kEN.inbox,
-    .history_menu = kEN.history_menu,
-    .changes_view = kEN.changes_view,
-    .back_to = kEN.back_to,
-    .simpler_navigation = kEN.simpler_navigation,
-    .navigation_notice = kEN.navigation_notice,
-    .ai_thinking = kEN.ai_thinking,
-    .ai_running_tool = kEN.ai_running_tool,
-    .ai_waiting_for_you = kEN.ai_waiting_for_you,
-    .ai_last_turn_failed = kEN.ai_last_turn_failed,
-    .ai_open_idle = kEN.ai_open_idle,
-    .terminal_open_claude_not_running = kEN.terminal_open_claude_not_running,
-    .not_merged = kEN.not_merged,
-    .merged = kEN.merged,
-    .closed = kEN.closed,
-    .click_to_open_in_browser = kEN.click_to_open_in_browser,
-    .uncommitted_summary = kEN.uncommitted_summary,
-    .file_count = kEN.file_count,
-    .conflict_summary = kEN.conflict_summary,
-    .conflicts_resolved = kEN.conflicts_resolved,
+    .current_worktree = "当前 worktree",
+    .workbench_moved_notice = "工作台现在在侧边栏和每个 worktree 的起始页里。未提交的改动和 AI "
+                              "的编辑在右侧的「改动」下(Ctrl+Shift+G)。",
+    .inbox = "收件箱",
+    .history_menu = "历史",
+    .changes_view = [](std::string_view view) { return fmt::format("改动 › {}", view); },
+    .back_to = [](std::string_view place) { return fmt::format("← 返回 {}", place); },
+    .simpler_navigation = "导航更简单了",
+    .navigation_notice = "图、差异和时间线现在都在「改动」下,网络现在叫「收件箱」。Ctrl+1–Ctrl+4 "
+                         "按侧边栏的顺序排列。",
+    .ai_thinking = "AI · 思考中",
+    .ai_running_tool = "AI · 正在执行工具",
+    .ai_waiting_for_you = "AI · 在等你",
+    .ai_last_turn_failed = "AI · 上一轮失败了",
+    .ai_open_idle = "AI · 已打开,空闲",
+    .terminal_open_claude_not_running = "终端已打开(Claude 没在运行)",
+    .not_merged = "未合并",
+    .merged = "已合并",
+    .closed = "已关闭",
+    .click_to_open_in_browser = "点击在浏览器中打开",
+    .uncommitted_summary =
+        [](size_t files, size_t added, std::string_view lines) {
+          std::string out = fmt::format("{} 个未提交文件", files);
+          if (added)
+            out += fmt::format("(其中 {} 个新文件)", added);
+          if (!lines.empty())
+            out += fmt::format(" · {} 行", lines);
+          return out;
+        },
+    .file_count = [](size_t count) { return fmt::format("{} 个文件", count); },
+    .conflict_summary =
+        [](std::string_view op, size_t count) {
+          return fmt::format("{} 冲突:{} 个文件 —— 请在编辑器里解决", op, count);
+        },
+    .conflicts_resolved =
+        [](std::string_view op) { return fmt::format("{} 进行中:冲突已解决,可以继续", op); },
 };
 
 std::string Common::relative_time(int64_t then) const {

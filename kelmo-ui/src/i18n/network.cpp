@@ -223,19 +223,29 @@ constexpr Network kEN{
 };
 
 constexpr Network kJA{
-    .you = kEN.you,
-    .map_summary = kEN.map_summary,
-    .ais_working = kEN.ais_working,
-    .inbox = kEN.inbox,
-    .things_waiting = kEN.things_waiting,
-    .worth_look = kEN.worth_look,
+    .you = "あなた",
+    .map_summary =
+        [](size_t projects, size_t worktrees) {
+          return fmt::format("{} プロジェクト · {} 個の worktree", projects, worktrees);
+        },
+    .ais_working = [](size_t count) { return fmt::format(" · {} 個の AI が作業中", count); },
+    .inbox = "受信箱",
+    .things_waiting =
+        [](size_t count) { return fmt::format("{} 件があなたを待っています", count); },
+    .worth_look = "見ておきたいもの",
     .agent_waiting_for =
         [](std::string_view place, std::string_view what) {
           return what.empty() ? fmt::format("{} があなたを待っています", place)
                               : fmt::format("{}:{}", place, what);
         },
-    .last_turn_ended_with_error = kEN.last_turn_ended_with_error,
-    .agent_idle = kEN.agent_idle,
+    .last_turn_ended_with_error =
+        [](std::string_view text) {
+          return fmt::format("{}:前回のターンはエラーで終わりました", text);
+        },
+    .agent_idle =
+        [](std::string_view place, int64_t minutes) {
+          return fmt::format("{} は {} 分間何もしていません", place, minutes);
+        },
     .files_overlap =
         [](std::string_view worktrees, std::string_view first, size_t count,
            std::string_view kind) {
@@ -250,94 +260,147 @@ constexpr Network kJA{
               "{} さんも {} の{}を変更中 —— あなたの変更と同じ箇所です(まだプッシュされていません)",
               name, path, ranges);
         },
-    .teammate_changing_elsewhere = kEN.teammate_changing_elsewhere,
+    .teammate_changing_elsewhere =
+        [](std::string_view name, std::string_view path) {
+          return fmt::format(
+              "{} さんも {} を変更中 —— あなたとは別の箇所です(まだプッシュされていません)", name,
+              path);
+        },
     .line_ranges = [](LineRanges ranges) { return describe_ranges(ranges, kRangesJa); },
-    .see_their_changes = kEN.see_their_changes,
-    .left_message = kEN.left_message,
-    .left_message_short = kEN.left_message_short,
-    .hand_to_my_ai = kEN.hand_to_my_ai,
+    .see_their_changes = "相手の変更を見る",
+    .left_message =
+        [](std::string_view name, std::string_view preview) {
+          return fmt::format("{} さんから伝言:{}", name, preview);
+        },
+    .left_message_short =
+        [](std::string_view name) { return fmt::format("{} さんから伝言があります", name); },
+    .hand_to_my_ai = "自分の AI に渡す",
     .message_preview =
         [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
           return fmt::format(
               "{} <{}> さんから {} 文字の伝言:「{}」—— 許可すると AI が全文を読みます", name, email,
               chars, head);
         },
-    .typed_into_ai_in = kEN.typed_into_ai_in,
-    .ai_in_will_see_it = kEN.ai_in_will_see_it,
-    .started_new_ai_in_with = kEN.started_new_ai_in_with,
-    .more = kEN.more,
-    .is_waiting_for_you = kEN.is_waiting_for_you,
-    .ai_stopped_and_is_waiting = kEN.ai_stopped_and_is_waiting,
-    .compare = kEN.compare,
-    .got_it = kEN.got_it,
-    .working_now = kEN.working_now,
-    .all_good = kEN.all_good,
-    .ais_are_working_nothing_is = kEN.ais_are_working_nothing_is,
-    .no_ai_is_working_right = kEN.no_ai_is_working_right,
-    .when_ai_is_waiting_for = kEN.when_ai_is_waiting_for,
-    .start_one_on_ai_page = kEN.start_one_on_ai_page,
-    .cant_see_what_your_ais = kEN.cant_see_what_your_ais,
-    .connect_claude_code_and_anything = kEN.connect_claude_code_and_anything,
-    .project_map = kEN.project_map,
-    .project_map_2 = kEN.project_map_2,
-    .worktrees = kEN.worktrees,
-    .this_folder_is_gone = kEN.this_folder_is_gone,
-    .changes = kEN.changes,
-    .take_look = kEN.take_look,
-    .start_here = kEN.start_here,
-    .collapse = kEN.collapse,
-    .more_worktrees = kEN.more_worktrees,
-    .depends_on = kEN.depends_on,
-    .used_by = kEN.used_by,
-    .write_down_question_to_ask = kEN.write_down_question_to_ask,
-    .asking_it_answers_in_background = kEN.asking_it_answers_in_background,
-    .new_session_ask_ai_here = kEN.new_session_ask_ai_here,
-    .new_session_no_ai_is = kEN.new_session_no_ai_is,
-    .start_working_in = kEN.start_working_in,
-    .ask_ai_here = kEN.ask_ai_here,
-    .new_session = kEN.new_session,
-    .no_ai_is_running_on = kEN.no_ai_is_running_on,
-    .depends_on_arrow_project_used = kEN.depends_on_arrow_project_used,
-    .go_reply = kEN.go_reply,
-    .take_look_2 = kEN.take_look_2,
-    .asking = kEN.asking,
+    .typed_into_ai_in =
+        [](std::string_view text) { return fmt::format("{} の AI に入力しました", text); },
+    .ai_in_will_see_it =
+        [](std::string_view text) {
+          return fmt::format("{} の AI が次のステップで読みます", text);
+        },
+    .started_new_ai_in_with =
+        [](std::string_view text) {
+          return fmt::format("{} で新しい AI を始めて渡しました", text);
+        },
+    .more = [](size_t count) { return fmt::format("ほか {} 件", count); },
+    .is_waiting_for_you =
+        [](std::string_view text) { return fmt::format("{} があなたを待っています", text); },
+    .ai_stopped_and_is_waiting = "AI が止まってあなたを待っています",
+    .compare = "比較",
+    .got_it = "わかりました",
+    .working_now = "作業中",
+    .all_good = "問題なし",
+    .ais_are_working_nothing_is =
+        [](size_t count) {
+          return fmt::format("{} 個の AI が作業中で、あなたを待っているものはありません", count);
+        },
+    .no_ai_is_working_right = "今作業中の AI はありません",
+    .when_ai_is_waiting_for = "AI があなたを待っているときや、2 "
+                              "つの作業が同じファイルを変更しているときは、ここに表示されます",
+    .start_one_on_ai_page = "AI ページで始める →",
+    .cant_see_what_your_ais = "AI が何をしているかまだ見えません",
+    .connect_claude_code_and_anything =
+        "Claude Code を接続すると、あなたを待っているもの(または同じファイルを変更している 2 つの "
+        "worktree)がここに表示されます",
+    .project_map = "プロジェクトマップ",
+    .project_map_2 = "プロジェクトマップ",
+    .worktrees = [](size_t count) { return fmt::format("{} 個の worktree", count); },
+    .this_folder_is_gone = "このフォルダはもうありません",
+    .changes = [](size_t count) { return fmt::format("{} 件の変更", count); },
+    .take_look = "見てみる",
+    .start_here = "ここで始める",
+    .collapse = "折りたたむ",
+    .more_worktrees = [](size_t count) { return fmt::format("ほか {} 個の worktree", count); },
+    .depends_on = [](std::string_view text,
+                     std::string_view text2) { return fmt::format("{} に依存({})", text, text2); },
+    .used_by =
+        [](std::string_view text, std::string_view text2) {
+          return fmt::format("{} から使われています({})", text, text2);
+        },
+    .write_down_question_to_ask = "先に、聞きたいことか任せたい作業を書いてください",
+    .asking_it_answers_in_background =
+        "質問中… 作業を止めずにバックグラウンドで答えます。答えは右側に表示されます",
+    .new_session_ask_ai_here =
+        "↩ 新しいセッション · Ctrl+↩ ここの AI に聞く(作業を止めずにバックグラウンドで答えます)",
+    .new_session_no_ai_is = "↩ 新しいセッション —— ここではまだ AI が動いていません",
+    .start_working_in =
+        [](std::string_view text) { return fmt::format("{} で作業を始める", text); },
+    .ask_ai_here = "ここの AI に聞く",
+    .new_session = "新しいセッション",
+    .no_ai_is_running_on =
+        "この worktree では AI "
+        "が動いていないので、聞く相手がいません。新しいセッションを始めて作業させましょう",
+    .depends_on_arrow_project_used = "依存関係(矢印 → 使われる側のプロジェクト)",
+    .go_reply = "返事をしに行く",
+    .take_look_2 = "見てみる",
+    .asking = [](std::string_view text,
+                 std::string_view text2) { return fmt::format("{} に質問中:{}", text, text2); },
     .waited_for_answer =
         [](std::string_view asker, std::string_view asked, int64_t minutes) {
           return fmt::format("{} は {} の回答を {} 分待っています", asker, asked, minutes);
         },
-    .left_it_message_not_delivered = kEN.left_it_message_not_delivered,
-    .left_it_message = kEN.left_it_message,
-    .ai_in_answered_your_question = kEN.ai_in_answered_your_question,
-    .ais_talking_now = kEN.ais_talking_now,
-    .left_message_not_delivered_yet = kEN.left_message_not_delivered_yet,
-    .loading_projects = kEN.loading_projects,
-    .no_projects_yet_open_one = kEN.no_projects_yet_open_one,
-    .answered_in_background_its_work = kEN.answered_in_background_its_work,
-    .copy_answer = kEN.copy_answer,
-    .zoom_in_pinch = kEN.zoom_in_pinch,
-    .zoom_out_pinch = kEN.zoom_out_pinch,
-    .fit_0_double_click = kEN.fit_0_double_click,
-    .via_cargo_path = kEN.via_cargo_path,
-    .via_cargo_git = kEN.via_cargo_git,
-    .via_npm_local = kEN.via_npm_local,
-    .via_npm_git = kEN.via_npm_git,
-    .via_npm = kEN.via_npm,
+    .left_it_message_not_delivered =
+        [](std::string_view text, std::string_view text2) {
+          return fmt::format("{} から伝言(まだ届いていません):{}", text, text2);
+        },
+    .left_it_message =
+        [](std::string_view text, std::string_view text2) {
+          return fmt::format("{} から伝言:{}", text, text2);
+        },
+    .ai_in_answered_your_question =
+        [](std::string_view text) {
+          return fmt::format("{} の AI があなたの質問に答えました", text);
+        },
+    .ais_talking_now = "今話している AI",
+    .left_message_not_delivered_yet =
+        [](std::string_view text, std::string_view text2, std::string_view text3) {
+          return fmt::format("{} から {} への伝言(まだ届いていません):{}", text, text2, text3);
+        },
+    .loading_projects = "プロジェクトを読み込み中…",
+    .no_projects_yet_open_one =
+        "まだプロジェクトがありません —— サイドバーの「プロジェクト」から開いてください",
+    .answered_in_background_its_work = "バックグラウンドで回答しました —— 作業は中断されていません",
+    .copy_answer = "回答をコピー",
+    .zoom_in_pinch = "拡大 (Ctrl+= · ピンチ)",
+    .zoom_out_pinch = "縮小 (Ctrl+- · ピンチ)",
+    .fit_0_double_click = "全体を表示 (Ctrl+0 · ダブルクリック)",
+    .via_cargo_path = "Cargo の path 依存",
+    .via_cargo_git = "Cargo の git 依存",
+    .via_npm_local = "npm のローカル依存",
+    .via_npm_git = "npm の git 依存",
+    .via_npm = "npm の依存",
     .via_marked_by_you = "あなたが付けた",
 };
 
 constexpr Network kZH{
-    .you = kEN.you,
-    .map_summary = kEN.map_summary,
-    .ais_working = kEN.ais_working,
-    .inbox = kEN.inbox,
-    .things_waiting = kEN.things_waiting,
-    .worth_look = kEN.worth_look,
+    .you = "你",
+    .map_summary =
+        [](size_t projects, size_t worktrees) {
+          return fmt::format("{} 个项目 · {} 个 worktree", projects, worktrees);
+        },
+    .ais_working = [](size_t count) { return fmt::format(" · {} 个 AI 在干活", count); },
+    .inbox = "收件箱",
+    .things_waiting = [](size_t count) { return fmt::format("有 {} 件事在等你", count); },
+    .worth_look = "值得看看",
     .agent_waiting_for =
         [](std::string_view place, std::string_view what) {
           return what.empty() ? fmt::format("{} 在等你", place) : fmt::format("{} {}", place, what);
         },
-    .last_turn_ended_with_error = kEN.last_turn_ended_with_error,
-    .agent_idle = kEN.agent_idle,
+    .last_turn_ended_with_error =
+        [](std::string_view text) { return fmt::format("{}:上一轮出错结束了", text); },
+    .agent_idle =
+        [](std::string_view place, int64_t minutes) {
+          return fmt::format("{}已经 {} 分钟没动静了", zh_name(place), minutes);
+        },
     .files_overlap =
         [](std::string_view worktrees, std::string_view first, size_t count,
            std::string_view kind) {
@@ -355,74 +418,93 @@ constexpr Network kZH{
           return fmt::format("{}也在改 {} —— 和你改的不是同一处(还没推送)", zh_name(name), path);
         },
     .line_ranges = [](LineRanges ranges) { return describe_ranges(ranges, kRangesZh); },
-    .see_their_changes = kEN.see_their_changes,
+    .see_their_changes = "看对方的改动",
     .left_message =
         [](std::string_view name, std::string_view preview) {
           return fmt::format("{}给你留话:{}", zh_name(name), preview);
         },
     .left_message_short =
         [](std::string_view name) { return fmt::format("{}给你留话", zh_name(name)); },
-    .hand_to_my_ai = kEN.hand_to_my_ai,
+    .hand_to_my_ai = "交给我的 AI",
     .message_preview =
         [](std::string_view name, std::string_view email, size_t chars, std::string_view head) {
           return fmt::format("{}<{}> 给你留了 {} 字:「{}」—— 允许后 AI 才看得到原文", zh_name(name),
                              email, chars, head);
         },
-    .typed_into_ai_in = kEN.typed_into_ai_in,
-    .ai_in_will_see_it = kEN.ai_in_will_see_it,
-    .started_new_ai_in_with = kEN.started_new_ai_in_with,
-    .more = kEN.more,
-    .is_waiting_for_you = kEN.is_waiting_for_you,
-    .ai_stopped_and_is_waiting = kEN.ai_stopped_and_is_waiting,
-    .compare = kEN.compare,
-    .got_it = kEN.got_it,
-    .working_now = kEN.working_now,
-    .all_good = kEN.all_good,
-    .ais_are_working_nothing_is = kEN.ais_are_working_nothing_is,
-    .no_ai_is_working_right = kEN.no_ai_is_working_right,
-    .when_ai_is_waiting_for = kEN.when_ai_is_waiting_for,
-    .start_one_on_ai_page = kEN.start_one_on_ai_page,
-    .cant_see_what_your_ais = kEN.cant_see_what_your_ais,
-    .connect_claude_code_and_anything = kEN.connect_claude_code_and_anything,
-    .project_map = kEN.project_map,
-    .project_map_2 = kEN.project_map_2,
-    .worktrees = kEN.worktrees,
-    .this_folder_is_gone = kEN.this_folder_is_gone,
-    .changes = kEN.changes,
-    .take_look = kEN.take_look,
-    .start_here = kEN.start_here,
-    .collapse = kEN.collapse,
-    .more_worktrees = kEN.more_worktrees,
-    .depends_on = kEN.depends_on,
-    .used_by = kEN.used_by,
-    .write_down_question_to_ask = kEN.write_down_question_to_ask,
-    .asking_it_answers_in_background = kEN.asking_it_answers_in_background,
-    .new_session_ask_ai_here = kEN.new_session_ask_ai_here,
-    .new_session_no_ai_is = kEN.new_session_no_ai_is,
-    .start_working_in = kEN.start_working_in,
-    .ask_ai_here = kEN.ask_ai_here,
-    .new_session = kEN.new_session,
-    .no_ai_is_running_on = kEN.no_ai_is_running_on,
-    .depends_on_arrow_project_used = kEN.depends_on_arrow_project_used,
-    .go_reply = kEN.go_reply,
-    .take_look_2 = kEN.take_look_2,
-    .asking = kEN.asking,
+    .typed_into_ai_in =
+        [](std::string_view text) { return fmt::format("已输入到 {} 的 AI", text); },
+    .ai_in_will_see_it =
+        [](std::string_view text) { return fmt::format("{} 的 AI 下一步就会看到", text); },
+    .started_new_ai_in_with =
+        [](std::string_view text) { return fmt::format("已在 {} 新开一个 AI 处理它", text); },
+    .more = [](size_t count) { return fmt::format("还有 {} 个", count); },
+    .is_waiting_for_you =
+        [](std::string_view text) { return fmt::format("{}在等你", zh_name(text)); },
+    .ai_stopped_and_is_waiting = "AI 停下来在等你",
+    .compare = "对比",
+    .got_it = "知道了",
+    .working_now = "正在干活",
+    .all_good = "一切正常",
+    .ais_are_working_nothing_is =
+        [](size_t count) { return fmt::format("{} 个 AI 在干活,没有在等你的", count); },
+    .no_ai_is_working_right = "现在没有 AI 在干活",
+    .when_ai_is_waiting_for = "有 AI 在等你,或两条线改了同一个文件时,会显示在这里",
+    .start_one_on_ai_page = "去 AI 页面开一个 →",
+    .cant_see_what_your_ais = "还看不到你的 AI 在做什么",
+    .connect_claude_code_and_anything =
+        "连接 Claude Code 后,在等你的事 —— 或两个 worktree 改了同一个文件 —— 都会显示在这里",
+    .project_map = "项目地图",
+    .project_map_2 = "项目地图",
+    .worktrees = [](size_t count) { return fmt::format("{} 个 worktree", count); },
+    .this_folder_is_gone = "这个文件夹已经不在了",
+    .changes = [](size_t count) { return fmt::format("{} 处改动", count); },
+    .take_look = "看一看",
+    .start_here = "从这里开始",
+    .collapse = "收起",
+    .more_worktrees = [](size_t count) { return fmt::format("还有 {} 个 worktree", count); },
+    .depends_on = [](std::string_view text,
+                     std::string_view text2) { return fmt::format("依赖 {}({})", text, text2); },
+    .used_by = [](std::string_view text,
+                  std::string_view text2) { return fmt::format("被 {} 使用({})", text, text2); },
+    .write_down_question_to_ask = "先写下要问的问题或要交出去的任务",
+    .asking_it_answers_in_background = "正在问… 它在后台回答,不会停下手上的活,答案显示在右侧",
+    .new_session_ask_ai_here = "↩ 新会话 · Ctrl+↩ 问这里的 AI(它在后台回答,不会停下手上的活)",
+    .new_session_no_ai_is = "↩ 新会话 —— 这里还没有 AI 在运行",
+    .start_working_in = [](std::string_view text) { return fmt::format("在 {} 开始干活", text); },
+    .ask_ai_here = "问这里的 AI",
+    .new_session = "新会话",
+    .no_ai_is_running_on = "这个 worktree 上没有 AI 在运行,没人可问。开一个新会话让它干活吧",
+    .depends_on_arrow_project_used = "依赖(箭头 → 被使用的项目)",
+    .go_reply = "去回复",
+    .take_look_2 = "看一看",
+    .asking = [](std::string_view text,
+                 std::string_view text2) { return fmt::format("正在问 {}:{}", text, text2); },
     .waited_for_answer =
         [](std::string_view asker, std::string_view asked, int64_t minutes) {
           return fmt::format("{} 在等 {} 回答,{} 分钟了", asker, asked, minutes);
         },
-    .left_it_message_not_delivered = kEN.left_it_message_not_delivered,
-    .left_it_message = kEN.left_it_message,
-    .ai_in_answered_your_question = kEN.ai_in_answered_your_question,
-    .ais_talking_now = kEN.ais_talking_now,
-    .left_message_not_delivered_yet = kEN.left_message_not_delivered_yet,
-    .loading_projects = kEN.loading_projects,
-    .no_projects_yet_open_one = kEN.no_projects_yet_open_one,
-    .answered_in_background_its_work = kEN.answered_in_background_its_work,
-    .copy_answer = kEN.copy_answer,
-    .zoom_in_pinch = kEN.zoom_in_pinch,
-    .zoom_out_pinch = kEN.zoom_out_pinch,
-    .fit_0_double_click = kEN.fit_0_double_click,
+    .left_it_message_not_delivered =
+        [](std::string_view text, std::string_view text2) {
+          return fmt::format("{}给它留了话,还没送到:{}", zh_name(text), text2);
+        },
+    .left_it_message =
+        [](std::string_view text, std::string_view text2) {
+          return fmt::format("{}给它留了话:{}", zh_name(text), text2);
+        },
+    .ai_in_answered_your_question =
+        [](std::string_view text) { return fmt::format("{} 的 AI 回答了你的问题", text); },
+    .ais_talking_now = "正在对话的 AI",
+    .left_message_not_delivered_yet =
+        [](std::string_view text, std::string_view text2, std::string_view text3) {
+          return fmt::format("{}给 {} 留了话,还没送到:{}", zh_name(text), text2, text3);
+        },
+    .loading_projects = "正在加载项目…",
+    .no_projects_yet_open_one = "还没有项目 —— 在侧边栏的「项目」里打开一个",
+    .answered_in_background_its_work = "已在后台回答 —— 它手上的活没有被打断",
+    .copy_answer = "复制答案",
+    .zoom_in_pinch = "放大 (Ctrl+= · 双指捏合)",
+    .zoom_out_pinch = "缩小 (Ctrl+- · 双指捏合)",
+    .fit_0_double_click = "适应窗口 (Ctrl+0 · 双击)",
     .via_cargo_path = "Cargo path 依赖",
     .via_cargo_git = "Cargo git 依赖",
     .via_npm_local = "npm 本地依赖",

@@ -60,81 +60,109 @@ constexpr Status kEN{
 };
 
 constexpr Status kJA{
-    .updated = kEN.updated,
-    .abort = kEN.abort,
-    .resolved_continue = kEN.resolved_continue,
-    .resolve_in_editor = kEN.resolve_in_editor,
-    .continue_ = kEN.continue_,
-    .show_files_changes_b = kEN.show_files_changes_b,
-    .hide_files_changes_b = kEN.hide_files_changes_b,
-    .uncommitted_changes = kEN.uncommitted_changes,
-    .no_changes = kEN.no_changes,
+    .updated = [](std::string_view text) { return fmt::format("更新:{}", text); },
+    .abort = "中止",
+    .resolved_continue = "解決済み、続行",
+    .resolve_in_editor = "エディタで解決",
+    .continue_ = "続行",
+    .show_files_changes_b = "ファイルと変更を表示 Ctrl+Alt+B",
+    .hide_files_changes_b = "ファイルと変更を隠す Ctrl+Alt+B",
+    .uncommitted_changes = "未コミットの変更",
+    .no_changes = "変更なし",
     .agents_elsewhere =
         [](std::string_view place, size_t agents) {
           return fmt::format("{}で AI が {} 件開いています", zh_name(place), agents);
         },
-    .another_kelmo_window = kEN.another_kelmo_window,
-    .another_terminal = kEN.another_terminal,
-    .no_question_yet = kEN.no_question_yet,
+    .another_kelmo_window = "別の kelmo ウインドウ",
+    .another_terminal = "別のターミナル",
+    .no_question_yet = "(まだ質問はありません)",
     .pid = kEN.pid,
-    .view_conversation = kEN.view_conversation,
-    .welcome_to_kelmo = kEN.welcome_to_kelmo,
-    .open_several_worktrees_of_one = kEN.open_several_worktrees_of_one,
-    .see_who_needs_you_at = kEN.see_who_needs_you_at,
-    .every_worktree_in_sidebar_shows = kEN.every_worktree_in_sidebar_shows,
-    .no_more_collisions = kEN.no_more_collisions,
-    .when_two_agents_in_same = kEN.when_two_agents_in_same,
-    .undo_any_turn = kEN.undo_any_turn,
-    .ai_turns_in_changes_panel = kEN.ai_turns_in_changes_panel,
-    .every_project_on_one_map = kEN.every_project_on_one_map,
-    .inbox_shows_who_needs_you = kEN.inbox_shows_who_needs_you,
-    .last_step_connect_claude_code = kEN.last_step_connect_claude_code,
-    .connecting_lets_kelmo_see_what = kEN.connecting_lets_kelmo_see_what,
-    .skip = kEN.skip,
-    .back = kEN.back,
-    .next = kEN.next,
-    .get_started = kEN.get_started,
-    .connect_and_start = kEN.connect_and_start,
-    .later = kEN.later,
+    .view_conversation = "会話を見る",
+    .welcome_to_kelmo = "kelmo へようこそ",
+    .open_several_worktrees_of_one =
+        "1 つのリポジトリの worktree をいくつも開き、それぞれで Claude Code を動かせます。kelmo "
+        "は互いの邪魔をせずに並んで作業できるようにします。",
+    .see_who_needs_you_at = "誰があなたを待っているか、ひと目でわかる",
+    .every_worktree_in_sidebar_shows =
+        "サイドバーの各 worktree "
+        "にはリアルタイムの状態が出ます。スピナーは作業中、ベルはあなたの承認待ちです。",
+    .no_more_collisions = "もうぶつからない",
+    .when_two_agents_in_same =
+        "同じ worktree の 2 "
+        "つのエージェントが同じファイルを編集しようとすると、互いに確認してどちらが先かを決めます。"
+        "別々の worktree が同じファイルを触ると、サイドバーが知らせます。",
+    .undo_any_turn = "どのターンでも元に戻せる",
+    .ai_turns_in_changes_panel =
+        "「変更」パネルの「AI "
+        "のターン」はすべてのターンを記録します。何を頼んだか、どのファイルが変わったか。ファイルを"
+        "以前のどのターンの後の状態にも戻せます。過去の会話は Ctrl+Y で探せます。",
+    .every_project_on_one_map = "すべてのプロジェクトを 1 枚の地図に",
+    .inbox_shows_who_needs_you =
+        "受信箱には、すべてのプロジェクトで誰があなたを待っているかが、つながりの地図とともに表示さ"
+        "れます。AI はほかの AI "
+        "に助けを求められます。答えるのはバックグラウンドなので、相手の作業は止まりません。",
+    .last_step_connect_claude_code = "最後のステップ:Claude Code と接続",
+    .connecting_lets_kelmo_see_what =
+        "接続すると、kelmo "
+        "は各セッションが何をしていて、いつあなたを待っているかがわかります。ここまでの画面はすべて"
+        "その情報で埋まります。AI があなたを待って止まったときには通知します(許可を 1 "
+        "度だけ求められます)。Claude Code の設定に kelmo "
+        "自身の項目を少し加えるだけで、いつでも接続を解除できます。",
+    .skip = "スキップ",
+    .back = "戻る",
+    .next = "次へ",
+    .get_started = "始める",
+    .connect_and_start = "接続して始める",
+    .later = "あとで",
 };
 
 constexpr Status kZH{
-    .updated = kEN.updated,
-    .abort = kEN.abort,
-    .resolved_continue = kEN.resolved_continue,
-    .resolve_in_editor = kEN.resolve_in_editor,
-    .continue_ = kEN.continue_,
-    .show_files_changes_b = kEN.show_files_changes_b,
-    .hide_files_changes_b = kEN.hide_files_changes_b,
-    .uncommitted_changes = kEN.uncommitted_changes,
-    .no_changes = kEN.no_changes,
+    .updated = [](std::string_view text) { return fmt::format("{}更新", zh_name(text)); },
+    .abort = "中止",
+    .resolved_continue = "已解决,继续",
+    .resolve_in_editor = "在编辑器里解决",
+    .continue_ = "继续",
+    .show_files_changes_b = "显示文件和改动 Ctrl+Alt+B",
+    .hide_files_changes_b = "隐藏文件和改动 Ctrl+Alt+B",
+    .uncommitted_changes = "未提交的改动",
+    .no_changes = "没有改动",
     .agents_elsewhere =
         [](std::string_view place, size_t agents) {
           return fmt::format("{}里开着 {} 个 AI", zh_name(place), agents);
         },
-    .another_kelmo_window = kEN.another_kelmo_window,
-    .another_terminal = kEN.another_terminal,
-    .no_question_yet = kEN.no_question_yet,
+    .another_kelmo_window = "另一个 kelmo 窗口",
+    .another_terminal = "另一个终端",
+    .no_question_yet = "(还没有提问)",
     .pid = kEN.pid,
-    .view_conversation = kEN.view_conversation,
-    .welcome_to_kelmo = kEN.welcome_to_kelmo,
-    .open_several_worktrees_of_one = kEN.open_several_worktrees_of_one,
-    .see_who_needs_you_at = kEN.see_who_needs_you_at,
-    .every_worktree_in_sidebar_shows = kEN.every_worktree_in_sidebar_shows,
-    .no_more_collisions = kEN.no_more_collisions,
-    .when_two_agents_in_same = kEN.when_two_agents_in_same,
-    .undo_any_turn = kEN.undo_any_turn,
-    .ai_turns_in_changes_panel = kEN.ai_turns_in_changes_panel,
-    .every_project_on_one_map = kEN.every_project_on_one_map,
-    .inbox_shows_who_needs_you = kEN.inbox_shows_who_needs_you,
-    .last_step_connect_claude_code = kEN.last_step_connect_claude_code,
-    .connecting_lets_kelmo_see_what = kEN.connecting_lets_kelmo_see_what,
-    .skip = kEN.skip,
-    .back = kEN.back,
-    .next = kEN.next,
-    .get_started = kEN.get_started,
-    .connect_and_start = kEN.connect_and_start,
-    .later = kEN.later,
+    .view_conversation = "查看对话",
+    .welcome_to_kelmo = "欢迎使用 kelmo",
+    .open_several_worktrees_of_one =
+        "为一个仓库打开多个 worktree,每个里跑一个 Claude Code —— kelmo 让它们并排干活,互不踩脚。",
+    .see_who_needs_you_at = "谁在等你,一眼就知道",
+    .every_worktree_in_sidebar_shows =
+        "侧边栏里的每个 worktree 都显示实时状态:转圈表示在干活,铃铛表示在等你批准。",
+    .no_more_collisions = "不再撞车",
+    .when_two_agents_in_same =
+        "同一个 worktree 里的两个 agent 要改同一个文件时,会先互相确认、商量谁先改。不同的 worktree "
+        "动了同一个文件时,侧边栏会标出来。",
+    .undo_any_turn = "任何一轮都能撤回",
+    .ai_turns_in_changes_panel =
+        "「改动」面板里的「AI 轮次」记录每一轮 —— "
+        "问了什么、改了哪些文件。可以把文件恢复到之前任何一轮结束时的样子,用 Ctrl+Y 找以前的对话。",
+    .every_project_on_one_map = "所有项目,一张地图",
+    .inbox_shows_who_needs_you = "收件箱显示所有项目里谁在等你,并附上它们之间关系的地图。一个 AI "
+                                 "可以向另一个 AI 求助 —— 对方在后台回答,自己的活不会停。",
+    .last_step_connect_claude_code = "最后一步:连接 Claude Code",
+    .connecting_lets_kelmo_see_what =
+        "连接后,kelmo 才能看到每个会话在做什么、什么时候在等你 —— 上面的一切都靠它 —— 并在 AI "
+        "停下来等你时通知你(只会问你一次)。它只在 Claude Code "
+        "的设置里加几条自己的条目,随时可以断开。",
+    .skip = "跳过",
+    .back = "上一步",
+    .next = "下一步",
+    .get_started = "开始使用",
+    .connect_and_start = "连接并开始",
+    .later = "以后再说",
 };
 
 const Status EN = kEN;

@@ -327,14 +327,116 @@ constexpr std::array<std::string_view, kelmo_core::kGitOpCount> kConfirmationsEn
     "",
 };
 
+constexpr std::array<std::string_view, kelmo_core::kGitOpCount> kConfirmationsJa{
+    "",
+    "強制プッシュ "
+    "(--force-with-lease):"
+    "リモートをローカルのブランチで上書きします。ほかの人がリモートを更新していた場合は拒否されます"
+    "。プッシュしますか?",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "現在のブランチを「{0}」にリベースしますか?コミット履歴が書き換わります。",
+    "ブランチ「{0}」を現在のブランチにマージしますか?("
+    "マージコミットができることがあります。コンフリクトは手で解決する必要があります。)",
+    "コミット「{0}」を現在のブランチにチェリーピックしますか?新しいコミットとしてコピーされます。",
+    "",
+    "",
+    "",
+    "⚠ 未コミットの変更をすべて破棄しますか?追跡中のファイルは HEAD "
+    "の状態に戻り、追跡されていない新しいファイルは削除されます(元に戻せません)。",
+    "⚠「{0}」の未コミットの変更を破棄しますか?追跡中のファイルは HEAD "
+    "の状態に戻り、追跡されていないファイルは削除されます(元に戻せません)。",
+    "「{0}」に reset --soft します:HEAD "
+    "を移動し、ステージ済みの変更と作業ツリーの変更は残します。続行しますか?",
+    "「{0}」に reset --mixed します:HEAD "
+    "を移動してステージを解除し、作業ツリーの変更は残します。続行しますか?",
+    "⚠「{0}」に reset --hard します:HEAD "
+    "を移動し、ステージ済みの変更と作業ツリーの変更をすべて破棄します。元に戻せません!"
+    "続行しますか?",
+    "",
+    "",
+    "ローカルブランチ「{0}」を削除しますか?",
+    "",
+    "この worktree を削除しますか?中の未コミットの変更はすべて破棄されます。",
+    "",
+    "",
+    "",
+    "このスタッシュを破棄しますか?その変更は完全に削除されます。",
+    "コミット「{0}」を取り消しますか (revert)?その変更を打ち消す新しいコミットが作られます。",
+    "",
+    "",
+    "リモートブランチ「origin/{0}」を削除しますか?",
+    "ローカルブランチ「{0}」とそのリモート「origin/{0}」を削除しますか?",
+    "タグ「{0}」を削除しますか?",
+    "リモートタグ「{0}」を削除しますか?",
+    "タグ「{0}」をローカルとリモートの両方で削除しますか?",
+    "進行中のマージを中止しますか?マージ前の状態に戻り、コンフリクトの解決内容は失われます。",
+    "",
+    "進行中のリベースを中止しますか?リベース前の状態に戻り、コンフリクトの解決内容は失われます。",
+    "",
+    "進行中のチェリーピックを中止しますか?開始前の状態に戻り、コンフリクトの解決内容は失われます。",
+    "",
+};
+
+constexpr std::array<std::string_view, kelmo_core::kGitOpCount> kConfirmationsZh{
+    "",
+    "强制推送 (--force-with-lease):用本地分支覆盖远程。如果别人已经更新过远程,会被拒绝。确认 push?",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "",
+    "把当前分支 rebase 到「{0}」上?这会改写提交历史。",
+    "把分支「{0}」merge 到当前分支?(可能会产生一个 merge 提交,冲突需要手动解决。)",
+    "把提交「{0}」cherry-pick 到当前分支?它会被复制成一个新提交。",
+    "",
+    "",
+    "",
+    "⚠ 丢弃所有未提交的改动?已跟踪的文件恢复到 HEAD,未跟踪的新文件会被删除(无法撤销)。",
+    "⚠ 丢弃「{0}」未提交的改动?已跟踪的文件恢复到 HEAD,未跟踪的文件会被删除(无法撤销)。",
+    "reset --soft 到「{0}」:移动 HEAD,保留已暂存和工作区的改动。继续?",
+    "reset --mixed 到「{0}」:移动 HEAD 并取消暂存,保留工作区的改动。继续?",
+    "⚠ reset --hard 到「{0}」:移动 HEAD,并丢弃所有已暂存和工作区的改动。无法撤销!继续?",
+    "",
+    "",
+    "删除本地分支「{0}」?",
+    "",
+    "删除这个 worktree?里面未提交的改动都会被丢弃。",
+    "",
+    "",
+    "",
+    "丢弃这个 stash?其中的改动会被永久删除。",
+    "revert 提交「{0}」?这会创建一个新提交来撤销它的改动。",
+    "",
+    "",
+    "删除远程分支「origin/{0}」?",
+    "删除本地分支「{0}」及其远程分支「origin/{0}」?",
+    "删除 tag「{0}」?",
+    "删除远程 tag「{0}」?",
+    "在本地和远程都删除 tag「{0}」?",
+    "中止进行中的 merge?会回到 merge 之前的状态,已解决的冲突会丢失。",
+    "",
+    "中止进行中的 rebase?会回到 rebase 之前的状态,已解决的冲突会丢失。",
+    "",
+    "中止进行中的 cherry-pick?会回到它之前的状态,已解决的冲突会丢失。",
+    "",
+};
+
 size_t index(GitOp op) {
   return static_cast<size_t>(op);
 }
 
-// The question of `op` about `target`, or the language's default question about its label.
-std::string confirmation(GitOp op, std::string_view target, std::string_view default_question,
+// The question of `op` about `target` from `questions`, or the language's default question about
+// its label.
+std::string confirmation(const std::array<std::string_view, kelmo_core::kGitOpCount>& questions,
+                         GitOp op, std::string_view target, std::string_view default_question,
                          std::string_view label) {
-  const std::string_view question = kConfirmationsEn[index(op)];
+  const std::string_view question = questions[index(op)];
   if (question.empty())
     return fmt::format(fmt::runtime(default_question), label);
   return fmt::format(fmt::runtime(question), target);
@@ -361,13 +463,13 @@ std::string_view hint_zh(GitOp op) {
   return kHintsZh[index(op)];
 }
 std::string confirm_en(GitOp op, std::string_view target) {
-  return confirmation(op, target, "Run \"{}\"?", label_en(op));
+  return confirmation(kConfirmationsEn, op, target, "Run \"{}\"?", label_en(op));
 }
 std::string confirm_ja(GitOp op, std::string_view target) {
-  return confirmation(op, target, "「{}」を実行しますか?", label_ja(op));
+  return confirmation(kConfirmationsJa, op, target, "「{}」を実行しますか?", label_ja(op));
 }
 std::string confirm_zh(GitOp op, std::string_view target) {
-  return confirmation(op, target, "确认执行 {}?", label_zh(op));
+  return confirmation(kConfirmationsZh, op, target, "确认执行 {}?", label_zh(op));
 }
 
 constexpr Workspace kEN{
@@ -419,57 +521,90 @@ constexpr Workspace kEN{
 };
 
 constexpr Workspace kJA{
-    .confirm_delete = kEN.confirm_delete,
-    .confirm_force_push = kEN.confirm_force_push,
-    .confirm_reset_hard = kEN.confirm_reset_hard,
-    .confirm_reset = kEN.confirm_reset,
-    .confirm = kEN.confirm,
+    .confirm_delete = "削除",
+    .confirm_force_push = "強制プッシュ",
+    .confirm_reset_hard = "reset --hard を実行",
+    .confirm_reset = "reset を実行",
+    .confirm = "実行",
     .op_label = label_ja,
     .op_hint = hint_ja,
     .op_confirm = confirm_ja,
-    .stage_failed = kEN.stage_failed,
-    .unstage_failed = kEN.unstage_failed,
-    .stage_all_failed = kEN.stage_all_failed,
-    .unstage_all_failed = kEN.unstage_all_failed,
-    .auto_pulled = kEN.auto_pulled,
-    .checkpoint_cleaned_up = kEN.checkpoint_cleaned_up,
-    .turn_restored = kEN.turn_restored,
-    .restore_failed = kEN.restore_failed,
-    .file_rolled_back = kEN.file_rolled_back,
-    .file_rollback_failed = kEN.file_rollback_failed,
-    .rolled_back = kEN.rolled_back,
-    .rollback_failed = kEN.rollback_failed,
-    .parent = kEN.parent,
-    .root_commit = kEN.root_commit,
-    .working_tree_uncommitted = kEN.working_tree_uncommitted,
-    .reading_repository = kEN.reading_repository,
+    .stage_failed =
+        [](std::string_view error) { return fmt::format("ステージに失敗しました:{}", error); },
+    .unstage_failed =
+        [](std::string_view error) {
+          return fmt::format("ステージの解除に失敗しました:{}", error);
+        },
+    .stage_all_failed =
+        [](std::string_view error) {
+          return fmt::format("すべてのステージに失敗しました:{}", error);
+        },
+    .unstage_all_failed =
+        [](std::string_view error) {
+          return fmt::format("すべてのステージの解除に失敗しました:{}", error);
+        },
+    .auto_pulled = "リモートの更新を自動でプルしました",
+    .checkpoint_cleaned_up = "このターンのチェックポイントは削除されました(30 "
+                             "日より前のもの)。残っているのはテキストだけです",
+    .turn_restored =
+        [](size_t count) {
+          return fmt::format("{} 件のファイルをこのターンの終了時の状態に戻しました", count);
+        },
+    .restore_failed =
+        [](std::string_view error) { return fmt::format("復元に失敗しました:{}", error); },
+    .file_rolled_back =
+        [](std::string_view path, size_t round) {
+          return fmt::format("「{0}」をラウンド {1} の状態に戻しました", path, round);
+        },
+    .file_rollback_failed =
+        [](std::string_view error) { return fmt::format("ファイルを戻せませんでした:{}", error); },
+    .rolled_back =
+        [](size_t round, size_t count) {
+          return fmt::format("ラウンド {} の状態に戻しました({} ファイル)", round, count);
+        },
+    .rollback_failed =
+        [](std::string_view error) { return fmt::format("ロールバックに失敗しました:{}", error); },
+    .parent = "親コミット",
+    .root_commit = "(ルートコミット)",
+    .working_tree_uncommitted = "作業ツリー(未コミット)",
+    .reading_repository = "リポジトリを読み込み中…",
 };
 
 constexpr Workspace kZH{
-    .confirm_delete = kEN.confirm_delete,
-    .confirm_force_push = kEN.confirm_force_push,
-    .confirm_reset_hard = kEN.confirm_reset_hard,
-    .confirm_reset = kEN.confirm_reset,
-    .confirm = kEN.confirm,
+    .confirm_delete = "删除",
+    .confirm_force_push = "强制推送",
+    .confirm_reset_hard = "执行 reset --hard",
+    .confirm_reset = "执行 reset",
+    .confirm = "确认",
     .op_label = label_zh,
     .op_hint = hint_zh,
     .op_confirm = confirm_zh,
-    .stage_failed = kEN.stage_failed,
-    .unstage_failed = kEN.unstage_failed,
-    .stage_all_failed = kEN.stage_all_failed,
-    .unstage_all_failed = kEN.unstage_all_failed,
-    .auto_pulled = kEN.auto_pulled,
-    .checkpoint_cleaned_up = kEN.checkpoint_cleaned_up,
-    .turn_restored = kEN.turn_restored,
-    .restore_failed = kEN.restore_failed,
-    .file_rolled_back = kEN.file_rolled_back,
-    .file_rollback_failed = kEN.file_rollback_failed,
-    .rolled_back = kEN.rolled_back,
-    .rollback_failed = kEN.rollback_failed,
-    .parent = kEN.parent,
-    .root_commit = kEN.root_commit,
-    .working_tree_uncommitted = kEN.working_tree_uncommitted,
-    .reading_repository = kEN.reading_repository,
+    .stage_failed = [](std::string_view error) { return fmt::format("暂存失败:{}", error); },
+    .unstage_failed = [](std::string_view error) { return fmt::format("取消暂存失败:{}", error); },
+    .stage_all_failed =
+        [](std::string_view error) { return fmt::format("全部暂存失败:{}", error); },
+    .unstage_all_failed =
+        [](std::string_view error) { return fmt::format("全部取消暂存失败:{}", error); },
+    .auto_pulled = "已自动 pull 远程更新",
+    .checkpoint_cleaned_up = "这一轮的检查点已被清理(超过 30 天),只剩下文字",
+    .turn_restored =
+        [](size_t count) { return fmt::format("已把 {} 个文件恢复到这一轮结束时的样子", count); },
+    .restore_failed = [](std::string_view error) { return fmt::format("恢复失败:{}", error); },
+    .file_rolled_back =
+        [](std::string_view path, size_t round) {
+          return fmt::format("已把「{0}」回退到第 {1} 轮", path, round);
+        },
+    .file_rollback_failed =
+        [](std::string_view error) { return fmt::format("文件回退失败:{}", error); },
+    .rolled_back =
+        [](size_t round, size_t count) {
+          return fmt::format("已回退到第 {} 轮({} 个文件)", round, count);
+        },
+    .rollback_failed = [](std::string_view error) { return fmt::format("回退失败:{}", error); },
+    .parent = "父提交",
+    .root_commit = "(根提交)",
+    .working_tree_uncommitted = "工作区(未提交)",
+    .reading_repository = "正在读取仓库…",
 };
 
 const Workspace EN = kEN;
