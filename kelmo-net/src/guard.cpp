@@ -530,6 +530,8 @@ std::string run(std::string_view payload, int64_t now) {
     return "{}";
 
   const std::string& name = event->hook_event_name;
+  if (name == "PreToolUse" && event->tool_name == "mcp__kelmo__read_message")
+    return read_confirmation(event->input(), event->cwd, now);
   std::vector<std::string> notes;
   if (name == "PreToolUse") {
     LiveCache lives;

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelmo/i18n.h"
 #include "kelmo_core/agent/event.h"
 #include "kelmo_core/json.h"
 #include "kelmo_core/process.h"
@@ -17,6 +18,7 @@
 #include "kelmo_net/look.h"
 #include "kelmo_net/memory.h"
 #include "kelmo_net/team/live.h"
+#include "kelmo_net/team/texts.h"
 
 namespace kelmo {
 namespace {
@@ -105,6 +107,15 @@ void answer(const std::optional<std::string>& context) {
   }
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
+}
+
+// The team network's texts for the person who confirms a step of an agent, in the interface
+// language of the moment.
+void install_team_texts() {
+  kelmo_net::team::set_preview_text(
+      [](std::string_view name, std::string_view email, size_t count, std::string_view preview) {
+        return i18n::messages().network.message_preview(name, email, count, preview);
+      });
 }
 
 std::optional<std::string> session_context(const std::string& payload) {
@@ -211,6 +222,7 @@ int run_checkpoint(Args args) {
 
 int run_edit_guard(Args) {
   std::string payload = stdin_text();
+  install_team_texts();
   if (!text::is_valid_utf8(payload))
     payload.clear(); // read as no payload at all, which the guard answers with "{}"
   const std::string line = kelmo_net::guard::run(payload, ledger::now_secs()) + "\n";

@@ -87,6 +87,12 @@ void on_stop(const HookEvent& event, int64_t now);
 // "{}" when there is nothing to say or anything fails. Delivered messages are marked done.
 std::string run(std::string_view payload, int64_t now);
 
+// The answer to PreToolUse of the tool that reads a teammate's message: makes the agent tool
+// ask the user, showing the preview of the message whose id is the input's "id" (a string, else
+// empty) in the repository of `cwd`, and issues its read ticket, also when no such message waits.
+std::string read_confirmation(const kelmo_core::json::Json& input, const fs::path& cwd,
+                              int64_t now);
+
 // "{}" without a context; for the event "Stop" a block with the context as its reason;
 // otherwise the context added to the event `event`.
 std::string event_output(std::string_view event, const std::optional<std::string>& context);
