@@ -1,10 +1,13 @@
 // Starts a command many times with standard input from a file and prints the median and the
-// 95th percentile of its wall time; hyperfine 1.15 cannot feed standard input.
-//   timeit <runs> <warm-ups> <input file> <program> [args...]
+// 95th percentile of its wall time; hyperfine 1.15 cannot feed standard input. With --write,
+// <file> is given <text> before every run, outside the timed part: state that a run consumes
+// is put back for the next.
+//   timeit [--write <file> <text>] <runs> <warm-ups> <input file> <program> [args...]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,20 +34,43 @@ static double run_once(const char* input, char** argv) {
     std::fprintf(stderr, "timeit: %s failed\n", argv[0]);
     std::exit(1);
   }
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+static void write_file(const char* path, const char* text) {
+  std::FILE* f = std::fopen(path, "w");
+  if (!f || std::fputs(text, f) < 0 || std::fclose(f) != 0) {
+    std::fprintf(stderr, "timeit: cannot write %s\n", path);
+    std::exit(1);
+  }
 }
 
 int main(int argc, char** argv) {
+  const char* write_path = nullptr;
+  const char* write_text = nullptr;
+  if (argc > 3 && std::string_view(argv[1]) == "--write") {
+    write_path = argv[2];
+    write_text = argv[3];
+    argc -= 3;
+    argv += 3;
+  }
   if (argc < 5) {
-    std::fprintf(stderr, "usage: timeit <runs> <warm-ups> <input file> <program> [args...]\n");
+    std::fprintf(stderr, "usage: timeit [--write <file> <text>] <runs> <warm-ups> <input file> "
+                         "<program> [args...]\n");
     return 2;
   }
   const int runs = std::atoi(argv[1]), warm = std::atoi(argv[2]);
+  const auto once = [&] {
+    if (write_path)
+      write_file(write_path, write_text);
+    return run_once(argv[3], argv + 4);
+  };
   for (int i = 0; i < warm; ++i)
-    run_once(argv[3], argv + 4);
+    once();
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i)
-    ms.push_back(run_once(argv[3], argv + 4));
+    ms.push_back(once());
   std::sort(ms.begin(), ms.end());
   const double median = ms[ms.size() / 2];
   const double p95 = ms[std::min(ms.size() - 1, ms.size() * 95 / 100)];

@@ -12,26 +12,29 @@
 namespace kelmo_core::fsutil {
 namespace fs = std::filesystem;
 
+int read_to_end(int fd, std::string& out) {
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0)
+      out.append(buf, static_cast<size_t>(n));
+    else if (n == 0)
+      return 0;
+    else if (errno != EINTR)
+      return errno;
+  }
+}
+
 Result<std::string> read_file(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Error(std::strerror(errno)).context(fmt::format("读取 {}", path.string()));
   std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR)
-      continue;
-    const int err = errno;
-    ::close(fd);
-    if (n < 0)
-      return Error(std::strerror(err)).context(fmt::format("读取 {}", path.string()));
-    return out;
-  }
+  const int err = read_to_end(fd, out);
+  ::close(fd);
+  if (err)
+    return Error(std::strerror(err)).context(fmt::format("读取 {}", path.string()));
+  return out;
 }
 
 namespace {

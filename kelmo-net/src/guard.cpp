@@ -494,6 +494,24 @@ std::optional<std::string> same_file_warning(ledger::Ledger& db, std::string_vie
       short_id(first->session));
 }
 
+// The tool's output in a payload read as JSON (tool_output).
+std::string output_of(const Json& v) {
+  if (!v.is_object())
+    return {};
+  const auto response = v.find("tool_response");
+  if (response == v.end())
+    return {};
+  if (response->is_string())
+    return response->get<std::string>();
+  if (!response->is_object())
+    return {};
+  std::vector<std::string> parts;
+  for (const char* key : {"stdout", "stderr"})
+    if (const auto it = response->find(key); it != response->end() && it->is_string())
+      parts.push_back(it->get<std::string>());
+  return join(parts, parts.size(), "\n");
+}
+
 // Hands this event's pending messages to `notes` and marks them done; false when they cannot
 // be listed. A Stop leaves automatic notices for later, so that sessions telling each other
 // automatically never keep one another from stopping; a tool event leaves the team network's
@@ -520,38 +538,42 @@ bool deliver(ledger::Ledger& db, const HookEvent& event, std::vector<std::string
 } // namespace
 
 std::string run(std::string_view payload, int64_t now) {
-  const auto event = kelmo_core::agent::parse_hook_payload(payload);
+  // Read once: a shell command's payload carries all of its output.
+  auto parsed = kelmo_core::json::parse(payload);
+  if (!parsed)
+    return "{}";
+  const HookEvent event = kelmo_core::agent::hook_event_from(*parsed);
   // A forked session answers one question for another agent: it is never warned and never
   // takes that session's messages.
-  if (!event || std::getenv("KELMO_FORK") != nullptr || event->session_id.empty())
+  if (std::getenv("KELMO_FORK") != nullptr || event.session_id.empty())
     return "{}";
   auto db = ledger::Ledger::open_default();
   if (!db)
     return "{}";
 
-  const std::string& name = event->hook_event_name;
-  if (name == "PreToolUse" && event->tool_name == "mcp__kelmo__read_message")
-    return read_confirmation(event->input(), event->cwd, now);
+  const std::string& name = event.hook_event_name;
+  if (name == "PreToolUse" && event.tool_name == "mcp__kelmo__read_message")
+    return read_confirmation(event.input(), event.cwd, now);
   std::vector<std::string> notes;
   if (name == "PreToolUse") {
     LiveCache lives;
-    for (const EditedFile& file : edited_files(event->tool_name, event->input(), event->cwd))
-      if (auto warning = same_file_warning(*db, event->session_id, file, lives, now))
+    for (const EditedFile& file : edited_files(event.tool_name, event.input(), event.cwd))
+      if (auto warning = same_file_warning(*db, event.session_id, file, lives, now))
         notes.push_back(std::move(*warning));
-  } else if (name == "PostToolUse" && event->tool_name == "Bash") {
-    if (const auto root = look::workdir_of(event->cwd)) {
+  } else if (name == "PostToolUse" && event.tool_name == "Bash") {
+    if (const auto root = look::workdir_of(event.cwd)) {
       const auto live = live_sessions(*root);
-      record_bash_edits(*db, event->session_id, *root, live, now);
+      record_bash_edits(*db, event.session_id, *root, live, now);
       if (auto notice =
-              blocked_by_others(*db, event->session_id, *root, tool_output(payload), now, live))
+              blocked_by_others(*db, event.session_id, *root, output_of(*parsed), now, live))
         notes.push_back(std::move(*notice));
     }
-  } else if (name == "UserPromptSubmit" && look::mentions_worktree(event->prompt)) {
-    if (auto note = look::reusable_note(event->cwd))
+  } else if (name == "UserPromptSubmit" && look::mentions_worktree(event.prompt)) {
+    if (auto note = look::reusable_note(event.cwd))
       notes.push_back(std::move(*note));
   }
 
-  if (!deliver(*db, *event, notes))
+  if (!deliver(*db, event, notes))
     return "{}";
   return event_output(name, notes.empty() ? std::nullopt
                                           : std::optional(join(notes, notes.size(), "\n\n")));
@@ -608,21 +630,7 @@ std::string format_inbox(const std::vector<ledger::Link>& links) {
 }
 
 std::string tool_output(std::string_view payload) {
-  const Json v = kelmo_core::json::parse(payload).value_or(Json());
-  if (!v.is_object())
-    return {};
-  const auto response = v.find("tool_response");
-  if (response == v.end())
-    return {};
-  if (response->is_string())
-    return response->get<std::string>();
-  if (!response->is_object())
-    return {};
-  std::vector<std::string> parts;
-  for (const char* key : {"stdout", "stderr"})
-    if (const auto it = response->find(key); it != response->end() && it->is_string())
-      parts.push_back(it->get<std::string>());
-  return join(parts, parts.size(), "\n");
+  return output_of(kelmo_core::json::parse(payload).value_or(Json()));
 }
 
 bool looks_like_failure(std::string_view output) {
@@ -657,11 +665,13 @@ std::optional<std::string> blocked_by_others(ledger::Ledger& db, std::string_vie
     if (e.session == session || std::find(listed.begin(), listed.end(), e.path) != listed.end() ||
         output.find(e.path) == std::string_view::npos)
       continue;
+    const AgentState* st = live_state(live, e.session);
+    if (!st)
+      continue;
     // This session's edit at this very second counts as its own.
     const int64_t mine =
         db.last_edit_by(session, root, e.path, now + 1).value_or(std::nullopt).value_or(0);
-    const AgentState* st = live_state(live, e.session);
-    if (e.ts <= mine || !st)
+    if (e.ts <= mine)
       continue;
     listed.push_back(e.path);
     lines += fmt::format(fmt::runtime(tr("- {}:会话 {}{}\n", "- {}: session {}{}\n")), e.path,

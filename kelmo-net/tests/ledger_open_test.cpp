@@ -95,9 +95,9 @@ PRAGMA user_version = 2;
 
 const std::vector<std::string> kTables = {"deps",  "edits",    "events", "link_lengths",
                                           "links", "projects", "turns"};
-const std::vector<std::string> kIndexes = {"edits_file",   "events_session", "events_workdir",
-                                           "links_fork",   "links_ts",       "turns_session",
-                                           "turns_workdir"};
+const std::vector<std::string> kIndexes = {
+    "edits_file", "edits_recent",  "edits_session", "events_session", "events_workdir",
+    "links_fork", "links_pending", "links_ts",      "turns_session",  "turns_workdir"};
 
 } // namespace
 
@@ -198,6 +198,12 @@ TEST(LedgerOpen, NewLedgerHasTheSchemaAtVersion3InPrivateFiles) {
   EXPECT_EQ(index_columns("turns_workdir"), "workdir,ts");
   EXPECT_EQ(index_columns("turns_session"), "session,ts");
   EXPECT_EQ(index_columns("edits_file"), "workdir,path,ts");
+  EXPECT_EQ(index_columns("edits_recent"), "workdir,ts");
+  EXPECT_EQ(index_columns("edits_session"), "workdir,path,session,ts");
+  EXPECT_EQ(index_columns("links_pending"), "to_session");
+  EXPECT_EQ(scalar(db, "SELECT sql LIKE '%WHERE status = ''pending''' FROM sqlite_master "
+                       "WHERE name = 'links_pending'"),
+            1);
 }
 
 TEST(LedgerOpen, ExistingFolderAndFileKeepTheirModes) {
@@ -238,6 +244,14 @@ TEST(LedgerOpen, OlderVersionsGainTheMissingTablesAndKeepEveryRow) {
         "INSERT INTO edits VALUES (5, 's1', '/r/app', 'a.rs');"
         "PRAGMA user_version = 0;"}},
       {"negative version", {kVersion1, "PRAGMA user_version = -4;"}},
+      // Made before the indexes of the hooks' queries existed.
+      {"version 3 without the later indexes",
+       {kVersion1, kTurnsOfVersion2,
+        "CREATE TABLE edits (ts INTEGER NOT NULL, session TEXT NOT "
+        "NULL, workdir TEXT NOT NULL, path TEXT NOT NULL);"
+        "CREATE INDEX edits_file ON edits (workdir, path, ts);"
+        "INSERT INTO edits VALUES (5, 's1', '/r/app', 'a.rs');"
+        "PRAGMA user_version = 3;"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,14 +1,15 @@
 #include "kelmo/hooks.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
-#include <iterator>
 
 #include <nlohmann/json.hpp>
 
 #include "kelmo/i18n.h"
 #include "kelmo_core/agent/event.h"
+#include "kelmo_core/fsutil.h"
 #include "kelmo_core/json.h"
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
@@ -32,14 +33,10 @@ namespace text = kelmo_core::text;
 
 constexpr size_t kReplyChars = 4000; // characters of the agent's last message kept for a turn
 
-// Standard input to its end; after a read error, what was read before it.
-std::string stdin_text() {
-  return std::string((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-}
-
+// Standard input to its end; none after a read error.
 std::optional<std::string> read_stdin() {
-  std::string data = stdin_text();
-  if (std::cin.bad())
+  std::string data;
+  if (kelmo_core::fsutil::read_to_end(STDIN_FILENO, data) != 0)
     return std::nullopt;
   return data;
 }
@@ -221,7 +218,8 @@ int run_checkpoint(Args args) {
 }
 
 int run_edit_guard(Args) {
-  std::string payload = stdin_text();
+  std::string payload;
+  (void)kelmo_core::fsutil::read_to_end(STDIN_FILENO, payload); // on error, what came before
   install_team_texts();
   if (!text::is_valid_utf8(payload))
     payload.clear(); // read as no payload at all, which the guard answers with "{}"

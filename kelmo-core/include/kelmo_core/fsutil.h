@@ -13,6 +13,10 @@ namespace kelmo_core::fsutil {
 // Reads the whole file. The error names the path ("读取 {path}: <reason>").
 Result<std::string> read_file(const std::filesystem::path& path);
 
+// Appends what `fd` gives up to its end to `out`, in large blocks; a read error stops it,
+// keeping what came before. Gives 0, or the errno of that error.
+int read_to_end(int fd, std::string& out);
+
 struct WriteOptions {
   bool create_parents = true; // create the missing parent folders first
   // Flush the bytes to disk before the rename. Files whose loss in a power cut is harmless

@@ -43,7 +43,10 @@ Result<HookEvent> parse_hook_payload(std::string_view payload) {
   auto parsed = json::parse(payload);
   if (!parsed)
     return std::move(parsed).error().context("hook payload 不是合法 JSON");
-  Json& v = *parsed;
+  return hook_event_from(*parsed);
+}
+
+HookEvent hook_event_from(Json& v) {
   HookEvent ev;
   if (!v.is_object())
     return ev;

@@ -98,6 +98,17 @@ CREATE TABLE IF NOT EXISTS edits (
 CREATE INDEX IF NOT EXISTS edits_file ON edits (workdir, path, ts);
 )sql";
 
+// Indexes for the queries the hooks run on every event, made on each open so that ledgers
+// made before them get them too; once present they cost nothing. Without them every hook
+// event read every link ever recorded to find a session's pending messages, every edit ever
+// recorded in a worktree to find the recent ones, and every edit ever recorded of a file to
+// find one session's last (edits are never pruned).
+constexpr std::string_view kHookIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS links_pending ON links (to_session) WHERE status = 'pending';
+CREATE INDEX IF NOT EXISTS edits_recent ON edits (workdir, ts);
+CREATE INDEX IF NOT EXISTS edits_session ON edits (workdir, path, session, ts);
+)sql";
+
 // The links part of the signature sums the length of every answer, which reads every answer
 // of the table on each poll. Triggers keep that sum in a one-row table instead, so the poll
 // reads one row; the sum starts from the rows present when the triggers are made, in the
@@ -223,8 +234,10 @@ Result<Ledger> Ledger::open(const fs::path& path) {
   if (auto r = ledger.migrate(); !r)
     return std::move(r).error();
   if (auto version = ledger.db_.query_int64("PRAGMA user_version");
-      version && *version == kSchemaVersion)
+      version && *version == kSchemaVersion) {
     ledger.link_lengths_ = ledger.ensure_link_lengths().ok();
+    (void)ledger.db_.execute_batch(kHookIndexes); // without them the ledger is only slower
+  }
   return ledger;
 }
 

@@ -69,6 +69,10 @@ struct AgentState {
 // "hook payload 不是合法 JSON"; any JSON value that is not an object gives an empty event.
 Result<HookEvent> parse_hook_payload(std::string_view payload);
 
+// The event of a payload already read as JSON, for callers that need more of it: the tool's
+// input is moved out of `payload`, every other member stays.
+HookEvent hook_event_from(json::Json& payload);
+
 // Reads a state file; none when it is missing, not UTF-8, or not exactly one valid state
 // (a repeated key, a missing required key, a wrong type or range, an unknown phase name,
 // anything but white space after the object). Unknown keys are ignored.
