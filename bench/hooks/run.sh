@@ -49,6 +49,11 @@ for name, text in files.items():
         f.write(text)
 PY
 
+# A fresh start: the ledger's write-ahead log written back, no shell command running (the
+# agent-event Bash row of an earlier run leaves its marker).
+sqlite3 "$KELMO_DB" "PRAGMA wal_checkpoint(TRUNCATE)" >/dev/null
+rm -f "$dir/bash/bench"
+
 # The Bash marker that the PreToolUse hook of the command would have left.
 marker=$dir/bash/guard marker_text="$(($(date +%s) * 1000))"$'\n'"$wt"
 mkdir -p "$dir/bash"
@@ -62,13 +67,20 @@ done
 row() { printf '%-34s' "$1"; shift; "$timeit" "$@" | sed 's/^.*median/median/'; }
 row "/bin/true" 300 5 /dev/null /bin/true
 row "git status (big-wt1)" 300 5 /dev/null git -C "$wt" status --porcelain=v1 -z
-row "agent-event PreToolUse Edit" 300 5 "$dir/pre.json" "$kelmo" agent-event --agent claude
-row "agent-event PostToolUse Edit" 300 5 "$dir/post.json" "$kelmo" agent-event --agent claude
-row "agent-event Edit, 5,000 files" 300 5 "$dir/edit.json" "$kelmo" agent-event --agent claude
-row "agent-event Bash, 5,000 files" 300 5 "$dir/bash.json" "$kelmo" agent-event --agent claude
+# The edit-guard rows come first: the agent-event rows fill the ledger's write-ahead log, which
+# every later process reads whole when it opens the ledger alone, and their Bash row leaves a
+# marker of a command still running in big-wt1, while which no shell command's edits are
+# looked for.
 row "edit-guard </dev/null" 300 5 /dev/null "$kelmo" edit-guard
 row "edit-guard PreToolUse Edit" 300 5 "$dir/guard-edit.json" "$kelmo" edit-guard
 row "edit-guard PostToolUse Bash 64K" --write "$marker" "$marker_text" 300 5 \
   "$dir/guard-bash.json" "$kelmo" edit-guard
 row "edit-guard Stop" 300 5 "$dir/guard-stop.json" "$kelmo" edit-guard
 row "edit-guard UserPromptSubmit" 300 5 "$dir/guard-prompt.json" "$kelmo" edit-guard
+row "agent-event PreToolUse Edit" 300 5 "$dir/pre.json" "$kelmo" agent-event --agent claude
+row "agent-event PostToolUse Edit" 300 5 "$dir/post.json" "$kelmo" agent-event --agent claude
+row "agent-event Edit, 5,000 files" 300 5 "$dir/edit.json" "$kelmo" agent-event --agent claude
+row "agent-event Bash, 5,000 files" 300 5 "$dir/bash.json" "$kelmo" agent-event --agent claude
+printf '%s\n' "write-ahead log after them: $(($(stat -c %s "$KELMO_DB-wal") / 1024)) KB"
+row "edit-guard Stop" 300 5 "$dir/guard-stop.json" "$kelmo" edit-guard
+rm -f "$dir/bash/bench"
