@@ -510,7 +510,16 @@ TEST(MessageTables, NamesJoinChineseTextAfterLatinEnds) {
 }
 
 TEST(MessageTables, RelativeTimeSteps) {
-  const int64_t now = std::time(nullptr);
+  // The texts read the clock themselves: ask again when it ticked during the call, so that the
+  // one-second boundaries below don't flip.
+  auto at = [](size_t lang, int64_t age) {
+    for (;;) {
+      const int64_t now = std::time(nullptr);
+      std::string text = kTables[lang]->common.relative_time(now - age);
+      if (std::time(nullptr) == now)
+        return text;
+    }
+  };
   struct Case {
     int64_t age;
     std::array<std::string, 3> want;
@@ -526,8 +535,7 @@ TEST(MessageTables, RelativeTimeSteps) {
        })
     for (size_t l = 0; l < 3; ++l) {
       if (!c.want[l].empty()) {
-        EXPECT_EQ(kTables[l]->common.relative_time(now - c.age), c.want[l])
-            << c.age << " " << kLangNames[l];
+        EXPECT_EQ(at(l, c.age), c.want[l]) << c.age << " " << kLangNames[l];
       }
     }
 }
