@@ -274,6 +274,11 @@ struct BlockNode {
   std::optional<Span> span() const;
 };
 
+// Runs and blocks are moved, never copied, when their vectors grow (a copy would clone every
+// run's marks and segments).
+static_assert(std::is_nothrow_move_constructible_v<InlineNode>);
+static_assert(std::is_nothrow_move_constructible_v<BlockNode>);
+
 // The context of one parse: link definitions, extensions, the parsed piece's source offset.
 struct NodeContext {
   std::unordered_map<std::string, LinkMark> links;

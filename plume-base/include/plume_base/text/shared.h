@@ -31,7 +31,9 @@ inline bool same_text(const SharedString& a, const SharedString& b) {
 }
 
 // A value with a lock of its own. A copy gets a new lock around a copy of the value, read
-// under the lock of the original. Locked sections must not throw.
+// under the lock of the original. A move takes the value without the source's lock (nothing
+// else may use an object being moved from), so containers of values holding one relocate
+// them by moving. Locked sections must not throw.
 template <class T> class Locked {
 public:
   Locked() = default;
@@ -40,6 +42,12 @@ public:
   Locked& operator=(const Locked& other) {
     if (this != &other)
       set(other.get());
+    return *this;
+  }
+  Locked(Locked&& other) noexcept : value_(std::move(other.value_)) {}
+  Locked& operator=(Locked&& other) noexcept {
+    if (this != &other)
+      set(std::move(other.value_));
     return *this;
   }
 

@@ -134,8 +134,9 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
     marks.clear();
     segments.clear();
   };
+  Paragraph scratch; // one for all groups: a paragraph is costly to make
   for (const auto& group : inline_groups(children)) {
-    Paragraph scratch;
+    scratch.inline_nodes.clear();
     if (group.mark)
       merge_children_with_mark(text, scratch, group.nodes, *group.mark, ctx);
     else
@@ -415,6 +416,7 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
     return node::ListItem{span, convert_children(node, text, ctx), node.spread, node.checked};
   case Kind::Paragraph: {
     Paragraph p;
+    p.inline_nodes.reserve(node.children.size());
     parse_inline_children(text, p, node.children, ctx);
     p.span = span;
     return p;

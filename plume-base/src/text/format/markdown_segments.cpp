@@ -6,6 +6,7 @@
 #include <array>
 #include <cmark-gfm/houdini.h>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -178,11 +179,11 @@ private:
 
   void search(size_t t, std::string_view c) {
     size_t p = std::string_view::npos;
-    if (!index_built_) {
+    if (!index_) {
       p = source_.find(c, s_);
       if (p == std::string_view::npos)
         build_index();
-    } else if (Positions* positions = positions_of(char_key(c))) {
+    } else if (Positions* positions = index_->positions_of(char_key(c))) {
       p = positions->first_from(s_);
     }
     if (p == std::string_view::npos)
@@ -194,30 +195,23 @@ private:
   // Every character's positions from the cursor on, so later misses cost a binary search.
   // ASCII characters, the common case, have flat lists counted first.
   void build_index() {
-    index_built_ = true;
+    index_ = std::make_unique<Index>();
     std::array<size_t, 128> counts{};
     for (size_t i = s_; i < source_.size(); ++i)
       if (static_cast<unsigned char>(source_[i]) < 128)
         ++counts[static_cast<unsigned char>(source_[i])];
     for (size_t c = 0; c < 128; ++c)
-      ascii_[c].at.reserve(counts[c]);
+      index_->ascii[c].at.reserve(counts[c]);
     for (size_t i = s_; i < source_.size();) {
       auto lead = static_cast<unsigned char>(source_[i]);
       if (lead < 128) {
-        ascii_[lead].at.push_back(i++);
+        index_->ascii[lead].at.push_back(i++);
         continue;
       }
       size_t len = std::min(utf8::sequence_len(source_[i]), source_.size() - i);
-      other_[char_key(source_.substr(i, len))].at.push_back(i);
+      index_->other[char_key(source_.substr(i, len))].at.push_back(i);
       i += len;
     }
-  }
-
-  Positions* positions_of(char32_t c) {
-    if (c < 128)
-      return &ascii_[c];
-    auto it = other_.find(c);
-    return it == other_.end() ? nullptr : &it->second;
   }
 
   // The end of the spaces and tabs from the cursor, kept until the cursor passes it.
@@ -261,9 +255,19 @@ private:
   std::optional<size_t> final_line_;
   size_t s_ = 0;
   std::vector<SourceSegment> segments_;
-  bool index_built_ = false;
-  std::array<Positions, 128> ascii_;
-  std::unordered_map<char32_t, Positions> other_;
+  // Built on the first miss only: most runs map without searching, and the index is large.
+  struct Index {
+    std::array<Positions, 128> ascii;
+    std::unordered_map<char32_t, Positions> other;
+
+    Positions* positions_of(char32_t c) {
+      if (c < 128)
+        return &ascii[c];
+      auto it = other.find(c);
+      return it == other.end() ? nullptr : &it->second;
+    }
+  };
+  std::unique_ptr<Index> index_;
   std::optional<size_t> blank_;
   size_t blank_from_ = 0;
   size_t ref_at_ = std::string_view::npos;

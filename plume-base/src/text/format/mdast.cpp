@@ -264,6 +264,10 @@ public:
       line_shift_ = take_leading_definitions(out);
     std::vector<Node> definitions = std::move(leading_definitions_);
     leading_definitions_.clear();
+    size_t count = 0;
+    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c))
+      ++count;
+    out.children.reserve(count);
     for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) {
       out.children.push_back(convert(c));
       if (!leading_definitions_.empty()) {
@@ -278,7 +282,7 @@ public:
     line_shift_ = outer_shift;
     leading_definitions_ = std::move(definitions);
     join_text(out.children);
-    mend_autolinks(out.children);
+    mend_autolinks(out.children, out.position ? out.position->end.offset : text_.size());
     mend_sibling_ends(out.children);
     if (out.kind == Kind::Link || out.kind == Kind::Image)
       mend_reference(out);
@@ -454,8 +458,10 @@ private:
 
   // Autolink literals are reported a byte or so off, or not at all, and the text before them
   // runs too long: each is found again by its text near where it was reported (or after the
-  // node before it), and its neighbours are cut to it.
-  void mend_autolinks(std::vector<Node>& children) const {
+  // node before it), and its neighbours are cut to it. The search ends with the parent (`end`)
+  // and just past the reported span, so a link whose text is not written as shown costs no
+  // scan of the rest of the piece.
+  void mend_autolinks(std::vector<Node>& children, size_t end) const {
     for (size_t i = 0; i < children.size(); ++i) {
       Node& link = children[i];
       if (link.kind != Kind::Link || link.children.size() != 1 ||
@@ -470,7 +476,10 @@ private:
       if (link.position)
         from = std::max(from, link.position->start.offset > 2 ? link.position->start.offset - 2
                                                               : size_t{0});
-      const size_t at = text_.find(shown, from);
+      const size_t limit =
+          std::min({end + 2, text_.size(),
+                    link.position ? link.position->end.offset + 2 + shown.size() : text_.size()});
+      const size_t at = text_.substr(0, limit).find(shown, from);
       if (at == std::string_view::npos || (link.position && at > link.position->end.offset + 2))
         continue;
       if (at > 0 && (text_[at - 1] == '[' || text_[at - 1] == '<'))
@@ -489,28 +498,29 @@ private:
   }
 
   // Neighbouring text nodes and soft breaks as one text node covering all of them; a run that
-  // opens with a soft break starts where the node before it ends.
+  // opens with a soft break starts where the node before it ends. Compacted in place.
   void join_text(std::vector<Node>& children) const {
-    std::vector<Node> out;
-    out.reserve(children.size());
-    for (auto& c : children) {
-      if (c.kind == Kind::Text && !c.position && !out.empty() && out.back().kind != Kind::Text &&
-          out.back().position)
-        c.position = Position{out.back().position->end, out.back().position->end};
-      if (c.kind == Kind::Text && !out.empty() && out.back().kind == Kind::Text) {
-        Node& prev = out.back();
-        prev.value += c.value;
+    size_t kept = 0;
+    for (size_t i = 0; i < children.size(); ++i) {
+      Node& c = children[i];
+      Node* prev = kept > 0 ? &children[kept - 1] : nullptr;
+      if (c.kind == Kind::Text && !c.position && prev && prev->kind != Kind::Text && prev->position)
+        c.position = Position{prev->position->end, prev->position->end};
+      if (c.kind == Kind::Text && prev && prev->kind == Kind::Text) {
+        prev->value += c.value;
         if (c.position) {
-          if (prev.position)
-            prev.position->end = c.position->end;
+          if (prev->position)
+            prev->position->end = c.position->end;
           else
-            prev.position = c.position;
+            prev->position = c.position;
         }
         continue;
       }
-      out.push_back(std::move(c));
+      if (kept != i)
+        children[kept] = std::move(c);
+      ++kept;
     }
-    children = std::move(out);
+    children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
   }
 
   static std::string plain_text(const std::vector<Node>& nodes) {
@@ -739,20 +749,20 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
 
   // The reader moves footnote definitions to the end and drops those nothing references: a
   // trailing paragraph referencing every candidate keeps them all, and is dropped again.
+  const size_t size = text.size();
   const auto labels = footnote_labels(text, input_lines);
-  std::string fed = text;
   if (!labels.empty()) {
-    fed += "\n\n";
+    text += "\n\n";
     for (const auto& l : labels)
-      fed += "[^" + l + "]";
-    fed += "\n";
+      text += "[^" + l + "]";
+    text += "\n";
   }
-  auto doc = run_cmark(fed, options.math);
+  auto doc = run_cmark(text, options.math);
   if (!doc)
     return kelmo_core::Error("markdown reader failed");
   const auto is_synthetic = [&](cmark_node* n) {
     return n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH &&
-           input_lines.offset(n->start_line, n->start_column).value_or(text.size()) >= text.size();
+           input_lines.offset(n->start_line, n->start_column).value_or(size) >= size;
   };
   cmark_node* synthetic = nullptr;
   if (!labels.empty()) {
@@ -760,8 +770,8 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
       if (is_synthetic(c))
         synthetic = c;
     if (!synthetic) { // swallowed by an open block: read the piece alone
-      fed = text;
-      doc = run_cmark(fed, options.math);
+      text.resize(size);
+      doc = run_cmark(text, options.math);
       if (!doc)
         return kelmo_core::Error("markdown reader failed");
     }
@@ -771,8 +781,14 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
     cmark_node_free(synthetic);
   }
 
-  const LineTable lines(fed);
-  Converter converter(std::string_view(fed).substr(0, text.size()), lines);
+  // Blanking keeps every line ending, so the input's line table serves unless the synthetic
+  // paragraph is still fed.
+  std::optional<LineTable> fed_lines;
+  if (text.size() != size)
+    fed_lines.emplace(text);
+  const LineTable& lines = fed_lines ? *fed_lines : input_lines;
+  const std::string_view piece = std::string_view(text).substr(0, size);
+  Converter converter(piece, lines);
   Node root = converter.convert(doc.get());
   root.kind = Kind::Root;
   root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
@@ -784,7 +800,7 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
   sort_by_source(root.children);
   for (auto& f : footnotes)
     place(root.children, std::move(f));
-  for (auto& d : definitions_between_blocks(text, input_lines, root.children, text.size()))
+  for (auto& d : definitions_between_blocks(piece, input_lines, root.children, size))
     root.children.push_back(std::move(d));
   sort_by_source(root.children);
   converter.mend_block_ends(root);
