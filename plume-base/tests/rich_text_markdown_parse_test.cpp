@@ -207,9 +207,53 @@ TEST(MarkdownParse, ReferencesDefinitionsAndFootnotesKeepTheirPlace) {
       {"an unclosed math fence is text", "$$\nx\n", "para 0..4: \"$$ x\"\n"},
       {"dollars inside code fences are code", "```\n$$\n```\n",
        "code 0..10 lang=- \"$$\" segs=1\n"},
+      {"definitions alone in a quote", "> [a]: /x\n> [b]:\n>   /y 'long\n> title'\n\n[a] [b]\n",
+       "quote 0..38\n  def 2..9 a -> /x\n  def 12..38 b -> /y\npara 40..47: \"a\"<0..1 link( ref=a "
+       "title=a)> \" \" \"b\"<0..1 link( ref=b title=b)>\n"},
+      {"definitions opening a quoted paragraph", "> [a]: /x\n> [b]: /y\n> text [a]\n",
+       "quote 0..30\n  def 2..9 a -> /x\n  def 12..19 b -> /y\n  para 22..30: \"text \" "
+       "\"a\"<0..1 link( ref=a title=a)>\n"},
+      {"definitions in list items", "- [a]: /x\n- item\n\n  [b]: /y\n\n   1. [c]:\n      /z\n",
+       "list 0..48\n  item 0..9\n    def 2..9 a -> /x\n  item 10..48\n    para 12..16: \"item\"\n"
+       "    def 20..27 b -> /y\n    list 32..48 ordered\n      item 32..48\n        def 35..48 c "
+       "-> "
+       "/z\n"},
+      {"definitions in nested containers", "- > [a]: /x\n  > > [b]: /y\n  >\n  > q\n",
+       "list 0..35\n  item 0..35\n    quote 2..35\n      def 4..11 a -> /x\n      quote 16..25\n"
+       "        def 18..25 b -> /y\n      para 34..35: \"q\"\n"},
+      {"a lazy line after a quoted definition", "> [a]: /x\ntext\n",
+       "quote 0..14\n  def 2..9 a -> /x\n  para 10..14: \"text\"\n"},
   };
   for (auto& c : cases)
     EXPECT_EQ(read(c.text), c.expected) << c.name;
+}
+
+TEST(MarkdownParse, ContinuationLinesMapToTheirOwnBytes) {
+  std::vector<Case> cases = {
+      {"quote", "> a *b*\n>    c *d*\n",
+       "quote 0..18\n  para 2..18: \"a \"(0-2>2-4) \"b\"<0..1 i>(0-1>5-6) \" c "
+       "\"(0-1>7-8)(1-3>13-15) "
+       "\"d\"<0..1 i>(0-1>16-17)\n"},
+      {"lazy line", "> a\nb *c*\n",
+       "quote 0..9\n  para 2..9: \"a b \"(0-4>2-6) \"c\"<0..1 i>(0-1>7-8)\n"},
+      {"list item", "- a\n     b `c`\n",
+       "list 0..14\n  item 0..14\n    para 2..14: \"a b \"(0-2>2-4)(2-4>9-11) \"c\"<0..1 "
+       "c>(0-1>12-13)\n"},
+      {"nested quote in item", "1. > x\n   > y [l](u)\n",
+       "list 0..20 ordered\n  item 0..20\n    quote 3..20\n      para 5..20: \"x y "
+       "\"(0-2>5-7)(2-4>12-14) "
+       "\"l\"<0..1 link(u)>(0-1>15-16)\n"},
+      {"after definitions in a quote", "> [a]: /x\n>  b *c*\n>  d\n",
+       "quote 0..23\n  def 2..9 a -> /x\n  para 13..23: \"b \"(0-2>13-15) \"c\"<0..1 i>(0-1>16-17) "
+       "\" d\"(0-1>18-19)(1-2>22-23)\n"},
+      {"setext heading in a quote", "> a\n>   b *c*\n> ===\n",
+       "quote 0..19\n  h1 2..19: \"a b \"(0-2>2-4)(2-4>8-10) \"c\"<0..1 i>(0-1>11-12)\n"},
+      {"math across quoted lines, then text", "> $a\n> b$ c\n> d *e*\n",
+       "quote 0..19\n  para 2..19: \"$a\n> b$\"(0-7>2-9) \" c d \"(0-3>9-12)(3-5>14-16) "
+       "\"e\"<0..1 i>(0-1>17-18)\n"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(read(c.text, true), c.expected) << c.name;
 }
 
 TEST(MarkdownParse, AutolinkLiteralsMapToTheirOwnBytes) {

@@ -1,7 +1,8 @@
 // Reads markdown with cmark-gfm and turns its tree into the mdast shape, with byte offsets
 // taken from a line table of the piece. Gaps of the library mended here: neighbouring text
-// and soft breaks joined into one text node, math read by an extension of our own, front
-// matter recognised before the library sees the text.
+// and soft breaks joined into one text node, inline positions on lines after container
+// prefixes or dropped definitions mapped to their own bytes, math read by an extension of our
+// own, front matter recognised before the library sees the text.
 #include "plume_base/text/format/mdast.h"
 
 #include "mdast_source.h"
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 // Node types of the core extensions, exported by their library but declared only in its
 // private headers.
@@ -78,12 +80,12 @@ cmark_node* match_math(cmark_syntax_extension* self, cmark_parser*, cmark_node*,
     cmark_node_set_syntax_extension(node, self);
     cmark_node_set_string_content(node, raw.c_str());
   }
-  const auto newlines = static_cast<int>(std::count(raw.begin(), raw.end(), '\n'));
+  // The reader counts a line only when it meets the line break itself: the span is reported
+  // as if on one line, as the nodes after it are (the conversion maps them back).
   node->start_line = line;
   node->start_column = column;
-  node->end_line = line + newlines;
-  node->end_column = newlines == 0 ? column + static_cast<int>(raw.size()) - 1
-                                   : static_cast<int>(raw.size() - raw.rfind('\n') - 1);
+  node->end_line = line;
+  node->end_column = column + static_cast<int>(raw.size()) - 1;
   cmark_inline_parser_set_offset(ip, static_cast<int>(end));
   return node;
 }
@@ -237,7 +239,8 @@ public:
     default:
       if (type == g_math_type) {
         out.kind = Kind::InlineMath;
-        mend_math(n, out);
+        out.value = math_value(n);
+        note_uncounted_lines(n);
       } else if (type == CMARK_NODE_STRIKETHROUGH) {
         out.kind = Kind::Delete;
       } else if (type == CMARK_NODE_TABLE) {
@@ -259,28 +262,23 @@ public:
         out.kind = Kind::Paragraph; // an unknown container still gives up its content
       }
     }
-    const int outer_shift = line_shift_;
-    if (type == CMARK_NODE_PARAGRAPH)
-      line_shift_ = take_leading_definitions(out);
-    std::vector<Node> definitions = std::move(leading_definitions_);
-    leading_definitions_.clear();
+    // Inline positions count columns from the block's content start on every line; the
+    // lines of a paragraph or heading tell where each of its lines really starts.
+    const bool block = !is_inline(n);
+    std::optional<InlineLines> outer;
+    if (block) {
+      outer = std::exchange(inline_lines_, std::nullopt);
+      if (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING)
+        inline_lines_ = inline_lines(n, out);
+    }
     size_t count = 0;
     for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c))
       ++count;
     out.children.reserve(count);
-    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c)) {
+    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c))
       out.children.push_back(convert(c));
-      if (!leading_definitions_.empty()) {
-        auto para = std::move(out.children.back());
-        out.children.pop_back();
-        for (auto& d : leading_definitions_)
-          out.children.push_back(std::move(d));
-        leading_definitions_.clear();
-        out.children.push_back(std::move(para));
-      }
-    }
-    line_shift_ = outer_shift;
-    leading_definitions_ = std::move(definitions);
+    if (block)
+      inline_lines_ = std::move(outer);
     join_text(out.children);
     mend_autolinks(out.children, out.position ? out.position->end.offset : text_.size());
     mend_sibling_ends(out.children);
@@ -312,51 +310,186 @@ public:
   }
 
 private:
+  // Where each content line of a paragraph or heading starts in the source: `first` is the
+  // source line of the first, `column` the column cmark counts inline columns from.
+  struct InlineLines {
+    size_t first = 1;
+    int line = 1; // cmark's line of the first content line
+    int column = 1;
+    std::vector<size_t> starts; // in the source
+    std::vector<size_t> chunk;  // in the block's content
+    // Content lines whose break lies inside math: the reader never counted them, so the
+    // lines and columns it reports after such math are still those of the line it started on.
+    std::vector<size_t> uncounted;
+
+    // The content offset of a reported line (counted from the first) and column (from
+    // `column`).
+    std::optional<size_t> content_offset(size_t line, size_t column) const {
+      size_t k = line;
+      for (;;) { // the smallest k with `line` counted lines up to it
+        const auto c = static_cast<size_t>(std::upper_bound(uncounted.begin(), uncounted.end(), k) -
+                                           uncounted.begin());
+        if (line + c == k)
+          break;
+        k = line + c;
+      }
+      if (k >= chunk.size())
+        return std::nullopt;
+      return chunk[k] + column;
+    }
+  };
+
+  // The block keeps its start when the reader drops definitions from its front; its content
+  // holds the lines that stay, each the tail of its source line after the container prefixes
+  // and indentation. Lines are matched from the block's last line up; the first content line
+  // becomes the block's start.
+  std::optional<InlineLines> inline_lines(cmark_node* n, Node& out) const {
+    if (!out.position || n->start_line <= 0 || n->end_line <= 0)
+      return std::nullopt;
+    const std::string_view content(reinterpret_cast<const char*>(n->content.ptr),
+                                   static_cast<size_t>(n->content.size));
+    std::vector<std::string_view> rows;
+    std::vector<size_t> chunk;
+    for (size_t i = 0; i < content.size();) {
+      size_t e = i;
+      while (e < content.size() && !is_line_end(content[e]))
+        ++e;
+      rows.push_back(content.substr(i, e - i));
+      chunk.push_back(i);
+      i = e < content.size() && content.substr(e, 2) == "\r\n" ? e + 2 : e + 1;
+    }
+    // A setext heading's underline follows its content, and the reported end may run a line
+    // further still: the last content line is the one that ends with the last row.
+    const auto start_line = static_cast<size_t>(n->start_line);
+    size_t last = std::min(out.position->end.line, lines_.lines());
+    if (rows.empty() || last + 1 < start_line + rows.size())
+      return std::nullopt;
+    while (last + 1 > start_line + rows.size() && !tail_start(last, rows.back()))
+      --last;
+    InlineLines il;
+    il.first = last + 1 - rows.size();
+    il.line = n->start_line;
+    il.column = n->start_column + n->internal_offset;
+    il.chunk = std::move(chunk);
+    for (size_t k = 0; k < rows.size(); ++k) {
+      const size_t line = il.first + k;
+      if (line == start_line) {
+        il.starts.push_back(lines_.offset(n->start_line, il.column).value_or(lines_.start(line)));
+        continue;
+      }
+      il.starts.push_back(
+          tail_start(line, rows[k])
+              .value_or(std::min(lines_.start(line) + static_cast<size_t>(n->start_column) - 1,
+                                 lines_.content_end(line))));
+    }
+    if (il.first != start_line)
+      out.position->start = at(il.first, il.starts.front());
+    return il;
+  }
+
+  // Where `row`, white space at its end aside, ends the source line.
+  std::optional<size_t> tail_start(size_t line, std::string_view row) const {
+    const auto trim = [](std::string_view v) {
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t'))
+        v.remove_suffix(1);
+      return v;
+    };
+    const size_t from = lines_.start(line);
+    const std::string_view src = trim(text_.substr(from, lines_.content_end(line) - from));
+    row = trim(row);
+    if (row.size() > src.size() || src.substr(src.size() - row.size()) != row)
+      return std::nullopt;
+    return from + src.size() - row.size();
+  }
+
+  // A source offset of an inline node's reported line and column.
+  std::optional<std::pair<size_t, size_t>> inline_offset(int line, int column) const {
+    if (!inline_lines_) {
+      auto off = lines_.offset(line, column);
+      if (!off)
+        return std::nullopt;
+      return std::pair{static_cast<size_t>(line), *off};
+    }
+    const InlineLines& il = *inline_lines_;
+    if (line < il.line || column < il.column)
+      return std::nullopt;
+    const auto pos = il.content_offset(static_cast<size_t>(line - il.line),
+                                       static_cast<size_t>(column - il.column));
+    if (!pos)
+      return std::nullopt;
+    const auto k = static_cast<size_t>(std::upper_bound(il.chunk.begin(), il.chunk.end(), *pos) -
+                                       il.chunk.begin()) -
+                   1;
+    const size_t off = il.starts[k] + (*pos - il.chunk[k]);
+    if (off > text_.size())
+      return std::nullopt;
+    return std::pair{il.first + k, off};
+  }
+
+  // Math crossing lines hides its line breaks from the reader's count.
+  void note_uncounted_lines(cmark_node* n) {
+    if (!inline_lines_ || n->start_line < inline_lines_->line ||
+        n->start_column < inline_lines_->column)
+      return;
+    InlineLines& il = *inline_lines_;
+    const auto from = il.content_offset(static_cast<size_t>(n->start_line - il.line),
+                                        static_cast<size_t>(n->start_column - il.column));
+    if (!from)
+      return;
+    const size_t to = *from + static_cast<size_t>(n->content.size);
+    for (auto k = static_cast<size_t>(std::upper_bound(il.chunk.begin(), il.chunk.end(), *from) -
+                                      il.chunk.begin());
+         k < il.chunk.size() && il.chunk[k] < to; ++k)
+      il.uncounted.insert(std::upper_bound(il.uncounted.begin(), il.uncounted.end(), k), k);
+  }
+
   std::optional<Position> position(cmark_node* n) const {
     if (n->start_line <= 0 || n->end_line <= 0)
       return std::nullopt;
-    const int shift = is_inline(n) ? line_shift_ : 0;
-    auto start = lines_.offset(n->start_line + shift, n->start_column);
+    if (is_inline(n)) {
+      const auto start = inline_offset(n->start_line, n->start_column);
+      const auto end = inline_offset(n->end_line, n->end_column);
+      if (!start || !end || start->second > end->second + 1)
+        return std::nullopt;
+      return Position{at(start->first, start->second),
+                      at(end->first, std::min(end->second + 1, text_.size()))};
+    }
+    const auto start = lines_.offset(n->start_line, n->start_column);
     std::optional<size_t> end;
+    size_t end_line = static_cast<size_t>(n->end_line);
     if (n->end_column <= 0) {
       // A block closed by the line before its last reported line.
       if (n->end_line > 1 && static_cast<size_t>(n->end_line) <= lines_.lines())
-        end = lines_.content_end(static_cast<size_t>(n->end_line) - 1);
-    } else if (auto e = lines_.offset(n->end_line + shift, n->end_column)) {
+        end = lines_.content_end(--end_line);
+    } else if (auto e = lines_.offset(n->end_line, n->end_column)) {
       end = std::min(*e + 1, text_.size());
     }
     if (!start || !end || *start > *end)
       return std::nullopt;
     // Some blocks (tables, setext headings) report an end past their last line.
-    if (!is_inline(n))
-      end = trim_line_ends(*start, *end);
-    return Position{point(*start), point(*end)};
+    const size_t trimmed = trim_line_ends(*start, *end);
+    return Position{at(static_cast<size_t>(n->start_line), *start),
+                    trimmed == *end ? at(end_line, *end) : point(trimmed)};
+  }
+
+  // The point of an offset expected on `line`, found by search when it is not there.
+  Point at(size_t line, size_t offset) const {
+    if (line < 1 || line > lines_.lines() || offset < lines_.start(line) ||
+        (line < lines_.lines() && offset >= lines_.start(line + 1)))
+      return point(offset);
+    return Point{line, offset - lines_.start(line) + 1, offset};
   }
 
   Point point(size_t offset) const { return lines_.point(offset); }
 
-  // The math node's value and the end of a math span that crosses lines, whose reported
-  // column does not count the container prefixes of its last line.
-  void mend_math(cmark_node* n, Node& out) const {
-    std::string raw(reinterpret_cast<const char*>(n->content.ptr),
-                    static_cast<size_t>(n->content.size));
+  // The math node's value: its content without the dollars, read as a code span's.
+  static std::string math_value(cmark_node* n) {
+    const std::string_view raw(reinterpret_cast<const char*>(n->content.ptr),
+                               static_cast<size_t>(n->content.size));
     size_t d = 0;
     while (d < raw.size() && raw[d] == '$')
       ++d;
-    out.value = code_span_content(std::string_view(raw).substr(d, raw.size() - 2 * d));
-    if (!out.position || raw.find('\n') == std::string::npos)
-      return;
-    const std::string last = raw.substr(raw.rfind('\n') + 1);
-    const size_t line = static_cast<size_t>(n->end_line + line_shift_);
-    if (line > lines_.lines()) {
-      out.position.reset();
-      return;
-    }
-    const size_t found = text_.find(last, lines_.start(line));
-    if (found == std::string_view::npos || found > lines_.content_end(line))
-      out.position.reset();
-    else
-      out.position->end = point(found + last.size());
+    return code_span_content(raw.substr(d, raw.size() - 2 * d));
   }
 
   static bool is_inline(cmark_node* n) {
@@ -391,25 +524,6 @@ private:
     const size_t at = text_.substr(from, out.position->start.offset - from).rfind("[^");
     if (at != std::string_view::npos)
       out.position->start = point(from + at);
-  }
-
-  // Definitions at the start of a paragraph are dropped from it by the reader, which keeps
-  // the paragraph's start and counts its inline lines from there: the definitions are read
-  // back, the paragraph starts after them, and the number of their lines is returned.
-  int take_leading_definitions(Node& para) {
-    if (!para.position)
-      return 0;
-    const Position pos = *para.position;
-    auto defs = read_definitions(text_, lines_, pos.start.offset, pos.end.offset, true);
-    if (defs.empty())
-      return 0;
-    const size_t last = defs.back().position->end.line;
-    if (last >= pos.end.line)
-      return 0;
-    const size_t start = lines_.start(last + 1) + pos.start.column - 1;
-    para.position->start = point(std::min(start, lines_.content_end(last + 1)));
-    leading_definitions_ = std::move(defs);
-    return static_cast<int>(last + 1 - pos.start.line);
   }
 
   // A link or image written by reference comes back resolved; the source after its text
@@ -539,11 +653,8 @@ private:
   std::string_view text_;
   const LineTable& lines_;
   cmark_syntax_extension* tasklist_;
-  // Lines the reader dropped from the paragraph being converted (definitions at its start),
-  // which its inline positions do not count.
-  int line_shift_ = 0;
-  // The definitions found at the start of the paragraph just converted.
-  std::vector<Node> leading_definitions_;
+  // The lines of the paragraph or heading whose inline nodes are being converted.
+  std::optional<InlineLines> inline_lines_;
 };
 
 // The front matter at the very start: its node, and the text with its bytes blanked.
@@ -720,7 +831,7 @@ std::vector<Node> definitions_between_blocks(std::string_view text, const LineTa
   size_t from = 0;
   const auto scan = [&](size_t to) {
     if (from < to)
-      for (auto& d : read_definitions(text, lines, from, to, false))
+      for (auto& d : read_definitions(text, lines, from, to))
         out.push_back(std::move(d));
   };
   for (const auto& c : children) {
@@ -803,6 +914,7 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
   for (auto& d : definitions_between_blocks(piece, input_lines, root.children, size))
     root.children.push_back(std::move(d));
   sort_by_source(root.children);
+  recover_container_definitions(root, piece, input_lines);
   converter.mend_block_ends(root);
   return root;
 }

@@ -221,7 +221,7 @@ std::optional<Node> read_definition(std::string_view text, const LineTable& line
 } // namespace
 
 std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
-                                   size_t to, bool leading) {
+                                   size_t to) {
   std::vector<Node> out;
   to = std::min(to, text.size());
   size_t pos = from;
@@ -230,13 +230,168 @@ std::vector<Node> read_definitions(std::string_view text, const LineTable& lines
     size_t next_line = (def ? def->position->end.line : lines.point(pos).line) + 1;
     if (def)
       out.push_back(std::move(*def));
-    else if (leading)
-      break;
     if (next_line > lines.lines())
       break;
     pos = lines.start(next_line);
   }
   return out;
+}
+
+namespace {
+
+// A container around the lines being read: a block quote, or a list item with the columns its
+// content is indented by past its parent's content.
+struct Frame {
+  const Node* node;
+  size_t indent = 0;
+};
+
+class ContainerReader {
+public:
+  ContainerReader(std::string_view text, const LineTable& lines) : text_(text), lines_(lines) {}
+
+  void visit(Node& parent) {
+    for (auto& c : parent.children) {
+      if (!c.position)
+        continue;
+      if (c.kind == Kind::List) {
+        visit(c);
+      } else if (c.kind == Kind::Blockquote || c.kind == Kind::ListItem) {
+        Frame frame{&c};
+        if (c.kind == Kind::ListItem) {
+          const size_t line = c.position->start.line;
+          const size_t parent_start = content_start(line, lines_.content_end(line));
+          const size_t content = item_content(c.position->start.offset, line).second;
+          frame.indent = content > parent_start ? content - parent_start : 0;
+        }
+        frames_.push_back(frame);
+        read_gaps(c);
+        visit(c);
+        frames_.pop_back();
+      }
+    }
+  }
+
+private:
+  // Where the content of `line` starts inside the open containers; a lazy line (one that
+  // lacks a container's prefix) from its first non-blank byte.
+  size_t content_start(size_t line, size_t end) const {
+    size_t pos = lines_.start(line);
+    for (const Frame& f : frames_) {
+      if (f.node->kind == Kind::Blockquote) {
+        size_t p = pos;
+        for (int i = 0; i < 3 && p < end && text_[p] == ' '; ++i)
+          ++p;
+        if (p >= end || text_[p] != '>')
+          return skip_blank(pos, end);
+        pos = p + 1;
+        if (pos < end && (text_[pos] == ' ' || text_[pos] == '\t'))
+          ++pos;
+      } else if (line == f.node->position->start.line) {
+        pos = item_content(f.node->position->start.offset, line).first;
+      } else {
+        size_t p = pos, columns = 0;
+        while (p < end && columns < f.indent && (text_[p] == ' ' || text_[p] == '\t')) {
+          columns += text_[p] == '\t' ? 4 - columns % 4 : 1;
+          ++p;
+        }
+        if (columns < f.indent && p < end)
+          return skip_blank(pos, end);
+        pos = p;
+      }
+    }
+    return pos;
+  }
+
+  size_t skip_blank(size_t pos, size_t end) const {
+    while (pos < end && (text_[pos] == ' ' || text_[pos] == '\t'))
+      ++pos;
+    return pos;
+  }
+
+  // The start of an item's content on its marker's line, and the offset its later lines are
+  // indented to: after the marker and up to four spaces; one space when more follow (the
+  // content is indented code) or none (the content starts on a later line).
+  std::pair<size_t, size_t> item_content(size_t marker, size_t line) const {
+    const size_t end = lines_.content_end(line);
+    size_t p = marker;
+    if (p < end && (text_[p] == '-' || text_[p] == '+' || text_[p] == '*')) {
+      ++p;
+    } else {
+      while (p < end && p - marker < 9 && text_[p] >= '0' && text_[p] <= '9')
+        ++p;
+      if (p < end && (text_[p] == '.' || text_[p] == ')'))
+        ++p;
+    }
+    const size_t after = skip_blank(p, end);
+    if (after == end)
+      return {end, p + 1};
+    if (after - p > 4)
+      return {p + 1, p + 1};
+    return {after, after};
+  }
+
+  // The definitions in the runs of the container's lines that no child touches.
+  void read_gaps(Node& container) {
+    std::vector<Node> found;
+    size_t line = container.position->start.line;
+    for (const auto& c : container.children) {
+      if (!c.position)
+        continue;
+      read_lines(line, c.position->start.line, found);
+      line = std::max(line, c.position->end.line + 1);
+    }
+    read_lines(line, container.position->end.line + 1, found);
+    if (found.empty())
+      return;
+    std::vector<Node> merged;
+    merged.reserve(container.children.size() + found.size());
+    size_t i = 0;
+    for (auto& c : container.children) {
+      while (i < found.size() && c.position &&
+             found[i].position->start.offset < c.position->start.offset)
+        merged.push_back(std::move(found[i++]));
+      merged.push_back(std::move(c));
+    }
+    for (; i < found.size(); ++i)
+      merged.push_back(std::move(found[i]));
+    container.children = std::move(merged);
+  }
+
+  // Lines [from, to) with the container prefixes taken off, read as one stretch.
+  void read_lines(size_t from, size_t to, std::vector<Node>& found) const {
+    to = std::min(to, lines_.lines() + 1);
+    if (from >= to)
+      return;
+    std::string stripped;
+    std::vector<size_t> sources; // where each stripped line starts in the text
+    for (size_t l = from; l < to; ++l) {
+      const size_t end = lines_.content_end(l);
+      const size_t s = std::min(content_start(l, end), end);
+      const size_t next = l < lines_.lines() ? lines_.start(l + 1) : text_.size();
+      sources.push_back(s);
+      stripped.append(text_.substr(s, next - s));
+    }
+    const LineTable stripped_lines(stripped);
+    const auto source_point = [&](const Point& p) {
+      const size_t line = std::min(p.line, sources.size());
+      return lines_.point(sources[line - 1] + (p.offset - stripped_lines.start(line)));
+    };
+    for (auto& d : read_definitions(stripped, stripped_lines, 0, stripped.size())) {
+      d.position = Position{source_point(d.position->start), source_point(d.position->end)};
+      found.push_back(std::move(d));
+    }
+  }
+
+  std::string_view text_;
+  const LineTable& lines_;
+  std::vector<Frame> frames_;
+};
+
+} // namespace
+
+void recover_container_definitions(Node& root, std::string_view text, const LineTable& lines) {
+  ContainerReader(text, lines).visit(root);
 }
 
 namespace {

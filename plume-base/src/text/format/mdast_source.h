@@ -33,10 +33,16 @@ inline bool is_line_end(char c) {
 }
 
 // The link reference definitions written in `text` from `from` to `to`, in order: the first
-// may start at `from`, later ones at line starts. `leading`: only those before the first line
-// that is not one; otherwise lines that are not definitions are passed over.
+// may start at `from`, later ones at line starts; lines that are not definitions are passed
+// over.
 std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
-                                   size_t to, bool leading);
+                                   size_t to);
+
+// Puts back the link reference definitions of block quotes and list items, which the reader
+// drops: they are read from the lines of each container that none of its children covers, with
+// the container prefixes ("> ", an item's indentation) taken off, and placed among the
+// children in source order with the spans of their own bytes.
+void recover_container_definitions(Node& root, std::string_view text, const LineTable& lines);
 
 // The math blocks between "$$" fence lines at the top level (outside fenced code, after a blank
 // line, closed), each with its position; their bytes in `text` are blanked, line endings kept.
