@@ -1,12 +1,8 @@
 #include "kelmo_core/snapshot.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -15,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diff_git.h"
+#include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
@@ -118,36 +115,6 @@ std::optional<Store> parse_store(std::string_view bytes) {
   }
   return store;
 }
-
-// An exclusive flock on a file beside the store, held while alive: recordings of one
-// worktree read, change and replace the store one at a time.
-class StoreLock {
-public:
-  static Result<StoreLock> acquire(const fs::path& store) {
-    fs::path file = store;
-    file += ".lock";
-    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-      return Error(std::strerror(errno)).context("lock snapshot store");
-    StoreLock lock(fd);
-    while (::flock(fd, LOCK_EX) != 0)
-      if (errno != EINTR)
-        return Error(std::strerror(errno)).context("lock snapshot store");
-    return lock;
-  }
-  StoreLock(StoreLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-  StoreLock& operator=(StoreLock&&) = delete;
-  ~StoreLock() {
-    if (fd_ >= 0)
-      ::close(fd_); // closing releases the lock
-  }
-
-private:
-  explicit StoreLock(int fd) : fd_(fd) {}
-  int fd_;
-};
 
 // ---- reading the repository ----
 
@@ -502,9 +469,10 @@ Result<std::optional<Recorded>> record(const fs::path& folder, std::string_view 
   round.ts = now;
   round.label = text::utf8_lossy(label);
 
-  auto lock = StoreLock::acquire(opened->store);
+  // Recordings of one worktree read, change and replace the store one at a time.
+  auto lock = file_lock::acquire(opened->store);
   if (!lock)
-    return std::move(lock).error();
+    return std::move(lock).error().context("lock snapshot store");
   Store store = load_store(opened->store);
   if (!owned_by(store, opened->workdir))
     return Error::format("snapshot store belongs to another worktree: {}", *store.workdir);

@@ -2,18 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <mutex>
 #include <set>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/text.h"
 #include "kelmo_core/worktree.h"
@@ -89,28 +85,6 @@ std::vector<LineRange> lines_to_change(const fs::path& worktree, const std::stri
   }
   return my_hunks(worktree, base, file);
 }
-
-// An exclusive lock on "<told file>.lock" while it lives, so that two edit hooks of one
-// session do not both rewrite the told file and lose each other's keys. A lock that cannot be
-// taken leaves the caller unserialised.
-class ToldLock {
-public:
-  explicit ToldLock(const fs::path& told) {
-    fd_ = ::open((told.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
-  ~ToldLock() {
-    if (fd_ >= 0)
-      ::close(fd_);
-  }
-  ToldLock(const ToldLock&) = delete;
-  ToldLock& operator=(const ToldLock&) = delete;
-
-private:
-  int fd_ = -1;
-};
 
 std::string agent_line(const Teammate& t, bool same, std::string_view file,
                        const std::vector<LineRange>& theirs, int64_t now) {
@@ -220,7 +194,9 @@ std::optional<Notice> agent_notice(const fs::path& worktree, std::string_view fi
   const fs::path told = *common / "kelmo" / fmt::format("team-told-{}", session);
   std::error_code ec;
   fs::create_directories(told.parent_path(), ec);
-  const ToldLock lock(told);
+  // Two edit hooks of one session must not both rewrite the told file and lose each other's
+  // keys; a lock that cannot be taken leaves the caller unserialised.
+  const auto lock = kelmo_core::file_lock::acquire(told);
   const std::string previous = kelmo_core::fsutil::read_file(told).value_or("");
   std::set<std::string_view> known;
   for (std::string_view line : text::lines(previous))

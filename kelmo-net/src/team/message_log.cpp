@@ -1,7 +1,6 @@
 #include "kelmo_net/team/message_log.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json.h"
 #include "kelmo_core/json_strict.h"
@@ -77,22 +77,6 @@ std::vector<Json> read_records(const std::optional<fs::path>& path) {
   }
   return out;
 }
-
-// Holds an exclusive lock on a sibling file of `path` while it lives.
-class FileLock {
-public:
-  explicit FileLock(const fs::path& path)
-      : fd_(::open((path.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_.fd >= 0 && ::flock(fd_.fd, LOCK_EX) != 0) {
-      ::close(fd_.fd);
-      fd_.fd = -1;
-    }
-  }
-  bool held() const { return fd_.fd >= 0; }
-
-private:
-  Fd fd_; // closing the descriptor releases the lock
-};
 
 } // namespace
 
@@ -220,8 +204,8 @@ void mark_answered(const fs::path& folder, const TeamMessage& message, std::stri
     return;
   // The cut below rewrites the whole file; without the lock a line that another process
   // appends between our read and our rename would be lost.
-  FileLock lock(*path);
-  if (!lock.held())
+  const auto lock = kelmo_core::file_lock::acquire(*path);
+  if (!lock)
     return;
   Json j = Json::object();
   j["id"] = message.id;

@@ -1,17 +1,13 @@
 #include "kelmo_net/team/trust.h"
 
 #include <algorithm>
-#include <cerrno>
-
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json.h"
 #include "kelmo_core/json_strict.h"
@@ -27,25 +23,10 @@ constexpr const char* kKnownFile = "known.json";
 
 // An exclusive lock on "known.json.lock" for one read-modify-write of the store; a lock that
 // cannot be taken (no key folder) leaves the caller unserialised, as without it.
-class StoreLock {
-public:
-  explicit StoreLock(const fs::path& dir) {
-    (void)ensure_key_dir();
-    fd_ = ::open((dir / "known.json.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-  }
-  ~StoreLock() {
-    if (fd_ >= 0)
-      ::close(fd_); // releases the lock
-  }
-  StoreLock(const StoreLock&) = delete;
-  StoreLock& operator=(const StoreLock&) = delete;
-
-private:
-  int fd_ = -1;
-};
+kelmo_core::Result<kelmo_core::file_lock::Lock> lock_store(const fs::path& dir) {
+  (void)ensure_key_dir();
+  return kelmo_core::file_lock::acquire(dir / kKnownFile);
+}
 
 // The store of the key folder, or none when it cannot be read.
 std::optional<Known> read_known(const fs::path& dir) {
@@ -95,9 +76,9 @@ Trust check_identity(const PublicIdentity& id) {
   if (!id.self_signed())
     return {TrustKind::Invalid};
   const auto dir = key_dir();
-  std::optional<StoreLock> lock;
+  std::optional<kelmo_core::Result<kelmo_core::file_lock::Lock>> lock;
   if (dir)
-    lock.emplace(*dir);
+    lock.emplace(lock_store(*dir));
   auto known = dir ? read_known(*dir) : std::nullopt;
   if (!known) {
     spdlog::warn("记住的队友身份(known.json)读不出来,先不信任任何人");
@@ -117,7 +98,7 @@ void accept_identity(const PublicIdentity& id) {
   const auto dir = key_dir();
   if (!dir || !id.self_signed())
     return;
-  StoreLock lock(*dir);
+  const auto lock = lock_store(*dir);
   auto known = read_known(*dir);
   if (!known) {
     spdlog::warn("记住的队友身份(known.json)读不出来,先不信任任何人");

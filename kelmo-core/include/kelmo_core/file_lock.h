@@ -1,0 +1,31 @@
+// A lock that lets processes read, change and replace one file one at a time.
+#pragma once
+
+#include <filesystem>
+
+#include "kelmo_core/result.h"
+
+namespace kelmo_core::file_lock {
+
+// An exclusive flock on a side file, held while the object lives. Closing the descriptor
+// releases it, also when the process dies.
+class Lock {
+public:
+  Lock(Lock&& other) noexcept;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  Lock& operator=(Lock&&) = delete;
+  ~Lock();
+
+private:
+  friend Result<Lock> acquire(const std::filesystem::path& path);
+  explicit Lock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// Locks "<path>.lock" (created 0600 when missing), waiting while another holds it. The error
+// gives why the side file could not be opened or locked; a caller that may go on unserialised
+// just drops it.
+Result<Lock> acquire(const std::filesystem::path& path);
+
+} // namespace kelmo_core::file_lock
