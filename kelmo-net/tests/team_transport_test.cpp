@@ -116,6 +116,19 @@ TEST_F(TeamTransportTest, RemoteForABranch) {
   EXPECT_EQ(team::remote_for(tmp_ / "nowhere", "main"), std::nullopt);
 }
 
+TEST_F(TeamTransportTest, ObjectSizesPastTheLimitOnlyShowThatTheyAre) {
+  const auto alice = person("alice", "Alice", "alice@example.com");
+  write_file(tmp_ / "blob", "0123456789");
+  const std::string blob = git(alice.repo, {"hash-object", "-w", (tmp_ / "blob").string()});
+  const struct {
+    uint64_t limit;
+    uint64_t size;
+  } cases[] = {{10, 10}, {100, 10}, {9, 10}, {0, 1}};
+  for (const auto& c : cases)
+    EXPECT_EQ(team::object_size(alice.repo, blob, c.limit), c.size) << c.limit;
+  EXPECT_EQ(team::object_size(alice.repo, std::string(40, '0'), 100), std::nullopt);
+}
+
 TEST_F(TeamTransportTest, RepositoryIdFollowsTheRemotesDefaultBranch) {
   const auto alice = person("alice", "Alice", "alice@example.com");
   const std::string root = git(alice.repo, {"rev-list", "--max-parents=0", "HEAD"});

@@ -38,26 +38,6 @@ struct Candidate {
   int64_t sent_at = 0;
 };
 
-// True when git names the object's size as an unsigned decimal (one "+" allowed) of at most
-// kMaxMessageCommit bytes.
-bool small_enough(const fs::path& folder, const std::string& object) {
-  auto size = git(folder, {"cat-file", "-s", object});
-  if (!size)
-    return false;
-  std::string_view digits = *size;
-  if (digits.starts_with('+'))
-    digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-    return false;
-  uint64_t n = 0;
-  for (const char c : digits) {
-    n = n * 10 + static_cast<uint64_t>(c - '0');
-    if (n > kMaxMessageCommit)
-      return false;
-  }
-  return true;
-}
-
 void delete_messages(const fs::path& folder, const std::string& handle,
                      const std::vector<std::string>& ids, int64_t now) {
   spdlog::debug("丢掉 {} 条验不过的留言", ids.size());
@@ -150,7 +130,8 @@ std::vector<TeamMessage> inbox(const fs::path& folder) {
     if (taken[c.sender]++ >= kPerSender)
       continue;
     auto reject = [&] { log_stage(folder, c.id, "rejected", now); };
-    if (!small_enough(folder, c.object)) {
+    if (const auto size = object_size(folder, c.object, kMaxMessageCommit);
+        !size || *size > kMaxMessageCommit) {
       reject();
       continue;
     }

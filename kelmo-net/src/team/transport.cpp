@@ -1,5 +1,7 @@
 #include "kelmo_net/team/transport.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -63,6 +65,22 @@ Result<std::string> git(const fs::path& dir, const std::vector<std::string>& arg
     return Error(hide_credentials(fmt::format("git {} 失败: {}", shown, err)));
   }
   return std::string(text::trim(text::utf8_lossy(out->out)));
+}
+
+std::optional<uint64_t> object_size(const fs::path& dir, const std::string& object,
+                                    uint64_t limit) {
+  auto size = git(dir, {"cat-file", "-s", object});
+  if (!size)
+    return std::nullopt;
+  std::string_view digits = *size;
+  if (digits.starts_with('+'))
+    digits.remove_prefix(1);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  uint64_t n = 0;
+  for (const char c : digits)
+    n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(c - '0'), limit + 1);
+  return n;
 }
 
 std::string slug(std::string_view raw) {

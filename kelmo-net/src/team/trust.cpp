@@ -169,20 +169,10 @@ std::optional<fs::path> squatted_marker(const fs::path& dir) {
 
 std::optional<Trust> peer_identity(const fs::path& dir, std::string_view handle) {
   const std::string ref = peer_ref(handle);
-  auto size_text = git(dir, {"cat-file", "-s", ref});
-  if (!size_text)
+  const auto size = object_size(dir, ref, kMaxIdentityCommit);
+  if (!size)
     return std::nullopt;
-  // An unsigned decimal, one leading "+" allowed; values past the limit only need to be told
-  // apart from those within it.
-  std::string_view digits = *size_text;
-  if (digits.starts_with('+'))
-    digits.remove_prefix(1);
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  uint64_t size = 0;
-  for (char c : digits)
-    size = std::min<uint64_t>(size * 10 + static_cast<uint64_t>(c - '0'), kMaxIdentityCommit + 1);
-  if (size > kMaxIdentityCommit)
+  if (*size > kMaxIdentityCommit)
     return Trust{TrustKind::Invalid};
   auto id = identity_in_commit(dir, ref);
   if (!id)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -38,6 +39,11 @@ inline constexpr std::chrono::milliseconds kGitTimeLimit = std::chrono::seconds(
 // "git <args> 失败: <standard error>" when it fails. Credentials in addresses are hidden.
 Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
                         std::chrono::milliseconds limit = kGitTimeLimit);
+
+// The size git names for `object` (`git cat-file -s`), held at `limit + 1` past `limit`: a size
+// past the limit only has to be told apart from those within it. None when git fails or its
+// answer is not an unsigned decimal (one leading "+" allowed).
+std::optional<uint64_t> object_size(const fs::path& dir, const std::string& object, uint64_t limit);
 
 // The text with the user part of every "scheme://user@host" address replaced by "***".
 std::string hide_credentials(std::string_view text);
