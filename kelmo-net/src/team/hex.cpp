@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "kelmo_core/number.h"
 #include "kelmo_core/text.h"
 
 namespace kelmo_net::team_crypto {
@@ -17,26 +18,14 @@ std::string to_hex(std::span<const uint8_t> bytes) {
   return out;
 }
 
-namespace {
-int digit_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-} // namespace
-
 kelmo_core::Result<std::vector<uint8_t>> from_hex(std::string_view text) {
   if (text.size() % 2 != 0)
     return kelmo_core::Error("Odd number of digits");
   std::vector<uint8_t> out;
   out.reserve(text.size() / 2);
   for (size_t i = 0; i < text.size(); i += 2) {
-    const int hi = digit_value(text[i]);
-    const int lo = digit_value(text[i + 1]);
+    const int hi = kelmo_core::number::hex_digit(text[i]);
+    const int lo = kelmo_core::number::hex_digit(text[i + 1]);
     if (hi < 0 || lo < 0) {
       const size_t at = hi < 0 ? i : i + 1;
       // Every byte before `at` is a hex digit, so `at` starts a character: name all of it.

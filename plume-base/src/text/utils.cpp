@@ -2,6 +2,7 @@
 
 #include "plume_base/text/format/html5minify.h"
 
+#include "kelmo_core/number.h"
 #include "uifw/elements/img.h"
 
 #include <algorithm>
@@ -12,6 +13,8 @@ namespace plume_base::text::utils {
 namespace {
 
 using format::html5minify::is_ascii_whitespace;
+using kelmo_core::number::base64_digit;
+using kelmo_core::number::hex_digit;
 
 std::string_view trim_ascii(std::string_view s, bool (*strip)(char)) {
   while (!s.empty() && strip(s.front()))
@@ -28,24 +31,14 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 // Percent-decoding; a "%" not followed by two hex digits stays as it is. Nothing once the
 // result would pass `limit`.
 std::optional<std::string> percent_decode(std::string_view s, size_t limit) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     int hi = -1, lo = -1;
-    if (s[i] == '%' && i + 2 < s.size() && (hi = hex_value(s[i + 1])) >= 0 &&
-        (lo = hex_value(s[i + 2])) >= 0) {
+    if (s[i] == '%' && i + 2 < s.size() && (hi = hex_digit(s[i + 1])) >= 0 &&
+        (lo = hex_digit(s[i + 2])) >= 0) {
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else {
@@ -55,20 +48,6 @@ std::optional<std::string> percent_decode(std::string_view s, size_t limit) {
       return std::nullopt;
   }
   return out;
-}
-
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
-    return c - '0' + 52;
-  if (c == '+')
-    return 62;
-  if (c == '/')
-    return 63;
-  return -1;
 }
 
 // Forgiving base64: white space removed, up to two "=" of padding when the length allows.
@@ -86,7 +65,7 @@ std::optional<std::string> base64_decode(std::string data) {
   uint32_t buffer = 0;
   int bits = 0;
   for (char c : data) {
-    int v = base64_value(c);
+    int v = base64_digit(c);
     if (v < 0)
       return std::nullopt;
     buffer = buffer << 6 | static_cast<uint32_t>(v);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "kelmo_core/number.h"
 #include "kelmo_core/text.h"
 
 namespace plume_component::theme::json {
@@ -135,16 +136,10 @@ Result<uint32_t> Reader::hex4() {
     return error("EOF while parsing a string");
   uint32_t v = 0;
   for (int k = 0; k < 4; ++k) {
-    const char c = cur();
-    v <<= 4;
-    if (is_digit(c))
-      v |= c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v |= c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v |= c - 'A' + 10;
-    else
+    const int digit = kelmo_core::number::hex_digit(cur());
+    if (digit < 0)
       return error("invalid escape");
+    v = v << 4 | static_cast<uint32_t>(digit);
     ++pos_;
   }
   return v;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "kelmo_core/number.h"
+
 namespace plume_term::vt {
 namespace {
 
@@ -85,20 +87,6 @@ std::string format_rgb(Rgb c) {
   return fmt::format("rgb:{0:02x}{0:02x}/{1:02x}{1:02x}/{2:02x}{2:02x}", c.r, c.g, c.b);
 }
 
-int base64_value(char c) {
-  if (c >= 'A' && c <= 'Z')
-    return c - 'A';
-  if (c >= 'a' && c <= 'z')
-    return c - 'a' + 26;
-  if (c >= '0' && c <= '9')
-    return c - '0' + 52;
-  if (c == '+')
-    return 62;
-  if (c == '/')
-    return 63;
-  return -1;
-}
-
 // Decodes base64 (padding optional) up to `limit` bytes of output; absent when the text is not
 // base64.
 std::optional<std::string> base64_decode(std::string_view s, size_t limit) {
@@ -111,7 +99,7 @@ std::optional<std::string> base64_decode(std::string_view s, size_t limit) {
   uint32_t acc = 0;
   int bits = 0;
   for (char c : s) {
-    const int v = base64_value(c);
+    const int v = kelmo_core::number::base64_digit(c);
     if (v < 0)
       return std::nullopt;
     acc = (acc << 6) | uint32_t(v);
