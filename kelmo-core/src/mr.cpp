@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::string_view kMarker = "@@KELMO_MR@@";
 
-std::string ascii_lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 std::string text_member(const json::Json& object, const char* key) {
   const auto it = object.find(key);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -91,7 +84,7 @@ std::optional<MrInfo> parse(Host host, const json::Json& element) {
     return std::nullopt;
   MrInfo info;
   info.number = number->get<uint64_t>();
-  const std::string state = ascii_lower(text_member(element, "state"));
+  const std::string state = text::ascii_lower(text_member(element, "state"));
   if (state == "open" || state == "opened" || state == "locked")
     info.state = MrState::Open;
   else if (state == "merged")

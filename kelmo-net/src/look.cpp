@@ -384,9 +384,7 @@ std::vector<std::string> describe_deps(const std::vector<DepEdge>& edges,
 }
 
 bool mentions_worktree(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+  const std::string lower = kelmo_core::text::ascii_lower(text);
   for (std::string_view word : {"worktree", "工作树", "ワークツリー"})
     if (lower.find(word) != std::string::npos)
       return true;

@@ -481,8 +481,7 @@ Result<std::vector<Turn>> recall(ledger::Ledger& db, std::string_view query, int
   if (words.back().empty())
     words.pop_back();
   for (std::string& word : words)
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    word = text::ascii_lower(word);
   if (words.empty())
     return std::vector<Turn>();
   return db.search_turns(words, limit);

@@ -3,9 +3,9 @@
 #include "plume_base/text/format/html5minify.h"
 
 #include "kelmo_core/number.h"
+#include "kelmo_core/text.h"
 #include "uifw/elements/img.h"
 
-#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -15,6 +15,7 @@ namespace {
 using format::html5minify::is_ascii_whitespace;
 using kelmo_core::number::base64_digit;
 using kelmo_core::number::hex_digit;
+using kelmo_core::text::ascii_lower;
 
 std::string_view trim_ascii(std::string_view s, bool (*strip)(char)) {
   while (!s.empty() && strip(s.front()))
@@ -22,13 +23,6 @@ std::string_view trim_ascii(std::string_view s, bool (*strip)(char)) {
   while (!s.empty() && strip(s.back()))
     s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 // Percent-decoding; a "%" not followed by two hex digits stays as it is. Nothing once the
@@ -88,14 +82,14 @@ bool is_known_image_type(const std::string& mime) {
 
 std::shared_ptr<const uifw::RenderImage> data_url_image(std::string_view url) {
   url = trim_ascii(url, [](char c) { return static_cast<unsigned char>(c) <= 0x20; });
-  if (url.size() < 5 || lower(url.substr(0, 5)) != "data:")
+  if (url.size() < 5 || ascii_lower(url.substr(0, 5)) != "data:")
     return nullptr;
   url.remove_prefix(5);
   size_t comma = url.find(',');
   if (comma == std::string_view::npos)
     return nullptr;
   std::string mime(trim_ascii(url.substr(0, comma), is_ascii_whitespace));
-  mime = lower(mime);
+  mime = ascii_lower(mime);
   // A media type that ends in ";base64" (blanks allowed before the word) has a base64 body.
   bool base64 = false;
   if (mime.ends_with("base64")) {

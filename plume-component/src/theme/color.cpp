@@ -52,14 +52,6 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
   return parts;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z')
-      c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // A decimal number with nothing around it: optional sign, digits with an optional fraction
 // (at least one digit), optional exponent. The grammar is checked before converting, so
 // "nan", "inf", hexadecimal floats and blanks, which a library reader would take, are not
@@ -102,7 +94,7 @@ Error number_error(std::string_view s) {
 bool names_non_finite(std::string_view s) {
   if (!s.empty() && (s[0] == '+' || s[0] == '-'))
     s.remove_prefix(1);
-  const std::string lower = ascii_lower(s);
+  const std::string lower = text::ascii_lower(s);
   return lower == "nan" || lower == "inf" || lower == "infinity";
 }
 
@@ -295,7 +287,7 @@ Result<LinearColorStop> parse_linear_color_stop(std::string_view s, float defaul
 namespace {
 
 Result<float> parse_direction(std::string_view part) {
-  const std::string lower = ascii_lower(part);
+  const std::string lower = text::ascii_lower(part);
   const auto angle_error = [&] { return Error("Unsupported linear-gradient angle: " + lower); };
   size_t chars = 0;
   for (char c : lower)
@@ -352,7 +344,7 @@ Result<float> parse_direction(std::string_view part) {
 Result<LinearGradient> parse_linear_gradient(std::string_view s) {
   constexpr std::string_view kPrefix = "linear-gradient(";
   const std::string_view t = text::trim(s);
-  if (t.size() <= kPrefix.size() || ascii_lower(t.substr(0, kPrefix.size())) != kPrefix ||
+  if (t.size() <= kPrefix.size() || text::ascii_lower(t.substr(0, kPrefix.size())) != kPrefix ||
       t.back() != ')')
     return Error("Unsupported background value");
   const std::string_view inner = t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1);
