@@ -335,6 +335,21 @@ TEST(MarkdownParse, UnclaimedMathIsReadAsMarkup) {
   EXPECT_EQ(read("costs $5 and a *tip* of $2", true),
             "para 0..26: \"costs \"(0-6>0-6) \"$5 and a \"(0-9>6-15) \"tip\"<0..3 i>(0-3>16-19) "
             "\" of $\"(0-5>20-25) \"2\"(0-1>25-26)\n");
+  std::vector<Case> cases = {
+      {"each of many, in their own paragraphs", "a $1 *b* $ c $2 `d` $\n\n> e $3 ~~f~~ $\n",
+       "para 0..21: \"a \"(0-2>0-2) \"$1 \"(0-3>2-5) \"b\"<0..1 i>(0-1>6-7) \" $\"(0-2>8-10) \" c "
+       "\"(0-3>10-13) \"$2 \"(0-3>13-16) \"d\"<0..1 c>(0-1>17-18) \" $\"(0-2>19-21)\nquote 23..37\n"
+       "  para 25..37: \"e \"(0-2>25-27) \"$3 \"(0-3>27-30) \"f\"<0..1 s>(0-1>32-33) \" "
+       "$\"(0-2>35-37)\n"},
+      {"a reference in math stays math beside math that reads as markup",
+       "$[r] x$ $*y* z$\n\n[r]: /u\n",
+       "para 0..15: \"$[r] x$\"(0-7>0-7) \" \"(0-1>7-8) \"$\"(0-1>8-9) \"y\"<0..1 i>(0-1>10-11) \" "
+       "z$\"(0-3>12-15)\ndef 17..24 r -> /u\n"},
+      {"math crossing lines is read alone", "> $a\n> *b* c$ d\n",
+       "quote 0..15\n  para 2..15: \"$a\n> *b* c$\"(0-11>2-13) \" d\"(0-2>13-15)\n"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(read(c.text, true), c.expected) << c.name;
 }
 
 TEST(MarkdownParse, BadTextIsMadeValid) {

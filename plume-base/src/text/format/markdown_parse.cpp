@@ -2,15 +2,19 @@
 // nested formatting and paired HTML tags, and the spans and segments tying them to the source.
 #include "plume_base/text/format/markdown_parse.h"
 
+#include "mdast_source.h"
+
 #include "plume_base/text/format/html.h"
 #include "plume_base/text/format/markdown.h"
 #include "plume_base/utf8.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <span>
 
 namespace plume_base::text::format::markdown {
 
@@ -94,10 +98,17 @@ std::optional<TextMark> tag_mark(std::string_view name) {
 
 void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& node,
                      node::NodeContext& ctx);
+InlineNode plain_text_run(std::string_view text, const Node& node, size_t base);
 bool append_blocks(Paragraph& paragraph, const std::vector<BlockNode>& blocks);
 void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
                               const std::vector<const Node*>& children, const TextMark& mark,
                               node::NodeContext& ctx);
+
+// Whether any child is HTML, which alone can pair into formatting groups.
+bool has_html(const std::vector<const Node*>& children) {
+  return std::any_of(children.begin(), children.end(),
+                     [](const Node* c) { return c->kind == Kind::Html; });
+}
 
 std::vector<const Node*> pointers(const std::vector<Node>& nodes) {
   std::vector<const Node*> out;
@@ -128,6 +139,16 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
   std::string run;
   std::vector<MarkRange> marks;
   std::vector<node::SourceSegment> segments;
+  // Formatting around plain text, the common case, makes its run directly.
+  if (children.size() == 1 && children[0]->kind == Kind::Text &&
+      ctx.extensions->inline_parsers.empty()) {
+    InlineNode inl = plain_text_run(text, *children[0], ctx.offset);
+    if (!view(inl.text).empty()) {
+      inl.marks.emplace_back(ByteRange{0, view(inl.text).size()}, mark);
+      paragraph.push(std::move(inl));
+    }
+    return;
+  }
   auto flush = [&] {
     push_merged(paragraph, std::move(run), std::move(marks), std::move(segments), mark);
     run.clear();
@@ -135,12 +156,7 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
     segments.clear();
   };
   Paragraph scratch; // one for all groups: a paragraph is costly to make
-  for (const auto& group : inline_groups(children)) {
-    scratch.inline_nodes.clear();
-    if (group.mark)
-      merge_children_with_mark(text, scratch, group.nodes, *group.mark, ctx);
-    else
-      parse_paragraph(text, scratch, *group.nodes.front(), ctx);
+  const auto take = [&] {
     for (auto& n : scratch.inline_nodes) {
       if (n.custom) {
         flush();
@@ -169,6 +185,21 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
         paragraph.push(std::move(image));
       }
     }
+    scratch.inline_nodes.clear();
+  };
+  if (!has_html(children)) { // every child is a group of its own
+    for (const Node* c : children) {
+      parse_paragraph(text, scratch, *c, ctx);
+      take();
+    }
+  } else {
+    for (const auto& group : inline_groups(children)) {
+      if (group.mark)
+        merge_children_with_mark(text, scratch, group.nodes, *group.mark, ctx);
+      else
+        parse_paragraph(text, scratch, *group.nodes.front(), ctx);
+      take();
+    }
   }
   flush();
 }
@@ -186,21 +217,9 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     return;
   }
   switch (node.kind) {
-  case Kind::Text: {
-    std::string shown;
-    shown.reserve(node.value.size());
-    for (size_t i = 0; i < node.value.size(); ++i) {
-      const char c = node.value[i];
-      if (c == '\r' && i + 1 < node.value.size() && node.value[i + 1] == '\n') {
-        shown += ' ';
-        ++i;
-      } else {
-        shown += c == '\n' || c == '\r' ? ' ' : c;
-      }
-    }
-    paragraph.push(mapped_inline(text, std::move(shown), node, base));
+  case Kind::Text:
+    paragraph.push(plain_text_run(text, node, base));
     break;
-  }
   case Kind::Break: {
     InlineNode inl("\n");
     inl.source_segments = source_segments(text, "\n", span_of(node, base), base, false);
@@ -282,6 +301,27 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
   }
 }
 
+// A text node's run: its line endings shown as spaces.
+InlineNode plain_text_run(std::string_view text, const Node& node, size_t base) {
+  const std::string& v = node.value;
+  std::string shown;
+  if (mdast::first_line_end(v) == v.size()) {
+    shown = v;
+  } else {
+    shown.reserve(v.size());
+    for (size_t i = 0; i < v.size(); ++i) {
+      const char c = v[i];
+      if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') {
+        shown += ' ';
+        ++i;
+      } else {
+        shown += c == '\n' || c == '\r' ? ' ' : c;
+      }
+    }
+  }
+  return mapped_inline(text, std::move(shown), node, base);
+}
+
 std::vector<BlockNode> convert_children(const Node& node, std::string_view text,
                                         node::NodeContext& ctx) {
   std::vector<BlockNode> out;
@@ -351,35 +391,45 @@ std::optional<std::pair<bool, std::string>> inline_html_tag(const Node& node) {
 }
 
 std::vector<InlineGroup> inline_groups(const std::vector<const Node*>& children) {
-  std::vector<InlineGroup> groups;
-  for (size_t i = 0; i < children.size();) {
+  // Each formatting tag's closing tag, paired as brackets per name in one pass (a tag left open
+  // costs no scan of the rest).
+  std::vector<size_t> match(children.size(), 0);
+  std::vector<std::optional<TextMark>> marks(children.size());
+  std::vector<std::pair<std::string, std::vector<size_t>>> open; // per name
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (children[i]->kind != Kind::Html)
+      continue;
     auto tag = inline_html_tag(*children[i]);
-    std::optional<TextMark> mark;
-    if (tag && !tag->first)
-      mark = tag_mark(tag->second);
-    if (mark) {
-      int depth = 0;
-      size_t match = 0;
-      for (size_t j = i + 1; j < children.size() && match == 0; ++j) {
-        auto other = inline_html_tag(*children[j]);
-        if (!other || other->second != tag->second)
-          continue;
-        if (!other->first)
-          ++depth;
-        else if (depth == 0)
-          match = j;
-        else
-          --depth;
-      }
-      if (match != 0) {
-        InlineGroup g;
-        for (size_t k = i + 1; k < match; ++k)
-          g.nodes.push_back(children[k]);
-        g.mark = mark;
-        groups.push_back(std::move(g));
-        i = match + 1;
-        continue;
-      }
+    if (!tag)
+      continue;
+    auto mark = tag_mark(tag->second);
+    if (!mark)
+      continue;
+    auto it = std::find_if(open.begin(), open.end(),
+                           [&](const auto& o) { return o.first == tag->second; });
+    if (!tag->first) {
+      marks[i] = mark;
+      if (it == open.end())
+        open.emplace_back(std::move(tag->second), std::vector<size_t>{i});
+      else
+        it->second.push_back(i);
+    } else if (it != open.end() && !it->second.empty()) {
+      match[it->second.back()] = i;
+      it->second.pop_back();
+    }
+  }
+  std::vector<InlineGroup> groups;
+  groups.reserve(children.size());
+  for (size_t i = 0; i < children.size();) {
+    if (match[i] != 0) {
+      InlineGroup g;
+      g.nodes.assign(children.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                     children.begin() + static_cast<std::ptrdiff_t>(match[i]));
+      g.mark = marks[i];
+      const size_t next = match[i] + 1;
+      groups.push_back(std::move(g));
+      i = next;
+      continue;
     }
     groups.push_back(InlineGroup{{children[i]}, std::nullopt});
     ++i;
@@ -389,6 +439,12 @@ std::vector<InlineGroup> inline_groups(const std::vector<const Node*>& children)
 
 void parse_inline_children(std::string_view text, Paragraph& paragraph,
                            const std::vector<Node>& children, node::NodeContext& ctx) {
+  if (std::none_of(children.begin(), children.end(),
+                   [](const Node& c) { return c.kind == Kind::Html; })) {
+    for (const auto& c : children) // every child is a group of its own
+      parse_paragraph(text, paragraph, c, ctx);
+    return;
+  }
   for (const auto& group : inline_groups(pointers(children))) {
     if (group.mark)
       merge_children_with_mark(text, paragraph, group.nodes, *group.mark, ctx);
@@ -517,10 +573,9 @@ void shift_positions(Node& node, const mdast::Point& point) {
 
 namespace {
 
-// The nodes that stand for an unclaimed math node whose source reads as markup; none when the
-// math stays.
-std::optional<std::vector<Node>> unclaimed_math_content(const Node& math, std::string_view text,
-                                                        node::NodeContext& ctx) {
+// The source of an unclaimed math node that reads as markup; none when the math stays.
+std::optional<std::string_view> markup_slice(const Node& math, std::string_view text,
+                                             node::NodeContext& ctx) {
   if (offer(ctx.extensions->inline_parsers, math, text, ctx))
     return std::nullopt;
   auto range = local_range(text, math);
@@ -532,48 +587,149 @@ std::optional<std::vector<Node>> unclaimed_math_content(const Node& math, std::s
                       slice.find("www.") != std::string_view::npos;
   if (!markup)
     return std::nullopt;
-  auto reread = mdast::read(slice, mdast::Options{false, false});
-  if (!reread || reread->children.size() != 1 || reread->children[0].kind != Kind::Paragraph)
+  return slice;
+}
+
+// The nodes standing for math whose source was read again into `blocks`: the inline nodes of
+// a lone paragraph holding markup, moved to where the math starts; none when the math stays.
+std::optional<std::vector<Node>> math_content(std::span<Node> blocks, const mdast::Point& at) {
+  if (blocks.size() != 1 || blocks[0].kind != Kind::Paragraph)
     return std::nullopt;
-  auto& inner = reread->children[0].children;
+  auto& inner = blocks[0].children;
   bool has_markup = false;
   for (const auto& c : inner)
     has_markup |= c.kind != Kind::Text;
   if (!has_markup)
     return std::nullopt;
   for (auto& c : inner)
-    shift_positions(c, math.position->start);
+    shift_positions(c, at);
   return std::move(inner);
+}
+
+// Moves a tree read at `offset`, line `line` of a larger text to the start of that text.
+void rebase_positions(Node& node, size_t offset, size_t line) {
+  if (node.position)
+    for (mdast::Point* p : {&node.position->start, &node.position->end}) {
+      p->offset -= std::min(p->offset, offset);
+      p->line -= std::min(p->line - 1, line - 1);
+    }
+  if (node.is_parent())
+    for (auto& c : node.children)
+      rebase_positions(c, offset, line);
+}
+
+struct Unclaimed {
+  Node* math;
+  std::string_view slice;
+};
+
+void collect_unclaimed(Node& node, std::string_view text, node::NodeContext& ctx,
+                       std::vector<Unclaimed>& out) {
+  if (!node.is_parent())
+    return;
+  for (auto& c : node.children) {
+    if (c.kind != Kind::InlineMath)
+      collect_unclaimed(c, text, ctx, out);
+    else if (auto slice = markup_slice(c, text, ctx))
+      out.push_back({&c, *slice});
+  }
+}
+
+// Each slice read again without math. Slices of one line are read together, one paragraph
+// each: a line opening with "$" starts no other block and the blank line after it ends the
+// paragraph, and such a paragraph holds no definitions, so the slices cannot touch each other.
+// A slice crossing lines may hold container prefixes that open blocks, and is read alone.
+std::vector<std::optional<std::vector<Node>>> read_unclaimed(const std::vector<Unclaimed>& found) {
+  std::vector<std::optional<std::vector<Node>>> out(found.size());
+  std::string batch;
+  std::vector<size_t> batched; // indices into `found`, in batch order
+  std::vector<size_t> starts;  // their offsets in the batch
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string_view slice = found[i].slice;
+    if (mdast::first_line_end(slice) == slice.size()) {
+      batched.push_back(i);
+      starts.push_back(batch.size());
+      batch.append(slice);
+      batch.append("\n\n");
+    } else if (auto reread = mdast::read(slice, mdast::Options{false, false})) {
+      out[i] = math_content(reread->children, found[i].math->position->start);
+    }
+  }
+  if (batched.empty())
+    return out;
+  auto reread = mdast::read(batch, mdast::Options{false, false});
+  if (!reread)
+    return out;
+  // Slice k sits on line 2k + 1; a block without a position joins the slice before it, which
+  // then keeps its math.
+  auto& blocks = reread->children;
+  const auto slice_of = [&](size_t j, size_t k) {
+    return blocks[j].position
+               ? std::min((blocks[j].position->start.line - 1) / 2, batched.size() - 1)
+               : k;
+  };
+  for (size_t j = 0; j < blocks.size();) {
+    const size_t k = slice_of(j, 0);
+    size_t e = j + 1;
+    while (e < blocks.size() && slice_of(e, k) == k)
+      ++e;
+    const std::span<Node> own(blocks.data() + j, e - j);
+    for (auto& b : own)
+      rebase_positions(b, starts[k], 2 * k + 1);
+    out[batched[k]] = math_content(own, found[batched[k]].math->position->start);
+    j = e;
+  }
+  return out;
+}
+
+// Puts the contents in place of their math nodes, visiting the tree in the order the nodes
+// were collected.
+void replace_unclaimed(Node& node, const std::vector<Unclaimed>& found,
+                       std::vector<std::optional<std::vector<Node>>>& contents, size_t& next) {
+  if (!node.is_parent())
+    return;
+  std::vector<std::pair<size_t, size_t>> hits; // (child, content) with a content
+  size_t size = node.children.size();
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    Node& child = node.children[i];
+    if (child.kind != Kind::InlineMath) {
+      replace_unclaimed(child, found, contents, next);
+    } else if (next < found.size() && found[next].math == &child) {
+      if (contents[next]) {
+        hits.emplace_back(i, next);
+        size += contents[next]->size() - 1;
+      }
+      ++next;
+    }
+  }
+  if (hits.empty())
+    return;
+  // Rebuilt rather than spliced in place, at its final size: a paragraph of many prices stays
+  // linear.
+  std::vector<Node> out;
+  out.reserve(size);
+  size_t h = 0;
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    if (h < hits.size() && hits[h].first == i) {
+      auto& content = *contents[hits[h++].second];
+      std::move(content.begin(), content.end(), std::back_inserter(out));
+    } else {
+      out.push_back(std::move(node.children[i]));
+    }
+  }
+  node.children = std::move(out);
 }
 
 } // namespace
 
 void flatten_unclaimed_math(Node& node, std::string_view text, node::NodeContext& ctx) {
-  if (!node.is_parent())
+  std::vector<Unclaimed> found;
+  collect_unclaimed(node, text, ctx, found);
+  if (found.empty())
     return;
-  // Rebuilt rather than spliced in place: a paragraph of many prices stays linear.
-  std::vector<Node> out;
-  bool changed = false;
-  for (size_t i = 0; i < node.children.size(); ++i) {
-    Node& child = node.children[i];
-    std::optional<std::vector<Node>> content;
-    if (child.kind == Kind::InlineMath)
-      content = unclaimed_math_content(child, text, ctx);
-    else
-      flatten_unclaimed_math(child, text, ctx);
-    if (content && !changed) {
-      out.reserve(node.children.size() + content->size());
-      std::move(node.children.begin(), node.children.begin() + static_cast<std::ptrdiff_t>(i),
-                std::back_inserter(out));
-      changed = true;
-    }
-    if (content)
-      std::move(content->begin(), content->end(), std::back_inserter(out));
-    else if (changed)
-      out.push_back(std::move(child));
-  }
-  if (changed)
-    node.children = std::move(out);
+  auto contents = read_unclaimed(found);
+  size_t next = 0;
+  replace_unclaimed(node, found, contents, next);
 }
 
 ParseResult parse(std::string_view input, node::NodeContext& ctx) {

@@ -127,6 +127,12 @@ public:
   std::vector<SourceSegment> run() {
     size_t t = 0;
     while (t < shown_.size()) {
+      if (const size_t k = plain_run(t); k > 0) {
+        record(t, t + k, s_, s_ + k, true, false);
+        s_ += k;
+        t += k;
+        continue;
+      }
       size_t len = std::min(utf8::sequence_len(shown_[t]), shown_.size() - t);
       std::string_view c = shown_.substr(t, len);
       if (references_ && at('&')) {
@@ -146,6 +152,29 @@ public:
 
 private:
   bool at(char ch) const { return s_ < source_.size() && source_[s_] == ch; }
+
+  // The length of the stretch from `t` and the cursor where both hold the same ASCII bytes
+  // that no rule reads otherwise (references, escapes, line endings, spaces before a line
+  // ending): most text maps in such stretches, not byte by byte.
+  size_t plain_run(size_t t) const {
+    size_t k = 0, blank_checked = 0;
+    while (t + k < shown_.size() && s_ + k < source_.size()) {
+      const char a = shown_[t + k];
+      if (a != source_[s_ + k] || static_cast<unsigned char>(a) >= 0x80 || a == '&' || a == '\\' ||
+          a == '\n' || a == '\r')
+        break;
+      if (a == ' ' && s_ + k >= blank_checked) {
+        size_t w = s_ + k;
+        while (w < source_.size() && (source_[w] == ' ' || source_[w] == '\t'))
+          ++w;
+        if (w < source_.size() && (source_[w] == '\n' || source_[w] == '\r'))
+          break;
+        blank_checked = w;
+      }
+      ++k;
+    }
+    return k;
+  }
 
   // The rules that map `c` at the cursor or just past it; false when none applies.
   bool map_one(size_t t, std::string_view c) {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -272,10 +273,10 @@ public:
         inline_lines_ = inline_lines(n, out);
     }
     size_t count = 0;
-    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c))
+    for (cmark_node* c = n->first_child; c; c = c->next)
       ++count;
     out.children.reserve(count);
-    for (cmark_node* c = cmark_node_first_child(n); c; c = cmark_node_next(c))
+    for (cmark_node* c = n->first_child; c; c = c->next)
       out.children.push_back(convert(c));
     if (block)
       inline_lines_ = std::move(outer);
@@ -348,6 +349,11 @@ private:
       return std::nullopt;
     const std::string_view content(reinterpret_cast<const char*>(n->content.ptr),
                                    static_cast<size_t>(n->content.size));
+    // One line where the block starts: the reported columns are the source's.
+    const size_t line_end = first_line_end(content);
+    if (out.position->end.line == static_cast<size_t>(n->start_line) &&
+        content.find_first_not_of("\r\n", line_end) == std::string_view::npos)
+      return std::nullopt;
     std::vector<std::string_view> rows;
     std::vector<size_t> chunk;
     for (size_t i = 0; i < content.size();) {
@@ -795,8 +801,10 @@ void sort_by_source(std::vector<Node>& children) {
       last = children[i].position->start.offset;
     keys.emplace_back(last, i);
   }
-  std::stable_sort(keys.begin(), keys.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  const auto by_offset = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (std::is_sorted(keys.begin(), keys.end(), by_offset))
+    return; // the common case: nothing to move
+  std::stable_sort(keys.begin(), keys.end(), by_offset);
   std::vector<Node> out;
   out.reserve(children.size());
   for (const auto& k : keys)
@@ -904,11 +912,20 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
   root.kind = Kind::Root;
   root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
   // Footnote definitions were all moved to the end: each goes back to where it was written.
+  // Blocks are large: they are moved only when there is something to put among them.
   std::vector<Node> footnotes;
-  for (auto& c : root.children)
-    (c.kind == Kind::FootnoteDefinition ? footnotes : extra).push_back(std::move(c));
-  root.children = std::move(extra);
-  sort_by_source(root.children);
+  const auto is_footnote = [](const Node& c) { return c.kind == Kind::FootnoteDefinition; };
+  if (std::any_of(root.children.begin(), root.children.end(), is_footnote)) {
+    auto it = std::stable_partition(root.children.begin(), root.children.end(),
+                                    [&](const Node& c) { return !is_footnote(c); });
+    footnotes.assign(std::make_move_iterator(it), std::make_move_iterator(root.children.end()));
+    root.children.erase(it, root.children.end());
+  }
+  if (!extra.empty()) {
+    root.children.reserve(root.children.size() + extra.size());
+    std::move(extra.begin(), extra.end(), std::back_inserter(root.children));
+    sort_by_source(root.children);
+  }
   for (auto& f : footnotes)
     place(root.children, std::move(f));
   for (auto& d : definitions_between_blocks(piece, input_lines, root.children, size))

@@ -5,6 +5,7 @@
 
 #include "plume_base/text/format/mdast.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ private:
 
 inline bool is_line_end(char c) {
   return c == '\n' || c == '\r';
+}
+
+// The offset of the first line ending in `s`, or its size (one pass, unlike a search for
+// either of two bytes).
+inline size_t first_line_end(std::string_view s) {
+  return static_cast<size_t>(std::find_if(s.begin(), s.end(), is_line_end) - s.begin());
 }
 
 // The link reference definitions written in `text` from `from` to `to`, in order: the first
