@@ -116,6 +116,7 @@ void BM_Pathological(benchmark::State& state) {
       {"deep quotes", repeat(">", 1'000) + " x\n" + repeat("> q\n", kMB - 1'000)},
       {"deep lists", repeat("- ", 500) + "x\n" + repeat("- a\n", kMB - 1'000)},
       {"1,000-column table", table_of_columns(1000, kMB)},
+      {"unpaired formatting tags", repeat("<b>x ", kMB)},
   };
   const auto& [name, text] = inputs[static_cast<size_t>(state.range(0))];
   state.SetLabel(name);
@@ -153,6 +154,6 @@ void BM_CmarkGfmCommand(benchmark::State& state) {
 BENCHMARK(BM_Parse1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CmarkGfmCommand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse4KiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pathological)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pathological)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

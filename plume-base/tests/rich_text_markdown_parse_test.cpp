@@ -152,6 +152,8 @@ TEST(MarkdownParse, Documents) {
       {"underline tag", "<u>x</u>", "para 0..8: \"x\"<0..1 u>\n"},
       {"upper-case tag", "<U>x</U>", "para 0..8: \"x\"<0..1 u>\n"},
       {"lone tag", "<u>x", "para 0..4: \"x\"\n"},
+      {"lone tags of formatting show nothing, others are read", "a</b> <i title=\"t\">b<br>c",
+       "para 0..25: \"a\" \" \" \"b\" \"\n\" \"c\"\n"},
       {"unpaired element", "<mark>x</mark>", "para 0..14: \"x\"\n"},
       {"nested bold tags", "<b>a<b>b</b>c</b>", "para 0..17: \"abc\"<1..2 b><0..3 b>\n"},
       {"link with title", "[a](u \"t\")", "para 0..10: \"a\"<0..1 link(u title=t)>\n"},
@@ -221,6 +223,8 @@ TEST(MarkdownParse, ReferencesDefinitionsAndFootnotesKeepTheirPlace) {
       {"definitions in nested containers", "- > [a]: /x\n  > > [b]: /y\n  >\n  > q\n",
        "list 0..35\n  item 0..35\n    quote 2..35\n      def 4..11 a -> /x\n      quote 16..25\n"
        "        def 18..25 b -> /y\n      para 34..35: \"q\"\n"},
+      {"definition after an item's empty first line", "-\n  [a]: /x\n- b\n",
+       "list 0..15\n  item 0..11\n    def 4..11 a -> /x\n  item 12..15\n    para 14..15: \"b\"\n"},
       {"a lazy line after a quoted definition", "> [a]: /x\ntext\n",
        "quote 0..14\n  def 2..9 a -> /x\n  para 10..14: \"text\"\n"},
   };

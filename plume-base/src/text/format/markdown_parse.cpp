@@ -289,7 +289,10 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
   }
   case Kind::Html:
     // A tag that no formatting pair claims, a comment: what the HTML reader makes of it
-    // alone; nothing when it rejects it.
+    // alone; nothing when it rejects it. A lone formatting tag holds no content, so it shows
+    // nothing without a reading.
+    if (auto tag = inline_html_tag(node); tag && tag_mark(tag->second))
+      break;
     if (auto doc = html::parse(node.value))
       append_inline_html_blocks(paragraph, *doc->blocks);
     break;
