@@ -676,7 +676,7 @@ TEST(UpdaterTest, OnlyAReleaseLayoutIsARelease) {
 TEST(ClaudeTextsTest, EveryLanguageKeepsEveryArgument) {
   struct Row {
     const char* name;
-    std::function<std::string(const kelmo::i18n::Claude&)> call;
+    std::function<std::string(const kelmo::i18n::claude::Claude&)> call;
     std::vector<std::string> args;
   };
   const std::vector<Row> rows = {

@@ -165,6 +165,9 @@ std::vector<AreaShape> areas() {
           "settings", 51, 45, 6, i18n::settings::kEntries,
           +[](const Messages& m) -> const i18n::settings::Settings& { return m.settings; }),
       shape(
+          "claude", 103, 80, 23, i18n::claude::kEntries,
+          +[](const Messages& m) -> const i18n::claude::Claude& { return m.claude; }),
+      shape(
           "workspace", 24, 11, 13, i18n::workspace::kEntries,
           +[](const Messages& m) -> const i18n::workspace::Workspace& { return m.workspace; }),
       shape(
@@ -213,6 +216,19 @@ TEST(MessageTables, AreasHaveTheirEntriesAndNoEmptyText) {
   }
 }
 
+TEST(MessageTables, TablesHoldEveryArea) {
+  size_t texts = 0, functions = 0;
+  const std::vector<AreaShape> all = areas();
+  for (const AreaShape& a : all) {
+    texts += a.counted_texts;
+    functions += a.counted_functions;
+  }
+  EXPECT_EQ(all.size(), size_t{17});
+  EXPECT_EQ(texts + functions, size_t{751});
+  EXPECT_EQ(texts, size_t{579});
+  EXPECT_EQ(functions, size_t{172});
+}
+
 // Entries that read the same in every language, each with its reason.
 const std::vector<std::pair<std::string, std::string>> kSameInEveryLanguage{
     {"ja common.ai", "AI stays AI"},
@@ -221,6 +237,8 @@ const std::vector<std::pair<std::string, std::string>> kSameInEveryLanguage{
     {"zh status.pid", "PID and a number"},
     {"ja ai.mr_badge", "MR, its reference and its state, as the Japanese badge shows them"},
     {"ja root.ok", "OK is the Japanese button word too"},
+    {"ja claude.codex", "Codex is a product name"},
+    {"zh claude.codex", "Codex is a product name"},
 };
 
 // The Japanese and Chinese entries still holding the English wording are listed, and only those

@@ -66,7 +66,7 @@ protected:
   TempDir bin_;
 };
 
-const kelmo::i18n::Claude& texts(kelmo::Lang lang) {
+const kelmo::i18n::claude::Claude& texts(kelmo::Lang lang) {
   return kelmo::i18n::table(lang).claude;
 }
 
@@ -84,8 +84,8 @@ TEST_F(SetupCliTest, WithoutAHomeFolderNothingIsWritten) {
     const auto& t = texts(c.table);
     const std::string wrapped = t.cli_failed(t.cli_home_not_set) + "\n";
     for (const std::vector<std::string>& args : {std::vector<std::string>{"install-claude"},
-                                                {"uninstall-claude"},
-                                                {"install-claude", "--bogus"}}) {
+                                                 {"uninstall-claude"},
+                                                 {"install-claude", "--bogus"}}) {
       const Ran r = run_without_home(args, empty, {{"KELMO_LANG", c.lang}});
       EXPECT_EQ(r.code, 1) << args[0];
       EXPECT_EQ(r.err, wrapped);

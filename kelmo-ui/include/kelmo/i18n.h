@@ -17,6 +17,7 @@
 
 #include "kelmo/i18n/ai.h"
 #include "kelmo/i18n/cards.h"
+#include "kelmo/i18n/claude.h"
 #include "kelmo/i18n/common.h"
 #include "kelmo/i18n/diff.h"
 #include "kelmo/i18n/entry.h"
@@ -52,60 +53,13 @@ struct Lang {
 
 namespace i18n {
 
-// Texts of the agent-tool integration and set-up commands.
-struct Claude {
-  // Problems found by the integration check.
-  std::string (*problem_other_kelmo)(std::string_view program);
-  std::string_view problem_script_missing;
-  std::string_view problem_other_version;
-  std::string_view problem_entries_removed;
-  std::string_view problem_newer_hook;
-  std::string_view problem_disabled_present;
-  std::string_view problem_previous_location;
-  std::string (*problem_settings_unreadable)(std::string_view error);
-  // Report lines of the integration operations.
-  std::string (*step_scripts)(std::string_view dir);
-  // Settings file, entries written, old entries removed (left out when 0), backup path
-  // (left out when empty).
-  std::string (*step_settings)(std::string_view path, size_t written, size_t removed,
-                               std::string_view backup);
-  std::string (*step_removed_scripts)(std::string_view dir);
-  std::string (*step_removed_block)(std::string_view file);
-  std::string_view step_mcp_registered;
-  std::string_view step_mcp_removed;
-  std::string (*step_claude_not_found)(std::string_view command);
-  std::string (*step_mcp_failed)(std::string_view reason);
-  // Failures of the integration operations (path, detail).
-  std::string (*unsupported_path)(std::string_view path);
-  std::string (*create_failed)(std::string_view path, std::string_view error);
-  std::string (*write_script_failed)(std::string_view path, std::string_view error);
-  std::string (*invalid_json)(std::string_view path, std::string_view error);
-  std::string (*write_settings_failed)(std::string_view path, std::string_view error);
-  std::string (*write_file_failed)(std::string_view path, std::string_view error);
-  // Codex's hook file cannot be read (its path).
-  std::string (*codex_unreadable)(std::string_view path);
-  // Lines of the set-up subcommands.
-  std::string_view cli_home_not_set;
-  std::string (*cli_failed)(std::string_view error);
-  std::string (*cli_installed)(std::string_view dir); // the script folder
-  std::string_view cli_removed;
-  std::string_view cli_restart_hint;
-  std::string_view cli_usage_install;
-  std::string_view cli_usage_uninstall;
-  std::string_view codex_connected;
-  std::string_view codex_disconnected;
-  std::string (*codex_failed)(std::string_view error);
-  std::string (*codex_not_found)(std::string_view command); // the command to run later
-  std::string_view usage; // the usage text of `kelmo --help`, ending with a line break
-};
-
 // One language's table: an area per part of the interface, in table order.
 struct Messages {
   const ::kelmo::i18n::common::Common& common;
   const ::kelmo::i18n::menu::Menu& menu;
   const ::kelmo::i18n::sidebar::Sidebar& sidebar;
   const ::kelmo::i18n::settings::Settings& settings;
-  Claude claude;
+  const ::kelmo::i18n::claude::Claude& claude;
   const ::kelmo::i18n::cards::Cards& cards;
   const ::kelmo::i18n::root::Root& root;
   const ::kelmo::i18n::workspace::Workspace& workspace;
