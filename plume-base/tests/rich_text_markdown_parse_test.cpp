@@ -372,7 +372,8 @@ namespace {
 
 // What every document must satisfy whatever its source: spans and segments inside the source
 // on character boundaries, exact segments naming bytes equal to the text they map (a space may
-// stand for a one-byte line ending), and sibling blocks apart.
+// stand for a one-byte line ending), definitions starting at their label, and sibling blocks
+// apart.
 class Invariants {
 public:
   explicit Invariants(std::string_view source, std::string name)
@@ -414,6 +415,12 @@ private:
           else if constexpr (std::is_same_v<T, Root> || std::is_same_v<T, Blockquote> ||
                              std::is_same_v<T, ListItem>)
             blocks(v.blocks);
+          else if constexpr (std::is_same_v<T, Definition>) {
+            // A definition's span starts at its label.
+            if (v.span && v.span->start < source_.size() && source_[v.span->start] != '[')
+              fail("definition span starts at \"" +
+                   std::string(source_.substr(v.span->start, v.span->len())) + "\"");
+          }
         },
         b.value);
   }
@@ -516,6 +523,9 @@ std::string generated_document(std::mt19937& rng) {
       "Unicode: héllo wörld — 日本語 *強調* 🎉.\n",
       "~one~ ~~two~~ strike\n",
       "Text\r\nwith CR LF\r\n\r\n",
+      "> [q]: /quoted\n>   'Quoted title'\n> after [q] and\n>    *more* $x\n> y$ z\n",
+      "- [i]: /item\n- item with\n     *continued* line and `code\n  span`\n",
+      "> lazy *start*\ncontinued `code` [i]\n",
   };
   std::uniform_int_distribution<size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> count(3, 20);
