@@ -349,6 +349,9 @@ TEST(MarkdownParse, UnclaimedMathIsReadAsMarkup) {
        "$[r] x$ $*y* z$\n\n[r]: /u\n",
        "para 0..15: \"$[r] x$\"(0-7>0-7) \" \"(0-1>7-8) \"$\"(0-1>8-9) \"y\"<0..1 i>(0-1>10-11) \" "
        "z$\"(0-3>12-15)\ndef 17..24 r -> /u\n"},
+      {"inside formatting and beside it", "*x $1 **y** $* and $2 _z_ $\n",
+       "para 0..27: \"x $1 y $\"<5..6 b><0..8 i>(0-2>1-3)(2-5>3-6)(5-6>8-9)(6-8>11-13) \" and "
+       "\"(0-5>14-19) \"$2 \"(0-3>19-22) \"z\"<0..1 i>(0-1>23-24) \" $\"(0-2>25-27)\n"},
       {"math crossing lines is read alone", "> $a\n> *b* c$ d\n",
        "quote 0..15\n  para 2..15: \"$a\n> *b* c$\"(0-11>2-13) \" d\"(0-2>13-15)\n"},
   };

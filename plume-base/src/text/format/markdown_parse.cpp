@@ -12,6 +12,7 @@
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -621,48 +622,48 @@ void rebase_positions(Node& node, size_t offset, size_t line) {
       rebase_positions(c, offset, line);
 }
 
+// A math node to read again: where it sits (its parent at `depth`, its index there) and its
+// source.
 struct Unclaimed {
-  Node* math;
+  Node* parent;
+  size_t index;
+  size_t depth;
   std::string_view slice;
 };
 
-void collect_unclaimed(Node& node, std::string_view text, node::NodeContext& ctx,
+void collect_unclaimed(Node& node, size_t depth, std::string_view text, node::NodeContext& ctx,
                        std::vector<Unclaimed>& out) {
   if (!node.is_parent())
     return;
-  for (auto& c : node.children) {
-    if (c.kind != Kind::InlineMath)
-      collect_unclaimed(c, text, ctx, out);
-    else if (auto slice = markup_slice(c, text, ctx))
-      out.push_back({&c, *slice});
+  for (size_t i = 0; i < node.children.size(); ++i) {
+    Node& c = node.children[i];
+    if (c.kind != Kind::InlineMath) {
+      if (!c.children.empty())
+        collect_unclaimed(c, depth + 1, text, ctx, out);
+    } else if (auto slice = markup_slice(c, text, ctx)) {
+      out.push_back({&node, i, depth, *slice});
+    }
   }
 }
 
-// Each slice read again without math. Slices of one line are read together, one paragraph
-// each: a line opening with "$" starts no other block and the blank line after it ends the
-// paragraph, and such a paragraph holds no definitions, so the slices cannot touch each other.
-// A slice crossing lines may hold container prefixes that open blocks, and is read alone.
-std::vector<std::optional<std::vector<Node>>> read_unclaimed(const std::vector<Unclaimed>& found) {
-  std::vector<std::optional<std::vector<Node>>> out(found.size());
+const Node& math_of(const Unclaimed& u) {
+  return u.parent->children[u.index];
+}
+
+// One-line slices `batched` (indices into `found`) read together; their contents go to `out`.
+void read_batch(const std::vector<Unclaimed>& found, const std::vector<size_t>& batched,
+                std::vector<std::optional<std::vector<Node>>>& out) {
   std::string batch;
-  std::vector<size_t> batched; // indices into `found`, in batch order
-  std::vector<size_t> starts;  // their offsets in the batch
-  for (size_t i = 0; i < found.size(); ++i) {
-    const std::string_view slice = found[i].slice;
-    if (mdast::first_line_end(slice) == slice.size()) {
-      batched.push_back(i);
-      starts.push_back(batch.size());
-      batch.append(slice);
-      batch.append("\n\n");
-    } else if (auto reread = mdast::read(slice, mdast::Options{false, false})) {
-      out[i] = math_content(reread->children, found[i].math->position->start);
-    }
+  std::vector<size_t> starts; // the slices' offsets in the batch
+  starts.reserve(batched.size());
+  for (size_t i : batched) {
+    starts.push_back(batch.size());
+    batch.append(found[i].slice);
+    batch.append("\n\n");
   }
-  if (batched.empty())
-    return out;
   auto reread = mdast::read(batch, mdast::Options{false, false});
   if (!reread)
-    return out;
+    return;
   // Slice k sits on line 2k + 1; a block without a position joins the slice before it, which
   // then keeps its math.
   auto& blocks = reread->children;
@@ -679,60 +680,81 @@ std::vector<std::optional<std::vector<Node>>> read_unclaimed(const std::vector<U
     const std::span<Node> own(blocks.data() + j, e - j);
     for (auto& b : own)
       rebase_positions(b, starts[k], 2 * k + 1);
-    out[batched[k]] = math_content(own, found[batched[k]].math->position->start);
+    out[batched[k]] = math_content(own, math_of(found[batched[k]]).position->start);
     j = e;
   }
+}
+
+// Each slice read again without math. Slices of one line are read together, one paragraph
+// each: a line opening with "$" starts no other block and the blank line after it ends the
+// paragraph, and such a paragraph holds no definitions, so the slices cannot touch each other.
+// Batches are kept small enough for their trees to reuse memory rather than map new pages. A
+// slice crossing lines may hold container prefixes that open blocks, and is read alone.
+std::vector<std::optional<std::vector<Node>>> read_unclaimed(const std::vector<Unclaimed>& found) {
+  constexpr size_t kBatch = 1024;
+  std::vector<std::optional<std::vector<Node>>> out(found.size());
+  std::vector<size_t> batched;
+  for (size_t i = 0; i < found.size(); ++i) {
+    const std::string_view slice = found[i].slice;
+    if (mdast::first_line_end(slice) == slice.size()) {
+      batched.push_back(i);
+      if (batched.size() == kBatch) {
+        read_batch(found, batched, out);
+        batched.clear();
+      }
+    } else if (auto reread = mdast::read(slice, mdast::Options{false, false})) {
+      out[i] = math_content(reread->children, math_of(found[i]).position->start);
+    }
+  }
+  if (!batched.empty())
+    read_batch(found, batched, out);
   return out;
 }
 
-// Puts the contents in place of their math nodes, visiting the tree in the order the nodes
-// were collected.
-void replace_unclaimed(Node& node, const std::vector<Unclaimed>& found,
-                       std::vector<std::optional<std::vector<Node>>>& contents, size_t& next) {
-  if (!node.is_parent())
-    return;
-  std::vector<std::pair<size_t, size_t>> hits; // (child, content) with a content
-  size_t size = node.children.size();
-  for (size_t i = 0; i < node.children.size(); ++i) {
-    Node& child = node.children[i];
-    if (child.kind != Kind::InlineMath) {
-      replace_unclaimed(child, found, contents, next);
-    } else if (next < found.size() && found[next].math == &child) {
-      if (contents[next]) {
-        hits.emplace_back(i, next);
-        size += contents[next]->size() - 1;
+// Puts the contents in place of their math nodes, parent by parent, the deepest first: a
+// parent rebuilt moves its children, never a parent still to rebuild.
+void replace_unclaimed(std::vector<Unclaimed>& found,
+                       std::vector<std::optional<std::vector<Node>>>& contents) {
+  std::vector<size_t> order;
+  for (size_t i = 0; i < found.size(); ++i)
+    if (contents[i])
+      order.push_back(i);
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const Unclaimed &x = found[a], &y = found[b];
+    return x.depth != y.depth ? x.depth > y.depth : std::less<>()(x.parent, y.parent);
+  });
+  for (size_t g = 0; g < order.size();) {
+    Node& parent = *found[order[g]].parent;
+    size_t end = g, size = parent.children.size();
+    for (; end < order.size() && found[order[end]].parent == &parent; ++end)
+      size += contents[order[end]]->size() - 1;
+    // Rebuilt rather than spliced in place, at its final size: a paragraph of many prices
+    // stays linear. Within a parent the order is that of the children.
+    std::vector<Node> out;
+    out.reserve(size);
+    size_t h = g;
+    for (size_t i = 0; i < parent.children.size(); ++i) {
+      if (h < end && found[order[h]].index == i) {
+        auto& content = *contents[order[h++]];
+        std::move(content.begin(), content.end(), std::back_inserter(out));
+      } else {
+        out.push_back(std::move(parent.children[i]));
       }
-      ++next;
     }
+    parent.children = std::move(out);
+    g = end;
   }
-  if (hits.empty())
-    return;
-  // Rebuilt rather than spliced in place, at its final size: a paragraph of many prices stays
-  // linear.
-  std::vector<Node> out;
-  out.reserve(size);
-  size_t h = 0;
-  for (size_t i = 0; i < node.children.size(); ++i) {
-    if (h < hits.size() && hits[h].first == i) {
-      auto& content = *contents[hits[h++].second];
-      std::move(content.begin(), content.end(), std::back_inserter(out));
-    } else {
-      out.push_back(std::move(node.children[i]));
-    }
-  }
-  node.children = std::move(out);
 }
 
 } // namespace
 
 void flatten_unclaimed_math(Node& node, std::string_view text, node::NodeContext& ctx) {
   std::vector<Unclaimed> found;
-  collect_unclaimed(node, text, ctx, found);
+  collect_unclaimed(node, 0, text, ctx, found);
   if (found.empty())
     return;
   auto contents = read_unclaimed(found);
-  size_t next = 0;
-  replace_unclaimed(node, found, contents, next);
+  replace_unclaimed(found, contents);
 }
 
 ParseResult parse(std::string_view input, node::NodeContext& ctx) {

@@ -225,14 +225,16 @@ std::vector<Node> read_definitions(std::string_view text, const LineTable& lines
   std::vector<Node> out;
   to = std::min(to, text.size());
   size_t pos = from;
+  size_t line = lines.point(from).line; // then counted, not searched
   while (pos < to) {
     auto def = read_definition(text, lines, pos, to);
-    size_t next_line = (def ? def->position->end.line : lines.point(pos).line) + 1;
+    const size_t next_line = (def ? def->position->end.line : line) + 1;
     if (def)
       out.push_back(std::move(*def));
     if (next_line > lines.lines())
       break;
-    pos = lines.start(next_line);
+    line = next_line;
+    pos = lines.start(line);
   }
   return out;
 }
