@@ -557,9 +557,16 @@ std::string run(std::string_view payload, int64_t now) {
   std::vector<std::string> notes;
   if (name == "PreToolUse") {
     LiveCache lives;
-    for (const EditedFile& file : edited_files(event.tool_name, event.input(), event.cwd))
+    std::optional<std::string> ask_reason;
+    for (const EditedFile& file : edited_files(event.tool_name, event.input(), event.cwd)) {
       if (auto warning = same_file_warning(*db, event.session_id, file, lives, now))
         notes.push_back(std::move(*warning));
+      teammate_step(*db, file, event.input(), event.session_id, now, notes, ask_reason);
+    }
+    // The user decides first; what was gathered, pending messages included, waits for the
+    // agent's next event.
+    if (ask_reason)
+      return ask_output("kelmo · " + *ask_reason);
   } else if (name == "PostToolUse" && event.tool_name == "Bash") {
     if (const auto root = look::workdir_of(event.cwd)) {
       const auto live = live_sessions(*root);

@@ -5,10 +5,32 @@
 #include "kelmo_net/guard.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
+#include "kelmo_net/team/collisions.h"
 #include "kelmo_net/team/read_ticket.h"
 #include "kelmo_net/team/texts.h"
 
 namespace kelmo_net::guard {
+
+void teammate_step(ledger::Ledger& db, const EditedFile& file, const kelmo_core::json::Json& input,
+                   std::string_view session, int64_t now, std::vector<std::string>& notes,
+                   std::optional<std::string>& ask_reason) {
+  auto notice = team::agent_notice(file.root, file.path, input, session, now);
+  if (!notice)
+    return;
+  if (!notice->same_lines) {
+    notes.push_back(std::move(notice->agent_text));
+    return;
+  }
+  // The agent hears of it only after the user has decided, at its next event.
+  (void)db.start_link({.from_session = "team:kelmo",
+                       .from_workdir = file.root,
+                       .action = ledger::LinkAction::Tell,
+                       .to_session = std::string(session),
+                       .to_workdir = file.root,
+                       .question = std::move(notice->agent_text),
+                       .status = ledger::LinkStatus::Pending});
+  ask_reason = std::move(notice->human_text);
+}
 
 std::string read_confirmation(const kelmo_core::json::Json& input, const fs::path& cwd,
                               int64_t now) {

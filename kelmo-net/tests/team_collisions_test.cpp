@@ -148,6 +148,32 @@ TEST_F(NoticeTest, SameLinesFromTheReplacedTextOrMyHunks) {
   }
 }
 
+// Lines count from the first line of their base version, also when it starts with blank
+// lines, and text indented at its start is found there.
+TEST_F(NoticeTest, LinesCountFromTheFirstLineOfTheBaseEvenWhenBlank) {
+  write_file(repo_ / "h.txt", "\n\n  indented 3\nline 4\n\n");
+  kelmo_test::commit_all(repo_, "blank lines first");
+  base_ = kelmo_test::git(repo_, {"rev-parse", "HEAD"}).substr(0, 40);
+  struct Case {
+    std::string old_text;
+    LineRange theirs;
+    bool same;
+  } cases[] = {
+      {"line 4", {4, 4}, true},
+      {"line 4", {2, 2}, false},
+      {"  indented 3", {3, 3}, true},
+      {"  indented 3\nline 4\n", {1, 2}, true}, // (3, 4) ends next to it
+      {"line 4\n\n", {6, 6}, true},             // (4, 5): the blank line at the end counts
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    cache({mate("alice", {{"h.txt", {c.theirs}}})});
+    const auto got = notice(edit(c.old_text), "h" + std::to_string(i++), "h.txt");
+    ASSERT_TRUE(got) << c.old_text;
+    EXPECT_EQ(got->same_lines, c.same) << c.old_text;
+  }
+}
+
 TEST_F(NoticeTest, TellsOncePerSessionTeammateBranchAndFile) {
   AgentLanguage english(true);
   const Teammate alice = mate("alice", {{"f.txt", {{41, 41}}}, {"g.txt", {{1, 1}}}}, kNow - 120);

@@ -18,6 +18,7 @@
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/memory.h"
+#include "kelmo_net/team/collisions.h"
 #include "kelmo_net/team/live.h"
 #include "kelmo_net/team/texts.h"
 
@@ -109,6 +110,11 @@ void answer(const std::optional<std::string>& context) {
 // The team network's texts for the person who confirms a step of an agent, in the interface
 // language of the moment.
 void install_team_texts() {
+  kelmo_net::team::set_human_text([](std::string_view name, std::string_view file,
+                                     const std::vector<kelmo_net::team::LineRange>& ranges) {
+    const auto& network = i18n::messages().network;
+    return network.collision_notice(name, file, network.line_ranges(ranges));
+  });
   kelmo_net::team::set_preview_text(
       [](std::string_view name, std::string_view email, size_t count, std::string_view preview) {
         return i18n::messages().network.message_preview(name, email, count, preview);
@@ -141,6 +147,8 @@ std::optional<std::string> session_context(const std::string& payload) {
           projects, edges, event->cwd, event->session_id, now,
           kelmo_net::memory::last_progress(*db, workdir, event->session_id, now)))
     parts.push_back(std::move(*context));
+  if (auto summary = kelmo_net::team::session_summary(workdir, now))
+    parts.push_back(std::move(*summary));
   if (auto note = look::reusable_note(event->cwd))
     parts.push_back(std::move(*note));
   if (parts.empty())

@@ -1,13 +1,15 @@
-// `kelmo edit-guard` before an agent reads a teammate's message: alice and bob each with a clone
-// of one bare remote, a home folder and a ledger location of their own; alice's message waits in
-// bob's inbox.
+// `kelmo edit-guard` before an agent reads a teammate's message or edits a teammate's lines, and
+// `kelmo session-context` naming teammates' work: alice and bob each with a clone of one bare
+// remote, a home folder and a ledger location of their own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/json.h"
 #include "kelmo_core/text.h"
+#include "kelmo_net/ledger.h"
 #include "kelmo_net/team/read_ticket.h"
 #include "kelmo_test/repos.h"
 #include "run_kelmo.h"
@@ -118,4 +120,70 @@ TEST_F(EditGuardTeamCli, ReadingATeammatesMessageAsksWithAPreviewInTheInterfaceL
     EXPECT_EQ(read_message(c.id, c.lang), ask(c.reason));
     EXPECT_TRUE(has_ticket(c.ticket));
   }
+}
+
+TEST_F(EditGuardTeamCli, EditingATeammatesLinesAsksAndTheAgentHearsOfItNext) {
+  std::string twenty;
+  for (int i = 1; i <= 20; ++i)
+    twenty += fmt::format("line {}\n", i);
+  kelmo_test::write_file(alice_.repo / "f.txt", twenty);
+  kelmo_test::commit_all(alice_.repo, "add f.txt");
+  kelmo_test::git(alice_.repo, {"push", "-q", "origin", "HEAD"});
+  kelmo_test::git(bob_.repo, {"pull", "-q", "--ff-only"});
+  std::string changed = twenty;
+  changed.replace(changed.find("line 3\nline 4"), 13, "alice 3\nalice 4");
+  kelmo_test::write_file(alice_.repo / "f.txt", changed);
+  run(alice_, {"team-sync"}); // publishes her live change
+  run(bob_, {"team-sync"});   // and bob's cache holds it
+
+  const auto edit = [&](const std::string& session, const std::string& old_text) {
+    const nlohmann::json payload = {
+        {"hook_event_name", "PreToolUse"},
+        {"session_id", session},
+        {"cwd", bob_.repo.string()},
+        {"tool_name", "Edit"},
+        {"tool_input", {{"file_path", (bob_.repo / "f.txt").string()}, {"old_string", old_text}}}};
+    return run(bob_, {"edit-guard"}, "en", payload.dump());
+  };
+  const auto additional_context = [](const std::string& answer) {
+    const auto specific = nlohmann::json::parse(answer).at("hookSpecificOutput");
+    EXPECT_FALSE(specific.contains("permissionDecision")) << answer;
+    return specific.value("additionalContext", "");
+  };
+
+  // The user confirms in the interface language; the agent's text waits in bob's ledger.
+  EXPECT_EQ(edit("bbbbbbbb-1", "line 4\n"),
+            ask("Alice is also changing f.txt (lines 3–4) — the same place you're changing, not "
+                "pushed yet"));
+  std::vector<kelmo_net::ledger::Link> waiting;
+  {
+    auto db = kelmo_net::ledger::Ledger::open(bob_.db);
+    ASSERT_TRUE(db);
+    waiting = db->pending_tells("bbbbbbbb-1").value();
+  }
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].from_session, "team:kelmo");
+
+  const std::string same_spot = "[kelmo] Teammate Alice (branch main, updated just now) is also "
+                                "changing lines 3–4 of f.txt and hasn't pushed yet — the same spot";
+  EXPECT_THAT(additional_context(edit("bbbbbbbb-1", "line 4\n")), ::testing::StartsWith(same_spot));
+
+  // A new session is told again; elsewhere in the file it may go ahead.
+  EXPECT_EQ(additional_context(edit("bbbbbbbb-2", "line 12")),
+            "[kelmo] Teammate Alice (branch main, updated just now) is also changing lines 3–4 of "
+            "f.txt and hasn't pushed yet. That's not the spot you're editing, so you can go ahead, "
+            "but leave those lines alone; mention it in your reply when done so the user can "
+            "coordinate with them.");
+
+  // A starting session hears which files teammates are changing.
+  const nlohmann::json start = {{"hook_event_name", "SessionStart"},
+                                {"session_id", "bbbbbbbb-3"},
+                                {"cwd", bob_.repo.string()}};
+  const std::string context = nlohmann::json::parse(run(
+      bob_, {"session-context"}, "en", start.dump()))["hookSpecificOutput"]["additionalContext"];
+  EXPECT_THAT(context, ::testing::HasSubstr(
+                           "[kelmo] Teammates are changing these and haven't pushed yet (watch for "
+                           "collisions before editing them;"));
+  EXPECT_THAT(context, ::testing::HasSubstr(
+                           "\n- Alice · branch main · updated just now: f.txt (lines 3–4)\n"));
 }

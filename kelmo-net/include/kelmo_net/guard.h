@@ -9,7 +9,8 @@
 // and consumed after it.
 //
 // The `edit-guard` hook reads one hook payload and answers with one JSON object: it warns an
-// agent before it edits a file another live session of its worktree changed after it, points
+// agent before it edits a file another live session of its worktree changed after it, or a
+// teammate changes and hasn't pushed (asking the user first when it is the same lines), points
 // out a failed build that names files another session is still editing, adds the note on
 // reusable worktrees when a prompt mentions worktrees, and hands the session the messages
 // other sessions left for it (pending tells), once, marking them done.
@@ -86,6 +87,14 @@ void on_stop(const HookEvent& event, int64_t now);
 // The answer of the `edit-guard` hook to one payload at `now`: one compact JSON object,
 // "{}" when there is nothing to say or anything fails. Delivered messages are marked done.
 std::string run(std::string_view payload, int64_t now);
+
+// The teammate step before `session` edits `file`: the team network's notice of a teammate's
+// unpushed work on it. A change elsewhere in the file becomes one of `notes`; a change of the
+// lines about to be edited leaves the agent text for a later event as a pending tell from
+// "team:kelmo" and makes its text for the user the `ask_reason`, replacing an earlier one.
+void teammate_step(ledger::Ledger& db, const EditedFile& file, const kelmo_core::json::Json& input,
+                   std::string_view session, int64_t now, std::vector<std::string>& notes,
+                   std::optional<std::string>& ask_reason);
 
 // The answer to PreToolUse of the tool that reads a teammate's message: makes the agent tool
 // ask the user, showing the preview of the message whose id is the input's "id" (a string, else

@@ -70,7 +70,8 @@ std::vector<LineRange> lines_to_change(const fs::path& worktree, const std::stri
   if (old != tool_input.end() && old->is_string()) {
     const std::string& old_text = old->get_ref<const std::string&>();
     if (!text::trim(old_text).empty()) {
-      if (const auto shown = git(worktree, {"show", fmt::format("{}:{}", base, file)})) {
+      // Untrimmed: leading blank lines of the file count for the line numbers.
+      if (const auto shown = git_untrimmed(worktree, {"show", fmt::format("{}:{}", base, file)})) {
         if (const size_t at = shown->find(old_text); at != std::string::npos) {
           const auto first = static_cast<uint32_t>(
               1 + std::count(shown->begin(), shown->begin() + static_cast<ptrdiff_t>(at), '\n'));

@@ -43,8 +43,8 @@ std::string hide_credentials(std::string_view s) {
   return out;
 }
 
-Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
-                        std::chrono::milliseconds limit) {
+Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit) {
   kelmo_core::process::Command cmd;
   cmd.program = "git";
   cmd.args = {"-C", dir.string()};
@@ -64,7 +64,15 @@ Result<std::string> git(const fs::path& dir, const std::vector<std::string>& arg
     }
     return Error(hide_credentials(fmt::format("git {} 失败: {}", shown, err)));
   }
-  return std::string(text::trim(text::utf8_lossy(out->out)));
+  return text::utf8_lossy(out->out);
+}
+
+Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
+                        std::chrono::milliseconds limit) {
+  auto out = git_untrimmed(dir, args, limit);
+  if (!out)
+    return out;
+  return std::string(text::trim(*out));
 }
 
 std::optional<uint64_t> object_size(const fs::path& dir, const std::string& object,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +33,12 @@ std::string notice_for_agent(const TeamMessage& message);
 // with exactly this id.
 std::optional<std::string> message_preview(const std::filesystem::path& folder,
                                            std::string_view id);
+
+// What the teammates cached for the repository at `folder` are changing and haven't pushed, for
+// an agent whose session starts at `now`: a header line, then one line per teammate (six at
+// most) with their branch, how long ago and up to five files with their lines. None when the
+// cache is missing, unreadable or empty.
+std::optional<std::string> session_summary(const std::filesystem::path& folder, int64_t now);
 
 // Builds the preview in the interface language from (sender name, sender e-mail, character
 // count, first characters).

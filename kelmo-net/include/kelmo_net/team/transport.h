@@ -40,6 +40,11 @@ inline constexpr std::chrono::milliseconds kGitTimeLimit = std::chrono::seconds(
 Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
                         std::chrono::milliseconds limit = kGitTimeLimit);
 
+// As `git`, but the standard output is kept whole: for file contents, whose leading blank lines
+// and indentation count.
+Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::string>& args,
+                                  std::chrono::milliseconds limit = kGitTimeLimit);
+
 // The size git names for `object` (`git cat-file -s`), held at `limit + 1` past `limit`: a size
 // past the limit only has to be told apart from those within it. None when git fails or its
 // answer is not an unsigned decimal (one leading "+" allowed).
