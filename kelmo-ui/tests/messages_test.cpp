@@ -328,6 +328,20 @@ TEST(MessageTables, TermsFollowTheGlossary) {
   EXPECT_EQ(faults, std::vector<std::string>{});
 }
 
+// Japanese and Chinese write "?", ":", "(", ")" and "," as ASCII characters; the full-width forms
+// creep in when typing those languages.
+TEST(MessageTables, JapaneseAndChineseUseAsciiPunctuation) {
+  const std::array<std::string_view, 5> full_width{"？", "：", "（", "）", "，"};
+  std::vector<std::string> faults;
+  for (const AreaShape& a : areas())
+    for (const auto& [where, en, ja, zh] : a.all_texts())
+      for (const auto& [lang, text] : {std::pair{"ja", &ja}, std::pair{"zh", &zh}})
+        for (const std::string_view mark : full_width)
+          if (text->find(mark) != std::string::npos)
+            faults.push_back(std::string(lang) + " " + where + " " + std::string(mark));
+  EXPECT_EQ(faults, std::vector<std::string>{});
+}
+
 // Writes the three tables side by side into the build folder for review.
 TEST(MessageTables, WriteReviewFile) {
   const char* path = "message_tables.tsv";

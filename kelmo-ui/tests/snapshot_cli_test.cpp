@@ -87,9 +87,9 @@ TEST_F(SnapshotCli, SummaryInEveryLanguage) {
     std::string lang, label, want;
   };
   const Case cases[] = {
-      {"en", "", "1 file changed"},       {"en", "  fix parser ", "fix parser  ·  1 file"},
-      {"ja", "", "1 個のファイルを変更"}, {"ja", "修正", "修正  ·  1 ファイル"},
-      {"zh", "", "1 个文件有改动"},       {"zh", "修正", "修正  ·  1 个文件"},
+      {"en", "", "1 file changed"},   {"en", "  fix parser ", "fix parser  ·  1 file"},
+      {"ja", "", "1 ファイルを変更"}, {"ja", "修正", "修正  ·  1 ファイル"},
+      {"zh", "", "1 个文件有改动"},   {"zh", "修正", "修正  ·  1 个文件"},
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -341,11 +341,11 @@ constexpr Claude kJA{
     .step_scripts = [](std::string_view dir) { return fmt::format("フックスクリプト → {}", dir); },
     .step_settings =
         [](std::string_view path, size_t written, size_t removed, std::string_view backup) {
-          std::string out = fmt::format("{}: kelmo のフック項目 {} 件", path, written);
+          std::string out = fmt::format("{}:kelmo のフック項目 {} 件", path, written);
           if (removed)
             out += fmt::format("(古い項目 {} 件を削除)", removed);
           if (!backup.empty())
-            out += fmt::format("、バックアップ: {}", backup);
+            out += fmt::format("、バックアップ:{}", backup);
           return out;
         },
     .step_removed_scripts =
@@ -356,63 +356,63 @@ constexpr Claude kJA{
         [](std::string_view file) {
           return fmt::format("{} から古い kelmo-snapshot ブロックを削除しました", file);
         },
-    .step_mcp_registered = "MCP サーバーを登録しました(ユーザースコープ、名前: kelmo)",
+    .step_mcp_registered = "MCP サーバーを登録しました(ユーザースコープ、名前:kelmo)",
     .step_mcp_removed = "MCP サーバーを削除しました",
     .step_claude_not_found =
         [](std::string_view command) {
-          return fmt::format("claude コマンドが見つかりません — 自分で実行してください: {}",
+          return fmt::format("claude コマンドが見つかりません —— 自分で実行してください:{}",
                              command);
         },
     .step_mcp_failed =
         [](std::string_view reason) {
-          return fmt::format("MCP サーバーの登録に失敗しました: {}", reason);
+          return fmt::format("MCP サーバーの登録に失敗しました:{}", reason);
         },
     .cli_home_not_set = "HOME が設定されていません。",
     .unsupported_path =
         [](std::string_view path) {
           return fmt::format(
-              "サポートされていないパスです(絶対パスで、\" $ ` \\ を含まないこと): {}", path);
+              "サポートされていないパスです(絶対パスで、\" $ ` \\ を含まないこと):{}", path);
         },
     .create_failed =
         [](std::string_view path, std::string_view error) {
-          return fmt::format("{} を作成できませんでした: {}", path, error);
+          return fmt::format("{} を作成できませんでした:{}", path, error);
         },
     .write_script_failed =
         [](std::string_view path, std::string_view error) {
-          return fmt::format("{} に書き込めませんでした: {}", path, error);
+          return fmt::format("{} に書き込めませんでした:{}", path, error);
         },
     .invalid_json =
         [](std::string_view path, std::string_view error) {
-          return fmt::format("{} は正しい JSON ではありません({})。先に修正してください — "
+          return fmt::format("{} は正しい JSON ではありません({})。先に修正してください —— "
                              "kelmo は上書きしません。",
                              path, error);
         },
     .write_settings_failed =
         [](std::string_view path, std::string_view error) {
-          return fmt::format("{} に書き込めませんでした: {}", path, error);
+          return fmt::format("{} に書き込めませんでした:{}", path, error);
         },
     .write_file_failed =
         [](std::string_view path, std::string_view error) {
-          return fmt::format("{} に書き込めませんでした: {}", path, error);
+          return fmt::format("{} に書き込めませんでした:{}", path, error);
         },
     .cli_installed =
         [](std::string_view summary) {
-          return fmt::format("kelmo: Claude Code 連携をインストールしました ({})", summary);
+          return fmt::format("kelmo: Claude Code 連携をインストールしました({})", summary);
         },
     .cli_removed = "kelmo: Claude Code 連携を削除しました",
     .cli_restart_hint =
         "Claude Code のセッションを再起動してください。サイドバーに各 worktree "
         "のエージェントがリアルタイムで表示され、許可が必要になると通知が届きます。",
     .cli_failed =
-        [](std::string_view error) { return fmt::format("kelmo: 失敗しました — {}", error); },
-    .cli_usage_install = "使い方: kelmo install-claude [--dir <path>] [--no-mcp]",
-    .cli_usage_uninstall = "使い方: kelmo uninstall-claude [--no-mcp]",
-    .usage = R"TXT(kelmo — worktree ネイティブな Git GUI
+        [](std::string_view error) { return fmt::format("kelmo: 失敗しました —— {}", error); },
+    .cli_usage_install = "使い方:kelmo install-claude [--dir <path>] [--no-mcp]",
+    .cli_usage_uninstall = "使い方:kelmo uninstall-claude [--no-mcp]",
+    .usage = R"TXT(kelmo —— worktree ネイティブな Git GUI
 
 使い方:
   kelmo [--repo <path>] [--tab <ビュー>]     アプリを開く。ビュー:overview graph diff timeline file ai network
   kelmo worktrees [--repo <path>]            worktree とブランチの状態を出力(JSON)
-  kelmo snapshot [--repo <p>] [--label <t>]  (旧)作業ツリーのスナップショットを記録。「AI の各ターン」のチェックポイントに置き換え済み
+  kelmo snapshot [--repo <p>] [--label <t>]  (旧)作業ツリーのスナップショットを記録。「AI のターン」のチェックポイントに置き換え済み
   kelmo claude-sessions [--repo <path>] [--search <q>]  このリポジトリの Claude Code セッション一覧 / 検索(JSON)
   kelmo agent-event                          stdin からエージェントのフックイベントを読む(フックから呼ばれる)
   kelmo install-claude [--dir <p>] [--no-mcp]  Claude Code 連携をインストール(フック + MCP)。
@@ -448,12 +448,12 @@ constexpr Claude kJA{
     .codex_disconnected = "Codex の接続を解除しました。",
     .codex_failed =
         [](std::string_view error) {
-          return fmt::format("Codex を接続できませんでした: {}", error);
+          return fmt::format("Codex を接続できませんでした:{}", error);
         },
     .codex_not_found =
         [](std::string_view command) {
           return fmt::format("Codex が見つからなかったため、kelmo のツールは追加されていません。"
-                             "Codex をインストールしたら次を実行してください: {}",
+                             "Codex をインストールしたら次を実行してください:{}",
                              command);
         },
 };
@@ -601,20 +601,20 @@ constexpr Claude kZH{
         },
     .cli_installed =
         [](std::string_view summary) {
-          return fmt::format("kelmo: Claude Code 集成已安装 ({})", summary);
+          return fmt::format("kelmo: Claude Code 集成已安装({})", summary);
         },
     .cli_removed = "kelmo: Claude Code 集成已卸载",
     .cli_restart_hint = "请重启 Claude Code 会话:之后侧边栏会实时显示每个 worktree 的 "
                         "agent,需要授权时你会收到通知。",
     .cli_failed = [](std::string_view error) { return fmt::format("kelmo: 失败 —— {}", error); },
-    .cli_usage_install = "用法: kelmo install-claude [--dir <path>] [--no-mcp]",
-    .cli_usage_uninstall = "用法: kelmo uninstall-claude [--no-mcp]",
+    .cli_usage_install = "用法:kelmo install-claude [--dir <path>] [--no-mcp]",
+    .cli_usage_uninstall = "用法:kelmo uninstall-claude [--no-mcp]",
     .usage = R"TXT(kelmo —— worktree 原生的 Git 图形工具
 
 用法:
   kelmo [--repo <path>] [--tab <视图>]       打开界面;视图:overview graph diff timeline file ai network
   kelmo worktrees [--repo <path>]            输出 worktree 与分支状态(JSON)
-  kelmo snapshot [--repo <p>] [--label <t>]  (旧版)记录一轮工作区快照,已由「AI 每一轮」的检查点取代
+  kelmo snapshot [--repo <p>] [--label <t>]  (旧版)记录一轮工作区快照,已由「AI 轮次」的检查点取代
   kelmo claude-sessions [--repo <path>] [--search <q>]  本仓库的 Claude Code 历史会话 / 搜索对话(JSON)
   kelmo agent-event                          从 stdin 读 agent hook 事件(供 hook 调用)
   kelmo install-claude [--dir <p>] [--no-mcp]  安装 Claude Code 集成(hook + MCP);

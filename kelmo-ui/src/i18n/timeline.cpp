@@ -152,7 +152,7 @@ constexpr Timeline kJA{
                              count);
         },
     .this_turn_didnt_change_any = "このターンではファイルは変更されていません",
-    .files_changed = [](uint32_t count) { return fmt::format("{} 個のファイルを変更", count); },
+    .files_changed = [](uint32_t count) { return fmt::format("{} ファイルを変更", count); },
     .labeled_files = [](std::string_view label,
                         uint32_t count) { return fmt::format("{}  ·  {} ファイル", label, count); },
 };
