@@ -195,6 +195,10 @@ TEST(MarkdownParse, ReferencesDefinitionsAndFootnotesKeepTheirPlace) {
       {"definitions opening a paragraph", "[a]: /x\n[b]:\n  /y 'z'\ntext [a]\n",
        "def 0..7 a -> /x\ndef 8..21 b -> /y\npara 22..30: \"text \" \"a\"<0..1 link( ref=a "
        "title=a)>\n"},
+      {"references whose text crosses quoted lines",
+       "> [a\n> b][] and [c\n> d]\n\n[a b]: /x\n[c d]: /y\n",
+       "quote 0..23\n  para 2..23: \"a b\"<0..3 link( ref=a b title=a\nb)> \" and \" \"c d\"<0..3 "
+       "link( ref=c d title=c\nd)>\ndef 25..34 a b -> /x\ndef 35..44 c d -> /y\n"},
       {"reference-style image shows", "![logo][l]\n\n[l]: /l.png\n",
        "para 0..10: [img /l.png alt=logo]\ndef 12..23 l -> /l.png\n"},
       {"unreferenced footnote stays in place", "[^x]: early\n\nbody\n",
@@ -252,6 +256,11 @@ TEST(MarkdownParse, ContinuationLinesMapToTheirOwnBytes) {
        "\" d\"(0-1>18-19)(1-2>22-23)\n"},
       {"setext heading in a quote", "> a\n>   b *c*\n> ===\n",
        "quote 0..19\n  h1 2..19: \"a b \"(0-2>2-4)(2-4>8-10) \"c\"<0..1 i>(0-1>11-12)\n"},
+      {"link and code span across quoted lines", "> [a\n> b](u) `c\n>  d` e\n",
+       "quote 0..23\n  para 2..23: \"a b\"<0..3 link(u)>(0-2>3-5)(2-3>7-8) \" \"(0-1>12-13) \"c "
+       "d\"<0..3 c>(0-2>14-16)(2-3>19-20) \" e\"(0-2>21-23)\n"},
+      {"code span of two ticks across lines", "x ``c\n  dd`` e\n",
+       "para 0..14: \"x \"(0-2>0-2) \"c dd\"<0..4 c>(0-2>4-6)(2-4>8-10) \" e\"(0-2>12-14)\n"},
       {"math across quoted lines, then text", "> $a\n> b$ c\n> d *e*\n",
        "quote 0..19\n  para 2..19: \"$a\n> b$\"(0-7>2-9) \" c d \"(0-3>9-12)(3-5>14-16) "
        "\"e\"<0..1 i>(0-1>17-18)\n"},

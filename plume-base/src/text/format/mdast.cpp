@@ -283,8 +283,10 @@ public:
     join_text(out.children);
     mend_autolinks(out.children, out.position ? out.position->end.offset : text_.size());
     mend_sibling_ends(out.children);
-    if (out.kind == Kind::Link || out.kind == Kind::Image)
+    if (out.kind == Kind::Link || out.kind == Kind::Image) {
+      mend_link_start(n, out);
       mend_reference(out);
+    }
     if (out.kind == Kind::Image || out.kind == Kind::ImageReference)
       out.alt = plain_text(out.children), out.children.clear();
     return out;
@@ -318,6 +320,7 @@ private:
     int line = 1; // cmark's line of the first content line
     int column = 1;
     std::vector<size_t> starts; // in the source
+    std::vector<size_t> ends;   // of each line's content, in the source
     std::vector<size_t> chunk;  // in the block's content
     // Content lines whose break lies inside math: the reader never counted them, so the
     // lines and columns it reports after such math are still those of the line it started on.
@@ -388,6 +391,8 @@ private:
               .value_or(std::min(lines_.start(line) + static_cast<size_t>(n->start_column) - 1,
                                  lines_.content_end(line))));
     }
+    for (size_t k = 0; k < rows.size(); ++k)
+      il.ends.push_back(std::min(il.starts[k] + rows[k].size(), text_.size()));
     if (il.first != start_line)
       out.position->start = at(il.first, il.starts.front());
     return il;
@@ -454,7 +459,16 @@ private:
       return std::nullopt;
     if (is_inline(n)) {
       const auto start = inline_offset(n->start_line, n->start_column);
-      const auto end = inline_offset(n->end_line, n->end_column);
+      int end_column = n->end_column;
+      if (n->type == CMARK_NODE_CODE && n->end_line > n->start_line && inline_lines_ && start) {
+        // A code span crossing lines reports its end as the count of content bytes on its
+        // last line, closing backticks left out.
+        size_t ticks = 0;
+        while (start->second + ticks < text_.size() && text_[start->second + ticks] == '`')
+          ++ticks;
+        end_column += inline_lines_->column + static_cast<int>(ticks) - 1;
+      }
+      const auto end = inline_offset(n->end_line, end_column);
       if (!start || !end || start->second > end->second + 1)
         return std::nullopt;
       return Position{at(start->first, start->second),
@@ -532,13 +546,54 @@ private:
       out.position->start = point(from + at);
   }
 
+  // The source from `from` to `to` as the block's content holds it: across lines, without
+  // the container prefixes and indentation before each.
+  std::string content_text(size_t from, size_t to) const {
+    if (!inline_lines_)
+      return std::string(text_.substr(from, to - from));
+    const InlineLines& il = *inline_lines_;
+    std::string out;
+    bool joined = false;
+    for (size_t k = 0; k < il.starts.size(); ++k) {
+      const size_t a = std::max(from, il.starts[k]), b = std::min(to, il.ends[k]);
+      if (il.ends[k] < from || il.starts[k] >= to)
+        continue;
+      if (joined)
+        out += '\n';
+      if (a < b)
+        out.append(text_.substr(a, b - a));
+      joined = true;
+    }
+    return out;
+  }
+
+  // A link whose text crosses lines is reported from the line it closes on (its start may
+  // even fall after its end); it starts at the bracket before its first child.
+  void mend_link_start(cmark_node* n, Node& out) const {
+    if (out.children.empty() || !out.children.front().position)
+      return;
+    const std::string_view open = out.kind == Kind::Image ? "![" : "[";
+    const size_t child = out.children.front().position->start.offset;
+    if (child < open.size() || text_.substr(child - open.size(), open.size()) != open)
+      return;
+    const Point start = point(child - open.size());
+    if (out.position) {
+      if (child < out.position->start.offset)
+        out.position->start = start;
+      return;
+    }
+    const auto end = inline_offset(n->end_line, n->end_column);
+    if (end && end->second >= child)
+      out.position = Position{start, at(end->first, std::min(end->second + 1, text_.size()))};
+  }
+
   // A link or image written by reference comes back resolved; the source after its text
   // tells: a closing bracket instead of a parenthesis.
   void mend_reference(Node& out) const {
     if (!out.position)
       return;
-    const std::string_view src = text_.substr(
-        out.position->start.offset, out.position->end.offset - out.position->start.offset);
+    const std::string content = content_text(out.position->start.offset, out.position->end.offset);
+    const std::string_view src = content;
     if (src.size() < 2 || src.back() != ']')
       return;
     const auto escaped = [&](size_t i) {
