@@ -607,6 +607,42 @@ TEST(GitOpTexts, Confirmations) {
       EXPECT_EQ(confirm(op, "a"), confirm(op, "something else")) << int(op);
 }
 
+// Every code asks its own question in Japanese and Chinese exactly where English does, naming the
+// target as often and keeping the warning sign; the other codes ask the default question about
+// their own label.
+TEST(GitOpTexts, ConfirmationsFollowTheEnglishCodeByCode) {
+  const auto count = [](const std::string& text, std::string_view part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+      ++n;
+    return n;
+  };
+  struct Lang3 {
+    std::string (*confirm)(GitOp, std::string_view);
+    std::string_view (*label)(GitOp);
+    std::string_view before, after; // around the label in the default question
+  };
+  const std::array<Lang3, 3> langs{{
+      {i18n::workspace::confirm_en, i18n::workspace::label_en, "Run \"", "\"?"},
+      {i18n::workspace::confirm_ja, i18n::workspace::label_ja, "「", "」を実行しますか?"},
+      {i18n::workspace::confirm_zh, i18n::workspace::label_zh, "确认执行 ", "?"},
+  }};
+  const auto is_default = [](const Lang3& l, GitOp op, const std::string& text) {
+    return text == std::string(l.before) + std::string(l.label(op)) + std::string(l.after);
+  };
+  for (uint8_t code = 0; code < kelmo_core::kGitOpCount; ++code) {
+    const auto op = static_cast<GitOp>(code);
+    const std::string en = langs[0].confirm(op, "feat/q7");
+    for (size_t l = 1; l < 3; ++l) {
+      SCOPED_TRACE(testing::Message() << int(code) << " " << kLangNames[l]);
+      const std::string got = langs[l].confirm(op, "feat/q7");
+      EXPECT_EQ(is_default(langs[l], op, got), is_default(langs[0], op, en)) << got;
+      EXPECT_EQ(count(got, "feat/q7"), count(en, "feat/q7")) << got;
+      EXPECT_EQ(count(got, "⚠"), count(en, "⚠")) << got;
+    }
+  }
+}
+
 // The current language for the length of a test, in a home of its own.
 struct WithLanguage {
   kelmo_test::TempHome home;
