@@ -76,6 +76,13 @@ std::string repeat(const std::string& unit, size_t bytes) {
   return s;
 }
 
+std::string footnotes(size_t bytes) {
+  std::string s;
+  for (size_t n = 0; s.size() < bytes; ++n)
+    s += "x[^" + std::to_string(n) + "]\n\n[^" + std::to_string(n) + "]: y\n\n";
+  return s;
+}
+
 std::string table_of_columns(size_t columns, size_t bytes) {
   std::string head = "|", sep = "|", row = "|";
   for (size_t i = 0; i < columns; ++i) {
@@ -117,6 +124,7 @@ void BM_Pathological(benchmark::State& state) {
       {"deep lists", repeat("- ", 500) + "x\n" + repeat("- a\n", kMB - 1'000)},
       {"1,000-column table", table_of_columns(1000, kMB)},
       {"unpaired formatting tags", repeat("<b>x ", kMB)},
+      {"footnotes", footnotes(kMB)},
   };
   const auto& [name, text] = inputs[static_cast<size_t>(state.range(0))];
   state.SetLabel(name);
@@ -154,6 +162,6 @@ void BM_CmarkGfmCommand(benchmark::State& state) {
 BENCHMARK(BM_Parse1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CmarkGfmCommand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse4KiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Pathological)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pathological)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

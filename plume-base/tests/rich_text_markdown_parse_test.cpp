@@ -206,6 +206,13 @@ TEST(MarkdownParse, ReferencesDefinitionsAndFootnotesKeepTheirPlace) {
       {"footnotes in source order", "a[^2] b[^1]\n\n[^1]: one\n\n[^2]: two\n",
        "para 0..11: \"a\" \"[2]\"<0..3 i> \" b\" \"[1]\"<0..3 i>\npara 13..22: \"[1]: \"<0..5 i> "
        "\"one\"\npara 24..33: \"[2]: \"<0..5 i> \"two\"\n"},
+      {"footnotes back in a quote and inside another footnote",
+       "> [^a]: in quote\n\nx[^a][^b][^c]\n\n[^b]: top\n\n    [^c]: nested\n",
+       "quote 0..16\n  para 2..16: \"[a]: \"<0..5 i> \"in quote\"\npara 18..31: \"x\" \"[a]\"<0..3 "
+       "i> "
+       "\"[b]\"<0..3 i> \"[c]\"<0..3 i>\npara 33..42: \"[b]: \"<0..5 i> \"top\"\npara 48..60: "
+       "\"[c]: "
+       "\"<0..5 i> \"nested\"\n"},
       {"footnote label inside an open code fence", "```\n[^a]: x\n",
        "code 0..11 lang=- \"[^a]: x\" segs=1\n"},
       {"flow math", "a\n\n$$\nx^2\n$$\nb\n",

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -867,24 +868,46 @@ void sort_by_source(std::vector<Node>& children) {
   children = std::move(out);
 }
 
-// Puts a block into `children` (in source order) or into the container among them whose span
-// holds its start.
-void place(std::vector<Node>& children, Node node) {
-  const size_t at = node.position ? node.position->start.offset : 0;
-  auto it = children.begin();
-  for (; it != children.end(); ++it) {
-    if (!it->position)
-      continue;
-    if (it->position->start.offset <= at && at < it->position->end.offset &&
-        (it->kind == Kind::Blockquote || it->kind == Kind::List || it->kind == Kind::ListItem ||
-         it->kind == Kind::FootnoteDefinition)) {
-      place(it->children, std::move(node));
+bool is_container(const Node& n) {
+  return n.kind == Kind::Blockquote || n.kind == Kind::List || n.kind == Kind::ListItem ||
+         n.kind == Kind::FootnoteDefinition;
+}
+
+// Puts blocks (in source order) into `children` (in source order) or into the containers
+// among them, or among the blocks put before them, whose spans hold their starts. One merge
+// per level: many blocks cost no insertion each.
+void place_all(std::vector<Node>& children, std::vector<Node> nodes) {
+  if (nodes.empty())
+    return;
+  const auto start = [](const Node& n) { return n.position ? n.position->start.offset : 0; };
+  std::vector<Node> out;
+  out.reserve(children.size() + nodes.size());
+  size_t i = 0;
+  const auto take_inner = [&](Node& c) {
+    if (!c.position || !is_container(c))
       return;
+    std::vector<Node> inner;
+    while (i < nodes.size() && start(nodes[i]) >= c.position->start.offset &&
+           start(nodes[i]) < c.position->end.offset)
+      inner.push_back(std::move(nodes[i++]));
+    place_all(c.children, std::move(inner));
+  };
+  const auto emit_before = [&](size_t at) {
+    while (i < nodes.size() && start(nodes[i]) < at) {
+      Node n = std::move(nodes[i++]);
+      take_inner(n);
+      out.push_back(std::move(n));
     }
-    if (it->position->start.offset > at)
-      break;
+  };
+  for (auto& c : children) {
+    if (c.position) {
+      emit_before(c.position->start.offset);
+      take_inner(c);
+    }
+    out.push_back(std::move(c));
   }
-  children.insert(it, std::move(node));
+  emit_before(std::numeric_limits<size_t>::max());
+  children = std::move(out);
 }
 
 // The definitions in the stretches of the piece that no top-level block covers.
@@ -981,11 +1004,13 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
     std::move(extra.begin(), extra.end(), std::back_inserter(root.children));
     sort_by_source(root.children);
   }
-  for (auto& f : footnotes)
-    place(root.children, std::move(f));
-  for (auto& d : definitions_between_blocks(piece, input_lines, root.children, size))
-    root.children.push_back(std::move(d));
-  sort_by_source(root.children);
+  std::stable_sort(footnotes.begin(), footnotes.end(), [](const Node& a, const Node& b) {
+    return (a.position ? a.position->start.offset : 0) <
+           (b.position ? b.position->start.offset : 0);
+  });
+  place_all(root.children, std::move(footnotes));
+  merge_by_source(root.children,
+                  definitions_between_blocks(piece, input_lines, root.children, size));
   recover_container_definitions(root, piece, input_lines);
   converter.mend_block_ends(root);
   return root;

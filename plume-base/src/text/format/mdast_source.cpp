@@ -344,20 +344,7 @@ private:
       line = std::max(line, c.position->end.line + 1);
     }
     read_lines(line, container.position->end.line + 1, found);
-    if (found.empty())
-      return;
-    std::vector<Node> merged;
-    merged.reserve(container.children.size() + found.size());
-    size_t i = 0;
-    for (auto& c : container.children) {
-      while (i < found.size() && c.position &&
-             found[i].position->start.offset < c.position->start.offset)
-        merged.push_back(std::move(found[i++]));
-      merged.push_back(std::move(c));
-    }
-    for (; i < found.size(); ++i)
-      merged.push_back(std::move(found[i]));
-    container.children = std::move(merged);
+    merge_by_source(container.children, std::move(found));
   }
 
   // Lines [from, to) with the container prefixes taken off, read as one stretch.
@@ -391,6 +378,23 @@ private:
 };
 
 } // namespace
+
+void merge_by_source(std::vector<Node>& children, std::vector<Node> found) {
+  if (found.empty())
+    return;
+  std::vector<Node> merged;
+  merged.reserve(children.size() + found.size());
+  size_t i = 0;
+  for (auto& c : children) {
+    while (i < found.size() && c.position && found[i].position &&
+           found[i].position->start.offset < c.position->start.offset)
+      merged.push_back(std::move(found[i++]));
+    merged.push_back(std::move(c));
+  }
+  for (; i < found.size(); ++i)
+    merged.push_back(std::move(found[i]));
+  children = std::move(merged);
+}
 
 void recover_container_definitions(Node& root, std::string_view text, const LineTable& lines) {
   ContainerReader(text, lines).visit(root);

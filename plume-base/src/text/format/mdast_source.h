@@ -45,6 +45,10 @@ inline size_t first_line_end(std::string_view s) {
 std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
                                    size_t to);
 
+// Puts `found` (in source order) among `children` (in source order, a child without a position
+// staying after the one before it): one pass, each node moved once.
+void merge_by_source(std::vector<Node>& children, std::vector<Node> found);
+
 // Puts back the link reference definitions of block quotes and list items, which the reader
 // drops: they are read from the lines of each container that none of its children covers, with
 // the container prefixes ("> ", an item's indentation) taken off, and placed among the
