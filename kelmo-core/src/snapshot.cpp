@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diff_git.h"
+#include "kelmo_core/clock.h"
 #include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
@@ -144,14 +144,6 @@ UntrackedMode untracked_mode(git_repository* repo) {
   if (v == "no" || (git_config_parse_bool(&on, value) == 0 && !on))
     return UntrackedMode::None;
   return UntrackedMode::Folders;
-}
-
-// The time now in whole seconds since the epoch; 0 before it.
-int64_t now_seconds() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
-  return std::max<int64_t>(s, 0);
 }
 
 // ---- opening a worktree ----
@@ -454,7 +446,7 @@ std::vector<diff::FileDiff> diff_two(git_repository* repo, const Files& left, co
 // ---- operations on a worktree folder ----
 
 Result<std::optional<Recorded>> record(const fs::path& folder, std::string_view label) {
-  const int64_t now = now_seconds();
+  const int64_t now = clock::now_secs();
   auto opened = open_worktree(folder);
   if (!opened)
     return std::move(opened).error();

@@ -40,10 +40,6 @@ constexpr size_t kProgressFiles = 10;       // touched files named
 
 std::atomic<uint64_t> g_index_counter{0};
 
-int64_t now_secs() {
-  return ledger::now_secs();
-}
-
 std::string joined(const std::vector<std::string>& args) {
   std::string out;
   for (const std::string& arg : args) {
@@ -379,7 +375,7 @@ Result<Turn> record_turn(const fs::path& dir, std::string_view session, std::str
         break;
       }
 
-  Turn turn{.ts = now_secs(),
+  Turn turn{.ts = ledger::now_secs(),
             .session = std::string(session),
             .workdir = dir,
             .branch = branch,
@@ -438,7 +434,7 @@ void prune(int64_t days) {
     if (!owned.empty() && end == owned.c_str() + owned.size())
       last = value;
   }
-  const int64_t now = now_secs();
+  const int64_t now = ledger::now_secs();
   if (static_cast<__int128>(now) - last < kPruneEvery)
     return;
   (void)kelmo_core::fsutil::write_atomic(stamp, std::to_string(now), {.sync = false});

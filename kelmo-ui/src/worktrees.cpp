@@ -1,7 +1,5 @@
 #include "kelmo/worktrees.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -9,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kelmo_core/clock.h"
 #include "kelmo_core/git_ops/relations.h"
 #include "kelmo_core/paths.h"
 
@@ -81,13 +80,10 @@ int run_worktrees(Args args) {
   Json worktrees = Json::array();
   for (const auto& info : repo->worktrees)
     worktrees.push_back(worktree_json(info, default_branch));
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch())
-                       .count();
   Json doc = Json::object();
   doc["repo"] = kelmo_core::paths::to_text(repo->root);
   doc["default_branch"] = default_branch;
-  doc["generated_at"] = std::max<int64_t>(now, 0);
+  doc["generated_at"] = kelmo_core::clock::now_secs();
   doc["worktrees"] = std::move(worktrees);
   const std::string text = kelmo_core::json::pretty(doc) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <csignal>
 
@@ -14,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kelmo_core/clock.h"
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/text.h"
@@ -29,13 +29,6 @@ constexpr off_t kCodexLogTail = 65536;  // bytes read from the end of a Codex lo
 constexpr std::string_view kClaudeWaiting = "Claude is waiting for your input";
 
 std::atomic<uint64_t> g_next_tab{0};
-
-int64_t now_secs() {
-  const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-  return secs < 0 ? 0 : static_cast<int64_t>(secs);
-}
 
 // now - then, without overflow for any pair of times.
 __int128 age(int64_t then, int64_t now) {
@@ -110,7 +103,7 @@ std::optional<std::pair<fs::path, fs::path>> open_at(const fs::path& folder) {
 } // namespace
 
 std::vector<AgentState> load_sessions(const fs::path& common) {
-  const int64_t now = now_secs();
+  const int64_t now = clock::now_secs();
   std::vector<AgentState> live;
   each_state_file(state_dir(common), [&](const fs::path& file) {
     auto st = load_at(file);
@@ -197,7 +190,7 @@ std::optional<AgentState> representative(const std::vector<AgentState>& states, 
 }
 
 WorktreeStates by_worktree(const std::vector<AgentState>& states) {
-  const int64_t now = now_secs();
+  const int64_t now = clock::now_secs();
   std::map<fs::path, std::vector<AgentState>, paths::Less> groups;
   for (const auto& st : states)
     groups[st.workdir].push_back(st);
@@ -223,7 +216,7 @@ WorktreeStates load_all(const fs::path& common) {
 }
 
 std::optional<AgentState> load_for(const fs::path& folder) {
-  return representative(sessions_for(folder), now_secs());
+  return representative(sessions_for(folder), clock::now_secs());
 }
 
 Signature signature(const fs::path& common) {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelmo_core/clock.h"
 #include "kelmo_core/result.h"
 #include "kelmo_net/sqlite.h"
 
@@ -35,7 +36,7 @@ inline constexpr int64_t kSchemaVersion = 3;
 std::optional<fs::path> default_path();
 
 // Seconds since the Unix epoch; 0 when the clock is before it.
-int64_t now_secs();
+using kelmo_core::clock::now_secs;
 
 // For a linked worktree's folder (its ".git" is a file), the main worktree's folder of its
 // repository; none for anything else, including a main worktree or a folder without ".git".

@@ -192,12 +192,6 @@ std::optional<fs::path> default_path() {
   return std::nullopt;
 }
 
-int64_t now_secs() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return secs < 0 ? 0 : secs;
-}
-
 Result<Ledger> Ledger::open_default() {
   const auto path = default_path();
   if (!path)
