@@ -39,18 +39,21 @@ Result<Json> parse(std::string_view text) {
   }
 }
 
-namespace {
 const Json* member(const Json& object, std::string_view key) {
   if (!object.is_object())
     return nullptr;
   const auto it = object.find(key);
   return it == object.end() ? nullptr : &*it;
 }
-} // namespace
 
 const std::string* get_string(const Json& object, std::string_view key) {
   const Json* v = member(object, key);
   return v && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
+}
+
+std::string string_or_empty(const Json& object, std::string_view key) {
+  const std::string* s = get_string(object, key);
+  return s ? *s : std::string();
 }
 
 std::optional<uint32_t> get_u32(const Json& object, std::string_view key) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/git_ops.h"
+#include "kelmo_core/json_strict.h"
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
 
@@ -16,11 +17,6 @@ namespace kelmo_core::mr {
 namespace {
 
 constexpr std::string_view kMarker = "@@KELMO_MR@@";
-
-std::string text_member(const json::Json& object, const char* key) {
-  const auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 bool usable_shell(const char* path) {
   return path && *path && ::access(path, X_OK) == 0;
@@ -84,7 +80,7 @@ std::optional<MrInfo> parse(Host host, const json::Json& element) {
     return std::nullopt;
   MrInfo info;
   info.number = number->get<uint64_t>();
-  const std::string state = text::ascii_lower(text_member(element, "state"));
+  const std::string state = text::ascii_lower(json_strict::string_or_empty(element, "state"));
   if (state == "open" || state == "opened" || state == "locked")
     info.state = MrState::Open;
   else if (state == "merged")
@@ -93,10 +89,10 @@ std::optional<MrInfo> parse(Host host, const json::Json& element) {
     info.state = MrState::Closed;
   else
     return std::nullopt;
-  info.url = text_member(element, github ? "url" : "web_url");
+  info.url = json_strict::string_or_empty(element, github ? "url" : "web_url");
   if (info.url.empty())
     return std::nullopt;
-  info.title = text_member(element, "title");
+  info.title = json_strict::string_or_empty(element, "title");
   info.github = github;
   return info;
 }

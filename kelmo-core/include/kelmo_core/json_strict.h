@@ -22,9 +22,14 @@ using json::Json;
 // twice in one object fails with "duplicate key \"<key>\"".
 Result<Json> parse(std::string_view text);
 
+// The member `key` of `object`; none when `object` is not an object or has no such member.
+const Json* member(const Json& object, std::string_view key);
+
 // Members of an object by kind; none when `object` is not an object, the key is missing,
 // or its value is of another kind or out of range.
 const std::string* get_string(const Json& object, std::string_view key);
+// The text of get_string, empty where it has none.
+std::string string_or_empty(const Json& object, std::string_view key);
 std::optional<uint32_t> get_u32(const Json& object, std::string_view key); // 0..4294967295
 std::optional<int64_t> get_i64(const Json& object, std::string_view key);  // any integer
 

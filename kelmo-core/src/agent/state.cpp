@@ -16,11 +16,6 @@ using json::Json;
 namespace {
 constexpr std::array<std::string_view, 5> kPhaseNames = {"idle", "working", "tool", "waiting",
                                                          "error"};
-
-std::string text_member(const Json& object, std::string_view key) {
-  const std::string* s = json_strict::get_string(object, key);
-  return s ? *s : std::string();
-}
 } // namespace
 
 const Json& HookEvent::input() const {
@@ -50,15 +45,15 @@ HookEvent hook_event_from(Json& v) {
   HookEvent ev;
   if (!v.is_object())
     return ev;
-  ev.hook_event_name = text_member(v, "hook_event_name");
-  ev.session_id = text_member(v, "session_id");
-  ev.cwd = text_member(v, "cwd");
-  ev.tool_name = text_member(v, "tool_name");
+  ev.hook_event_name = json_strict::string_or_empty(v, "hook_event_name");
+  ev.session_id = json_strict::string_or_empty(v, "session_id");
+  ev.cwd = json_strict::string_or_empty(v, "cwd");
+  ev.tool_name = json_strict::string_or_empty(v, "tool_name");
   if (auto it = v.find("tool_input"); it != v.end() && !it->is_null())
     ev.tool_input = std::make_shared<const Json>(std::move(*it));
-  ev.prompt = text_member(v, "prompt");
-  ev.message = text_member(v, "message");
-  ev.transcript_path = text_member(v, "transcript_path");
+  ev.prompt = json_strict::string_or_empty(v, "prompt");
+  ev.message = json_strict::string_or_empty(v, "message");
+  ev.transcript_path = json_strict::string_or_empty(v, "transcript_path");
   return ev;
 }
 

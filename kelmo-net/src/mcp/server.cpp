@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kelmo_core/json_strict.h"
 #include "kelmo_core/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/ledger.h"
@@ -19,6 +20,8 @@ namespace kelmo_net::mcp {
 namespace {
 
 namespace text = kelmo_core::text;
+using kelmo_core::json_strict::member;
+using kelmo_core::json_strict::string_or_empty;
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
@@ -28,20 +31,6 @@ using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 constexpr int kMaxDepth = 512;
 
 constexpr std::string_view kProtocolVersion = "2025-06-18";
-
-// The member `key` of `value`; null when `value` is no object or has none.
-const Json* member(const Json& value, const std::string& key) {
-  if (!value.is_object())
-    return nullptr;
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-// The member's text when it is a JSON string, else the empty text.
-std::string text_member(const Json& value, const std::string& key) {
-  const Json* m = member(value, key);
-  return m && m->is_string() ? m->get<std::string>() : std::string();
-}
 
 Json reply(const Json& id, Json result) {
   Json r = Json::object();
@@ -339,7 +328,7 @@ std::optional<Json> handle(const Caller& caller, const Json& request, const Call
   const Json* id = member(request, "id");
   if (!id)
     return std::nullopt;
-  const std::string method = text_member(request, "method");
+  const std::string method = string_or_empty(request, "method");
   const Json* params = member(request, "params");
   if (method == "ping")
     return reply(*id, Json::object());
@@ -351,7 +340,7 @@ std::optional<Json> handle(const Caller& caller, const Json& request, const Call
     return reply(*id, std::move(result));
   }
   if (method == "tools/call") {
-    const std::string name = params ? text_member(*params, "name") : std::string();
+    const std::string name = params ? string_or_empty(*params, "name") : std::string();
     auto answer = call(caller, name, arguments_of(params));
     return reply(*id, answer ? tool_result(std::move(*answer), false)
                              : tool_result(answer.error().to_string(), true));
@@ -381,7 +370,7 @@ int serve(const CallTool& call, const WaitReplyTool& wait, int in, int out_fd) {
       if (auto session = session_by_agent_pid(caller.workdir))
         caller.session = std::move(*session);
 
-    const std::string method = text_member(request, "method");
+    const std::string method = string_or_empty(request, "method");
     const Json* params = member(request, "params");
     if (method == "notifications/cancelled") {
       const Json* target = params ? member(*params, "requestId") : nullptr;
@@ -389,7 +378,8 @@ int serve(const CallTool& call, const WaitReplyTool& wait, int in, int out_fd) {
       continue;
     }
     const Json* id = member(request, "id");
-    if (method == "tools/call" && id && params && text_member(*params, "name") == "wait_reply") {
+    if (method == "tools/call" && id && params &&
+        string_or_empty(*params, "name") == "wait_reply") {
       auto flag = std::make_shared<std::atomic<bool>>(false);
       waits.add(*id, flag);
       try {
