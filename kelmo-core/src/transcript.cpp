@@ -93,23 +93,6 @@ std::optional<std::string> file_in(const json::Json& input, const std::filesyste
   return paths::to_text(*rest);
 }
 
-// Splits at line feeds; a final line feed starts no further line and an empty text has none.
-// (Carriage returns are gone by now: the text went through `clean`.)
-std::vector<std::string_view> split_lines(std::string_view s) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (start < s.size()) {
-    const size_t nl = s.find('\n', start);
-    if (nl == std::string_view::npos) {
-      out.push_back(s.substr(start));
-      break;
-    }
-    out.push_back(s.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
 std::string_view result_style(ToolStatus status) {
   switch (status) {
   case ToolStatus::Ok:
@@ -154,7 +137,7 @@ void render_tool(std::string& out, const ToolEntry& call) {
       body.push_back(left_out_line(total - kMaxDiffLines));
   } else if (!text::trim(call.output).empty()) {
     const std::string cleaned = clean(call.output);
-    const auto lines = split_lines(cleaned);
+    const auto lines = text::lines(cleaned);
     for (size_t i = 0; i < lines.size() && i < kMaxOutputLines; ++i)
       body.push_back(fmt::format("{}{}{}", kDim, lines[i], kReset));
     if (lines.size() > kMaxOutputLines)
@@ -293,7 +276,7 @@ void block(std::string& out, std::string_view prefix, std::string_view style,
            std::string_view text) {
   const std::string cleaned = clean(text);
   bool first = true;
-  for (const auto line : split_lines(cleaned)) {
+  for (const auto line : kelmo_core::text::lines(cleaned)) {
     out += first ? prefix : std::string_view("  ");
     out += style;
     out += line;

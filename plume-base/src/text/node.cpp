@@ -38,23 +38,6 @@ std::string_view strip_trailing_line_feeds(std::string_view s) {
   return s;
 }
 
-// The lines of `s` split at line feeds, a carriage return before a line feed dropped; a final
-// line feed ends the last line without starting an empty one.
-std::vector<std::string_view> split_lines(std::string_view s) {
-  std::vector<std::string_view> lines;
-  while (!s.empty()) {
-    size_t nl = s.find('\n');
-    std::string_view line = s.substr(0, nl);
-    if (nl != std::string_view::npos && !line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
-    lines.push_back(line);
-    if (nl == std::string_view::npos)
-      break;
-    s.remove_prefix(nl + 1);
-  }
-  return lines;
-}
-
 void add_line_if_non_empty(std::string& s) {
   if (!s.empty())
     s += '\n';
@@ -223,7 +206,7 @@ std::string blockquote_source(const std::vector<BlockNode>& blocks) {
   if (content.empty())
     return {};
   std::string out;
-  for (auto line : split_lines(content)) {
+  for (auto line : kelmo_core::text::lines(content)) {
     if (!out.empty())
       out += '\n';
     out += line.empty() ? std::string(">") : "> " + std::string(line);
@@ -582,7 +565,7 @@ std::string list_selected_source(const std::vector<BlockNode>& items, bool order
       continue;
     }
     bool first_line = true;
-    for (auto line : split_lines(content)) {
+    for (auto line : kelmo_core::text::lines(content)) {
       out += first_line ? std::string(indent) + marker + check : child_indent;
       out += line;
       out += '\n';
