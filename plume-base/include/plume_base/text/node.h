@@ -104,11 +104,37 @@ private:
   mutable Locked<Decoded> decoded_;
 };
 
+// An optional value kept out of line, for a member that few of many objects hold: an empty one
+// costs a pointer. A copy holds a copy of the value.
+template <class T> class Boxed {
+public:
+  Boxed() = default;
+  Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+  Boxed(const Boxed& other) : value_(other ? std::make_unique<T>(*other) : nullptr) {}
+  Boxed(Boxed&&) noexcept = default;
+  Boxed& operator=(const Boxed& other) {
+    if (this != &other)
+      value_ = other ? std::make_unique<T>(*other) : nullptr;
+    return *this;
+  }
+  Boxed& operator=(Boxed&&) noexcept = default;
+
+  explicit operator bool() const { return value_ != nullptr; }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+
+private:
+  std::unique_ptr<T> value_;
+};
+
 // A marked text run, an inline image or an extension's inline node. Copies share the selected
-// flag and the state.
+// flag and the state. Runs are by far the most numerous: an image or custom node is held out of
+// line.
 struct InlineNode {
-  std::optional<ImageNode> image;
-  std::optional<MarkdownNode> custom;
+  Boxed<ImageNode> image;
+  Boxed<MarkdownNode> custom;
   std::vector<MarkRange> marks;
   std::vector<SourceSegment> source_segments;
   SharedString text = empty_shared();
