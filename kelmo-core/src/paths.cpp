@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "kelmo_core/text.h"
 
@@ -127,6 +128,11 @@ Result<fs::path> canonical(const fs::path& path) {
   if (!resolved)
     return Error(std::strerror(errno)).context(to_text(path));
   return fs::path(resolved.get());
+}
+
+fs::path canonical_or_self(const fs::path& path) {
+  auto canon = paths::canonical(path);
+  return canon ? std::move(*canon) : path;
 }
 
 } // namespace kelmo_core::paths

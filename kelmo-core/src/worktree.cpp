@@ -74,20 +74,14 @@ Result<std::pair<gitlib::Repo, bool>> open_linked(git_repository* main, const st
   return std::pair{std::move(*repo), locked};
 }
 
-// The canonical form of `path`, or `path` itself when it does not resolve.
-fs::path canonical_or_self(const fs::path& path) {
-  auto canon = paths::canonical(path);
-  return canon ? std::move(*canon) : path;
-}
-
 // Folders whose worktrees are throwaway and never worth reusing: the temporary folder of
 // TMPDIR and the usual temporary folders of Linux and macOS.
 std::vector<fs::path> temp_roots() {
   std::vector<fs::path> roots;
   if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir)
-    roots.push_back(canonical_or_self(tmpdir));
+    roots.push_back(paths::canonical_or_self(tmpdir));
   for (const char* folder : {"/tmp", "/var/tmp", "/dev/shm"})
-    roots.push_back(canonical_or_self(folder));
+    roots.push_back(paths::canonical_or_self(folder));
   for (const char* folder : {"/tmp", "/private/tmp", "/var/folders", "/private/var/folders"})
     roots.emplace_back(folder);
   return roots;

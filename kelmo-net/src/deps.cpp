@@ -47,11 +47,8 @@ struct Project {
 class Detector {
 public:
   explicit Detector(const std::vector<fs::path>& roots) {
-    for (const fs::path& r : roots) {
-      std::error_code ec;
-      fs::path canonical = fs::canonical(r, ec);
-      projects_.push_back({ec ? r : canonical, {}, {}});
-    }
+    for (const fs::path& r : roots)
+      projects_.push_back({paths::canonical_or_self(r), {}, {}});
     for (Project& p : projects_)
       p.manifests = find_manifests(p.root);
     for (Project& p : projects_)
@@ -82,10 +79,7 @@ public:
 private:
   // The project whose root holds `target`: the longest root, the later one on a tie.
   const Project* root_of(const fs::path& target) const {
-    std::error_code ec;
-    fs::path resolved = fs::canonical(target, ec);
-    if (ec)
-      resolved = target;
+    const fs::path resolved = paths::canonical_or_self(target);
     const Project* best = nullptr;
     for (const Project& p : projects_)
       if (paths::starts_with(resolved, p.root) &&

@@ -34,11 +34,6 @@ __int128 age(int64_t now, int64_t then) {
   return static_cast<__int128>(now) - then;
 }
 
-fs::path canonical_or_self(const fs::path& path) {
-  auto canon = paths::canonical(path);
-  return canon ? std::move(*canon) : path;
-}
-
 // 0 for sessions that wait for someone, 1 for working ones, 2 for idle ones.
 int rank(AgentPhase phase) {
   switch (phase) {
@@ -229,16 +224,16 @@ bool worktree_of_project(const fs::path& root, const fs::path& path) {
   if (!a)
     return false;
   const auto b = common_dir(path);
-  return b && paths::equal(canonical_or_self(*a), canonical_or_self(*b));
+  return b && paths::equal(paths::canonical_or_self(*a), paths::canonical_or_self(*b));
 }
 
 const Project* project_of(const std::vector<Project>& projects, const fs::path& path) {
-  const fs::path resolved = canonical_or_self(path);
+  const fs::path resolved = paths::canonical_or_self(path);
   const Project* best = nullptr;
   for (const Project& p : projects) {
     if (best && p.root.native().size() < best->root.native().size())
       continue;
-    if (paths::starts_with(resolved, canonical_or_self(p.root)) ||
+    if (paths::starts_with(resolved, paths::canonical_or_self(p.root)) ||
         worktree_of_project(p.root, path))
       best = &p;
   }

@@ -51,4 +51,7 @@ std::string to_text(const std::filesystem::path& path);
 // must exist. The error is the system's reason, with the path as context.
 Result<std::filesystem::path> canonical(const std::filesystem::path& path);
 
+// `canonical`, or `path` itself when it does not resolve.
+std::filesystem::path canonical_or_self(const std::filesystem::path& path);
+
 } // namespace kelmo_core::paths

@@ -4,6 +4,7 @@
 
 #include "kelmo_core/agent/origin.h"
 #include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/paths.h"
 #include "kelmo_core/text.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/mcp.h"
@@ -63,9 +64,7 @@ std::optional<std::string> pick_session(const std::vector<agent::AgentState>& st
 fs::path abs(const fs::path& base, std::string_view text) {
   const fs::path given(text);
   const fs::path joined = given.is_absolute() ? given : base / given;
-  std::error_code ec;
-  fs::path canonical = fs::canonical(joined, ec);
-  return ec ? joined : canonical;
+  return kelmo_core::paths::canonical_or_self(joined);
 }
 
 } // namespace kelmo_net::mcp

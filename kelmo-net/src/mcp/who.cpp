@@ -26,12 +26,6 @@ namespace {
 constexpr size_t kShownMatches = 6;
 constexpr int64_t kEditWindow = 7200;
 
-fs::path canonical_or_self(const fs::path& p) {
-  std::error_code ec;
-  fs::path c = fs::canonical(p, ec);
-  return ec ? p : c;
-}
-
 std::string rtrim(std::string s) {
   s.resize(text::trim_end(s).size());
   return s;
@@ -136,7 +130,7 @@ std::string who_touches(const std::vector<Project>& projects,
   const auto worktrees = look::worktrees({*project}, now, true);
   const look::WorktreeEntry* home = nullptr;
   for (const look::WorktreeEntry& w : worktrees)
-    if (paths::starts_with(file, canonical_or_self(w.path)) &&
+    if (paths::starts_with(file, paths::canonical_or_self(w.path)) &&
         (!home || w.path.native().size() >= home->path.native().size()))
       home = &w;
   if (!home)
@@ -144,7 +138,7 @@ std::string who_touches(const std::vector<Project>& projects,
         fmt::runtime(tr("找不到 {} 所在的 worktree。", "Can't find the worktree containing {}.")),
         paths::to_text(file));
   const std::string r =
-      paths::to_text(paths::strip_prefix(file, canonical_or_self(home->path)).value_or(""));
+      paths::to_text(paths::strip_prefix(file, paths::canonical_or_self(home->path)).value_or(""));
   const std::string name = paths::to_text(file.filename());
 
   std::string out =
@@ -221,7 +215,7 @@ std::string edits_by_session(ledger::Ledger& ledger, const std::vector<Project>&
   if (!worktree)
     return "";
   const std::string r =
-      paths::to_text(paths::strip_prefix(file, canonical_or_self(*worktree)).value_or(""));
+      paths::to_text(paths::strip_prefix(file, paths::canonical_or_self(*worktree)).value_or(""));
   const auto rows = ledger.recent_edits(*worktree, now - kEditWindow);
   if (!rows)
     return "";
