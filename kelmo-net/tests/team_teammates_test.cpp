@@ -180,6 +180,46 @@ TEST(TeamCache, ReadsStrictlyAndFallsBackToEmpty) {
   EXPECT_TRUE(team::read_cache(tmp.path()).empty());
 }
 
+TEST(TeamCache, TheListingOfAFileReadsLikeTheWholeCache) {
+  kelmo_test::isolate_git();
+  kelmo_test::TempDir tmp;
+  kelmo_test::init_repo(tmp / "r");
+  const auto mate = [](std::string who, std::string branch, std::vector<std::string> files) {
+    team::Teammate t{.who = who, .name = who, .branch = std::move(branch)};
+    for (const auto& f : files)
+      t.ranges.push_back({f, {{1, 1}}});
+    t.files = std::move(files);
+    return t;
+  };
+  // Names that JSON escapes or writes as they are; a branch and a longer path that hold a name.
+  const std::vector<team::Teammate> mates = {
+      mate("a", "main", {"f.txt", "src/\"q\"\\x.txt"}), mate("b", "f.txt", {"af.txt"}),
+      mate("c", "main", {"ü/目录.txt", "f.txt"}), mate("d", "main", {"tab\t.txt"})};
+  team::write_cache(tmp / "r", mates);
+  ASSERT_EQ(team::read_cache(tmp / "r"), mates);
+  const auto whose = [&](std::string_view file) {
+    std::string out;
+    for (const auto& t : team::read_cache_listing(tmp / "r", file))
+      out += t.who;
+    return out;
+  };
+  const struct {
+    std::string file, who;
+  } cases[] = {{"f.txt", "ac"},     {"src/\"q\"\\x.txt", "a"},
+               {"ü/目录.txt", "c"}, {"tab\t.txt", "d"},
+               {"af.txt", "b"},     {"main", ""},
+               {".txt", ""},        {"F.txt", ""}};
+  for (const auto& c : cases)
+    EXPECT_EQ(whose(c.file), c.who) << c.file;
+
+  // A broken record anywhere leaves no listing, as it leaves no cache.
+  const fs::path cache = tmp / "r" / ".git" / "kelmo" / "team.json";
+  write_file(cache, read_file(cache) + "x");
+  EXPECT_EQ(whose("f.txt"), "");
+  fs::remove(cache);
+  EXPECT_EQ(whose("f.txt"), "");
+}
+
 TEST(ParseHunks, OldSideRangesPerFile) {
   const auto one = [](std::string_view header) {
     const auto files = team::parse_hunks("diff --git a/f b/f\n--- a/f\n+++ b/f\n" +

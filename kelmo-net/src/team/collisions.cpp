@@ -179,10 +179,7 @@ void set_human_text(HumanText formatter) {
 std::optional<Notice> agent_notice(const fs::path& worktree, std::string_view file,
                                    const kelmo_core::json::Json& tool_input,
                                    std::string_view session, int64_t now) {
-  std::vector<Teammate> listing;
-  for (Teammate& t : read_cache(worktree))
-    if (std::find(t.files.begin(), t.files.end(), file) != t.files.end())
-      listing.push_back(std::move(t));
+  const std::vector<Teammate> listing = read_cache_listing(worktree, file);
   if (listing.empty())
     return std::nullopt;
   // The session id names a file: one from the hook payload that could leave the folder or

@@ -330,14 +330,19 @@ std::optional<fs::path> cache_path(const fs::path& dir) {
   return *common / "kelmo" / "team.json";
 }
 
-std::vector<Teammate> read_cache(const fs::path& dir) {
+namespace {
+
+// The text of the cache file; none without one.
+std::optional<std::string> cache_text(const fs::path& dir) {
   const auto path = cache_path(dir);
   if (!path)
-    return {};
-  const auto bytes = kelmo_core::fsutil::read_file(*path);
-  if (!bytes)
-    return {};
-  const auto doc = kelmo_core::json_strict::parse(*bytes);
+    return std::nullopt;
+  auto bytes = kelmo_core::fsutil::read_file(*path);
+  return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
+}
+
+std::vector<Teammate> parse_cache(std::string_view text) {
+  const auto doc = kelmo_core::json_strict::parse(text);
   if (!doc || !doc->is_array())
     return {};
   std::vector<Teammate> out;
@@ -348,6 +353,25 @@ std::vector<Teammate> read_cache(const fs::path& dir) {
     out.push_back(std::move(*t));
   }
   return out;
+}
+
+} // namespace
+
+std::vector<Teammate> read_cache(const fs::path& dir) {
+  const auto text = cache_text(dir);
+  return text ? parse_cache(*text) : std::vector<Teammate>();
+}
+
+std::vector<Teammate> read_cache_listing(const fs::path& dir, std::string_view file) {
+  const auto text = cache_text(dir);
+  // A listed file appears in the text as the JSON string write_cache wrote for it.
+  if (!text || text->find(kelmo_core::json::compact(Json(std::string(file)))) == std::string::npos)
+    return {};
+  std::vector<Teammate> listing = parse_cache(*text);
+  std::erase_if(listing, [&](const Teammate& t) {
+    return std::find(t.files.begin(), t.files.end(), file) == t.files.end();
+  });
+  return listing;
 }
 
 void write_cache(const fs::path& dir, const std::vector<Teammate>& list) {

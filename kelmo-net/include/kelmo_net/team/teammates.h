@@ -61,6 +61,10 @@ std::vector<Teammate> teammates(const fs::path& dir, int64_t now);
 std::optional<fs::path> cache_path(const fs::path& dir);
 // The cached list; empty when there is none or any record of it is unreadable.
 std::vector<Teammate> read_cache(const fs::path& dir);
+// The cached teammates whose `files` hold `file`, as read_cache reads them. A cache whose text
+// does not name the file as write_cache writes it is not parsed at all: a hook about to edit a
+// file nobody else changes does not pay for reading a large team's cache.
+std::vector<Teammate> read_cache_listing(const fs::path& dir, std::string_view file);
 // Replaces the cache (compact JSON, write-then-rename); failures leave the previous one.
 void write_cache(const fs::path& dir, const std::vector<Teammate>& list);
 
