@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <set>
 #include <thread>
 
@@ -10,20 +9,16 @@
 #include <unistd.h>
 
 #include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/clock.h"
 #include "kelmo_test/fixture.h"
 
 namespace fs = std::filesystem;
 namespace agent = kelmo_core::agent;
 using agent::AgentPhase;
 using agent::AgentState;
+using kelmo_core::clock::now_secs;
 
 namespace {
-int64_t now_secs() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // The id of a process that has exited.
 uint32_t dead_pid() {
   const pid_t pid = ::fork();

@@ -4,14 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
-
+#include "kelmo_core/clock.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
 
 namespace fs = std::filesystem;
 namespace agent = kelmo_core::agent;
+using kelmo_core::clock::now_secs;
 using kelmo_core::worktree::merged_cache_file;
 using kelmo_core::worktree::Reusable;
 using kelmo_core::worktree::reusable;
@@ -19,16 +19,6 @@ using kelmo_core::worktree::write_merged_cache;
 using kelmo_test::commit_all;
 using kelmo_test::git;
 using kelmo_test::write_file;
-
-namespace {
-
-int64_t now_secs() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-} // namespace
 
 TEST(MergedCache, NamesOnePerLineInTheCommonDirectory) {
   kelmo_test::isolate_git();
