@@ -138,13 +138,14 @@ struct InlineNode {
   std::vector<MarkRange> marks;
   std::vector<SourceSegment> source_segments;
   SharedString text = empty_shared();
-  SharedFlag selected = std::make_shared<Locked<bool>>(false);
+  SharedFlag selected;
   // For an image or custom node: the text segment before it in its paragraph.
-  SharedInlineState state = std::make_shared<Locked<InlineState>>();
+  SharedInlineState state;
 
-  explicit InlineNode(SharedString t) : text(t ? std::move(t) : empty_shared()) {}
-  explicit InlineNode(std::string t) : text(share(std::move(t))) {}
-  explicit InlineNode(std::string_view t) : text(share(std::string(t))) {}
+  explicit InlineNode(SharedString t)
+      : InlineNode(t ? std::move(t) : empty_shared(), std::make_shared<Shared>()) {}
+  explicit InlineNode(std::string t) : InlineNode(share(std::move(t))) {}
+  explicit InlineNode(std::string_view t) : InlineNode(share(std::string(t))) {}
   explicit InlineNode(const char* t) : InlineNode(std::string_view(t)) {}
 
   // Replaces the marks and returns the node.
@@ -153,6 +154,15 @@ struct InlineNode {
     return std::move(*this);
   }
   bool is_selected() const { return selected->get(); }
+
+private:
+  // A new run's flag and state, made together: a document holds many runs.
+  struct Shared {
+    Locked<bool> selected{false};
+    Locked<InlineState> state;
+  };
+  InlineNode(SharedString t, const std::shared_ptr<Shared>& shared)
+      : text(std::move(t)), selected(shared, &shared->selected), state(shared, &shared->state) {}
 };
 
 struct ParagraphRender;           // built by paragraph rendering
