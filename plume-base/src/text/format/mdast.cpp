@@ -141,8 +141,8 @@ public:
   Converter(std::string_view text, const LineTable& lines)
       : text_(text), lines_(lines), tasklist_(cmark_find_syntax_extension("tasklist")) {}
 
-  Node convert(cmark_node* n) {
-    Node out;
+  // Fills `out`, a fresh node, in place: nodes are large and a tree holds many.
+  void convert(cmark_node* n, Node& out) {
     out.position = position(n);
     const cmark_node_type type = cmark_node_get_type(n);
     switch (type) {
@@ -278,7 +278,7 @@ public:
       ++count;
     out.children.reserve(count);
     for (cmark_node* c = n->first_child; c; c = c->next)
-      out.children.push_back(convert(c));
+      convert(c, out.children.emplace_back());
     if (block)
       inline_lines_ = std::move(outer);
     join_text(out.children);
@@ -290,7 +290,6 @@ public:
     }
     if (out.kind == Kind::Image || out.kind == Kind::ImageReference)
       out.alt = plain_text(out.children), out.children.clear();
-    return out;
   }
 
   // A block ends before its next sibling starts.
@@ -986,7 +985,8 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
   const LineTable& lines = fed_lines ? *fed_lines : input_lines;
   const std::string_view piece = std::string_view(text).substr(0, size);
   Converter converter(piece, lines);
-  Node root = converter.convert(doc.get());
+  Node root;
+  converter.convert(doc.get(), root);
   root.kind = Kind::Root;
   root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
   // Footnote definitions were all moved to the end: each goes back to where it was written.
