@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kelmo_core/fsutil.h"
+#include "kelmo_core/json_strict.h"
 #include "kelmo_core/text.h"
 
 namespace kelmo::agent_tools {
@@ -131,8 +132,7 @@ Result<HookFile> read_hook_file(const fs::path& path) {
 }
 
 std::string matcher_of(const Json& group) {
-  const auto it = group.find("matcher");
-  return it != group.end() && it->is_string() ? it->get<std::string>() : std::string();
+  return kelmo_core::json_strict::string_or_empty(group, "matcher");
 }
 
 bool has_entry(const Json& doc, std::string_view event, std::string_view matcher,
