@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace plume_term::detail {
+namespace kelmo_core {
 
 class UniqueFd {
 public:
@@ -31,4 +31,4 @@ private:
   int fd_ = -1;
 };
 
-} // namespace plume_term::detail
+} // namespace kelmo_core

@@ -24,17 +24,17 @@
 #include <variant>
 
 #include "kelmo_core/process.h"
+#include "kelmo_core/unique_fd.h"
 #include "pidfd.h"
 #include "plume_term/vt/processor.h"
-#include "unique_fd.h"
 
 extern char** environ;
 
 namespace plume_term::pty {
 namespace {
 
-using detail::UniqueFd;
 using kelmo_core::Error;
+using kelmo_core::UniqueFd;
 
 constexpr size_t kReadSize = 64 * 1024;
 // Reads after the child's end at most: what was waiting then, not what its descendants keep
