@@ -143,7 +143,7 @@ Result<fs::path> discover_workspace_root(const fs::path& path) {
   return found->workdir ? *found->workdir : found->gitdir;
 }
 
-WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked) {
+WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gather gather) {
   WorktreeInfo info;
   info.path = folder_of(repo);
   info.name =
@@ -156,13 +156,20 @@ WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked) {
     info.branch = info.head.empty() ? "HEAD" : "(" + info.head + ")";
   }
   const std::string dir = info.path.string();
-  info.change_count =
-      static_cast<uint32_t>(git_ops::status_paths_filtered(dir, false, false).size());
+  if (gather.changed_paths) {
+    // One status gives both the count and the paths.
+    for (auto& entry : git_ops::status_entries(dir))
+      info.changed.push_back(std::move(entry.path));
+    info.change_count = static_cast<uint32_t>(info.changed.size());
+  } else {
+    info.change_count =
+        static_cast<uint32_t>(git_ops::status_paths_filtered(dir, false, false).size());
+  }
   if (const auto counts = git_ops::ahead_behind(dir)) {
     info.ahead = counts->ahead;
     info.behind = counts->behind;
   }
-  if (info.change_count != 0)
+  if (gather.line_counts && info.change_count != 0)
     info.uncommitted = git_ops::uncommitted_lines(dir);
   info.dirty = info.change_count != 0;
   info.is_main = is_main;
@@ -170,7 +177,7 @@ WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked) {
   return info;
 }
 
-Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path) {
+Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path, Gather gather) {
   auto found = gitlib::discover(path);
   if (!found) {
     found = gitlib::open_exact(path);
@@ -179,7 +186,7 @@ Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path) {
   }
   const gitlib::Repo main = main_of(std::move(*found));
   std::vector<WorktreeInfo> list;
-  list.push_back(build_info(main.get(), true, false));
+  list.push_back(build_info(main.get(), true, false, gather));
   if (const auto names = gitlib::worktree_names(main.get())) {
     for (const std::string& name : *names) {
       auto linked = open_linked(main.get(), name);
@@ -187,7 +194,7 @@ Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path) {
         spdlog::warn("worktree into_repo failed: {}", linked.error().to_string());
         continue;
       }
-      list.push_back(build_info(linked->first.get(), false, linked->second));
+      list.push_back(build_info(linked->first.get(), false, linked->second, gather));
     }
   }
   std::stable_sort(list.begin() + 1, list.end(), [](const WorktreeInfo& a, const WorktreeInfo& b) {

@@ -69,6 +69,30 @@ TEST(ListWorktrees, MainFirstThenLinkedByPathWithTheirStatus) {
   }
 }
 
+// Every status detail walks the whole worktree in git, so a caller that shows no line counts
+// must not pay for them, and one that wants the changed paths gets them from the one status
+// that counts them.
+TEST(ListWorktrees, GathersOnlyWhatIsAskedFor) {
+  kelmo_test::isolate_git();
+  kelmo_test::WorktreeFixture r;
+  const auto full = list_worktrees(r.main);
+  ASSERT_TRUE(full.ok());
+
+  kelmo_test::GitLog log(r.tmp / "log");
+  const auto list = list_worktrees(r.main, {.line_counts = false, .changed_paths = true});
+  EXPECT_EQ(log.take(""), 10) << "one status and one upstream count per worktree";
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list->size(), full->size());
+  const std::vector<std::vector<std::string>> changed = {{}, {}, {"README.md"}, {"notes/"}, {}};
+  for (size_t i = 0; i < list->size(); ++i) {
+    SCOPED_TRACE((*list)[i].path);
+    EXPECT_EQ((*list)[i].changed, changed[i]);
+    EXPECT_EQ((*list)[i].change_count, (*full)[i].change_count);
+    EXPECT_EQ((*list)[i].uncommitted, UncommittedLines{});
+    EXPECT_TRUE((*full)[i].changed.empty());
+  }
+}
+
 TEST(ListWorktrees, UnbornDetachedAndBareRepositories) {
   kelmo_test::isolate_git();
   kelmo_test::TempDir t;

@@ -265,7 +265,8 @@ std::vector<WorktreeEntry> worktrees(const std::vector<Project>& projects, int64
   const std::vector<AgentEntry> all = agents(projects, now);
   std::vector<WorktreeEntry> entries;
   for (const Project& project : projects) {
-    auto list = kelmo_core::worktree::list_worktrees(project.root);
+    auto list = kelmo_core::worktree::list_worktrees(
+        project.root, {.line_counts = false, .changed_paths = with_files});
     if (!list)
       continue;
     for (auto& info : *list) {
@@ -277,9 +278,7 @@ std::vector<WorktreeEntry> worktrees(const std::vector<Project>& projects, int64
       });
       if (found != all.end())
         entry.agent = *found;
-      if (with_files && entry.change_count != 0)
-        for (auto& status : kelmo_core::git_ops::status_entries(entry.path.string()))
-          entry.files.push_back(std::move(status.path));
+      entry.files = std::move(info.changed);
       entries.push_back(std::move(entry));
     }
   }

@@ -22,7 +22,8 @@ struct WorktreeInfo {
   std::string branch{};
   std::string head{};                      // first 7 hex digits of HEAD's commit; empty without one
   uint32_t change_count = 0;               // paths the status lists: staged, unstaged and untracked
-  git_ops::UncommittedLines uncommitted{}; // all 0 when change_count is 0
+  git_ops::UncommittedLines uncommitted{}; // all 0 when change_count is 0 or not gathered
+  std::vector<std::string> changed{};      // the status's paths, when gathered
   uint32_t ahead = 0;                      // commits of HEAD not in its upstream
   uint32_t behind = 0;                     // commits of the upstream not in HEAD
   bool detached = false;                   // `branch` was not taken from HEAD's reference
@@ -39,16 +40,25 @@ struct WorktreeInfo {
 // opened, the discovered repository's own folder is used. A failed discovery is the error.
 Result<std::filesystem::path> discover_workspace_root(const std::filesystem::path& path);
 
+// What the status of a worktree gathers beyond its name, branch, head, change count and
+// upstream counts. Each costs git a walk of the whole worktree, so callers ask only for
+// what they show.
+struct Gather {
+  bool line_counts = true;    // `uncommitted`
+  bool changed_paths = false; // `changed`: the paths of `git_ops::status_entries`
+};
+
 // Every worktree of the repository that contains `path`: the main worktree first (always
 // there), then the linked ones sorted by path component by component. A linked worktree
 // that cannot be opened (its folder is gone) is left out with a logged warning; when the
 // linked worktrees cannot be listed, only the main one is given. Fails only when `path`
 // is in no repository.
-Result<std::vector<WorktreeInfo>> list_worktrees(const std::filesystem::path& path);
+Result<std::vector<WorktreeInfo>> list_worktrees(const std::filesystem::path& path,
+                                                 Gather gather = {});
 
 // The status of one opened worktree. Each git query that fails gives its empty or zero
 // value; the status counts run git in the worktree's folder.
-WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked);
+WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gather gather = {});
 
 // A linked worktree that can be taken over for new work instead of adding another.
 struct Reusable {
