@@ -109,8 +109,13 @@ TEST_F(TeammatesTest, AtMostTenBranchesPerTeammate) {
   for (int i = 0; i < 12; ++i)
     forge({fmt::format("b{:02}", i), now + i});
   fetch_bob();
+  kelmo_test::GitLog log(tmp_ / "git-log");
   EXPECT_THAT(branches(bobs_view(now + 20)),
               ElementsAre("b09", "b08", "b07", "b06", "b05", "b04", "b03", "b02", "b01", "b00"));
+  // The listing, my handle, Alice's identity (read once, not per live commit), the repository
+  // id and the remote head, then three per considered live commit: its message, its base
+  // and its diff.
+  EXPECT_LE(log.take(""), 8 + 3 * 10);
 }
 
 TEST_F(TeammatesTest, ChangedKeyIsIgnoredUntilAccepted) {

@@ -50,19 +50,25 @@ std::optional<std::string_view> trailer(std::string_view message, std::string_vi
 } // namespace
 
 std::optional<LiveStamp> live_stamp(const fs::path& dir, std::string_view commit) {
-  const auto message = git(dir, {"log", "-1", "--format=%B", std::string(commit)});
-  if (!message)
+  // Tree, parents and message in one process: every teammate's live commit is read this way.
+  const auto shown = git(dir, {"log", "-1", "--format=%T%x00%P%x00%B", std::string(commit)});
+  if (!shown)
     return std::nullopt;
-  const auto time_text = trailer(*message, "Kelmo-Time: ");
+  const std::string_view all = *shown;
+  const size_t first = all.find('\0');
+  const size_t second = first == std::string_view::npos ? first : all.find('\0', first + 1);
+  if (second == std::string_view::npos)
+    return std::nullopt;
+  const std::string_view tree = all.substr(0, first);
+  const std::string_view parents = all.substr(first + 1, second - first - 1);
+  const std::string_view parent = parents.substr(0, parents.find(' '));
+  const std::string_view message = all.substr(second + 1);
+  const auto time_text = trailer(message, "Kelmo-Time: ");
   const auto time = time_text ? kelmo_core::number::parse_i64(*time_text) : std::nullopt;
-  const auto sig = trailer(*message, "Kelmo-Sig: ");
-  if (!time || !sig)
+  const auto sig = trailer(message, "Kelmo-Sig: ");
+  if (!time || !sig || tree.empty() || parent.empty())
     return std::nullopt;
-  auto tree = git(dir, {"rev-parse", fmt::format("{}^{{tree}}", commit)});
-  auto parent = git(dir, {"rev-parse", fmt::format("{}^", commit)});
-  if (!tree || !parent)
-    return std::nullopt;
-  return LiveStamp{*time, std::string(*sig), std::move(*tree), std::move(*parent)};
+  return LiveStamp{*time, std::string(*sig), std::string(tree), std::string(parent)};
 }
 
 bool signed_by_current_key(const fs::path& dir, std::string_view handle, std::string_view branch,

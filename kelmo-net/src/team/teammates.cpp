@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -96,8 +95,15 @@ struct Candidate {
   std::string handle;
   std::string branch;
   std::string oid;
+  std::optional<int64_t> size; // bytes of the object
   std::string parents;
 };
+
+// The listing's fields, separated by NUL bytes; the parents come last and may be absent. The
+// size and the parents come with the listing, so checking them costs no git process per
+// live commit.
+constexpr std::string_view kListFormat = "%(refname)%00%(objectname)%00%(authorname)%00"
+                                         "%(committerdate:unix)%00%(objectsize)%00%(parent)";
 
 std::optional<Candidate> read_line(std::string_view line) {
   std::vector<std::string_view> fields;
@@ -108,7 +114,7 @@ std::optional<Candidate> read_line(std::string_view line) {
       break;
     start = nul + 1;
   }
-  if (fields.size() < 4)
+  if (fields.size() < 5)
     return std::nullopt;
   const std::string_view ref = fields[0];
   if (ref.size() < 16 || !ref.starts_with(kTeamNs))
@@ -120,7 +126,8 @@ std::optional<Candidate> read_line(std::string_view line) {
   if (!kelmo_core::number::parse_i64(fields[3]))
     return std::nullopt;
   return Candidate{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1)),
-                   std::string(fields[1]), fields.size() > 4 ? std::string(fields[4]) : ""};
+                   std::string(fields[1]), kelmo_core::number::parse_i64(fields[4]),
+                   fields.size() > 5 ? std::string(fields[5]) : ""};
 }
 
 // The handle a listed reference belongs to: up to the next "/" or the end.
@@ -137,25 +144,25 @@ struct Context {
   int64_t now;
   std::string repo_id;
   std::optional<std::string> origin_head;
+  // The trusted identity of every known handle, checked once per listing rather than once
+  // per live commit.
+  std::map<std::string, team_crypto::PublicIdentity, std::less<>> known;
 };
 
 std::optional<Teammate> verify(const Context& cx, const Candidate& c) {
-  const auto trust = peer_identity(cx.dir, c.handle);
-  if (!trust || trust->kind != team_crypto::TrustKind::Trusted)
+  const auto identity = cx.known.find(c.handle);
+  if (identity == cx.known.end())
     return std::nullopt;
-  const auto size_text = git(cx.dir, {"cat-file", "-s", c.oid});
-  const auto size = size_text ? kelmo_core::number::parse_i64(*size_text) : std::nullopt;
-  if (!size || *size < 0 || static_cast<uint64_t>(*size) > kMaxLiveCommit)
+  if (!c.size || *c.size < 0 || static_cast<uint64_t>(*c.size) > kMaxLiveCommit)
     return std::nullopt;
-  const auto shape = git(cx.dir, {"rev-list", "--parents", "-n", "1", c.oid});
-  if (!shape || word_count(*shape) != 2)
+  if (word_count(c.parents) != 1) // a root commit or a merge
     return std::nullopt;
   const auto stamp = live_stamp(cx.dir, c.oid);
   if (!stamp || stamp->time - cx.now > kMaxFuture)
     return std::nullopt;
   const std::string bytes =
       live_signed_bytes(cx.repo_id, c.handle, c.branch, stamp->tree, stamp->parent, stamp->time);
-  if (!team_crypto::verify_hex(trust->identity.sign_pk, bytes, stamp->sig))
+  if (!team_crypto::verify_hex(identity->second.sign_pk, bytes, stamp->sig))
     return std::nullopt;
   if (cx.now - stamp->time > kMaxAge)
     return std::nullopt;
@@ -169,8 +176,8 @@ std::optional<Teammate> verify(const Context& cx, const Candidate& c) {
 
   Teammate t;
   t.who = c.handle;
-  t.name = clean(trust->identity.name, 40, false);
-  t.email = clean(trust->identity.email, 100, false);
+  t.name = clean(identity->second.name, 40, false);
+  t.email = clean(identity->second.email, 100, false);
   t.branch = clean(c.branch, 100, false);
   t.oid = c.oid;
   t.base = std::move(base);
@@ -281,16 +288,13 @@ Result<Teammate> teammate_from_json(const Json& value) {
 std::vector<Teammate> teammates(const fs::path& dir, int64_t now) {
   const auto mine = me(dir);
   const auto listed =
-      git(dir, {"for-each-ref",
-                fmt::format("--format={}", "%(refname)%00%(objectname)%00%(authorname)%00"
-                                           "%(committerdate:unix)%00%(parent)"),
-                std::string(kTeamNs)});
+      git(dir, {"for-each-ref", fmt::format("--format={}", kListFormat), std::string(kTeamNs)});
   if (!listed)
     return {};
-  std::set<std::string, std::less<>> known;
-  for (const auto& id : known_teammates(dir))
-    known.insert(id.who);
-  if (known.empty())
+  Context cx{dir, now, "", std::nullopt, {}};
+  for (auto& id : known_teammates(dir))
+    cx.known.emplace(id.who, std::move(id));
+  if (cx.known.empty())
     return {};
 
   std::vector<std::string_view> lines = text::lines(*listed);
@@ -300,13 +304,13 @@ std::vector<Teammate> teammates(const fs::path& dir, int64_t now) {
   std::vector<std::string_view> candidates;
   for (std::string_view line : lines) {
     const std::string_view handle = handle_of(line);
-    if (known.contains(handle) && per_handle[handle]++ < kMaxBranchesPerTeammate)
+    if (cx.known.contains(handle) && per_handle[handle]++ < kMaxBranchesPerTeammate)
       candidates.push_back(line);
   }
   if (candidates.empty())
     return {};
 
-  Context cx{dir, now, repo_id(dir), std::nullopt};
+  cx.repo_id = repo_id(dir);
   if (auto head = git(dir, {"rev-parse", "-q", "--verify", "refs/remotes/origin/HEAD"}))
     cx.origin_head = std::move(*head);
   std::vector<Teammate> out;
