@@ -4,7 +4,7 @@
 // `kelmo team-sync` of the clone (publish, fetch, teammates, cache, collisions), and one
 // `git rev-parse HEAD` in the clone, the unit the listing's cost is counted in. The listing
 // has to start git processes per candidate, so its counter `git_times_per_candidate` is its
-// time divided by the candidates and by the median `git rev-parse HEAD` of this run.
+// time divided by the candidates and by the median `git rev-parse HEAD` taken right after it.
 //
 // Run: cmake --build build --target bench_team_teammates && build/bench/bench_team_teammates
 #include <benchmark/benchmark.h>
@@ -101,18 +101,16 @@ public:
     return *out;
   }
 
-  // The median of `git rev-parse HEAD` in bob's clone, taken once per run.
-  double rev_parse_seconds() {
-    if (rev_parse_ > 0)
-      return rev_parse_;
+  // The median of 9 runs of `git rev-parse HEAD` in bob's clone, in seconds.
+  double rev_parse_seconds() const {
     std::vector<double> times;
-    for (int i = 0; i < 31; ++i) {
+    for (int i = 0; i < 9; ++i) {
       const Clock::time_point t0 = Clock::now();
       benchmark::DoNotOptimize(team::git(bob_, {"rev-parse", "HEAD"}));
       times.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
     }
-    std::nth_element(times.begin(), times.begin() + 15, times.end());
-    return rev_parse_ = times[15];
+    std::nth_element(times.begin(), times.begin() + 4, times.end());
+    return times[4];
   }
 
 private:
@@ -132,7 +130,6 @@ private:
   kelmo_test::TempDir tmp_;
   fs::path origin_ = tmp_ / "origin.git";
   fs::path bob_;
-  double rev_parse_ = 0;
 };
 
 Team& fixture() {
@@ -146,20 +143,23 @@ void BM_GitRevParse(benchmark::State& state) {
     benchmark::DoNotOptimize(team::git(bob, {"rev-parse", "HEAD"}));
 }
 
+// On a loaded machine a process start costs more from one second to the next, so every
+// listing is set against `git rev-parse HEAD` timed right after it (outside the timing).
 void BM_Teammates(benchmark::State& state) {
-  Team& t = fixture();
-  const double unit = t.rev_parse_seconds();
+  const Team& t = fixture();
   size_t listed = 0;
-  double seconds = 0;
+  double units = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     listed = team::teammates(t.bob(), kelmo_net::ledger::now_secs()).size();
-    seconds += std::chrono::duration<double>(Clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.PauseTiming();
+    units += seconds / kCandidates / t.rev_parse_seconds();
+    state.ResumeTiming();
   }
   if (listed != kCandidates)
     state.SkipWithError("not every published branch was listed");
-  state.counters["git_times_per_candidate"] =
-      seconds / static_cast<double>(state.iterations()) / kCandidates / unit;
+  state.counters["git_times_per_candidate"] = units / static_cast<double>(state.iterations());
 }
 
 void BM_TeamSync(benchmark::State& state) {

@@ -86,14 +86,16 @@ printf '%s\n%s\n' \
 echo
 
 "$build/bench/bench_mcp" "$kelmo" call "$calls" who_touches "{\"path\":\"$asked\"}" \
-  "$(command -v git)" -C "$shop" status --porcelain
+  "$(command -v git)" -C "$shop" status --porcelain | tee "$work/served.txt"
 hyperfine -N --warmup 3 --runs 30 --style none --export-json "$work/peer.json" \
   "git -C $shop status --porcelain" "git -C $work/shop-wt1 status --porcelain" \
   "git -C $work/shop-wt2 status --porcelain" "$kelmo deps" >/dev/null
-python3 - "$work/peer.json" <<'PY'
-import json, sys
+python3 - "$work/peer.json" "$work/served.txt" <<'PY'
+import json, re, sys
 results = json.load(open(sys.argv[1]))["results"]
 for r in results:
     print(f"{r['command']}: median {r['median'] * 1000:.3f} ms")
-print(f"sum of the medians: {sum(r['median'] for r in results) * 1000:.3f} ms")
+peer = sum(r["median"] for r in results) * 1000
+served = float(re.search(r"who_touches .*: median ([0-9.]+) ms", open(sys.argv[2]).read())[1])
+print(f"sum of the medians: {peer:.3f} ms; who_touches / sum: {served / peer:.2f}")
 PY
