@@ -2,25 +2,20 @@
 #pragma once
 
 #include <filesystem>
+#include <utility>
 
 #include "kelmo_core/result.h"
+#include "kelmo_core/unique_fd.h"
 
 namespace kelmo_core::file_lock {
 
 // An exclusive flock on a side file, held while the object lives. Closing the descriptor
 // releases it, also when the process dies.
 class Lock {
-public:
-  Lock(Lock&& other) noexcept;
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  Lock& operator=(Lock&&) = delete;
-  ~Lock();
-
 private:
   friend Result<Lock> acquire(const std::filesystem::path& path);
-  explicit Lock(int fd) : fd_(fd) {}
-  int fd_;
+  explicit Lock(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
 };
 
 // Locks "<path>.lock" (created 0600 when missing), waiting while another holds it. The error

@@ -14,6 +14,7 @@
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/number.h"
 #include "kelmo_core/text.h"
+#include "kelmo_core/unique_fd.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
@@ -41,25 +42,14 @@ std::optional<fs::path> log_path(const fs::path& folder, std::string_view name) 
   return *common / "kelmo" / name;
 }
 
-// A descriptor that closes itself.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0)
-      ::close(fd);
-  }
-};
-
 // One line in one write, so that lines of processes appending at the same time never mix.
 void append_line(const fs::path& path, const Json& record) {
   const std::string line = kelmo_core::json::compact(record) + "\n";
-  Fd f(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (f.fd < 0)
+  const kelmo_core::UniqueFd f(
+      ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!f)
     return;
-  [[maybe_unused]] const ssize_t n = ::write(f.fd, line.data(), line.size());
+  [[maybe_unused]] const ssize_t n = ::write(f.get(), line.data(), line.size());
 }
 
 // The JSON objects of a log file, in file order; lines that do not parse are skipped.
