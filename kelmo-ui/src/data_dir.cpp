@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -35,36 +34,13 @@ Result<Lock> Lock::acquire() {
   auto dir = ensure();
   if (!dir)
     return std::move(dir).error();
-  const int fd = ::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
+  kelmo_core::UniqueFd fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd)
     return Error(std::strerror(errno)).context(fmt::format("打开 {}", dir->string()));
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno == EINTR)
-      continue;
-    const int err = errno;
-    ::close(fd);
-    return Error(std::strerror(err)).context(fmt::format("锁定 {}", dir->string()));
-  }
-  return Lock(std::move(*dir), fd);
-}
-
-Lock::Lock(Lock&& other) noexcept
-    : dir_(std::move(other.dir_)), fd_(std::exchange(other.fd_, -1)) {}
-
-Lock& Lock::operator=(Lock&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0)
-      ::close(fd_);
-    dir_ = std::move(other.dir_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-// Closing the folder releases the lock.
-Lock::~Lock() {
-  if (fd_ >= 0)
-    ::close(fd_);
+  while (::flock(fd.get(), LOCK_EX) != 0)
+    if (errno != EINTR)
+      return Error(std::strerror(errno)).context(fmt::format("锁定 {}", dir->string()));
+  return Lock(std::move(*dir), std::move(fd));
 }
 
 } // namespace kelmo::data_dir

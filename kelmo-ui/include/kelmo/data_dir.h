@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "kelmo_core/result.h"
+#include "kelmo_core/unique_fd.h"
 
 namespace kelmo::data_dir {
 
@@ -25,20 +27,15 @@ public:
   // Creates the folder when missing, then waits for the lock.
   static kelmo_core::Result<Lock> acquire();
 
-  Lock(Lock&& other) noexcept;
-  Lock& operator=(Lock&& other) noexcept;
-  Lock(const Lock&) = delete;
-  Lock& operator=(const Lock&) = delete;
-  ~Lock();
-
   // The locked data folder.
   const std::filesystem::path& dir() const { return dir_; }
 
 private:
-  Lock(std::filesystem::path dir, int fd) : dir_(std::move(dir)), fd_(fd) {}
+  Lock(std::filesystem::path dir, kelmo_core::UniqueFd fd)
+      : dir_(std::move(dir)), fd_(std::move(fd)) {}
 
   std::filesystem::path dir_;
-  int fd_ = -1;
+  kelmo_core::UniqueFd fd_; // closing the folder releases the lock
 };
 
 } // namespace kelmo::data_dir
