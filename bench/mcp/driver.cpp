@@ -13,8 +13,21 @@
 // One server answers <calls> "tools/call" requests of <tool>, one after another; then the
 // peer command is started and waited for <calls> times (its output read and dropped). Prints
 // the median and 95th percentile of both.
+//
+//   bench_mcp <kelmo executable> cancel <runs> <to> <marker> <settle ms> [connection log]
+//
+// Per run, one server starts a `wait_reply` for <to> and is sent "notifications/cancelled" for
+// it once its wait marker exists and <settle ms> have passed, or, with a connection log, once
+// a new line in that log shows a fetch in flight. Times the cancellation to the marker's
+// removal, then checks that a ping is the next reply.
+//
+//   bench_mcp <kelmo executable> close <runs> <to> <marker> <settle ms>
+//
+// Per run, one server starts three waits for <to>; <settle ms> after the marker appears its
+// input is closed. Times the close to the server's exit, which must come with no reply.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +36,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -207,9 +222,114 @@ int tool_calls(const char* kelmo, int calls, const std::string& tool, const std:
   return 0;
 }
 
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+size_t line_count(const std::string& path) {
+  std::ifstream in(path);
+  size_t n = 0;
+  for (std::string line; std::getline(in, line);)
+    ++n;
+  return n;
+}
+
+// Polls every 100 µs until `done`; fails after 60 s.
+template <typename F> void until(F done, const char* what) {
+  const Clock::time_point t0 = Clock::now();
+  while (!done()) {
+    if (ms_since(t0) > 60000)
+      fail(what);
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
+
+std::string wait_request(int id, const std::string& to) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":"wait_reply","arguments":{"to":")" + to +
+         R"(","minutes":10}}})"
+         "\n";
+}
+
+// Initializes a started server.
+void initialize(const Child& c, Lines& replies) {
+  send(c.in, kInitialize);
+  if (!replies.next())
+    fail("no initialize reply");
+}
+
+void print_times(const char* what, const std::vector<double>& t) {
+  std::printf("%s: median %.3f ms, max %.3f ms (%zu runs)\n", what, percentile(t, 0.5),
+              *std::max_element(t.begin(), t.end()), t.size());
+}
+
+int cancel_waits(const char* kelmo, int runs, const std::string& to, const std::string& marker,
+                 int settle_ms, const char* log) {
+  std::vector<double> gone;
+  for (int run = 0; run < runs; ++run) {
+    const size_t connections = log ? line_count(log) : 0;
+    Child c = spawn(kelmo, {"kelmo", "mcp"});
+    Lines replies(c.out);
+    initialize(c, replies);
+    send(c.in, wait_request(1, to));
+    until([&] { return exists(marker); }, "no wait marker");
+    if (log)
+      until([&] { return line_count(log) > connections; }, "no fetch in flight");
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    const Clock::time_point t0 = Clock::now();
+    send(c.in, R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})"
+               "\n");
+    until([&] { return !exists(marker); }, "the marker stayed");
+    gone.push_back(ms_since(t0));
+    send(c.in, R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+               "\n");
+    if (!replies.next())
+      fail("no ping reply");
+    ::close(c.in);
+    drain(c);
+  }
+  print_times(log ? "cancel to marker gone, fetch in flight"
+                  : "cancel to marker gone, between "
+                    "fetches",
+              gone);
+  return 0;
+}
+
+int close_waits(const char* kelmo, int runs, const std::string& to, const std::string& marker,
+                int settle_ms) {
+  std::vector<double> ended;
+  for (int run = 0; run < runs; ++run) {
+    Child c = spawn(kelmo, {"kelmo", "mcp"});
+    Lines replies(c.out);
+    initialize(c, replies);
+    for (int id = 1; id <= 3; ++id)
+      send(c.in, wait_request(id, to));
+    until([&] { return exists(marker); }, "no wait marker");
+    std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+    const Clock::time_point t0 = Clock::now();
+    ::close(c.in);
+    const int status = reap(c.pid);
+    ended.push_back(ms_since(t0));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+      fail("kelmo mcp did not exit with 0");
+    if (replies.next())
+      fail("a cancelled wait was answered");
+    ::close(c.out);
+  }
+  print_times("stdin closed with three waits to exit", ended);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 6 && std::strcmp(argv[2], "cancel") == 0)
+    return cancel_waits(argv[1], std::atoi(argv[3]), argv[4], argv[5], std::atoi(argv[6]),
+                        argc > 7 ? argv[7] : nullptr);
+  if (argc > 6 && std::strcmp(argv[2], "close") == 0)
+    return close_waits(argv[1], std::atoi(argv[3]), argv[4], argv[5], std::atoi(argv[6]));
   if (argc > 6 && std::strcmp(argv[2], "call") == 0)
     return tool_calls(argv[1], std::atoi(argv[3]), argv[4], argv[5],
                       std::vector<const char*>(argv + 6, argv + argc));
@@ -217,8 +337,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: %s <kelmo executable> [runs]\n"
                  "       %s <kelmo executable> call <calls> <tool> <arguments JSON> <peer "
-                 "program> [args...]\n",
-                 argv[0], argv[0]);
+                 "program> [args...]\n"
+                 "       %s <kelmo executable> cancel <runs> <to> <marker> <settle ms> "
+                 "[connection log]\n"
+                 "       %s <kelmo executable> close <runs> <to> <marker> <settle ms>\n",
+                 argv[0], argv[0], argv[0], argv[0]);
     return 2;
   }
   return serve_pings(argv[1], argc > 2 ? std::atoi(argv[2]) : 20);

@@ -45,4 +45,8 @@ std::optional<std::string> find_claude() {
   return std::nullopt;
 }
 
+bool inside_fork() {
+  return std::getenv("KELMO_FORK") != nullptr;
+}
+
 } // namespace kelmo_net::ask

@@ -253,7 +253,7 @@ TEST_F(McpServer, WaitErrorsAreResultsAndWaitsWithoutIdAreNotRun) {
   server.send(wait_call(1));
   EXPECT_EQ(
       server.next_line(),
-      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"No such tool: wait_reply"}],"isError":true}})");
+      R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"missing parameter to"}],"isError":true}})");
   EXPECT_EQ(server.finish(), std::vector<std::string>{});
 }
 

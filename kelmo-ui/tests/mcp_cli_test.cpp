@@ -140,10 +140,11 @@ TEST(McpCli, ServesTheMcpClientLibrary) {
   EXPECT_EQ(seen["tools"][5]["required"].dump(), R"(["worktree","question"])");
   EXPECT_EQ(seen["tools"][3]["required"].dump(), "null");
 
-  // A tool the dispatch has no body for is reported to the client as a failed call.
-  EXPECT_EQ(seen["calls"].dump(),
-            R"([{"isError":false,"content":[{"type":"text","text":"kelmo has no projects yet."}]},)"
-            R"({"isError":true,"content":[{"type":"text","text":"No such tool: wait_reply"}]}])");
+  // A failing tool is reported to the client as a failed call.
+  EXPECT_EQ(
+      seen["calls"].dump(),
+      R"([{"isError":false,"content":[{"type":"text","text":"kelmo has no projects yet."}]},)"
+      R"({"isError":true,"content":[{"type":"text","text":"Can't find teammate \"ann\""}]}])");
   EXPECT_EQ(seen["givenUp"], "rejected");
   EXPECT_EQ(seen["pingAfterCancel"].dump(), "{}");
   EXPECT_EQ(seen["exit"].dump(), R"({"code":0,"signal":null})");

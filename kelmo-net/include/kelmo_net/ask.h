@@ -12,4 +12,8 @@ namespace kelmo_net::ask {
 // Whether it is executable is not checked.
 std::optional<std::string> find_claude();
 
+// True inside a fork: KELMO_FORK is set, whatever its value (also empty). A fork neither
+// asks nor tells others, so questions cannot chain.
+bool inside_fork();
+
 } // namespace kelmo_net::ask

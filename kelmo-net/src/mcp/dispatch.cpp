@@ -9,6 +9,7 @@
 
 #include "kelmo_core/text.h"
 #include "kelmo_core/worktree.h"
+#include "kelmo_net/ask.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 
@@ -45,6 +46,10 @@ Result<OpenLedger> open_ledger(const Caller& caller) {
     return std::move(projects).error();
   std::erase_if(*projects, [](const ledger::Project& p) { return !examinable(p.root); });
   return OpenLedger{std::move(*db), std::move(*projects)};
+}
+
+bool caller_is_fork(ToolContext& c) {
+  return ask::inside_fork() || c.ledger.is_fork(c.caller.session).value_or(false);
 }
 
 kelmo_core::Error missing(std::string_view name) {

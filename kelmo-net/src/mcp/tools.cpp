@@ -11,6 +11,7 @@
 #include "kelmo_net/mcp.h"
 #include "kelmo_net/mcp/dispatch.h"
 #include "kelmo_net/mcp/history.h"
+#include "kelmo_net/mcp/messaging.h"
 #include "kelmo_net/mcp/project_deps.h"
 #include "kelmo_net/mcp/who.h"
 
@@ -88,6 +89,8 @@ constexpr std::array kTools = {
     Tool{"project_deps", project_deps_tool, true},
     Tool{"history", history_tool, true},
     Tool{"recall", recall_tool, true},
+    Tool{"tell", tell_tool, false},
+    Tool{"read_message", read_message_tool, false},
 };
 
 // A failed record costs the agent nothing: the answer is returned all the same.
@@ -123,10 +126,6 @@ Result<std::string> call_tool(const Caller& caller, std::string_view name, const
   if (tool->logged)
     log_look(opened->ledger, caller, name, args, *answer);
   return std::move(answer->text);
-}
-
-Result<WaitAnswer> wait_reply_tool(const Caller&, const Json&, const std::atomic<bool>&) {
-  return no_such_tool("wait_reply");
 }
 
 } // namespace kelmo_net::mcp

@@ -57,15 +57,17 @@ void delete_messages(const fs::path& folder, const std::string& handle,
 
 } // namespace
 
-kelmo_core::Result<void> fetch_messages(const fs::path& folder) {
+kelmo_core::Result<void> fetch_messages(const fs::path& folder, const std::atomic<bool>* cancel) {
   const auto handle = me(folder);
   if (!handle)
     return kelmo_core::ok();
   const auto remote = remote_for(folder, current_branch(folder));
   if (!remote)
     return kelmo_core::ok();
-  auto fetched = git(folder, {"fetch", "--quiet", "--prune", "--no-tags", *remote,
-                              fmt::format("+{}{}/*:{}*", kMsgNs, *handle, kInboxNs)});
+  auto fetched = git(folder,
+                     {"fetch", "--quiet", "--prune", "--no-tags", *remote,
+                      fmt::format("+{}{}/*:{}*", kMsgNs, *handle, kInboxNs)},
+                     kGitTimeLimit, cancel);
   if (!fetched)
     return std::move(fetched).error();
   return kelmo_core::ok();

@@ -20,6 +20,44 @@ bool is_scheme_char(char c) {
          c == '-' || c == '.';
 }
 
+// How often a running git's cancel flag is looked at.
+constexpr auto kCancelCheck = std::chrono::milliseconds(20);
+
+// Runs `cmd` like process::run, and also ends its whole process group as soon as `cancel` is
+// set, noting that in `cancelled`: a caller who gave up never waits for the network.
+Result<kelmo_core::process::Output> run_cancellable(const kelmo_core::process::Command& cmd,
+                                                    const std::atomic<bool>& cancel,
+                                                    bool& cancelled) {
+  using Clock = std::chrono::steady_clock;
+  auto stream = kelmo_core::process::Stream::start(cmd);
+  if (!stream)
+    return std::move(stream).error();
+  const auto deadline = Clock::now() + cmd.timeout.value_or(kGitTimeLimit);
+  std::string out;
+  bool timed_out = false;
+  char buf[65536];
+  for (;;) {
+    cancelled = cancel.load();
+    timed_out = Clock::now() >= deadline;
+    if (cancelled || timed_out)
+      break;
+    if (!stream->wait_readable(std::min(deadline, Clock::now() + kCancelCheck)))
+      continue;
+    auto n = stream->read(buf, sizeof buf);
+    if (!n || *n == 0)
+      break;
+    out.append(buf, *n);
+  }
+  if (cancelled || timed_out)
+    stream->kill();
+  auto done = stream->finish();
+  if (!done)
+    return std::move(done).error();
+  done->out = std::move(out);
+  done->timed_out = timed_out;
+  return done;
+}
+
 } // namespace
 
 std::string hide_credentials(std::string_view s) {
@@ -44,7 +82,8 @@ std::string hide_credentials(std::string_view s) {
 }
 
 Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::string>& args,
-                                  std::chrono::milliseconds limit) {
+                                  std::chrono::milliseconds limit,
+                                  const std::atomic<bool>* cancel) {
   kelmo_core::process::Command cmd;
   cmd.program = "git";
   cmd.args = {"-C", dir.string()};
@@ -53,7 +92,8 @@ Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::st
   cmd.no_terminal = true;
   cmd.timeout = limit;
   const std::string shown = fmt::format("{}", fmt::join(args, " "));
-  auto out = kelmo_core::process::run(cmd);
+  bool cancelled = false;
+  auto out = cancel ? run_cancellable(cmd, *cancel, cancelled) : kelmo_core::process::run(cmd);
   if (!out)
     return std::move(out).error().context(hide_credentials(fmt::format("git {}", shown)));
   if (!out->success()) {
@@ -62,14 +102,16 @@ Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::st
       const auto secs = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
       err += fmt::format("{}{} 秒内没有结束", err.empty() ? "" : "\n", secs);
     }
+    if (cancelled)
+      err += fmt::format("{}已取消", err.empty() ? "" : "\n");
     return Error(hide_credentials(fmt::format("git {} 失败: {}", shown, err)));
   }
   return text::utf8_lossy(out->out);
 }
 
 Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
-                        std::chrono::milliseconds limit) {
-  auto out = git_untrimmed(dir, args, limit);
+                        std::chrono::milliseconds limit, const std::atomic<bool>* cancel) {
+  auto out = git_untrimmed(dir, args, limit, cancel);
   if (!out)
     return out;
   return std::string(text::trim(*out));

@@ -43,6 +43,10 @@ struct ToolAnswer {
   fs::path to_workdir{}; // the worktree an information tool looked at; empty when none
 };
 
+// True for a forked session answering a question: KELMO_FORK is set, or the ledger names the
+// caller's session as a fork (a failing query counts as no). Forks neither ask nor tell.
+bool caller_is_fork(ToolContext& c);
+
 // Arguments.
 
 // The error of an absent required argument: "missing parameter {}".

@@ -8,6 +8,7 @@
 // deleted at once; messages of a teammate whose changed identity is not yet accepted wait.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <vector>
 
@@ -17,8 +18,10 @@
 namespace kelmo_net::team {
 
 // Mirrors my messages from the current branch's remote (pruning those gone there). Nothing to
-// do without a handle or a remote; the error is git's.
-kelmo_core::Result<void> fetch_messages(const std::filesystem::path& folder);
+// do without a handle or a remote; the error is git's. Setting `cancel` (when given) ends an
+// unfinished fetch at once.
+kelmo_core::Result<void> fetch_messages(const std::filesystem::path& folder,
+                                        const std::atomic<bool>* cancel = nullptr);
 
 // The verified messages of the mirror, oldest first, at most 20 per sender per call. Never
 // fails: whatever goes wrong only leaves messages out.

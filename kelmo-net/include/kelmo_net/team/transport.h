@@ -5,6 +5,7 @@
 // there and blocks until it has exited. Nothing is kept between calls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -35,15 +36,18 @@ inline constexpr std::chrono::milliseconds kGitTimeLimit = std::chrono::seconds(
 // Runs `git -C dir args…` and gives its standard output, decoded lossily and trimmed. git gets
 // an empty standard input, no terminal (a session of its own, so neither a credential nor an
 // ssh prompt can wait for input), GIT_TERMINAL_PROMPT=0 and literal pathspecs, and is ended
-// after `limit`. Errors: the system's reason under "git <args>" when git cannot start;
-// "git <args> 失败: <standard error>" when it fails. Credentials in addresses are hidden.
+// after `limit`, or as soon as `cancel` (when given) is set. Errors: the system's reason under
+// "git <args>" when git cannot start; "git <args> 失败: <standard error>" when it fails.
+// Credentials in addresses are hidden.
 Result<std::string> git(const fs::path& dir, const std::vector<std::string>& args,
-                        std::chrono::milliseconds limit = kGitTimeLimit);
+                        std::chrono::milliseconds limit = kGitTimeLimit,
+                        const std::atomic<bool>* cancel = nullptr);
 
 // As `git`, but the standard output is kept whole: for file contents, whose leading blank lines
 // and indentation count.
 Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::string>& args,
-                                  std::chrono::milliseconds limit = kGitTimeLimit);
+                                  std::chrono::milliseconds limit = kGitTimeLimit,
+                                  const std::atomic<bool>* cancel = nullptr);
 
 // The size git names for `object` (`git cat-file -s`), held at `limit + 1` past `limit`: a size
 // past the limit only has to be told apart from those within it. None when git fails or its
