@@ -140,7 +140,6 @@ TEST(AgentSessions, CodexTurnsThatEndedInTheLogBecomeIdle) {
   const fs::path running = repo.dir / "running.jsonl";
   kelmo_test::write_file(running,
                          codex_line("task_complete") + "\n" + codex_line("task_started") + "\n");
-  const int64_t now = now_secs();
   struct Case {
     std::string session;
     AgentPhase phase;
@@ -156,34 +155,42 @@ TEST(AgentSessions, CodexTurnsThatEndedInTheLogBecomeIdle) {
       {"still-running", AgentPhase::Working, 100, running, false},
       {"no-log", AgentPhase::Working, 100, repo.dir / "none.jsonl", false},
   };
-  for (const auto& c : cases) {
-    AgentState st = repo.state(c.session, now - c.age);
-    st.agent = "codex";
-    st.phase = c.phase;
-    st.detail = "$ make";
-    st.transcript = c.log.string();
-    repo.save(st);
-  }
-  AgentState claude = repo.state("claude", now - 100);
-  claude.transcript = ended.string();
-  repo.save(claude);
-
-  const auto live = agent::load_sessions(repo.root / ".git");
-  ASSERT_EQ(live.size(), std::size(cases) + 1);
-  for (const auto& c : cases) {
-    const auto st = agent::load_at(repo.kelmo / agent::session_file_name(repo.root, c.session));
-    ASSERT_TRUE(st) << c.session;
-    EXPECT_EQ(st->phase == AgentPhase::Idle, c.ends) << c.session;
-    EXPECT_EQ(st->detail.empty(), c.ends) << c.session;
-    if (c.ends) {
-      EXPECT_GE(st->updated_at, now) << c.session;
-      const auto listed = std::find_if(live.begin(), live.end(),
-                                       [&](const AgentState& s) { return s.session == c.session; });
-      ASSERT_NE(listed, live.end());
-      EXPECT_EQ(*listed, *st) << c.session;
+  // The 15/16-second boundary needs the clock to stay in one second for the whole listing.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int64_t now = now_secs();
+    for (const auto& c : cases) {
+      AgentState st = repo.state(c.session, now - c.age);
+      st.agent = "codex";
+      st.phase = c.phase;
+      st.detail = "$ make";
+      st.transcript = c.log.string();
+      repo.save(st);
     }
+    AgentState claude = repo.state("claude", now - 100);
+    claude.transcript = ended.string();
+    repo.save(claude);
+
+    const auto live = agent::load_sessions(repo.root / ".git");
+    if (now_secs() != now)
+      continue;
+    ASSERT_EQ(live.size(), std::size(cases) + 1);
+    for (const auto& c : cases) {
+      const auto st = agent::load_at(repo.kelmo / agent::session_file_name(repo.root, c.session));
+      ASSERT_TRUE(st) << c.session;
+      EXPECT_EQ(st->phase == AgentPhase::Idle, c.ends) << c.session;
+      EXPECT_EQ(st->detail.empty(), c.ends) << c.session;
+      if (c.ends) {
+        EXPECT_GE(st->updated_at, now) << c.session;
+        const auto listed = std::find_if(
+            live.begin(), live.end(), [&](const AgentState& s) { return s.session == c.session; });
+        ASSERT_NE(listed, live.end());
+        EXPECT_EQ(*listed, *st) << c.session;
+      }
+    }
+    EXPECT_EQ(agent::load_at(repo.file_of(claude))->phase, AgentPhase::Working);
+    return;
   }
-  EXPECT_EQ(agent::load_at(repo.file_of(claude))->phase, AgentPhase::Working);
+  FAIL() << "the clock moved during every attempt";
 }
 
 TEST(AgentSessions, CodexTurnEndIsReadFromTheLastBytesOfTheLog) {
