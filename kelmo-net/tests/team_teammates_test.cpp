@@ -165,6 +165,17 @@ TEST(TeamCache, ReadsStrictlyAndFallsBackToEmpty) {
       {"[" + record.substr(0, record.size() - 1) + "-1.5}]", false},
       {"{}", false},
       {"", false},
+      // Keys in any order, a range as an array, unknown values of any shape.
+      {R"([{"updated_at":7,"x":[{"k":[1,{}]},null,true],"ranges":[["f",[[1,2]]]],"base":"0",)"
+       R"("oid":"1","branch":"b","email":"a@x","name":"A","files":["f"],"who":"a"}])",
+       true},
+      {"[" + record + R"(,"x":{"k":1,"k":2}})" + "]", false}, // repeated key in an unknown value
+      {"[" + record + "}] x", false},
+      {R"([["a","A","a@x","b","1","0",["f"],[["f",[[1,2]]]],7,8]])", false},
+      {R"([["a","A","a@x","b","1","0",["f"],[["f",[[1,2,3]]]],7]])", false},
+      {R"([["a","A","a@x","b","1","0",["f"],[["f",[[1,-2]]]],7]])", false},
+      {R"([["a","A","a@x","b","1","0",["f"],[["f",[[1,4294967296]]]],7]])", false},
+      {R"([["a","A","a@x","b","1","0","f",[["f",[[1,2]]]],7]])", false},
   };
   for (const Case& c : cases) {
     write_file(cache, c.text);

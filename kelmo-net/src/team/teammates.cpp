@@ -16,6 +16,7 @@
 #include "kelmo_net/team/text_clean.h"
 #include "kelmo_net/team/transport.h"
 #include "kelmo_net/team/trust.h"
+#include "team/cache_read.h"
 
 namespace kelmo_net::team {
 
@@ -343,20 +344,6 @@ std::optional<std::string> cache_text(const fs::path& dir) {
     return std::nullopt;
   auto bytes = kelmo_core::fsutil::read_file(*path);
   return bytes ? std::optional(std::move(*bytes)) : std::nullopt;
-}
-
-std::vector<Teammate> parse_cache(std::string_view text) {
-  const auto doc = kelmo_core::json_strict::parse(text);
-  if (!doc || !doc->is_array())
-    return {};
-  std::vector<Teammate> out;
-  for (const Json& record : *doc) {
-    auto t = teammate_from_json(record);
-    if (!t)
-      return {};
-    out.push_back(std::move(*t));
-  }
-  return out;
 }
 
 } // namespace
