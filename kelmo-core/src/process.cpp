@@ -459,6 +459,11 @@ Result<void> Stream::write(std::string_view bytes, std::chrono::steady_clock::ti
   return {};
 }
 
+void Stream::close_input() {
+  if (in_ >= 0)
+    ::close(std::exchange(in_, -1));
+}
+
 bool Stream::wait_readable(std::chrono::steady_clock::time_point deadline) {
   return out_ < 0 || poll_until(out_, POLLIN, deadline) != 0;
 }
@@ -473,6 +478,15 @@ Result<size_t> Stream::read(char* buf, size_t size) {
     if (errno != EINTR)
       return os_error(errno);
   }
+}
+
+Result<bool> Stream::exited() {
+  assert(pid_ > 0 && "Stream::exited after finish");
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    if (errno != EINTR)
+      return os_error(errno);
+  return info.si_pid != 0;
 }
 
 void Stream::kill() {

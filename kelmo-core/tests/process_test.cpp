@@ -229,6 +229,36 @@ TEST(ProcessStream, ADuplexChildIsSpokenToWhileItAnswers) {
   EXPECT_EQ(end->err, "bye\n");
 }
 
+TEST(ProcessStream, ClosingInputEndsAChildThatReadsToTheEndAndItsExitIsSeenWithoutReaping) {
+  using clock = std::chrono::steady_clock;
+  auto child =
+      kelmo_core::process::Stream::start_duplex({.program = "sh", .args = {"-c", "cat; exit 3"}});
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(child->write("last words", clock::now() + std::chrono::seconds(10)));
+  auto running = child->exited();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running) << "cat is still reading";
+  child->close_input();
+  std::string out;
+  char buf[64];
+  for (auto n = child->read(buf, sizeof buf); n && *n > 0; n = child->read(buf, sizeof buf))
+    out.append(buf, *n);
+  EXPECT_EQ(out, "last words");
+  bool gone = false;
+  for (int i = 0; i < 2000 && !gone; ++i) {
+    auto asked = child->exited();
+    ASSERT_TRUE(asked);
+    gone = *asked;
+    if (!gone)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(gone);
+  // Asking did not reap it: finish still gets its status.
+  auto end = child->finish();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->exit_code, 3);
+}
+
 TEST(ProcessStream, WritingToAChildThatStoppedReadingFailsInsteadOfBlocking) {
   using clock = std::chrono::steady_clock;
   // Never reads: the pipe fills and the write gives up at its deadline.

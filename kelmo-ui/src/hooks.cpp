@@ -14,6 +14,7 @@
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
 #include "kelmo_core/worktree.h"
+#include "kelmo_net/ask.h"
 #include "kelmo_net/guard.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
@@ -40,12 +41,6 @@ std::optional<std::string> read_stdin() {
   if (kelmo_core::fsutil::read_to_end(STDIN_FILENO, data) != 0)
     return std::nullopt;
   return data;
-}
-
-// Events of a forked agent query are never recorded, and it gets no context: it answers
-// one question for another agent.
-bool inside_fork() {
-  return std::getenv("KELMO_FORK") != nullptr;
 }
 
 // The value after the first `name`; empty when absent or last.
@@ -163,7 +158,7 @@ std::optional<std::string> session_context(const std::string& payload) {
 
 int run_agent_event(Args args) {
   const auto payload = read_stdin();
-  if (!payload || text::trim(text::utf8_lossy(*payload)).empty() || inside_fork())
+  if (!payload || text::trim(text::utf8_lossy(*payload)).empty() || kelmo_net::ask::inside_fork())
     return 0;
   auto event = agent::parse_hook_payload(*payload);
   if (!event)
@@ -240,7 +235,7 @@ int run_session_context(Args) {
   // The payload is read also when it is not used, so the agent writing it never meets a
   // closed pipe.
   const auto payload = read_stdin();
-  answer(payload && !inside_fork() ? session_context(*payload) : std::nullopt);
+  answer(payload && !kelmo_net::ask::inside_fork() ? session_context(*payload) : std::nullopt);
   return 0;
 }
 

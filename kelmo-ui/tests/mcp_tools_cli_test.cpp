@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/process.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/repos.h"
+#include "mcp_sdk_calls.h"
 
 namespace {
 
@@ -50,25 +50,11 @@ protected:
 
   // The results of the calls, each {"isError":…, "text":…}.
   Json run(const std::string& lang, const Json& calls) {
-    const fs::path sdk = KELMO_MCP_SDK_DIR;
-    const fs::path script =
-        fs::path(std::getenv("KELMO_TEST_SOURCE_DIR")) / "tests" / "mcp_sdk_calls.cjs";
-    const auto r =
-        kelmo_core::process::run({.program = "node",
-                                  .args = {script.string(), KELMO_EXE, sdk.string(), calls.dump()},
-                                  .cwd = wt_.string(),
-                                  .env_set = {{"KELMO_LANG", lang},
-                                              {"KELMO_DB", db_file_.string()},
-                                              {"HOME", tmp_.str()},
-                                              {"CLAUDE_CODE_SESSION_ID", "cccccccc-0003"}},
-                                  .timeout = std::chrono::seconds(120)});
-    if (!r)
-      throw std::runtime_error(r.error().to_string());
-    EXPECT_EQ(r->exit_code, 0) << r->out << r->err;
-    const Json seen = Json::parse(r->out);
-    EXPECT_EQ(seen["errors"].dump(), "[]");
-    EXPECT_EQ(seen["stderr"], "");
-    return seen["results"];
+    return kelmo_test::mcp_calls(wt_, calls,
+                                 {{"KELMO_LANG", lang},
+                                  {"KELMO_DB", db_file_.string()},
+                                  {"HOME", tmp_.str()},
+                                  {"CLAUDE_CODE_SESSION_ID", "cccccccc-0003"}});
   }
 
   kelmo_test::TempDir tmp_;

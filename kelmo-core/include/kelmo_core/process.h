@@ -68,6 +68,8 @@ public:
   // Writes all of `bytes` to the standard input of a duplex child. Fails at `deadline`, when
   // the child has closed its input, or on a write error.
   Result<void> write(std::string_view bytes, std::chrono::steady_clock::time_point deadline);
+  // Closes the standard input of a duplex child, so that it reads its end.
+  void close_input();
 
   // Waits until standard output has bytes (or its end) to read; false when `deadline` came
   // first.
@@ -76,6 +78,10 @@ public:
   // Reads at most `size` bytes of standard output into `buf`: 0 at its end. A read error
   // is the system's reason.
   Result<size_t> read(char* buf, size_t size);
+
+  // Whether the child has exited, without waiting for it or reaping it (`finish` does).
+  // Fails when the system cannot tell.
+  Result<bool> exited();
 
   // Kills the child's whole process group; `finish` then reports the signal.
   void kill();

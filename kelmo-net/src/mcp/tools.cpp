@@ -9,6 +9,7 @@
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/mcp.h"
+#include "kelmo_net/mcp/ask_tool.h"
 #include "kelmo_net/mcp/dispatch.h"
 #include "kelmo_net/mcp/history.h"
 #include "kelmo_net/mcp/messaging.h"
@@ -89,6 +90,7 @@ constexpr std::array kTools = {
     Tool{"project_deps", project_deps_tool, true},
     Tool{"history", history_tool, true},
     Tool{"recall", recall_tool, true},
+    Tool{"ask", ask_tool, false},
     Tool{"tell", tell_tool, false},
     Tool{"read_message", read_message_tool, false},
 };
