@@ -189,6 +189,29 @@ TEST(AskFork, ReadsTheAnswerOrSaysWhyThereIsNone) {
   }
 }
 
+TEST(AskFork, FailuresInChinese) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {ClaudeStandIn::answering(R"({"is_error":true})"), "分身出错:未知错误"},
+      {"cat >/dev/null\necho nope\nexit 2\n", "分身没给出有效回答(退出码 Some(2)):nope"},
+      {"cat >/dev/null\nsleep 30\n", "对方的分身 1 秒没答完,已放弃"},
+  };
+  for (const auto& [then, error] : cases) {
+    Fork f;
+    AgentLanguage chinese(false);
+    f.stand_in(then);
+    auto answer = f.run(std::nullopt, std::chrono::seconds(1));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().to_string(), error);
+  }
+  AgentLanguage chinese(false);
+  ScopedEnv bin("KELMO_CLAUDE_BIN", std::nullopt);
+  ScopedEnv path("PATH", std::nullopt);
+  ScopedEnv home("HOME", std::nullopt);
+  auto answer = ask::ask_fork({"s", "/"}, "q", std::nullopt, std::chrono::seconds(1));
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error().to_string(), "找不到 claude 命令(可设 KELMO_CLAUDE_BIN)");
+}
+
 TEST(AskFork, AChildThatAnswersAtLengthBeforeReadingTheQuestionDoesNotStall) {
   Fork f;
   // Both far larger than a pipe holds: the answer must be drained while the question is

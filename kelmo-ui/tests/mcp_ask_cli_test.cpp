@@ -178,4 +178,18 @@ TEST_F(McpAskCli, AForkAsksNobody) {
   EXPECT_EQ(links().size(), 1u);
 }
 
+TEST_F(McpAskCli, RefusalsInChinese) {
+  const Json calls = Json::parse(R"([["ask", {"question": "q"}],
+                                     ["ask", {"worktree": "app", "question": "q"}],
+                                     ["ask", {"worktree": "mine", "question": "q"}]])");
+  EXPECT_EQ(run(calls, {{"KELMO_LANG", "zh"}}),
+            Json::array({failed("ask 需要 worktree 和 question"),
+                         failed(app_.string() + " 上没有找到 claude 会话,没人可问"),
+                         failed("那是你自己的会话。")}));
+  EXPECT_EQ(run(calls, {{"KELMO_LANG", "zh"}, {"KELMO_FORK", "1"}})[0],
+            failed("你是别人提问时分叉出来的临时分身,不能再去问别人(防止互相问个没完)。"
+                   "请直接根据已知内容回答。"));
+  EXPECT_TRUE(links().empty());
+}
+
 } // namespace
