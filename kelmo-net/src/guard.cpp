@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <cstdlib>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include "kelmo_core/paths.h"
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
+#include "kelmo_net/ask.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/session_name.h"
@@ -378,8 +378,7 @@ void record_event(const HookEvent& event, int64_t now) {
 }
 
 void on_stop(const HookEvent& event, int64_t now) {
-  if (event.hook_event_name != "Stop" || event.session_id.empty() ||
-      std::getenv("KELMO_FORK") != nullptr)
+  if (event.hook_event_name != "Stop" || event.session_id.empty() || ask::inside_fork())
     return;
   auto db = ledger::Ledger::open_default();
   const auto root = look::workdir_of(event.cwd);
@@ -545,7 +544,7 @@ std::string run(std::string_view payload, int64_t now) {
   const HookEvent event = kelmo_core::agent::hook_event_from(*parsed);
   // A forked session answers one question for another agent: it is never warned and never
   // takes that session's messages.
-  if (std::getenv("KELMO_FORK") != nullptr || event.session_id.empty())
+  if (ask::inside_fork() || event.session_id.empty())
     return "{}";
   auto db = ledger::Ledger::open_default();
   if (!db)
