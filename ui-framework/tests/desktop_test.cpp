@@ -57,11 +57,18 @@ TEST(Desktop, TheExampleWindowAnimatesSettlesAndThenDrawsNoFrames) {
   Headless headless;
   DesktopApp desktop(DesktopOptions{false, recording()});
   WindowHandle w = uifw_example::open_overlay_demo(desktop.app(), {px(1280), px(800)});
+  // The 300 ms fade runs on the wall clock, so a loaded machine draws it in fewer frames: wait
+  // until the window stops asking for frames rather than for a fixed time.
+  auto needs_frame = [&] {
+    return *w.update(desktop.app(), [](Window& win, App&) { return win.needs_frame(); });
+  };
   run_for(desktop, 600ms);
+  for (int i = 0; i < 20 && needs_frame(); ++i)
+    run_for(desktop, 500ms);
   uint64_t settled = frames(desktop, w);
-  // The 300 ms fade took several frames; then nothing asks for one.
-  EXPECT_GT(settled, 5u);
-  EXPECT_FALSE(*w.update(desktop.app(), [](Window& win, App&) { return win.needs_frame(); }));
+  // The fade asked for frames after the first one; then nothing asks for one.
+  EXPECT_GE(settled, 2u);
+  EXPECT_FALSE(needs_frame());
   run_for(desktop, 2s);
   EXPECT_EQ(frames(desktop, w), settled);
 
