@@ -8,7 +8,7 @@
 #include "plume_base/theme_tokens.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/system_font.h"
-#include "theme/log.h"
+#include "quoted.h"
 
 namespace plume_component::theme::mono_font {
 

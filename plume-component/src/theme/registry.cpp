@@ -4,8 +4,8 @@
 
 #include "plume_component/theme.h"
 #include "plume_component/theme/schema.h"
+#include "quoted.h"
 #include "theme/builtin.h"
-#include "theme/log.h"
 #include "uifw/app.h"
 
 namespace plume_component::theme::registry {

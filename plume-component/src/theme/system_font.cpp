@@ -6,7 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "plume_component/theme.h"
-#include "theme/log.h"
+#include "quoted.h"
 #include "uifw/app.h"
 #include "uifw/text.h"
 

@@ -1,21 +1,93 @@
-// Syntax highlight themes: the styles of the code editor and of each highlight capture.
+// The highlighter's registry: the languages it knows with their grammars and query texts, and
+// the highlight themes that style their captures.
+//
+// LanguageRegistry is the one process-wide set of highlight languages. Every caller (the
+// highlighter, injection layers, code blocks, the editor's language provider) gets grammars
+// and query texts only through it, as copies of shared handles.
 //
 // A theme config's "highlight" member is read into a HighlightThemeStyle; a HighlightTheme
 // pairs it with the config's name and mode and is shared, never changed after it is made.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kelmo_core/result.h"
+#include "plume_base/text/shared.h"
 #include "plume_component/theme/color.h"
 #include "plume_component/theme/theme.h"
 
+struct TSLanguage;
+struct TSParser;
+
 namespace plume_component::highlighter::registry {
 
+using plume_base::text::SharedString;
 using theme::color::Hsla;
+
+// One highlight language: its registry name, its tree-sitter grammar and its three query texts.
+// Copies share the strings and the grammar (grammars are static and live as long as the
+// program).
+struct LanguageConfig {
+  SharedString name;
+  const TSLanguage* grammar = nullptr; // none for plain text
+  SharedString highlights;
+  SharedString injections;
+  SharedString locals;
+
+  LanguageConfig(std::string_view name, const TSLanguage* grammar, std::string_view highlights,
+                 std::string_view injections, std::string_view locals);
+};
+
+// A tree-sitter parser, deleted with its owner.
+struct ParserDeleter {
+  void operator()(TSParser* parser) const;
+};
+using Parser = std::unique_ptr<TSParser, ParserDeleter>;
+
+// A new parser and the grammar the caller sets on it before parsing.
+struct ParserAndGrammar {
+  Parser parser;
+  const TSLanguage* grammar = nullptr;
+};
+
+class LanguageRegistry {
+public:
+  // The process-wide registry, filled on first use with one entry per language.
+  static LanguageRegistry& singleton();
+
+  // A copy of the configuration registered under `name`, or found through the exact aliases
+  // of languages::from_name ("js", "yml"); none for any other name.
+  std::optional<LanguageConfig> language(std::string_view name) const;
+
+  // A fresh parser (no language set) with the language's grammar. Errors: "language {} is not
+  // registered" and "language {} has no grammar", the name in double quotes with quotes,
+  // backslashes, control characters and bytes that are not UTF-8 escaped.
+  kelmo_core::Result<ParserAndGrammar> parser(std::string_view name) const;
+
+  // Whether the name resolves to a language that can be highlighted beyond plain text: one with
+  // a grammar, or diff, whose lines are classified without one (diff_lines).
+  bool has_parser(std::string_view name) const;
+
+  // The name a code editor uses: a registered name as it is, any other name through
+  // language_name (so "Rust" becomes "rust" and "cs" becomes "csharp").
+  SharedString editing_language_name(std::string_view name) const;
+
+  // Never changed by the registry; caches built from registry data compare against it.
+  uint64_t generation() const { return generation_; }
+
+private:
+  LanguageRegistry();
+
+  mutable std::mutex mutex_;
+  std::map<std::string, LanguageConfig, std::less<>> languages_;
+  uint64_t generation_ = 0;
+};
 
 enum class FontStyle : uint8_t { Normal, Italic, Underline };
 

@@ -1,0 +1,15 @@
+((comment) @injection.content
+  (#set! injection.language "phpdoc"))
+
+(heredoc
+  (heredoc_body) @injection.content
+  (heredoc_end) @injection.language)
+
+(nowdoc
+  (nowdoc_body) @injection.content
+  (heredoc_end) @injection.language)
+
+; The text outside the PHP tags is one HTML document.
+((text) @injection.content
+ (#set! injection.language "html")
+ (#set! injection.combined))

@@ -1,0 +1,67 @@
+// How the kit writes names into its messages and log lines.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "kelmo_core/text.h"
+
+namespace plume_component {
+
+// `text` in double quotes, with quotes, backslashes and control characters escaped, and every
+// byte that is not part of valid UTF-8 written as "\xNN", so any name reads unambiguously.
+inline std::string quoted(std::string_view text) {
+  std::string out = "\"";
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      // A multi-byte character is copied when it is valid, escaped byte by byte otherwise.
+      const size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
+      if (len > 1 && kelmo_core::text::is_valid_utf8(text.substr(i, len))) {
+        size_t decoded = 0;
+        const char32_t cp = kelmo_core::text::decode_at(text, i, &decoded);
+        if (cp <= 0x9f) // the C1 control characters
+          out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
+        else
+          out.append(text.substr(i, len));
+        i += len;
+      } else {
+        out += fmt::format("\\x{:02x}", c);
+        ++i;
+      }
+      continue;
+    }
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\0':
+      out += "\\0";
+      break;
+    default:
+      if (c < 0x20 || c == 0x7f)
+        out += fmt::format("\\u{{{:x}}}", c);
+      else
+        out += static_cast<char>(c);
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+} // namespace plume_component
