@@ -1,22 +1,35 @@
 #!/usr/bin/env bash
-# The commit graph on 200,000 commits with 5,000 branches and tags and 500 agent checkpoints:
-# a page of 2,000 loaded and laid out, and the layout of the whole history (Google
-# Benchmark), beside `git log` printing the same 2,000 commits in the same order with the
-# fields the graph shows, `git log --graph` drawing them, and for reference git's own
-# incremental order (no --date-order), in one run.
-# Usage: bench/graph.sh [build-dir] [data-folder]
+# The commit graph beside `git log --graph --all` on a repository of a long-lived project's
+# size (85,000 commits, 4,800 files, 1,800 references; bench/make_history_repo.py), three
+# times: without commit-graph files, with one file, and with a chain of three layers that
+# leaves the newest 2,000 commits uncovered. Each run prints the pairs, their ratios and the
+# load average.
+# Usage: bench/graph.sh [build-dir] [data-folder] [runs=5]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
-data=${2:-$build/bench-data/graph}
+data=${2:-$build/bench-data/history}
+runs=${3:-5}
 cmake --build "$build" --target bench_graph >/dev/null
-[ -d "$data/.git" ] || "$root/bench/make_graph_repo.py" "$data" 200000
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+[ -d "$data/.git" ] || "$root/bench/make_history_repo.py" "$data"
+info=$data/.git/objects/info
 
-"$build/bench/bench_graph" "$data" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-hyperfine --warmup 3 --runs 20 -N \
-  -n "git log --all --date-order -n 2000" \
-  "git -C $data log --all --date-order --format='%H %P %an %ct %s' -n 2000" \
-  -n "git log --graph -n 2000" "git -C $data log --graph --oneline -n 2000" \
-  -n "git log --all -n 2000 (incremental order)" \
-  "git -C $data log --all --format='%H %P %an %ct %s' -n 2000"
+drop_graphs() { rm -rf "$info/commit-graph" "$info/commit-graphs"; }
+trap drop_graphs EXIT
+
+drop_graphs
+echo "== no commit-graph files"
+"$build/bench/bench_graph" "$data" "$runs"
+
+git -C "$data" commit-graph write --reachable
+echo "== one commit-graph file"
+"$build/bench/bench_graph" "$data" "$runs"
+
+drop_graphs
+for skip in 40000 10000 2000; do
+  git -C "$data" rev-list --all --date-order --skip=$skip |
+    git -C "$data" commit-graph write --split=no-merge --stdin-commits
+done
+echo "== a chain of $(wc -l <"$info/commit-graphs/commit-graph-chain") commit-graph layers, the newest 2,000 commits in none"
+"$build/bench/bench_graph" "$data" "$runs"

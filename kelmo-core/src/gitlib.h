@@ -35,6 +35,7 @@ using Worktree = Handle<git_worktree, git_worktree_free>;
 using Object = Handle<git_object, git_object_free>;
 using Commit = Handle<git_commit, git_commit_free>;
 using Tree = Handle<git_tree, git_tree_free>;
+using Tag = Handle<git_tag, git_tag_free>;
 using ReferenceIterator = Handle<git_reference_iterator, git_reference_iterator_free>;
 using Revwalk = Handle<git_revwalk, git_revwalk_free>;
 using Blob = Handle<git_blob, git_blob_free>;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <span>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "commit_graph_file.h"
 #include "gitlib.h"
 #include "kelmo_core/text.h"
 
@@ -41,15 +43,35 @@ struct Starts {
   std::vector<git_oid> ids;
 };
 
+using commit_graph_file::CommitGraph;
+
+// The commit a direct reference names, when the commit-graph files cover it: known to be a
+// commit without reading anything.
+std::optional<std::uint32_t> covered_target(git_reference* ref, const CommitGraph* graph) {
+  if (!graph || git_reference_type(ref) != GIT_REFERENCE_DIRECT)
+    return std::nullopt;
+  const git_oid* target = git_reference_target(ref);
+  return target ? graph->find(*target) : std::nullopt;
+}
+
 // An agent checkpoint: labelled and walked only when its commit is recent enough.
-void add_checkpoint(git_reference* ref, std::string_view session, std::int64_t since, Starts& out) {
-  auto object = gitlib::make<gitlib::Object>(git_reference_peel, ref, GIT_OBJECT_ANY);
-  if (!object || git_object_type(object->get()) != GIT_OBJECT_COMMIT)
+void add_checkpoint(git_reference* ref, std::string_view session, std::int64_t since,
+                    const CommitGraph* graph, Starts& out) {
+  git_oid id;
+  std::optional<std::int64_t> time;
+  if (auto pos = covered_target(ref, graph)) {
+    id = *git_reference_target(ref);
+    time = graph->time(*pos);
+  }
+  if (!time) {
+    auto object = gitlib::make<gitlib::Object>(git_reference_peel, ref, GIT_OBJECT_ANY);
+    if (!object || git_object_type(object->get()) != GIT_OBJECT_COMMIT)
+      return;
+    time = git_commit_time(reinterpret_cast<git_commit*>(object->get()));
+    id = *git_object_id(object->get());
+  }
+  if (*time < since)
     return;
-  auto* commit = reinterpret_cast<git_commit*>(object->get());
-  if (git_commit_time(commit) < since)
-    return;
-  const git_oid& id = *git_object_id(object->get());
   std::string name = "claude · ";
   name += text::first_chars(session, 8);
   out.labels[id].push_back({std::move(name), RefKind::AgentCheckpoint});
@@ -67,40 +89,62 @@ std::optional<RefKind> kind_of(git_reference* ref) {
 }
 
 // The id of the object `ref` finally points at (an annotated tag's commit); none when it
-// cannot be read. Only an annotated tag is read whole: for any other target the type in the
-// object's header suffices, which spares reading thousands of commits just to label them.
-std::optional<git_oid> final_id(git_reference* ref, git_odb* odb) {
-  auto resolved = gitlib::make<gitlib::Reference>(git_reference_resolve, ref);
-  if (!resolved)
+// cannot be read. Labels need no more than that id, which spares reading thousands of
+// objects just to label them (a label on a commit that is not there is never shown): a
+// commit the commit-graph files cover needs no reading, nor an annotated tag whose peeled
+// id the packed references keep; any other target needs the type in its object's header,
+// and the tags of a chain of annotated tags are read, but not what the last one names.
+std::optional<git_oid> final_id(git_reference* ref, git_odb* odb, git_repository* repo,
+                                const CommitGraph* graph) {
+  std::optional<gitlib::Reference> resolved;
+  if (git_reference_type(ref) != GIT_REFERENCE_DIRECT) {
+    auto r = gitlib::make<gitlib::Reference>(git_reference_resolve, ref);
+    if (!r)
+      return std::nullopt;
+    resolved = std::move(*r);
+    ref = resolved->get();
+  }
+  const git_oid* target = git_reference_target(ref);
+  if (!target)
     return std::nullopt;
-  const git_oid* target = git_reference_target(resolved->get());
+  if (graph && graph->find(*target))
+    return *target;
+  if (const git_oid* peeled = git_reference_target_peel(ref))
+    return *peeled;
   std::size_t size = 0;
   git_object_t type = GIT_OBJECT_INVALID;
-  if (!target || git_odb_read_header(&size, &type, odb, target) < 0)
+  if (git_odb_read_header(&size, &type, odb, target) < 0)
     return std::nullopt;
-  if (type != GIT_OBJECT_TAG)
-    return *target;
-  auto object = gitlib::make<gitlib::Object>(git_reference_peel, resolved->get(), GIT_OBJECT_ANY);
-  if (!object)
+  git_oid id = *target;
+  // A chain of tags is followed to its end; one longer than this is no real one.
+  for (int depth = 0; type == GIT_OBJECT_TAG && depth < 64; ++depth) {
+    auto tag = gitlib::make<gitlib::Tag>(git_tag_lookup, repo, &id);
+    if (!tag)
+      return std::nullopt;
+    id = *git_tag_target_id(tag->get());
+    type = git_tag_target_type(tag->get());
+  }
+  if (type == GIT_OBJECT_TAG)
     return std::nullopt;
-  return *git_object_id(object->get());
+  return id;
 }
 
-void add_reference(git_reference* ref, git_odb* odb, const std::vector<std::string>& branches,
-                   bool agents, std::int64_t since, Starts& out) {
+void add_reference(git_reference* ref, git_odb* odb, git_repository* repo, const CommitGraph* graph,
+                   const std::vector<std::string>& branches, bool agents, std::int64_t since,
+                   Starts& out) {
   const std::string_view full = git_reference_name(ref);
   const std::string name = gitlib::shorten_ref(full);
   if (name == "HEAD" || name.ends_with("/HEAD"))
     return;
   if (full.starts_with(kAgentPrefix)) {
     if (agents && branches.empty())
-      add_checkpoint(ref, full.substr(kAgentPrefix.size()), since, out);
+      add_checkpoint(ref, full.substr(kAgentPrefix.size()), since, graph, out);
     return;
   }
   const auto kind = kind_of(ref);
   if (!kind)
     return;
-  const std::optional<git_oid> id = final_id(ref, odb);
+  const std::optional<git_oid> id = final_id(ref, odb, repo, graph);
   if (!id)
     return;
   const bool starts =
@@ -111,8 +155,8 @@ void add_reference(git_reference* ref, git_odb* odb, const std::vector<std::stri
     out.ids.push_back(*id);
 }
 
-Starts collect_starts(git_repository* repo, const std::vector<std::string>& branches, bool agents,
-                      std::int64_t since) {
+Starts collect_starts(git_repository* repo, const CommitGraph* graph,
+                      const std::vector<std::string>& branches, bool agents, std::int64_t since) {
   Starts out;
   // A listing that cannot start, or breaks off, only costs labels and start points.
   auto odb = gitlib::make<gitlib::Odb>(git_repository_odb, repo);
@@ -121,7 +165,7 @@ Starts collect_starts(git_repository* repo, const std::vector<std::string>& bran
     git_reference* raw = nullptr;
     while (git_reference_next(&raw, it->get()) == 0) {
       gitlib::Reference ref(raw);
-      add_reference(ref.get(), odb->get(), branches, agents, since, out);
+      add_reference(ref.get(), odb->get(), repo, graph, branches, agents, since, out);
     }
   }
   git_oid head;
@@ -202,63 +246,169 @@ CommitNode node_of(git_commit* commit) {
   return node;
 }
 
-// The commit walk: newest committer time first, each commit once. It reads a commit only
-// when a child of it is taken, so a page costs what it shows, not the whole history (the
-// library's own sorted walk reads every reachable commit before giving the first). Commits
-// of equal time come in the order they were queued.
+// The commit walk: newest committer time first, each commit once. A commit is queued when a
+// child of it is taken (or it is a start point), so a page costs what it shows, not the
+// whole history; commits of equal time come in the order they were queued.
+//
+// Commits are keys: a commit covered by the commit-graph files is its number there, and its
+// parents and time come from the files; any other commit is read from the objects once and
+// numbered after them.
 class Walk {
 public:
-  explicit Walk(git_repository* repo) : repo_(repo) {}
+  Walk(git_repository* repo, std::optional<CommitGraph> graph)
+      : repo_(repo), graph_(std::move(graph)), covered_(graph_ ? graph_->size() : 0),
+        state_(covered_, kUnseen) {}
 
-  // Queues the commit `id` unless it was queued before; fails when it cannot be read.
+  // Queues the commit `id` unless it was queued before; fails when it must be read and
+  // cannot be.
   Result<void> push(const git_oid& id) {
-    if (!seen_.insert(id).second)
+    auto key = key_of(id);
+    if (!key)
+      return std::move(key).error();
+    return queue(*key);
+  }
+
+  struct Taken {
+    std::uint32_t key;
+    std::int64_t time;
+  };
+  // The newest queued commit, taken off the queue; none when the walk is over.
+  std::optional<Taken> next() {
+    if (heap_.empty())
+      return std::nullopt;
+    std::pop_heap(heap_.begin(), heap_.end(), later);
+    const Taken taken{heap_.back().key, heap_.back().time};
+    heap_.pop_back();
+    return taken;
+  }
+
+  // Queues the parents of `key` in their order; their keys replace `parents`.
+  Result<void> push_parents(std::uint32_t key, std::vector<std::uint32_t>& parents) {
+    if (key < covered_ && graph_->parents(key, parents)) {
+      for (std::uint32_t p : parents)
+        if (auto queued = queue(p); !queued)
+          return queued;
       return ok();
-    auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, repo_, &id);
-    if (!commit)
-      return std::move(commit).error();
-    const std::int64_t time = git_commit_time(commit->get());
-    queue_.push_back({time, order_++, std::move(*commit)});
-    std::push_heap(queue_.begin(), queue_.end(), later);
+    }
+    // A commit read from the objects, or one whose parents the files give wrongly.
+    parents.clear();
+    std::vector<git_oid> ids;
+    if (key < covered_) {
+      auto commit = lookup(graph_->id(key));
+      if (!commit)
+        return std::move(commit).error();
+      for (unsigned i = 0; i < git_commit_parentcount(commit->get()); ++i)
+        ids.push_back(*git_commit_parent_id(commit->get(), i));
+    } else {
+      const Read& read = read_[key - covered_];
+      ids.assign(read_parents_.begin() + read.parents_begin,
+                 read_parents_.begin() + read.parents_end);
+    }
+    for (const git_oid& id : ids) {
+      auto p = key_of(id);
+      if (!p)
+        return std::move(p).error();
+      if (auto queued = queue(*p); !queued)
+        return queued;
+      parents.push_back(*p);
+    }
     return ok();
   }
 
-  // The newest queued commit, taken off the queue; none when the walk is over.
-  std::optional<gitlib::Commit> next() {
-    if (queue_.empty())
-      return std::nullopt;
-    std::pop_heap(queue_.begin(), queue_.end(), later);
-    gitlib::Commit commit = std::move(queue_.back().commit);
-    queue_.pop_back();
-    return commit;
+  git_oid id(std::uint32_t key) const {
+    return key < covered_ ? graph_->id(key) : read_[key - covered_].id;
   }
 
+  // Per key: kUnseen, kQueued, or what the caller put there once the commit was taken.
+  std::uint32_t& state(std::uint32_t key) { return state_[key]; }
+
+  static constexpr std::uint32_t kUnseen = std::numeric_limits<std::uint32_t>::max();
+  static constexpr std::uint32_t kQueued = kUnseen - 1;
+
 private:
+  // A commit read from the objects: its id, time and parents.
+  struct Read {
+    git_oid id;
+    std::int64_t time;
+    std::uint32_t parents_begin, parents_end; // into read_parents_
+  };
   struct Queued {
     std::int64_t time;
     std::uint64_t order;
-    gitlib::Commit commit;
+    std::uint32_t key;
   };
   // Heap order: the top is the newest, and among equal times the first queued.
   static bool later(const Queued& a, const Queued& b) {
     return a.time != b.time ? a.time < b.time : a.order > b.order;
   }
 
+  Result<gitlib::Commit> lookup(const git_oid& id) {
+    return gitlib::make<gitlib::Commit>(git_commit_lookup, repo_, &id);
+  }
+
+  // The key of commit `id`, reading the commit when the files do not cover it.
+  Result<std::uint32_t> key_of(const git_oid& id) {
+    if (graph_)
+      if (auto pos = graph_->find(id))
+        return *pos;
+    const auto known = read_keys_.find(id);
+    if (known != read_keys_.end())
+      return known->second;
+    auto commit = lookup(id);
+    if (!commit)
+      return std::move(commit).error();
+    Read read{id, git_commit_time(commit->get()), std::uint32_t(read_parents_.size()), 0};
+    for (unsigned i = 0; i < git_commit_parentcount(commit->get()); ++i)
+      read_parents_.push_back(*git_commit_parent_id(commit->get(), i));
+    read.parents_end = std::uint32_t(read_parents_.size());
+    const auto key = std::uint32_t(covered_ + read_.size());
+    read_.push_back(read);
+    state_.push_back(kUnseen);
+    read_keys_.emplace(id, key);
+    return key;
+  }
+
+  Result<void> queue(std::uint32_t key) {
+    if (state_[key] != kUnseen)
+      return ok();
+    std::int64_t time = 0;
+    if (key >= covered_) {
+      time = read_[key - covered_].time;
+    } else if (auto t = graph_->time(key)) {
+      time = *t;
+    } else {
+      // A time the files may keep wrongly: the commit's own.
+      auto commit = lookup(graph_->id(key));
+      if (!commit)
+        return std::move(commit).error();
+      time = git_commit_time(commit->get());
+    }
+    state_[key] = kQueued;
+    heap_.push_back({time, order_++, key});
+    std::push_heap(heap_.begin(), heap_.end(), later);
+    return ok();
+  }
+
   git_repository* repo_;
-  std::unordered_set<git_oid, OidHash, OidEq> seen_;
-  std::vector<Queued> queue_;
+  std::optional<CommitGraph> graph_;
+  std::uint32_t covered_;
+  std::vector<std::uint32_t> state_;
+  std::vector<Read> read_;
+  std::vector<git_oid> read_parents_;
+  std::unordered_map<git_oid, std::uint32_t, OidHash, OidEq> read_keys_;
+  std::vector<Queued> heap_;
   std::uint64_t order_ = 0;
 };
 
-// Lane state of the layout: each lane free or waiting for the dense number of a commit.
-using Lanes = std::vector<std::optional<std::uint32_t>>;
+// The lane of a commit id: a lane waits for the number of a commit, or is free.
+constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
 
 // The lowest free lane, or a new one at the end.
-std::uint32_t free_lane(Lanes& lanes) {
-  const auto free = std::find(lanes.begin(), lanes.end(), std::nullopt);
+std::uint32_t free_lane(std::vector<std::uint32_t>& lanes) {
+  const auto free = std::find(lanes.begin(), lanes.end(), kFree);
   if (free != lanes.end())
     return static_cast<std::uint32_t>(free - lanes.begin());
-  lanes.emplace_back();
+  lanes.push_back(kFree);
   return static_cast<std::uint32_t>(lanes.size() - 1);
 }
 
@@ -318,8 +468,8 @@ private:
   std::vector<std::string_view> ids_;
 };
 
-// The commits' ids and parents as dense numbers, the listed commits first; parents missing
-// from the list get numbers of their own.
+// The commits' ids and parents as dense numbers; parents missing from the list get numbers
+// of their own.
 struct DenseIds {
   std::vector<std::uint32_t> self;          // per listed commit
   std::vector<std::uint32_t> parents;       // every commit's parents, one after another
@@ -357,82 +507,87 @@ DenseIds dense_ids(std::span<const CommitNode> commits) {
 
 } // namespace
 
-std::vector<GraphRow> layout(std::span<const CommitNode> commits) {
-  const DenseIds ids = dense_ids(commits);
-  std::vector<GraphRow> rows;
-  rows.reserve(commits.size());
-  Lanes lanes;
-  Lanes upper;
-  for (std::size_t i = 0; i < commits.size(); ++i) {
-    const std::uint32_t me = ids.self[i];
-    const std::span<const std::uint32_t> parents(ids.parents.data() + ids.parents_start[i],
-                                                 ids.parents.data() + ids.parents_start[i + 1]);
-    upper.assign(lanes.begin(), lanes.end());
-    const auto top = static_cast<std::uint32_t>(upper.size());
+// ---- the commit list ----
 
-    const auto first_match = std::find(upper.begin(), upper.end(), me);
-    const std::uint32_t lane = first_match != upper.end()
-                                   ? static_cast<std::uint32_t>(first_match - upper.begin())
-                                   : free_lane(lanes);
+struct CommitList::Impl {
+  gitlib::Repo repo;
+  LabelMap labels;
+  std::vector<git_oid> ids;
+  std::vector<std::int64_t> times;
+  std::vector<std::uint32_t> parents;       // dense numbers, one commit after another
+  std::vector<std::uint32_t> parents_start; // one extra entry at the end
+};
 
-    GraphRow row;
-    row.lane = row.color = lane;
-    std::uint32_t widest = lane;
-    auto add = [&](std::uint32_t from, std::uint32_t to, std::uint32_t color, float y0) {
-      row.edges.push_back({from, to, color, y0, y0 + 0.5f});
-      widest = std::max({widest, from, to});
-    };
-    const auto busy = std::count_if(upper.begin(), upper.end(),
-                                    [](const auto& waits) { return waits.has_value(); });
-    row.edges.reserve(2 * static_cast<std::size_t>(busy) + parents.size());
+CommitList::CommitList(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+CommitList::CommitList(CommitList&&) noexcept = default;
+CommitList& CommitList::operator=(CommitList&&) noexcept = default;
+CommitList::~CommitList() = default;
 
-    for (std::uint32_t k = 0; k < top; ++k)
-      if (upper[k])
-        add(k, *upper[k] == me ? lane : k, k, 0.0f);
-    for (std::uint32_t k = 0; k < top; ++k)
-      if (k != lane && upper[k] == me)
-        lanes[k].reset();
-
-    if (parents.empty()) {
-      lanes[lane].reset();
-    } else {
-      // The first parent keeps the commit's lane even when another lane waits for it too.
-      lanes[lane] = parents[0];
-      add(lane, lane, lane, 0.5f);
-      for (std::uint32_t parent : parents.subspan(1)) {
-        const auto waiting = std::find(lanes.begin(), lanes.end(), parent);
-        auto to = static_cast<std::uint32_t>(waiting - lanes.begin());
-        if (waiting == lanes.end()) {
-          to = free_lane(lanes);
-          lanes[to] = parent;
-        }
-        add(lane, to, to, 0.5f);
-      }
-    }
-    for (std::uint32_t k = 0; k < top; ++k)
-      if (k != lane && upper[k] && lanes[k] == upper[k])
-        add(k, k, k, 0.5f);
-    while (!lanes.empty() && !lanes.back())
-      lanes.pop_back();
-
-    row.width = widest + 1;
-    rows.push_back(std::move(row));
-  }
-  return rows;
+std::size_t CommitList::size() const {
+  return impl_->ids.size();
 }
 
-Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path& folder,
-                                                    std::size_t limit,
-                                                    const std::vector<std::string>& branches,
-                                                    std::optional<std::string_view> head,
-                                                    bool agents, std::int64_t since) {
+std::string CommitList::id(std::size_t row) const {
+  std::string out;
+  put_hex(out, impl_->ids.at(row));
+  return out;
+}
+
+std::int64_t CommitList::time(std::size_t row) const {
+  return impl_->times.at(row);
+}
+
+std::span<const std::uint32_t> CommitList::parents(std::size_t row) const {
+  const auto& starts = impl_->parents_start;
+  return std::span(impl_->parents).subspan(starts.at(row), starts[row + 1] - starts[row]);
+}
+
+Result<std::vector<CommitNode>> CommitList::nodes(std::size_t first, std::size_t count) const {
+  std::vector<CommitNode> out;
+  const std::size_t end = first >= size() ? first : first + std::min(count, size() - first);
+  out.reserve(end - first);
+  for (std::size_t row = first; row < end; ++row) {
+    const git_oid& id = impl_->ids[row];
+    auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, impl_->repo.get(), &id);
+    if (!commit)
+      return std::move(commit).error();
+    CommitNode node = node_of(commit->get());
+    if (auto found = impl_->labels.find(id); found != impl_->labels.end())
+      node.labels = ordered_labels(found->second);
+    out.push_back(std::move(node));
+  }
+  return out;
+}
+
+namespace {
+
+// Whether the commit `id` is the one whose id begins with the hexadecimal text `prefix`.
+bool id_begins_with(const git_oid& id, std::string_view prefix) {
+  if (prefix.size() > GIT_OID_HEXSZ)
+    return false;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const unsigned byte = id.id[i / 2];
+    if (kHex[i % 2 == 0 ? byte >> 4 : byte & 15] != prefix[i])
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::size_t limit,
+                                    const std::vector<std::string>& branches,
+                                    std::optional<std::string_view> head, bool agents,
+                                    std::int64_t since) {
   auto repo = gitlib::open_exact(folder);
   if (!repo)
     return std::move(repo).error();
-  Starts starts = collect_starts(repo->get(), branches, agents, since);
+  auto graph = CommitGraph::open(gitlib::commondir(repo->get()));
+  Starts starts = collect_starts(repo->get(), graph ? &*graph : nullptr, branches, agents, since);
 
   // The walk cannot start when a start point is no readable commit.
-  Walk walk(repo->get());
+  Walk walk(repo->get(), std::move(graph));
   for (const git_oid& id : starts.ids)
     if (auto pushed = walk.push(id); !pushed)
       return std::move(pushed).error();
@@ -442,23 +597,254 @@ Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path&
   const std::size_t cap = limit > std::numeric_limits<std::size_t>::max() - kHeadSlack
                               ? std::numeric_limits<std::size_t>::max()
                               : limit + kHeadSlack;
-  std::vector<CommitNode> nodes;
-  nodes.reserve(std::min(limit, std::size_t{1} << 16));
-  while (auto commit = walk.next()) {
-    if (nodes.size() >= limit && (nodes.size() >= cap || head_reached))
+  auto impl = std::make_unique<CommitList::Impl>();
+  std::vector<std::uint32_t> keys;        // per row
+  std::vector<std::uint32_t> parent_keys; // every row's parents, one row after another
+  std::vector<std::uint32_t> parents;     // of one commit
+  impl->parents_start.push_back(0);
+  while (auto taken = walk.next()) {
+    const std::size_t rows = keys.size();
+    if (rows >= limit && (rows >= cap || head_reached))
       break;
-    CommitNode node = node_of(commit->get());
-    for (unsigned i = 0; i < git_commit_parentcount(commit->get()); ++i)
-      if (auto pushed = walk.push(*git_commit_parent_id(commit->get(), i)); !pushed)
-        return std::move(pushed).error();
-    if (!head_reached && node.id.starts_with(wanted))
+    if (auto pushed = walk.push_parents(taken->key, parents); !pushed)
+      return std::move(pushed).error();
+    const git_oid id = walk.id(taken->key);
+    if (!head_reached && id_begins_with(id, wanted))
       head_reached = true;
-    if (auto found = starts.labels.find(*git_commit_id(commit->get()));
-        found != starts.labels.end())
-      node.labels = ordered_labels(found->second);
-    nodes.push_back(std::move(node));
+    walk.state(taken->key) = static_cast<std::uint32_t>(rows);
+    keys.push_back(taken->key);
+    impl->ids.push_back(id);
+    impl->times.push_back(taken->time);
+    parent_keys.insert(parent_keys.end(), parents.begin(), parents.end());
+    impl->parents_start.push_back(static_cast<std::uint32_t>(parent_keys.size()));
   }
-  return nodes;
+  // Parents taken into the list are their rows; the others are numbered from the end of the
+  // list on, as they are met.
+  auto outside = static_cast<std::uint32_t>(keys.size());
+  impl->parents.reserve(parent_keys.size());
+  for (std::uint32_t key : parent_keys) {
+    std::uint32_t& state = walk.state(key);
+    if (state == Walk::kQueued)
+      state = outside++;
+    impl->parents.push_back(state);
+  }
+  impl->repo = std::move(*repo);
+  impl->labels = std::move(starts.labels);
+  return CommitList(std::move(impl));
+}
+
+Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path& folder,
+                                                    std::size_t limit,
+                                                    const std::vector<std::string>& branches,
+                                                    std::optional<std::string_view> head,
+                                                    bool agents, std::int64_t since) {
+  auto list = load_commit_list(folder, limit, branches, head, agents, since);
+  if (!list)
+    return std::move(list).error();
+  return list->nodes(0, list->size());
+}
+
+// ---- the lane layout ----
+
+// Per row, what tells it from the row above: the dot's lane, whether the commit has a
+// parent, and in `extra` from `extra_begin` on the lanes that join the dot from above
+// (other than its own, ascending) and then the lanes of its further parents, in order.
+struct GraphLayout::Impl {
+  struct Row {
+    std::uint32_t lane;
+    std::uint32_t extra_begin;
+    std::uint32_t joining;
+    std::uint32_t further;
+    bool has_parent;
+  };
+  std::vector<Row> rows;
+  std::vector<std::uint32_t> extra;
+  // The lanes in use at the top of every `every`-th row (ascending), one row after another.
+  std::size_t every = 64;
+  std::vector<std::uint32_t> busy;
+  std::vector<std::uint32_t> busy_start; // one extra entry
+  std::uint32_t lanes = 0;               // the most lanes ever in use at once
+
+  // The lanes in use at the top of row `first`, and the rows from there to `end`.
+  std::vector<GraphRow> make(std::size_t first, std::size_t end) const;
+};
+
+namespace {
+
+// Lays out commits given as dense numbers: `self(i)` of row i, `parents(i)` its parents.
+template <typename Self, typename Parents>
+std::unique_ptr<GraphLayout::Impl> lay_out(std::size_t n, Self self, Parents parents_of) {
+  auto out = std::make_unique<GraphLayout::Impl>();
+  out->rows.reserve(n);
+  std::vector<std::uint32_t> lanes;
+  for (std::size_t i = 0; i < n; ++i) {
+    // Keep the lanes in use at the top of every `every`-th row; with more lanes than rows
+    // between two such records, records grow sparser, so that they never hold more numbers
+    // than there are rows (plus one record's worth).
+    while (lanes.size() > out->every) {
+      const std::size_t kept = out->busy_start.size();
+      std::size_t to = 0, records = 0;
+      for (std::size_t r = 0; r < kept; r += 2, ++records) {
+        const std::uint32_t b = out->busy_start[r];
+        const std::uint32_t e =
+            r + 1 < kept ? out->busy_start[r + 1] : static_cast<std::uint32_t>(out->busy.size());
+        out->busy_start[records] = static_cast<std::uint32_t>(to);
+        std::copy(out->busy.begin() + b, out->busy.begin() + e, out->busy.begin() + to);
+        to += e - b;
+      }
+      out->busy_start.resize(records);
+      out->busy.resize(to);
+      out->every *= 2;
+    }
+    if (i % out->every == 0) {
+      out->busy_start.push_back(static_cast<std::uint32_t>(out->busy.size()));
+      for (std::uint32_t k = 0; k < lanes.size(); ++k)
+        if (lanes[k] != kFree)
+          out->busy.push_back(k);
+    }
+
+    const std::uint32_t me = self(i);
+    const std::span<const std::uint32_t> parents = parents_of(i);
+    const auto top = static_cast<std::uint32_t>(lanes.size());
+    const auto first_match = std::find(lanes.begin(), lanes.end(), me);
+    const std::uint32_t lane = first_match != lanes.end()
+                                   ? static_cast<std::uint32_t>(first_match - lanes.begin())
+                                   : free_lane(lanes);
+    GraphLayout::Impl::Row row{lane, static_cast<std::uint32_t>(out->extra.size()), 0, 0,
+                               !parents.empty()};
+    for (std::uint32_t k = lane + 1; k < top; ++k)
+      if (lanes[k] == me) {
+        out->extra.push_back(k);
+        lanes[k] = kFree;
+        ++row.joining;
+      }
+    if (parents.empty()) {
+      lanes[lane] = kFree;
+    } else {
+      // The first parent keeps the commit's lane even when another lane waits for it too.
+      lanes[lane] = parents[0];
+      for (std::uint32_t parent : parents.subspan(1)) {
+        const auto waiting = std::find(lanes.begin(), lanes.end(), parent);
+        auto to = static_cast<std::uint32_t>(waiting - lanes.begin());
+        if (waiting == lanes.end()) {
+          to = free_lane(lanes);
+          lanes[to] = parent;
+        }
+        out->extra.push_back(to);
+        ++row.further;
+      }
+    }
+    out->lanes = std::max(out->lanes, static_cast<std::uint32_t>(lanes.size()));
+    while (!lanes.empty() && lanes.back() == kFree)
+      lanes.pop_back();
+    out->rows.push_back(row);
+  }
+  out->busy_start.push_back(static_cast<std::uint32_t>(out->busy.size()));
+  return out;
+}
+
+} // namespace
+
+std::vector<GraphRow> GraphLayout::Impl::make(std::size_t first, std::size_t end) const {
+  std::vector<GraphRow> out;
+  if (first >= end)
+    return out;
+  out.reserve(end - first);
+  // The lanes in use at the top of the row, as flags; `high` is one past the last in use.
+  std::vector<std::uint8_t> used(lanes + 1, 0);
+  std::uint32_t high = 0;
+  const std::size_t record = first / every;
+  for (std::uint32_t b = busy_start[record]; b < busy_start[record + 1]; ++b) {
+    used[busy[b]] = 1;
+    high = busy[b] + 1;
+  }
+  for (std::size_t i = record * every; i < end; ++i) {
+    const Row& r = rows[i];
+    const std::uint32_t* joining = extra.data() + r.extra_begin;
+    const std::uint32_t* further = joining + r.joining;
+    if (i >= first) {
+      GraphRow row;
+      row.lane = row.color = r.lane;
+      row.edges.reserve(2 * high + r.further + 1);
+      // The dot's own lane joins it when it was waiting for it.
+      const std::uint32_t* join = joining;
+      const std::uint32_t* join_end = joining + r.joining;
+      for (std::uint32_t k = 0; k < high; ++k) {
+        if (!used[k])
+          continue;
+        const bool joins = k == r.lane || (join != join_end && *join == k);
+        if (join != join_end && *join == k)
+          ++join;
+        row.edges.push_back({k, joins ? r.lane : k, k, 0.0f, 0.5f});
+      }
+      std::uint32_t widest = std::max(r.lane, high == 0 ? 0 : high - 1);
+      if (r.has_parent)
+        row.edges.push_back({r.lane, r.lane, r.lane, 0.5f, 1.0f});
+      for (std::uint32_t f = 0; f < r.further; ++f) {
+        row.edges.push_back({r.lane, further[f], further[f], 0.5f, 1.0f});
+        widest = std::max(widest, further[f]);
+      }
+      join = joining;
+      for (std::uint32_t k = 0; k < high; ++k) {
+        if (!used[k] || k == r.lane)
+          continue;
+        if (join != join_end && *join == k) {
+          ++join;
+          continue;
+        }
+        row.edges.push_back({k, k, k, 0.5f, 1.0f});
+      }
+      row.width = widest + 1;
+      out.push_back(std::move(row));
+    }
+    // The lanes in use below the row: the joining lanes are free, the dot's lane waits for
+    // the first parent, and the further parents' lanes wait for them.
+    for (std::uint32_t j = 0; j < r.joining; ++j)
+      used[joining[j]] = 0;
+    used[r.lane] = r.has_parent;
+    for (std::uint32_t f = 0; f < r.further; ++f)
+      used[further[f]] = 1;
+    high = std::max(high, r.lane + 1);
+    for (std::uint32_t f = 0; f < r.further; ++f)
+      high = std::max(high, further[f] + 1);
+    while (high > 0 && !used[high - 1])
+      --high;
+  }
+  return out;
+}
+
+GraphLayout::GraphLayout() : impl_(std::make_unique<Impl>()) {
+  impl_->busy_start.push_back(0);
+}
+GraphLayout::GraphLayout(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GraphLayout::GraphLayout(GraphLayout&&) noexcept = default;
+GraphLayout& GraphLayout::operator=(GraphLayout&&) noexcept = default;
+GraphLayout::~GraphLayout() = default;
+
+std::size_t GraphLayout::size() const {
+  return impl_->rows.size();
+}
+
+std::vector<GraphRow> GraphLayout::rows(std::size_t first, std::size_t count) const {
+  const std::size_t end = first >= size() ? first : first + std::min(count, size() - first);
+  return impl_->make(first, end);
+}
+
+GraphLayout layout(const CommitList& commits) {
+  return GraphLayout(lay_out(
+      commits.size(), [](std::size_t i) { return static_cast<std::uint32_t>(i); },
+      [&](std::size_t i) { return commits.parents(i); }));
+}
+
+std::vector<GraphRow> layout(std::span<const CommitNode> commits) {
+  const DenseIds ids = dense_ids(commits);
+  const auto impl = lay_out(
+      commits.size(), [&](std::size_t i) { return ids.self[i]; },
+      [&](std::size_t i) {
+        return std::span<const std::uint32_t>(ids.parents.data() + ids.parents_start[i],
+                                              ids.parents.data() + ids.parents_start[i + 1]);
+      });
+  return impl->make(0, commits.size());
 }
 
 } // namespace kelmo_core::graph

@@ -1,14 +1,20 @@
 // The commit graph: the commit list the graph view draws and its lane layout.
 //
-// `load_graph_filtered` reads the repository through libgit2 (no git process) and gives the
-// commits reachable from the chosen start points, newest committer time first, each with the
-// labels of the references pointing at it. `layout` turns that list into one drawing row per
+// `load_graph_filtered` reads the repository (no git process) and gives the commits
+// reachable from the chosen start points, newest committer time first, each with the labels
+// of the references pointing at it. `layout` turns that list into one drawing row per
 // commit. Both are self-contained and share nothing, so they run on a background thread.
+//
+// A whole history is better taken in two steps: `load_commit_list` walks it reading only
+// parents and times (from git's commit-graph files when the repository has them), and the
+// texts of a commit are read when its row is shown (`CommitList::nodes`); the `GraphLayout`
+// of such a list keeps a few numbers per row and makes the rows shown on request.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +66,48 @@ Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path&
                                                     std::optional<std::string_view> head,
                                                     bool agents, std::int64_t since);
 
+// The commit list of `load_graph_filtered` before the texts of its commits are read: the
+// same commits in the same order, with their parents and times. It keeps the repository
+// open to read texts later: use it from one thread at a time.
+class CommitList {
+public:
+  CommitList(CommitList&&) noexcept;
+  CommitList& operator=(CommitList&&) noexcept;
+  ~CommitList();
+
+  std::size_t size() const;
+  // The id of the commit in `row`, 40 hexadecimal characters.
+  std::string id(std::size_t row) const;
+  // Committer time, Unix seconds.
+  std::int64_t time(std::size_t row) const;
+  // The parents of the commit in `row`, first parent first, as numbers: a number below
+  // size() is the row of that parent; a parent outside the list has a number of its own
+  // from size() on, the same wherever it is met.
+  std::span<const std::uint32_t> parents(std::size_t row) const;
+  // The nodes of rows [first, first + count), cut at the end of the list, as
+  // `load_graph_filtered` gives them: texts read from the repository now, and labels.
+  // Fails with libgit2's message when a commit cannot be read.
+  Result<std::vector<CommitNode>> nodes(std::size_t first, std::size_t count) const;
+
+  struct Impl;
+
+private:
+  friend Result<CommitList> load_commit_list(const std::filesystem::path&, std::size_t,
+                                             const std::vector<std::string>&,
+                                             std::optional<std::string_view>, bool, std::int64_t);
+  explicit CommitList(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The commits `load_graph_filtered` would list, with the same start points, order and stop
+// rule, reading each commit's parents and time only. Fails as `load_graph_filtered` does,
+// except that a commit covered by the commit-graph files is only read, and so found
+// missing, when its texts are.
+Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::size_t limit,
+                                    const std::vector<std::string>& branches,
+                                    std::optional<std::string_view> head, bool agents,
+                                    std::int64_t since);
+
 // One line piece inside a row: an upper half (y0 0, y1 0.5) or a lower half (0.5 to 1) of
 // the row, heights as fractions of the row height from its top. Lanes are counted from 0;
 // 32 bits keep the rows of a long history small.
@@ -86,5 +134,32 @@ struct GraphRow {
 // every line piece crossing it, so it can be drawn alone. A parent missing from the list
 // keeps its lane to the last row.
 std::vector<GraphRow> layout(std::span<const CommitNode> commits);
+
+// The rows of a lane layout, kept as what changes from one row to the next (the dot's lane,
+// the lanes that join it, the lanes its parents take) and the lanes in use every so many
+// rows; a row is made when asked for. Memory grows with rows plus lanes, where the rows
+// themselves hold every piece crossing them, lanes times rows.
+class GraphLayout {
+public:
+  GraphLayout();
+  GraphLayout(GraphLayout&&) noexcept;
+  GraphLayout& operator=(GraphLayout&&) noexcept;
+  ~GraphLayout();
+
+  std::size_t size() const;
+  // Rows [first, first + count), cut at the end; each equal to the row `layout` makes.
+  std::vector<GraphRow> rows(std::size_t first, std::size_t count) const;
+
+  struct Impl;
+
+private:
+  friend GraphLayout layout(const CommitList& commits);
+  friend std::vector<GraphRow> layout(std::span<const CommitNode> commits);
+  explicit GraphLayout(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// The lane layout of a commit list, rows made on request.
+GraphLayout layout(const CommitList& commits);
 
 } // namespace kelmo_core::graph
