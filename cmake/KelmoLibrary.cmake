@@ -1,10 +1,12 @@
-# kelmo_library(<target> DIR <folder> [SHARED] [DEPS <public deps...>] [PRIVATE_DEPS <...>] [PCH <headers...>])
+# kelmo_library(<target> DIR <folder> [SHARED] [DEPS <public deps...>] [PRIVATE_DEPS <...>] [PCH <headers...>]
+#               [EXCLUDE <regex...>])
 #
 # One library per folder: public headers in <folder>/include, sources in <folder>/src
 # (globbed, so a new module needs no CMake edit), and one GoogleTest binary built from
-# <folder>/tests/*.cpp, registered with CTest test by test.
+# <folder>/tests/*.cpp, registered with CTest test by test. Sources and tests whose path
+# matches an EXCLUDE pattern belong to another target of the same folder.
 function(kelmo_library target)
-  cmake_parse_arguments(ARG "SHARED" "DIR;SRC" "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "DIR;SRC" "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -13,6 +15,9 @@ function(kelmo_library target)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/${ARG_SRC}/*.cpp ${ARG_DIR}/${ARG_SRC}/*.c)
   list(FILTER sources EXCLUDE REGEX "/${ARG_SRC}/bin/")
+  foreach(pattern ${ARG_EXCLUDE})
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(sources)
     if(ARG_SHARED)
       add_library(${target} SHARED ${sources})
@@ -31,6 +36,9 @@ function(kelmo_library target)
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${ARG_DIR}/tests/*.cpp)
+  foreach(pattern ${ARG_EXCLUDE})
+    list(FILTER tests EXCLUDE REGEX "${pattern}")
+  endforeach()
   if(tests)
     add_executable(${target}_tests ${tests})
     target_link_libraries(${target}_tests PRIVATE ${target} kelmo_core kelmo_test_support ${ARG_TEST_DEPS}

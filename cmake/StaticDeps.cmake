@@ -6,14 +6,21 @@
 # archives. Targets: kelmo::fmt, kelmo::log, kelmo::toml, kelmo::git2, kelmo::sqlite3,
 # kelmo::sodium, kelmo::re2, kelmo::simdjson (loaded on first use, see below).
 
+#
+# Debian's archives are not position-independent, so a shared library (the GUI) links the
+# first library's shared object instead, which brings its own dependencies.
 function(kelmo_static_archives target)
   set(paths)
   foreach(name ${ARGN})
     find_library(KELMO_STATIC_${name} NAMES lib${name}.a REQUIRED)
     list(APPEND paths ${KELMO_STATIC_${name}})
   endforeach()
+  list(GET ARGN 0 first)
+  find_library(KELMO_SHARED_${first} NAMES lib${first}.so REQUIRED)
   add_library(${target} INTERFACE)
-  target_link_libraries(${target} INTERFACE ${paths})
+  set(in_shared "$<STREQUAL:$<TARGET_PROPERTY:TYPE>,SHARED_LIBRARY>")
+  target_link_libraries(${target} INTERFACE "$<${in_shared}:${KELMO_SHARED_${first}}>"
+                        "$<$<NOT:${in_shared}>:${paths}>")
 endfunction()
 
 add_library(kelmo_fmt INTERFACE)

@@ -71,13 +71,13 @@ TEST(Cli, HookSubcommandsNeverFailVisibly) {
 }
 
 TEST(Cli, AnythingButASubcommandNameStartsTheGui) {
-  // Without the GUI library beside it the executable says so and fails; the point here is
-  // that none of these reached a subcommand.
+  // Without the GUI library beside it, or while the library has no entry point, the
+  // executable says so and fails; the point here is that none of these reached a subcommand.
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"--repo", "/tmp"}, {"Worktrees"}, {"helpme"}, {"-"}}) {
     const Ran r = kelmo(args);
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("kelmo: the GUI could not be loaded"), std::string::npos) << r.err;
+    EXPECT_TRUE(r.err.starts_with("kelmo: the GUI ")) << r.err;
     EXPECT_EQ(r.err.find("is not available yet"), std::string::npos);
   }
 }

@@ -1,0 +1,176 @@
+// WorkspaceState: one open repository as a live model for the main window.
+//
+// The entity holds what the views draw of a project: its worktrees (main first, then the
+// linked ones by path), which one is current, the branches, the current worktree's status, the
+// operation git stopped in the middle of in each worktree, the merge requests, the branches
+// already merged, the files changed in more than one worktree and the live agent sessions.
+//
+// Threads: every operation runs on the UI thread and returns at once. The slow work (git, the
+// disk, the ledger) runs on the framework's background executor in tasks owned by the entity;
+// the result comes back through the entity's weak handle, is applied on the UI thread and the
+// observers are notified. A task of a released entity ends without applying anything.
+//
+// Loaders and generations: each kind of load (full reload, status, merge requests, merge
+// state, agents) counts its requests. A result is applied only when it answers the latest
+// request of its kind, so a slow reload never overwrites the answer to a newer one. A full
+// reload also answers the status: a status reload asked after it started wins over it.
+//
+// Full reload (`reload_inner`): in the background the worktrees, the operation in progress in
+// each, the branches and the current worktree's status; on the UI thread these replace the
+// model, the current worktree is settled (a waiting `pending_worktree` first, else the
+// remembered folder), and the merge requests, the merge state (merged branches, overlaps) and
+// the agents are loaded next, each applied when it arrives.
+//
+// Readers: `current` may be out of range (nothing loaded yet, or the current worktree's folder
+// disappeared); every reader checks it, or uses `current_worktree()`. Views write the model
+// only through the setters below, which notify.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kelmo_core/agent/state.h"
+#include "kelmo_core/branch.h"
+#include "kelmo_core/git_op.h"
+#include "kelmo_core/git_ops/status.h"
+#include "kelmo_core/mr.h"
+#include "kelmo_core/overlap.h"
+#include "kelmo_core/worktree.h"
+#include "uifw/app.h"
+
+namespace kelmo::state::workspace {
+
+namespace load {
+struct FullLoad;
+} // namespace load
+
+using kelmo_core::GitOp;
+using kelmo_core::agent::AgentState;
+using kelmo_core::branch::BranchInfo;
+using kelmo_core::git_ops::PendingState;
+using kelmo_core::git_ops::StatusEntry;
+using kelmo_core::mr::MrInfo;
+using kelmo_core::overlap::OverlapEntry;
+using kelmo_core::worktree::WorktreeInfo;
+
+// The index that stands for "no worktree is current".
+inline constexpr size_t kNoWorktree = std::numeric_limits<size_t>::max();
+
+// What `agent_of` gives when no live agent works in the worktree.
+inline constexpr uint8_t kNoAgent = 255;
+
+// A working or tool phase not updated for longer than this counts as idle: the agent died
+// without saying so, or waits on something that never reports.
+inline constexpr int64_t kStaleAgentSecs = 600;
+
+// The live agent of one worktree as the views show it.
+struct AgentOf {
+  uint8_t phase = kNoAgent; // 0 idle, 1 working, 2 tool, 3 waiting, 4 error; kNoAgent for none
+  std::optional<AgentState> agent{};
+};
+
+class WorkspaceState {
+public:
+  // Opens the repository that contains `path`, resolved to its main worktree, and starts the
+  // first full reload; in the background adds it to the recent list and registers it as a
+  // ledger project (taking over the name it has there). A path in no repository, an empty
+  // path or a bare repository logs "could not open repo at {}: {}" and leaves the state empty.
+  WorkspaceState(const std::filesystem::path& path, uifw::Context<WorkspaceState>& cx);
+
+  // ---- The model (read by the views; written only through the operations below)
+
+  std::filesystem::path root{};             // main worktree folder; empty when nothing opened
+  std::optional<std::string> custom_name{}; // set by a rename; none shows the folder name
+  bool active = false;                      // the project is the one the window shows
+  std::vector<WorktreeInfo> worktrees{};    // main first, then the linked ones by path
+  // One entry per worktree: the merge, rebase or cherry-pick git stopped in, if any.
+  std::vector<std::optional<PendingState>> pending_ops{};
+  size_t current = kNoWorktree; // index into `worktrees`; may be out of range
+  // The current worktree's folder, remembered across reloads (and used while the list is
+  // still empty); `current` follows it when the list changes.
+  std::filesystem::path current_path{};
+  // A worktree to make current at the next full reload, compared as paths component by
+  // component; one that matches no worktree changes nothing. Taken by that reload.
+  std::optional<std::filesystem::path> pending_worktree{};
+  bool loading = false;                           // a full reload that is not quiet runs
+  std::vector<BranchInfo> branches{};             // local, then remote-tracking, newest first
+  std::vector<StatusEntry> status_entries{};      // the current worktree's status, in git's order
+  bool status_refreshing = false;                 // a status reload runs
+  std::optional<std::string> error_message{};     // last failed operation, in the current language
+  std::map<std::string, MrInfo> merge_requests{}; // by local branch name
+  std::set<std::string> merged_branches{};        // merged into the main branch
+  std::vector<OverlapEntry> overlaps{};           // the overlap report, in its order
+  std::vector<AgentState> agents{};               // live agent sessions, one per session
+  std::optional<size_t> selected_turn{};          // the timeline's chosen agent turn
+  std::optional<size_t> selected_snapshot{};      // the legacy view's chosen snapshot round
+
+  // ---- Reading
+
+  // The last component of `root` as text (lossy); a project's default display name.
+  static std::string folder_name(const std::filesystem::path& root);
+  // The custom name, else the folder name.
+  std::string display_name() const;
+  // The current worktree; null when `current` is out of range.
+  const WorktreeInfo* current_worktree() const;
+  // The live agent working in the worktree at `path` (paths compared by components): the one
+  // updated last, its phase as a number; a working or tool phase older than kStaleAgentSecs
+  // counts as idle. kNoAgent and no record when none works there.
+  AgentOf agent_of(const std::filesystem::path& path) const;
+
+  // ---- Operations
+
+  // Full reload; `quiet` (the periodic reloads) leaves `loading` alone.
+  void reload_inner(bool quiet, uifw::Context<WorkspaceState>& cx);
+  // Makes the worktree at `index` current and reloads its status; clears the turn and snapshot
+  // selections. Nothing, not even a notification, for the current index or one out of range.
+  void switch_worktree(size_t index, uifw::Context<WorkspaceState>& cx);
+  // Reloads the current worktree's status (`status_refreshing` meanwhile).
+  void reload_status(uifw::Context<WorkspaceState>& cx);
+  // Stages or unstages one path of the current worktree; a failure sets `error_message`
+  // ("Stage failed: …", "Unstage failed: …"); the status is reloaded either way.
+  void toggle_stage(std::string path, bool stage, uifw::Context<WorkspaceState>& cx);
+  // Stages everything (`git add -A`) or unstages everything in the current worktree; a failure
+  // sets `error_message` ("Stage all failed: …", "Unstage all failed: …"); the status is
+  // reloaded either way.
+  void stage_all(bool stage, uifw::Context<WorkspaceState>& cx);
+  // Shows the trimmed text as the project's name at once; an empty result or the folder name
+  // clears the custom name. The ledger learns the name in the background (failures logged).
+  void rename(std::string_view text, uifw::Context<WorkspaceState>& cx);
+
+  // ---- Setters of the fields the views write
+
+  void set_active(bool on, uifw::Context<WorkspaceState>& cx);
+
+private:
+  friend struct WorkspaceProbe; // tests and benchmarks reach the load steps
+
+  struct Generations {
+    uint64_t full = 0, status = 0, merge_requests = 0, merge_state = 0, agents = 0, name = 0;
+  };
+
+  void apply_full(load::FullLoad loaded, uint64_t full_gen, uint64_t status_gen,
+                  uifw::Context<WorkspaceState>& cx);
+  // The loads that follow a full reload, over the worktrees and branches it delivered.
+  void reload_merge_requests(uifw::Context<WorkspaceState>& cx);
+  void reload_merge_state(uifw::Context<WorkspaceState>& cx);
+  void reload_agents(uifw::Context<WorkspaceState>& cx);
+  // Runs a git operation on the current worktree, then reloads the status.
+  void run_staging(bool all, bool stage, std::string path, uifw::Context<WorkspaceState>& cx);
+  void take_ledger_name(uifw::Context<WorkspaceState>& cx);
+
+  std::filesystem::path common_dir_{}; // the git folder shared by the worktrees
+  Generations gen_{};
+  struct NameWrites;
+  std::shared_ptr<NameWrites> name_writes_; // shared with the background writes of the name
+};
+
+} // namespace kelmo::state::workspace

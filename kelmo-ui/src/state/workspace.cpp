@@ -1,0 +1,351 @@
+#include "kelmo/state/workspace.h"
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "kelmo/i18n.h"
+#include "kelmo/i18n/translate.h"
+#include "kelmo/recent.h"
+#include "kelmo_core/clock.h"
+#include "kelmo_core/git_ops/catalogue.h"
+#include "kelmo_core/paths.h"
+#include "kelmo_core/repo.h"
+#include "kelmo_core/text.h"
+#include "kelmo_net/ledger.h"
+#include "state/workspace_load.h"
+
+namespace kelmo::state::workspace {
+namespace fs = std::filesystem;
+namespace git_ops = kelmo_core::git_ops;
+using uifw::AsyncApp;
+using uifw::Context;
+using uifw::WeakEntity;
+using Cx = Context<WorkspaceState>;
+
+namespace {
+
+// Runs `work()` on the background executor and, when the entity still lives, `apply(state,
+// result, cx)` on the UI thread. The task belongs to the entity: releasing it drops the result.
+// Work that throws is logged and answers with an empty result, so a flag it was to clear is
+// cleared.
+template <class Work, class Apply> void run_load(Cx& cx, Work work, Apply apply) {
+  using R = std::invoke_result_t<Work&>;
+  static_assert(std::is_default_constructible_v<R>);
+  cx.spawn([work = std::move(work), apply = std::move(apply)](
+               WeakEntity<WorkspaceState> self, AsyncApp acx) mutable -> uifw::Async<void> {
+      // A named task: g++ 12 destroys a temporary of the awaited expression twice.
+      uifw::Task<R> job = acx.background_executor().spawn([work = std::move(work)]() mutable {
+        try {
+          return work();
+        } catch (const std::exception& e) {
+          spdlog::error("workspace load failed: {}", e.what());
+          return R{};
+        }
+      });
+      R result = co_await std::move(job);
+      self.update(
+          acx, [&](WorkspaceState& state, Cx& inner) { apply(state, std::move(result), inner); });
+    }).detach();
+}
+
+} // namespace
+
+// A project's names reach the ledger in the order they were given: each write happens under
+// the lock and only while it is still the latest, so an older name never lands after a newer
+// one.
+struct WorkspaceState::NameWrites {
+  std::mutex mu;
+  uint64_t latest = 0;
+};
+
+WorkspaceState::WorkspaceState(const fs::path& path, Cx& cx)
+    : name_writes_(std::make_shared<NameWrites>()) {
+  // The git library would take an empty path for the current folder.
+  auto opened =
+      path.empty()
+          ? kelmo_core::Result<kelmo_core::repo::Repository>(kelmo_core::Error("the path is empty"))
+          : kelmo_core::repo::Repository::open(path);
+  auto main = opened ? kelmo_core::worktree::discover_workspace_root(opened->root)
+                     : kelmo_core::Result<fs::path>(std::move(opened).error());
+  if (!main) {
+    spdlog::warn("could not open repo at {}: {}", path.string(), main.error().to_string());
+    return;
+  }
+  root = std::move(*main);
+  current_path = root;
+  common_dir_ = kelmo_core::repo::common_dir_of(root).value_or(fs::path());
+  take_ledger_name(cx);
+  reload_inner(false, cx);
+}
+
+// ---- Reading
+
+std::string WorkspaceState::folder_name(const fs::path& root) {
+  fs::path last;
+  for (const fs::path& part : root)
+    if (!part.empty() && part != "/" && part != ".")
+      last = part;
+  return kelmo_core::paths::to_text(last.empty() ? root : last);
+}
+
+std::string WorkspaceState::display_name() const {
+  return custom_name ? *custom_name : folder_name(root);
+}
+
+const WorktreeInfo* WorkspaceState::current_worktree() const {
+  return current < worktrees.size() ? &worktrees[current] : nullptr;
+}
+
+AgentOf WorkspaceState::agent_of(const fs::path& path) const {
+  const AgentState* newest = nullptr;
+  for (const AgentState& a : agents)
+    if (kelmo_core::paths::equal(a.workdir, path) && (!newest || a.updated_at > newest->updated_at))
+      newest = &a;
+  if (!newest)
+    return {};
+  using kelmo_core::agent::AgentPhase;
+  AgentPhase phase = newest->phase;
+  const bool busy = phase == AgentPhase::Working || phase == AgentPhase::Tool;
+  if (busy && kelmo_core::clock::now_secs() - newest->updated_at > kStaleAgentSecs)
+    phase = AgentPhase::Idle;
+  return {static_cast<uint8_t>(phase), *newest};
+}
+
+// ---- Full reload
+
+void WorkspaceState::reload_inner(bool quiet, Cx& cx) {
+  if (root.empty())
+    return;
+  const uint64_t full_gen = ++gen_.full;
+  const uint64_t status_gen = ++gen_.status;
+  if (!quiet) {
+    loading = true;
+    cx.notify();
+  }
+  run_load(
+      cx,
+      [root = root, pending = pending_worktree, remembered = current_path] {
+        return load::full(root, pending, remembered);
+      },
+      [full_gen, status_gen](WorkspaceState& s, load::FullLoad loaded, Cx& c) {
+        s.apply_full(std::move(loaded), full_gen, status_gen, c);
+      });
+}
+
+void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64_t status_gen,
+                                Cx& cx) {
+  if (full_gen != gen_.full)
+    return; // a newer full reload was asked for; its answer will come
+  loading = false;
+  if (!loaded.listed) {
+    spdlog::warn("could not read the worktrees of {}: {}", root.string(), loaded.error);
+    cx.notify();
+    return;
+  }
+  const bool first = worktrees.empty();
+  worktrees = std::move(loaded.worktrees);
+  pending_ops = std::move(loaded.pending_ops);
+  branches = std::move(loaded.branches);
+
+  const std::optional<fs::path> pending = std::exchange(pending_worktree, std::nullopt);
+  current = load::pick_current(worktrees, pending, current_path);
+  // The folder the project was opened with names the main worktree, however it was spelt.
+  if (current == kNoWorktree && first && !worktrees.empty())
+    current = 0;
+  if (current != kNoWorktree)
+    current_path = worktrees[current].path;
+
+  // The status read with the list answers for the current worktree unless the current one
+  // changed meanwhile or a status reload was asked for after this reload began.
+  if (status_gen == gen_.status) {
+    if (current == kNoWorktree) {
+      status_entries.clear();
+    } else if (loaded.status_of && kelmo_core::paths::equal(*loaded.status_of, current_path)) {
+      status_entries = std::move(loaded.status);
+    } else {
+      reload_status(cx);
+    }
+  }
+  cx.notify();
+
+  reload_merge_requests(cx);
+  reload_merge_state(cx);
+  reload_agents(cx);
+}
+
+void WorkspaceState::reload_merge_requests(Cx& cx) {
+  const uint64_t gen = ++gen_.merge_requests;
+  run_load(
+      cx, [root = root, branches = branches] { return load::merge_requests(root, branches); },
+      [gen](WorkspaceState& s, std::map<std::string, MrInfo> found, Cx& c) {
+        if (gen != s.gen_.merge_requests)
+          return;
+        s.merge_requests = std::move(found);
+        c.notify();
+      });
+}
+
+void WorkspaceState::reload_merge_state(Cx& cx) {
+  const uint64_t gen = ++gen_.merge_state;
+  run_load(
+      cx, [root = root, worktrees = worktrees] { return load::merge_state(root, worktrees); },
+      [gen](WorkspaceState& s, load::MergeState found, Cx& c) {
+        if (gen != s.gen_.merge_state)
+          return;
+        s.merged_branches = std::move(found.merged);
+        s.overlaps = std::move(found.overlaps);
+        c.notify();
+      });
+}
+
+void WorkspaceState::reload_agents(Cx& cx) {
+  const uint64_t gen = ++gen_.agents;
+  run_load(
+      cx, [common = common_dir_] { return load::agents(common); },
+      [gen](WorkspaceState& s, std::vector<AgentState> found, Cx& c) {
+        if (gen != s.gen_.agents)
+          return;
+        s.agents = std::move(found);
+        c.notify();
+      });
+}
+
+// ---- Current worktree and its status
+
+void WorkspaceState::switch_worktree(size_t index, Cx& cx) {
+  if (index == current || index >= worktrees.size())
+    return;
+  current = index;
+  current_path = worktrees[index].path;
+  selected_turn.reset();
+  selected_snapshot.reset();
+  reload_status(cx);
+}
+
+void WorkspaceState::reload_status(Cx& cx) {
+  const uint64_t gen = ++gen_.status;
+  status_refreshing = true;
+  cx.notify();
+  std::optional<fs::path> dir;
+  if (const WorktreeInfo* wt = current_worktree())
+    dir = wt->path;
+  run_load(
+      cx,
+      [dir] { return dir ? git_ops::status_entries(dir->string()) : std::vector<StatusEntry>(); },
+      [gen](WorkspaceState& s, std::vector<StatusEntry> entries, Cx& c) {
+        if (gen != s.gen_.status)
+          return;
+        s.status_entries = std::move(entries);
+        s.status_refreshing = false;
+        c.notify();
+      });
+}
+
+void WorkspaceState::toggle_stage(std::string path, bool stage, Cx& cx) {
+  run_staging(false, stage, std::move(path), cx);
+}
+
+void WorkspaceState::stage_all(bool stage, Cx& cx) {
+  run_staging(true, stage, {}, cx);
+}
+
+void WorkspaceState::run_staging(bool all, bool stage, std::string path, Cx& cx) {
+  const WorktreeInfo* wt = current_worktree();
+  if (!wt)
+    return;
+  run_load(
+      cx,
+      [dir = wt->path.string(), all, stage, path = std::move(path)] {
+        if (all)
+          return stage ? git_ops::stage_all(dir) : git_ops::unstage_all(dir);
+        return stage ? git_ops::stage_file(dir, path) : git_ops::unstage_file(dir, path);
+      },
+      [all, stage](WorkspaceState& s, git_ops::OpResult result, Cx& c) {
+        if (!result.ok) {
+          const auto& texts = i18n::messages().workspace;
+          const std::string why = i18n::core_message(result.summary());
+          s.error_message =
+              all ? (stage ? texts.stage_all_failed(why) : texts.unstage_all_failed(why))
+                  : (stage ? texts.stage_failed(why) : texts.unstage_failed(why));
+        }
+        s.reload_status(c);
+      });
+}
+
+// ---- Name
+
+void WorkspaceState::rename(std::string_view text, Cx& cx) {
+  const std::string trimmed(kelmo_core::text::trim(text));
+  if (trimmed.empty() || trimmed == folder_name(root))
+    custom_name.reset();
+  else
+    custom_name = trimmed;
+  const uint64_t gen = ++gen_.name;
+  cx.notify();
+  if (root.empty())
+    return;
+  {
+    std::lock_guard lock(name_writes_->mu);
+    name_writes_->latest = gen;
+  }
+  cx.background_executor()
+      .spawn([writes = name_writes_, root = root, trimmed, gen] {
+        std::lock_guard lock(writes->mu);
+        if (gen != writes->latest)
+          return;
+        auto ledger = kelmo_net::ledger::Ledger::open_default();
+        auto renamed = ledger ? ledger->rename_project(root, trimmed)
+                              : kelmo_core::Result<void>(std::move(ledger).error());
+        if (!renamed)
+          spdlog::warn("could not name project {} in the ledger: {}", root.string(),
+                       renamed.error().to_string());
+      })
+      .detach();
+}
+
+void WorkspaceState::take_ledger_name(Cx& cx) {
+  const uint64_t gen = gen_.name;
+  run_load(
+      cx,
+      [root = root]() -> std::optional<std::string> {
+        if (auto added = recent::add(root); !added)
+          spdlog::warn("could not add {} to the recent list: {}", root.string(),
+                       added.error().to_string());
+        auto ledger = kelmo_net::ledger::Ledger::open_default();
+        if (!ledger) {
+          spdlog::warn("could not open the ledger: {}", ledger.error().to_string());
+          return std::nullopt;
+        }
+        if (auto id = ledger->upsert_project(root); !id) {
+          spdlog::warn("could not register project {}: {}", root.string(), id.error().to_string());
+          return std::nullopt;
+        }
+        return ledger->project_name(root);
+      },
+      [gen](WorkspaceState& s, std::optional<std::string> name, Cx& c) {
+        // A rename made meanwhile is newer than what the ledger held.
+        if (!name || gen != s.gen_.name)
+          return;
+        const fs::path resolved = kelmo_core::paths::canonical_or_self(s.root);
+        if (*name == folder_name(s.root) || *name == folder_name(resolved) || name->empty())
+          return;
+        s.custom_name = std::move(*name);
+        c.notify();
+      });
+}
+
+// ---- Setters
+
+void WorkspaceState::set_active(bool on, Cx& cx) {
+  if (active == on)
+    return;
+  active = on;
+  cx.notify();
+}
+
+} // namespace kelmo::state::workspace
