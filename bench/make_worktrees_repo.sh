@@ -44,7 +44,7 @@ git -C "$main" remote set-head origin main
 # The dirty ones: a few modified headers and an untracked note each.
 for b in "${branches[@]:0:$dirty}"; do
   wt=$dir/$b
-  find "$wt/include-0" -maxdepth 1 -name '*.h' -type f | head -3 | while read -r f; do
+  find "$wt/include-0" -maxdepth 1 -name '*.h' -type f | sed -n 1,3p | while read -r f; do
     printf '/* changed */\n' >>"$f"
   done
   printf 'note %s\n' "$b" >"$wt/NOTES.txt"
