@@ -10,7 +10,13 @@ namespace fs = std::filesystem;
 void ensure_init() {
   // Never shut down: handles may live until the process ends.
   static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // Commits stay out of libgit2's object cache: a walk over a long history would keep every
+    // commit it met, growing the heap by hundreds of megabytes whose first touch costs more
+    // than reading the few commits that are read twice.
+    git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_COMMIT, std::size_t{0});
+  });
 }
 
 Error last_error(int code) {
