@@ -170,22 +170,11 @@ void Grid::scroll_up(uint16_t top, uint16_t bottom, size_t n, const Cell& blank,
   const size_t height = size_t(bottom - top) + 1;
   n = std::min(n, height);
   if (top == 0 && bottom == lines_ - 1 && (to_history || max_history_ == 0)) {
-    // The whole screen moves: turn the ring instead of moving rows.
+    // The whole screen moves: turn the ring instead of moving rows. The row leaving the
+    // screen stays where it is as the newest history row, its cells and all; the row entering
+    // at the bottom is the oldest history row once the history is full, whose cells are
+    // overwritten in place. A long output so allocates nothing per line.
     for (size_t k = 0; k < n; ++k) {
-      // The row leaving the screen keeps a copy of its content; its full-width buffer serves
-      // the row entering at the bottom.
-      std::vector<Cell> cells;
-      uint16_t extent = 0;
-      if (max_history_ > 0) {
-        Row& leaving = row(0);
-        const size_t len = leaving.content_length();
-        cells = std::move(leaving.cells_);
-        extent = leaving.extent_;
-        leaving.cells_.assign(cells.begin(), cells.begin() + long(len));
-        leaving.extent_ = uint16_t(len);
-        if (leaving.extras_)
-          std::erase_if(*leaving.extras_, [&](const Row::Extras& e) { return e.column >= len; });
-      }
       if (history_ < max_history_)
         ++history_;
       else
@@ -193,12 +182,7 @@ void Grid::scroll_up(uint16_t top, uint16_t bottom, size_t n, const Cell& blank,
       // The viewport stays on its text until that text leaves the history.
       if (display_offset_ > 0)
         display_offset_ = std::min(display_offset_ + 1, history_);
-      Row& entering = row(lines_ - 1);
-      if (max_history_ > 0) {
-        entering.cells_ = std::move(cells);
-        entering.extent_ = extent;
-      }
-      entering.reset(columns_, blank);
+      row(lines_ - 1).reset(columns_, blank);
     }
     return;
   }

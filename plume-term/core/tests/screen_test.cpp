@@ -158,13 +158,13 @@ TEST(Screen, OutputIsTheSameWhateverTheChunks) {
   EXPECT_EQ(bytes.term.cursor(), whole.term.cursor());
 }
 
-TEST(Screen, ScrolledRowsEnterTheHistoryTrimmed) {
+TEST(Screen, ScrolledRowsEnterTheHistoryWithTheirContent) {
   Vt vt(10, 3, 500);
   vt.feed("abc\r\n\x1b[44m \x1b[m\r\n\r\n\r\n1234567890");
   const Grid& g = vt.term.grid();
   ASSERT_EQ(g.history_size(), 2u);
-  EXPECT_EQ(g.row(-2).size(), 3u); // "abc" keeps 3 cells
-  EXPECT_EQ(g.row(-1).size(), 1u); // a coloured blank is not blank
+  EXPECT_EQ(g.row(-2).content_length(), 3u); // "abc"
+  EXPECT_EQ(g.row(-1).content_length(), 1u); // a coloured blank is not blank
   EXPECT_EQ(vt.all_lines(), (std::vector<std::string>{"abc", "", "", "", "1234567890"}));
 }
 

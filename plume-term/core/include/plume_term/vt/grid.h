@@ -32,8 +32,8 @@ public:
   Row(Row&&) noexcept = default;
   Row& operator=(Row&&) noexcept = default;
 
-  // The stored cells. A history row stores only up to its last non-blank cell; the cells
-  // after the stored ones are blank.
+  // The stored cells: a screen row's full width; a history row's full width, or after a
+  // resize only up to its last non-blank cell. The cells after the stored ones are blank.
   std::span<const Cell> cells() const { return cells_; }
   // The cells for writing: whoever writes anything but default blank cells up to a column
   // tells the row with touch() or writes with fill().
@@ -71,7 +71,7 @@ public:
   void reset(size_t columns, const Cell& blank);
   // Number of cells up to the last non-blank one.
   size_t content_length() const;
-  // Drops the trailing blank cells, releasing their memory (for rows entering the history).
+  // Drops the trailing blank cells, releasing their memory (for history rows after a resize).
   void compact();
   // Pads with blank cells, or cuts, to `columns` cells.
   void resize(size_t columns);
