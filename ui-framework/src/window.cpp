@@ -88,7 +88,23 @@ std::optional<Bounds<Pixels>> Window::element_bounds(std::span<const ElementId> 
   return it->second;
 }
 
+std::optional<Bounds<Pixels>> Window::element_bounds_by_id(const ElementId& id) const {
+  std::optional<Bounds<Pixels>> found;
+  for (const auto& [path, bounds] : element_bounds_) {
+    if (path.path.empty() || !(path.path.back() == id))
+      continue;
+    if (found)
+      return std::nullopt;
+    found = bounds;
+  }
+  return found;
+}
+
 void Window::record_element_bounds(const GlobalElementId& id, Bounds<Pixels> bounds) {
+  // A view's element is not named in the paths: recorded, it would take the place of the
+  // element that holds it.
+  if (id.path.empty() || id.path.back().is_view())
+    return;
   GlobalElementId key;
   for (const ElementId& e : id.path)
     if (!e.is_view())

@@ -35,6 +35,35 @@ Bounds<Pixels> bounds_of(Harness& h, std::vector<ElementId> path) {
   return b.value_or(Bounds<Pixels>{});
 }
 
+// A view drawing a 20 px square at (10, 10).
+struct Square {
+  AnyElement render(Window&, Context<Square>&) {
+    return div().id("inner").absolute().left(px(10)).top(px(10)).size(px(20));
+  }
+};
+
+TEST(ElementBounds, AViewKeepsItsHoldersBoundsAndAnIdAloneFindsItsElement) {
+  std::optional<Entity<Square>> square;
+  Harness h([&](Window&, App& cx) {
+    if (!square)
+      square = cx.new_entity<Square>(Square{});
+    return div()
+        .id("outer")
+        .size(px(100))
+        .child(*square)
+        .child(div().id("a").child(div().id("twin")))
+        .child(div().id("b").child(div().id("twin")));
+  });
+  EXPECT_EQ(bounds_of(h, {"outer"}), rect(0, 0, 100, 100));
+  EXPECT_EQ(bounds_of(h, {"outer", "inner"}), rect(10, 10, 20, 20));
+  h.window.update([](Window& w, App&) {
+    EXPECT_EQ(w.element_bounds_by_id("inner"), rect(10, 10, 20, 20));
+    EXPECT_EQ(w.element_bounds_by_id("outer"), rect(0, 0, 100, 100));
+    EXPECT_EQ(w.element_bounds_by_id("twin"), std::nullopt); // two elements have it
+    EXPECT_EQ(w.element_bounds_by_id("nowhere"), std::nullopt);
+  });
+}
+
 TEST(FrameLoop, AnIdleWindowDrawsNoFramesAndANotifyDrawsOne) {
   Harness h([](Window&, App&) { return div().size(px(10)); });
   uint64_t drawn = frames(h);

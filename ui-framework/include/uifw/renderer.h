@@ -39,6 +39,8 @@ public:
   // An image written as a PNG; false with `error` set when it cannot be (the file is written
   // under a temporary name and renamed, so a reader never sees half of it).
   static bool write_png(const Image& image, const std::string& path, std::string* error);
+  // The image encoded as PNG bytes (the same encoding write_png writes).
+  static std::string encode_png(const Image& image);
 
   // Entries in the SVG-mask and shadow caches (tests check reuse).
   std::size_t cached_svg_masks() const;

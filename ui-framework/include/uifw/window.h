@@ -147,6 +147,9 @@ public:
   // The border box of the element at `path` in the last frame: the ids of the elements with ids
   // from the root, views not counted.
   std::optional<Bounds<Pixels>> element_bounds(std::span<const ElementId> path) const;
+  // The border box of the last frame's element whose own id is `id`, when exactly one element
+  // has it (found without spelling out the path of its ancestors).
+  std::optional<Bounds<Pixels>> element_bounds_by_id(const ElementId& id) const;
 
   // ---- Window state the host reports
   // Whether the window has the desktop's keyboard focus.

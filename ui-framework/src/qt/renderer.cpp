@@ -484,11 +484,29 @@ Image Renderer::render(const Scene& scene, float scale) {
   return out;
 }
 
+namespace {
+
+// A view of the image's pixels; valid while the image is.
+QImage as_qimage(const Image& image) {
+  return QImage(reinterpret_cast<const uchar*>(image.pixels.data()), static_cast<int>(image.width),
+                static_cast<int>(image.height), static_cast<qsizetype>(image.width) * 4,
+                QImage::Format_ARGB32);
+}
+
+} // namespace
+
+std::string Renderer::encode_png(const Image& image) {
+  qt::ensure_gui_application();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  as_qimage(image).save(&buffer, "PNG");
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 bool Renderer::write_png(const Image& image, const std::string& path, std::string* error) {
   qt::ensure_gui_application();
-  QImage q(reinterpret_cast<const uchar*>(image.pixels.data()), static_cast<int>(image.width),
-           static_cast<int>(image.height), static_cast<qsizetype>(image.width) * 4,
-           QImage::Format_ARGB32);
+  QImage q = as_qimage(image);
   std::string tmp = path + ".tmp";
   if (!q.save(QString::fromStdString(tmp), "PNG")) {
     if (error)
