@@ -2,4 +2,16 @@
 // notifications, buttons, icons, menus, lists, input components and the highlighter.
 #pragma once
 
-namespace plume_component {}
+namespace uifw {
+class App;
+}
+
+namespace plume_component {
+
+// Prepares the whole kit, once, before the first window opens: the theme registry and the
+// light theme, the kit's global state, the base layer (plume_base::init), the date picker's
+// and the carousel's key bindings, the dock's actions and an empty panel registry unless the
+// application stored one.
+void init(uifw::App& cx);
+
+} // namespace plume_component

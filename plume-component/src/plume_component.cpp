@@ -1,0 +1,27 @@
+#include "plume_component/plume_component.h"
+
+#include "plume_base/global_state.h"
+#include "plume_base/plume_base.h"
+#include "plume_component/carousel.h"
+#include "plume_component/dock.h"
+#include "plume_component/theme.h"
+#include "plume_component/theme/registry.h"
+#include "plume_component/time/date_picker.h"
+#include "uifw/app.h"
+
+namespace plume_component {
+
+void init(uifw::App& cx) {
+  dock::register_actions();
+
+  theme::registry::init(cx);
+  theme::Theme::change(theme::ThemeMode::Light, nullptr, cx);
+  plume_base::global_state::GlobalState::init(cx);
+  plume_base::init(cx);
+  time::date_picker::init(cx);
+  if (!cx.has_global<dock::PanelRegistry>())
+    cx.set_global(dock::PanelRegistry{});
+  carousel::init(cx);
+}
+
+} // namespace plume_component
