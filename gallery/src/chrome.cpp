@@ -1,0 +1,42 @@
+#include "chrome.h"
+
+#include "uifw/elements/text.h"
+
+namespace kelmo_gallery::page {
+
+using namespace uifw;
+
+Div surface(const plume_component::theme::Theme& theme, std::string id) {
+  return div()
+      .id(std::move(id))
+      .size_full()
+      .flex_col()
+      .gap(px(16))
+      .p(px(24))
+      .bg(theme.colors.background)
+      .text_color(theme.colors.foreground)
+      .font_family(theme.font_family)
+      .text_size(px(13));
+}
+
+Div heading(const plume_component::theme::Theme& theme, std::string title,
+            std::string description) {
+  return div()
+      .flex_row()
+      .items_end()
+      .gap(px(12))
+      .whitespace_nowrap()
+      .child(
+          div().text_size(px(18)).font_weight(FontWeight::semibold()).child(text(std::move(title))))
+      .child(caption(theme, std::move(description)));
+}
+
+Div caption(const plume_component::theme::Theme& theme, std::string label) {
+  return div()
+      .whitespace_nowrap()
+      .text_size(px(12))
+      .text_color(theme.colors.muted_foreground)
+      .child(text(std::move(label)));
+}
+
+} // namespace kelmo_gallery::page

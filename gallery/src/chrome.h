@@ -1,0 +1,22 @@
+// What every gallery page shares: the page surface in the theme's colours and font, its heading,
+// and the small captions over a group of pieces.
+#pragma once
+
+#include "plume_component/theme.h"
+#include "uifw/elements/div.h"
+
+#include <string>
+
+namespace kelmo_gallery::page {
+
+// The whole page: the theme's background, text colour and font, with a margin; element id `id`.
+uifw::Div surface(const plume_component::theme::Theme& theme, std::string id);
+
+// The page's title with a one-line description beside it.
+uifw::Div heading(const plume_component::theme::Theme& theme, std::string title,
+                  std::string description);
+
+// A one-line caption in the muted text colour.
+uifw::Div caption(const plume_component::theme::Theme& theme, std::string text);
+
+} // namespace kelmo_gallery::page

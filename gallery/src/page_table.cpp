@@ -1,0 +1,30 @@
+#include "kelmo_gallery/page.h"
+
+namespace kelmo_gallery {
+
+// One row per page: X(function), the function being defined in src/pages/<function>.cpp.
+#define KELMO_GALLERY_PAGES(X)                                                                     \
+  X(kit_theme)                                                                                     \
+  X(kit_focus)
+
+namespace page {
+#define KELMO_GALLERY_DECLARE(function) Page function();
+KELMO_GALLERY_PAGES(KELMO_GALLERY_DECLARE)
+#undef KELMO_GALLERY_DECLARE
+} // namespace page
+
+const std::vector<Page>& pages() {
+#define KELMO_GALLERY_ROW(function) page::function(),
+  static const std::vector<Page> table{KELMO_GALLERY_PAGES(KELMO_GALLERY_ROW)};
+#undef KELMO_GALLERY_ROW
+  return table;
+}
+
+const Page* find_page(std::string_view name) {
+  for (const Page& page : pages())
+    if (page.name == name)
+      return &page;
+  return nullptr;
+}
+
+} // namespace kelmo_gallery

@@ -1,0 +1,324 @@
+// kelmo-gallery as its users run it: every registered page rendered by the program in three
+// theme and language variants (pages added later are covered without new test code), its
+// command line and its failures, and what the focus page shows.
+#include "kelmo_core/fsutil.h"
+#include "kelmo_core/process.h"
+#include "kelmo_gallery/page.h"
+#include "kelmo_gallery/runner.h"
+#include "kelmo_test/fixture.h"
+#include "uifw/elements/img.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelmo_gallery::HeadlessPage;
+using kelmo_gallery::Page;
+using kelmo_gallery::ThemeMode;
+using kelmo_test::TempDir;
+
+kelmo_core::process::Output gallery(std::vector<std::string> args,
+                                    std::vector<std::string> env_remove = {}) {
+  kelmo_core::process::Command cmd{.program = KELMO_GALLERY_EXE, .args = std::move(args)};
+  cmd.env_remove = std::move(env_remove);
+  cmd.timeout = std::chrono::minutes(2);
+  auto out = kelmo_core::process::run(cmd);
+  if (!out)
+    ADD_FAILURE() << out.error().to_string();
+  return out ? *out : kelmo_core::process::Output{};
+}
+
+struct Png {
+  std::shared_ptr<const uifw::RenderImage> image;
+  uint32_t width() const { return image->width; }
+  uint32_t height() const { return image->height; }
+  // The pixel's straight-alpha channels.
+  std::array<uint8_t, 4> at(uint32_t x, uint32_t y) const {
+    const uint8_t* p = &image->rgba[(static_cast<size_t>(y) * image->width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+  }
+};
+
+Png read_png(const fs::path& path) {
+  auto bytes = kelmo_core::fsutil::read_file(path);
+  if (!bytes) {
+    ADD_FAILURE() << bytes.error().to_string();
+    return {};
+  }
+  std::string error;
+  Png png{uifw::decode_image(*bytes, &error)};
+  EXPECT_TRUE(png.image) << error;
+  return png;
+}
+
+// The largest channel difference between a pixel and an opaque colour, in 0..255 steps.
+float distance(std::array<uint8_t, 4> pixel, const uifw::Hsla& color) {
+  const uifw::Rgba c = color.to_rgba();
+  const float want[4] = {c.r * 255, c.g * 255, c.b * 255, 255};
+  float d = 0;
+  for (int i = 0; i < 4; ++i)
+    d = std::max(d, std::abs(pixel[i] - want[i]));
+  return d;
+}
+
+kelmo_gallery::HeadlessOptions in(ThemeMode mode, kelmo::Lang lang = kelmo::Lang::En) {
+  kelmo_gallery::HeadlessOptions options;
+  options.mode = mode;
+  options.lang = lang;
+  return options;
+}
+
+// ---- Every page, three ways
+
+struct Variant {
+  const char* theme;
+  const char* lang;
+  ThemeMode mode;
+  kelmo::Lang language;
+};
+const Variant kVariants[] = {
+    {"light", "en", ThemeMode::Light, kelmo::Lang::En},
+    {"dark", "ja", ThemeMode::Dark, kelmo::Lang::Ja},
+    {"light", "zh", ThemeMode::Light, kelmo::Lang::Zh},
+};
+
+struct PageVariant {
+  std::string page;
+  size_t variant;
+};
+
+std::vector<PageVariant> every_page_variant() {
+  std::vector<PageVariant> all;
+  for (const Page& page : kelmo_gallery::pages())
+    for (size_t v = 0; v < std::size(kVariants); ++v)
+      all.push_back({page.name, v});
+  return all;
+}
+
+void PrintTo(const PageVariant& p, std::ostream* os) {
+  *os << p.page << " " << kVariants[p.variant].theme << " " << kVariants[p.variant].lang;
+}
+
+class EveryPage : public testing::TestWithParam<PageVariant> {};
+
+TEST_P(EveryPage, RendersToAPngWhereItsProbesHold) {
+  const Page& page = *kelmo_gallery::find_page(GetParam().page);
+  const Variant& v = kVariants[GetParam().variant];
+  TempDir dir;
+  const fs::path path = dir / "page.png";
+  auto run =
+      gallery({"--page", page.name, "--theme", v.theme, "--lang", v.lang, "--out", path.string()});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+
+  Png png = read_png(path);
+  ASSERT_TRUE(png.image);
+  ASSERT_EQ(png.width(), static_cast<uint32_t>(page.size.width.value));
+  ASSERT_EQ(png.height(), static_cast<uint32_t>(page.size.height.value));
+  std::set<std::array<uint8_t, 4>> colours;
+  for (uint32_t y = 0; y < png.height() && colours.size() < 2; y += 7)
+    for (uint32_t x = 0; x < png.width(); x += 7)
+      colours.insert(png.at(x, y));
+  EXPECT_GE(colours.size(), 2u) << "one flat colour";
+
+  // Where the probes' elements are, and what colours they must show, from the same page
+  // opened in this process.
+  HeadlessPage headless(page, in(v.mode, v.language));
+  for (const kelmo_gallery::Probe& probe : page.probes) {
+    SCOPED_TRACE(probe.element + " " + probe.color_key);
+    auto bounds = headless.window().update(
+        [&](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id(probe.element); });
+    std::optional<uifw::Hsla> expected = headless.theme_color(probe.color_key);
+    ASSERT_TRUE(bounds.has_value());
+    ASSERT_TRUE(expected.has_value());
+    const uifw::Point<uifw::Pixels> centre = bounds->center();
+    EXPECT_LE(distance(png.at(static_cast<uint32_t>(centre.x.value),
+                              static_cast<uint32_t>(centre.y.value)),
+                       *expected),
+              1.0f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gallery, EveryPage, testing::ValuesIn(every_page_variant()),
+                         [](const testing::TestParamInfo<PageVariant>& info) {
+                           const Variant& v = kVariants[info.param.variant];
+                           return info.param.page + "_" + v.theme + "_" + v.lang;
+                         });
+
+// ---- The program
+
+TEST(GalleryProgram, TheSamePageComesOutByteIdenticalOnEveryRun) {
+  TempDir dir;
+  const fs::path one = dir / "one.png", two = dir / "two.png";
+  for (const fs::path& path : {one, two}) {
+    auto run = gallery({"--page", "theme", "--theme", "dark", "--out", path.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+  }
+  auto first = kelmo_core::fsutil::read_file(one), second = kelmo_core::fsutil::read_file(two);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(*first == *second);
+
+  Png png = read_png(one);
+  ASSERT_TRUE(png.image);
+  EXPECT_EQ(png.width(), 1280u);
+  EXPECT_EQ(png.height(), 800u);
+  const Page& theme = *kelmo_gallery::find_page("theme");
+  std::optional<uifw::Bounds<uifw::Pixels>> probe;
+  uifw::Hsla dark_background, light_background;
+  {
+    HeadlessPage dark(theme, in(ThemeMode::Dark));
+    probe = dark.window().update(
+        [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("swatch-background"); });
+    dark_background = *dark.theme_color("background");
+  }
+  light_background = *HeadlessPage(theme, in(ThemeMode::Light)).theme_color("background");
+  ASSERT_TRUE(probe.has_value());
+  auto pixel = png.at(static_cast<uint32_t>(probe->center().x.value),
+                      static_cast<uint32_t>(probe->center().y.value));
+  EXPECT_LE(distance(pixel, dark_background), 1.0f);
+  EXPECT_GT(distance(pixel, light_background), 30.0f);
+}
+
+TEST(GalleryProgram, SizeAndScaleSetThePicture) {
+  const struct {
+    std::vector<std::string> args;
+    uint32_t width, height;
+  } cases[] = {
+      {{"--page", "focus", "--size", "640x400"}, 640, 400},
+      {{"--page", "focus", "--scale", "2"}, 2560, 1600},
+      {{"--page", "focus", "--size", "300x200", "--scale", "2"}, 600, 400},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--out", (dir / "p.png").string()});
+    auto run = gallery(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Png png = read_png(dir / "p.png");
+    ASSERT_TRUE(png.image);
+    EXPECT_EQ(png.width(), c.width);
+    EXPECT_EQ(png.height(), c.height);
+  }
+}
+
+TEST(GalleryProgram, ListsThePagesAndRendersThemAllInBothThemes) {
+  auto list = gallery({"--list"});
+  ASSERT_EQ(list.exit_code, 0) << list.err;
+  TempDir dir;
+  auto all = gallery({"--all", "--out-dir", (dir / "shots").string(), "--lang", "zh"});
+  ASSERT_EQ(all.exit_code, 0) << all.err;
+  for (const Page& page : kelmo_gallery::pages()) {
+    EXPECT_NE(list.out.find(page.name + " "), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find(page.description), std::string::npos) << list.out;
+    for (const char* theme : {"light", "dark"}) {
+      const fs::path shot = dir / "shots" / (page.name + "-" + theme + "-zh.png");
+      EXPECT_TRUE(fs::is_regular_file(shot)) << shot;
+      EXPECT_NE(all.out.find(shot.string()), std::string::npos) << all.out;
+    }
+  }
+}
+
+TEST(GalleryProgram, AMistakenCommandLineGetsTheUsageAndThePageNames) {
+  const struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"--page", "nope"}, "unknown page \"nope\""},
+      {{"--page", "theme", "--theme", "sepia"}, "unknown theme \"sepia\""},
+      {{"--page", "theme", "--lang", "fr"}, "unknown language \"fr\""},
+      {{"--page", "theme", "--colour"}, "unknown option \"--colour\""},
+      {{"--page", "theme", "--size", "0x0"}, "bad size \"0x0\""},
+      {{"--page", "theme", "--size", "800"}, "bad size \"800\""},
+      {{"--page", "theme", "--size", "-5x10"}, "bad size \"-5x10\""},
+      {{"--page", "theme", "--scale", "3"}, "bad scale \"3\""},
+      {{"--page"}, "--page needs a value"},
+      {{"--all"}, "--all needs --out-dir"},
+      {{"--all", "--out-dir", "d", "--page", "theme"}, "no --page or --out with it"},
+      {{"--out-dir", "d", "--page", "theme"}, "--out-dir goes with --all"},
+      {{}, "no page given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    auto run = gallery(c.args);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string first_line = run.err.substr(0, run.err.find('\n'));
+    EXPECT_EQ(first_line.rfind("kelmo-gallery: ", 0), 0u) << run.err;
+    EXPECT_NE(first_line.find(c.message), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("usage: kelmo-gallery"), std::string::npos) << run.err;
+    for (const Page& page : kelmo_gallery::pages())
+      EXPECT_NE(run.err.find(page.name), std::string::npos) << run.err;
+  }
+}
+
+TEST(GalleryProgram, AnOutputThatCannotBeWrittenFailsNamingItAndLeavesNothing) {
+  TempDir dir;
+  ASSERT_TRUE(kelmo_core::fsutil::write_atomic(dir / "file", "x"));
+  fs::create_directory(dir / "folder");
+  const struct {
+    fs::path out;
+    const char* reason;
+  } cases[] = {
+      {dir / "file" / "t.png", "Not a directory"},
+      {dir / "missing" / "t.png", "No such file or directory"},
+      {dir / "folder", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    auto run = gallery({"--page", "focus", "--out", c.out.string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_NE(run.err.find("kelmo-gallery: cannot write " + c.out.string() + ": "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+  }
+  // No picture and no temporary file anywhere.
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    left.push_back(fs::relative(entry.path(), dir.path()).string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"file", "folder"}));
+}
+
+TEST(GalleryProgram, WithoutADisplayAWindowCannotOpen) {
+  auto run = gallery({"--page", "theme"}, {"DISPLAY", "WAYLAND_DISPLAY"});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "no display: use --out\n");
+}
+
+// ---- What the pages show
+
+TEST(FocusPage, TabbingPastTheTrapsEndRingsItsFirstBox) {
+  HeadlessPage page(*kelmo_gallery::find_page("focus"), in(ThemeMode::Light));
+  uifw::Image image = page.capture();
+  const auto pixel_left_of = [&](const char* id) {
+    auto bounds = page.window().update(
+        [&](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id(id); });
+    EXPECT_TRUE(bounds.has_value()) << id;
+    const auto x = static_cast<uint32_t>(bounds->left().value) - 3;
+    const auto y = static_cast<uint32_t>(bounds->center().y.value);
+    const uifw::Rgba p = image.pixel(x, y);
+    return std::array<uint8_t, 4>{
+        static_cast<uint8_t>(std::lround(p.r * 255)), static_cast<uint8_t>(std::lround(p.g * 255)),
+        static_cast<uint8_t>(std::lround(p.b * 255)), static_cast<uint8_t>(std::lround(p.a * 255))};
+  };
+  const uifw::Hsla ring = *page.theme_color("ring");
+  const uifw::Hsla frame = *page.theme_color("background");
+  // The trap's first box has the ring just outside its edge; its neighbours have the frame.
+  const auto first = pixel_left_of("focus-box-2"), second = pixel_left_of("focus-box-3"),
+             third = pixel_left_of("focus-box-4");
+  EXPECT_LE(distance(second, frame), 1.0f);
+  EXPECT_LE(distance(third, frame), 1.0f);
+  EXPECT_GT(distance(first, frame), 10.0f);
+  EXPECT_LT(distance(first, ring), distance(second, ring));
+}
+
+} // namespace
