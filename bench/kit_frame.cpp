@@ -1,0 +1,145 @@
+// Every gallery page at 1280 x 800 (light theme, English) on the test platform, beside the
+// framework's example window in the same run: a warm frame (render, layout, prepaint and paint
+// into the scene) and, apart, its rasterisation. Each page is opened and settled once, then
+// redrawn 200 times; the summary gives each median against the example window's.
+// Run: build/bench/kit_frame
+#include "kelmo_gallery/page.h"
+#include "kelmo_gallery/runner.h"
+#include "overlay_demo.h"
+
+#include "uifw/renderer.h"
+#include "uifw/test_window.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Median milliseconds per benchmark name, for the summary.
+std::map<std::string, double>& medians() {
+  static std::map<std::string, double> m;
+  return m;
+}
+
+double median_ms(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// Times `step` once per iteration; records and reports the median.
+void timed(benchmark::State& state, const std::string& name, const std::function<void()>& step) {
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    step();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  const double median = median_ms(std::move(ms));
+  state.counters["median_ms"] = median;
+  medians()[name] = median;
+}
+
+// A frame drawn from scratch: the window made dirty, then drawn.
+void draw_frame(uifw::TestWindow& window) {
+  window.update([](uifw::Window& w, uifw::App& cx) {
+    w.refresh();
+    w.draw(cx);
+  });
+}
+
+// The example window on the test platform, settled like a gallery page.
+struct ExampleWindow {
+  uifw::TestApp app;
+  uifw::TestWindow window{
+      app, uifw_example::open_overlay_demo(app.app(), {uifw::px(1280), uifw::px(800)})};
+  ExampleWindow() {
+    window.run_until_parked();
+    app.advance_clock(std::chrono::seconds(2));
+    window.run_until_parked();
+  }
+};
+
+void register_all() {
+  const char* reference = "uifw_example_view";
+  benchmark::RegisterBenchmark("frame/uifw_example_view",
+                               [=](benchmark::State& state) {
+                                 ExampleWindow example;
+                                 timed(state, std::string("frame/") + reference,
+                                       [&] { draw_frame(example.window); });
+                               })
+      ->Iterations(200)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      "raster/uifw_example_view",
+      [=](benchmark::State& state) {
+        ExampleWindow example;
+        timed(state, std::string("raster/") + reference, [&] {
+          benchmark::DoNotOptimize(
+              example.window.update([](uifw::Window& w, uifw::App&) { return w.capture_image(); }));
+        });
+      })
+      ->Iterations(50)
+      ->Unit(benchmark::kMillisecond);
+
+  for (const kelmo_gallery::Page& page : kelmo_gallery::pages()) {
+    const std::string frame = "frame/" + page.name, raster = "raster/" + page.name;
+    benchmark::RegisterBenchmark(frame.c_str(),
+                                 [&page, frame](benchmark::State& state) {
+                                   kelmo_gallery::HeadlessPage headless(page, {});
+                                   timed(state, frame, [&] { draw_frame(headless.window()); });
+                                 })
+        ->Iterations(200)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(raster.c_str(),
+                                 [&page, raster](benchmark::State& state) {
+                                   kelmo_gallery::HeadlessPage headless(page, {});
+                                   timed(state, raster,
+                                         [&] { benchmark::DoNotOptimize(headless.capture()); });
+                                 })
+        ->Iterations(50)
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+void print_summary() {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("\nmedian per frame (load average %.2f %.2f %.2f)\n", load[0], load[1], load[2]);
+  const auto& m = medians();
+  for (const char* kind : {"frame", "raster"}) {
+    const auto ref = m.find(std::string(kind) + "/uifw_example_view");
+    if (ref == m.end())
+      continue;
+    for (const auto& [name, ms] : m) {
+      if (name.rfind(std::string(kind) + "/", 0) != 0)
+        continue;
+      std::printf("  %-28s %8.3f ms  %5.2fx the example view\n", name.c_str(), ms,
+                  ms / ref->second);
+    }
+  }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  return 0;
+}
