@@ -39,9 +39,14 @@ add_library(kelmo::toml ALIAS kelmo_toml)
 kelmo_static_archives(kelmo_git2 git2 mbedtls mbedx509 mbedcrypto http_parser ssh2 crypto gcrypt
                       gpg-error pcre2-8 z)
 # libgit2's HTTP negotiate authentication needs GSSAPI, which Debian ships only as a shared
-# library (about 0.5 ms more at start-up).
-find_library(KELMO_GSSAPI NAMES gssapi_krb5 REQUIRED)
-target_link_libraries(kelmo_git2 INTERFACE ${KELMO_GSSAPI} ${CMAKE_DL_LIBS} rt Threads::Threads)
+# library that brings Kerberos and five more libraries into every process (about 1 ms of each
+# start). kelmo fetches and pushes through the git program, so the entry points libgit2 refers
+# to are defined by kelmo_gssapi instead, which loads the shared library at the first call.
+find_path(KELMO_GSSAPI_INCLUDE gssapi/gssapi.h REQUIRED)
+add_library(kelmo_gssapi STATIC ${CMAKE_CURRENT_LIST_DIR}/gssapi_lazy.cpp)
+target_include_directories(kelmo_gssapi SYSTEM PUBLIC ${KELMO_GSSAPI_INCLUDE})
+target_link_libraries(kelmo_gssapi PRIVATE ${CMAKE_DL_LIBS})
+target_link_libraries(kelmo_git2 INTERFACE kelmo_gssapi ${CMAKE_DL_LIBS} rt Threads::Threads)
 add_library(kelmo::git2 ALIAS kelmo_git2)
 
 kelmo_static_archives(kelmo_sqlite3 sqlite3 z)

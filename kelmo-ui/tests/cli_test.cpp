@@ -1,6 +1,8 @@
 // The executable as agents and people run it: a real process per case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kelmo_test/fixture.h"
 #include "run_kelmo.h"
 
@@ -68,6 +70,24 @@ TEST(Cli, HookSubcommandsNeverFailVisibly) {
     EXPECT_EQ(r.code, 0) << name;
     EXPECT_EQ(r.err, "") << name;
   }
+}
+
+// Agents start the executable on every tool call: each shared library it needs is loaded and
+// bound before main, and a position-independent executable has its relocations applied first.
+TEST(Cli, ExecutableNeedsOnlyTheCLibraryAndLoadsAtAFixedAddress) {
+  auto r = kelmo_core::process::run({.program = "readelf", .args = {"-h", "-d", "-W", KELMO_EXE}});
+  ASSERT_TRUE(r && r->success());
+  EXPECT_NE(r->out.find("EXEC (Executable file)"), std::string::npos);
+  std::vector<std::string> needed;
+  for (size_t at = r->out.find("Shared library: ["); at != std::string::npos;
+       at = r->out.find("Shared library: [", at + 1)) {
+    const size_t start = at + 17;
+    needed.push_back(r->out.substr(start, r->out.find(']', start) - start));
+  }
+  const std::vector<std::string> libc = {"libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2"};
+  EXPECT_FALSE(needed.empty());
+  for (const std::string& lib : needed)
+    EXPECT_NE(std::find(libc.begin(), libc.end(), lib), libc.end()) << lib;
 }
 
 TEST(Cli, AnythingButASubcommandNameStartsTheGui) {
