@@ -7,7 +7,7 @@
 namespace kelmo_net::sqlite {
 namespace {
 
-constexpr int kWalPages = 1000; // log size that has a commit empty it, SQLite's own default
+constexpr int kWalPages = 128; // log size (512 KiB) that has a commit empty it
 
 std::string_view storage_name(int type) {
   switch (type) {
@@ -114,6 +114,8 @@ Error Connection::last_error() const {
 // finds the gaps.
 int Connection::on_busy(void* arg, int count) {
   auto* wait = static_cast<BusyWait*>(arg);
+  if (wait->checkpointing)
+    return 0;
   const auto now = std::chrono::steady_clock::now();
   if (count == 0)
     wait->since = now;
@@ -127,18 +129,27 @@ int Connection::on_busy(void* arg, int count) {
 // the same open file to start over. With the log kept on close, every new process rebuilds
 // the log's index from the file and counts nothing as copied: no writer ever starts the log
 // over, so it grows without end and each commit copies and syncs the whole of it again. The
-// log is therefore emptied right after a commit has copied it. A checkpoint that meets a busy
-// reader or writer fails and leaves the log for a later commit; nothing committed is lost.
-int Connection::on_wal_commit(void* /*arg*/, sqlite3* db, const char* name, int pages) {
-  if (pages >= kWalPages)
-    (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+// log is therefore emptied right after a commit has copied it.
+//
+// Rebuilding that index reads the whole log, on every open of a process that finds no other
+// connection to the file, readers included; emptying it syncs the log and the database once.
+// kWalPages weighs the two (bench/hooks/wal.sh). The checkpoint never waits: when another
+// connection reads or writes, it copies what it can and leaves the log for a later commit,
+// so no hook waits on another's read; nothing committed is lost.
+int Connection::on_wal_commit(void* arg, sqlite3* db, const char* name, int pages) {
+  if (pages < kWalPages)
+    return SQLITE_OK;
+  auto* wait = static_cast<BusyWait*>(arg);
+  wait->checkpointing = true;
+  (void)sqlite3_wal_checkpoint_v2(db, name, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+  wait->checkpointing = false;
   return SQLITE_OK;
 }
 
 Result<void> Connection::keep_wal_on_close() {
   if (sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
     return last_error();
-  sqlite3_wal_hook(db_.get(), &Connection::on_wal_commit, nullptr);
+  sqlite3_wal_hook(db_.get(), &Connection::on_wal_commit, busy_.get());
   return kelmo_core::ok();
 }
 

@@ -376,3 +376,31 @@ TEST(LedgerOpen, TheLogKeptOnCloseStaysBoundedAcrossOneWriteConnections) {
   auto db = raw(dir / "k.db");
   EXPECT_EQ(scalar(db, "SELECT count(*) FROM events"), 30);
 }
+
+// A commit that reaches the log's limit while another connection reads does not wait for that
+// reader: it copies what it can and leaves the log, losing nothing; the first commit after the
+// reader is done empties it.
+TEST(LedgerOpen, TheLogIsEmptiedAfterAReaderThatHeldItBackIsDone) {
+  kelmo_test::TempDir dir;
+  const fs::path file = dir / "k.db";
+  ASSERT_TRUE(Ledger::open(file));
+  auto reader = raw(file);
+  exec(reader, "BEGIN");
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM events"), 0);
+
+  const std::string detail(100 * 1024, 'x'); // about 25 pages a commit
+  for (int process = 0; process < 12; ++process) {
+    auto opened = Ledger::open(file);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    ASSERT_TRUE(opened->record_event(
+        {.ts = process, .session = "s", .workdir = "/w", .kind = "PreToolUse", .detail = detail}));
+  }
+  EXPECT_GT(fs::file_size(dir / "k.db-wal"), uintmax_t{512} * 1024); // held back by the reader
+  exec(reader, "COMMIT");
+
+  auto last = Ledger::open(file);
+  ASSERT_TRUE(last);
+  ASSERT_TRUE(last->record_event({.ts = 12, .session = "s", .workdir = "/w", .kind = "Stop"}));
+  EXPECT_EQ(fs::file_size(dir / "k.db-wal"), 0u);
+  EXPECT_EQ(scalar(reader, "SELECT count(*) FROM events"), 13);
+}

@@ -101,7 +101,8 @@ public:
   Result<void> busy_timeout(std::chrono::milliseconds limit);
   // Leaves a write-ahead log in place when the last connection to the file closes, instead
   // of copying it into the database and syncing both on the way out. A commit that leaves the
-  // log at 1000 pages or more copies it into the database and empties it.
+  // log at 128 pages or more copies it into the database and empties it, without waiting for
+  // other connections.
   Result<void> keep_wal_on_close();
   // Runs statements separated by ";" that give no rows of interest (schema batches, pragmas).
   Result<void> execute_batch(std::string_view sql);
@@ -169,6 +170,7 @@ private:
   struct BusyWait {
     std::chrono::milliseconds limit{0};
     std::chrono::steady_clock::time_point since{};
+    bool checkpointing = false; // a checkpoint after a commit does not wait
   };
   explicit Connection(sqlite3* db) : busy_(std::make_unique<BusyWait>()), db_(db) {}
   static int on_busy(void* arg, int count);
