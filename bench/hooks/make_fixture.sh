@@ -2,8 +2,9 @@
 # The hook benchmark's fixture in folder $1: a ledger with 1,000,000 events, 200,000 edits
 # (50 worktrees x 200 paths x 20 sessions), 100,000 links (500 of them pending tells) and
 # 50,000 turns (ledger.db); a repository with 5 worktrees (repo, repo-wt1..4) holding 20 agent
-# state files; a repository of 5,000 files with 3 linked worktrees (big, big-wt1..3) holding 6;
-# and the hook payloads (pre.json, post.json, edit.json, bash.json).
+# state files; a repository of 5,000 files and 85,000 commits (bench/make_history_repo.py) with
+# 3 linked worktrees (big, big-wt1..3) holding 6;
+# and the hook payloads (pre.json, post.json, edit.json, bash.json, stop.json).
 #   bench/hooks/make_fixture.sh <folder> <kelmo executable>
 set -euo pipefail
 dir=$1 kelmo=$2
@@ -16,12 +17,14 @@ for i in $(seq 1 50); do echo "line $i" > "$dir/repo/f$i.txt"; done
 git -C "$dir/repo" add -A && git -C "$dir/repo" commit -qm base
 for i in 1 2 3 4; do git -C "$dir/repo" worktree add -q -b "wt$i" "$dir/repo-wt$i"; done
 
-git init -q -b main "$dir/big"
-for d in $(seq 1 50); do
+# A long-lived project's history (85,000 commits, 4,800 files), and on top the two folders of
+# 100 files each that the payloads and the recorded edits name.
+"$(dirname "$0")/../make_history_repo.py" "$dir/big" 85000 4800 >/dev/null
+for d in 1 2; do
   mkdir -p "$dir/big/d$d"
   for i in $(seq 1 100); do echo "line $i" > "$dir/big/d$d/f$i.txt"; done
 done
-git -C "$dir/big" add -A && git -C "$dir/big" commit -qm base
+git -C "$dir/big" add -A && git -C "$dir/big" commit -qm "add d1 and d2"
 for i in 1 2 3; do git -C "$dir/big" worktree add -q -b "wt$i" "$dir/big-wt$i"; done
 
 # The ledger's schema comes from kelmo itself; then the rows in bulk.
@@ -73,6 +76,8 @@ printf '{"hook_event_name":"PreToolUse","session_id":"bench","cwd":"%s","tool_na
   "$dir/big-wt1" "$dir/big-wt1" >"$dir/edit.json"
 printf '{"hook_event_name":"PreToolUse","session_id":"bench","cwd":"%s","tool_name":"Bash","tool_input":{"command":"make"}}' \
   "$dir/big-wt1/d1" >"$dir/bash.json"
+printf '{"hook_event_name":"Stop","session_id":"bench","cwd":"%s","last_assistant_message":"Done: the parser reads the payload once."}' \
+  "$dir/big-wt1" >"$dir/stop.json"
 
 printf '{"hook_event_name":"PreToolUse","session_id":"bench","cwd":"%s","tool_name":"Edit","tool_input":{"file_path":"%s/f1.txt"}}' \
   "$dir/repo-wt1" "$dir/repo-wt1" >"$dir/pre.json"
