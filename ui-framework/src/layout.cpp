@@ -656,7 +656,9 @@ struct Engine::Impl {
           wrap_reverse ? inner_cross - it.offset_cross - it.target_cross : it.offset_cross;
       Point<Pixels> rel =
           row ? Point<Pixels>{main_pos, cross_pos} : Point<Pixels>{cross_pos, main_pos};
-      at(it.id).layout.location = content_origin + rel;
+      // A relatively positioned item is drawn moved by its insets; the flow keeps its place.
+      at(it.id).layout.location =
+          content_origin + rel + relative_offset(at(it.id).style, item_parent);
       content = content.max(extent(it.id, rel, it.margin));
     }
 
@@ -1000,6 +1002,14 @@ struct Engine::Impl {
       }
     }
     it.offset_cross = l.offset_cross + lead;
+  }
+
+  // How far a relatively positioned box moves from its place in the flow: left wins over right
+  // and top over bottom, percentages of the containing block.
+  Point<Pixels> relative_offset(const LayoutStyle& cs, OptSize cb) const {
+    OptPx left = resolve(cs.inset.left, cb.width), right = resolve(cs.inset.right, cb.width);
+    OptPx top = resolve(cs.inset.top, cb.height), bottom = resolve(cs.inset.bottom, cb.height);
+    return {left ? *left : right ? -*right : kZero, top ? *top : bottom ? -*bottom : kZero};
   }
 
   // Places an absolutely positioned child inside the padding box; returns its location.

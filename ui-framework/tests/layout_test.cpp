@@ -171,6 +171,20 @@ std::vector<Case> cases() {
            .child(box().absolute().top(px(-10)).left(px(-10)).size(px(20)).expect(-8, -8, 20, 20))
            .child(
                box().absolute().right(px(0)).bottom(px(0)).size(px(20)).expect(178, 78, 20, 20))});
+  c.push_back(
+      {"relative items move by their insets and keep their place in the flow",
+       box()
+           .flex_row()
+           .w(px(300))
+           .h(px(100))
+           .p(px(10))
+           .child(box().size(px(20)).top(px(4)).left(px(-3)).expect(7, 14, 20, 20))
+           .child(box().size(px(20)).bottom(px(5)).right(px(6)).expect(24, 5, 20, 20))
+           .child(box().size(px(20)).top(px(1)).bottom(px(50)).left(px(2)).right(px(50)).expect(
+               52, 11, 20, 20))
+           .child(
+               box().size(px(20)).top(relative(0.5f)).left(relative(0.1f)).expect(98, 50, 20, 20))
+           .child(box().size(px(20)).expect(90, 10, 20, 20))});
   c.push_back({"percent width of a definite parent counts from its content box",
                box().flex_row().w(px(400)).h(px(50)).px(px(20)).child(
                    box().w(relative(0.25f)).expect(20, 0, 90, 50))});
