@@ -98,8 +98,8 @@ TEST(Motion, CubicBezierRejectsOnlyBadXOrNonFiniteNumbers) {
     const auto e = Easing::cubic_bezier(c.x1, c.y1, c.x2, c.y2);
     ASSERT_EQ(e.ok(), c.ok);
     if (c.ok) {
-      EXPECT_EQ(e->kind, Easing::Kind::CubicBezier);
-      EXPECT_EQ(e->bezier, (std::array<float, 4>{c.x1, c.y1, c.x2, c.y2}));
+      EXPECT_EQ(e->kind(), Easing::Kind::CubicBezier);
+      EXPECT_EQ(e->bezier(), (std::array<float, 4>{c.x1, c.y1, c.x2, c.y2}));
     } else {
       EXPECT_EQ(e.error().to_string(), "InvalidBezierControlPoint");
     }
@@ -123,23 +123,23 @@ TEST(Motion, TransitionsEaseOutCubicUntilTheirEasingIsReplaced) {
   const Transition t = Transition::with_duration(200ms);
   EXPECT_EQ(t.duration, 200ms);
   EXPECT_EQ(t.delay, 0ms);
-  ASSERT_EQ(t.easing.kind, Easing::Kind::Custom);
-  EXPECT_FLOAT_EQ((*t.easing.function)(0.5f), plume_base::animation::ease_out_cubic(0.5f));
-  EXPECT_FLOAT_EQ((*t.easing.function)(0.5f), 0.875f);
+  ASSERT_EQ(t.easing.kind(), Easing::Kind::Custom);
+  EXPECT_FLOAT_EQ((*t.easing.function())(0.5f), plume_base::animation::ease_out_cubic(0.5f));
+  EXPECT_FLOAT_EQ((*t.easing.function())(0.5f), 0.875f);
 
   // Copies share the custom function; replacing it leaves the original alone.
   const Transition copy = t;
-  EXPECT_EQ(copy.easing.function, t.easing.function);
+  EXPECT_EQ(copy.easing.function(), t.easing.function());
   const Transition squared = t.ease([](float x) { return x * x; });
-  EXPECT_FLOAT_EQ((*squared.easing.function)(0.5f), 0.25f);
-  EXPECT_FLOAT_EQ((*t.easing.function)(0.5f), 0.875f);
+  EXPECT_FLOAT_EQ((*squared.easing.function())(0.5f), 0.25f);
+  EXPECT_FLOAT_EQ((*t.easing.function())(0.5f), 0.875f);
 }
 
 TEST(Motion, DefaultPlotMotionSnaps) {
   const auto m = plume_base::plot::PlotMotion::make_default();
   for (const Transition* t : {&m.enter, &m.appear, &m.exit}) {
     EXPECT_EQ(t->duration, 0ms);
-    EXPECT_EQ(t->easing.kind, Easing::Kind::Custom);
+    EXPECT_EQ(t->easing.kind(), Easing::Kind::Custom);
   }
   EXPECT_EQ(m.spring, (Spring{0ms, 1.0f, 0.001f, true}));
 }

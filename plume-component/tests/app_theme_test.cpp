@@ -330,11 +330,11 @@ TEST(AppTheme, BasePlotMotionComesFromTheMotionTokens) {
   const auto plot = BaseTheme::global(kit.cx()).plot.motion;
   EXPECT_EQ(plot.enter.duration, 120ms);
   EXPECT_EQ(plot.exit.duration, 120ms);
-  EXPECT_EQ(plot.enter.easing.bezier, (std::array<float, 4>{0.16f, 1, 0.3f, 1}));
-  EXPECT_EQ(plot.exit.easing.bezier, (std::array<float, 4>{0.4f, 0, 1, 1}));
+  EXPECT_EQ(plot.enter.easing.bezier(), (std::array<float, 4>{0.16f, 1, 0.3f, 1}));
+  EXPECT_EQ(plot.exit.easing.bezier(), (std::array<float, 4>{0.4f, 0, 1, 1}));
   EXPECT_EQ(plot.appear.duration, 1s);
-  ASSERT_TRUE(plot.appear.easing.function);
-  EXPECT_EQ((*plot.appear.easing.function)(0.5f), 0.9375f);
+  ASSERT_TRUE(plot.appear.easing.function());
+  EXPECT_EQ((*plot.appear.easing.function())(0.5f), 0.9375f);
   EXPECT_EQ(plot.spring, (plume_base::motion::Spring{120ms, 1.0f, 0.1f, true}));
 }
 
@@ -345,7 +345,11 @@ TEST(MotionTokens, Defaults) {
             (std::vector<uifw::Duration>{0ms, 120ms, 180ms, 280ms}));
   EXPECT_EQ(m.spring_underdamped, (plume_base::motion::Spring{280ms, 0.85f, 0.1f, true}));
   EXPECT_EQ(m.spring_critical, (plume_base::motion::Spring{180ms, 1.0f, 0.001f, true}));
-  EXPECT_EQ(m.move_curve.bezier, (std::array<float, 4>{0.2f, 0, 0, 1}));
+  EXPECT_EQ(m.move_curve.bezier(), (std::array<float, 4>{0.2f, 0, 0, 1}));
+  // The curves are live easings, sampled by the kit's solver.
+  EXPECT_NEAR(m.move_curve.sample(0.5f), 0.8778f, 1e-3f);
+  EXPECT_EQ(m.enter_curve.sample(1.0f), 1.0f);
+  EXPECT_EQ(m.exit_curve.sample(0.0f), 0.0f);
   EXPECT_EQ(m.ratio_low, 0.25f);
   EXPECT_EQ(m.ratio_high, 0.5f);
 }
