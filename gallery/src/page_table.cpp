@@ -5,7 +5,8 @@ namespace kelmo_gallery {
 // One row per page: X(function), the function being defined in src/pages/<function>.cpp.
 #define KELMO_GALLERY_PAGES(X)                                                                     \
   X(kit_theme)                                                                                     \
-  X(kit_focus)
+  X(kit_focus)                                                                                     \
+  X(kit_motion)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
