@@ -407,12 +407,12 @@ constexpr Claude kJA{
         [](std::string_view error) { return fmt::format("kelmo: 失敗しました —— {}", error); },
     .cli_usage_install = "使い方:kelmo install-claude [--dir <path>] [--no-mcp]",
     .cli_usage_uninstall = "使い方:kelmo uninstall-claude [--no-mcp]",
-    .usage = R"TXT(kelmo —— worktree ネイティブな Git GUI
+    .usage = R"TXT(kelmo — worktree ネイティブな Git GUI
 
 使い方:
   kelmo [--repo <path>] [--tab <ビュー>]     アプリを開く。ビュー:overview graph diff timeline file ai network
   kelmo worktrees [--repo <path>]            worktree とブランチの状態を出力(JSON)
-  kelmo snapshot [--repo <p>] [--label <t>]  (旧)作業ツリーのスナップショットを記録。「AI のターン」のチェックポイントに置き換え済み
+  kelmo snapshot [--repo <p>] [--label <t>]  (旧)作業ツリーのスナップショットを記録。「AI の各ターン」のチェックポイントに置き換え済み
   kelmo claude-sessions [--repo <path>] [--search <q>]  このリポジトリの Claude Code セッション一覧 / 検索(JSON)
   kelmo agent-event                          stdin からエージェントのフックイベントを読む(フックから呼ばれる)
   kelmo install-claude [--dir <p>] [--no-mcp]  Claude Code 連携をインストール(フック + MCP)。
@@ -614,7 +614,7 @@ constexpr Claude kZH{
 用法:
   kelmo [--repo <path>] [--tab <视图>]       打开界面;视图:overview graph diff timeline file ai network
   kelmo worktrees [--repo <path>]            输出 worktree 与分支状态(JSON)
-  kelmo snapshot [--repo <p>] [--label <t>]  (旧版)记录一轮工作区快照,已由「AI 轮次」的检查点取代
+  kelmo snapshot [--repo <p>] [--label <t>]  (旧版)记录一轮工作区快照,已由「AI 每一轮」的检查点取代
   kelmo claude-sessions [--repo <path>] [--search <q>]  本仓库的 Claude Code 历史会话 / 搜索对话(JSON)
   kelmo agent-event                          从 stdin 读 agent hook 事件(供 hook 调用)
   kelmo install-claude [--dir <p>] [--no-mcp]  安装 Claude Code 集成(hook + MCP);
