@@ -32,7 +32,7 @@ Result<Json> parse(std::string_view text) {
   try {
     Json value = Json::parse(text, watch);
     if (repeated)
-      return Error(fmt::format("duplicate key \"{}\"", *repeated));
+      return Error(fmt::format("duplicate field `{}`", *repeated));
     return value;
   } catch (const Json::exception& e) {
     return Error(e.what());

@@ -29,7 +29,7 @@ TEST(JsonStrict, RefusesRepeatedKeysAtAnyDepthAndTextAfterTheValue) {
   }
   auto dup = js::parse(R"({"x":{"turns":1,"turns":2}})");
   ASSERT_FALSE(dup);
-  EXPECT_EQ(dup.error().to_string(), "duplicate key \"turns\"");
+  EXPECT_EQ(dup.error().to_string(), "duplicate field `turns`");
 }
 
 TEST(JsonStrict, TypedMembersAcceptOnlyTheirKindAndRange) {

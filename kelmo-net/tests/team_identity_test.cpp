@@ -264,7 +264,7 @@ TEST(TeamPublicIdentity, StrictReaderWantsEveryFieldOnce) {
   const Case cases[] = {
       {R"({"who":"a","name":"A","email":"a@x","sign_pk":"","dh_pk":""})", "missing field `sig`"},
       {R"({"who":"a","who":"b","name":"A","email":"a@x","sign_pk":"","dh_pk":"","sig":""})",
-       "duplicate key \"who\""},
+       "duplicate field `who`"},
       {R"({"who":1,"name":"A","email":"a@x","sign_pk":"","dh_pk":"","sig":""})",
        "invalid type for field `who`: expected a string"},
       {"[]", "expected an object"},

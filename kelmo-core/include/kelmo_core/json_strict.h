@@ -19,7 +19,7 @@ namespace kelmo_core::json_strict {
 using json::Json;
 
 // Parses one JSON document (valid UTF-8, one value, white space around it). A key given
-// twice in one object fails with "duplicate key \"<key>\"".
+// twice in one object fails with "duplicate field `<key>`".
 Result<Json> parse(std::string_view text);
 
 // The member `key` of `object`; none when `object` is not an object or has no such member.
