@@ -42,7 +42,7 @@ constexpr std::array<Known, 8> kCoreMessages{{
      "HEAD が detached 状態です。先にブランチに切り替えてください"},
 }};
 
-constexpr std::array<Pattern, 5> kCorePatterns{{
+constexpr std::array<Pattern, 7> kCorePatterns{{
     {"文件过大(", " KB),不在此处查看", "File too large ({} KB) to view here",
      "ファイルが大きすぎるため({} KB)ここでは表示しません"},
     {"「", "」就是主分支,请在特性分支上创建 MR",
@@ -55,6 +55,10 @@ constexpr std::array<Pattern, 5> kCorePatterns{{
      "rolled back",
      "このファイルは第 {} ラウンドでバイナリ / 大きすぎたため内容が保存されておらず、戻せません"},
     {"git grep 失败: ", "", "git grep failed: {}", "git grep に失敗しました:{}"},
+    {"参数不能以 \"-\" 开头: ", "", "An argument can't begin with \"-\": {}",
+     "引数を「-」で始めることはできません:{}"},
+    {"路径不在工作区内: ", "", "The path is outside the working tree: {}",
+     "パスがワーキングツリーの外にあります:{}"},
 }};
 
 constexpr std::array<Known, 8> kAgentDetails{{
