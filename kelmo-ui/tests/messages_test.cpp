@@ -474,6 +474,10 @@ TEST(MessageTables, FormattingEntriesFollowTheirValueRules) {
        [](const Messages& m) { return m.network.files_overlap("a, b", "x.rs", 1, "both dirty"); },
        {"x.rs was changed in a, b (both dirty)", "a, b がどれも x.rs を変更(both dirty)",
         "a, b 都改了 x.rs(both dirty)"}},
+      // A count of 0 reads as the one file named, never as a wrapped number.
+      {"no count",
+       [](const Messages& m) { return m.network.files_overlap("a, b", "x.rs", 0, "k"); },
+       {"x.rs was changed in a, b (k)", "a, b がどれも x.rs を変更(k)", "a, b 都改了 x.rs(k)"}},
       {"three files overlap",
        [](const Messages& m) { return m.network.files_overlap("a, b", "x.rs", 3, "k"); },
        {"x.rs and 2 more files were changed in a, b (k)",

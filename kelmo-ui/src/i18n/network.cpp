@@ -85,7 +85,7 @@ constexpr Network kEN{
     .files_overlap =
         [](std::string_view worktrees, std::string_view first, size_t count,
            std::string_view kind) {
-          if (count == 1)
+          if (count <= 1) // a group names at least its first file
             return fmt::format("{} was changed in {} ({})", first, worktrees, kind);
           return fmt::format("{} and {} more files were changed in {} ({})", first, count - 1,
                              worktrees, kind);
@@ -249,7 +249,7 @@ constexpr Network kJA{
     .files_overlap =
         [](std::string_view worktrees, std::string_view first, size_t count,
            std::string_view kind) {
-          if (count == 1)
+          if (count <= 1)
             return fmt::format("{} がどれも {} を変更({})", worktrees, first, kind);
           return fmt::format("{} がどれも {} など {} ファイルを変更({})", worktrees, first, count,
                              kind);
@@ -404,7 +404,7 @@ constexpr Network kZH{
     .files_overlap =
         [](std::string_view worktrees, std::string_view first, size_t count,
            std::string_view kind) {
-          if (count == 1)
+          if (count <= 1)
             return fmt::format("{} 都改了 {}({})", worktrees, first, kind);
           return fmt::format("{} 都改了 {} 等 {} 个文件({})", worktrees, first, count, kind);
         },
