@@ -1,5 +1,6 @@
 #include "kelmo_core/fsutil.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +113,20 @@ Result<void> write_atomic(const fs::path& path, std::string_view bytes,
   if (!temp)
     return std::move(temp).error();
   return commit_temp(*temp, path);
+}
+
+Result<void> write_symlink_atomic(const fs::path& path, const std::string_view target) {
+  static std::atomic<uint64_t> counter{0};
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const std::string link_target(target);
+  for (int attempt = 0;; ++attempt) {
+    const fs::path temp = parent / fmt::format(".{}.{}.{}.link", path.filename().string(),
+                                               ::getpid(), counter.fetch_add(1));
+    if (::symlink(link_target.c_str(), temp.c_str()) == 0)
+      return commit_temp(temp, path);
+    if (errno != EEXIST || attempt == 100)
+      return write_error(errno, "symlink", path);
+  }
 }
 
 fs::path home_dir() {

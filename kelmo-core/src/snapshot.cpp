@@ -77,8 +77,17 @@ std::optional<Snapshot> parse_round(const Json& v) {
     const auto it = v.find(key);
     return it == v.end() ? nullptr : &*it;
   };
-  return round_of(member("ts"), member("label"), member("head"), member("files"),
-                  member("skipped"));
+  auto round =
+      round_of(member("ts"), member("label"), member("head"), member("files"), member("skipped"));
+  if (const Json* links = member("links"); round && links) {
+    auto paths = strings_of(*links);
+    if (!paths || !std::is_sorted(paths->begin(), paths->end()) ||
+        std::any_of(paths->begin(), paths->end(),
+                    [&](const std::string& p) { return round->files.count(p) == 0; }))
+      return std::nullopt;
+    round->links = std::move(*paths);
+  }
+  return round;
 }
 
 std::optional<Store> parse_store(std::string_view bytes) {
@@ -218,6 +227,25 @@ Result<void> write_text(const fs::path& workdir, const std::string& path, std::s
   return fsutil::write_atomic(workdir / path, text).context(fmt::format("write {}", path));
 }
 
+// Puts a symbolic link to `target` at the path, its missing folders created first.
+Result<void> write_link(const fs::path& workdir, const std::string& path, std::string_view target) {
+  const fs::path file = workdir / path;
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  return fsutil::write_symlink_atomic(file, target).context(fmt::format("write {}", path));
+}
+
+bool holds_link(const Snapshot& round, const std::string& path) {
+  return std::binary_search(round.links.begin(), round.links.end(), path);
+}
+
+// Writes the round's saved text of a path: a link where the round had a link.
+Result<void> write_saved(const fs::path& workdir, const Snapshot& round, const std::string& path,
+                         std::string_view text) {
+  return holds_link(round, path) ? write_link(workdir, path, text)
+                                 : write_text(workdir, path, text);
+}
+
 // Removes the file; false when it could not be removed (a folder with content, already gone).
 bool remove_file(const fs::path& workdir, const std::string& path) {
   std::error_code ec;
@@ -233,7 +261,8 @@ bool restore_from_head(const fs::path& workdir, const HeadTree& head, const std:
   const auto text = head.text(path);
   if (!text)
     return false;
-  auto written = write_text(workdir, path, *text);
+  auto written =
+      head.link(path) ? write_link(workdir, path, *text) : write_text(workdir, path, *text);
   const bool ok = written.ok();
   if (failed_write)
     *failed_write = std::move(written);
@@ -271,7 +300,7 @@ std::string worktree_key(const fs::path& workdir) {
 // ---- store ----
 
 bool same_state(const Snapshot& a, const Snapshot& b) {
-  return a.head == b.head && a.files == b.files && a.skipped == b.skipped;
+  return a.head == b.head && a.files == b.files && a.skipped == b.skipped && a.links == b.links;
 }
 
 std::string store_json(const Store& store) {
@@ -286,6 +315,8 @@ std::string store_json(const Store& store) {
     round["head"] = s.head;
     round["files"] = std::move(files);
     round["skipped"] = s.skipped;
+    if (!s.links.empty())
+      round["links"] = s.links;
     rounds.push_back(std::move(round));
   }
   Json doc = Json::object();
@@ -362,11 +393,26 @@ Snapshot build_current(git_repository* repo, const fs::path& workdir) {
     round.head.assign(hex, 7);
   }
   for (std::string& path : changed_paths(repo)) {
-    // Only regular files are read (a FIFO would block); a folder, a gone file or an
-    // unreadable one is held with the empty text.
+    // A link is held by its target, as git stores it, never by what it points to: that may
+    // be outside the worktree, missing, or a folder.
     const fs::path file = workdir / path;
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      std::error_code ec;
+      const std::string target = fs::read_symlink(file, ec).native();
+      if (ec)
+        round.files.emplace(std::move(path), std::string());
+      else if (!text::is_valid_utf8(target)) // would come back as another name
+        round.skipped.push_back(std::move(path));
+      else {
+        round.links.push_back(path); // changed paths come sorted
+        round.files.emplace(std::move(path), target);
+      }
+      continue;
+    }
+    // Only regular files are read (a FIFO would block); a folder, a gone file or an
+    // unreadable one is held with the empty text.
+    if (!S_ISREG(st.st_mode)) {
       round.files.emplace(std::move(path), std::string());
       continue;
     }
@@ -401,6 +447,14 @@ std::optional<std::string> HeadTree::text(std::string_view path) const {
     return std::nullopt;
   const auto* data = static_cast<const char*>(git_blob_rawcontent(blob->get()));
   return saved_text(std::string_view(data, static_cast<size_t>(git_blob_rawsize(blob->get()))));
+}
+
+bool HeadTree::link(std::string_view path) const {
+  if (!tree_)
+    return false;
+  auto entry = gitlib::make<gitlib::TreeEntry>(git_tree_entry_bypath, tree_.get(),
+                                               std::string(path).c_str());
+  return entry && git_tree_entry_filemode(entry->get()) == GIT_FILEMODE_LINK;
 }
 
 bool HeadTree::has(std::string_view path) const {
@@ -540,7 +594,7 @@ Result<size_t> restore(const fs::path& folder, size_t index) {
       remove_file(workdir, path);
       continue;
     }
-    if (auto written = write_text(workdir, path, text); !written)
+    if (auto written = write_saved(workdir, round, path, text); !written)
       return std::move(written).error();
   }
   return count;
@@ -562,7 +616,7 @@ Result<void> restore_file(const fs::path& folder, size_t index, std::string_view
       remove_file(workdir, path);
       return ok();
     }
-    return write_text(workdir, path, it->second);
+    return write_saved(workdir, round, path, it->second);
   }
   if (std::find(round.skipped.begin(), round.skipped.end(), path) != round.skipped.end())
     return Error::format("该文件在第 {} 轮为二进制/过大,未保存内容,无法回滚", index + 1);

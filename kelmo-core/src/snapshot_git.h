@@ -39,6 +39,8 @@ public:
   std::optional<std::string> text(std::string_view path) const;
   // True when HEAD has an entry of any kind at the path.
   bool has(std::string_view path) const;
+  // True when HEAD's entry at the path is a symbolic link (its text is the link's target).
+  bool link(std::string_view path) const;
 
 private:
   git_repository* repo_;

@@ -223,3 +223,50 @@ TEST_F(SnapshotRounds, NothingIsTouchedWhenTheIndexOrAPathIsRefused) {
   EXPECT_TRUE(fs::is_empty(tmp / "outside"));
   EXPECT_THAT(read_file(repo / ".git" / "config"), testing::Not(testing::HasSubstr("evil")));
 }
+
+// Links are held by their targets and come back as links, whether a round or HEAD holds them:
+// never as a file with the text of what they point to, never dropped for pointing nowhere.
+TEST_F(SnapshotRounds, LinksComeBackAsLinks) {
+  fs::create_symlink("a.txt", repo / "head-link");
+  fs::create_symlink("a.txt", repo / "changed-link");
+  commit_all(repo, "links");
+  fs::remove(repo / "changed-link");
+  fs::create_symlink("later.txt", repo / "changed-link");
+  fs::create_symlink("later.txt", repo / "new-link");
+  fs::create_symlink("nowhere", repo / "dangling");
+  fs::create_directories(tmp / "outside");
+  write_file(tmp / "outside" / "secret", "not for the store\n");
+  fs::create_symlink(tmp / "outside", repo / "out-link");
+  record();
+  const Snapshot round = snapshot::list(repo)->at(0);
+  EXPECT_THAT(round.links, ElementsAre("changed-link", "dangling", "new-link", "out-link"));
+  EXPECT_EQ(round.files.at("changed-link"), "later.txt");
+  EXPECT_EQ(round.files.at("out-link"), (tmp / "outside").string());
+
+  // After the round every link is replaced or gone, and HEAD's link points elsewhere.
+  for (const char* path : {"changed-link", "new-link", "dangling", "out-link", "head-link"})
+    fs::remove(repo / path);
+  write_file(repo / "new-link", "a file now\n");
+  fs::create_symlink("later.txt", repo / "head-link");
+
+  const auto link_to = [&](const std::string& path) {
+    return fs::is_symlink(repo / path) ? fs::read_symlink(repo / path).string()
+                                       : "(no link) " + path;
+  };
+  ASSERT_TRUE(snapshot::restore(repo, 0).ok());
+  EXPECT_EQ(link_to("changed-link"), "later.txt");
+  EXPECT_EQ(link_to("new-link"), "later.txt");
+  EXPECT_EQ(link_to("dangling"), "nowhere");
+  EXPECT_EQ(link_to("out-link"), (tmp / "outside").string());
+  EXPECT_EQ(link_to("head-link"), "a.txt");
+  EXPECT_EQ(text("a.txt"), "a1\n"); // what the links point to is untouched
+  EXPECT_TRUE(snapshot::diff_round_vs_worktree(repo, 0)->empty());
+
+  fs::remove(repo / "new-link");
+  write_file(repo / "new-link", "a file again\n");
+  fs::remove(repo / "head-link");
+  ASSERT_TRUE(snapshot::restore_file(repo, 0, "new-link").ok());
+  ASSERT_TRUE(snapshot::restore_file(repo, 0, "head-link").ok());
+  EXPECT_EQ(link_to("new-link"), "later.txt");
+  EXPECT_EQ(link_to("head-link"), "a.txt");
+}

@@ -61,6 +61,11 @@ TEST(SnapshotStoreFile, WritesCompactJsonInKeyAndPathOrder) {
       R"({"rounds":[{"ts":7,"label":"l","head":"abc1234","files":{"Z":"文","a/z":"","b":"B\n"},)"
       R"("skipped":["big.bin"]}],"workdir":"/r/wt"})");
   EXPECT_EQ(snapshot::store_json(Store{}), R"({"rounds":[]})");
+  // Links follow the skipped paths, only in a round that has some.
+  Store linked{.rounds = {Snapshot{.ts = 1, .files = {{"l", "t"}}, .links = {"l"}}}};
+  EXPECT_EQ(snapshot::store_json(linked),
+            R"({"rounds":[{"ts":1,"label":"","head":"","files":{"l":"t"},"skipped":[],)"
+            R"("links":["l"]}]})");
 
   kelmo_test::TempDir tmp;
   write_file(tmp / "s.json", snapshot::store_json(store));
@@ -82,6 +87,16 @@ TEST(SnapshotStoreFile, ReadsArrayFormsAndRefusesEverythingAmbiguous) {
       {R"({"rounds":[{"ts":-3,"label":"x","head":"","files":{"a":"1"},"skipped":[],"more":0}]})",
        Store{{one}, {}}},
       {R"({"workdir":"/w","rounds":[]})", Store{{}, "/w"}},
+      {R"({"rounds":[{"ts":-3,"label":"x","head":"","files":{"a":"1"},"skipped":[],"links":["a"]}]})",
+       Store{{Snapshot{.ts = -3, .label = "x", .files = {{"a", "1"}}, .links = {"a"}}}, {}}},
+      // A link must name a saved path, and the links come in order.
+      {R"({"rounds":[{"ts":1,"label":"","head":"","files":{},"skipped":[],"links":["a"]}]})",
+       std::nullopt},
+      {R"({"rounds":[{"ts":1,"label":"","head":"","files":{"a":"","b":""},"skipped":[],)"
+       R"("links":["b","a"]}]})",
+       std::nullopt},
+      {R"({"rounds":[{"ts":1,"label":"","head":"","files":{"a":""},"skipped":[],"links":"a"}]})",
+       std::nullopt},
       {"", std::nullopt},
       {"not json", std::nullopt},
       {R"({"rounds":[]} x)", std::nullopt},

@@ -251,16 +251,8 @@ Result<void> restore_one(const fs::path& dir, std::string_view checkpoint,
   if (ec)
     return Error(ec.message());
   const std::string written = fmt::format("写入 {}", path);
-  if (e.mode == "120000") {
-    // A link is made beside the target and renamed over it, like every other write.
-    const fs::path temp =
-        target.parent_path() /
-        fmt::format(".{}.{}.link", target.filename().string(), g_index_counter.fetch_add(1));
-    fs::create_symlink(*blob, temp, ec);
-    if (ec)
-      return Error(ec.message()).context(written);
-    return kelmo_core::fsutil::commit_temp(temp, target).context(written);
-  }
+  if (e.mode == "120000")
+    return kelmo_core::fsutil::write_symlink_atomic(target, *blob).context(written);
   auto temp = kelmo_core::fsutil::write_temp(target, *blob, {.create_parents = false});
   if (!temp)
     return std::move(temp).error().context(written);

@@ -40,6 +40,11 @@ Result<std::filesystem::path> write_temp(const std::filesystem::path& path, std:
 // The second step: renames `temp` over `path`; on failure `temp` is removed.
 Result<void> commit_temp(const std::filesystem::path& temp, const std::filesystem::path& path);
 
+// Replaces `path` with a symbolic link to `target`: the link is made under a unique temporary
+// name beside it and renamed over it, so a reader sees the old entry or the new link. The
+// parent folder must exist. On failure the target is untouched.
+Result<void> write_symlink_atomic(const std::filesystem::path& path, std::string_view target);
+
 // The user's home folder from HOME; empty when unset or empty.
 std::filesystem::path home_dir();
 

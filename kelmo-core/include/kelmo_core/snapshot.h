@@ -49,12 +49,15 @@ struct Snapshot {
   // whole text; a path that could not be read as a file (deleted, a folder) has the empty text.
   std::map<std::string, std::string> files{};
   std::vector<std::string> skipped{}; // changed paths too large or binary to save, ascending
+  // Paths of `files` that were symbolic links, held with the link's target as their text
+  // (as git stores a link), ascending.
+  std::vector<std::string> links{};
 
   bool operator==(const Snapshot&) const = default;
 };
 
-// True when two rounds record the same state: `head`, `files` and `skipped` (in order);
-// time and label take no part.
+// True when two rounds record the same state: `head`, `files`, `skipped` and `links` (in
+// order); time and label take no part.
 bool same_state(const Snapshot& a, const Snapshot& b);
 
 struct Store {
@@ -66,14 +69,16 @@ struct Store {
   bool operator==(const Store&) const = default;
 };
 
-// The store file's text: compact JSON {"rounds":[{"ts","label","head","files","skipped"}…],
-// "workdir"}, `files` keys in byte order, `workdir` left out when none.
+// The store file's text: compact JSON {"rounds":[{"ts","label","head","files","skipped",
+// "links"}…],"workdir"}, `files` keys in byte order, `links` left out when empty, `workdir`
+// left out when none.
 std::string store_json(const Store& store);
 
 // The store in a file; empty when the file is missing or unreadable: not UTF-8 JSON, a
-// repeated key, a missing key or a value of the wrong kind, anything after the value. A
-// round may also be the array of its five values in key order, and the store the array
-// holding the rounds array. Unknown keys are ignored. Never fails.
+// repeated key, a missing key or a value of the wrong kind, a link that names no path of the
+// round's `files`, anything after the value. A round may also be the array of its five
+// values in key order (no links), and the store the array holding the rounds array. Unknown
+// keys are ignored. Never fails.
 Store load_store(const std::filesystem::path& file);
 
 struct Recorded {
@@ -108,10 +113,11 @@ Result<std::vector<diff::FileDiff>> diff_round_vs_worktree(const std::filesystem
 // Puts the working tree back to round `index` and gives the number of files put back:
 // paths changed after the round get HEAD's text again (or are removed when HEAD lacks
 // them), the round's saved texts are written and its empty texts removed; skipped paths,
-// the index, HEAD and references are untouched. Files are replaced through temporary files,
-// keeping their permission bits. Only a failed write of a saved text stops it, under "write
-// <path>", leaving what it already did. A path in the store that is absolute or has a ".."
-// or ".git" component fails before anything is touched, as do "open repo", "repo has no
+// the index, HEAD and references are untouched. A symbolic link (in the round or in HEAD)
+// comes back as a link, never as a file holding its target's name. Files are replaced through
+// temporary files, keeping their permission bits. Only a failed write of a saved text stops it,
+// under "write <path>", leaving what it already did. A path in the store that is absolute or has a
+// ".." or ".git" component fails before anything is touched, as do "open repo", "repo has no
 // workdir" and "round out of range".
 Result<size_t> restore(const std::filesystem::path& folder, size_t index);
 
