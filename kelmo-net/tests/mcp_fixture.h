@@ -27,19 +27,7 @@ namespace mcp_test {
 namespace mcp = kelmo_net::mcp;
 using mcp::Json;
 
-// Works in another folder until the end of the scope.
-class ScopedCwd {
-public:
-  explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwd() { std::filesystem::current_path(old_); }
-  ScopedCwd(const ScopedCwd&) = delete;
-  ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-  std::filesystem::path old_;
-};
+using kelmo_test::ScopedCwd;
 
 // A tool dispatch that answers with the tool's name, the caller's session and the arguments.
 inline mcp::CallTool echo_tool() {

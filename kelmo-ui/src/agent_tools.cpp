@@ -212,10 +212,12 @@ Result<std::string> write_hook_file(const fs::path& path, const fs::path& backup
 // ---- the agent tool's program ----
 
 Result<kelmo_core::process::Output>
-run_tool(const std::string& program, std::vector<std::string> args, std::chrono::seconds limit) {
+run_tool(const std::string& program, std::vector<std::string> args, std::chrono::seconds limit,
+         std::vector<std::pair<std::string, std::string>> env_set) {
   return kelmo_core::process::run(
       {.program = program,
        .args = std::move(args),
+       .env_set = std::move(env_set),
        .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limit)});
 }
 

@@ -101,9 +101,11 @@ kelmo_core::Result<std::string> write_hook_file(const std::filesystem::path& pat
 
 // ---- the agent tool's program
 
-// Runs the tool's program with `args`, its whole process group killed at `limit`.
+// Runs the tool's program with `args` and the variables `env_set` added to its environment,
+// its whole process group killed at `limit`.
 kelmo_core::Result<kelmo_core::process::Output>
-run_tool(const std::string& program, std::vector<std::string> args, std::chrono::seconds limit);
+run_tool(const std::string& program, std::vector<std::string> args, std::chrono::seconds limit,
+         std::vector<std::pair<std::string, std::string>> env_set = {});
 
 // Why a finished run failed, in one line: its last line of standard error, else the
 // time-out, signal or exit code.

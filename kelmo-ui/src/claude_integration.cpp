@@ -250,8 +250,22 @@ std::string not_found_command(const Env& env, bool add) {
          " mcp";
 }
 
+// Every `claude mcp` call ends a Claude Code session of its own, whose SessionEnd hooks run
+// kelmo again. Marked as a fork, such a call leaves nothing in the ledger or the agent states:
+// the hook handlers ignore forks.
 Result<process::Output> run_claude(const std::string& program, std::vector<std::string> args) {
-  return agent_tools::run_tool(program, std::move(args), kClaudeLimit);
+  return agent_tools::run_tool(program, std::move(args), kClaudeLimit, {{"KELMO_FORK", "1"}});
+}
+
+// Whether Claude Code answered that no server of kelmo's name exists: "No MCP server named
+// "kelmo" in user scope" from `mcp remove`, "No MCP server named "kelmo". …" from `mcp get`.
+bool no_such_server(const process::Output& ran) {
+  const std::string answer = fmt::format("No MCP server named \"{}\"", kServerName);
+  for (const std::string* stream : {&ran.err, &ran.out})
+    for (const std::string_view line : kelmo_core::text::lines(*stream))
+      if (kelmo_core::text::trim(line).starts_with(answer))
+        return true;
+  return false;
 }
 
 std::string failure_reason(const Result<process::Output>& ran) {
@@ -276,8 +290,9 @@ Step unregister_mcp(const Env& env) {
     return {.kind = Step::ClaudeNotFound, .text = not_found_command(env, false)};
   const auto ran =
       run_claude(*claude, {"mcp", "remove", "--scope", "user", std::string(kServerName)});
-  // A server that was not registered is as removed as one that was.
-  if (ran && !ran->timed_out && ran->signal == 0)
+  // A server that was not registered is as removed as one that was; any other failure (an
+  // unreadable or locked configuration) left the registration in place.
+  if (ran && (ran->success() || (ran->exit_code > 0 && no_such_server(*ran))))
     return {.kind = Step::McpRemoved};
   return {.kind = Step::McpFailed, .text = failure_reason(ran)};
 }
@@ -479,8 +494,11 @@ McpStatus mcp_status(std::string_view launcher_cmd) {
   const auto ran = run_claude(*claude, {"mcp", "get", std::string(kServerName)});
   if (!ran || ran->timed_out)
     return McpStatus::ClaudeNotFound;
+  // Only Claude Code's own "no such server" means not registered; a claude that fails
+  // otherwise could not tell.
   if (!ran->success())
-    return McpStatus::NotRegistered;
+    return ran->exit_code > 0 && no_such_server(*ran) ? McpStatus::NotRegistered
+                                                      : McpStatus::ClaudeNotFound;
   std::optional<std::string_view> command, args;
   for (const std::string_view line : kelmo_core::text::lines(ran->out)) {
     const std::string_view t = kelmo_core::text::trim(line);

@@ -45,10 +45,12 @@ constexpr std::string_view kUserSettings = R"J({
 
 // Answers `claude mcp` like the real program: `add` stores the registration, `get` prints it
 // with its Command and Args lines, `remove` drops it. Every call is appended to "calls"; with
-// a file "hang" present, `mcp add` never ends.
+// a file "hang" present, `mcp add` never ends; with a file "broken", every call fails as with
+// an unreadable configuration.
 constexpr std::string_view kStandIn = R"SH(#!/bin/sh
 here=$(dirname "$0")
 printf '%s\n' "$*" >> "$here/calls"
+[ -f "$here/broken" ] && { echo 'Configuration error in ~/.claude.json: JSON Parse error' >&2; exit 1; }
 case "$1 $2" in
 "mcp add")
   [ -f "$here/hang" ] && exec sleep 1000
@@ -233,19 +235,29 @@ TEST_F(ClaudeIntegrationTest, TheSessionStartEntryReachesAgentEventThroughTheLau
   EXPECT_EQ(loaded->session, "sess-1");
 }
 
-// The pinned Claude Code, run without an account: it still starts and ends its session and
-// runs the hooks it reads from the settings kelmo wrote, which record the session's lifecycle
-// in the ledger.
-TEST_F(ClaudeIntegrationTest, RealClaudeCodeRunsTheInstalledHooks) {
-  ASSERT_TRUE(fs::exists(KELMO_CLAUDE_CODE))
-      << "Claude Code is missing; scripts/setup installs it at " << KELMO_CLAUDE_CODE;
-  kelmo_test::isolate_git();
+// The pinned Claude Code in place of the stand-in, with its configuration in the test's home,
+// and a repository and a ledger of the test's own.
+class RealClaudeCodeTest : public ClaudeIntegrationTest {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(KELMO_CLAUDE_CODE))
+        << "Claude Code is missing; scripts/setup installs it at " << KELMO_CLAUDE_CODE;
+    kelmo_test::isolate_git();
+    kelmo_test::init_repo(repo);
+  }
+
+  fs::path config() const { return home_ / "claude-config"; }
+
   TempDir work;
   const fs::path repo = work / "repo";
-  kelmo_test::init_repo(repo);
-  ScopedEnv real("KELMO_CLAUDE_BIN", std::string(KELMO_CLAUDE_CODE));
-  ScopedEnv config("CLAUDE_CONFIG_DIR", (home_ / "claude-config").string());
-  ScopedEnv db("KELMO_DB", (work / "kelmo.db").string());
+  ScopedEnv real_{"KELMO_CLAUDE_BIN", std::string(KELMO_CLAUDE_CODE)};
+  ScopedEnv config_dir_{"CLAUDE_CONFIG_DIR", config().string()};
+  ScopedEnv db_{"KELMO_DB", (work / "kelmo.db").string()};
+};
+
+// Run without an account, Claude Code still starts and ends its session and runs the hooks it
+// reads from the settings kelmo wrote, which record the session's lifecycle in the ledger.
+TEST_F(RealClaudeCodeTest, RunsTheInstalledHooks) {
   install(true);
   EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::Registered);
 
@@ -264,17 +276,62 @@ TEST_F(ClaudeIntegrationTest, RealClaudeCodeRunsTheInstalledHooks) {
   ASSERT_TRUE(ledger) << ran->out << ran->err;
   const auto events = ledger->recent_events(std::nullopt, 20);
   ASSERT_TRUE(events);
-  // `claude mcp` runs the SessionEnd hooks too, in this process's folder: only the events of
-  // the repository count.
+  // Every event is the session's: kelmo's own `claude mcp` calls, whose sessions end too,
+  // leave none.
   std::vector<std::string> kinds;
-  for (const auto& e : *events)
-    if (e.workdir == repo) {
-      kinds.push_back(e.kind);
-      EXPECT_FALSE(e.session.empty());
-    }
+  for (const auto& e : *events) {
+    EXPECT_EQ(e.workdir, repo) << e.kind;
+    kinds.push_back(e.kind);
+    EXPECT_FALSE(e.session.empty());
+  }
   EXPECT_THAT(kinds, ::testing::Contains("SessionEnd"));
 
   const auto removed = ci::uninstall(env_, true);
+  EXPECT_EQ(ci::describe_step(removed.steps.back()), "MCP server removed");
+  EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::NotRegistered);
+}
+
+// Claude Code ends a session of its own for every `claude mcp` call and runs the SessionEnd
+// hooks for it; kelmo's own calls must not show up as agent sessions.
+TEST_F(RealClaudeCodeTest, KelmosOwnCallsLeaveNoEvents) {
+  kelmo_test::ScopedCwd in_repo(repo);
+
+  install(true); // `mcp remove` and `mcp add`, with the hooks already in place
+  EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::Registered);
+  ci::repair(env_);
+  EXPECT_TRUE(ci::status(env_).problems.empty());
+
+  auto ledger = kelmo_net::ledger::Ledger::open(work / "kelmo.db");
+  ASSERT_TRUE(ledger);
+  const auto events = ledger->recent_events(std::nullopt, 20);
+  ASSERT_TRUE(events);
+  for (const auto& e : *events)
+    ADD_FAILURE() << e.kind << " " << e.session << " in " << e.workdir;
+  namespace agent = kelmo_core::agent;
+  EXPECT_FALSE(fs::exists(agent::state_dir(kelmo_test::git_common_dir(repo))));
+}
+
+// Removing the registration counts as done when Claude Code says there is none, and as a
+// failure when it could not remove it.
+TEST_F(RealClaudeCodeTest, AFailedRemovalIsReportedAsAFailure) {
+  install(true);
+  ASSERT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::Registered);
+
+  // Claude Code cannot read its configuration: the registration stays, and nobody is told it
+  // went.
+  const std::string saved = read_file(config() / ".claude.json");
+  write_file(config() / ".claude.json", "{broken");
+  auto removed = ci::uninstall(env_, true);
+  EXPECT_EQ(removed.steps.back().kind, ci::Step::McpFailed);
+  EXPECT_THAT(ci::describe_step(removed.steps.back()), HasSubstr(".claude.json"));
+  EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::ClaudeNotFound);
+
+  write_file(config() / ".claude.json", saved);
+  EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::Registered);
+  removed = ci::uninstall(env_, true);
+  EXPECT_EQ(ci::describe_step(removed.steps.back()), "MCP server removed");
+  // Nothing left to remove is as good as removed.
+  removed = ci::uninstall(env_, true);
   EXPECT_EQ(ci::describe_step(removed.steps.back()), "MCP server removed");
   EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::NotRegistered);
 }
@@ -567,6 +624,19 @@ TEST_F(ClaudeIntegrationTest, WithoutClaudeTheReportSaysWhatToRun) {
             "claude command not found — run it yourself: claude mcp add --scope user kelmo -- '" +
                 spaced.string() + "/.kelmo/bin/kelmo' mcp");
   EXPECT_EQ(ci::mcp_status(env.launcher_cmd()), ci::McpStatus::ClaudeNotFound);
+}
+
+TEST_F(ClaudeIntegrationTest, AClaudeThatFailsOtherwiseRemovesNothing) {
+  install(true);
+  write_file(bin_ / "broken", "");
+  const auto removed = ci::uninstall(env_, true);
+  EXPECT_EQ(removed.steps.back().kind, ci::Step::McpFailed);
+  EXPECT_EQ(ci::describe_step(removed.steps.back()),
+            "Registering the MCP server failed: Configuration error in ~/.claude.json: JSON Parse "
+            "error");
+  EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::ClaudeNotFound);
+  fs::remove(bin_ / "broken");
+  EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::Registered);
 }
 
 TEST_F(ClaudeIntegrationTest, AClaudeThatNeverAnswersIsKilledAtTheLimit) {

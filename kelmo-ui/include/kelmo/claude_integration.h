@@ -112,7 +112,8 @@ Status status(const Env& env);
 enum class McpStatus : uint8_t { OtherCommand, Registered, NotRegistered, ClaudeNotFound };
 
 // Asks `claude mcp get kelmo` whether the server runs `launcher_cmd` with the argument "mcp".
-// A program that cannot be started or does not answer within the limit is ClaudeNotFound.
+// NotRegistered only when Claude Code answers that no such server exists; a program that
+// cannot be started, does not answer within the limit or fails otherwise is ClaudeNotFound.
 McpStatus mcp_status(std::string_view launcher_cmd);
 
 struct InstallOpts {
