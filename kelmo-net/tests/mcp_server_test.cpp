@@ -257,6 +257,43 @@ TEST_F(McpServer, WaitErrorsAreResultsAndWaitsWithoutIdAreNotRun) {
   EXPECT_EQ(server.finish(), std::vector<std::string>{});
 }
 
+// A tool that throws, while waiting or not, still answers its call with the exception's
+// message: a call left without an answer keeps its client waiting for ever.
+TEST_F(McpServer, AToolThatThrowsIsAnsweredWithItsMessage) {
+  AgentLanguage english(true);
+  const mcp::CallTool throwing_call = [](const mcp::Caller&, std::string_view name,
+                                         const Json&) -> kelmo_core::Result<std::string> {
+    if (name == "odd")
+      throw 42;
+    throw std::runtime_error("database is locked");
+  };
+  const mcp::WaitReplyTool throwing_wait =
+      [](const mcp::Caller&, const Json& args,
+         const std::atomic<bool>&) -> kelmo_core::Result<mcp::WaitAnswer> {
+    if (args.contains("odd"))
+      throw 42;
+    throw std::runtime_error("no such ref");
+  };
+  const auto error_text = [](const Json& reply) {
+    EXPECT_EQ(reply["result"]["isError"], true) << reply;
+    return reply["result"]["content"][0]["text"].get<std::string>();
+  };
+  Server server(throwing_call, throwing_wait);
+  server.send(wait_call(1));
+  EXPECT_EQ(error_text(server.next()), "no such ref");
+  server.send(wait_call(2, Json::parse(R"({"odd":true})")));
+  EXPECT_EQ(error_text(server.next()), "The tool failed");
+  server.send(request(3, "tools/call", Json::parse(R"({"name":"history"})")));
+  EXPECT_EQ(error_text(server.next()), "database is locked");
+  server.send(request(4, "tools/call", Json::parse(R"({"name":"odd"})")));
+  EXPECT_EQ(error_text(server.next()), "The tool failed");
+  // The server goes on.
+  server.send(request(5, "ping"));
+  EXPECT_EQ(server.next_line(), R"({"jsonrpc":"2.0","id":5,"result":{}})");
+  EXPECT_EQ(server.finish(), std::vector<std::string>{});
+  EXPECT_EQ(server.exit_code(), 0);
+}
+
 TEST_F(McpServer, ReplyThatCameAfterTheCancellationIsKeptForTheCaller) {
   const struct { bool cancelled, replied; } cases[] = {{true, true}, {true, false}, {false, true}};
   for (const auto& c : cases) {

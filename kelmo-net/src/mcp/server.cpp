@@ -195,6 +195,17 @@ void keep_late_reply(const Caller& caller, const std::string& reply_text) {
                         .status = ledger::LinkStatus::Pending});
 }
 
+// What a tool call that threw answers: the exception's own message.
+std::string broken_tool_message() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return std::string(tr("工具出错了", "The tool failed"));
+  }
+}
+
 // The body of a wait thread.
 void run_wait(const WaitReplyTool& tool, const Caller& caller, const Json& id, const Json& args,
               const CancelFlag& flag, Waits& waits, Output& out) {
@@ -211,9 +222,9 @@ void run_wait(const WaitReplyTool& tool, const Caller& caller, const Json& id, c
       is_error = true;
     }
   } catch (...) {
-    // A tool that broke down ends its thread without a reply; the server goes on.
-    waits.remove(id);
-    return;
+    // A tool that broke down still answers, or its client would wait for ever.
+    answer_text = broken_tool_message();
+    is_error = true;
   }
   const bool cancelled = flag->load();
   if (cancelled && replied)
@@ -341,9 +352,13 @@ std::optional<Json> handle(const Caller& caller, const Json& request, const Call
   }
   if (method == "tools/call") {
     const std::string name = params ? string_or_empty(*params, "name") : std::string();
-    auto answer = call(caller, name, arguments_of(params));
-    return reply(*id, answer ? tool_result(std::move(*answer), false)
-                             : tool_result(answer.error().to_string(), true));
+    try {
+      auto answer = call(caller, name, arguments_of(params));
+      return reply(*id, answer ? tool_result(std::move(*answer), false)
+                               : tool_result(answer.error().to_string(), true));
+    } catch (...) {
+      return reply(*id, tool_result(broken_tool_message(), true));
+    }
   }
   return error_reply(*id, -32601, "method not found: " + method);
 }
