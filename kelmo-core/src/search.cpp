@@ -212,9 +212,15 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
   if (text::trim(text::utf8_lossy(query)).empty())
     return result;
 
+  // The output format is pinned on the command line, whatever the user's configuration asks
+  // for (grep.column, grep.fullName, color.grep, grep.patternType and their kin).
   process::Command cmd{.program = "git", .args = {}, .cwd = folder};
-  cmd.args = {"-c", "core.quotePath=false", "grep", "--no-color", "-I", "-n", "-z",
-              "-F", "--untracked"};
+  cmd.args = {"-c",          "core.quotePath=false",
+              "grep",        "--no-color",
+              "--no-column", "--no-full-name",
+              "-I",          "-n",
+              "-z",          "-F",
+              "--untracked"};
   if (!opts.case_sensitive)
     cmd.args.push_back("-i");
   if (opts.whole_word)

@@ -90,6 +90,41 @@ TEST(Search, FindsWhatGitGrepFindsWithEachSwitch) {
   }
 }
 
+// Output-shaping settings of the user's own git configuration change nothing the search reads.
+TEST(Search, TheUsersGrepSettingsDoNotShapeTheOutput) {
+  Corpus c;
+  const auto before = search(c.dir.string(), "foo", {.case_sensitive = true});
+  ASSERT_TRUE(before) << before.error().to_string();
+  ASSERT_FALSE(before->hits.empty());
+  for (const auto& [key, value] :
+       std::vector<std::pair<std::string, std::string>>{{"grep.column", "true"},
+                                                        {"grep.fullName", "true"},
+                                                        {"grep.lineNumber", "false"},
+                                                        {"grep.patternType", "perl"},
+                                                        {"grep.extendedRegexp", "true"},
+                                                        {"color.grep", "always"},
+                                                        {"color.ui", "always"},
+                                                        {"core.quotePath", "true"}})
+    git(c.dir, {"config", key, value});
+  for (const std::string& folder : {c.dir.string(), (c.dir / "src").string()}) {
+    SCOPED_TRACE(folder);
+    // "foo()" would be a group in a regular expression; the query stays a fixed string.
+    for (const std::string query : {"foo", "foo()"}) {
+      auto got = search(folder, query, {.case_sensitive = true});
+      ASSERT_TRUE(got) << got.error().to_string();
+      if (query == "foo" && folder == c.dir.string()) {
+        EXPECT_EQ(got->hits, before->hits);
+        EXPECT_EQ(got->total, before->total);
+      }
+      for (const SearchHit& hit : got->hits) {
+        EXPECT_NE(hit.text.find(query), std::string::npos) << hit.path << ": " << hit.text;
+        EXPECT_EQ(hit.text.find('\x1b'), std::string::npos) << hit.text;
+        EXPECT_TRUE(fs::exists(fs::path(folder) / hit.path)) << hit.path;
+      }
+    }
+  }
+}
+
 TEST(Search, HitsCarrySnippetsRangesAndGitGrepOrder) {
   Corpus c;
   auto got = search(c.dir.string(), "foo", {});
