@@ -30,6 +30,21 @@ TEST(RemoteWebUrl, KnownAddressFormsAndNothingElse) {
       {"ssh://git@code.example", std::nullopt},
       {"code.example:", std::nullopt},
       {"", std::nullopt},
+      // An "@" in the path is no credential.
+      {"https://me@code.example/team/app@2.git", "https://code.example/team/app@2"},
+      {"ssh://code.example/~me/app@v1", "https://code.example/~me/app@v1"},
+      // Addresses that name no page of a hosting site give no link rather than a broken one.
+      {"file:///srv/git/app.git", std::nullopt},
+      {"file://localhost/srv/git/app.git", std::nullopt},
+      {"git://code.example/team/app.git", std::nullopt},
+      {"ext::ssh -i key code.example %S team/app", std::nullopt},
+      {"https://code.example", std::nullopt},
+      {"https://code.example/.git", std::nullopt},
+      {"https:///team/app", std::nullopt},
+      {"https://me@/team/app", std::nullopt},
+      {"ssh://git@:22/team/app", std::nullopt},
+      {":team/app.git", std::nullopt},
+      {"git@:team/app.git", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(remote_web_url(c.address), c.web) << c.address;
@@ -122,6 +137,8 @@ TEST_F(PrepareMr, RefusalsPushNothing) {
       {"", "--receive-pack=touch x", "参数不能以 \"-\" 开头: --receive-pack=touch x"},
       {"detach", "", "当前处于 detached HEAD,请先切换到分支"},
       {"local-origin", "topic", "无法从 remote 推导 web 地址: " + origin.string()},
+      // A working remote without a web page gives no link, and nothing is pushed for one.
+      {"file-origin", "topic", "无法从 remote 推导 web 地址: file://" + origin.string()},
       {"no-origin", "topic", "没有 origin 远程,无法创建 MR"},
   };
   git(app, {"branch", "topic"});
@@ -130,6 +147,8 @@ TEST_F(PrepareMr, RefusalsPushNothing) {
       git(app, {"checkout", "-q", "--detach"});
     if (c.setup == "local-origin")
       git(app, {"remote", "set-url", "origin", origin.string()});
+    if (c.setup == "file-origin")
+      git(app, {"remote", "set-url", "origin", "file://" + origin.string()});
     if (c.setup == "no-origin")
       git(app, {"remote", "remove", "origin"});
     auto mr = prepare_mr(dir(), c.branch);

@@ -48,30 +48,43 @@ std::optional<std::string> remote_web_url(std::string_view address) {
   while (!a.empty() && a.back() == '/')
     a.remove_suffix(1);
 
+  // The answer for a host and a path; none when either is empty, as no page exists there.
+  const auto web = [](std::string_view host, std::string_view path) -> std::optional<std::string> {
+    path = without_git_suffix(path);
+    if (host.empty() || path.empty())
+      return std::nullopt;
+    return fmt::format("https://{}/{}", host, path);
+  };
+  // Credentials end at the last "@" before the path; an "@" inside the path stays.
+  const auto split = [](std::string_view rest) {
+    const size_t slash = rest.find('/');
+    const std::string_view authority = after_credentials(rest.substr(0, slash));
+    return std::pair{authority,
+                     slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1)};
+  };
+
   for (std::string_view scheme : {"http://", "https://"}) {
     if (a.starts_with(scheme)) {
-      a.remove_prefix(scheme.size());
-      return fmt::format("https://{}", without_git_suffix(after_credentials(a)));
+      const auto [host, path] = split(a.substr(scheme.size()));
+      return web(host, path);
     }
   }
   if (a.starts_with("ssh://")) {
-    a = after_credentials(a.substr(6));
-    const size_t slash = a.find('/');
-    if (slash == std::string_view::npos)
-      return std::nullopt;
-    const std::string_view host_port = a.substr(0, slash);
-    const std::string_view host = host_port.substr(0, host_port.find(':'));
-    return fmt::format("https://{}/{}", host, without_git_suffix(a.substr(slash + 1)));
+    const auto [host_port, path] = split(a.substr(6));
+    return web(host_port.substr(0, host_port.find(':')), path);
   }
+  // Any other scheme (file://, git://, …) and a remote helper's "transport::address" name no
+  // page of a hosting site.
+  if (a.find("://") != std::string_view::npos || a.find("::") != std::string_view::npos)
+    return std::nullopt;
   // user@host:path
   const size_t colon = a.find(':');
-  if (colon == std::string_view::npos || colon + 1 == a.size())
+  if (colon == std::string_view::npos)
     return std::nullopt;
   const std::string_view before = a.substr(0, colon);
   if (before.find('/') != std::string_view::npos)
     return std::nullopt;
-  return fmt::format("https://{}/{}", after_credentials(before),
-                     without_git_suffix(a.substr(colon + 1)));
+  return web(after_credentials(before), a.substr(colon + 1));
 }
 
 std::string url_encode(std::string_view text) {
