@@ -1,6 +1,6 @@
 // Assets compiled into the program: loading and listing through the application's source, and
 // an SVG element drawing the document its path names.
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 #include "test_assets.h"
 #include "uifw/assets.h"
 #include "uifw/elements/svg.h"

@@ -1,6 +1,6 @@
 // Drag and drop inside a window and from the desktop, and the platform services answered later:
 // the clipboard read as a task, the file pickers.
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 #include "uifw/platform.h"
 #include "uifw/scene.h"
 

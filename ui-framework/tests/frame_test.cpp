@@ -1,6 +1,6 @@
 // The frame loop: idle windows draw nothing, animations run on frames and stop asking when done,
 // deferred elements go above the tree by priority, anchored children stay inside the window.
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 #include "uifw/elements/anchored.h"
 #include "uifw/elements/animation.h"
 #include "uifw/elements/deferred.h"

@@ -1,5 +1,5 @@
 // Keystrokes, key contexts, actions, the keymap and focus, in windows of the test platform.
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 
 #include "uifw/keymap.h"
 

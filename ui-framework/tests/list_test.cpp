@@ -1,6 +1,6 @@
 // Virtualised lists: only the rows in view are built, scroll requests land where their strategy
 // says, and the variable-height list keeps its place while items are measured, added and removed.
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 #include "uifw/elements/list.h"
 #include "uifw/elements/uniform_list.h"
 

@@ -1,6 +1,6 @@
 // The scene and its rendering: paths and arcs, masks, opacity and deferred order, and frames of
 // element trees rasterised offscreen and checked pixel by pixel (also through a written PNG).
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 #include "uifw/elements/canvas.h"
 #include "uifw/elements/img.h"
 #include "uifw/elements/svg.h"

@@ -1,7 +1,7 @@
 // Hit testing and pointer input in windows of the test platform: hitboxes, the pointer grab,
 // mouse listeners and their phases, hover, active and group-hover styles, clicks, the wheel,
 // touch gestures and accessibility records.
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 
 #include <gtest/gtest.h>
 

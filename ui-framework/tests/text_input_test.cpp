@@ -1,6 +1,6 @@
 // Text input: typed keys and input-method compositions reach the focused field's handler with
 // UTF-16 ranges, and the questions input methods ask are answered from it.
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 #include "text_field.h"
 #include "uifw/keymap.h"
 #include "uifw/text_input.h"

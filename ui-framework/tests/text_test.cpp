@@ -1,6 +1,6 @@
 // Shaping, hit testing, the line-layout cache, wrapping, truncation, highlights and the text
 // element, with the real fonts (offscreen Qt).
-#include "input_harness.h"
+#include "kelmo_test/input_harness.h"
 #include "uifw/elements/text.h"
 #include "uifw/text.h"
 
