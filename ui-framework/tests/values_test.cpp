@@ -28,6 +28,17 @@ TEST(Geometry, BoundsHitTestingAndCombination) {
   EXPECT_EQ(rems(1.5f).to_pixels(px(16)), px(24));
 }
 
+// An anchor corner's number is its place in the order of the eight.
+TEST(Geometry, AnchorCornersKeepTheirNumbers) {
+  const AnchorCorner in_order[] = {
+      AnchorCorner::TopLeft,     AnchorCorner::TopRight,    AnchorCorner::BottomLeft,
+      AnchorCorner::BottomRight, AnchorCorner::TopCenter,   AnchorCorner::BottomCenter,
+      AnchorCorner::LeftCenter,  AnchorCorner::RightCenter,
+  };
+  for (size_t i = 0; i < std::size(in_order); ++i)
+    EXPECT_EQ(static_cast<size_t>(in_order[i]), i);
+}
+
 TEST(Color, ConversionsAndArithmetic) {
   struct Case {
     uint32_t hex;

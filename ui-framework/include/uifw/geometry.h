@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -289,5 +290,18 @@ template <class T = Pixels> struct Bounds {
 constexpr Bounds<Pixels> bounds(Point<Pixels> origin, Size<Pixels> size) {
   return {origin, size};
 }
+
+// Which point of a floating box is attached to a target point: a corner, or the middle of an
+// edge. Each value's number is its place in this order.
+enum class AnchorCorner : uint8_t {
+  TopLeft,
+  TopRight,
+  BottomLeft,
+  BottomRight,
+  TopCenter,
+  BottomCenter,
+  LeftCenter,
+  RightCenter,
+};
 
 } // namespace uifw
