@@ -525,7 +525,10 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
     }
     ShapedLine shaped = shape_line(std::string(line), font_size, line_runs);
     std::vector<std::size_t> boundaries;
-    if (wrapper) {
+    // A line whose shaped width fits needs no wrapping. The wrapper sums unkerned advances, a
+    // little more than the shaped width the layout measured: asked to fit a box of exactly that
+    // width, it would push the last character onto a row of its own.
+    if (wrapper && shaped.width() > *wrap_width) {
       WrapKey key{std::string(line), runs.front().font, font_size.value, wrap_width->value};
       if (auto it = cache_->current_wraps.find(key); it != cache_->current_wraps.end()) {
         boundaries = it->second;

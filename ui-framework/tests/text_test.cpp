@@ -267,6 +267,25 @@ TEST(TextElement, SpacesAtAWrapTakeNoRoom) {
   EXPECT_LE(layout.bounds().size.width, word + px(1));
 }
 
+// A text sized to its own width keeps its one row: the wrapper must agree with the shaped width
+// the layout measured, kerning included.
+TEST(TextElement, AWordAsWideAsItsBoxStaysOnOneRow) {
+  const char* const words[] = {"Workbench", "Compare", "Inbox", "AVATAR To", "Yoke"};
+  for (float size : {12.0f, 13.0f, 14.0f, 16.0f})
+    for (const char* word : words) {
+      SCOPED_TRACE(testing::Message() << word << " at " << size);
+      TextLayout layout;
+      Harness h([&](Window&, App&) {
+        StyledText t = text(word);
+        layout = t.layout();
+        return AnyElement(div().flex_col().w(px(300)).child(
+            div().flex_row().items_center().px(px(12)).text_size(px(size)).child(std::move(t))));
+      });
+      ASSERT_EQ(layout.lines().size(), 1u);
+      EXPECT_EQ(layout.lines()[0].row_count(), 1u);
+    }
+}
+
 TEST(TextElement, NowrapWithEllipsisStaysOnOneCutRow) {
   TextLayout layout;
   Harness h(
