@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
@@ -260,8 +261,12 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return 0;
   }
   if (o.list) {
+    // Names in one column, two spaces wider than the longest.
+    size_t width = 0;
     for (const Page& page : pages())
-      out << fmt::format("{:<12}{}\n", page.name, page.description);
+      width = std::max(width, page.name.size());
+    for (const Page& page : pages())
+      out << fmt::format("{:<{}}{}\n", page.name, width + 2, page.description);
     return 0;
   }
   if (o.all) {
