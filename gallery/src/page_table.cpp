@@ -6,7 +6,9 @@ namespace kelmo_gallery {
 #define KELMO_GALLERY_PAGES(X)                                                                     \
   X(kit_theme)                                                                                     \
   X(kit_focus)                                                                                     \
-  X(kit_motion)
+  X(kit_motion)                                                                                    \
+  X(kit_placement)                                                                                 \
+  X(kit_window_border)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,6 +60,13 @@ Png read_png(const fs::path& path) {
   Png png{uifw::decode_image(*bytes, &error)};
   EXPECT_TRUE(png.image) << error;
   return png;
+}
+
+// A rendered pixel's straight-alpha channels in 0..255 steps.
+std::array<uint8_t, 4> bytes(const uifw::Rgba& p) {
+  return {
+      static_cast<uint8_t>(std::lround(p.r * 255)), static_cast<uint8_t>(std::lround(p.g * 255)),
+      static_cast<uint8_t>(std::lround(p.b * 255)), static_cast<uint8_t>(std::lround(p.a * 255))};
 }
 
 // The largest channel difference between a pixel and an opaque colour, in 0..255 steps.
@@ -150,7 +159,10 @@ TEST_P(EveryPage, RendersToAPngWhereItsProbesHold) {
 INSTANTIATE_TEST_SUITE_P(Gallery, EveryPage, testing::ValuesIn(every_page_variant()),
                          [](const testing::TestParamInfo<PageVariant>& info) {
                            const Variant& v = kVariants[info.param.variant];
-                           return info.param.page + "_" + v.theme + "_" + v.lang;
+                           // Test names allow letters, digits and underscores only.
+                           std::string name = info.param.page + "_" + v.theme + "_" + v.lang;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
                          });
 
 // ---- The program
@@ -305,10 +317,7 @@ TEST(FocusPage, TabbingPastTheTrapsEndRingsItsFirstBox) {
     EXPECT_TRUE(bounds.has_value()) << id;
     const auto x = static_cast<uint32_t>(bounds->left().value) - 3;
     const auto y = static_cast<uint32_t>(bounds->center().y.value);
-    const uifw::Rgba p = image.pixel(x, y);
-    return std::array<uint8_t, 4>{
-        static_cast<uint8_t>(std::lround(p.r * 255)), static_cast<uint8_t>(std::lround(p.g * 255)),
-        static_cast<uint8_t>(std::lround(p.b * 255)), static_cast<uint8_t>(std::lround(p.a * 255))};
+    return bytes(image.pixel(x, y));
   };
   const uifw::Hsla ring = *page.theme_color("ring");
   const uifw::Hsla frame = *page.theme_color("background");
@@ -319,6 +328,74 @@ TEST(FocusPage, TabbingPastTheTrapsEndRingsItsFirstBox) {
   EXPECT_LE(distance(third, frame), 1.0f);
   EXPECT_GT(distance(first, frame), 10.0f);
   EXPECT_LT(distance(first, ring), distance(second, ring));
+}
+
+// The script's click opens the menu's popup under its trigger; in Japanese its items are the
+// message table's and are drawn from the CJK face.
+TEST(PlacementPage, TheOpenPopupShowsJapaneseFromTheCjkFace) {
+  const std::string_view item = kelmo::i18n::JA.menu.open_repository;
+  ASSERT_TRUE(std::any_of(item.begin(), item.end(), [](char c) { return c & 0x80; }));
+  HeadlessPage page(*kelmo_gallery::find_page("placement"), in(ThemeMode::Dark, kelmo::Lang::Ja));
+  page.window().update([](uifw::Window& w, uifw::App& cx) {
+    auto trigger = w.element_bounds_by_id("menu-trigger");
+    auto panel = w.element_bounds_by_id("menu-panel");
+    ASSERT_TRUE(trigger && panel);
+    EXPECT_EQ(panel->origin,
+              (uifw::Point<uifw::Pixels>{trigger->left(), trigger->bottom() + uifw::px(4)}));
+    std::vector<std::string> families;
+    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+      if (panel->contains(run->origin))
+        families.push_back(cx.text_system().family_name(run->font_id));
+    // Each of the four items has its kana and kanji in the CJK face; only a closing "…" may
+    // come from the interface font.
+    const auto cjk = std::count_if(families.begin(), families.end(), [](const std::string& f) {
+      return f.find("CJK") != std::string::npos;
+    });
+    EXPECT_GE(cjk, 4);
+    for (const std::string& family : families)
+      EXPECT_TRUE(family.find("CJK") != std::string::npos || family == "Inter") << family;
+  });
+}
+
+// Each panel of the crowded corner went where there was room, and stays inside the window.
+TEST(PlacementPage, TheCrowdedCornerFlipsAndClamps) {
+  HeadlessPage page(*kelmo_gallery::find_page("placement"), in(ThemeMode::Light));
+  page.window().update([](uifw::Window& w, uifw::App&) {
+    auto bounds = [&](const char* id) {
+      auto b = w.element_bounds_by_id(id);
+      EXPECT_TRUE(b.has_value()) << id;
+      return b.value_or(uifw::Bounds<uifw::Pixels>{});
+    };
+    const uifw::Size<uifw::Pixels> window = w.viewport_size();
+    // Wanted below, placed above.
+    EXPECT_LE(bounds("flip-below").bottom(), bounds("anchor-flip-below").top());
+    // Wanted right, placed left.
+    EXPECT_LE(bounds("flip-right").right(), bounds("anchor-flip-right").left());
+    // Centred over its anchor it would stick out: its right edge is on the margin.
+    // (The panel's width is its text's, fractional; its offset is rounded to whole pixels.)
+    EXPECT_NEAR(bounds("clamp-top").right().value, (window.width - uifw::px(4)).value, 0.5f);
+    EXPECT_LE(bounds("clamp-top").bottom(), bounds("anchor-clamp-top").top());
+    for (const char* side : {"side-Top", "side-Bottom", "side-Left", "side-Right"})
+      EXPECT_FALSE(bounds(side).intersects(bounds("anchor-sides"))) << side;
+  });
+}
+
+// Tiled on the left, the window's frame leaves that edge alone and keeps a transparent margin
+// on the other three.
+TEST(WindowBorderPage, TheTiledEdgeHasNoMargin) {
+  HeadlessPage page(*kelmo_gallery::find_page("window-border"), in(ThemeMode::Light));
+  uifw::Image image = page.capture();
+  const uifw::Hsla background = *page.theme_color("background");
+  auto at = [&](uint32_t x, uint32_t y) { return bytes(image.pixel(x, y)); };
+  EXPECT_LE(distance(at(0, 400), background), 1.0f) << "the content reaches the tiled edge";
+  for (auto [x, y] : {std::pair{640u, 5u}, {1275u, 400u}, {640u, 795u}})
+    EXPECT_EQ(at(x, y)[3], 0) << x << "," << y;
+  auto panel = page.window().update(
+      [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("corner-panel"); });
+  ASSERT_TRUE(panel.has_value());
+  // Its offset is rounded to whole pixels; its size is its text's.
+  EXPECT_NEAR(panel->right().value, 1260.0f, 0.5f);
+  EXPECT_NEAR(panel->bottom().value, 780.0f, 0.5f);
 }
 
 } // namespace
