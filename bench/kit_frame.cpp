@@ -1,16 +1,22 @@
 // Every gallery page at 1280 x 800 (light theme, English) on the test platform, beside the
 // framework's example window in the same run: a warm frame (render, layout, prepaint and paint
 // into the scene) and, apart, its rasterisation. Each page is opened and settled once, then
-// redrawn 200 times; the summary gives each median against the example window's.
+// redrawn 200 times; the summary gives each median against the example window's. A page of 50
+// open popups, not in the gallery, shows what the overlay pass costs.
 // Run: build/bench/kit_frame
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "overlay_demo.h"
 
+#include "plume_base/popup.h"
+#include "plume_component/theme.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
 #include "uifw/renderer.h"
 #include "uifw/test_window.h"
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -70,6 +76,56 @@ struct ExampleWindow {
   }
 };
 
+// 50 triggers in a grid, each with its popup open: 50 overlays measured, deferred and placed
+// in every frame.
+struct OpenPopups {
+  static constexpr int kCount = 50;
+
+  uifw::AnyElement render(uifw::Window&, uifw::Context<OpenPopups>& cx) {
+    using namespace uifw;
+    const auto& theme = plume_component::theme::Theme::global(cx);
+    Div grid = div()
+                   .size_full()
+                   .flex_row()
+                   .flex_wrap()
+                   .content_start()
+                   .gap_x(px(24))
+                   .gap_y(px(64))
+                   .p(px(24))
+                   .bg(theme.colors.background)
+                   .text_color(theme.colors.foreground)
+                   .text_size(px(13));
+    for (int i = 0; i < kCount; ++i) {
+      grid.child(plume_base::popup::popup(ElementId("popup", i))
+                     .gap(px(4))
+                     .trigger(div()
+                                  .w(px(96))
+                                  .h(px(28))
+                                  .px(px(8))
+                                  .bg(theme.colors.secondary_background)
+                                  .child(text(fmt::format("Trigger {}", i))))
+                     .content(div()
+                                  .w(px(120))
+                                  .p(px(6))
+                                  .rounded(px(theme.radius))
+                                  .bg(theme.colors.popover_background)
+                                  .child(text(fmt::format("Popup {}", i)))));
+    }
+    return grid;
+  }
+};
+
+const kelmo_gallery::Page& open_popups_page() {
+  static const kelmo_gallery::Page page{
+      .name = "popups_50",
+      .description = "50 open popups",
+      .build = [](uifw::Window&, uifw::App& cx, const kelmo::i18n::Messages&) -> uifw::AnyView {
+        return cx.new_entity<OpenPopups>(OpenPopups{});
+      },
+  };
+  return page;
+}
+
 void register_all() {
   const char* reference = "uifw_example_view";
   benchmark::RegisterBenchmark("frame/uifw_example_view",
@@ -92,7 +148,12 @@ void register_all() {
       ->Iterations(50)
       ->Unit(benchmark::kMillisecond);
 
-  for (const kelmo_gallery::Page& page : kelmo_gallery::pages()) {
+  std::vector<const kelmo_gallery::Page*> pages;
+  for (const kelmo_gallery::Page& page : kelmo_gallery::pages())
+    pages.push_back(&page);
+  pages.push_back(&open_popups_page());
+  for (const kelmo_gallery::Page* each : pages) {
+    const kelmo_gallery::Page& page = *each;
     const std::string frame = "frame/" + page.name, raster = "raster/" + page.name;
     benchmark::RegisterBenchmark(frame.c_str(),
                                  [&page, frame](benchmark::State& state) {
