@@ -122,6 +122,8 @@ const kelmo_gallery::Page& open_popups_page() {
       .build = [](uifw::Window&, uifw::App& cx, const kelmo::i18n::Messages&) -> uifw::AnyView {
         return cx.new_entity<OpenPopups>(OpenPopups{});
       },
+      .script = {},
+      .probes = {},
   };
   return page;
 }
