@@ -256,6 +256,13 @@ void Window::draw(App& cx) {
   next_rendered_views_.clear();
   dirty_ = false;
   input_->end_frame(*this, cx);
+  // A hover answered from the last frame during prepaint that the new frame's hit test
+  // contradicts (the layout moved under a still pointer): draw once more, but not again for a
+  // frame drawn for that reason, so that an element hidden by its own hover cannot loop.
+  bool recheck = input_->prepaint_hover_stale && !input_->hover_recheck_frame;
+  input_->hover_recheck_frame = recheck;
+  if (recheck)
+    refresh();
 }
 
 LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {

@@ -93,10 +93,14 @@ public:
     std::optional<Hitbox> hitbox;
     std::vector<std::optional<HitboxId>> group_hitboxes; // per group-hover style
     std::shared_ptr<Listeners> listeners;
+    // Visibility hidden, from the style or from a group-hover, hover or active style that
+    // applies now: the element and its subtree paint nothing and take no input.
+    bool hidden = false;
   };
 
   // Inserts the hitbox, records the accessibility data and opens the dispatch node, running
-  // `children` (their prepaint) inside. `style` is the element's computed style.
+  // `children` (their prepaint) inside. `style` is the element's computed style. A hidden
+  // element's hitboxes, focus and accessibility records, and its subtree's, are left out.
   Prepainted prepaint(const GlobalElementId* id, Bounds<Pixels> bounds, const Style& style,
                       Window& window, App& cx, const std::function<void()>& children);
   // Refines `style` by the hover, group-hover and active styles that apply now (their paint
@@ -108,6 +112,11 @@ public:
 private:
   bool needs_hitbox(const Style& style) const;
   bool needs_dispatch_node() const;
+  // The visibility the state styles give the element now, over the style's own.
+  Visibility visibility(const Style& style, const Prepainted& prepainted,
+                        const Window& window) const;
+  void prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bounds, Window& window,
+                       Prepainted& out, const std::function<void()>& children);
 };
 
 // The builder vocabulary of interactive elements. `D` derives from InteractiveElement<D> and

@@ -180,9 +180,13 @@ public:
   D&& hidden() {
     return set([](auto& s) { s.display = Display::None; });
   }
-  // Laid out, but not painted.
+  // Laid out, but not painted, and out of hit testing and the tab order with its subtree.
   D&& invisible() {
     return set([](auto& s) { s.visibility = Visibility::Hidden; });
+  }
+  // Shown again: as a hover or group-hover style, reveals an invisible element.
+  D&& visible() {
+    return set([](auto& s) { s.visibility = Visibility::Visible; });
   }
   D&& relative() {
     return set([](auto& s) { s.position = Position::Relative; });

@@ -336,8 +336,27 @@ public:
     return f();
   }
   std::optional<HitboxId> group_hitbox(const std::string& name) const;
+  // Whether the hitbox is under the pointer (or holds the pointer grab). Asked during prepaint
+  // about a hitbox of the frame being drawn, they answer for the same element's hitbox of the
+  // last frame; if the new frame's hit test then disagrees, one more frame is drawn.
   bool is_hitbox_hovered(HitboxId id) const;
   bool is_hitbox_pressed(HitboxId id) const;
+  // Runs f() (prepaint) for an element that is laid out but not shown when `hidden`: hitboxes
+  // inserted inside take no part in hit testing, focus handles inside join neither the focus
+  // path nor the tab order (a focused one loses the focus), and no accessibility record is made.
+  template <class F> decltype(auto) with_hidden_subtree(bool hidden, F&& f) {
+    if (!hidden)
+      return f();
+    push_hidden();
+    struct Pop {
+      Window& w;
+      ~Pop() { w.pop_hidden(); }
+    } pop{*this};
+    return f();
+  }
+  // Takes a hitbox of the frame being drawn out of hit testing (its element turned out hidden);
+  // it keeps its identity, so that its element finds it again in the next frame.
+  void hide_hitbox(HitboxId id);
   // The window-wide listener for events of type E.
   template <class E, class F> void on_mouse_event(F f) {
     add_event_listener(typeid(E), [f = std::move(f)](const void* event, DispatchPhase phase,
@@ -483,6 +502,8 @@ private:
   void pop_group_hitbox(const std::string& name);
   void push_dispatch_node();
   void pop_dispatch_node();
+  void push_hidden();
+  void pop_hidden();
   void add_event_listener(std::type_index type,
                           std::function<void(const void*, DispatchPhase, Window&, App&)> f);
   friend struct detail::WindowInput;

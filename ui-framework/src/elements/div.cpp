@@ -70,7 +70,7 @@ Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bound
 void Div::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutState& state,
                 PrepaintState& prepaint, Window& window, App& cx) {
   Style& style = state.style;
-  if (style.display == Display::None || style.visibility == Visibility::Hidden)
+  if (style.display == Display::None || prepaint.interactive.hidden)
     return;
   interactivity_.paint(prepaint.interactive, style, prepaint.scroll,
                        style.overflow.x == Overflow::Scroll, style.overflow.y == Overflow::Scroll,

@@ -13,7 +13,7 @@ void paint_placed_rows(Interactivity& interactivity, Interactivity::Prepainted& 
                        Style& style, const std::optional<ScrollHandle>& scroll,
                        Bounds<Pixels> bounds, LayoutId layout_id, std::vector<AnyElement>& rows,
                        Window& window, App& cx) {
-  if (style.display == Display::None || style.visibility == Visibility::Hidden)
+  if (style.display == Display::None || prepainted.hidden)
     return;
   interactivity.paint(prepainted, style, scroll, false, scroll.has_value(), window, cx);
   Bounds<Pixels> clip = bounds.inset(window.layout(layout_id).border);

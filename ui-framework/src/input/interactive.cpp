@@ -77,6 +77,37 @@ Interactivity::Prepainted Interactivity::prepaint(const GlobalElementId* id, Bou
   }
   for (const auto& [name, refinement] : group_hover_styles)
     out.group_hitboxes.push_back(window.group_hitbox(name));
+  out.hidden = visibility(style, out, window) == Visibility::Hidden;
+  if (out.hidden && out.hitbox)
+    window.hide_hitbox(out.hitbox->id);
+  window.with_hidden_subtree(out.hidden,
+                             [&] { prepaint_inside(id, bounds, window, out, children); });
+  return out;
+}
+
+Visibility Interactivity::visibility(const Style& style, const Prepainted& prepainted,
+                                     const Window& window) const {
+  // In the order paint refines the style: group hover, hover, active.
+  Visibility v = style.visibility;
+  for (std::size_t i = 0; i < group_hover_styles.size(); ++i) {
+    const auto& group_hitbox = prepainted.group_hitboxes[i];
+    const auto& refined = group_hover_styles[i].second.visibility;
+    if (refined && group_hitbox && window.is_hitbox_hovered(*group_hitbox))
+      v = *refined;
+  }
+  if (!prepainted.hitbox)
+    return v;
+  if (hover_style && hover_style->visibility && prepainted.hitbox->is_hovered(window))
+    v = *hover_style->visibility;
+  if (active_style && active_style->visibility && prepainted.hitbox->is_pressed(window) &&
+      window.pressed_button() == MouseButton::Left)
+    v = *active_style->visibility;
+  return v;
+}
+
+void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bounds,
+                                    Window& window, Prepainted& out,
+                                    const std::function<void()>& children) {
   if (!accessibility.empty())
     window.set_accessibility(accessibility, bounds);
   out.listeners = std::make_shared<Listeners>(std::move(listeners));
@@ -143,7 +174,6 @@ Interactivity::Prepainted Interactivity::prepaint(const GlobalElementId* id, Bou
   } else {
     in_node();
   }
-  return out;
 }
 
 void Interactivity::paint(Prepainted& prepainted, Style& style,

@@ -127,10 +127,20 @@ void WindowInput::begin_frame() {
   clips.clear();
   groups.clear();
   node_stack.assign(1, 0);
+  hidden_depth = 0;
+  prepainting = true;
+  first_hitbox = next_hitbox_id;
+  prepaint_hover_answers.clear();
 }
 
 void WindowInput::after_prepaint() {
+  prepainting = false;
   hovered = pointer_in_window ? next.hit_test(mouse) : std::vector<HitboxId>{};
+  prepaint_hover_stale = false;
+  for (auto [id, answer] : prepaint_hover_answers)
+    if (is_hovered(id) != answer)
+      prepaint_hover_stale = true;
+  prepaint_hover_answers.clear();
   // A grab follows its elements into the new frame.
   if (grab) {
     grab->hitboxes.clear();
@@ -142,9 +152,31 @@ void WindowInput::after_prepaint() {
   }
 }
 
+const HitboxKey* WindowInput::prepainting_key(HitboxId id) const {
+  if (!prepainting || static_cast<uint64_t>(id) < first_hitbox)
+    return nullptr;
+  auto it = next.hitbox_keys.find(id);
+  return it == next.hitbox_keys.end() ? nullptr : &it->second;
+}
+
 bool WindowInput::is_pressed(HitboxId id) const {
-  return grab &&
-         std::find(grab->hitboxes.begin(), grab->hitboxes.end(), id) != grab->hitboxes.end();
+  if (!grab)
+    return false;
+  if (const HitboxKey* key = prepainting_key(id))
+    return std::find(grab->keys.begin(), grab->keys.end(), *key) != grab->keys.end();
+  return std::find(grab->hitboxes.begin(), grab->hitboxes.end(), id) != grab->hitboxes.end();
+}
+
+bool WindowInput::is_hovered(HitboxId id) const {
+  if (const HitboxKey* key = prepainting_key(id)) {
+    bool answer = std::any_of(hovered.begin(), hovered.end(), [&](HitboxId h) {
+      auto it = rendered.hitbox_keys.find(h);
+      return it != rendered.hitbox_keys.end() && it->second == *key;
+    });
+    prepaint_hover_answers.emplace_back(id, answer);
+    return answer;
+  }
+  return std::find(hovered.begin(), hovered.end(), id) != hovered.end();
 }
 
 void WindowInput::update_cursor() {
@@ -359,7 +391,8 @@ Hitbox Window::insert_hitbox(Bounds<Pixels> bounds, HitboxBehavior behavior) {
   if (!in.clips.empty())
     bounds = bounds.intersect(in.clips.back());
   Hitbox hitbox{HitboxId{in.next_hitbox_id++}, bounds, behavior};
-  in.next.hitboxes.push_back(hitbox);
+  if (in.hidden_depth == 0)
+    in.next.hitboxes.push_back(hitbox);
   // Keyed by the nearest enclosing element id and the order under it, so that the same element
   // finds its hitbox again in the next frame.
   const GlobalElementId* id = current_global_id();
@@ -405,8 +438,22 @@ std::optional<HitboxId> Window::group_hitbox(const std::string& name) const {
 }
 
 bool Window::is_hitbox_hovered(HitboxId id) const {
-  const auto& h = input_->hovered;
-  return std::find(h.begin(), h.end(), id) != h.end();
+  return input_->is_hovered(id);
+}
+
+void Window::hide_hitbox(HitboxId id) {
+  auto& boxes = input_->next.hitboxes;
+  auto it = std::find_if(boxes.rbegin(), boxes.rend(), [&](const Hitbox& h) { return h.id == id; });
+  if (it != boxes.rend())
+    boxes.erase(std::next(it).base());
+}
+
+void Window::push_hidden() {
+  ++input_->hidden_depth;
+}
+
+void Window::pop_hidden() {
+  --input_->hidden_depth;
 }
 
 bool Window::is_hitbox_pressed(HitboxId id) const {
@@ -440,6 +487,8 @@ void Window::set_key_context(const KeyContext& context) {
 
 void Window::set_focus_handle(const FocusHandle& handle) {
   detail::WindowInput& in = *input_;
+  if (in.hidden_depth > 0)
+    return;
   std::size_t node = in.node_stack.back();
   in.next.nodes[node].focus = handle.id();
   if (in.next.focus_nodes.emplace(handle.id(), node).second) {
@@ -466,6 +515,8 @@ void Window::on_key_up(std::function<void(const KeyUpEvent&, DispatchPhase, Wind
 
 void Window::set_accessibility(const AccessibilityInfo& info, Bounds<Pixels> bounds,
                                std::optional<Role> default_role) {
+  if (input_->hidden_depth > 0)
+    return;
   AccessibilityNode node;
   if (const GlobalElementId* id = current_global_id())
     node.id = *id;

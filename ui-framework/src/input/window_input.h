@@ -103,6 +103,16 @@ struct WindowInput {
   std::unordered_map<std::string, std::vector<HitboxId>> groups;
   std::vector<std::size_t> node_stack{0};
   std::vector<HitboxId> hovered; // topmost first
+  // Hidden elements being prepainted (Window::with_hidden_subtree) enclosing the current one.
+  int hidden_depth = 0;
+  // Between begin_frame and after_prepaint, `hovered` and the grab still name the last frame's
+  // hitboxes; the new frame's are numbered from `first_hitbox`.
+  bool prepainting = false;
+  uint64_t first_hitbox = 1;
+  // What hover questions asked during prepaint were answered, checked against the new frame.
+  mutable std::vector<std::pair<HitboxId, bool>> prepaint_hover_answers;
+  bool prepaint_hover_stale = false;
+  bool hover_recheck_frame = false; // this frame was drawn because the last one was stale
 
   Point<Pixels> mouse{};
   bool pointer_in_window = false; // no pointer event yet, or it left
@@ -128,6 +138,9 @@ struct WindowInput {
   void end_frame(Window& window, App& cx);
   void update_cursor();
   bool is_pressed(HitboxId id) const;
+  bool is_hovered(HitboxId id) const;
+  // The key of a hitbox of the frame being prepainted, when `id` is one.
+  const HitboxKey* prepainting_key(HitboxId id) const;
   std::size_t target_node() const;
 
   template <class E> bool dispatch_window_event(const E& event, Window& window, App& cx);
