@@ -1,6 +1,9 @@
 #include "kelmo_core/search.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/process.h"
@@ -9,7 +12,7 @@
 namespace kelmo_core::search {
 namespace {
 
-constexpr size_t kReadBuffer = 8 * 1024;
+constexpr size_t kReadBuffer = 64 * 1024;
 constexpr size_t kSnippetBytes = 300;
 constexpr size_t kLeadWidth = 61;    // a first match this far in moves the snippet's start
 constexpr size_t kContextWidth = 24; // columns kept before the first match then
@@ -77,46 +80,147 @@ size_t char_start_before(std::string_view s, size_t i) {
   return i;
 }
 
-// Runs git grep and hands each complete output record (line feed dropped) to `on_record`,
-// which gives false to stop the child. Gives whether the child was stopped.
-template <typename OnRecord>
-Result<bool> read_records(process::Stream& child, OnRecord&& on_record) {
-  char buf[kReadBuffer];
-  std::string pending;
-  for (;;) {
-    auto n = child.read(buf, sizeof buf);
-    if (!n)
-      return std::move(n).error();
-    if (*n == 0)
-      break;
-    std::string_view chunk(buf, *n);
-    while (!chunk.empty()) {
-      const size_t nl = chunk.find('\n');
-      if (nl == std::string_view::npos) {
-        pending.append(chunk);
-        break;
+// One child's output, record by record (a record ends at a line feed, which is dropped).
+class Records {
+public:
+  explicit Records(process::Stream child) : child_(std::move(child)) {}
+
+  process::Stream& child() { return child_; }
+
+  // The next record, valid until the next call; none at the end of the output. A last record
+  // without its line feed counts.
+  Result<std::optional<std::string_view>> next() {
+    for (;;) {
+      const size_t nl = buf_.find('\n', pos_);
+      if (nl != std::string::npos) {
+        const std::string_view record(buf_.data() + pos_, nl - pos_);
+        pos_ = nl + 1;
+        return record;
       }
-      bool go_on;
-      if (pending.empty()) {
-        go_on = on_record(chunk.substr(0, nl));
-      } else {
-        pending.append(chunk.substr(0, nl));
-        go_on = on_record(std::string_view(pending));
-        pending.clear();
+      if (ended_) {
+        if (pos_ == buf_.size())
+          return std::nullopt;
+        const std::string_view record(buf_.data() + pos_, buf_.size() - pos_);
+        pos_ = buf_.size();
+        return record;
       }
-      chunk.remove_prefix(nl + 1);
-      if (!go_on) {
-        child.kill();
-        return true;
-      }
+      buf_.erase(0, pos_);
+      pos_ = 0;
+      const size_t have = buf_.size();
+      buf_.resize(have + kReadBuffer);
+      auto n = child_.read(buf_.data() + have, kReadBuffer);
+      if (!n)
+        return std::move(n).error();
+      buf_.resize(have + *n);
+      ended_ = *n == 0;
     }
   }
-  // A last record without its line feed.
-  if (!pending.empty() && !on_record(std::string_view(pending))) {
-    child.kill();
-    return true;
+
+private:
+  process::Stream child_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool ended_ = false;
+};
+
+// The path of a record: the bytes before its first NUL.
+std::string_view record_path(std::string_view record) {
+  return record.substr(0, record.find('\0'));
+}
+
+// The git grep command of a search, without its pathspecs; `untracked` walks the worktree
+// for untracked files as well.
+process::Command grep_command(const std::string& folder, const std::string& query,
+                              const SearchOpts& opts, bool untracked) {
+  // The output format is pinned on the command line, whatever the user's configuration asks
+  // for (grep.column, grep.fullName, color.grep, grep.patternType and their kin).
+  process::Command cmd{.program = "git", .args = {}, .cwd = folder};
+  cmd.args = {"-c",          "core.quotePath=false",
+              "grep",        "--no-color",
+              "--no-column", "--no-full-name",
+              "-I",          "-n",
+              "-z",          "-F"};
+  if (untracked)
+    cmd.args.push_back("--untracked");
+  if (!opts.case_sensitive)
+    cmd.args.push_back("-i");
+  if (opts.whole_word)
+    cmd.args.push_back("-w");
+  cmd.args.push_back("-e");
+  cmd.args.push_back(query);
+  return cmd;
+}
+
+void add_pathspecs(process::Command& cmd, const std::vector<std::string>& specs) {
+  if (specs.empty())
+    return;
+  cmd.args.push_back("--");
+  cmd.args.insert(cmd.args.end(), specs.begin(), specs.end());
+}
+
+// A folder of our own for a temporary index, removed with everything in it when dropped.
+class ScratchFolder {
+public:
+  static std::optional<ScratchFolder> make() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string tmpl =
+        (std::filesystem::path(tmpdir && *tmpdir ? tmpdir : "/tmp") / "kelmo-search-XXXXXX")
+            .string();
+    if (!::mkdtemp(tmpl.data()))
+      return std::nullopt;
+    return ScratchFolder(std::move(tmpl));
   }
-  return false;
+  ScratchFolder(ScratchFolder&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ScratchFolder& operator=(ScratchFolder&&) = delete;
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (!path_.empty())
+      std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+private:
+  explicit ScratchFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// git grep over just `files` (untracked, relative to the repository's top folder): they go
+// into a temporary index of their own, which git grep then reads for the names of the files
+// to search in the worktree, in its own order. None when that index cannot be made (a
+// repository whose object names are not SHA-1 ones, a path git refuses): the caller then
+// walks the worktree instead.
+std::optional<process::Stream> grep_files(process::Command cmd,
+                                          const std::vector<std::string>& files,
+                                          const ScratchFolder& scratch) {
+  // The entries' object is never read: git grep reads worktree files.
+  constexpr std::string_view kEntry = "100644 e69de29bb2d1d6434b8b29ae775ad8c2e48c5391\t";
+  const std::string index = (scratch.path() / "index").string();
+  std::string info;
+  for (const std::string& f : files)
+    info.append(kEntry).append(f).push_back('\0');
+  process::Command fill{.program = "git",
+                        .args = {"update-index", "--no-split-index", "-z", "--index-info"},
+                        .cwd = cmd.cwd,
+                        .env_set = {{"GIT_INDEX_FILE", index}},
+                        .stdin_data = std::move(info)};
+  auto filled = process::run(fill);
+  if (!filled || !filled->success())
+    return std::nullopt;
+  cmd.env_set.emplace_back("GIT_INDEX_FILE", index);
+  auto child = process::Stream::start(cmd);
+  if (!child)
+    return std::nullopt;
+  return std::move(*child);
+}
+
+// Whether a child ended as a search may: found something (0), found nothing (1).
+Result<void> ended_well(process::Stream& child, const char* what) {
+  auto ended = child.finish();
+  if (!ended)
+    return std::move(ended).error();
+  if (ended->signal == 0 && (ended->exit_code == 0 || ended->exit_code == 1))
+    return {};
+  return Error::format("{}: {}", what, text::trim(text::utf8_lossy(ended->err)));
 }
 
 } // namespace
@@ -211,30 +315,44 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
   SearchResult result;
   if (text::trim(text::utf8_lossy(query)).empty())
     return result;
+  const std::vector<std::string> specs = pathspecs(opts.include);
 
-  // The output format is pinned on the command line, whatever the user's configuration asks
-  // for (grep.column, grep.fullName, color.grep, grep.patternType and their kin).
-  process::Command cmd{.program = "git", .args = {}, .cwd = folder};
-  cmd.args = {"-c",          "core.quotePath=false",
-              "grep",        "--no-color",
-              "--no-column", "--no-full-name",
-              "-I",          "-n",
-              "-z",          "-F",
-              "--untracked"};
-  if (!opts.case_sensitive)
-    cmd.args.push_back("-i");
-  if (opts.whole_word)
-    cmd.args.push_back("-w");
-  cmd.args.push_back("-e");
-  cmd.args.push_back(query);
-  if (auto specs = pathspecs(opts.include); !specs.empty()) {
-    cmd.args.push_back("--");
-    cmd.args.insert(cmd.args.end(), specs.begin(), specs.end());
+  // Without the untracked files known, one git grep walks the worktree for them beside the
+  // tracked ones. With them known, nothing walks: the tracked files, named by the index, are
+  // searched at once, and the untracked ones by a second git grep whose output is merged in
+  // path order, which is the walk's order.
+  process::Command cmd = grep_command(folder, query, opts, !opts.untracked);
+  add_pathspecs(cmd, specs);
+  auto started = process::Stream::start(cmd);
+  if (!started)
+    return std::move(started).error();
+  std::optional<Records> tracked(std::in_place, std::move(*started));
+
+  // A folder among them is a nested repository, which a walk of the worktree does not enter.
+  std::vector<std::string> untracked;
+  if (opts.untracked)
+    for (const std::string& f : *opts.untracked)
+      if (!f.empty() && f.back() != '/')
+        untracked.push_back(f);
+  const std::optional<ScratchFolder> scratch =
+      untracked.empty() ? std::nullopt : ScratchFolder::make();
+  std::optional<Records> others;
+  if (!untracked.empty()) {
+    std::optional<process::Stream> child;
+    if (scratch)
+      child = grep_files(cmd, untracked, *scratch);
+    if (child) {
+      others.emplace(std::move(*child));
+    } else {
+      tracked.reset();
+      process::Command walk = grep_command(folder, query, opts, true);
+      add_pathspecs(walk, specs);
+      auto whole = process::Stream::start(walk);
+      if (!whole)
+        return std::move(whole).error();
+      tracked.emplace(std::move(*whole));
+    }
   }
-
-  auto child = process::Stream::start(cmd);
-  if (!child)
-    return std::move(child).error();
 
   const auto on_record = [&](std::string_view record) {
     const size_t nul1 = record.find('\0');
@@ -265,15 +383,46 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
     return result.total < kMaxLines;
   };
 
-  auto stopped = read_records(*child, on_record);
-  if (!stopped)
-    return std::move(stopped).error();
-  auto ended = child->finish();
-  if (!ended)
-    return std::move(ended).error();
-  if (*stopped || (ended->signal == 0 && (ended->exit_code == 0 || ended->exit_code == 1)))
+  // The next record of each child; one stays valid while the other moves on.
+  std::optional<std::string_view> mine, theirs;
+  const auto advance = [](Records& from, std::optional<std::string_view>& head) -> Result<void> {
+    auto got = from.next();
+    if (!got)
+      return std::move(got).error();
+    head = *got;
+    return {};
+  };
+  if (auto r = advance(*tracked, mine); !r)
+    return std::move(r).error();
+  if (others)
+    if (auto r = advance(*others, theirs); !r)
+      return std::move(r).error();
+  bool stopped = false;
+  while (mine || theirs) {
+    const bool first = mine && (!theirs || record_path(*mine) <= record_path(*theirs));
+    if (!on_record(first ? *mine : *theirs)) {
+      stopped = true;
+      break;
+    }
+    if (auto r = first ? advance(*tracked, mine) : advance(*others, theirs); !r)
+      return std::move(r).error();
+  }
+
+  if (stopped) {
+    for (Records* r : {&*tracked, others ? &*others : nullptr})
+      if (r) {
+        r->child().kill();
+        if (auto ended = r->child().finish(); !ended)
+          return std::move(ended).error();
+      }
     return result;
-  return Error::format("git grep: {}", text::trim(text::utf8_lossy(ended->err)));
+  }
+  if (auto ended = ended_well(tracked->child(), "git grep"); !ended)
+    return std::move(ended).error();
+  if (others)
+    if (auto ended = ended_well(others->child(), "git grep"); !ended)
+      return std::move(ended).error();
+  return result;
 }
 
 } // namespace kelmo_core::search

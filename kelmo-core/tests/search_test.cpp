@@ -332,3 +332,176 @@ TEST(Search, SnippetsAndRanges) {
     EXPECT_EQ(hit.line, 7u);
   }
 }
+
+namespace {
+
+// What one `git grep --untracked` over the whole worktree gives, read as the search reads a
+// stream: the single walking command the search once ran, kept here to hold the search to it.
+SearchResult walking_grep(const fs::path& folder, const std::string& query, const SearchOpts& o) {
+  kelmo_core::process::Command cmd{.program = "git", .args = {}, .cwd = folder.string()};
+  cmd.args = {"-c",          "core.quotePath=false",
+              "grep",        "--no-color",
+              "--no-column", "--no-full-name",
+              "-I",          "-n",
+              "-z",          "-F",
+              "--untracked"};
+  if (!o.case_sensitive)
+    cmd.args.push_back("-i");
+  if (o.whole_word)
+    cmd.args.push_back("-w");
+  cmd.args.insert(cmd.args.end(), {"-e", query});
+  if (auto specs = pathspecs(o.include); !specs.empty()) {
+    cmd.args.push_back("--");
+    cmd.args.insert(cmd.args.end(), specs.begin(), specs.end());
+  }
+  auto out = kelmo_core::process::run(cmd);
+  if (!out || out->exit_code > 1)
+    throw std::runtime_error("git grep --untracked failed");
+  SearchResult r;
+  for (std::string_view rec : kelmo_core::text::lines(out->out)) {
+    const size_t a = rec.find('\0'), b = rec.find('\0', a + 1);
+    const std::string path = kelmo_core::text::utf8_lossy(rec.substr(0, a));
+    if (o.only && !o.only->count(path))
+      continue;
+    std::string_view line = rec.substr(b + 1);
+    while (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    if (r.hits.size() < kMaxHits)
+      r.hits.push_back(
+          make_hit(path, uint32_t(std::stoul(std::string(rec.substr(a + 1, b - a - 1)))),
+                   kelmo_core::text::utf8_lossy(line), query, o.case_sensitive, o.whole_word));
+    if (++r.total == kMaxLines)
+      break;
+  }
+  return r;
+}
+
+// Each hit as one readable line.
+std::vector<std::string> shown(const std::vector<SearchHit>& hits) {
+  std::vector<std::string> out;
+  for (const auto& h : hits) {
+    std::string line = h.path + ":" + std::to_string(h.line) + ":" + h.text;
+    for (const auto& [s, e] : h.ranges)
+      line += " [" + std::to_string(s) + "," + std::to_string(e) + ")";
+    out.push_back(std::move(line));
+  }
+  return out;
+}
+
+// Tracked and untracked files whose names interleave in every way git orders paths ("-" and
+// "." sort before "/", capitals before small letters), untracked files in tracked folders and
+// folders of their own, and the untracked things a walk leaves out or cannot read: ignored
+// files, a binary file, a nested repository, a symbolic link, a deleted tracked file.
+struct Mixed {
+  kelmo_test::TempDir tmp;
+  fs::path dir = tmp / "repo";
+  std::vector<std::string> untracked; // as `git status --porcelain -uall` lists them
+
+  Mixed() {
+    kelmo_test::isolate_git();
+    kelmo_test::init_repo(dir);
+    std::string many;
+    for (int i = 0; i < 300; ++i)
+      many += "pin " + std::to_string(i) + "\n";
+    const std::vector<std::pair<std::string, std::string>> tracked = {
+        {"a/b.c", "int foo;\n"},
+        {"a-b.c", "foo-b\n"},
+        {"a/d/e.c", "Foo e\n"},
+        {"B.txt", "FOO big\n"},
+        {"src/one.c", "foo(1);\nbar\n"},
+        {"src/three.c", "foo(3);\n"},
+        {"many/1.txt", many},
+        {"many/3.txt", many},
+        {"gone.txt", "foo gone\n"},
+        {"数据/甲.md", "甲 foo\n"},
+        {"link-target.txt", "foo target\n"}};
+    for (const auto& [path, text] : tracked)
+      write_file(dir / path, text);
+    git(dir, {"add", "-A"});
+    git(dir, {"commit", "-q", "-m", "tracked"});
+    fs::remove(dir / "gone.txt");
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"a.b.c", "foo dot\n"},
+        {"a/c.c", "foo c\n"},
+        {"aa/x.c", "x foo_bar foo\n"},
+        {"b.txt", "foo small\n"},
+        {"src/two.c", "foo(2);\r\n"},
+        {"many/2.txt", many},
+        {"new dir/with space.txt", "a foo b\n"},
+        {"数据/乙.md", "乙 FOO\n"},
+        {"zz.bin", std::string("foo\0bin\n", 8)},
+        {".gitignore", "*.log\nbuild/\n"}};
+    for (const auto& [path, text] : others)
+      write_file(dir / path, text);
+    write_file(dir / "skip.log", "foo ignored\n");
+    write_file(dir / "build/out.c", "foo built\n");
+    kelmo_test::init_repo(dir / "nested");
+    write_file(dir / "nested/inner.txt", "foo inside\n");
+    fs::create_symlink("link-target.txt", dir / "link.txt");
+    const std::string status = git(dir, {"status", "--porcelain", "-uall", "-z"});
+    for (size_t at = 0; at < status.size();) {
+      const size_t end = status.find('\0', at);
+      if (status.compare(at, 3, "?? ") == 0)
+        untracked.push_back(status.substr(at + 3, end - at - 3));
+      at = end + 1;
+    }
+  }
+};
+
+} // namespace
+
+// The search reads tracked and untracked files apart and merges them; what it gives must be
+// what one walking git grep over the whole worktree gives, hit for hit and in its order.
+TEST(Search, TrackedAndUntrackedApartGiveWhatOneWalkingGrepGives) {
+  Mixed m;
+  ASSERT_THAT(m.untracked, ::testing::Contains("nested/"));
+  struct Case {
+    std::string query;
+    SearchOpts opts;
+  };
+  const std::vector<Case> cases = {
+      {"foo", {.case_sensitive = true}},
+      {"foo", {}},
+      {"foo", {.whole_word = true}},
+      {"FOO", {.case_sensitive = true, .whole_word = true}},
+      {"foo", {.include = "a, !src"}},
+      {"foo", {.include = "*.c"}},
+      {"foo", {.include = "!a"}},
+      {"foo", {.only = std::set<std::string>{"a/c.c", "b.txt", "src/one.c"}}},
+      {"pin", {.case_sensitive = true}}, // 900 lines: the kept hits end in an untracked file
+      {"nowhere at all", {}},
+  };
+  for (const std::string sub : {"", "a"})
+    for (const Case& k : cases)
+      for (const bool known : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "'" << k.query << "' include '" << k.opts.include
+                                          << "' in '" << sub << "' list known " << known);
+        SearchOpts opts = k.opts;
+        if (known)
+          opts.untracked = m.untracked;
+        const fs::path folder = m.dir / sub;
+        auto got = search(folder.string(), k.query, opts);
+        ASSERT_TRUE(got) << got.error().to_string();
+        const SearchResult old = walking_grep(folder, k.query, k.opts);
+        EXPECT_EQ(shown(got->hits), shown(old.hits));
+        EXPECT_EQ(got->total, old.total);
+      }
+}
+
+// Where the two part ways: with the untracked files known, a tracked file that an ignore rule
+// also matches is searched (the walk skips it, as if it were not in the repository).
+TEST(Search, TrackedFilesAreSearchedEvenWhenAnIgnoreRuleMatchesThem) {
+  kelmo_test::isolate_git();
+  kelmo_test::TempDir tmp;
+  kelmo_test::init_repo(tmp.path());
+  write_file(tmp / "kept.log", "foo kept\n");
+  git(tmp.path(), {"add", "kept.log"});
+  git(tmp.path(), {"commit", "-q", "-m", "log"});
+  write_file(tmp / ".gitignore", "*.log\n");
+  write_file(tmp / "new.log", "foo new\n");
+  write_file(tmp / "new.txt", "foo new\n");
+  auto got =
+      search(tmp.str(), "foo", {.untracked = std::vector<std::string>{".gitignore", "new.txt"}});
+  ASSERT_TRUE(got) << got.error().to_string();
+  EXPECT_EQ(path_lines(*got), (PathLines{{"kept.log", 1}, {"new.txt", 1}}));
+}

@@ -1,5 +1,5 @@
-// Find in files: the lines of a worktree's files that hold a text, read from a streaming
-// `git grep`, each with a short display snippet and the places of the matches in it.
+// Find in files: the lines of a worktree's files that hold a text, read from streaming
+// `git grep`s, each with a short display snippet and the places of the matches in it.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +23,11 @@ struct SearchOpts {
   std::optional<std::set<std::string>> only{};
   bool case_sensitive = false;
   bool whole_word = false;
+  // The worktree's untracked files when the caller knows them already (relative to the
+  // repository's top folder, one per file, as `git status --porcelain -uall -z` lists them;
+  // entries ending in "/", nested repositories, are left out): the search then walks no
+  // folders to find them. Absent: git grep walks the worktree for them.
+  std::optional<std::vector<std::string>> untracked{};
 };
 
 // One matching line.
