@@ -1,5 +1,8 @@
 #include "uifw/assets.h"
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
 #include <map>
 
 namespace uifw {
@@ -14,10 +17,13 @@ struct InstalledAssets {
 
 } // namespace
 
-std::shared_ptr<const std::string> EmbeddedAssets::load(std::string_view path) {
+std::shared_ptr<const std::string> EmbeddedAssets::load(std::string_view path, std::string* error) {
   std::optional<std::string_view> bytes = find_(path);
-  if (!bytes)
+  if (!bytes) {
+    if (error)
+      *error = fmt::format("no embedded file at \"{}\"", path);
     return nullptr;
+  }
   return std::make_shared<const std::string>(*bytes);
 }
 
@@ -40,7 +46,10 @@ std::shared_ptr<const std::string> load_asset(App& cx, std::string_view path) {
   auto& loaded = *assets->loaded;
   if (auto it = loaded.find(path); it != loaded.end())
     return it->second;
-  auto bytes = assets->source->load(path);
+  std::string error;
+  auto bytes = assets->source->load(path, &error);
+  if (!error.empty())
+    spdlog::warn("[assets] {}", error);
   loaded.emplace(std::string(path), bytes);
   return bytes;
 }

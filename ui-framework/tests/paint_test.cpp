@@ -468,10 +468,12 @@ TEST(Render, SvgMasksAreCachedByKeyAndPixelSize) {
   Renderer renderer(std::make_shared<TextSystem>());
   renderer.render(frame({{"a", 16}, {"a", 16}, {"a", 24}, {"b", 16}}), 1.0f);
   EXPECT_EQ(renderer.cached_svg_masks(), 3u);
+  EXPECT_EQ(renderer.svg_rasterizations(), 3u);
   // At scale 2 the 16 px icon is a 32 px mask of its own.
   renderer.render(frame({{"a", 16}}), 2.0f);
   renderer.render(frame({{"a", 16}}), 2.0f);
   EXPECT_EQ(renderer.cached_svg_masks(), 1u); // what the last frame did not use is gone
+  EXPECT_EQ(renderer.svg_rasterizations(), 4u) << "the second frame at scale 2 reused its mask";
 }
 
 TEST(Render, BordersAndCornersArePerEdgeAndPerCorner) {

@@ -18,8 +18,10 @@ namespace uifw {
 class AssetSource {
 public:
   virtual ~AssetSource() = default;
-  // The file's bytes; null when there is no such file.
-  virtual std::shared_ptr<const std::string> load(std::string_view path) = 0;
+  // The file's bytes; null when there is none: with `error` (when given) set to why when the
+  // load failed, left empty when there is nothing to load.
+  virtual std::shared_ptr<const std::string> load(std::string_view path,
+                                                  std::string* error = nullptr) = 0;
   // The paths starting with `prefix`, sorted.
   virtual std::vector<std::string> list(std::string_view prefix) = 0;
 };
@@ -31,7 +33,8 @@ public:
   using Paths = std::span<const std::string_view> (*)();
   EmbeddedAssets(Find find, Paths paths) : find_(find), paths_(paths) {}
 
-  std::shared_ptr<const std::string> load(std::string_view path) override;
+  std::shared_ptr<const std::string> load(std::string_view path,
+                                          std::string* error = nullptr) override;
   std::vector<std::string> list(std::string_view prefix) override;
 
 private:
@@ -41,7 +44,7 @@ private:
 
 void set_asset_source(App& cx, std::shared_ptr<AssetSource> source);
 // The file at `path` from the application's source, loaded once and kept for later calls;
-// null when there is no source or no such file.
+// null when there is no source or no such file (a failed load is logged once).
 std::shared_ptr<const std::string> load_asset(App& cx, std::string_view path);
 
 } // namespace uifw

@@ -44,6 +44,8 @@ public:
 
   // Entries in the SVG-mask and shadow caches (tests check reuse).
   std::size_t cached_svg_masks() const;
+  // SVG documents rasterised into masks since the renderer was made (a warm frame makes none).
+  std::size_t svg_rasterizations() const;
   std::size_t cached_shadow_patches() const;
 
   // The backend's painter state and caches (defined by the Qt backend).

@@ -169,6 +169,7 @@ struct Renderer::Impl {
     bool used = true;
   };
   std::map<std::tuple<std::string, int, int>, SvgMask> svg_masks;
+  std::size_t svg_rasterizations = 0;
 
   struct Decoded {
     std::shared_ptr<const RenderImage> source;
@@ -376,6 +377,7 @@ void Renderer::Impl::draw(QPainter& p, float scale, const MonochromeSprite& s) {
   std::tuple<std::string, int, int> key{s.svg.key, w, h};
   auto it = svg_masks.find(key);
   if (it == svg_masks.end()) {
+    ++svg_rasterizations;
     QImage mask(w, h, QImage::Format_ARGB32_Premultiplied);
     mask.fill(Qt::transparent);
     if (s.svg.bytes) {
@@ -558,6 +560,10 @@ std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::s
 
 std::size_t Renderer::cached_svg_masks() const {
   return impl_->svg_masks.size();
+}
+
+std::size_t Renderer::svg_rasterizations() const {
+  return impl_->svg_rasterizations;
 }
 
 std::size_t Renderer::cached_shadow_patches() const {

@@ -1,0 +1,35 @@
+// A window of the test platform with the kit started, its icons installed as the asset source
+// and the theme in the mode asked for; its root view renders what the test gives.
+#pragma once
+
+#include "kelmo_test/input_harness.h"
+#include "plume_component/plume_component.h"
+#include "plume_component/theme.h"
+#include "plume_kit_assets/native_assets.h"
+#include "uifw/assets.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+struct KitWindow {
+  uifw::TestApp t;
+  std::optional<uifw::TestWindow> window;
+
+  explicit KitWindow(
+      std::function<uifw::AnyElement(uifw::Window&, uifw::App&)> build,
+      plume_component::theme::ThemeMode mode = plume_component::theme::ThemeMode::Light,
+      uifw::Size<uifw::Pixels> size = {uifw::px(400), uifw::px(300)}) {
+    plume_component::init(t.app());
+    uifw::set_asset_source(t.app(), std::make_shared<plume_kit_assets::native_assets::Assets>());
+    plume_component::theme::Theme::change(mode, nullptr, t.app());
+    uifw::WindowHandle handle =
+        t.app().open_window(uifw::WindowOptions{size, "kit"}, [&](uifw::Window&, uifw::App& cx) {
+          return cx.new_entity<input_test::Scene>(input_test::Scene{std::move(build)});
+        });
+    window.emplace(t, handle);
+    window->run_until_parked();
+  }
+  template <class F> auto update(F&& f) { return window->update(std::forward<F>(f)); }
+};
