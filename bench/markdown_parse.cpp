@@ -1,7 +1,8 @@
 // Reading markdown into the rich-text document (conversion and source segments included):
 // a generated 1 MB document beside the `cmark-gfm` command with the same extensions on the same
-// file in the same run, a 4 KiB piece (read on the UI thread), and 1 MB pathological inputs.
-// Run: build/bench/markdown_parse
+// file, timed in turns and printed as a pair with the ratio first; then a 4 KiB piece (read on
+// the UI thread) and 1 MB pathological inputs.
+// Run: build/bench/markdown_parse [--pair-runs=N] [Google Benchmark flags]
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "paired.h"
 #include "plume_base/text/format/markdown_parse.h"
 
 extern char** environ;
@@ -131,21 +133,33 @@ void BM_Pathological(benchmark::State& state) {
   parse(state, text);
 }
 
+std::vector<std::string> cmark_gfm_argv(const std::string& path) {
+  return {"cmark-gfm", "-e", "table",    "-e", "strikethrough", "-e",
+          "tasklist",  "-e", "autolink", "-e", "footnotes",     path};
+}
+
+std::string document_file(const std::string& doc) {
+  const std::string path = "/tmp/kelmo-bench-markdown-" + std::to_string(getpid()) + ".md";
+  std::ofstream(path, std::ios::binary) << doc;
+  return path;
+}
+
 // The peer: the reader's own command with the same extensions, on the same 1 MB file.
 void BM_CmarkGfmCommand(benchmark::State& state) {
-  const std::string path = "/tmp/kelmo-bench-markdown-" + std::to_string(getpid()) + ".md";
   const std::string doc = normal_document(kMB);
-  std::ofstream(path, std::ios::binary) << doc;
-  const char* argv[] = {"cmark-gfm", "-e",         "table", "-e",       "strikethrough",
-                        "-e",        "tasklist",   "-e",    "autolink", "-e",
-                        "footnotes", path.c_str(), nullptr};
+  const std::string path = document_file(doc);
+  const auto args = cmark_gfm_argv(path);
+  std::vector<const char*> argv;
+  for (const auto& a : args)
+    argv.push_back(a.c_str());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   for (auto _ : state) {
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, const_cast<char**>(argv), environ) !=
-        0) {
+    if (posix_spawnp(&pid, "cmark-gfm", &actions, nullptr, const_cast<char**>(argv.data()),
+                     environ) != 0) {
       state.SkipWithError("cmark-gfm is not installed");
       break;
     }
@@ -164,4 +178,45 @@ BENCHMARK(BM_CmarkGfmCommand)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse4KiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Pathological)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The 1 MB document read in-process beside the cmark-gfm command on it, in turns: read in a
+// fresh process (whose heap grows page by page as the trees are built), and read again in a
+// process that has read it once (a document re-read as it is edited).
+void paired_run(int runs) {
+  const std::string doc = normal_document(kMB);
+  const std::string path = document_file(doc);
+  const auto read = [&] {
+    plume_base::text::node::NodeContext ctx;
+    auto r = md::parse(doc, ctx);
+    benchmark::DoNotOptimize(r);
+  };
+  paired::Times cold, warm, theirs;
+  std::printf("load average %s\n", paired::load_average().c_str());
+  for (int i = 0; i < runs; ++i) {
+    cold.add(paired::in_child(read));
+    theirs.add(paired::command(cmark_gfm_argv(path)));
+    warm.add(paired::in_child_after(read, read));
+  }
+  std::remove(path.c_str());
+  paired::print_pair("markdown::parse, 1 MB, fresh process", cold, "cmark-gfm program", theirs);
+  paired::print_pair("markdown::parse, 1 MB, read again", warm, "cmark-gfm program", theirs);
+  std::printf("load average %s\n", paired::load_average().c_str());
+}
+
+int main(int argc, char** argv) {
+  int runs = 15;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--pair-runs=", 0) == 0)
+      runs = std::atoi(arg.c_str() + 12);
+    else
+      rest.push_back(argv[i]);
+  }
+  if (runs > 0)
+    paired_run(runs);
+  int n = int(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -78,30 +79,47 @@ inline double reap(pid_t pid, const char* what) {
   return cpu_ms(ru);
 }
 
-// `work()` run in a child process of this one, so that what one case leaves behind (a heap
-// grown and cut up, caches) does not weigh on the next; the wall time is the child's own
-// measure of the work, the processor time that of the whole child.
-template <typename F> Sample in_child(F&& work) {
+// Processor time of this process and of its children that it has waited for.
+inline double own_cpu_ms() {
+  struct rusage self {
+  }, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  return cpu_ms(self) + cpu_ms(children);
+}
+
+// `work()` run in a child process of this one, after `warm_up()` ran there untimed (a heap
+// already grown, as in a process that has done the work before), so that what one case
+// leaves behind (a heap grown and cut up, caches) does not weigh on the next. Both times are
+// the child's own measures of `work()`, the processor time with that of the programs it ran.
+template <typename W, typename F> Sample in_child_after(W&& warm_up, F&& work) {
   int fds[2];
   if (pipe(fds) != 0)
     std::exit(1);
   const pid_t pid = fork();
   if (pid == 0) {
     close(fds[0]);
+    warm_up();
+    const double cpu = own_cpu_ms();
     const auto start = std::chrono::steady_clock::now();
     work();
-    const double ms = ms_since(start);
-    const bool sent = write(fds[1], &ms, sizeof ms) == sizeof ms;
+    const Sample s{ms_since(start), own_cpu_ms() - cpu};
+    const bool sent = write(fds[1], &s, sizeof s) == sizeof s;
     _exit(sent ? 0 : 1);
   }
   close(fds[1]);
   Sample s;
-  const bool got = read(fds[0], &s.wall, sizeof s.wall) == sizeof s.wall;
+  const bool got = read(fds[0], &s, sizeof s) == sizeof s;
   close(fds[0]);
-  s.cpu = reap(pid, "a timed case");
+  reap(pid, "a timed case");
   if (!got)
     std::exit(1);
   return s;
+}
+
+// The same in a fresh child.
+template <typename F> Sample in_child(F&& work) {
+  return in_child_after([] {}, std::forward<F>(work));
 }
 
 // A program run to its end, its output thrown away.
