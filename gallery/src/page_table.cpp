@@ -8,7 +8,9 @@ namespace kelmo_gallery {
   X(kit_focus)                                                                                     \
   X(kit_motion)                                                                                    \
   X(kit_placement)                                                                                 \
-  X(kit_window_border)
+  X(kit_window_border)                                                                             \
+  X(kit_icons)                                                                                     \
+  X(kit_text)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -4,6 +4,8 @@
 #include "plume_base/root.h"
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
+#include "plume_kit_assets/native_assets.h"
+#include "uifw/assets.h"
 #include "uifw/desktop.h"
 #include "uifw/platform.h"
 
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -31,6 +34,7 @@ constexpr int kMaxSide = 16384;
 
 void start_kit(uifw::App& cx, ThemeMode mode) {
   plume_component::init(cx);
+  uifw::set_asset_source(cx, std::make_shared<plume_kit_assets::native_assets::Assets>());
   Theme::change(mode, nullptr, cx);
 }
 
