@@ -8,6 +8,8 @@
 
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/git_ops/status.h"
+#include "kelmo_core/parallel.h"
+#include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
 
 namespace kelmo_core::overlap {
@@ -36,21 +38,65 @@ PathSet name_lines(const std::string& out) {
   return paths;
 }
 
-// The sets of one call, each computed at most once.
+// The commit each worktree's branch names (empty when detached or unresolved), read in one
+// process from the first worktree: branches are shared by all worktrees.
+std::vector<std::string> branch_tips(const std::vector<const WorktreeInfo*>& kept) {
+  std::vector<std::string> tips(kept.size());
+  std::string names;
+  for (const WorktreeInfo* wt : kept)
+    names += (on_branch(*wt) ? wt->branch : std::string()) + '\n';
+  process::Command cmd{
+      .program = "git",
+      .args = {"-C", kept.front()->path.string(), "cat-file", "--batch-check=%(objectname)"},
+      .stdin_data = std::move(names)};
+  const auto out = process::run(cmd);
+  if (!out || !out->success())
+    return tips;
+  const auto lines = text::lines(out->out);
+  // An id is one word of hex digits; a name that resolves to nothing gives "<name> missing".
+  for (size_t i = 0; i < kept.size() && i < lines.size(); ++i)
+    if (on_branch(*kept[i]) && !lines[i].empty() &&
+        lines[i].find_first_not_of("0123456789abcdef") == std::string_view::npos)
+      tips[i] = std::string(lines[i]);
+  return tips;
+}
+
+// The sets of one call, each computed at most once; the git processes behind them run side by
+// side.
 class Changes {
 public:
-  explicit Changes(const std::vector<const WorktreeInfo*>& kept) : kept_(kept) {
-    for (const WorktreeInfo* wt : kept_) {
-      PathSet dirty;
-      if (wt->change_count != 0)
-        for (auto& path : git_ops::status_paths_filtered(wt->path.string(), true, true))
-          dirty.insert(std::move(path));
-      uncommitted_.push_back(std::move(dirty));
-    }
-    head_ids_.resize(kept_.size());
+  explicit Changes(const std::vector<const WorktreeInfo*>& kept)
+      : kept_(kept), uncommitted_(kept.size()), head_ids_(kept.size()) {
+    parallel::for_each_index(kept_.size(), [&](size_t i) {
+      if (kept_[i]->change_count != 0)
+        for (auto& path : git_ops::status_paths_filtered(kept_[i]->path.string(), true, true))
+          uncommitted_[i].insert(std::move(path));
+    });
+    if (std::none_of(kept_.begin(), kept_.end(), [](const auto* wt) { return on_branch(*wt); }))
+      return; // no committed set is ever read
+    tips_ = branch_tips(kept_);
+    // The full ids of detached HEADs, which the committed sets of the others are measured
+    // against.
+    parallel::for_each_index(kept_.size(), [&](size_t i) {
+      if (!on_branch(*kept_[i]))
+        head_ids_[i] = head_id(i);
+    });
   }
 
   const PathSet& uncommitted(size_t i) const { return uncommitted_[i]; }
+
+  // Computes side by side the committed sets of `pairs` that are not known yet.
+  void prepare(const std::vector<std::pair<size_t, size_t>>& pairs) {
+    std::vector<std::pair<size_t, size_t>> todo;
+    for (const auto& pair : pairs)
+      if (!committed_.count(pair) && std::find(todo.begin(), todo.end(), pair) == todo.end())
+        todo.push_back(pair);
+    std::vector<PathSet> sets(todo.size());
+    parallel::for_each_index(
+        todo.size(), [&](size_t k) { sets[k] = diff_names(todo[k].first, todo[k].second); });
+    for (size_t k = 0; k < todo.size(); ++k)
+      committed_.emplace(todo[k], std::move(sets[k]));
+  }
 
   // The files changed on a's branch since it left b's reference.
   const PathSet& committed(size_t a, size_t b) {
@@ -61,14 +107,18 @@ public:
   }
 
 private:
-  PathSet diff_names(size_t a, size_t b) {
+  PathSet diff_names(size_t a, size_t b) const {
     const WorktreeInfo& wa = *kept_[a];
     if (!on_branch(wa))
       return {};
     // A detached worktree's short head can be ambiguous in a large repository; its full id
     // never is.
-    const std::string& other = on_branch(*kept_[b]) ? kept_[b]->branch : head_id(b);
+    const std::string& other = on_branch(*kept_[b]) ? kept_[b]->branch : head_ids_[b];
     if (other.empty() || other == wa.branch)
+      return {};
+    // Both sides on one commit: their merge base is that commit, and nothing changed since.
+    const std::string& other_tip = on_branch(*kept_[b]) ? tips_[b] : head_ids_[b];
+    if (!tips_[a].empty() && tips_[a] == other_tip)
       return {};
     const auto out =
         git_ops::run_stdout(wa.path.string(), {"-c", "core.quotePath=false", "diff", "--name-only",
@@ -77,18 +127,16 @@ private:
   }
 
   // The full id of a worktree's HEAD; empty when it has none.
-  const std::string& head_id(size_t i) {
-    if (!head_ids_[i]) {
-      const auto out = git_ops::run_stdout(kept_[i]->path.string(), {"rev-parse", "HEAD"});
-      head_ids_[i] = out ? std::string(text::trim(*out)) : std::string();
-    }
-    return *head_ids_[i];
+  std::string head_id(size_t i) const {
+    const auto out = git_ops::run_stdout(kept_[i]->path.string(), {"rev-parse", "HEAD"});
+    return out ? std::string(text::trim(*out)) : std::string();
   }
 
   const std::vector<const WorktreeInfo*>& kept_;
   std::vector<PathSet> uncommitted_;
   std::map<std::pair<size_t, size_t>, PathSet> committed_;
-  std::vector<std::optional<std::string>> head_ids_; // asked for once each
+  std::vector<std::string> head_ids_; // of the detached worktrees
+  std::vector<std::string> tips_;     // branch_tips
 };
 
 class Recorder {
@@ -150,6 +198,20 @@ std::vector<OverlapEntry> detect_overlaps(const std::vector<WorktreeInfo>& workt
     return {};
 
   Changes changes(kept);
+  // Every committed set the checks below read, asked for in two rounds side by side: those
+  // always read, then those read because of what the first round or the dirty sets hold.
+  std::vector<std::pair<size_t, size_t>> pairs;
+  for (size_t i = 0; i < kept.size(); ++i)
+    for (size_t j = i + 1; j < kept.size(); ++j)
+      pairs.emplace_back(j, i);
+  changes.prepare(pairs);
+  pairs.clear();
+  for (size_t i = 0; i < kept.size(); ++i)
+    for (size_t j = i + 1; j < kept.size(); ++j)
+      if (!changes.uncommitted(j).empty() || !changes.committed(j, i).empty())
+        pairs.emplace_back(i, j);
+  changes.prepare(pairs);
+
   Recorder found;
   const PathSet none;
   for (size_t i = 0; i < kept.size(); ++i) {

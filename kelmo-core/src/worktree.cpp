@@ -11,6 +11,7 @@
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/git_ops/relations.h"
+#include "kelmo_core/parallel.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/text.h"
 
@@ -156,18 +157,15 @@ WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gath
     info.branch = info.head.empty() ? "HEAD" : "(" + info.head + ")";
   }
   const std::string dir = info.path.string();
-  if (gather.changed_paths) {
-    // One status gives both the count and the paths.
-    for (auto& entry : git_ops::status_entries(dir))
+  // One status gives the count, the paths and the upstream counts.
+  git_ops::BranchStatus status = git_ops::branch_status(dir);
+  info.change_count = static_cast<uint32_t>(status.entries.size());
+  if (gather.changed_paths)
+    for (auto& entry : status.entries)
       info.changed.push_back(std::move(entry.path));
-    info.change_count = static_cast<uint32_t>(info.changed.size());
-  } else {
-    info.change_count =
-        static_cast<uint32_t>(git_ops::status_paths_filtered(dir, false, false).size());
-  }
-  if (const auto counts = git_ops::ahead_behind(dir)) {
-    info.ahead = counts->ahead;
-    info.behind = counts->behind;
+  if (status.upstream) {
+    info.ahead = status.upstream->ahead;
+    info.behind = status.upstream->behind;
   }
   if (gather.line_counts && info.change_count != 0)
     info.uncommitted = git_ops::uncommitted_lines(dir);
@@ -185,8 +183,15 @@ Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path, Gather ga
       return std::move(found).error();
   }
   const gitlib::Repo main = main_of(std::move(*found));
-  std::vector<WorktreeInfo> list;
-  list.push_back(build_info(main.get(), true, false, gather));
+  // Each worktree gets its own handle, opened here; the git processes that take the time
+  // then run side by side.
+  struct Opened {
+    git_repository* repo;
+    gitlib::Repo linked;
+    bool is_main, is_locked;
+  };
+  std::vector<Opened> opened;
+  opened.push_back({main.get(), nullptr, true, false});
   if (const auto names = gitlib::worktree_names(main.get())) {
     for (const std::string& name : *names) {
       auto linked = open_linked(main.get(), name);
@@ -194,9 +199,14 @@ Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path, Gather ga
         spdlog::warn("worktree into_repo failed: {}", linked.error().to_string());
         continue;
       }
-      list.push_back(build_info(linked->first.get(), false, linked->second, gather));
+      git_repository* repo = linked->first.get();
+      opened.push_back({repo, std::move(linked->first), false, linked->second});
     }
   }
+  std::vector<WorktreeInfo> list(opened.size());
+  parallel::for_each_index(opened.size(), [&](size_t i) {
+    list[i] = build_info(opened[i].repo, opened[i].is_main, opened[i].is_locked, gather);
+  });
   std::stable_sort(list.begin() + 1, list.end(), [](const WorktreeInfo& a, const WorktreeInfo& b) {
     return paths::compare(a.path, b.path) < 0;
   });

@@ -68,6 +68,7 @@ TEST(DefaultBranch, FallsBackThroughOriginHeadMainMaster) {
     git(t.path(), {"commit", "-q", "--allow-empty", "-m", "first"});
     c.refs(t.path());
     EXPECT_EQ(default_branch(t.str()), c.expected) << c.what;
+    EXPECT_EQ(DefaultBranchFacts(t.str()).default_branch(), c.expected) << c.what;
   }
   EXPECT_EQ(default_branch("/nonexistent"), "main");
 }
@@ -170,10 +171,16 @@ TEST_F(Relations, MergeDetectionRecognisesSquashesAndPicks) {
       {"picked", true, false},  {"conflict", false, false},    {"unmerged", false, false},
       {"main", false, false},   {"origin/main", false, false}, {"", false, false},
   };
+  // The facts read once answer as the queries that read them each time.
+  const DefaultBranchFacts facts(dir());
   for (const auto& c : cases) {
     EXPECT_EQ(is_merged(dir(), c.branch), c.merged) << c.branch;
     EXPECT_EQ(is_merged_fast(dir(), c.branch), c.fast) << c.branch;
+    EXPECT_EQ(facts.is_merged(dir(), c.branch), c.merged) << c.branch;
+    EXPECT_EQ(facts.has_remote_branch(c.branch), has_remote_branch(dir(), c.branch)) << c.branch;
   }
+  EXPECT_TRUE(facts.has_remote_branch("squashed"));
+  EXPECT_FALSE(facts.has_remote_branch("picked"));
 
   // Ancestors first, then the branches that merge cleanly, each group in git's order; the
   // default branch, its origin copy and origin/HEAD never appear. A tag of the same name

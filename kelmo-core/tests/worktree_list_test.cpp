@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "gitlib.h"
+#include "kelmo_core/git_ops/status.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_test/repos.h"
 
@@ -80,7 +81,7 @@ TEST(ListWorktrees, GathersOnlyWhatIsAskedFor) {
 
   kelmo_test::GitLog log(r.tmp / "log");
   const auto list = list_worktrees(r.main, {.line_counts = false, .changed_paths = true});
-  EXPECT_EQ(log.take(""), 10) << "one status and one upstream count per worktree";
+  EXPECT_EQ(log.take(""), 5) << "one status per worktree, which also counts the upstream";
   ASSERT_TRUE(list.ok());
   ASSERT_EQ(list->size(), full->size());
   const std::vector<std::vector<std::string>> changed = {{}, {}, {"README.md"}, {"notes/"}, {}};
@@ -91,6 +92,26 @@ TEST(ListWorktrees, GathersOnlyWhatIsAskedFor) {
     EXPECT_EQ((*list)[i].uncommitted, UncommittedLines{});
     EXPECT_TRUE((*full)[i].changed.empty());
   }
+}
+
+// The one status the list reads per worktree must answer as the status and upstream queries
+// it stands in for: ahead, behind, none without an upstream, detached and locked alike.
+TEST(ListWorktrees, OneStatusAnswersAsTheStatusAndUpstreamQueries) {
+  kelmo_test::isolate_git();
+  kelmo_test::WorktreeFixture r;
+  git(r.main, {"reset", "-q", "--hard", "HEAD~1"}); // behind origin/main by the squash
+  write_file(r.main / "dir" / "new.txt", "n\n");
+  for (const fs::path& dir : {r.main, r.detached, r.feature, r.locked, r.squashed}) {
+    SCOPED_TRACE(dir);
+    const auto status = kelmo_core::git_ops::branch_status(dir.string());
+    EXPECT_EQ(status.entries, kelmo_core::git_ops::status_entries(dir.string()));
+    EXPECT_EQ(status.upstream, kelmo_core::git_ops::ahead_behind(dir.string()));
+  }
+  EXPECT_EQ(kelmo_core::git_ops::branch_status(r.main.string()).upstream,
+            (kelmo_core::git_ops::AheadBehind{0, 1}));
+  const auto outside = kelmo_core::git_ops::branch_status((r.tmp / "nowhere").string());
+  EXPECT_TRUE(outside.entries.empty());
+  EXPECT_EQ(outside.upstream, std::nullopt);
 }
 
 TEST(ListWorktrees, UnbornDetachedAndBareRepositories) {

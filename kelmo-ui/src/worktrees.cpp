@@ -9,6 +9,8 @@
 
 #include "kelmo_core/clock.h"
 #include "kelmo_core/git_ops/relations.h"
+#include "kelmo_core/json.h"
+#include "kelmo_core/parallel.h"
 #include "kelmo_core/paths.h"
 
 namespace kelmo {
@@ -16,12 +18,28 @@ namespace fs = std::filesystem;
 namespace git_ops = kelmo_core::git_ops;
 using kelmo_core::json::Json;
 
+namespace {
+
+// A worktree's branch against the default branch and origin; all false when detached.
+struct BranchRelations {
+  bool on_default = false;
+  bool pushed = false;
+  bool merged = false; // never for the default branch
+};
+
+// Only "merged" costs git processes, and only for a branch other than the default.
+BranchRelations relations_of(const kelmo_core::worktree::WorktreeInfo& info,
+                             const git_ops::DefaultBranchFacts& facts) {
+  BranchRelations r;
+  r.on_default = !info.detached && info.branch == facts.default_branch();
+  r.pushed = !info.detached && facts.has_remote_branch(info.branch);
+  r.merged = !info.detached && !r.on_default && facts.is_merged(info.path.string(), info.branch);
+  return r;
+}
+
 Json worktree_json(const kelmo_core::worktree::WorktreeInfo& info,
-                   const std::string& default_branch) {
-  const std::string dir = info.path.string();
-  const bool on_default = !info.detached && info.branch == default_branch;
-  const bool pushed = !info.detached && git_ops::has_remote_branch(dir, info.branch);
-  const bool merged = !info.detached && !on_default && git_ops::is_merged(dir, info.branch);
+                   const BranchRelations& relations) {
+  const auto [on_default, pushed, merged] = relations;
   Json object = Json::object();
   object["name"] = info.name;
   object["path"] = kelmo_core::paths::to_text(info.path);
@@ -41,6 +59,8 @@ Json worktree_json(const kelmo_core::worktree::WorktreeInfo& info,
   return object;
 }
 
+} // namespace
+
 std::optional<RepoWorktrees> open_repo_worktrees(std::optional<fs::path> folder) {
   if (!folder) {
     std::error_code ec;
@@ -51,7 +71,9 @@ std::optional<RepoWorktrees> open_repo_worktrees(std::optional<fs::path> folder)
     fmt::print(stderr, "kelmo: 这里不是 git 仓库({})\n", root.error().message());
     return std::nullopt;
   }
-  auto list = kelmo_core::worktree::list_worktrees(*root);
+  // The reports show no line counts, which would cost two more git processes per dirty
+  // worktree.
+  auto list = kelmo_core::worktree::list_worktrees(*root, {.line_counts = false});
   if (!list) {
     fmt::print(stderr, "kelmo: 读取 worktree 失败: {}\n", list.error().message());
     return std::nullopt;
@@ -75,14 +97,18 @@ int run_worktrees(Args args) {
   const auto repo = open_repo_worktrees(folder);
   if (!repo)
     return 1;
-  const std::string default_branch = git_ops::default_branch(repo->root.string());
+  const git_ops::DefaultBranchFacts facts(repo->root.string());
+  // A merge test is a git process or two per worktree: run them side by side.
+  std::vector<BranchRelations> relations(repo->worktrees.size());
+  kelmo_core::parallel::for_each_index(
+      relations.size(), [&](size_t i) { relations[i] = relations_of(repo->worktrees[i], facts); });
 
   Json worktrees = Json::array();
-  for (const auto& info : repo->worktrees)
-    worktrees.push_back(worktree_json(info, default_branch));
+  for (size_t i = 0; i < relations.size(); ++i)
+    worktrees.push_back(worktree_json(repo->worktrees[i], relations[i]));
   Json doc = Json::object();
   doc["repo"] = kelmo_core::paths::to_text(repo->root);
-  doc["default_branch"] = default_branch;
+  doc["default_branch"] = facts.default_branch();
   doc["generated_at"] = kelmo_core::clock::now_secs();
   doc["worktrees"] = std::move(worktrees);
   const std::string text = kelmo_core::json::pretty(doc) + "\n";

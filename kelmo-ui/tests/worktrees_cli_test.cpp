@@ -121,6 +121,14 @@ TEST_F(WorktreesCli, MergeQueriesOnlyForAttachedBranchesOtherThanTheDefault) {
   ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
   // feature, locked-work and squashed; never main or the detached worktree.
   EXPECT_EQ(log.take("merge-base --is-ancestor"), 3);
+  ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
+  // What the repository has one answer for is asked once, not once per worktree: the default
+  // branch, origin's branches and the merge target's tree (none of the three is an ancestor).
+  EXPECT_EQ(log.take("symbolic-ref"), 1);
+  ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
+  EXPECT_EQ(log.take("for-each-ref"), 1);
+  ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
+  EXPECT_EQ(log.take("^{tree}"), 1);
 }
 
 TEST_F(WorktreesCli, BadArgumentsAndFoldersOutsideAnyRepository) {

@@ -241,6 +241,32 @@ bool is_merged(const std::string& dir, const std::string& branch) {
   return tree && merges_clean_into(dir, *target, *tree, branch);
 }
 
+DefaultBranchFacts::DefaultBranchFacts(std::string dir)
+    : dir_(std::move(dir)), default_(git_ops::default_branch(dir_)) {
+  constexpr std::string_view kRemotes = "refs/remotes/origin/";
+  // Names stay as git prints them, byte for byte, to match the branch names of HEADs.
+  const auto listed =
+      run_stdout(dir_, {"for-each-ref", "--format=%(refname)", std::string(kRemotes)});
+  if (listed)
+    for (std::string_view line : text::lines(*listed))
+      if (line.starts_with(kRemotes) && line.size() > kRemotes.size())
+        remote_.emplace(line.substr(kRemotes.size()));
+  target_ = remote_.contains(default_) ? std::string(kOrigin) + default_ : default_;
+}
+
+bool DefaultBranchFacts::has_remote_branch(const std::string& branch) const {
+  return remote_.contains(branch);
+}
+
+bool DefaultBranchFacts::is_merged(const std::string& dir, const std::string& branch) const {
+  if (!may_be_merged(branch, default_))
+    return false;
+  if (is_ancestor(dir, branch, target_))
+    return true;
+  std::call_once(tree_once_, [this] { tree_ = tree_of(dir_, target_); });
+  return tree_ && merges_clean_into(dir, target_, *tree_, branch);
+}
+
 std::vector<std::string> merged_refs(const std::string& dir) {
   const std::string name = default_branch(dir);
   const std::string target = merge_target(dir, name);

@@ -134,6 +134,33 @@ std::vector<StatusEntry> status_entries(const std::string& dir) {
   return entries;
 }
 
+BranchStatus branch_status(const std::string& dir) {
+  BranchStatus status;
+  // The counts are asked for by name: the user's `status.aheadBehind` must not turn them off.
+  const auto out = run_stdout(
+      dir, {kConfig, kUnquotedPaths, "status", "--porcelain=v2", "--branch", "--ahead-behind"});
+  if (!out)
+    return status;
+  const std::string decoded = text::utf8_lossy(*out);
+  constexpr std::string_view kCounts = "# branch.ab ";
+  for (std::string_view line : text::lines(decoded)) {
+    if (line.starts_with(kCounts)) {
+      // "+<ahead> -<behind>"
+      const std::string_view counts = line.substr(kCounts.size());
+      const size_t blank = counts.find(' ');
+      if (blank == std::string_view::npos || counts.substr(blank + 1).substr(0, 1) != "-")
+        continue;
+      const auto ahead = parse_count(counts.substr(0, blank));
+      const auto behind = parse_count(counts.substr(blank + 2));
+      if (counts.starts_with("+") && ahead && behind)
+        status.upstream = AheadBehind{*ahead, *behind};
+    } else if (auto entry = parse_status_v2_line(line)) {
+      status.entries.push_back(std::move(*entry));
+    }
+  }
+  return status;
+}
+
 std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
                                                bool all_untracked) {
   std::vector<std::string> args = {kConfig, kUnquotedPaths, "status", "--porcelain"};

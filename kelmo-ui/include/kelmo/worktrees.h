@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "kelmo/main.h"
-#include "kelmo_core/json.h"
 #include "kelmo_core/worktree.h"
 
 namespace kelmo {
@@ -27,10 +26,5 @@ struct RepoWorktrees {
 // for the reporting subcommands. On failure the reason is on standard error ("kelmo: 这里不是
 // git 仓库(…)" or "kelmo: 读取 worktree 失败: …") and the caller exits with 1.
 std::optional<RepoWorktrees> open_repo_worktrees(std::optional<std::filesystem::path> folder);
-
-// One worktree's object of the document, with its relations to the default branch and to
-// origin ("pushed", "merged"), which cost git queries only for an attached worktree.
-kelmo_core::json::Json worktree_json(const kelmo_core::worktree::WorktreeInfo& info,
-                                     const std::string& default_branch);
 
 } // namespace kelmo

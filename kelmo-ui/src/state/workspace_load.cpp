@@ -4,6 +4,7 @@
 
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/git_ops/relations.h"
+#include "kelmo_core/parallel.h"
 #include "kelmo_core/paths.h"
 
 namespace kelmo::state::workspace::load {
@@ -39,9 +40,10 @@ FullLoad full(const fs::path& root, const std::optional<fs::path>& pending,
   }
   out.listed = true;
   out.worktrees = std::move(*listed);
-  out.pending_ops.reserve(out.worktrees.size());
-  for (const WorktreeInfo& wt : out.worktrees)
-    out.pending_ops.push_back(git_ops::pending_state(wt.path.string()));
+  out.pending_ops.resize(out.worktrees.size());
+  kelmo_core::parallel::for_each_index(out.worktrees.size(), [&](size_t i) {
+    out.pending_ops[i] = git_ops::pending_state(out.worktrees[i].path.string());
+  });
   if (auto branches = kelmo_core::branch::list_branches(root))
     out.branches = std::move(*branches);
   else

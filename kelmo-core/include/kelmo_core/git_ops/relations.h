@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,14 +64,37 @@ bool merges_clean_into(const std::string& dir, const std::string& target,
 // origin copy never are.
 bool is_merged(const std::string& dir, const std::string& branch);
 
+// What the relations of many branches of one repository to its default branch share, read
+// once: the default branch, the merge target and origin's branches. The queries answer as the
+// functions of the same name do and may run on several threads at once.
+class DefaultBranchFacts {
+public:
+  // Reads the facts in `dir` (any worktree of the repository).
+  explicit DefaultBranchFacts(std::string dir);
+
+  const std::string& default_branch() const { return default_; }
+  bool has_remote_branch(const std::string& branch) const;
+  // `dir` is the worktree the branch's merges are tried in.
+  bool is_merged(const std::string& dir, const std::string& branch) const;
+
+private:
+  std::string dir_;
+  std::string default_;
+  std::string target_;
+  std::set<std::string> remote_; // branch names below refs/remotes/origin/
+  // The target's tree, read by the first merge that needs it.
+  mutable std::once_flag tree_once_;
+  mutable std::optional<std::string> tree_;
+};
+
 // The ancestor test of `is_merged` alone; starts no merge.
 bool is_merged_fast(const std::string& dir, const std::string& branch);
 
 // Every local and remote-tracking branch that `is_merged` would call merged: the ancestors
 // in git's order, then the others that merge cleanly. Names are the branch list's short
-// names ("main", "origin/main"), also where a tag of the same name exists. Answers for a (target tip, branch
-// tip) pair are kept for the life of the process, so a repeated call starts no merge for
-// branches that did not move.
+// names ("main", "origin/main"), also where a tag of the same name exists. Answers for a (target
+// tip, branch tip) pair are kept for the life of the process, so a repeated call starts no merge
+// for branches that did not move.
 std::vector<std::string> merged_refs(const std::string& dir);
 
 } // namespace kelmo_core::git_ops

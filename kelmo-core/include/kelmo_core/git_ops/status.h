@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kelmo_core/git_ops.h"
+#include "kelmo_core/git_ops/relations.h"
 
 namespace kelmo_core::git_ops {
 
@@ -45,6 +46,17 @@ struct UncommittedLines {
 // Every entry of the worktree's status; names keep their non-ASCII letters (names with
 // quotes, backslashes or control characters stay in git's quoted form).
 std::vector<StatusEntry> status_entries(const std::string& dir);
+
+// The status of a worktree and where its branch stands against its upstream, from one git
+// process.
+struct BranchStatus {
+  std::vector<StatusEntry> entries{};    // as status_entries gives them
+  std::optional<AheadBehind> upstream{}; // as ahead_behind gives it: none without an upstream
+};
+
+// status_entries and ahead_behind of the worktree at once; empty entries and no upstream
+// when git fails.
+BranchStatus branch_status(const std::string& dir);
 
 // Reads one porcelain-v2 line: ordinary changes ("1"), renames and copies ("2"),
 // untracked ("?") and unmerged ("u") entries. Headers, ignored entries and anything

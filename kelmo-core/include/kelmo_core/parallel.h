@@ -1,0 +1,14 @@
+// Running independent pieces of work side by side, as many at a time as the machine has cores.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace kelmo_core::parallel {
+
+// Calls `work(i)` once for every i below `count`, on up to as many threads as the machine has
+// cores (the calling thread is one of them), and returns when every call has returned. The
+// calls must not depend on one another's order.
+void for_each_index(size_t count, const std::function<void(size_t)>& work);
+
+} // namespace kelmo_core::parallel
