@@ -1,16 +1,22 @@
 // The diffs' hot paths: diff::line_hunks on a 1 MiB pair with scattered edits, and the
 // working-tree diff of a worktree with 1,000 changed files of 2,000 lines. bench/diff.sh
 // makes the inputs (bench/gen_diff_data.py) and times git on the same ones.
+// With "few", the working-tree diff of a worktree with a few changes runs in turns with
+// `git diff HEAD` on it, and the pair is printed with its ratio.
 //
 // Usage: bench_diff [benchmark flags] PAIR_DIR [REPO]
+//        bench_diff few REPO [runs=30]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "kelmo_core/diff.h"
 #include "kelmo_core/fsutil.h"
+#include "paired.h"
 
 namespace {
 
@@ -47,9 +53,32 @@ void worktree_diff(benchmark::State& state, const fs::path& repo) {
   state.counters["changed_lines"] = static_cast<double>(lines);
 }
 
+// The working-tree diff of a worktree with a few changes beside `git diff HEAD`, in turns.
+int few_changes(const fs::path& repo, int runs) {
+  // The application has the git library started before its first diff; so do the children.
+  const auto first = diff::compute_worktree_diff(repo);
+  if (!first) {
+    std::fprintf(stderr, "bench_diff: %s\n", first.error().to_string().c_str());
+    return 1;
+  }
+  std::printf("files in the diff: %zu\nload average before: %s\n", first->files.size(),
+              paired::load_average().c_str());
+  paired::Times mine, git;
+  for (int i = 0; i < runs; ++i) {
+    mine.add(
+        paired::in_child([&] { benchmark::DoNotOptimize(diff::compute_worktree_diff(repo)); }));
+    git.add(paired::command({"git", "-C", repo.string(), "diff", "HEAD"}));
+  }
+  paired::print_pair("compute_worktree_diff", mine, "git diff HEAD", git);
+  std::printf("load average after: %s\n", paired::load_average().c_str());
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "few")
+    return few_changes(argv[2], argc > 3 ? std::atoi(argv[3]) : 30);
   benchmark::Initialize(&argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_diff [benchmark flags] PAIR_DIR [REPO]\n");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # diff::line_hunks on a 1 MiB pair with 10% scattered edits beside
-# `git diff --no-index --histogram --indent-heuristic` on the same pair, and the working-tree
-# diff of 1,000 changed files of 2,000 lines beside `git diff --histogram HEAD`, in one run.
+# `git diff --no-index --histogram --indent-heuristic` on the same pair, the working-tree
+# diff of 1,000 changed files of 2,000 lines beside `git diff --histogram HEAD`, and the
+# working-tree diff of a few changes (10 modified files, 5 untracked in and out of a new folder)
+# in a repository of 4,800 files beside `git diff HEAD`, with their ratio, in one run.
 # The generated data is removed at the end.
 # Usage: bench/diff.sh [build-dir]
 set -euo pipefail
@@ -13,6 +15,16 @@ trap 'rm -rf "$work"' EXIT
 python3 "$root/bench/gen_diff_data.py" pair "$work/pair"
 python3 "$root/bench/gen_diff_data.py" tree "$work/repo" 1000 2000
 export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+"$root/bench/make_copies_repo.sh" "$work/few" 4800 >/dev/null
+git -C "$work/few" ls-files | awk 'NR % 400 == 1' | head -n 10 | while read -r f; do
+  printf 'changed\n' >>"$work/few/$f"
+done
+mkdir -p "$work/few/new-folder"
+for f in a.txt b.txt new-folder/c.txt new-folder/d.txt new-folder/e.txt; do
+  printf 'untracked %s\n' "$f" >"$work/few/$f"
+done
+git -C "$work/few" status --porcelain >/dev/null # a fresh index stat cache, as in a worktree in use
+"$build/bench/bench_diff" few "$work/few"
 
 "$build/bench/bench_diff" "$work/pair" "$work/repo"
 echo "git's hunks on the pair: $(cd "$work/pair" &&

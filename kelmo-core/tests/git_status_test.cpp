@@ -2,9 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "kelmo_core/git_ops/status.h"
+#include "kelmo_core/text.h"
 #include "kelmo_test/repos.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +113,46 @@ TEST_F(GitStatus, PathsFilteredWithEachFlagPairInUse) {
               ElementsAre("both.txt", "q\\\"x.txt", "unstaged.txt", "文件.txt", "untracked/a.txt",
                           "untracked/b.txt"));
   EXPECT_TRUE(status_paths_filtered((tmp / "nothing").string(), false, false).empty());
+}
+
+// Every untracked file is listed from the untracked folders of a plain status: the list must
+// be the one git's full walk of untracked folders gives, in its order, whatever the names,
+// the ignore rules, nested repositories and the folder asked from.
+TEST_F(GitStatus, EveryUntrackedFileAsGitsFullWalkListsIt) {
+  write_file(repo / ".gitignore", "*.log\n");
+  write_file(repo / "tracked.txt", "1\n");
+  write_file(repo / "sub" / "kept.txt", "1\n");
+  commit_all(repo, "files");
+  write_file(repo / "tracked.txt", "2\n");
+  for (const char* file : {"u/a/b/deep.txt", "u/top.txt", "u/skip.log", "only-ignored/y.log",
+                           "[ab]/glob.txt", "*star/g.txt", "sp ace/h.txt", "目录/i.txt",
+                           "ab/in.txt", "ab-c.txt", "ab.txt", "ab0/z.txt", "sub/new/n.txt"})
+    write_file(repo / file, "x\n");
+  write_file(repo / "nested" / "inner.txt", "x\n");
+  git(repo / "nested", {"init", "-q"});
+  git(repo, {"config", "status.showUntrackedFiles", "no"});
+
+  // What `git status -uall` lists, read as the function reads a status line.
+  const auto full_walk = [&](const fs::path& from, bool worktree_only) {
+    std::vector<std::string> paths;
+    const std::string out =
+        git(from, {"-c", "core.quotePath=false", "status", "--porcelain", "-uall"});
+    for (std::string_view line : kelmo_core::text::lines(out)) {
+      std::string_view path = line.substr(3);
+      if (path.size() > 1 && path.front() == '"' && path.back() == '"')
+        path = path.substr(1, path.size() - 2); // "sp ace/h.txt" comes quoted
+      if (!(worktree_only && line[1] == ' '))
+        paths.emplace_back(path);
+    }
+    return paths;
+  };
+  for (const fs::path& from : {repo, repo / "sub"})
+    for (const bool worktree_only : {false, true}) {
+      SCOPED_TRACE(from.string() + (worktree_only ? " worktree only" : ""));
+      const auto listed = status_paths_filtered(from.string(), worktree_only, true);
+      EXPECT_EQ(listed, full_walk(from, worktree_only));
+      EXPECT_EQ(std::count(listed.begin(), listed.end(), "u/a/b/deep.txt"), 1);
+    }
 }
 
 TEST_F(GitStatus, UncommittedLineCounts) {

@@ -83,6 +83,40 @@ std::optional<bool> is_untracked(const std::string& dir, const std::string& path
   return listed->empty();
 }
 
+// A name as git printed it with the quotes around it dropped (what they hold stays escaped).
+std::string_view without_quotes(std::string_view name) {
+  while (!name.empty() && name.front() == '"')
+    name.remove_prefix(1);
+  while (!name.empty() && name.back() == '"')
+    name.remove_suffix(1);
+  return name;
+}
+
+// The untracked, not ignored files in `folders` (each ending in "/"), sorted, as the status
+// prints them.
+std::vector<std::string> untracked_files_in(const std::string& dir,
+                                            const std::vector<std::string>& folders) {
+  constexpr size_t kFoldersPerCall = 200; // far below the kernel's limit on arguments
+  std::vector<std::string> files;
+  for (size_t at = 0; at < folders.size(); at += kFoldersPerCall) {
+    // The status names folders from the top of the worktree, and names are never patterns.
+    std::vector<std::string> args = {
+        kConfig, kUnquotedPaths, "ls-files", "--others", "--exclude-standard", "--full-name", "--"};
+    const size_t end = std::min(folders.size(), at + kFoldersPerCall);
+    for (size_t i = at; i < end; ++i)
+      args.push_back(":(top,literal)" + folders[i]);
+    const auto out = run_stdout(dir, args);
+    if (!out)
+      continue;
+    const std::string decoded = text::utf8_lossy(*out);
+    for (std::string_view line : text::lines(decoded))
+      if (const std::string_view name = without_quotes(line); !name.empty())
+        files.emplace_back(name);
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 } // namespace
 
 std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
@@ -164,13 +198,19 @@ BranchStatus branch_status(const std::string& dir) {
 std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
                                                bool all_untracked) {
   std::vector<std::string> args = {kConfig, kUnquotedPaths, "status", "--porcelain"};
+  // Every untracked file is read as the folders that hold them, each then listed in full: a
+  // status that walks every untracked folder costs more than the whole diff against HEAD.
+  // In that mode git can keep what it found in its untracked cache (in the index) and
+  // revisit only the folders that changed since.
   if (all_untracked)
-    args.push_back("-uall");
+    args = {kConfig,  kUnquotedPaths, kConfig,   "core.untrackedCache=true",
+            "status", "--porcelain",  "-unormal"};
   std::vector<std::string> paths;
   const auto out = run_stdout(dir, args);
   if (!out)
     return paths;
   const std::string decoded = text::utf8_lossy(*out);
+  std::vector<size_t> folders; // indices in `paths` of untracked folders to list in full
   for (std::string_view line : text::lines(decoded)) {
     if (line.size() < 4)
       continue;
@@ -179,15 +219,34 @@ std::vector<std::string> status_paths_filtered(const std::string& dir, bool work
     std::string_view path = text::trim_start(line.substr(2));
     if (const size_t arrow = path.find(" -> "); arrow != std::string_view::npos)
       path = path.substr(arrow + 4);
-    path = text::trim(path);
-    while (!path.empty() && path.front() == '"')
-      path.remove_prefix(1);
-    while (!path.empty() && path.back() == '"')
-      path.remove_suffix(1);
-    if (!path.empty())
-      paths.emplace_back(path);
+    path = without_quotes(text::trim(path));
+    if (path.empty())
+      continue;
+    if (all_untracked && line.starts_with("??") && path.ends_with('/'))
+      folders.push_back(paths.size());
+    paths.emplace_back(path);
   }
-  return paths;
+  if (folders.empty())
+    return paths;
+  std::vector<std::string> listed_folders;
+  for (const size_t i : folders)
+    listed_folders.push_back(paths[i]);
+  auto files = untracked_files_in(dir, listed_folders);
+  // Each folder gives way to its files, which sort where it stood.
+  std::vector<std::string> expanded;
+  expanded.reserve(paths.size() + files.size());
+  size_t next_folder = 0, next_file = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (next_folder < folders.size() && folders[next_folder] == i) {
+      const std::string& folder = paths[i];
+      while (next_file < files.size() && files[next_file].starts_with(folder))
+        expanded.push_back(std::move(files[next_file++]));
+      ++next_folder;
+      continue;
+    }
+    expanded.push_back(std::move(paths[i]));
+  }
+  return expanded;
 }
 
 UncommittedLines uncommitted_lines(const std::string& dir) {
