@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times the detached `kelmo checkpoint` child on a repository of about 20,000 files (copies of
 # /usr/include and /usr/share/doc) with 10 modified and 20 untracked files, beside
-# `git stash create` on the same working tree, in one hyperfine run.
+# `git stash create` on the same working tree, in one hyperfine run that prints both medians
+# with their spread, the ratio and the load average around the run.
 #   bench/hooks/checkpoint.sh <build folder> [fixture folder]
 set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1 dir=${2:-$build/checkpoint-fixture}
 cmake --build "$build" --target kelmo >/dev/null
 kelmo=$(cd "$build/bin" && pwd)/kelmo
@@ -22,6 +24,11 @@ fi
 dir=$(cd "$dir" && pwd)
 echo "files: $(git -C "$dir/repo" ls-files | wc -l)"
 export KELMO_DB=$dir/ledger.db HOME=$dir
-hyperfine -N --warmup 2 --runs 15 \
-  "$kelmo checkpoint --session bench --workdir $dir/repo" \
-  "git -C $dir/repo stash create"
+times=$(mktemp)
+trap 'rm -f "$times"' EXIT
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+hyperfine -N --warmup 2 --runs 15 --style basic --export-json "$times" \
+  -n "kelmo checkpoint" "$kelmo checkpoint --session bench --workdir $dir/repo" \
+  -n "git stash create" "git -C $dir/repo stash create" >/dev/null
+echo "load average after:  $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 "$root/bench/pair_ratio.py" "$times"

@@ -13,8 +13,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json.h"
+#include "kelmo_core/paths.h"
 #include "kelmo_core/process.h"
 #include "kelmo_core/text.h"
 #include "kelmo_net/lang.h"
@@ -137,6 +139,8 @@ std::vector<std::string> small_untracked(const fs::path& dir, std::string_view l
   return kept;
 }
 
+// The plain recipe: the temporary index filled with HEAD, the tracked changes added, then the
+// untracked files that are kept.
 Result<std::string> build_tree(const fs::path& dir, const fs::path& index) {
   if (auto r = read_head(dir, index); !r)
     return std::move(r).error();
@@ -152,6 +156,79 @@ Result<std::string> build_tree(const fs::path& dir, const fs::path& index) {
     args.insert(args.end(), untracked.begin() + static_cast<ptrdiff_t>(i),
                 untracked.begin() + static_cast<ptrdiff_t>(end));
     if (auto r = git(dir, args, index); !r)
+      return std::move(r).error();
+  }
+  return git(dir, {"write-tree"}, index);
+}
+
+// The index file of the worktree whose top folder is `dir`; none when git could find another
+// one (a folder below the top, or git's location variables set), where only git itself says
+// which index counts.
+std::optional<fs::path> own_index_file(const fs::path& dir) {
+  for (const char* name : {"GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE", "GIT_COMMON_DIR"})
+    if (const char* value = std::getenv(name); value && *value)
+      return std::nullopt;
+  const auto found = kelmo_core::dotgit::open_exact(dir);
+  if (!found || !found->workdir || !kelmo_core::paths::equal(*found->workdir, dir))
+    return std::nullopt;
+  return found->gitdir / "index";
+}
+
+// The paths the index must take from the working tree for it to hold the whole working tree:
+// tracked files changed in the working tree and the untracked files that are kept, read from one
+// status against `index`. None when the index itself differs from HEAD (staged changes,
+// renames, files only intended to be added, a conflict): then only the plain recipe gives
+// the same tree.
+std::optional<std::vector<std::string>> paths_to_add(const fs::path& dir, const fs::path& index) {
+  const auto listed = run_git(
+      dir, {"status", "--porcelain=v2", "-z", "--untracked-files=all", "--no-renames"}, index);
+  if (!listed)
+    return std::nullopt;
+  std::vector<std::string> tracked;
+  std::string untracked; // NUL-separated, as small_untracked reads a listing
+  std::string_view rest = *listed;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\0'), rest.size());
+    const std::string_view record = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (record.starts_with("? ")) {
+      untracked.append(record.substr(2)).push_back('\0');
+      continue;
+    }
+    // "1 XY sub mH mI mW hH hI path": anything else changes the index against HEAD.
+    if (!record.starts_with("1 ") || record.size() < 4 || record[2] != '.' || record[3] == 'A')
+      return std::nullopt;
+    size_t at = 0;
+    for (int blank = 0; blank < 8 && at != std::string_view::npos; ++blank)
+      at = record.find(' ', at + 1);
+    if (at == std::string_view::npos)
+      return std::nullopt;
+    tracked.emplace_back(record.substr(at + 1));
+  }
+  std::vector<std::string> add = std::move(tracked);
+  for (std::string& path : small_untracked(dir, untracked))
+    add.push_back(std::move(path));
+  return add;
+}
+
+// The tree of the working tree, built in `index`. While the user's index holds what HEAD
+// holds, a copy of it is the plain recipe's starting point with the stat data of every
+// unchanged file kept, and one status finds both the changed and the untracked files.
+Result<std::string> build_tree_from_own_index(const fs::path& dir, const fs::path& index) {
+  const auto own = own_index_file(dir);
+  std::error_code ec;
+  if (!own || !fs::copy_file(*own, index, fs::copy_options::overwrite_existing, ec) || ec)
+    return build_tree(dir, index);
+  const auto add = paths_to_add(dir, index);
+  if (!add)
+    return build_tree(dir, index);
+  if (!add->empty()) {
+    // Names, not pathspecs: a deleted file whose name is now a folder's must not bring in
+    // what the folder holds.
+    std::string names;
+    for (const std::string& path : *add)
+      names.append(path).push_back('\0');
+    if (auto r = git(dir, {"update-index", "--add", "--remove", "-z", "--stdin"}, index, names); !r)
       return std::move(r).error();
   }
   return git(dir, {"write-tree"}, index);
@@ -265,6 +342,79 @@ Result<void> restore_one(const fs::path& dir, std::string_view checkpoint,
   return kelmo_core::fsutil::commit_temp(*temp, target).context(written);
 }
 
+// The object ids that `names` resolve to (git revision syntax), in order; empty for a name that
+// resolves to nothing, and for an empty name, in one git process.
+std::vector<std::string> resolve(const fs::path& dir, const std::vector<std::string>& names) {
+  std::vector<std::string> ids(names.size());
+  std::string input;
+  for (const std::string& name : names) // a line break would split a name in two
+    input.append(name.find('\n') == std::string::npos ? name : std::string()).push_back('\n');
+  const auto out = run_git(dir, {"cat-file", "--batch-check=%(objectname)"}, std::nullopt, input);
+  if (!out)
+    return ids;
+  const auto lines = text::lines(*out);
+  // An unknown name gives "<name> missing", an ambiguous one "<name> ambiguous"; an id is
+  // one word of hex digits.
+  for (size_t i = 0; i < names.size() && i < lines.size(); ++i)
+    if (!names[i].empty() && !lines[i].empty() &&
+        lines[i].find_first_not_of("0123456789abcdef") == std::string_view::npos)
+      ids[i] = std::string(lines[i]);
+  return ids;
+}
+
+// `checkpoint`, which also gives HEAD's id once it has read it (else leaves `head` as it is).
+Result<std::optional<Checkpoint>>
+checkpoint_seeing_head(const fs::path& dir, std::string_view session, const std::string& message,
+                       const std::optional<std::string>& hint, std::string& head) {
+  if (session.empty())
+    return Error("没有会话 id");
+  const std::string ref = checkpoint_ref(session);
+  // HEAD, the session's tip and the hint, each with its tree, in one process.
+  const std::vector<std::string> ids =
+      resolve(dir, {"HEAD", "HEAD^{tree}", ref + "^{commit}", ref + "^{tree}",
+                    hint ? *hint + "^{commit}" : "", hint ? *hint + "^{tree}" : ""});
+  if (ids[0].empty()) {
+    auto found = git(dir, {"rev-parse", "HEAD"}); // git's own word for why there is none
+    return found ? Error("git rev-parse HEAD: HEAD names no commit") : std::move(found).error();
+  }
+  head = ids[0];
+  const auto contains_head = [&](const std::string& commit) {
+    return !commit.empty() &&
+           (commit == head || git(dir, {"merge-base", "--is-ancestor", head, commit}).ok());
+  };
+  std::string parent = head;
+  std::string parent_tree = ids[1];
+  if (hint && contains_head(ids[4])) {
+    parent = *hint;
+    parent_tree = ids[5];
+  } else if (contains_head(ids[2])) {
+    parent = ids[2];
+    parent_tree = ids[3];
+  }
+
+  auto tree = worktree_tree(dir);
+  if (!tree)
+    return std::move(tree).error();
+  if (*tree == parent_tree)
+    return std::optional<Checkpoint>();
+  // The message goes on standard input: a long prompt or reply would overflow the kernel's
+  // limit for one argument, and the checkpoint would be lost. The line feed is the one git
+  // ends a `-m` message with.
+  auto commit =
+      git(dir, {"commit-tree", *tree, "-p", parent, "-F", "-"}, std::nullopt, message + '\n');
+  if (!commit)
+    return std::move(commit).error();
+  if (auto moved = git(dir, {"update-ref", ref, *commit}); !moved)
+    return std::move(moved).error();
+  auto changed = git(dir, {"diff-tree", "-r", "--name-only", "--no-commit-id", parent, *commit});
+  if (!changed)
+    return std::move(changed).error();
+  Checkpoint done{*commit, {}, head};
+  for (std::string_view line : text::lines(*changed))
+    done.files.emplace_back(line);
+  return std::optional<Checkpoint>(std::move(done));
+}
+
 } // namespace
 
 std::string checkpoint_ref(std::string_view session) {
@@ -291,7 +441,7 @@ Result<std::string> worktree_tree(const fs::path& dir) {
   auto index = new_index_file();
   if (!index)
     return std::move(index).error();
-  auto tree = build_tree(dir, *index);
+  auto tree = build_tree_from_own_index(dir, *index);
   std::error_code ec;
   fs::remove(*index, ec);
   return tree;
@@ -300,46 +450,8 @@ Result<std::string> worktree_tree(const fs::path& dir) {
 Result<std::optional<Checkpoint>> checkpoint(const fs::path& dir, std::string_view session,
                                              const std::string& message,
                                              const std::optional<std::string>& hint) {
-  if (session.empty())
-    return Error("没有会话 id");
-  auto head = git(dir, {"rev-parse", "HEAD"});
-  if (!head)
-    return std::move(head).error();
-  const std::string ref = checkpoint_ref(session);
-  const auto tip = git(dir, {"rev-parse", "-q", "--verify", ref + "^{commit}"});
-  const auto contains_head = [&](const std::string& commit) {
-    return git(dir, {"merge-base", "--is-ancestor", *head, commit}).ok();
-  };
-  std::string parent = *head;
-  if (hint && contains_head(*hint))
-    parent = *hint;
-  else if (tip && contains_head(*tip))
-    parent = *tip;
-
-  auto tree = worktree_tree(dir);
-  if (!tree)
-    return std::move(tree).error();
-  auto parent_tree = git(dir, {"rev-parse", parent + "^{tree}"});
-  if (!parent_tree)
-    return std::move(parent_tree).error();
-  if (*tree == *parent_tree)
-    return std::optional<Checkpoint>();
-  // The message goes on standard input: a long prompt or reply would overflow the kernel's
-  // limit for one argument, and the checkpoint would be lost. The line feed is the one git
-  // ends a `-m` message with.
-  auto commit =
-      git(dir, {"commit-tree", *tree, "-p", parent, "-F", "-"}, std::nullopt, message + '\n');
-  if (!commit)
-    return std::move(commit).error();
-  if (auto moved = git(dir, {"update-ref", ref, *commit}); !moved)
-    return std::move(moved).error();
-  auto changed = git(dir, {"diff-tree", "-r", "--name-only", "--no-commit-id", parent, *commit});
-  if (!changed)
-    return std::move(changed).error();
-  Checkpoint done{*commit, {}, *head};
-  for (std::string_view line : text::lines(*changed))
-    done.files.emplace_back(line);
-  return std::optional<Checkpoint>(std::move(done));
+  std::string head;
+  return checkpoint_seeing_head(dir, session, message, hint, head);
 }
 
 Result<Turn> record_turn(const fs::path& dir, std::string_view session, std::string_view prompt,
@@ -373,12 +485,13 @@ Result<Turn> record_turn(const fs::path& dir, std::string_view session, std::str
             .branch = branch,
             .prompt = std::string(prompt),
             .summary = std::move(summary)};
-  if (auto made = checkpoint(dir, session, message, hint); made && *made) {
+  std::string head;
+  if (auto made = checkpoint_seeing_head(dir, session, message, hint, head); made && *made) {
     turn.checkpoint = std::move((*made)->commit);
     turn.files = std::move((*made)->files);
     turn.head = std::move((*made)->head);
   } else {
-    turn.head = git(dir, {"rev-parse", "HEAD"}).value_or("");
+    turn.head = !head.empty() ? head : git(dir, {"rev-parse", "HEAD"}).value_or("");
   }
   auto id = db->record_turn(turn);
   if (!id)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -64,7 +65,7 @@ std::string plain_tree(const fs::path& repo, const fs::path& index) {
   for (size_t start = 0, end; start < listed.size(); start = end + 1) {
     end = std::min(listed.find('\0', start), listed.size());
     const std::string path = listed.substr(start, end - start);
-    if (!path.empty() && fs::file_size(repo / path) <= 1048576)
+    if (!path.empty() && fs::is_regular_file(repo / path) && fs::file_size(repo / path) <= 1048576)
       add.push_back(path);
   }
   if (add.size() > 2)
@@ -108,6 +109,89 @@ TEST_F(MemoryTest, WorktreeTreeKeepsTheUsersIndexAndMatchesThePlainRecipe) {
   const auto conflicted = memory::worktree_tree(repo_);
   ASSERT_TRUE(conflicted) << conflicted.error().to_string();
   EXPECT_EQ(*conflicted, plain_tree(repo_, tmp_ / "plain.index"));
+}
+
+// While the user's index holds HEAD, the tree is built from a copy of it and one status; with
+// anything staged, it is built by the plain recipe. Both must give the plain recipe's tree.
+TEST_F(MemoryTest, WorktreeTreeFromTheUsersIndexMatchesThePlainRecipe) {
+  struct Case {
+    std::string what;
+    std::function<void(const fs::path&)> change;
+    bool from_users_index; // else by the plain recipe, which starts with a read-tree
+  } cases[] = {
+      {"one modified file", [](const fs::path&) {}, true},
+      {"modified, deleted, made executable, retargeted link",
+       [](const fs::path& r) {
+         write_file(r / "README.md", "changed\n");
+         fs::remove(r / "gone.txt");
+         fs::permissions(r / "tool.sh", fs::perms::owner_exec, fs::perm_options::add);
+         fs::remove(r / "link");
+         fs::create_symlink("tool.sh", r / "link");
+       },
+       true},
+      {"untracked: nested, ignored, too big, odd names, a link, a fifo, a repository",
+       [](const fs::path& r) {
+         write_file(r / "u" / "a" / "deep.txt", "d\n");
+         write_file(r / "u" / "skip.log", "ignored\n");
+         write_file(r / "big.bin", std::string(1048577, 'x'));
+         write_file(r / "fits.bin", std::string(1048576, 'x'));
+         write_file(r / "line\nbreak.txt", "n\n");
+         write_file(r / "say \"hi\" [*].txt", "q\n");
+         write_file(r / "文件.txt", "w\n");
+         fs::create_symlink("README.md", r / "new-link");
+         ::mkfifo((r / "pipe").c_str(), 0600);
+         write_file(r / "nested" / "inner.txt", "i\n");
+         git(r / "nested", {"init", "-q"});
+       },
+       true},
+      {"a file replaced by a folder that also holds what is left out",
+       [](const fs::path& r) {
+         fs::remove(r / "gone.txt");
+         write_file(r / "gone.txt" / "inside.txt", "i\n");
+         write_file(r / "gone.txt" / "big.bin", std::string(1048577, 'x'));
+         write_file(r / "gone.txt" / "skip.log", "ignored\n");
+       },
+       true},
+      {"staged change",
+       [](const fs::path& r) {
+         git(r, {"add", "gone.txt", "README.md"});
+       },
+       false},
+      {"staged removal kept on disk",
+       [](const fs::path& r) {
+         git(r, {"rm", "-q", "--cached", "gone.txt"});
+       },
+       false},
+      {"intended to be added",
+       [](const fs::path& r) {
+         write_file(r / "later.txt", "l\n");
+         git(r, {"add", "-N", "later.txt"});
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path r = tmp_ / ("r-" + std::to_string(&c - cases));
+    kelmo_test::init_repo(r);
+    write_file(r / ".gitignore", "*.log\n");
+    write_file(r / "gone.txt", "gone\n");
+    write_file(r / "tool.sh", "echo\n");
+    fs::create_symlink("gone.txt", r / "link");
+    kelmo_test::commit_all(r, "base");
+    write_file(r / "gone.txt", "edited\n"); // every case but the first has some change
+    c.change(r);
+    const std::string index_before = read_file(r / ".git" / "index");
+
+    kelmo_core::Result<std::string> tree = kelmo_core::Error("not built");
+    {
+      kelmo_test::GitLog log(tmp_ / "log");
+      tree = memory::worktree_tree(r);
+      EXPECT_EQ(log.take("read-tree") == 0, c.from_users_index);
+    }
+    ASSERT_TRUE(tree) << tree.error().to_string();
+    EXPECT_EQ(*tree, plain_tree(r, tmp_ / "plain.index"));
+    EXPECT_EQ(read_file(r / ".git" / "index"), index_before);
+  }
 }
 
 TEST_F(MemoryTest, CheckpointsChainWhileHeadStaysAnAncestor) {
