@@ -770,8 +770,11 @@ ParseResult parse(std::string_view input, node::NodeContext& ctx) {
     broken("expected root node");
   auto blocks = std::make_shared<std::vector<BlockNode>>();
   blocks->reserve(root.children.size());
-  for (const auto& c : root.children)
+  // Each block's syntax tree goes once converted: its memory serves the blocks after it.
+  for (auto& c : root.children) {
     blocks->push_back(ast_to_node(c, clean, ctx));
+    c = Node{};
+  }
   document::ParsedDocument doc;
   doc.source = share(std::move(clean));
   doc.blocks = std::move(blocks);

@@ -141,8 +141,11 @@ public:
   Converter(std::string_view text, const LineTable& lines)
       : text_(text), lines_(lines), tasklist_(cmark_find_syntax_extension("tasklist")) {}
 
-  // Fills `out`, a fresh node, in place: nodes are large and a tree holds many.
-  void convert(cmark_node* n, Node& out) {
+  // Fills `out`, a fresh node, in place: nodes are large and a tree holds many. With
+  // `release_children`, each child but a footnote definition (which references name) is freed
+  // once converted, so that its memory serves the nodes converted after it rather than the
+  // heap growing by both trees.
+  void convert(cmark_node* n, Node& out, bool release_children = false) {
     out.position = position(n);
     const cmark_node_type type = cmark_node_get_type(n);
     switch (type) {
@@ -277,8 +280,13 @@ public:
     for (cmark_node* c = n->first_child; c; c = c->next)
       ++count;
     out.children.reserve(count);
-    for (cmark_node* c = n->first_child; c; c = c->next)
+    for (cmark_node* c = n->first_child; c;) {
+      cmark_node* next = c->next;
       convert(c, out.children.emplace_back());
+      if (release_children && cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION)
+        cmark_node_free(c);
+      c = next;
+    }
     if (block)
       inline_lines_ = std::move(outer);
     join_text(out.children);
@@ -986,7 +994,7 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
   const std::string_view piece = std::string_view(text).substr(0, size);
   Converter converter(piece, lines);
   Node root;
-  converter.convert(doc.get(), root);
+  converter.convert(doc.get(), root, true);
   root.kind = Kind::Root;
   root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
   // Footnote definitions were all moved to the end: each goes back to where it was written.
