@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "kelmo_core/graph.h"
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "paired.h"
 
 namespace {
@@ -27,7 +27,7 @@ constexpr std::size_t kAll = static_cast<std::size_t>(-1) - 2000;
 constexpr std::size_t kPage = 2000;
 constexpr std::size_t kScreen = 60;
 
-template <typename T> T must(kelmo_core::Result<T> r, const char* what) {
+template <typename T> T must(keel::Result<T> r, const char* what) {
   if (!r) {
     std::fprintf(stderr, "%s: %s\n", what, r.error().to_string().c_str());
     std::exit(1);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
   g_repo = argv[1];
   const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   auto head =
-      kelmo_core::process::run({.program = "git", .args = {"-C", g_repo, "rev-parse", "HEAD"}});
+      keel::process::run({.program = "git", .args = {"-C", g_repo, "rev-parse", "HEAD"}});
   if (!head || !head->success())
     return 1;
   g_head = head->out.substr(0, 40);

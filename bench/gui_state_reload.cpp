@@ -21,7 +21,7 @@
 #include <string>
 
 #include "kelmo/state/workspace.h"
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "state/workspace_load.h"
 #include "uifw/headless.h"
 
@@ -74,10 +74,10 @@ struct Opened {
 };
 
 void kelmo_worktrees(benchmark::State& state) {
-  kelmo_core::process::Command cmd{.program = KELMO_EXE,
+  keel::process::Command cmd{.program = KELMO_EXE,
                                    .args = {"worktrees", "--repo", g_repo.string()}};
   for (auto _ : state) {
-    auto out = kelmo_core::process::run(cmd);
+    auto out = keel::process::run(cmd);
     if (!out || !out->success())
       die("kelmo worktrees failed");
     benchmark::DoNotOptimize(out->out.size());

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "kelmo_core/search.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "paired.h"
 
 namespace {
 
 namespace search = kelmo_core::search;
-namespace process = kelmo_core::process;
+namespace process = keel::process;
 
 std::vector<std::string> grep_argv(const std::string& query) {
   return {"git",
@@ -49,7 +49,7 @@ std::vector<std::string> grep_records(const std::string& folder, const std::stri
   std::vector<std::string> records;
   if (!out)
     return records;
-  for (std::string_view rec : kelmo_core::text::lines(out->out)) {
+  for (std::string_view rec : keel::text::lines(out->out)) {
     const size_t a = rec.find('\0'), b = rec.find('\0', a + 1);
     records.push_back(std::string(rec.substr(0, a)) + "\t" +
                       std::string(rec.substr(a + 1, b - a - 1)));

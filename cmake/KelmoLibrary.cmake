@@ -41,7 +41,7 @@ function(kelmo_library target)
   endforeach()
   if(tests)
     add_executable(${target}_tests ${tests})
-    target_link_libraries(${target}_tests PRIVATE ${target} kelmo_core kelmo_test_support ${ARG_TEST_DEPS}
+    target_link_libraries(${target}_tests PRIVATE ${target} kelmo_test_support ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${target}_tests PRIVATE ${ARG_DIR}/tests)
     if(ARG_PCH)

@@ -9,7 +9,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/inbox.h"
 #include "kelmo_net/team/send.h"
@@ -106,7 +106,7 @@ void BM_GitProcessesPerInbox(benchmark::State& state) {
   kelmo_test::TempDir shim;
   const fs::path count = shim / "count";
   const std::string exec_path = kelmo_test::git(".", {"--exec-path"});
-  const std::string real = std::string(kelmo_core::text::trim(exec_path)) + "/git";
+  const std::string real = std::string(keel::text::trim(exec_path)) + "/git";
   {
     std::ofstream script(shim / "git");
     script << "#!/bin/sh\necho >>'" << count.string() << "'\nexec '" << real << "' \"$@\"\n";

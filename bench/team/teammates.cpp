@@ -16,8 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/live.h"
 #include "kelmo_net/team/teammates.h"
@@ -95,8 +95,8 @@ public:
 
   const fs::path& bob() const { return bob_; }
 
-  kelmo_core::process::Output sync() const {
-    auto out = kelmo_core::process::run({.program = KELMO_EXE, .args = {"team-sync", bob_}});
+  keel::process::Output sync() const {
+    auto out = keel::process::run({.program = KELMO_EXE, .args = {"team-sync", bob_}});
     check(out.ok(), "start kelmo");
     return *out;
   }
@@ -167,7 +167,7 @@ void BM_TeamSync(benchmark::State& state) {
   std::string printed;
   for (auto _ : state)
     printed = t.sync().out;
-  const size_t lines = kelmo_core::text::lines(printed).size();
+  const size_t lines = keel::text::lines(printed).size();
   // The push and pull line, one line per teammate branch, and the collisions.
   if (lines < 1 + kCandidates + 3)
     state.SkipWithError("team-sync did not list the teammates and collisions");

@@ -2,7 +2,7 @@
 // theme and language variants (pages added later are covered without new test code), its
 // command line and its failures, and what the focus page shows.
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "kelmo_test/fixture.h"
@@ -28,15 +28,15 @@ using kelmo_gallery::Page;
 using kelmo_gallery::ThemeMode;
 using kelmo_test::TempDir;
 
-kelmo_core::process::Output gallery(std::vector<std::string> args,
+keel::process::Output gallery(std::vector<std::string> args,
                                     std::vector<std::string> env_remove = {}) {
-  kelmo_core::process::Command cmd{.program = KELMO_GALLERY_EXE, .args = std::move(args)};
+  keel::process::Command cmd{.program = KELMO_GALLERY_EXE, .args = std::move(args)};
   cmd.env_remove = std::move(env_remove);
   cmd.timeout = std::chrono::minutes(2);
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   if (!out)
     ADD_FAILURE() << out.error().to_string();
-  return out ? *out : kelmo_core::process::Output{};
+  return out ? *out : keel::process::Output{};
 }
 
 struct Png {

@@ -5,6 +5,8 @@
 #include "gitlib.h"
 
 namespace kelmo_core::branch {
+using keel::Result;
+
 namespace {
 
 using BranchIterator = gitlib::Handle<git_branch_iterator, git_branch_iterator_free>;

@@ -10,10 +10,13 @@
 #include <string_view>
 
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/text.h"
-#include "kelmo_core/unique_fd.h"
+#include "keel/text.h"
+#include "keel/unique_fd.h"
 
 namespace kelmo_core::commit_graph_file {
+using keel::UniqueFd;
+namespace text = keel::text;
+
 namespace {
 
 constexpr std::size_t kHashSize = GIT_OID_RAWSZ; // SHA-1 only, as libgit2 reads objects

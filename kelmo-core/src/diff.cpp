@@ -8,9 +8,13 @@
 #include "diff_git.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/git_ops/status.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::diff {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 namespace {
 

@@ -7,9 +7,11 @@
 #include <string_view>
 
 #include "gitlib.h"
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::diff {
+using keel::Result;
+
 
 struct ResolvedTree {
   gitlib::Tree tree{};

@@ -7,9 +7,11 @@
 
 #include <sys/stat.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::dotgit {
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 namespace {
 

@@ -7,6 +7,10 @@
 #include <cstring>
 
 namespace kelmo_core::file_lock {
+using keel::Result;
+using keel::Error;
+using keel::UniqueFd;
+
 
 Result<Lock> acquire(const std::filesystem::path& path) {
   std::filesystem::path file = path;

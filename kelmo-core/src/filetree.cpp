@@ -12,10 +12,15 @@
 #include <unordered_map>
 
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 
 namespace kelmo_core::filetree {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+namespace process = keel::process;
+
 namespace fs = std::filesystem;
 namespace {
 

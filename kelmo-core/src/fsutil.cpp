@@ -11,6 +11,10 @@
 #include <fmt/std.h>
 
 namespace kelmo_core::fsutil {
+using keel::Result;
+using keel::Error;
+using keel::ok;
+
 namespace fs = std::filesystem;
 
 int read_to_end(int fd, std::string& out) {

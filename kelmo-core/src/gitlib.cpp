@@ -5,6 +5,9 @@
 #include <fmt/format.h>
 
 namespace kelmo_core::gitlib {
+using keel::Result;
+using keel::Error;
+
 namespace fs = std::filesystem;
 
 void ensure_init() {

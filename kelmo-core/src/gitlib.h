@@ -17,9 +17,12 @@
 
 #include <git2.h>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::gitlib {
+using keel::Result;
+using keel::Error;
+
 
 // Initialises libgit2 once per process; every function below calls it first.
 void ensure_init();

@@ -9,9 +9,13 @@
 
 #include "commit_graph_file.h"
 #include "gitlib.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::graph {
+using keel::Result;
+using keel::ok;
+namespace text = keel::text;
+
 namespace {
 
 constexpr std::string_view kAgentPrefix = "refs/kelmo/agent/";

@@ -7,6 +7,9 @@
 #include <nlohmann/json.hpp>
 
 namespace kelmo_core::json_strict {
+using keel::Result;
+using keel::Error;
+
 
 Result<Json> parse(std::string_view text) {
   // One set of seen keys per object being read, innermost last.

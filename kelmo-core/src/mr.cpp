@@ -10,10 +10,14 @@
 
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 
 namespace kelmo_core::mr {
+namespace text = keel::text;
+namespace process = keel::process;
+namespace json = keel::json;
+
 namespace {
 
 constexpr std::string_view kMarker = "@@KELMO_MR@@";

@@ -9,10 +9,13 @@
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/git_ops/status.h"
 #include "kelmo_core/parallel.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 
 namespace kelmo_core::overlap {
+namespace text = keel::text;
+namespace process = keel::process;
+
 namespace {
 
 using worktree::WorktreeInfo;

@@ -10,9 +10,13 @@
 #include <string_view>
 #include <utility>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::paths {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 namespace {
 

@@ -4,6 +4,9 @@
 #include "kelmo_core/dotgit.h"
 
 namespace kelmo_core::repo {
+using keel::Result;
+using keel::Error;
+
 
 Result<Repository> Repository::open(const std::filesystem::path& path) {
   auto repo = gitlib::discover(path);

@@ -6,10 +6,15 @@
 #include <optional>
 
 #include "kelmo_core/git_ops.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 
 namespace kelmo_core::search {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+namespace process = keel::process;
+
 namespace {
 
 constexpr size_t kReadBuffer = 64 * 1024;

@@ -15,10 +15,16 @@
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "snapshot_git.h"
 
 namespace kelmo_core::snapshot {
+using keel::Result;
+using keel::Error;
+using keel::ok;
+namespace text = keel::text;
+namespace json = keel::json;
+
 namespace fs = std::filesystem;
 using json::Json;
 

@@ -5,9 +5,12 @@
 #include "kelmo_core/agent/event.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::transcript {
+namespace text = keel::text;
+namespace json = keel::json;
+
 
 namespace {
 
@@ -276,7 +279,7 @@ void block(std::string& out, std::string_view prefix, std::string_view style,
            std::string_view text) {
   const std::string cleaned = clean(text);
   bool first = true;
-  for (const auto line : kelmo_core::text::lines(cleaned)) {
+  for (const auto line : keel::text::lines(cleaned)) {
     out += first ? prefix : std::string_view("  ");
     out += style;
     out += line;

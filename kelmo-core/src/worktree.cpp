@@ -13,9 +13,13 @@
 #include "kelmo_core/git_ops/relations.h"
 #include "kelmo_core/parallel.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::worktree {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 namespace {
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include "kelmo_core/agent/origin.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_test/fixture.h"
 
 namespace fs = std::filesystem;
@@ -125,7 +125,7 @@ TEST(AgentOrigin, HookUnderARealAgentProcessFindsIt) {
   };
   const Case cases[] = {{{}, test_binary}, {{"kelmo", "bash"}, "kelmo"}};
   for (const auto& c : cases) {
-    kelmo_core::process::Command cmd;
+    keel::process::Command cmd;
     std::vector<std::string> argv = {(dir / "claude").string(), "-c", agent_script, self};
     for (auto it = c.wrappers.rbegin(); it != c.wrappers.rend(); ++it) {
       // Each wrapper shell runs the inner command line and then exits on its own.
@@ -141,10 +141,10 @@ TEST(AgentOrigin, HookUnderARealAgentProcessFindsIt) {
     cmd.program = argv.front();
     cmd.args.assign(argv.begin() + 1, argv.end());
     cmd.env_set = {{"KELMO_TEST_ORIGIN_PROBE", "1"}};
-    auto out = kelmo_core::process::run(cmd);
+    auto out = keel::process::run(cmd);
     ASSERT_TRUE(out) << out.error().to_string();
     ASSERT_TRUE(out->success()) << out->err;
-    const auto lines = kelmo_core::text::lines(out->out);
+    const auto lines = keel::text::lines(out->out);
     ASSERT_EQ(lines.size(), 2u) << out->out;
     EXPECT_EQ(std::string(lines[1]), std::string(lines[0]) + " " + c.host) << c.host;
   }

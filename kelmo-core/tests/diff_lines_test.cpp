@@ -11,7 +11,7 @@
 
 #include "diff_lines.h"
 #include "kelmo_core/diff.h"
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "kelmo_test/fixture.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +87,7 @@ struct GitHunk {
 // Diffs every file of a/ against the file of the same name in b/ with one git run, and
 // gives the hunks per file name.
 std::map<std::string, std::vector<GitHunk>> git_hunks(const fs::path& dir) {
-  kelmo_core::process::Command cmd;
+  keel::process::Command cmd;
   cmd.program = "git";
   cmd.cwd = dir.string();
   cmd.args = {"-c",
@@ -105,7 +105,7 @@ std::map<std::string, std::vector<GitHunk>> git_hunks(const fs::path& dir) {
               "b"};
   cmd.env_set = {
       {"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}, {"HOME", dir.string()}};
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   if (!out || out->exit_code > 1)
     throw std::runtime_error("git diff failed: " + (out ? out->err : out.error().to_string()));
 

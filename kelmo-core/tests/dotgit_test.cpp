@@ -13,7 +13,7 @@ using kelmo_test::git;
 
 namespace {
 
-std::optional<dotgit::Location> by_library(kelmo_core::Result<gitlib::Repo> repo) {
+std::optional<dotgit::Location> by_library(keel::Result<gitlib::Repo> repo) {
   if (!repo)
     return std::nullopt;
   return dotgit::Location{gitlib::workdir(repo->get()), gitlib::gitdir(repo->get()),

@@ -27,7 +27,7 @@ TEST(FileLock, HeldUntilTheLastOwnerGoesAway) {
   kelmo_test::TempDir dir;
   const auto store = dir / "store.json";
   const auto side = dir / "store.json.lock";
-  std::optional<kelmo_core::Result<kelmo_core::file_lock::Lock>> moved_to;
+  std::optional<keel::Result<kelmo_core::file_lock::Lock>> moved_to;
   {
     auto lock = kelmo_core::file_lock::acquire(store);
     ASSERT_TRUE(lock);

@@ -64,7 +64,7 @@ public:
   std::vector<std::string> take() {
     std::vector<std::string> calls;
     const std::string log = kelmo_test::read_file(log_);
-    for (std::string_view line : kelmo_core::text::lines(log)) {
+    for (std::string_view line : keel::text::lines(log)) {
       std::vector<std::string> fields;
       size_t start = 0;
       for (size_t cut; (cut = line.find('\x1f', start)) != std::string_view::npos; start = cut + 1)

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "kelmo_core/git_ops/status.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_test/repos.h"
 
 namespace fs = std::filesystem;
@@ -137,7 +137,7 @@ TEST_F(GitStatus, EveryUntrackedFileAsGitsFullWalkListsIt) {
     std::vector<std::string> paths;
     const std::string out =
         git(from, {"-c", "core.quotePath=false", "status", "--porcelain", "-uall"});
-    for (std::string_view line : kelmo_core::text::lines(out)) {
+    for (std::string_view line : keel::text::lines(out)) {
       std::string_view path = line.substr(3);
       if (path.size() > 1 && path.front() == '"' && path.back() == '"')
         path = path.substr(1, path.size() - 2); // "sp ace/h.txt" comes quoted

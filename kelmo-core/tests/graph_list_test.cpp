@@ -160,10 +160,10 @@ protected:
              {main_line[main_line.size() - 1 - rng() % 50]}, tick());
     for (const auto& t : topics)
       s += fmt::format("reset refs/remotes/origin/open{}\nfrom :{}\n\n", t.first, t.first);
-    kelmo_core::process::Command cmd{.program = "git",
+    keel::process::Command cmd{.program = "git",
                                      .args = {"-C", repo.string(), "fast-import", "--quiet"}};
     cmd.stdin_data = s;
-    auto out = kelmo_core::process::run(cmd);
+    auto out = keel::process::run(cmd);
     ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
     git(repo, {"update-ref", "-d", "refs/heads/topic"});
     git(repo, {"pack-refs", "--all"});
@@ -246,15 +246,15 @@ protected:
   void write_graph(const std::vector<std::string>& tips, std::vector<std::string> args) {
     std::vector<std::string> cmd{"commit-graph", "write", "--stdin-commits"};
     cmd.insert(cmd.end(), args.begin(), args.end());
-    kelmo_core::process::Command c{.program = "git", .args = {"-C", repo.string()}};
+    keel::process::Command c{.program = "git", .args = {"-C", repo.string()}};
     c.args.insert(c.args.end(), cmd.begin(), cmd.end());
     c.stdin_data = fmt::format("{}\n", fmt::join(tips, "\n"));
-    auto out = kelmo_core::process::run(c);
+    auto out = keel::process::run(c);
     ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
   }
 
   std::string rev(const std::string& what) {
-    return std::string(kelmo_core::text::trim(git(repo, {"rev-parse", what})));
+    return std::string(keel::text::trim(git(repo, {"rev-parse", what})));
   }
 
   kelmo_test::TempDir tmp;
@@ -374,13 +374,13 @@ TEST(GraphList, CoveredCommitsAreReadOnlyForTheirTexts) {
       std::vector<std::string> args{"commit-graph", "write", "--stdin-commits"};
       if (c.split)
         args.push_back("--split=no-merge");
-      kelmo_core::process::Command cmd{.program = "git", .args = {"-C", tmp.path().string()}};
+      keel::process::Command cmd{.program = "git", .args = {"-C", tmp.path().string()}};
       cmd.args.insert(cmd.args.end(), args.begin(), args.end());
       cmd.stdin_data.emplace();
       for (const std::string& r : revs)
         *cmd.stdin_data +=
-            std::string(kelmo_core::text::trim(git(tmp.path(), {"rev-parse", r}))) + "\n";
-      auto out = kelmo_core::process::run(cmd);
+            std::string(keel::text::trim(git(tmp.path(), {"rev-parse", r}))) + "\n";
+      auto out = keel::process::run(cmd);
       ASSERT_TRUE(out && out->success()) << c.what;
     }
     const fs::path file = tmp / ".git" / "objects" / "info" / "commit-graph";
@@ -393,7 +393,7 @@ TEST(GraphList, CoveredCommitsAreReadOnlyForTheirTexts) {
     }
     std::vector<std::string> missing;
     for (const char* r : {"HEAD~2", "HEAD~4"})
-      missing.emplace_back(kelmo_core::text::trim(git(tmp.path(), {"rev-parse", r})));
+      missing.emplace_back(keel::text::trim(git(tmp.path(), {"rev-parse", r})));
     for (const std::string& id : missing)
       fs::remove(tmp / ".git" / "objects" / id.substr(0, 2) / id.substr(2));
     auto list = load_commit_list(tmp.path(), 100, {}, std::nullopt, false, 0);

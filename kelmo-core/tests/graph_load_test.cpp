@@ -25,10 +25,10 @@ namespace {
 
 // Feeds a fast-import stream to git in `dir`.
 void fast_import(const fs::path& dir, std::string stream) {
-  kelmo_core::process::Command cmd{.program = "git",
+  keel::process::Command cmd{.program = "git",
                                    .args = {"-C", dir.string(), "fast-import", "--quiet"}};
   cmd.stdin_data = std::move(stream);
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
 }
 
@@ -46,14 +46,14 @@ std::string import_commit(const std::string& ref, int mark, int from, std::int64
 
 // git's output without the line break at its end.
 std::string trimmed(const std::string& out) {
-  return std::string(kelmo_core::text::trim(out));
+  return std::string(keel::text::trim(out));
 }
 
 std::string rev(const fs::path& dir, const std::string& what) {
   return trimmed(git(dir, {"rev-parse", what}));
 }
 
-kelmo_core::Result<std::vector<CommitNode>>
+keel::Result<std::vector<CommitNode>>
 load(const fs::path& dir, std::size_t limit = 100, std::vector<std::string> branches = {},
      std::optional<std::string_view> head = std::nullopt, bool agents = false,
      std::int64_t since = 0) {

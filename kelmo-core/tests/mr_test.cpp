@@ -12,7 +12,7 @@
 
 namespace fs = std::filesystem;
 using namespace kelmo_core::mr;
-using kelmo_core::json::Json;
+using keel::json::Json;
 using kelmo_test::git;
 using kelmo_test::write_file;
 using testing::HasSubstr;

@@ -51,7 +51,7 @@ PathLines git_grep(const fs::path& dir, std::vector<std::string> flags, const st
   args.insert(args.end(), {"-e", query});
   PathLines found;
   const std::string out = git(dir, args);
-  for (std::string_view line : kelmo_core::text::lines(out)) {
+  for (std::string_view line : keel::text::lines(out)) {
     const size_t a = line.find('\0');
     const size_t b = line.find('\0', a + 1);
     found.emplace(std::string(line.substr(0, a)),
@@ -338,7 +338,7 @@ namespace {
 // What one `git grep --untracked` over the whole worktree gives, read as the search reads a
 // stream: the single walking command the search once ran, kept here to hold the search to it.
 SearchResult walking_grep(const fs::path& folder, const std::string& query, const SearchOpts& o) {
-  kelmo_core::process::Command cmd{.program = "git", .args = {}, .cwd = folder.string()};
+  keel::process::Command cmd{.program = "git", .args = {}, .cwd = folder.string()};
   cmd.args = {"-c",          "core.quotePath=false",
               "grep",        "--no-color",
               "--no-column", "--no-full-name",
@@ -354,13 +354,13 @@ SearchResult walking_grep(const fs::path& folder, const std::string& query, cons
     cmd.args.push_back("--");
     cmd.args.insert(cmd.args.end(), specs.begin(), specs.end());
   }
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   if (!out || out->exit_code > 1)
     throw std::runtime_error("git grep --untracked failed");
   SearchResult r;
-  for (std::string_view rec : kelmo_core::text::lines(out->out)) {
+  for (std::string_view rec : keel::text::lines(out->out)) {
     const size_t a = rec.find('\0'), b = rec.find('\0', a + 1);
-    const std::string path = kelmo_core::text::utf8_lossy(rec.substr(0, a));
+    const std::string path = keel::text::utf8_lossy(rec.substr(0, a));
     if (o.only && !o.only->count(path))
       continue;
     std::string_view line = rec.substr(b + 1);
@@ -369,7 +369,7 @@ SearchResult walking_grep(const fs::path& folder, const std::string& query, cons
     if (r.hits.size() < kMaxHits)
       r.hits.push_back(
           make_hit(path, uint32_t(std::stoul(std::string(rec.substr(a + 1, b - a - 1)))),
-                   kelmo_core::text::utf8_lossy(line), query, o.case_sensitive, o.whole_word));
+                   keel::text::utf8_lossy(line), query, o.case_sensitive, o.whole_word));
     if (++r.total == kMaxLines)
       break;
   }

@@ -9,7 +9,7 @@
 namespace fs = std::filesystem;
 namespace tr = kelmo_core::transcript;
 namespace cs = kelmo_core::claude_sessions;
-using kelmo_core::json::Json;
+using keel::json::Json;
 using tr::ToolStatus;
 
 namespace {

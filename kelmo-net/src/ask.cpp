@@ -10,9 +10,9 @@
 
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/claude_sessions/index.h"
-#include "kelmo_core/json.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/team/text_clean.h"
@@ -21,10 +21,10 @@ namespace kelmo_net::ask {
 namespace {
 
 namespace fs = std::filesystem;
-namespace process = kelmo_core::process;
-namespace text = kelmo_core::text;
+namespace process = keel::process;
+namespace text = keel::text;
 using clock = std::chrono::steady_clock;
-using kelmo_core::Error;
+using keel::Error;
 
 // The variables by which a Claude Code process takes itself for part of a running session.
 constexpr std::array<std::string_view, 11> kSessionVars = {
@@ -77,10 +77,10 @@ process::Command fork_command(const std::string& program, const Target& target,
 }
 
 // What the fork printed, read as its answer.
-kelmo_core::Result<Answer> read_answer(const std::string& out, const process::Output& end,
+keel::Result<Answer> read_answer(const std::string& out, const process::Output& end,
                                        uint64_t duration_ms) {
   const std::string_view trimmed = text::trim(out);
-  auto parsed = kelmo_core::json::parse(trimmed);
+  auto parsed = keel::json::parse(trimmed);
   if (!parsed) {
     const std::string code =
         end.signal == 0 ? fmt::format("Some({})", end.exit_code) : std::string("None");
@@ -90,7 +90,7 @@ kelmo_core::Result<Answer> read_answer(const std::string& out, const process::Ou
                                              "The fork gave no valid answer (exit code {}): {}")),
                              code, look::truncate(shown, kShownOutputChars)));
   }
-  const auto member = [&](const char* key) -> const kelmo_core::json::Json* {
+  const auto member = [&](const char* key) -> const keel::json::Json* {
     if (!parsed->is_object())
       return nullptr;
     const auto it = parsed->find(key);
@@ -173,7 +173,7 @@ std::string fork_prompt(std::string_view asker, std::string_view question) {
       asker, team::defang(question));
 }
 
-kelmo_core::Result<Answer> ask_fork(const Target& target, std::string_view prompt,
+keel::Result<Answer> ask_fork(const Target& target, std::string_view prompt,
                                     const std::optional<std::string>& model,
                                     std::chrono::nanoseconds timeout) {
   const auto program = find_claude();
@@ -198,7 +198,7 @@ kelmo_core::Result<Answer> ask_fork(const Target& target, std::string_view promp
   });
   // Ends the fork's whole process group, not just the fork: the programs it started (its
   // tool servers) hold the output pipe too, and would keep the reader and themselves alive.
-  const auto abandon = [&](Error error) -> kelmo_core::Result<Answer> {
+  const auto abandon = [&](Error error) -> keel::Result<Answer> {
     child->kill();
     output.wait();
     (void)child->finish();

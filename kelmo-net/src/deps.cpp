@@ -13,14 +13,14 @@
 
 #include "kelmo_core/paths.h"
 #include "kelmo_core/repo.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_net::deps {
 
 namespace {
 
 namespace paths = kelmo_core::paths;
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 constexpr std::array<std::string_view, 3> kManifests = {"go.mod", "Cargo.toml", "package.json"};
 constexpr std::array<std::string_view, 8> kSkippedFolders = {

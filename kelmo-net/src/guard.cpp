@@ -11,10 +11,10 @@
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/number.h"
+#include "keel/number.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_net/ask.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
@@ -25,8 +25,8 @@ namespace kelmo_net::guard {
 namespace {
 
 namespace paths = kelmo_core::paths;
-namespace text = kelmo_core::text;
-using kelmo_core::json::Json;
+namespace text = keel::text;
+using keel::json::Json;
 
 constexpr int64_t kWindowSecs = 1800;        // how far back another session's edit counts
 constexpr int64_t kMarkerLifeMs = 1'799'999; // another session's command counts this long
@@ -75,7 +75,7 @@ std::optional<Marker> read_marker(const fs::path& path) {
   const auto lines = text::lines(body);
   Marker m;
   if (!lines.empty())
-    m.start = kelmo_core::number::parse_i64(text::trim(lines[0]));
+    m.start = keel::number::parse_i64(text::trim(lines[0]));
   if (lines.size() > 1)
     m.cwd = fs::path(std::string(lines[1]));
   return m;
@@ -100,7 +100,7 @@ bool other_command_running(const fs::path& folder, std::string_view session, con
 // The worktree-relative paths `git status` reports as changed files: no deletions, no
 // untracked folders, and for a rename or copy only its new path.
 std::vector<std::string> changed_paths(const fs::path& root) {
-  auto out = kelmo_core::process::run(
+  auto out = keel::process::run(
       {.program = "git",
        .args = {"-C", root.string(), "status", "--porcelain=v1", "-z"},
        // A hook must never take the index lock from under the user's own git command.
@@ -538,7 +538,7 @@ bool deliver(ledger::Ledger& db, const HookEvent& event, std::vector<std::string
 
 std::string run(std::string_view payload, int64_t now) {
   // Read once: a shell command's payload carries all of its output.
-  auto parsed = kelmo_core::json::parse(payload);
+  auto parsed = keel::json::parse(payload);
   if (!parsed)
     return "{}";
   const HookEvent event = kelmo_core::agent::hook_event_from(*parsed);
@@ -597,7 +597,7 @@ std::string event_output(std::string_view event, const std::optional<std::string
     specific["hookEventName"] = std::string(event);
     specific["additionalContext"] = *context;
   }
-  return kelmo_core::json::compact(out);
+  return keel::json::compact(out);
 }
 
 std::string ask_output(std::string_view reason) {
@@ -606,7 +606,7 @@ std::string ask_output(std::string_view reason) {
   specific["hookEventName"] = "PreToolUse";
   specific["permissionDecision"] = "ask";
   specific["permissionDecisionReason"] = std::string(reason);
-  return kelmo_core::json::compact(out);
+  return keel::json::compact(out);
 }
 
 std::string format_inbox(const std::vector<ledger::Link>& links) {
@@ -636,7 +636,7 @@ std::string format_inbox(const std::vector<ledger::Link>& links) {
 }
 
 std::string tool_output(std::string_view payload) {
-  return output_of(kelmo_core::json::parse(payload).value_or(Json()));
+  return output_of(keel::json::parse(payload).value_or(Json()));
 }
 
 bool looks_like_failure(std::string_view output) {

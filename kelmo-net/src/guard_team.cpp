@@ -11,7 +11,7 @@
 
 namespace kelmo_net::guard {
 
-void teammate_step(ledger::Ledger& db, const EditedFile& file, const kelmo_core::json::Json& input,
+void teammate_step(ledger::Ledger& db, const EditedFile& file, const keel::json::Json& input,
                    std::string_view session, int64_t now, std::vector<std::string>& notes,
                    std::optional<std::string>& ask_reason) {
   auto notice = team::agent_notice(file.root, file.path, input, session, now);
@@ -32,7 +32,7 @@ void teammate_step(ledger::Ledger& db, const EditedFile& file, const kelmo_core:
   ask_reason = std::move(notice->human_text);
 }
 
-std::string read_confirmation(const kelmo_core::json::Json& input, const fs::path& cwd,
+std::string read_confirmation(const keel::json::Json& input, const fs::path& cwd,
                               int64_t now) {
   std::string id;
   if (input.is_object())

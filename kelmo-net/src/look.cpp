@@ -10,7 +10,7 @@
 #include "kelmo_core/git_ops/status.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/repo.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/lang.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 namespace agent = kelmo_core::agent;
 namespace paths = kelmo_core::paths;
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 using kelmo_core::agent::AgentPhase;
 
 constexpr int64_t kStaleWork = 600;     // "working" untouched longer than this reads as idle
@@ -378,7 +378,7 @@ std::vector<std::string> describe_deps(const std::vector<DepEdge>& edges,
 }
 
 bool mentions_worktree(std::string_view text) {
-  const std::string lower = kelmo_core::text::ascii_lower(text);
+  const std::string lower = keel::text::ascii_lower(text);
   for (std::string_view word : {"worktree", "工作树", "ワークツリー"})
     if (lower.find(word) != std::string::npos)
       return true;

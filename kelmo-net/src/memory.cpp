@@ -15,18 +15,18 @@
 
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 
 namespace kelmo_net::memory {
 namespace {
 
-namespace text = kelmo_core::text;
-using kelmo_core::Error;
+namespace text = keel::text;
+using keel::Error;
 
 constexpr std::string_view kAuthor = "Claude · kelmo 检查点";
 constexpr std::string_view kEmail = "checkpoint@kelmo.invalid";
@@ -57,7 +57,7 @@ std::string joined(const std::vector<std::string>& args) {
 Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args,
                             const std::optional<fs::path>& index,
                             const std::optional<std::string>& input = std::nullopt) {
-  kelmo_core::process::Command cmd{.program = "git", .args = {"-C", dir.string()}};
+  keel::process::Command cmd{.program = "git", .args = {"-C", dir.string()}};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   cmd.env_set = {{"GIT_AUTHOR_NAME", std::string(kAuthor)},
                  {"GIT_COMMITTER_NAME", std::string(kAuthor)},
@@ -68,7 +68,7 @@ Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>&
   if (index)
     cmd.env_set.emplace_back("GIT_INDEX_FILE", index->string());
   cmd.stdin_data = input;
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   if (!out)
     return std::move(out).error().context(fmt::format("git {}", joined(args)));
   if (!out->success())
@@ -235,17 +235,17 @@ Result<std::string> build_tree_from_own_index(const fs::path& dir, const fs::pat
 }
 
 // The text parts of an assistant message's content.
-std::string assistant_text(const kelmo_core::json::Json& record) {
+std::string assistant_text(const keel::json::Json& record) {
   const auto type = record.find("type");
   if (type == record.end() || *type != "assistant")
     return {};
-  const auto ptr = kelmo_core::json::Json::json_pointer("/message/content");
+  const auto ptr = keel::json::Json::json_pointer("/message/content");
   if (!record.contains(ptr) || !record.at(ptr).is_array())
     return {};
   std::string out;
   bool first = true;
   for (const auto& part : record.at(ptr)) {
-    if (!part.is_object() || part.value("type", kelmo_core::json::Json()) != "text")
+    if (!part.is_object() || part.value("type", keel::json::Json()) != "text")
       continue;
     const auto t = part.find("text");
     if (t == part.end() || !t->is_string())
@@ -266,7 +266,7 @@ Result<void> check_restorable(const std::string& path) {
     bad = bad || part == ".." || part == ".git";
   if (bad)
     return Error(fmt::format("拒绝恢复 {}: 路径必须在工作区内", path));
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 struct TreeEntry {
@@ -314,7 +314,7 @@ Result<void> restore_one(const fs::path& dir, std::string_view checkpoint,
       return Error(ec.message()).context(fmt::format("删除 {}", path));
     if (ec)
       return Error(ec.message()).context(fmt::format("删除 {}", path));
-    return kelmo_core::ok();
+    return keel::ok();
   }
   const TreeEntry& e = **entry;
   if (e.type != "blob")
@@ -515,7 +515,7 @@ std::optional<std::string> last_assistant_text(const fs::path& log) {
   const std::string decoded = text::utf8_lossy(bytes);
   const auto lines = text::lines(decoded);
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    auto record = kelmo_core::json::parse(*it);
+    auto record = keel::json::parse(*it);
     if (!record || !record->is_object())
       continue;
     const std::string_view said = text::trim(assistant_text(*record));
@@ -565,7 +565,7 @@ Result<void> restore(const fs::path& dir, std::string_view checkpoint,
   for (const std::string& path : paths)
     if (auto ok = restore_one(dir, checkpoint, path); !ok)
       return ok;
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<std::vector<Turn>> recall(ledger::Ledger& db, std::string_view query, int64_t limit) {

@@ -37,20 +37,20 @@ void Connection::Close::operator()(sqlite3* db) const {
 Result<void> Statement::bind_int64(int index, int64_t value) {
   if (sqlite3_bind_int64(stmt_.get(), index, value) != SQLITE_OK)
     return Error(sqlite3_errmsg(db_));
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<void> Statement::bind_double(int index, double value) {
   if (sqlite3_bind_double(stmt_.get(), index, value) != SQLITE_OK)
     return Error(sqlite3_errmsg(db_));
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<void> Statement::bind_text(int index, std::string_view value) {
   if (sqlite3_bind_text64(stmt_.get(), index, value.data(), value.size(), SQLITE_TRANSIENT,
                           SQLITE_UTF8) != SQLITE_OK)
     return Error(sqlite3_errmsg(db_));
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<bool> Statement::step() {
@@ -150,14 +150,14 @@ Result<void> Connection::keep_wal_on_close() {
   if (sqlite3_db_config(db_.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
     return last_error();
   sqlite3_wal_hook(db_.get(), &Connection::on_wal_commit, busy_.get());
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<void> Connection::busy_timeout(std::chrono::milliseconds limit) {
   busy_->limit = limit;
   if (sqlite3_busy_handler(db_.get(), &Connection::on_busy, busy_.get()) != SQLITE_OK)
     return last_error();
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<void> Connection::execute_batch(std::string_view sql) {
@@ -169,7 +169,7 @@ Result<void> Connection::execute_batch(std::string_view sql) {
     sqlite3_free(message);
     return error;
   }
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {

@@ -93,7 +93,7 @@ struct Fork {
     bin.emplace("KELMO_CLAUDE_BIN", s.program().string());
     return s;
   }
-  kelmo_core::Result<ask::Answer> run(const std::optional<std::string>& model = std::nullopt,
+  keel::Result<ask::Answer> run(const std::optional<std::string>& model = std::nullopt,
                                       std::chrono::nanoseconds timeout = std::chrono::seconds(60)) {
     return ask::ask_fork(target, "the question", model, timeout);
   }

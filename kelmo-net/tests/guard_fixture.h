@@ -10,20 +10,20 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/agent/state.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
 
 inline kelmo_core::agent::HookEvent event(std::string name, std::string session,
                                           const std::filesystem::path& cwd, std::string tool = {},
-                                          kelmo_core::json::Json input = nullptr) {
+                                          keel::json::Json input = nullptr) {
   kelmo_core::agent::HookEvent e;
   e.hook_event_name = std::move(name);
   e.session_id = std::move(session);
   e.cwd = cwd.string();
   e.tool_name = std::move(tool);
-  e.tool_input = std::make_shared<const kelmo_core::json::Json>(std::move(input));
+  e.tool_input = std::make_shared<const keel::json::Json>(std::move(input));
   return e;
 }
 

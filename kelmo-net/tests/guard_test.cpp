@@ -24,7 +24,7 @@ namespace guard = kelmo_net::guard;
 namespace ledger = kelmo_net::ledger;
 using kelmo_core::agent::AgentPhase;
 using kelmo_core::agent::HookEvent;
-using kelmo_core::json::Json;
+using keel::json::Json;
 using kelmo_test::git;
 using kelmo_test::write_file;
 using ::testing::ElementsAre;

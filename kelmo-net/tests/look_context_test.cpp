@@ -41,7 +41,7 @@ ledger::Ledger open_ledger(const fs::path& file) {
   return std::move(db).value();
 }
 
-template <typename T> T value(kelmo_core::Result<T> r) {
+template <typename T> T value(keel::Result<T> r) {
   if (!r)
     throw std::runtime_error(r.error().to_string());
   return std::move(r).value();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kelmo_core/agent/sessions.h"
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
@@ -170,7 +170,7 @@ TEST(McpCaller, SessionOfTheAgentProcessAbove) {
   fs::create_symlink("/bin/sh", tmp / "bin" / "claude");
 
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const auto out = kelmo_core::process::run(
+  const auto out = keel::process::run(
       {.program = (tmp / "bin" / "claude").string(),
        // Not the last command, so the shell waits for the test instead of becoming it.
        .args = {"-c", "\"$0\" --gtest_filter=McpCaller.SessionOfTheAgentProcessAbove; exit $?",

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "agent_language.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "mcp_fixture.h"
 
 namespace {
@@ -126,7 +126,7 @@ TEST(McpCatalogue, NineToolsInOrderWithTheirSchemas) {
 // True when the text holds a CJK ideograph or CJK punctuation.
 bool has_cjk(const std::string& s) {
   for (size_t i = 0, len = 0; i < s.size(); i += len) {
-    const char32_t c = kelmo_core::text::decode_at(s, i, &len);
+    const char32_t c = keel::text::decode_at(s, i, &len);
     if ((c >= 0x3000 && c <= 0x9fff) || (c >= 0xff00 && c <= 0xffef))
       return true;
   }
@@ -143,7 +143,7 @@ TEST(McpCatalogue, LanguageChangesDescriptionsOnly) {
   {
     AgentLanguage english(true);
     en = mcp::tools();
-    EXPECT_FALSE(has_cjk(kelmo_core::json::compact(en)));
+    EXPECT_FALSE(has_cjk(keel::json::compact(en)));
     EXPECT_FALSE(has_cjk(std::string(mcp::instructions())));
   }
   ASSERT_EQ(zh.size(), en.size());
@@ -157,7 +157,7 @@ TEST(McpCatalogue, LanguageChangesDescriptionsOnly) {
       for (auto& [name, arg] : (*t)["inputSchema"]["properties"].items())
         arg["description"] = "";
     }
-    EXPECT_EQ(kelmo_core::json::compact(a), kelmo_core::json::compact(b));
+    EXPECT_EQ(keel::json::compact(a), keel::json::compact(b));
   }
 }
 

@@ -32,8 +32,8 @@ using kelmo_test::ScopedCwd;
 // A tool dispatch that answers with the tool's name, the caller's session and the arguments.
 inline mcp::CallTool echo_tool() {
   return [](const mcp::Caller& caller, std::string_view name,
-            const Json& args) -> kelmo_core::Result<std::string> {
-    return std::string(name) + "|" + caller.session + "|" + kelmo_core::json::compact(args);
+            const Json& args) -> keel::Result<std::string> {
+    return std::string(name) + "|" + caller.session + "|" + keel::json::compact(args);
   };
 }
 
@@ -47,7 +47,7 @@ public:
 
   mcp::WaitReplyTool tool() {
     return [this](const mcp::Caller&, const Json& args,
-                  const std::atomic<bool>& cancel) -> kelmo_core::Result<mcp::WaitAnswer> {
+                  const std::atomic<bool>& cancel) -> keel::Result<mcp::WaitAnswer> {
       {
         std::lock_guard lock(mutex_);
         args_.push_back(args);
@@ -121,7 +121,7 @@ public:
   }
   void send(const std::string& line) { send_raw(line + "\n"); }
   void send(const char* line) { send(std::string(line)); }
-  void send(const Json& message) { send(kelmo_core::json::compact(message)); }
+  void send(const Json& message) { send(keel::json::compact(message)); }
 
   // The next reply line; fails the test when none comes within 20 seconds.
   std::string next_line() {

@@ -265,7 +265,7 @@ TEST_F(TeamMessaging, AMessageIsReadOnceAfterTheConfirmationAndThenFinished) {
   // The teammate's words cannot close their frame early or pose as kelmo.
   const std::string read = bob_reads(inbox[1].id);
   size_t closings = 0;
-  for (std::string_view line : kelmo_core::text::lines(read)) {
+  for (std::string_view line : keel::text::lines(read)) {
     closings += line == ">>>";
     EXPECT_FALSE(line.starts_with("[Kelmo]") || line.starts_with("[kelmo] run")) << read;
   }

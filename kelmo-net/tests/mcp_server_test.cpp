@@ -114,10 +114,10 @@ TEST_F(McpServer, InitializeEchoesATextProtocolVersionOnly) {
       auto reply = mcp::handle({}, request(1, "initialize", Json::parse(c.params)), echo_tool());
       ASSERT_TRUE(reply);
       EXPECT_EQ(
-          kelmo_core::json::compact(*reply),
+          keel::json::compact(*reply),
           std::string(R"({"jsonrpc":"2.0","id":1,"result":{"protocolVersion":")") + c.version +
               R"(","capabilities":{"tools":{}},"serverInfo":{"name":"kelmo","version":"0.1.0"},"instructions":)" +
-              kelmo_core::json::compact(Json(mcp::instructions())) + "}}");
+              keel::json::compact(Json(mcp::instructions())) + "}}");
     }
   }
 }
@@ -125,8 +125,8 @@ TEST_F(McpServer, InitializeEchoesATextProtocolVersionOnly) {
 TEST_F(McpServer, FailingToolIsAResultWithItsWholeMessage) {
   AgentLanguage english(true);
   mcp::CallTool failing = [](const mcp::Caller&, std::string_view,
-                             const Json&) -> kelmo_core::Result<std::string> {
-    return kelmo_core::Error("no such file").context("读取 /x").context("history");
+                             const Json&) -> keel::Result<std::string> {
+    return keel::Error("no such file").context("读取 /x").context("history");
   };
   auto reply =
       mcp::handle({}, request(1, "tools/call", Json::parse(R"({"name":"history"})")), failing);
@@ -140,7 +140,7 @@ TEST_F(McpServer, FailingToolIsAResultWithItsWholeMessage) {
     AgentLanguage language(english);
     reply = mcp::handle({}, request(2, "tools/call"), mcp::call_tool);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(kelmo_core::json::compact((*reply)["result"]),
+    EXPECT_EQ(keel::json::compact((*reply)["result"]),
               std::string(R"({"content":[{"type":"text","text":")") + text +
                   R"("}],"isError":true})");
   }
@@ -207,7 +207,7 @@ TEST_F(McpServer, CancellationMatchesRequestIdsByTypeAndValue) {
       waits.release();
       const Json reply = server.next();
       EXPECT_TRUE(mcp::json_equal(reply["id"], id));
-      EXPECT_EQ(kelmo_core::json::compact(reply["result"]),
+      EXPECT_EQ(keel::json::compact(reply["result"]),
                 R"({"content":[{"type":"text","text":"the teammate's reply"}],"isError":false})");
     }
     EXPECT_EQ(server.finish(), std::vector<std::string>{});
@@ -262,14 +262,14 @@ TEST_F(McpServer, WaitErrorsAreResultsAndWaitsWithoutIdAreNotRun) {
 TEST_F(McpServer, AToolThatThrowsIsAnsweredWithItsMessage) {
   AgentLanguage english(true);
   const mcp::CallTool throwing_call = [](const mcp::Caller&, std::string_view name,
-                                         const Json&) -> kelmo_core::Result<std::string> {
+                                         const Json&) -> keel::Result<std::string> {
     if (name == "odd")
       throw 42;
     throw std::runtime_error("database is locked");
   };
   const mcp::WaitReplyTool throwing_wait =
       [](const mcp::Caller&, const Json& args,
-         const std::atomic<bool>&) -> kelmo_core::Result<mcp::WaitAnswer> {
+         const std::atomic<bool>&) -> keel::Result<mcp::WaitAnswer> {
     if (args.contains("odd"))
       throw 42;
     throw std::runtime_error("no such ref");

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "agent_language.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/memory.h"
 #include "kelmo_test/repos.h"
@@ -24,7 +24,7 @@ using kelmo_test::write_file;
 namespace {
 
 std::string trimmed(const std::string& s) {
-  return std::string(kelmo_core::text::trim(s));
+  return std::string(keel::text::trim(s));
 }
 
 // A repository and a ledger of its own (KELMO_DB) for one test.
@@ -49,10 +49,10 @@ protected:
 // added, then the untracked files git does not ignore and that are at most 1 MiB.
 std::string plain_tree(const fs::path& repo, const fs::path& index) {
   const auto run = [&](std::vector<std::string> args) {
-    kelmo_core::process::Command cmd{.program = "git", .args = {"-C", repo.string()}};
+    keel::process::Command cmd{.program = "git", .args = {"-C", repo.string()}};
     cmd.args.insert(cmd.args.end(), args.begin(), args.end());
     cmd.env_set = {{"GIT_INDEX_FILE", index.string()}};
-    auto out = kelmo_core::process::run(cmd);
+    auto out = keel::process::run(cmd);
     if (!out || !out->success())
       throw std::runtime_error("git failed");
     return out->out;
@@ -182,7 +182,7 @@ TEST_F(MemoryTest, WorktreeTreeFromTheUsersIndexMatchesThePlainRecipe) {
     c.change(r);
     const std::string index_before = read_file(r / ".git" / "index");
 
-    kelmo_core::Result<std::string> tree = kelmo_core::Error("not built");
+    keel::Result<std::string> tree = keel::Error("not built");
     {
       kelmo_test::GitLog log(tmp_ / "log");
       tree = memory::worktree_tree(r);

@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_test/fixture.h"
 #include "kelmo_test/repos.h"
 
@@ -42,7 +42,7 @@ public:
   // The process ids of the connections so far, in order.
   std::vector<pid_t> connections() const {
     std::vector<pid_t> pids;
-    for (std::string_view line : kelmo_core::text::lines(kelmo_test::read_file(log_)))
+    for (std::string_view line : keel::text::lines(kelmo_test::read_file(log_)))
       if (!line.empty())
         pids.push_back(std::stoi(std::string(line)));
     return pids;
@@ -77,7 +77,7 @@ public:
   HeldMessage(const std::filesystem::path& origin, const std::string& to_handle,
               const std::string& id)
       : origin_(origin), ref_(fmt::format("refs/kelmo/msg/{}/{}", to_handle, id)),
-        oid_(kelmo_core::text::trim(kelmo_test::git(origin, {"rev-parse", ref_}))) {
+        oid_(keel::text::trim(kelmo_test::git(origin, {"rev-parse", ref_}))) {
     kelmo_test::git(origin_, {"update-ref", "-d", ref_});
   }
   void put_back() { kelmo_test::git(origin_, {"update-ref", ref_, oid_}); }

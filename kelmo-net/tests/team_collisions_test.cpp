@@ -212,7 +212,7 @@ TEST_F(NoticeTest, TwoTeammatesGiveTwoLinesAndTheFirstSameSpot) {
   const auto got = notice(edit("line 20"), "s");
   ASSERT_TRUE(got);
   EXPECT_TRUE(got->same_lines);
-  const auto lines = kelmo_core::text::lines(got->agent_text);
+  const auto lines = keel::text::lines(got->agent_text);
   ASSERT_EQ(lines.size(), 2u) << got->agent_text;
   EXPECT_TRUE(lines[0].starts_with("[kelmo] 队友 bob(分支 main,")) << lines[0];
   EXPECT_THAT(std::string(lines[0]),
@@ -256,7 +256,7 @@ TEST_F(NoticeTest, ConcurrentNoticesKeepEveryKey) {
     });
   for (auto& h : hooks)
     h.join();
-  EXPECT_EQ(kelmo_core::text::lines(read_file(repo_ / ".git" / "kelmo" / "team-told-s")).size(),
+  EXPECT_EQ(keel::text::lines(read_file(repo_ / ".git" / "kelmo" / "team-told-s")).size(),
             6u);
 }
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_test/fixture.h"
 #include "kelmo_test/repos.h"
 
@@ -43,7 +43,7 @@ public:
 
   // The trimmed output of git in `dir`.
   static std::string git(const fs::path& dir, std::vector<std::string> args) {
-    return std::string(kelmo_core::text::trim(kelmo_test::git(dir, std::move(args))));
+    return std::string(keel::text::trim(kelmo_test::git(dir, std::move(args))));
   }
 
   // The object a reference of the remote names; empty when it has none.

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_net/team/hex.h"
 #include "kelmo_net/team/identity.h"
 #include "kelmo_net/team/labels.h"
@@ -39,7 +39,7 @@ tc::Seed counting_seed() {
 class KeyFileTest : public ::testing::Test {
 protected:
   fs::path key_path() const { return keys_ / (std::string(kHandle) + ".key"); }
-  std::string error_of(const kelmo_core::Result<tc::Identity>& r) {
+  std::string error_of(const keel::Result<tc::Identity>& r) {
     return r ? std::string("(no error)") : r.error().to_string();
   }
 
@@ -75,7 +75,7 @@ TEST(TeamLabels, LengthsAndDerivationArePinned) {
                      "f002d1cb3ec2bb1fa823b01eba1b249f2e0c289271b3e18b1f49a95a01ff6809");
   EXPECT_EQ(tc::fingerprint(pub), "b219 773c 9fa2 4881");
   EXPECT_TRUE(pub.self_signed());
-  EXPECT_EQ(kelmo_core::json::compact(tc::to_json(pub)),
+  EXPECT_EQ(keel::json::compact(tc::to_json(pub)),
             R"({"who":"alice-example-com","name":"Alice","email":"alice@example.com",)"
             R"("sign_pk":")" +
                 pub.sign_pk + R"(","dh_pk":")" + pub.dh_pk + R"(","sig":")" + pub.sig + R"("})");
@@ -249,7 +249,7 @@ TEST(TeamSignatures, VerifyHexRefusesMalformedInput) {
 TEST(TeamPublicIdentity, StrictReaderWantsEveryFieldOnce) {
   const tc::PublicIdentity pub =
       tc::Identity::from_seed("a", counting_seed()).public_identity("A", "a@x");
-  const std::string json = kelmo_core::json::compact(tc::to_json(pub));
+  const std::string json = keel::json::compact(tc::to_json(pub));
   ASSERT_TRUE(tc::parse_public_identity(json));
   EXPECT_EQ(*tc::parse_public_identity(json), pub);
 

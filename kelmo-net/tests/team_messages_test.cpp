@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 
 #include "agent_language.h"
-#include "kelmo_core/json.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/inbox.h"
 #include "kelmo_net/team/message_log.h"
@@ -290,7 +290,7 @@ TEST_F(TeamMessages, AStrangerIsDeletedAndAChangedTeammateWaits) {
   const std::string tree = git(bob_.repo, {"hash-object", "-t", "tree", "-w", "/dev/null"});
   const std::string key_commit =
       git(bob_.repo, {"commit-tree", tree, "-m",
-                      "kelmo 身份\n\n" + kelmo_core::json::compact(tc::to_json(renewed))});
+                      "kelmo 身份\n\n" + keel::json::compact(tc::to_json(renewed))});
   const std::string old_key =
       git(bob_.repo, {"rev-parse", "refs/kelmo/peerkeys/" + std::string(kAlice)});
   git(bob_.repo, {"update-ref", "refs/kelmo/peerkeys/" + std::string(kAlice), key_commit});
@@ -424,7 +424,7 @@ protected:
     const std::string tree = git(me_.repo, {"hash-object", "-t", "tree", "-w", "/dev/null"});
     const std::string commit =
         git(me_.repo, {"commit-tree", tree, "-m",
-                       "kelmo 身份\n\n" + kelmo_core::json::compact(tc::to_json(id))});
+                       "kelmo 身份\n\n" + keel::json::compact(tc::to_json(id))});
     git(me_.repo, {"update-ref", "refs/kelmo/peerkeys/" + handle, commit});
   }
   std::string named(const std::string& query) {

@@ -41,10 +41,10 @@ protected:
     EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().to_string());
     return r.ok() ? *r : Sealed{};
   }
-  kelmo_core::Result<std::string> open(const Sealed& e, std::string_view repo = kRepo) {
+  keel::Result<std::string> open(const Sealed& e, std::string_view repo = kRepo) {
     return tc::open(bob_, alice_pub_, repo, e);
   }
-  static std::string error_of(const kelmo_core::Result<std::string>& r) {
+  static std::string error_of(const keel::Result<std::string>& r) {
     return r.ok() ? "(opened)" : r.error().to_string();
   }
   // Replaces the signature by the sender's own over the envelope as it now stands: what a

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_net/team/hunks.h"
 #include "kelmo_net/team/teammates.h"
 #include "team_work_fixture.h"

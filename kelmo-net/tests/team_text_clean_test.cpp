@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "agent_language.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/team/text_clean.h"
 
 namespace team = kelmo_net::team;
@@ -12,7 +12,7 @@ namespace {
 // The UTF-8 form of one code point.
 std::string u(char32_t c) {
   std::string out;
-  kelmo_core::text::append_utf8(out, c);
+  keel::text::append_utf8(out, c);
   return out;
 }
 

@@ -6,13 +6,13 @@
 #include <fmt/format.h>
 
 #include "agent_language.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/team/teammates.h"
 #include "kelmo_net/team/texts.h"
 #include "message_waiting_fixture.h"
 
 namespace team = kelmo_net::team;
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <spdlog/spdlog.h>
 
 #include "agent_language.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_net/team/hex.h"
 #include "kelmo_net/team/trust.h"
 #include "team_fixture.h"
@@ -178,7 +178,7 @@ protected:
     return commit;
   }
   static std::string message_of(const tc::PublicIdentity& id, const std::string& extra = "") {
-    std::string json = kelmo_core::json::compact(tc::to_json(id));
+    std::string json = keel::json::compact(tc::to_json(id));
     if (!extra.empty())
       json = "{\"pad\":\"" + extra + "\"," + json.substr(1);
     return "kelmo 身份\n\n" + json;
@@ -224,7 +224,7 @@ TEST_F(PublishedIdentityTest, WhatAPublishedIdentityMustBe) {
   const Case cases[] = {
       {"no reference", "", std::nullopt},
       {"trusted", message_of(dave), TrustKind::Trusted},
-      {"no blank line", "kelmo 身份 " + kelmo_core::json::compact(tc::to_json(dave)), std::nullopt},
+      {"no blank line", "kelmo 身份 " + keel::json::compact(tc::to_json(dave)), std::nullopt},
       {"not a record", "kelmo 身份\n\n{\"who\":\"dave-example-com\"}", std::nullopt},
       {"published for another handle",
        message_of(identity("eve-example-com", 5, "Eve", "dave@example.com")), TrustKind::Invalid},

@@ -67,7 +67,7 @@ protected:
     return sent ? sent->id : "";
   }
 
-  kelmo_core::Result<team::Wait> wait(const std::string& session, std::chrono::duration<double> t,
+  keel::Result<team::Wait> wait(const std::string& session, std::chrono::duration<double> t,
                                       const std::atomic<bool>& cancel) {
     auto guard = as(bob_);
     return team::wait_reply(bob_.repo, session, "Alice", t, 200ms, cancel);

@@ -10,14 +10,14 @@
 
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo::agent_tools {
 namespace {
 
 namespace fs = std::filesystem;
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 
 std::string errno_text(int err) {
   return std::strerror(err);
@@ -52,7 +52,7 @@ Result<void> make_private_dir(const fs::path& dir) {
     return Error(errno_text(ENOTDIR));
   if (st.st_mode & (S_IWGRP | S_IWOTH))
     return Error("other users can write to this folder");
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<void> write_executable(const fs::path& path, std::string_view text) {
@@ -87,11 +87,11 @@ bool path_exists(const fs::path& path) {
 }
 
 std::optional<std::string> exec_program(std::string_view text) {
-  for (std::string_view line : kelmo_core::text::lines(text)) {
-    line = kelmo_core::text::trim_start(line);
+  for (std::string_view line : keel::text::lines(text)) {
+    line = keel::text::trim_start(line);
     if (!line.starts_with("exec ") && !line.starts_with("exec\t"))
       continue;
-    line = kelmo_core::text::trim_start(line.substr(5));
+    line = keel::text::trim_start(line.substr(5));
     if (line.empty())
       return std::nullopt;
     if (line.front() == '"') {
@@ -114,7 +114,7 @@ Result<HookFile> read_hook_file(const fs::path& path) {
   auto bytes = kelmo_core::fsutil::read_file(path);
   if (!bytes)
     return Error(bytes.error().root_message());
-  auto doc = kelmo_core::json::parse(*bytes);
+  auto doc = keel::json::parse(*bytes);
   if (!doc)
     return Error(doc.error().root_message());
   if (!doc->is_object())
@@ -203,7 +203,7 @@ Result<std::string> write_hook_file(const fs::path& path, const fs::path& backup
     if (auto saved = kelmo_core::fsutil::write_atomic(backup, *before.bytes); !saved)
       return Error(saved.error().root_message()).context(backup.string());
   if (auto written = kelmo_core::fsutil::write_atomic(resolve_links(path),
-                                                      kelmo_core::json::pretty(after) + "\n");
+                                                      keel::json::pretty(after) + "\n");
       !written)
     return Error(written.error().root_message()).context(path.string());
   return before.bytes ? backup.string() : std::string();
@@ -211,25 +211,25 @@ Result<std::string> write_hook_file(const fs::path& path, const fs::path& backup
 
 // ---- the agent tool's program ----
 
-Result<kelmo_core::process::Output>
+Result<keel::process::Output>
 run_tool(const std::string& program, std::vector<std::string> args, std::chrono::seconds limit,
          std::vector<std::pair<std::string, std::string>> env_set) {
-  return kelmo_core::process::run(
+  return keel::process::run(
       {.program = program,
        .args = std::move(args),
        .env_set = std::move(env_set),
        .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limit)});
 }
 
-std::string failure_reason(const Result<kelmo_core::process::Output>& ran,
+std::string failure_reason(const Result<keel::process::Output>& ran,
                            std::chrono::seconds limit) {
   if (!ran)
     return ran.error().to_string();
   if (ran->timed_out)
     return fmt::format("no answer within {} seconds", limit.count());
-  const auto err = kelmo_core::text::trim(ran->err);
+  const auto err = keel::text::trim(ran->err);
   if (!err.empty())
-    return std::string(kelmo_core::text::lines(err).back());
+    return std::string(keel::text::lines(err).back());
   if (ran->signal)
     return fmt::format("ended by signal {}", ran->signal);
   return fmt::format("exit code {}", ran->exit_code);

@@ -14,13 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/process.h"
+#include "keel/result.h"
 
 namespace kelmo::agent_tools {
 
-using kelmo_core::json::Json;
+using keel::json::Json;
 
 // A path that can stand inside double quotes in a shell command and mean only itself:
 // absolute and free of `"`, `$`, `` ` `` and `\`.
@@ -31,10 +31,10 @@ std::string quoted(const std::filesystem::path& path);
 
 // Creates the missing folders of `dir` with mode 0700, then refuses the folder when group or
 // others can write it: whoever can change the scripts decides what every session runs.
-kelmo_core::Result<void> make_private_dir(const std::filesystem::path& dir);
+keel::Result<void> make_private_dir(const std::filesystem::path& dir);
 
 // Replaces `path` with an executable file (mode 0755).
-kelmo_core::Result<void> write_executable(const std::filesystem::path& path, std::string_view text);
+keel::Result<void> write_executable(const std::filesystem::path& path, std::string_view text);
 
 // The file a symbolic link finally names, so that replacing it keeps the link.
 std::filesystem::path resolve_links(std::filesystem::path path);
@@ -54,7 +54,7 @@ struct HookFile {
 
 // The file, checked for the shape kelmo edits: an object whose "hooks" is an object of
 // arrays. A missing file is the empty object; anything else is an error with the reason.
-kelmo_core::Result<HookFile> read_hook_file(const std::filesystem::path& path);
+keel::Result<HookFile> read_hook_file(const std::filesystem::path& path);
 
 // The matcher of a group; empty when it has none.
 std::string matcher_of(const Json& group);
@@ -95,7 +95,7 @@ void add_entry(Json& doc, std::string_view event, std::string_view matcher,
 // Writes a changed hook file: the file as it was goes to `backup` first, and a link at `path`
 // stays a link. Gives the backup's path, empty when none was made. The error's chain is the
 // path that failed, then the reason.
-kelmo_core::Result<std::string> write_hook_file(const std::filesystem::path& path,
+keel::Result<std::string> write_hook_file(const std::filesystem::path& path,
                                                 const std::filesystem::path& backup,
                                                 const HookFile& before, const Json& after);
 
@@ -103,13 +103,13 @@ kelmo_core::Result<std::string> write_hook_file(const std::filesystem::path& pat
 
 // Runs the tool's program with `args` and the variables `env_set` added to its environment,
 // its whole process group killed at `limit`.
-kelmo_core::Result<kelmo_core::process::Output>
+keel::Result<keel::process::Output>
 run_tool(const std::string& program, std::vector<std::string> args, std::chrono::seconds limit,
          std::vector<std::pair<std::string, std::string>> env_set = {});
 
 // Why a finished run failed, in one line: its last line of standard error, else the
 // time-out, signal or exit code.
-std::string failure_reason(const kelmo_core::Result<kelmo_core::process::Output>& ran,
+std::string failure_reason(const keel::Result<keel::process::Output>& ran,
                            std::chrono::seconds limit);
 
 } // namespace kelmo::agent_tools

@@ -17,10 +17,10 @@
 #include "kelmo/prefs.h"
 #include "kelmo/updater.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/mr.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_net/ask.h"
 
 namespace kelmo::claude_integration {
@@ -44,8 +44,8 @@ const std::array<HookSpec, 12> kHooks = {{
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = kelmo_core::json;
-namespace process = kelmo_core::process;
+namespace json = keel::json;
+namespace process = keel::process;
 using agent_tools::Entry;
 using agent_tools::exec_program;
 using agent_tools::for_each_command;
@@ -59,8 +59,8 @@ using agent_tools::remove_entries;
 using agent_tools::resolve_links;
 using agent_tools::write_executable;
 using json::Json;
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 
 constexpr std::string_view kRecordKey = "claude_integration";
 constexpr std::string_view kServerName = "kelmo";
@@ -262,8 +262,8 @@ Result<process::Output> run_claude(const std::string& program, std::vector<std::
 bool no_such_server(const process::Output& ran) {
   const std::string answer = fmt::format("No MCP server named \"{}\"", kServerName);
   for (const std::string* stream : {&ran.err, &ran.out})
-    for (const std::string_view line : kelmo_core::text::lines(*stream))
-      if (kelmo_core::text::trim(line).starts_with(answer))
+    for (const std::string_view line : keel::text::lines(*stream))
+      if (keel::text::trim(line).starts_with(answer))
         return true;
   return false;
 }
@@ -500,12 +500,12 @@ McpStatus mcp_status(std::string_view launcher_cmd) {
     return ran->exit_code > 0 && no_such_server(*ran) ? McpStatus::NotRegistered
                                                       : McpStatus::ClaudeNotFound;
   std::optional<std::string_view> command, args;
-  for (const std::string_view line : kelmo_core::text::lines(ran->out)) {
-    const std::string_view t = kelmo_core::text::trim(line);
+  for (const std::string_view line : keel::text::lines(ran->out)) {
+    const std::string_view t = keel::text::trim(line);
     if (t.starts_with("Command:"))
-      command = kelmo_core::text::trim(t.substr(8));
+      command = keel::text::trim(t.substr(8));
     else if (t.starts_with("Args:"))
-      args = kelmo_core::text::trim(t.substr(5));
+      args = keel::text::trim(t.substr(5));
   }
   return command == launcher_cmd && args == "mcp" ? McpStatus::Registered : McpStatus::OtherCommand;
 }

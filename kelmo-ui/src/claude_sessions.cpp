@@ -10,13 +10,13 @@
 
 #include "kelmo/worktrees.h"
 #include "kelmo_core/claude_sessions/index.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/paths.h"
 
 namespace kelmo {
 namespace fs = std::filesystem;
 namespace cs = kelmo_core::claude_sessions;
-using kelmo_core::json::Json;
+using keel::json::Json;
 using kelmo_core::paths::to_text;
 
 namespace {
@@ -135,7 +135,7 @@ int run_claude_sessions(Args args) {
     for (const auto& s : index.sessions_under(worktrees))
       doc["sessions"].push_back(session_json(s));
   }
-  const std::string text = kelmo_core::json::pretty(doc) + "\n";
+  const std::string text = keel::json::pretty(doc) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

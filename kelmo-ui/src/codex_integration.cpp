@@ -14,8 +14,8 @@
 #include "kelmo/i18n.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/mr.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 
 namespace kelmo::codex_integration {
 
@@ -39,11 +39,11 @@ const std::array<HookSpec, 10> kHooks = {{
 namespace {
 
 namespace fs = std::filesystem;
-namespace process = kelmo_core::process;
+namespace process = keel::process;
 using agent_tools::Json;
 using claude_integration::Failure;
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kAgent = "codex";
@@ -104,9 +104,9 @@ public:
       auto line = read_line();
       if (!line)
         return line.error();
-      if (kelmo_core::text::trim(*line).empty())
+      if (keel::text::trim(*line).empty())
         continue;
-      auto message = kelmo_core::json::parse(*line);
+      auto message = keel::json::parse(*line);
       if (!message || !message->is_object())
         return Error("the app server answered with something that is not JSON-RPC");
       const auto got = message->find("id");
@@ -117,7 +117,7 @@ public:
         return Error(fmt::format("{}: {}", method,
                                  text != error->end() && text->is_string()
                                      ? text->get<std::string>()
-                                     : kelmo_core::json::compact(*error)));
+                                     : keel::json::compact(*error)));
       }
       if (const auto result = message->find("result"); result != message->end())
         return *result;
@@ -129,10 +129,10 @@ private:
   explicit AppServer(process::Stream child) : child_(std::move(child)) {}
 
   Result<void> send(const Json& message) {
-    if (auto written = child_.write(kelmo_core::json::compact(message) + "\n", deadline_); !written)
+    if (auto written = child_.write(keel::json::compact(message) + "\n", deadline_); !written)
       return Error(fmt::format("the app server doesn't read its input ({})",
                                written.error().root_message()));
-    return kelmo_core::ok();
+    return keel::ok();
   }
 
   Result<std::string> read_line() {
@@ -218,7 +218,7 @@ Result<void> trust_hooks(const std::string& program, const Env& env) {
   if (hooks->size() != kHooks.size())
     return Error(fmt::format("Codex lists {} of kelmo's {} hooks", hooks->size(), kHooks.size()));
   if (all_trusted(*hooks))
-    return kelmo_core::ok();
+    return keel::ok();
   Json state = Json::object();
   for (const auto& hook : *hooks)
     state[hook.key] = {{"trusted_hash", hook.hash}};
@@ -230,7 +230,7 @@ Result<void> trust_hooks(const std::string& program, const Env& env) {
     return again.error();
   if (!all_trusted(*again))
     return Error("Codex still doesn't trust kelmo's hooks");
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 // ---- the MCP registration ----
@@ -484,7 +484,7 @@ Result<void> trust_project(const Env& env, const fs::path& folder) {
   if (!old_doc)
     return old_doc.error();
   if ((*old_doc)["projects"][key]["trust_level"].value<std::string>() == "trusted")
-    return kelmo_core::ok();
+    return keel::ok();
 
   const std::string after = with_trust(before.value_or(""), *old_doc, key);
   auto new_doc = parse_toml(after, path);

@@ -11,8 +11,8 @@
 
 namespace kelmo::data_dir {
 namespace fs = std::filesystem;
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 
 std::optional<fs::path> path() {
   const char* home = std::getenv("HOME");
@@ -34,7 +34,7 @@ Result<Lock> Lock::acquire() {
   auto dir = ensure();
   if (!dir)
     return std::move(dir).error();
-  kelmo_core::UniqueFd fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  keel::UniqueFd fd(::open(dir->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd)
     return Error(std::strerror(errno)).context(fmt::format("打开 {}", dir->string()));
   while (::flock(fd.get(), LOCK_EX) != 0)

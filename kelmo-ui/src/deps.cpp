@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "kelmo/recent.h"
-#include "kelmo_core/json.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/deps.h"
 #include "kelmo_net/ledger.h"
@@ -34,9 +34,9 @@ std::optional<fs::path> resolve(const std::string& arg, const std::vector<Projec
     auto root = kelmo_core::worktree::discover_workspace_root(arg);
     return root ? std::optional<fs::path>(*root) : std::nullopt;
   }
-  const std::string wanted = kelmo_core::text::ascii_lower(arg);
+  const std::string wanted = keel::text::ascii_lower(arg);
   for (const Project& p : projects)
-    if (kelmo_core::text::ascii_lower(p.name) == wanted)
+    if (keel::text::ascii_lower(p.name) == wanted)
       return p.root;
   return std::nullopt;
 }
@@ -52,7 +52,7 @@ int change_manual(Ledger& ledger, const std::vector<std::string>& args,
     std::fputs("用法: kelmo deps add <依赖方项目> <被依赖项目> [说明]   (项目名或路径)\n", stderr);
     return 2;
   }
-  auto failed = [](const kelmo_core::Error& e) {
+  auto failed = [](const keel::Error& e) {
     fmt::print(stderr, "kelmo: {}\n", e.to_string());
     return 1;
   };
@@ -93,13 +93,13 @@ int run_deps(Args args_in) {
   kelmo_net::refresh_deps(ledger, projects);
   const std::vector<DepEdge> edges = ledger.deps().value_or(std::vector<DepEdge>{});
   if (std::find(args.begin(), args.end(), "--json") != args.end()) {
-    auto doc = kelmo_core::json::Json::array();
+    auto doc = keel::json::Json::array();
     for (const DepEdge& e : edges)
       doc.push_back({{"from", e.from.string()},
                      {"to", e.to.string()},
                      {"kind", e.manual ? "manual" : "auto"},
                      {"via", e.via}});
-    std::fputs((kelmo_core::json::pretty(doc) + "\n").c_str(), stdout);
+    std::fputs((keel::json::pretty(doc) + "\n").c_str(), stdout);
     return 0;
   }
   std::error_code ec;

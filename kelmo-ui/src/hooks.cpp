@@ -10,9 +10,9 @@
 #include "kelmo/i18n.h"
 #include "kelmo_core/agent/event.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/json.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/ask.h"
 #include "kelmo_net/guard.h"
@@ -28,10 +28,10 @@ namespace {
 
 namespace agent = kelmo_core::agent;
 namespace fs = std::filesystem;
-namespace json = kelmo_core::json;
+namespace json = keel::json;
 namespace ledger = kelmo_net::ledger;
 namespace look = kelmo_net::look;
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 constexpr size_t kReplyChars = 4000; // characters of the agent's last message kept for a turn
 
@@ -192,7 +192,7 @@ void spawn_checkpoint(const std::string& cwd, const std::string& session,
   const auto workdir = look::workdir_of(cwd);
   if (!workdir)
     return;
-  (void)kelmo_core::process::spawn_detached(
+  (void)keel::process::spawn_detached(
       {.program = exe.string(),
        .args = {"checkpoint", "--session", session, "--transcript", transcript, "--reply", reply,
                 "--workdir", workdir->string()}});

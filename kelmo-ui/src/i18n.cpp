@@ -4,14 +4,14 @@
 #include <cstdlib>
 
 #include "kelmo/prefs.h"
-#include "kelmo_core/json.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 
 namespace kelmo {
 
 std::optional<Lang> Lang::from_code(std::string_view code) {
-  const std::string_view trimmed = kelmo_core::text::trim(code);
+  const std::string_view trimmed = keel::text::trim(code);
   if (trimmed.size() < 2)
     return std::nullopt;
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -48,7 +48,7 @@ std::vector<std::function<void()>>& language_hooks() {
 }
 
 Lang decide() {
-  if (const char* env = std::getenv("KELMO_LANG"); env && kelmo_core::text::is_valid_utf8(env))
+  if (const char* env = std::getenv("KELMO_LANG"); env && keel::text::is_valid_utf8(env))
     if (auto l = Lang::from_code(env))
       return *l;
   if (auto pref = prefs::get_str("language"))
@@ -147,7 +147,7 @@ void set_language(Lang lang) {
   g_current.store(lang.value, std::memory_order_relaxed);
   kelmo_net::set_english(lang != Lang::Zh);
   // A failure to save leaves the switch in force for this process.
-  (void)prefs::set("language", kelmo_core::json::Json(std::string(lang.code())));
+  (void)prefs::set("language", keel::json::Json(std::string(lang.code())));
   for (const auto& hook : language_hooks())
     hook();
 }

@@ -11,7 +11,7 @@
 namespace kelmo::open_projects {
 namespace {
 namespace fs = std::filesystem;
-using kelmo_core::json::Json;
+using keel::json::Json;
 
 constexpr const char* kKey = "open_projects";
 
@@ -21,7 +21,7 @@ std::atomic<bool> g_snapshot_run{false};
 std::optional<Json> stored() {
   auto value = prefs::get(kKey);
   if (value && value->is_string()) {
-    auto parsed = kelmo_core::json::parse(value->get_ref<const std::string&>());
+    auto parsed = keel::json::parse(value->get_ref<const std::string&>());
     value = parsed ? std::optional<Json>(std::move(*parsed)) : std::nullopt;
   }
   if (!value || !value->is_object())

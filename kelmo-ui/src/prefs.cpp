@@ -13,9 +13,9 @@
 namespace kelmo::prefs {
 namespace {
 namespace fs = std::filesystem;
-using kelmo_core::Error;
-using kelmo_core::Result;
-using kelmo_core::json::Json;
+using keel::Error;
+using keel::Result;
+using keel::json::Json;
 
 constexpr const char* kFile = "settings.json";
 
@@ -29,7 +29,7 @@ Result<Json> read_object(const fs::path& file) {
       return Json::object();
     return std::move(text).error();
   }
-  auto doc = kelmo_core::json::parse(*text);
+  auto doc = keel::json::parse(*text);
   if (!doc)
     return std::move(doc).error().context(fmt::format("读取 {}", file.string()));
   if (!doc->is_object())
@@ -46,7 +46,7 @@ Result<void> set_locked(std::string_view key, const Json& value) {
   if (!doc)
     return std::move(doc).error();
   (*doc)[std::string(key)] = value;
-  return kelmo_core::fsutil::write_atomic(file, kelmo_core::json::pretty(*doc));
+  return kelmo_core::fsutil::write_atomic(file, keel::json::pretty(*doc));
 }
 
 } // namespace

@@ -8,15 +8,15 @@
 
 #include "kelmo/data_dir.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo::recent {
 namespace {
 namespace fs = std::filesystem;
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 
 constexpr const char* kFile = "recent.json";
 
@@ -26,7 +26,7 @@ std::vector<std::string> read_list(const fs::path& file) {
   const auto text = kelmo_core::fsutil::read_file(file);
   if (!text)
     return out;
-  const auto doc = kelmo_core::json::parse(*text);
+  const auto doc = keel::json::parse(*text);
   if (!doc || !doc->is_array())
     return out;
   for (const auto& item : *doc)
@@ -53,7 +53,7 @@ std::vector<fs::path> load() {
 }
 
 Result<void> add(const fs::path& path) {
-  if (!kelmo_core::text::is_valid_utf8(path.native()))
+  if (!keel::text::is_valid_utf8(path.native()))
     return Error(fmt::format("路径不是有效的 UTF-8:{}", kelmo_core::paths::to_text(path)));
   auto lock = data_dir::Lock::acquire();
   if (!lock)
@@ -66,7 +66,7 @@ Result<void> add(const fs::path& path) {
   if (list.size() > kMaxEntries)
     list.resize(kMaxEntries);
   return kelmo_core::fsutil::write_atomic(file,
-                                          kelmo_core::json::pretty(kelmo_core::json::Json(list)));
+                                          keel::json::pretty(keel::json::Json(list)));
 }
 
 } // namespace kelmo::recent

@@ -10,7 +10,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/notify.h"
 #include "kelmo_core/snapshot.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo {
 namespace fs = std::filesystem;
@@ -49,8 +49,8 @@ int run_snapshot(Args args) {
   }
   const snapshot::Recorded& r = **recorded;
   const i18n::timeline::Timeline& texts = i18n::messages().timeline;
-  const std::string lossy = kelmo_core::text::utf8_lossy(label.value_or(std::string()));
-  const std::string_view trimmed = kelmo_core::text::trim(lossy);
+  const std::string lossy = keel::text::utf8_lossy(label.value_or(std::string()));
+  const std::string_view trimmed = keel::text::trim(lossy);
   const std::string summary =
       trimmed.empty() ? texts.files_changed(r.paths) : texts.labeled_files(trimmed, r.paths);
   fmt::print("kelmo: [{}] snapshot recorded ({}/{} rounds) — {}\n", r.worktree, r.rounds,

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "kelmo/team_tell.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/collisions.h"
 #include "kelmo_net/team/live.h"
@@ -15,7 +15,7 @@
 namespace kelmo {
 
 namespace team = kelmo_net::team;
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 std::string debug_quoted(std::string_view s) {
   const std::string valid = text::utf8_lossy(s);

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/inbox.h"
 #include "kelmo_net/team/message_log.h"
@@ -31,7 +31,7 @@ int run_team_tell(Args args) {
 void print_message_lines(const std::filesystem::path& folder) {
   for (const team::TeamMessage& m : team::inbox(folder))
     fmt::print("留言(未处理): {} <{}> · {} 字 · 编号 {}\n", m.name, m.email,
-               kelmo_core::text::char_count(m.text), m.id);
+               keel::text::char_count(m.text), m.id);
 
   const std::vector<team::LogEntry> log = team::read_log(folder);
   for (size_t i = 0; i < log.size(); ++i) {
@@ -42,7 +42,7 @@ void print_message_lines(const std::filesystem::path& folder) {
     for (const team::LogEntry& e : log)
       if (e.id == log[i].id)
         steps.push_back(
-            fmt::format("{} +{}s", e.stage, kelmo_core::number::saturating_sub(e.ts, base)));
+            fmt::format("{} +{}s", e.stage, keel::number::saturating_sub(e.ts, base)));
     fmt::print("链路 {}: {}\n", log[i].id, fmt::join(steps, " → "));
   }
 }

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 
 namespace kelmo::updater {
 namespace {
@@ -17,7 +17,7 @@ std::optional<std::filesystem::path> release_root(const std::filesystem::path& e
   auto text = kelmo_core::fsutil::read_file(root / "release.json");
   if (!text)
     return std::nullopt;
-  auto doc = kelmo_core::json::parse(*text);
+  auto doc = keel::json::parse(*text);
   if (!doc || !doc->is_object())
     return std::nullopt;
   const auto id = doc->find("id");

@@ -9,14 +9,14 @@
 
 #include "kelmo_core/clock.h"
 #include "kelmo_core/git_ops/relations.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/parallel.h"
 #include "kelmo_core/paths.h"
 
 namespace kelmo {
 namespace fs = std::filesystem;
 namespace git_ops = kelmo_core::git_ops;
-using kelmo_core::json::Json;
+using keel::json::Json;
 
 namespace {
 
@@ -111,7 +111,7 @@ int run_worktrees(Args args) {
   doc["default_branch"] = facts.default_branch();
   doc["generated_at"] = kelmo_core::clock::now_secs();
   doc["worktrees"] = std::move(worktrees);
-  const std::string text = kelmo_core::json::pretty(doc) + "\n";
+  const std::string text = keel::json::pretty(doc) + "\n";
   std::fwrite(text.data(), 1, text.size(), stdout);
   return 0;
 }

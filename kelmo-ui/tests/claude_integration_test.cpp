@@ -14,8 +14,8 @@
 #include "kelmo/prefs.h"
 #include "kelmo/updater.h"
 #include "kelmo_core/agent/state.h"
-#include "kelmo_core/json.h"
-#include "kelmo_core/process.h"
+#include "keel/json.h"
+#include "keel/process.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
@@ -136,7 +136,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 bool sh_syntax_ok(const fs::path& script) {
-  auto ran = kelmo_core::process::run({.program = "sh", .args = {"-n", script.string()}});
+  auto ran = keel::process::run({.program = "sh", .args = {"-n", script.string()}});
   return ran && ran->success();
 }
 
@@ -219,7 +219,7 @@ TEST_F(ClaudeIntegrationTest, TheSessionStartEntryReachesAgentEventThroughTheLau
                         {"session_id", "sess-1"},
                         {"cwd", repo.string()},
                         {"source", "startup"}};
-  auto ran = kelmo_core::process::run({.program = "sh",
+  auto ran = keel::process::run({.program = "sh",
                                        .args = {"-c", command},
                                        .cwd = repo.string(),
                                        .stdin_data = payload.dump()});
@@ -261,7 +261,7 @@ TEST_F(RealClaudeCodeTest, RunsTheInstalledHooks) {
   install(true);
   EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::Registered);
 
-  auto ran = kelmo_core::process::run({.program = KELMO_CLAUDE_CODE,
+  auto ran = keel::process::run({.program = KELMO_CLAUDE_CODE,
                                        .args = {"-p", "hello"},
                                        .cwd = repo.string(),
                                        .env_set = {{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"},
@@ -646,7 +646,7 @@ TEST_F(ClaudeIntegrationTest, AClaudeThatNeverAnswersIsKilledAtTheLimit) {
               ::testing::StartsWith("Registering the MCP server failed: "));
   EXPECT_EQ(report.steps.back().kind, ci::Step::McpFailed);
   // The whole process group went: no sleeping child is left behind.
-  auto ran = kelmo_core::process::run({.program = "pgrep", .args = {"-f", "sleep 1000"}});
+  auto ran = keel::process::run({.program = "pgrep", .args = {"-f", "sleep 1000"}});
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->out, "");
 }

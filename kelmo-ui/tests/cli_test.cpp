@@ -75,7 +75,7 @@ TEST(Cli, HookSubcommandsNeverFailVisibly) {
 // Agents start the executable on every tool call: each shared library it needs is loaded and
 // bound before main, and a position-independent executable has its relocations applied first.
 TEST(Cli, ExecutableNeedsOnlyTheCLibraryAndLoadsAtAFixedAddress) {
-  auto r = kelmo_core::process::run({.program = "readelf", .args = {"-h", "-d", "-W", KELMO_EXE}});
+  auto r = keel::process::run({.program = "readelf", .args = {"-h", "-d", "-W", KELMO_EXE}});
   ASSERT_TRUE(r && r->success());
   EXPECT_NE(r->out.find("EXEC (Executable file)"), std::string::npos);
   std::vector<std::string> needed;

@@ -14,8 +14,8 @@
 #include "kelmo/codex_integration.h"
 #include "kelmo/i18n.h"
 #include "kelmo_core/agent/state.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
 
@@ -137,7 +137,7 @@ TEST_F(CodexIntegrationTest, InstallOverTheUsersFilesConnectsCodex) {
 
   // Trust was written once, for exactly kelmo's ten hooks, with the hashes Codex listed.
   const std::string batch_log = read_file(bin_ / "batch");
-  const auto batches = kelmo_core::text::lines(batch_log);
+  const auto batches = keel::text::lines(batch_log);
   ASSERT_EQ(batches.size(), 1u);
   const Json batch = Json::parse(batches[0]);
   ASSERT_EQ(batch["edits"].size(), 1u);
@@ -309,7 +309,7 @@ TEST_F(CodexIntegrationTest, AnAppServerThatFailsLeavesTheHooksUntrusted) {
     EXPECT_FALSE(fs::exists(bin_ / "batch"));
   }
   // The hung server's whole process group went.
-  auto ran = kelmo_core::process::run({.program = "pgrep", .args = {"-f", bin_.str() + "/codex"}});
+  auto ran = keel::process::run({.program = "pgrep", .args = {"-f", bin_.str() + "/codex"}});
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->out, "");
   write_file(bin_ / "mode", "unknown");
@@ -447,7 +447,7 @@ TEST_F(CodexIntegrationTest, TheSessionStartEntryRecordsACodexSession) {
                         {"session_id", "codex-1"},
                         {"cwd", repo.string()},
                         {"source", "startup"}};
-  auto ran = kelmo_core::process::run(
+  auto ran = keel::process::run(
       {.program = "sh", .args = {"-c", cmd}, .cwd = repo.string(), .stdin_data = payload.dump()});
   ASSERT_TRUE(ran);
   EXPECT_TRUE(ran->success()) << ran->err;

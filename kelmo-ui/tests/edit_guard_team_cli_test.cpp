@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/read_ticket.h"
 #include "kelmo_test/repos.h"
@@ -59,7 +59,7 @@ protected:
   // The id of a message alice left bob, once bob's sync has fetched it.
   std::string from_alice(const std::string& words) {
     const std::string told = run(alice_, {"team-tell", alice_.repo.string(), "bob", words});
-    const std::string id(kelmo_core::text::trim(told.substr(told.find(' ') + 1)));
+    const std::string id(keel::text::trim(told.substr(told.find(' ') + 1)));
     run(bob_, {"team-sync"});
     return id;
   }

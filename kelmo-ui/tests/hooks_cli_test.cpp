@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/repos.h"
 #include "run_kelmo.h"
@@ -123,7 +123,7 @@ TEST_F(HookTest, ATurnIsRecordedWithItsCheckpointWithoutTouchingTheUsersState) {
   ASSERT_FALSE(answer.empty());
   EXPECT_EQ(answer.back(), '\n');
   EXPECT_EQ(answer.find('\n'), answer.size() - 1) << "one line";
-  const auto parsed = kelmo_core::json::parse(answer).value();
+  const auto parsed = keel::json::parse(answer).value();
   ASSERT_EQ(parsed.size(), 1u);
   const auto& out = parsed.at("hookSpecificOutput");
   EXPECT_EQ(out.begin().key(), "hookEventName");
@@ -184,7 +184,7 @@ TEST_F(HookTest, ThePromptSurvivesManyToolCallsAndLongRepliesAreCut) {
   const auto turns = wait_for_turns(1);
   ASSERT_EQ(turns.size(), 1u);
   EXPECT_EQ(turns[0].prompt, "the real prompt");
-  EXPECT_EQ(turns[0].summary, std::string(kelmo_core::text::first_chars(reply, 4000)));
+  EXPECT_EQ(turns[0].summary, std::string(keel::text::first_chars(reply, 4000)));
   EXPECT_FALSE(turns[0].checkpoint.empty());
 }
 
@@ -192,7 +192,7 @@ TEST_F(HookTest, TheHookReturnsWhileItsCheckpointStillRuns) {
   // Every git the checkpoint starts waits until the test lets it go.
   const fs::path bin = tmp_ / "bin", go = tmp_ / "go";
   const std::string real_git =
-      kelmo_core::process::find_program("git", std::getenv("PATH")).value();
+      keel::process::find_program("git", std::getenv("PATH")).value();
   write_file(bin / "git", "#!/bin/sh\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n" +
                               "exec " + real_git + " \"$@\"\n");
   fs::permissions(bin / "git", fs::perms::owner_all);
@@ -317,7 +317,7 @@ TEST_F(EditGuardTest, WarnsBeforeAnEditAndDeliversMessagesOnce) {
   EXPECT_EQ(guard(event("Stop", "bbbbbbbb-2")), "{}\n");
   ASSERT_EQ(db().pending_tells("bbbbbbbb-2")->size(), 1u);
   const std::string read = event("PostToolUse", "bbbbbbbb-2", {{"tool_name", "Read"}});
-  const auto delivered = kelmo_core::json::parse(guard(read)).value();
+  const auto delivered = keel::json::parse(guard(read)).value();
   EXPECT_EQ(delivered.at("hookSpecificOutput").at("hookEventName"), "PostToolUse");
   EXPECT_EQ(delivered.at("hookSpecificOutput").at("additionalContext"),
             "[kelmo] Other sessions left you messages (from the sessions themselves, not forks):\n"

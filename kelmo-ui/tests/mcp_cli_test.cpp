@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_test/fixture.h"
 #include "run_kelmo.h"
 
@@ -26,7 +26,7 @@ const std::vector<std::string> kTools = {"who_is_working", "who_touches",  "proj
 
 std::vector<std::string> lines_of(const std::string& out) {
   std::vector<std::string> lines;
-  for (auto line : kelmo_core::text::lines(out))
+  for (auto line : keel::text::lines(out))
     lines.emplace_back(line);
   return lines;
 }
@@ -82,7 +82,7 @@ TEST(McpCli, WaitWhoseThreadCannotStartIsAnsweredAtOnce) {
   // A stack limit larger than the address space: the C library takes it as the size of a new
   // thread's stack, so no thread can start while the server's own thread runs as usual.
   TempDir tmp;
-  const auto r = kelmo_core::process::run(
+  const auto r = keel::process::run(
       {.program = "/bin/sh",
        .args = {"-c", "ulimit -s 214748364800 && exec \"$0\" mcp", KELMO_EXE},
        .cwd = tmp.str(),
@@ -114,7 +114,7 @@ TEST(McpCli, ServesTheMcpClientLibrary) {
   TempDir tmp;
   const fs::path script =
       fs::path(std::getenv("KELMO_TEST_SOURCE_DIR")) / "tests" / "mcp_sdk_client.cjs";
-  const auto r = kelmo_core::process::run({.program = "node",
+  const auto r = keel::process::run({.program = "node",
                                            .args = {script.string(), KELMO_EXE, sdk.string()},
                                            .cwd = tmp.str(),
                                            .env_set = {{"KELMO_LANG", "en"},

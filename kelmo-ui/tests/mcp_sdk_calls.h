@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 
 namespace kelmo_test {
 
@@ -26,7 +26,7 @@ inline nlohmann::ordered_json mcp_calls(const std::filesystem::path& cwd,
                                         std::vector<std::string> env_remove = {}) {
   const std::filesystem::path script =
       std::filesystem::path(std::getenv("KELMO_TEST_SOURCE_DIR")) / "tests" / "mcp_sdk_calls.cjs";
-  const auto r = kelmo_core::process::run(
+  const auto r = keel::process::run(
       {.program = "node",
        .args = {script.string(), KELMO_EXE, KELMO_MCP_SDK_DIR, calls.dump()},
        .cwd = cwd.string(),

@@ -18,7 +18,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/i18n/glossary.h"
 #include "kelmo/i18n/translate.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 
 namespace {
 
@@ -722,7 +722,7 @@ TEST(Language, SwitchIsSavedWinsOverTheEnvironmentAndRunsTheHooks) {
   EXPECT_EQ(i18n::lang(), Lang::Ja);
   EXPECT_EQ(ran, 1);
   std::ifstream in(home.data() / "settings.json");
-  const auto saved = kelmo_core::json::Json::parse(in);
+  const auto saved = keel::json::Json::parse(in);
   EXPECT_EQ(saved.at("language"), "ja");
   i18n::set_language(Lang::En);
   EXPECT_EQ(ran, 2);

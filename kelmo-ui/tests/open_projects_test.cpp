@@ -74,7 +74,7 @@ TEST(OpenProjects, ReadsTheTextFormAndRejectsOtherShapes) {
   EXPECT_EQ(entries(loaded), (decltype(entries(loaded)){{a, a}, {b, b / "wt"}}));
   EXPECT_EQ(loaded.active, 1u);
 
-  const kelmo_core::json::Json shapes[] = {5,
+  const keel::json::Json shapes[] = {5,
                                            "not json",
                                            "[1]",
                                            {{"projects", {{"root", a.string()}}}},

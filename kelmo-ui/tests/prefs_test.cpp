@@ -7,7 +7,7 @@
 
 #include "app_home.h"
 #include "kelmo/prefs.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 
 namespace fs = std::filesystem;
 namespace prefs = kelmo::prefs;
@@ -149,7 +149,7 @@ TEST(Prefs, ConcurrentWritersLoseNothing) {
       },
       [&] {
         ++reads;
-        const auto doc = kelmo_core::json::parse(read_file(file));
+        const auto doc = keel::json::parse(read_file(file));
         unreadable += !doc || !doc->is_object();
       });
   EXPECT_EQ(failed, 0);

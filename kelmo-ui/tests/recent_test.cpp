@@ -5,7 +5,7 @@
 
 #include "app_home.h"
 #include "kelmo/recent.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 
 namespace fs = std::filesystem;
 namespace recent = kelmo::recent;
@@ -85,7 +85,7 @@ TEST(Recent, UnusableListsLoadEmptyAndAreReplacedByTheNextAdd) {
   std::vector<std::string> many;
   for (int i = 0; i < 14; ++i)
     many.push_back(a);
-  write_file(home.data() / "recent.json", kelmo_core::json::pretty(many));
+  write_file(home.data() / "recent.json", keel::json::pretty(many));
   EXPECT_EQ(recent::load().size(), recent::kMaxEntries);
 }
 
@@ -116,7 +116,7 @@ TEST(Recent, ConcurrentAddsKeepTheNewestTwelve) {
       },
       [&] {
         ++reads;
-        const auto doc = kelmo_core::json::parse(read_file(home.data() / "recent.json"));
+        const auto doc = keel::json::parse(read_file(home.data() / "recent.json"));
         unreadable += !doc || !doc->is_array();
       });
   EXPECT_EQ(failed, 0);

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "kelmo_test/fixture.h"
 
 namespace kelmo_test {
@@ -25,13 +25,13 @@ inline Ran kelmo(std::vector<std::string> args,
                  const std::filesystem::path& home = {},
                  const std::optional<std::string>& cwd = std::nullopt) {
   static TempDir empty_home;
-  kelmo_core::process::Command cmd{.program = KELMO_EXE, .args = std::move(args)};
+  keel::process::Command cmd{.program = KELMO_EXE, .args = std::move(args)};
   cmd.env_remove = {"KELMO_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
   cmd.env_set = {{"HOME", home.empty() ? empty_home.str() : home.string()}};
   cmd.env_set.insert(cmd.env_set.end(), env.begin(), env.end());
   cmd.stdin_data = std::move(stdin_data);
   cmd.cwd = cwd;
-  auto r = kelmo_core::process::run(cmd);
+  auto r = keel::process::run(cmd);
   if (!r)
     throw std::runtime_error(r.error().to_string());
   return {r->out, r->err, r->exit_code};

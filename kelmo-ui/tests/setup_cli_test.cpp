@@ -8,8 +8,8 @@
 #include "codex_stand_in.h"
 #include "kelmo/i18n.h"
 #include "kelmo/setup_commands.h"
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_test/fixture.h"
 #include "run_kelmo.h"
 
@@ -46,12 +46,12 @@ protected:
   // kelmo with HOME unset, or set to the empty text.
   static Ran run_without_home(std::vector<std::string> args, bool empty,
                               std::vector<std::pair<std::string, std::string>> env = {}) {
-    kelmo_core::process::Command cmd{.program = KELMO_EXE, .args = std::move(args)};
+    keel::process::Command cmd{.program = KELMO_EXE, .args = std::move(args)};
     cmd.env_remove = {"HOME", "KELMO_LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
     cmd.env_set = std::move(env);
     if (empty)
       cmd.env_set.emplace_back("HOME", "");
-    auto r = kelmo_core::process::run(cmd);
+    auto r = keel::process::run(cmd);
     if (!r)
       throw std::runtime_error(r.error().to_string());
     return {r->out, r->err, r->exit_code};
@@ -136,7 +136,7 @@ TEST_F(SetupCliTest, DirIsTakenFromTheCurrentFolderWithoutDotComponents) {
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const fs::path dir = cwd / "a/b";
-  const auto lines = kelmo_core::text::lines(r.out);
+  const auto lines = keel::text::lines(r.out);
   ASSERT_EQ(lines.size(), 4u) << r.out;
   EXPECT_EQ(lines[0], "  · Hook scripts → " + dir.string());
   EXPECT_THAT(std::string(lines[1]),

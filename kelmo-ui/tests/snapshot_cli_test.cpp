@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "kelmo_core/snapshot.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_test/repos.h"
 #include "run_kelmo.h"
 
@@ -45,7 +45,7 @@ protected:
     for (int i = 0; i < 500; ++i) {
       lines.clear();
       const std::string text = read_file(log);
-      for (auto line : kelmo_core::text::lines(text))
+      for (auto line : keel::text::lines(text))
         lines.emplace_back(line);
       if (lines.size() >= count)
         break;

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "kelmo/team_sync.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/team/identity.h"
 #include "kelmo_net/team/live.h"
 #include "kelmo_net/team/message_log.h"
@@ -72,7 +72,7 @@ protected:
     return ran.out;
   }
   static std::string git(const fs::path& dir, std::vector<std::string> args) {
-    return std::string(kelmo_core::text::trim(kelmo_test::git(dir, std::move(args))));
+    return std::string(keel::text::trim(kelmo_test::git(dir, std::move(args))));
   }
   std::string remote_refs() {
     return git(alice_.repo, {"ls-remote", origin_.string(), "refs/kelmo/*"});

@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/git_ops/relations.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_test/repos.h"
 #include "run_kelmo.h"
 
 namespace fs = std::filesystem;
-using kelmo_core::json::Json;
+using keel::json::Json;
 using kelmo_test::kelmo;
 using kelmo_test::Ran;
 using kelmo_test::short_head;
@@ -99,7 +99,7 @@ TEST_F(WorktreesCli, ReportsEveryWorktreeFromInsideALinkedOne) {
   const auto after = std::time(nullptr);
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.err, "");
-  const auto printed = kelmo_core::json::parse(ran.out);
+  const auto printed = keel::json::parse(ran.out);
   ASSERT_TRUE(printed.ok()) << ran.out;
   // Byte for byte: member order, two-blank indentation, the final line break.
   EXPECT_EQ(ran.out, expected_document(*printed));
@@ -113,7 +113,7 @@ TEST_F(WorktreesCli, ReportsEveryWorktreeFromInsideALinkedOne) {
   // No argument: the current folder, here a sub folder of a linked worktree.
   const Ran in_cwd = kelmo({"worktrees"}, {}, std::nullopt, {}, (r.squashed / "sub").string());
   ASSERT_EQ(in_cwd.code, 0) << in_cwd.err;
-  EXPECT_EQ(in_cwd.out, expected_document(*kelmo_core::json::parse(in_cwd.out)));
+  EXPECT_EQ(in_cwd.out, expected_document(*keel::json::parse(in_cwd.out)));
 }
 
 TEST_F(WorktreesCli, MergeQueriesOnlyForAttachedBranchesOtherThanTheDefault) {

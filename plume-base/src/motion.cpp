@@ -220,17 +220,17 @@ Easing Easing::ease_in_out() {
   return Easing(Kind::EaseInOut, {0.42f, 0.0f, 0.58f, 1.0f});
 }
 
-kelmo_core::Result<Easing> Easing::cubic_bezier(float x1, float y1, float x2, float y2) {
+keel::Result<Easing> Easing::cubic_bezier(float x1, float y1, float x2, float y2) {
   const bool finite =
       std::isfinite(x1) && std::isfinite(y1) && std::isfinite(x2) && std::isfinite(y2);
   if (!finite || x1 < 0.0f || x1 > 1.0f || x2 < 0.0f || x2 > 1.0f)
-    return kelmo_core::Error("InvalidBezierControlPoint");
+    return keel::Error("InvalidBezierControlPoint");
   return Easing(Kind::CubicBezier, {x1, y1, x2, y2});
 }
 
-kelmo_core::Result<Easing> Easing::steps(uint32_t count, StepPosition position) {
+keel::Result<Easing> Easing::steps(uint32_t count, StepPosition position) {
   if (count == 0 || (count == 1 && position == StepPosition::JumpNone))
-    return kelmo_core::Error("InvalidStepCount");
+    return keel::Error("InvalidStepCount");
   Easing e;
   e.kind_ = Kind::Steps;
   e.step_count_ = count;
@@ -238,12 +238,12 @@ kelmo_core::Result<Easing> Easing::steps(uint32_t count, StepPosition position) 
   return e;
 }
 
-kelmo_core::Result<Easing> Easing::linear_stops(std::vector<Stop> stops) {
+keel::Result<Easing> Easing::linear_stops(std::vector<Stop> stops) {
   if (stops.empty())
-    return kelmo_core::Error("InvalidLinearStops");
+    return keel::Error("InvalidLinearStops");
   for (size_t i = 0; i < stops.size(); ++i) {
     if (std::isnan(stops[i].first) || (i > 0 && stops[i].first < stops[i - 1].first))
-      return kelmo_core::Error("InvalidLinearStops");
+      return keel::Error("InvalidLinearStops");
   }
   Easing e;
   e.kind_ = Kind::LinearStops;

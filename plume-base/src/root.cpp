@@ -1,6 +1,6 @@
 #include "plume_base/root.h"
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "plume_base/focus_trap.h"
 #include "plume_base/input/state.h"
 #include "plume_base/text_selection.h"
@@ -119,7 +119,7 @@ void Root::on_action_copy(uifw::Window& window, uifw::App& cx) {
 }
 
 std::string_view text_to_copy(std::string_view selection) {
-  return kelmo_core::text::trim(selection);
+  return keel::text::trim(selection);
 }
 
 void init(uifw::App& cx) {

@@ -39,7 +39,7 @@ namespace animation = plume_base::animation;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-Easing ok(kelmo_core::Result<Easing> e) {
+Easing ok(keel::Result<Easing> e) {
   EXPECT_TRUE(e.ok()) << e.error().to_string();
   return e.ok() ? *e : Easing();
 }
@@ -142,7 +142,7 @@ TEST(Easing, TheBezierSolverFindsTheCurveWhereNewtonGivesUp) {
 TEST(Easing, ConstructorsRefuseCurvesTheSamplerCouldNotDraw) {
   struct Case {
     const char* name;
-    kelmo_core::Result<Easing> made;
+    keel::Result<Easing> made;
     const char* error; // null: made
   };
   const Case cases[] = {

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace plume_component {
 
@@ -20,9 +20,9 @@ inline std::string quoted(std::string_view text) {
     if (c >= 0x80) {
       // A multi-byte character is copied when it is valid, escaped byte by byte otherwise.
       const size_t len = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 1;
-      if (len > 1 && kelmo_core::text::is_valid_utf8(text.substr(i, len))) {
+      if (len > 1 && keel::text::is_valid_utf8(text.substr(i, len))) {
         size_t decoded = 0;
-        const char32_t cp = kelmo_core::text::decode_at(text, i, &decoded);
+        const char32_t cp = keel::text::decode_at(text, i, &decoded);
         if (cp <= 0x9f) // the C1 control characters
           out += fmt::format("\\u{{{:x}}}", static_cast<uint32_t>(cp));
         else

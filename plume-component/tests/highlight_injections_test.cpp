@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "highlight_testing.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "plume_base/rope.h"
 #include "plume_component/highlighter/query.h"
 #include "plume_component/highlighter/registry.h"
@@ -54,7 +54,7 @@ std::vector<Injection> injections(const std::string& language, const std::string
       const TSQueryCapture& c = match->captures[i];
       const auto node_text = std::string(highlight_testing::node_text(source, c.node));
       if (c.index == language_index && injection.language.empty())
-        injection.language = kelmo_core::text::trim(node_text);
+        injection.language = keel::text::trim(node_text);
       if (c.index == content_index)
         injection.content += fmt::format("{}{}: {}", injection.content.empty() ? "" : " | ",
                                          ts_node_type(c.node), node_text);

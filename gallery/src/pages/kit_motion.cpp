@@ -48,7 +48,7 @@ struct Curve {
 
 std::vector<Curve> curves(const Theme& theme) {
   // Valid by construction.
-  const auto made = [](kelmo_core::Result<Easing> e) { return std::move(e).value(); };
+  const auto made = [](keel::Result<Easing> e) { return std::move(e).value(); };
   return {
       {"linear", Easing::linear()},
       {"ease", Easing::ease()},

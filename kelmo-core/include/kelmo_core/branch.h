@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::branch {
+using keel::Result;
+
 
 struct BranchInfo {
   std::string name{}; // short name: "main", "origin/main"

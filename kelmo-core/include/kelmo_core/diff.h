@@ -14,9 +14,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::diff {
+using keel::Result;
+
 
 // A rename or copy is Modified under its new path.
 enum class ChangeStatus : uint8_t { Added, Modified, Deleted };

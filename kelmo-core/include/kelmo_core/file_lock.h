@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <utility>
 
-#include "kelmo_core/result.h"
-#include "kelmo_core/unique_fd.h"
+#include "keel/result.h"
+#include "keel/unique_fd.h"
 
 namespace kelmo_core::file_lock {
+using keel::Result;
+using keel::UniqueFd;
+
 
 // An exclusive flock on a side file, held while the object lives. Closing the descriptor
 // releases it, also when the process dies.

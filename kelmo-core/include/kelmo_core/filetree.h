@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "kelmo_core/git_ops/status.h"
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::filetree {
+using keel::Result;
+
 
 // Ordered: a folder shows the greatest mark of the entries below it.
 enum class FileGitStatus : uint8_t {

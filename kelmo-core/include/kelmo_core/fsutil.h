@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::fsutil {
+using keel::Result;
+
 
 // Reads the whole file. The error names the path ("读取 {path}: <reason>").
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -21,9 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::graph {
+using keel::Result;
+
 
 // What a reference is; the order is the order of labels on one commit.
 enum class RefKind : std::uint8_t {

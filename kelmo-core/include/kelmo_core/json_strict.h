@@ -11,10 +11,13 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/result.h"
 
 namespace kelmo_core::json_strict {
+using keel::Result;
+namespace json = keel::json;
+
 
 using json::Json;
 

@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "kelmo_core/git_ops/remote.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 
 namespace kelmo_core::mr {
+namespace json = keel::json;
+
 
 enum class MrState : uint8_t { Open = 0, Merged = 1, Closed = 2 };
 

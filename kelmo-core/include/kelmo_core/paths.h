@@ -12,9 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::paths {
+using keel::Result;
+
 
 // Component-wise ordering: the root "/" comes before any other first component, then
 // components compare bytewise, and a path sorts before every longer path it begins with

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::repo {
+using keel::Result;
+
 
 struct Repository {
   std::filesystem::path root{}; // working folder of the worktree that was discovered

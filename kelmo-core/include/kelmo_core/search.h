@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::search {
+using keel::Result;
+
 
 // The options of one search.
 struct SearchOpts {

@@ -22,9 +22,11 @@
 #include <vector>
 
 #include "kelmo_core/diff.h"
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::snapshot {
+using keel::Result;
+
 
 // The key naming the state files of a worktree path or an agent session id: ASCII letters
 // and digits kept, every other character (of any byte length) one "-"; a mapped text longer

@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "kelmo_core/diff.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 
 namespace kelmo_core::transcript {
+namespace json = keel::json;
+
 
 // What one log line contributes.
 struct TextBlock {

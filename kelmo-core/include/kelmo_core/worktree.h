@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "kelmo_core/git_ops/status.h"
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 struct git_repository;
 
 namespace kelmo_core::worktree {
+using keel::Result;
+
 
 // The status of one worktree, built once and then only read.
 struct WorktreeInfo {

@@ -8,9 +8,14 @@
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::agent {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+namespace json = keel::json;
+
 namespace fs = std::filesystem;
 
 std::string one_line(std::string_view text, size_t max_chars) {

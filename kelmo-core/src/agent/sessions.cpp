@@ -16,9 +16,12 @@
 #include "kelmo_core/clock.h"
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/git_ops.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::agent {
+namespace text = keel::text;
+namespace json = keel::json;
+
 namespace fs = std::filesystem;
 
 namespace {

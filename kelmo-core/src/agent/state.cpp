@@ -7,9 +7,14 @@
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/snapshot.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::agent {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+namespace json = keel::json;
+
 namespace fs = std::filesystem;
 using json::Json;
 

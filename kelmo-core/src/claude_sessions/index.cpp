@@ -15,9 +15,11 @@
 
 #include "claude_sessions/log_reader.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::claude_sessions {
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 
 char* TextStore::Blocks::take(size_t n) {

@@ -6,10 +6,13 @@
 #include <simdjson.h>
 
 #include "claude_sessions/log_reader.h"
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 
 namespace kelmo_core::claude_sessions {
+namespace text = keel::text;
+namespace number = keel::number;
+
 namespace od = simdjson::ondemand;
 using simdjson::SIMDJSON_PADDING;
 

@@ -7,9 +7,11 @@
 #include <emmintrin.h>
 #endif
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::claude_sessions {
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,9 +12,14 @@
 #include "kelmo_core/claude_sessions/records.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::claude_sessions {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+namespace json = keel::json;
+
 
 namespace {
 

@@ -10,9 +10,11 @@
 #include "kelmo_core/git_ops/remote.h"
 #include "kelmo_core/git_ops/status.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::git_ops {
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 namespace {
 

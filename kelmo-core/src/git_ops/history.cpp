@@ -3,9 +3,11 @@
 #include <charconv>
 
 #include "kelmo_core/git_ops.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::git_ops {
+namespace text = keel::text;
+
 namespace {
 
 constexpr char kUnit = '\x1f';   // between the fields of a record

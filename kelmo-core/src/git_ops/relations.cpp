@@ -6,9 +6,11 @@
 #include <string_view>
 
 #include "kelmo_core/git_ops.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::git_ops {
+namespace text = keel::text;
+
 namespace {
 
 constexpr std::string_view kOrigin = "origin/";

@@ -4,9 +4,13 @@
 
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/git_ops/relations.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::git_ops {
+using keel::Result;
+using keel::Error;
+namespace text = keel::text;
+
 namespace {
 
 // Drops one trailing ".git" from a path longer than three bytes.

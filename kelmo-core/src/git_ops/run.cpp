@@ -2,10 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 
 namespace kelmo_core::git_ops {
+namespace text = keel::text;
+namespace process = keel::process;
+
 
 std::string OpResult::summary() const {
   const auto lines = text::lines(output);

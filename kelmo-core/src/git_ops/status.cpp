@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_core::git_ops {
+namespace text = keel::text;
+
 namespace fs = std::filesystem;
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_net::ask {
 
@@ -56,7 +56,7 @@ std::string fork_prompt(std::string_view asker, std::string_view question);
 // prompt included; when it passes, the fork's whole process group is killed. Fails when no
 // program is found or it cannot be started, at the time-out, and when its output is not a
 // JSON answer or is an error answer. Blocks the caller throughout.
-kelmo_core::Result<Answer> ask_fork(const Target& target, std::string_view prompt,
+keel::Result<Answer> ask_fork(const Target& target, std::string_view prompt,
                                     const std::optional<std::string>& model,
                                     std::chrono::nanoseconds timeout);
 

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "kelmo_core/agent/state.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_net/ledger.h"
 
 namespace kelmo_net::guard {
@@ -47,7 +47,7 @@ struct EditedFile {
 // The files a tool call edits: "file_path" (else "notebook_path") of "Edit", "Write",
 // "MultiEdit" and "NotebookEdit", the files an "apply_patch" command names; relative paths
 // are taken from `cwd`. Files outside every worktree are left out.
-std::vector<EditedFile> edited_files(std::string_view tool, const kelmo_core::json::Json& input,
+std::vector<EditedFile> edited_files(std::string_view tool, const keel::json::Json& input,
                                      const fs::path& cwd);
 
 // The live agent sessions whose worktree is the one at `root`.
@@ -92,14 +92,14 @@ std::string run(std::string_view payload, int64_t now);
 // unpushed work on it. A change elsewhere in the file becomes one of `notes`; a change of the
 // lines about to be edited leaves the agent text for a later event as a pending tell from
 // "team:kelmo" and makes its text for the user the `ask_reason`, replacing an earlier one.
-void teammate_step(ledger::Ledger& db, const EditedFile& file, const kelmo_core::json::Json& input,
+void teammate_step(ledger::Ledger& db, const EditedFile& file, const keel::json::Json& input,
                    std::string_view session, int64_t now, std::vector<std::string>& notes,
                    std::optional<std::string>& ask_reason);
 
 // The answer to PreToolUse of the tool that reads a teammate's message: makes the agent tool
 // ask the user, showing the preview of the message whose id is the input's "id" (a string, else
 // empty) in the repository of `cwd`, and issues its read ticket, also when no such message waits.
-std::string read_confirmation(const kelmo_core::json::Json& input, const fs::path& cwd,
+std::string read_confirmation(const keel::json::Json& input, const fs::path& cwd,
                               int64_t now);
 
 // "{}" without a context; for the event "Stop" a block with the context as its reason;

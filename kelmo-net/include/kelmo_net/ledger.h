@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "kelmo_core/clock.h"
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/sqlite.h"
 
 namespace kelmo_net::ledger {
 
-using kelmo_core::Result;
+using keel::Result;
 namespace fs = std::filesystem;
 
 // The schema version the ledger is migrated to.

@@ -20,14 +20,14 @@
 #include <vector>
 
 #include "kelmo_core/agent/state.h"
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/result.h"
 
 namespace kelmo_net::mcp {
 
 namespace fs = std::filesystem;
-using kelmo_core::Result;
-using kelmo_core::json::Json;
+using keel::Result;
+using keel::json::Json;
 
 // Who the server works for.
 

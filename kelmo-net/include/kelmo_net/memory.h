@@ -13,13 +13,13 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/ledger.h"
 
 namespace kelmo_net::memory {
 
 namespace fs = std::filesystem;
-using kelmo_core::Result;
+using keel::Result;
 using ledger::Turn;
 
 // The reference of a session's checkpoints.

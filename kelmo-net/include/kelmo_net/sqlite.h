@@ -15,15 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kelmo_net::sqlite {
 
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 
 class Statement {
 public:

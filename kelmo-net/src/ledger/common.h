@@ -33,9 +33,9 @@ public:
     return *this;
   }
 
-  const std::optional<kelmo_core::Error>& error() const { return error_; }
+  const std::optional<keel::Error>& error() const { return error_; }
   // The value read into, or the first conversion error.
-  template <typename T> kelmo_core::Result<T> finish(T value) const {
+  template <typename T> keel::Result<T> finish(T value) const {
     if (error_)
       return *error_;
     return value;
@@ -55,14 +55,14 @@ private:
 
   const sqlite::Statement& row_;
   int col_ = 0;
-  std::optional<kelmo_core::Error> error_;
+  std::optional<keel::Error> error_;
 };
 
 // The value of a statement run for its effect only.
-inline kelmo_core::Result<void> discard(kelmo_core::Result<int64_t> r) {
+inline keel::Result<void> discard(keel::Result<int64_t> r) {
   if (!r)
     return std::move(r).error();
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 } // namespace kelmo_net::ledger::detail

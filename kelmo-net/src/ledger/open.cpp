@@ -21,7 +21,7 @@
 namespace kelmo_net::ledger {
 namespace {
 
-using kelmo_core::Error;
+using keel::Error;
 using kelmo_core::paths::to_text;
 
 // How long a statement waits for another connection's lock before failing.
@@ -144,7 +144,7 @@ constexpr std::string_view kLinkLengthsPresent =
 Result<void> create_private_dirs(const fs::path& dir) {
   std::error_code ec;
   if (fs::is_directory(dir, ec))
-    return kelmo_core::ok();
+    return keel::ok();
   fs::path partial;
   for (const auto& part : dir) {
     partial /= part;
@@ -153,7 +153,7 @@ Result<void> create_private_dirs(const fs::path& dir) {
   }
   if (!fs::is_directory(dir, ec))
     return Error(std::strerror(ENOTDIR)).context(fmt::format("创建 {}", dir.string()));
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 // Creates a missing database file readable by the user only; SQLite gives its -wal and -shm
@@ -241,7 +241,7 @@ Result<void> Ledger::migrate() {
     return std::move(version).error();
   const int64_t v = *version;
   if (v >= kSchemaVersion)
-    return kelmo_core::ok();
+    return keel::ok();
   if (v < 1)
     if (auto r = db_.execute_batch(kBaseBatch); !r)
       return r;
@@ -260,7 +260,7 @@ Result<void> Ledger::ensure_link_lengths() {
   if (!present)
     return std::move(present).error();
   if (*present == 4)
-    return kelmo_core::ok();
+    return keel::ok();
   if (auto r = db_.execute_batch("BEGIN IMMEDIATE"); !r)
     return r;
   auto made = db_.execute_batch(kLinkLengthsBatch);

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 
 #include "kelmo_core/paths.h"
@@ -14,7 +14,7 @@ namespace {
 
 using detail::discard;
 using detail::has_parent;
-using kelmo_core::Error;
+using keel::Error;
 using kelmo_core::paths::to_text;
 namespace paths = kelmo_core::paths;
 
@@ -109,8 +109,8 @@ Result<void> Ledger::rename_project(const fs::path& path, std::string_view name)
   if (auto id = upsert_project(path); !id)
     return std::move(id).error();
   const fs::path root = resolve_root(path);
-  const std::string given = kelmo_core::text::utf8_lossy(name);
-  const std::string_view trimmed = kelmo_core::text::trim(given);
+  const std::string given = keel::text::utf8_lossy(name);
+  const std::string_view trimmed = keel::text::trim(given);
   const std::string chosen = trimmed.empty() ? default_name(root) : std::string(trimmed);
   return discard(
       db_.execute("UPDATE projects SET name = ?1 WHERE root = ?2", chosen, to_text(root)));

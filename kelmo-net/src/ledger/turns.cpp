@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/paths.h"
 #include "ledger/common.h"
 
@@ -13,18 +13,18 @@ namespace kelmo_net::ledger {
 namespace {
 
 using detail::discard;
-using kelmo_core::Error;
+using keel::Error;
 using kelmo_core::paths::to_text;
 
 constexpr std::string_view kSelectTurns = "SELECT id, ts, session, workdir, branch, head, "
                                           "prompt, summary, checkpoint, files FROM turns";
 
 std::string files_json(const std::vector<std::string>& files) {
-  return kelmo_core::json::compact(kelmo_core::json::Json(files));
+  return keel::json::compact(keel::json::Json(files));
 }
 
 std::vector<std::string> files_from_json(std::string_view text) {
-  auto parsed = kelmo_core::json::parse(text);
+  auto parsed = keel::json::parse(text);
   if (!parsed || !parsed->is_array())
     return {};
   std::vector<std::string> files;

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/ask.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
@@ -14,8 +14,8 @@
 namespace kelmo_net::mcp {
 namespace {
 
-namespace text = kelmo_core::text;
-using kelmo_core::Error;
+namespace text = keel::text;
+using keel::Error;
 
 constexpr auto kForkTimeout = std::chrono::seconds(300);
 

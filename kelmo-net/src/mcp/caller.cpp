@@ -5,7 +5,7 @@
 #include "kelmo_core/agent/origin.h"
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/mcp.h"
 
@@ -20,7 +20,7 @@ Caller Caller::from_env() {
   if (ec)
     caller.workdir.clear();
   const char* env = std::getenv("CLAUDE_CODE_SESSION_ID");
-  if (env && *env && kelmo_core::text::is_valid_utf8(env))
+  if (env && *env && keel::text::is_valid_utf8(env))
     caller.session = env;
   else
     caller.session = session_by_agent_pid(caller.workdir).value_or(std::string());

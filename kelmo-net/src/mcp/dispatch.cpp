@@ -7,7 +7,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/ask.h"
 #include "kelmo_net/lang.h"
@@ -17,7 +17,7 @@ namespace kelmo_net::mcp {
 
 namespace {
 
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return text::ascii_lower(a) == text::ascii_lower(b);
@@ -52,13 +52,13 @@ bool caller_is_fork(ToolContext& c) {
   return ask::inside_fork() || c.ledger.is_fork(c.caller.session).value_or(false);
 }
 
-kelmo_core::Error missing(std::string_view name) {
-  return kelmo_core::Error(
+keel::Error missing(std::string_view name) {
+  return keel::Error(
       fmt::format(fmt::runtime(tr("缺参数 {}", "missing parameter {}")), name));
 }
 
 std::optional<std::string> text_arg(const Json& args, std::string_view name) {
-  return kelmo_core::json::trimmed_text(args, name);
+  return keel::json::trimmed_text(args, name);
 }
 
 std::optional<int64_t> count_arg(const Json& args, std::string_view name) {
@@ -81,7 +81,7 @@ std::optional<int64_t> count_arg(const Json& args, std::string_view name) {
 
 std::string look_question(std::string_view name, const Json& args) {
   const std::string arguments =
-      args.is_object() && !args.empty() ? kelmo_core::json::compact(args) : std::string();
+      args.is_object() && !args.empty() ? keel::json::compact(args) : std::string();
   return std::string(text::trim(fmt::format("{} {}", name, arguments)));
 }
 
@@ -107,7 +107,7 @@ Result<fs::path> resolve_worktree(const std::vector<ledger::Project>& projects,
   if (found.size() == 1)
     return found.front().path;
   if (found.empty())
-    return kelmo_core::Error(
+    return keel::Error(
         is_english()
             ? fmt::format("Can't find worktree \"{}\". Use who_is_working to see which exist.",
                           given)
@@ -115,7 +115,7 @@ Result<fs::path> resolve_worktree(const std::vector<ledger::Project>& projects,
   std::vector<std::string> pairs;
   for (const look::WorktreeEntry& entry : found)
     pairs.push_back(fmt::format("{}/{}", entry.project, entry.name));
-  return kelmo_core::Error(
+  return keel::Error(
       is_english() ? fmt::format("\"{}\" matches several: {}. Write it as \"project/worktree\".",
                                  given, fmt::join(pairs, ", "))
                    : fmt::format("「{}」有多个:{}。请写成「项目/worktree」。", given,

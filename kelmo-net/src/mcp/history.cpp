@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/memory.h"
@@ -15,7 +15,7 @@ namespace kelmo_net::mcp {
 
 namespace {
 
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 using ledger::EventRow;
 using ledger::Turn;
 

@@ -34,13 +34,13 @@ constexpr auto kPoll = std::chrono::seconds(5);
 constexpr int64_t kMarkerGrace = 5;
 constexpr size_t kNameChars = 40;
 
-kelmo_core::Error error(std::string_view zh, std::string_view en) {
-  return kelmo_core::Error(std::string(tr(zh, en)));
+keel::Error error(std::string_view zh, std::string_view en) {
+  return keel::Error(std::string(tr(zh, en)));
 }
 
 template <typename... Args>
-kelmo_core::Error error(std::string_view zh, std::string_view en, Args&&... args) {
-  return kelmo_core::Error(fmt::format(fmt::runtime(tr(zh, en)), std::forward<Args>(args)...));
+keel::Error error(std::string_view zh, std::string_view en, Args&&... args) {
+  return keel::Error(fmt::format(fmt::runtime(tr(zh, en)), std::forward<Args>(args)...));
 }
 
 // The caller as a sender that can be answered: a real session id. Ids of the team network's own

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 
@@ -13,7 +13,7 @@ namespace kelmo_net::mcp {
 namespace {
 
 bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return kelmo_core::text::ascii_lower(a) == kelmo_core::text::ascii_lower(b);
+  return keel::text::ascii_lower(a) == keel::text::ascii_lower(b);
 }
 
 std::string name_of(const std::vector<ledger::Project>& projects,

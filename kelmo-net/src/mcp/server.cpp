@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/mcp.h"
@@ -19,7 +19,7 @@
 namespace kelmo_net::mcp {
 namespace {
 
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 using kelmo_core::json_strict::member;
 using kelmo_core::json_strict::string_or_empty;
 
@@ -124,7 +124,7 @@ public:
 
   // A failed write is dropped: the client has gone, and input decides when to stop.
   void write(const Json& message) {
-    std::string line = kelmo_core::json::compact(message);
+    std::string line = keel::json::compact(message);
     line += '\n';
     std::lock_guard lock(mutex_);
     size_t done = 0;

@@ -23,8 +23,8 @@ constexpr int64_t kHistoryTurns = 30;
 constexpr int64_t kRecallTurns = 10;
 constexpr size_t kLoggedAnswerChars = 2000;
 
-kelmo_core::Error no_such_tool(std::string_view name) {
-  return kelmo_core::Error(
+keel::Error no_such_tool(std::string_view name) {
+  return keel::Error(
       fmt::format(fmt::runtime(tr("没有这个工具:{}", "No such tool: {}")), name));
 }
 

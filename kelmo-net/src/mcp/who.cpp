@@ -6,7 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/mcp.h"
@@ -17,7 +17,7 @@ namespace kelmo_net::mcp {
 
 namespace fs = std::filesystem;
 namespace paths = kelmo_core::paths;
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 using kelmo_core::agent::AgentPhase;
 using ledger::Project;
 

@@ -13,7 +13,7 @@ namespace kelmo_net::team {
 
 namespace {
 
-using kelmo_core::json::Json;
+using keel::json::Json;
 
 // What a value must be where it stands. `Any` is a value under an unknown key, read only for
 // its syntax and repeated keys; `Bad` is a value past the end of a fixed-length array.

@@ -11,7 +11,7 @@
 
 #include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
@@ -21,7 +21,7 @@
 
 namespace kelmo_net::team {
 
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 namespace {
 
@@ -65,7 +65,7 @@ std::string human_text(std::string_view name, std::string_view file,
 // where the replaced text first occurs there, else my own hunks against that base.
 std::vector<LineRange> lines_to_change(const fs::path& worktree, const std::string& base,
                                        std::string_view file,
-                                       const kelmo_core::json::Json& tool_input) {
+                                       const keel::json::Json& tool_input) {
   const auto old = tool_input.is_object() ? tool_input.find("old_string") : tool_input.end();
   if (old != tool_input.end() && old->is_string()) {
     const std::string& old_text = old->get_ref<const std::string&>();
@@ -177,7 +177,7 @@ void set_human_text(HumanText formatter) {
 }
 
 std::optional<Notice> agent_notice(const fs::path& worktree, std::string_view file,
-                                   const kelmo_core::json::Json& tool_input,
+                                   const keel::json::Json& tool_input,
                                    std::string_view session, int64_t now) {
   const std::vector<Teammate> listing = read_cache_listing(worktree, file);
   if (listing.empty())

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace kelmo_net::team {
 
@@ -47,7 +47,7 @@ std::vector<FileRanges> parse_hunks(std::string_view diff) {
   std::vector<FileRanges> out;
   bool in_header = false;
   std::string old_path;
-  for (std::string_view line : kelmo_core::text::lines(diff)) {
+  for (std::string_view line : keel::text::lines(diff)) {
     if (line.size() >= 11 && line.starts_with("diff --git ")) {
       in_header = true;
     } else if (line.size() < 4) {

@@ -14,14 +14,14 @@
 #include <sodium.h>
 
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/hex.h"
 #include "kelmo_net/team/labels.h"
 
 namespace kelmo_net::team_crypto {
 
-using kelmo_core::Error;
+using keel::Error;
 
 void init_crypto() {
   static std::once_flag once;
@@ -77,8 +77,8 @@ bool PublicIdentity::self_signed() const {
   return verify_hex(sign_pk, text(), sig);
 }
 
-kelmo_core::json::Json to_json(const PublicIdentity& id) {
-  kelmo_core::json::Json j = kelmo_core::json::Json::object();
+keel::json::Json to_json(const PublicIdentity& id) {
+  keel::json::Json j = keel::json::Json::object();
   j["who"] = id.who;
   j["name"] = id.name;
   j["email"] = id.email;
@@ -88,7 +88,7 @@ kelmo_core::json::Json to_json(const PublicIdentity& id) {
   return j;
 }
 
-Result<PublicIdentity> public_identity_from_json(const kelmo_core::json::Json& value) {
+Result<PublicIdentity> public_identity_from_json(const keel::json::Json& value) {
   if (!value.is_object())
     return Error("expected an object");
   PublicIdentity id;
@@ -203,7 +203,7 @@ std::variant<std::string, int> read_all(const fs::path& path) {
 }
 
 Result<Seed> decode_seed(std::string_view content) {
-  auto bytes = from_hex(kelmo_core::text::trim(content));
+  auto bytes = from_hex(keel::text::trim(content));
   if (!bytes)
     return std::move(bytes).error().context("钥匙文件坏了");
   Seed seed;
@@ -278,7 +278,7 @@ Result<Identity> Identity::load_or_create(std::string_view handle) {
     const fs::path key = *dir / fmt::format("{}.key", handle);
     auto read = read_all(key);
     if (auto* content = std::get_if<std::string>(&read)) {
-      if (!kelmo_core::text::is_valid_utf8(*content)) {
+      if (!keel::text::is_valid_utf8(*content)) {
         sodium_memzero(content->data(), content->size());
         return Error("stream did not contain valid UTF-8").context("读不了钥匙文件");
       }

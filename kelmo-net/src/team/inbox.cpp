@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/team/message_log.h"
 #include "kelmo_net/team/sealed.h"
@@ -21,8 +21,8 @@ namespace kelmo_net::team {
 namespace {
 
 namespace fs = std::filesystem;
-namespace text = kelmo_core::text;
-using kelmo_core::number::saturating_sub;
+namespace text = keel::text;
+using keel::number::saturating_sub;
 using team_crypto::TrustKind;
 
 constexpr size_t kPerSender = 20;
@@ -57,20 +57,20 @@ void delete_messages(const fs::path& folder, const std::string& handle,
 
 } // namespace
 
-kelmo_core::Result<void> fetch_messages(const fs::path& folder, const std::atomic<bool>* cancel) {
+keel::Result<void> fetch_messages(const fs::path& folder, const std::atomic<bool>* cancel) {
   const auto handle = me(folder);
   if (!handle)
-    return kelmo_core::ok();
+    return keel::ok();
   const auto remote = remote_for(folder, current_branch(folder));
   if (!remote)
-    return kelmo_core::ok();
+    return keel::ok();
   auto fetched = git(folder,
                      {"fetch", "--quiet", "--prune", "--no-tags", *remote,
                       fmt::format("+{}{}/*:{}*", kMsgNs, *handle, kInboxNs)},
                      kGitTimeLimit, cancel);
   if (!fetched)
     return std::move(fetched).error();
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 std::vector<TeamMessage> inbox(const fs::path& folder) {
@@ -164,7 +164,7 @@ std::vector<TeamMessage> inbox(const fs::path& folder) {
       continue;
     }
     auto opened = team_crypto::open(*identity, trust->identity, repo, *envelope);
-    auto plain = opened ? plain_from_json(*opened) : kelmo_core::Result<Plain>(opened.error());
+    auto plain = opened ? plain_from_json(*opened) : keel::Result<Plain>(opened.error());
     if (!plain) {
       reject();
       continue;

@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
 
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/memory.h"
@@ -15,8 +15,8 @@
 
 namespace kelmo_net::team {
 
-using kelmo_core::Error;
-namespace text = kelmo_core::text;
+using keel::Error;
+namespace text = keel::text;
 
 std::string_view share_error_name(ShareError e) {
   switch (e) {
@@ -64,7 +64,7 @@ std::optional<LiveStamp> live_stamp(const fs::path& dir, std::string_view commit
   const std::string_view parent = parents.substr(0, parents.find(' '));
   const std::string_view message = all.substr(second + 1);
   const auto time_text = trailer(message, "Kelmo-Time: ");
-  const auto time = time_text ? kelmo_core::number::parse_i64(*time_text) : std::nullopt;
+  const auto time = time_text ? keel::number::parse_i64(*time_text) : std::nullopt;
   const auto sig = trailer(message, "Kelmo-Sig: ");
   if (!time || !sig || tree.empty() || parent.empty())
     return std::nullopt;

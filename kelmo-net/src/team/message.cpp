@@ -2,21 +2,21 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/number.h"
+#include "keel/number.h"
 
 namespace kelmo_net::team {
 
 namespace js = kelmo_core::json_strict;
-using kelmo_core::Error;
+using keel::Error;
 
 std::string to_json(const Plain& plain) {
-  kelmo_core::json::Json j = kelmo_core::json::Json::object();
+  keel::json::Json j = keel::json::Json::object();
   j["text"] = plain.text;
   j["from_session"] = plain.from_session;
   j["reply_to"] = plain.reply_to;
-  return kelmo_core::json::compact(j);
+  return keel::json::compact(j);
 }
 
 Result<Plain> plain_from_json(std::string_view json) {
@@ -49,7 +49,7 @@ std::optional<std::string> sender_of(std::string_view id) {
 }
 
 std::optional<int64_t> id_time(std::string_view id) {
-  return kelmo_core::number::parse_i64(id.substr(0, id.find('-')));
+  return keel::number::parse_i64(id.substr(0, id.find('-')));
 }
 
 } // namespace kelmo_net::team

@@ -10,11 +10,11 @@
 
 #include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
-#include "kelmo_core/unique_fd.h"
+#include "keel/number.h"
+#include "keel/text.h"
+#include "keel/unique_fd.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
@@ -26,8 +26,8 @@ namespace kelmo_net::team {
 namespace {
 
 namespace js = kelmo_core::json_strict;
-using kelmo_core::json::Json;
-using kelmo_core::number::saturating_sub;
+using keel::json::Json;
+using keel::number::saturating_sub;
 
 constexpr std::string_view kLog = "msg-log.jsonl";
 constexpr std::string_view kSent = "msg-sent.jsonl";
@@ -44,8 +44,8 @@ std::optional<fs::path> log_path(const fs::path& folder, std::string_view name) 
 
 // One line in one write, so that lines of processes appending at the same time never mix.
 void append_line(const fs::path& path, const Json& record) {
-  const std::string line = kelmo_core::json::compact(record) + "\n";
-  const kelmo_core::UniqueFd f(
+  const std::string line = keel::json::compact(record) + "\n";
+  const keel::UniqueFd f(
       ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!f)
     return;
@@ -60,7 +60,7 @@ std::vector<Json> read_records(const std::optional<fs::path>& path) {
   auto content = kelmo_core::fsutil::read_file(*path);
   if (!content)
     return out;
-  for (std::string_view line : kelmo_core::text::lines(*content)) {
+  for (std::string_view line : keel::text::lines(*content)) {
     auto j = js::parse(line);
     if (j && j->is_object())
       out.push_back(std::move(*j));
@@ -140,7 +140,7 @@ Result<void> finish_message(const fs::path& folder, std::string_view id, std::st
                             int64_t ts) {
   const auto handle = me(folder);
   if (!handle)
-    return kelmo_core::Error(std::string(tr("没设置 git 邮箱", "git user.email isn't set")));
+    return keel::Error(std::string(tr("没设置 git 邮箱", "git user.email isn't set")));
   log_stage(folder, id, stage, ts);
 
   std::vector<int64_t> links;
@@ -149,7 +149,7 @@ Result<void> finish_message(const fs::path& folder, std::string_view id, std::st
     if (e.id != id || !e.stage.starts_with(kNoticed))
       continue;
     if (const auto link =
-            kelmo_core::number::parse_i64(std::string_view(e.stage).substr(kNoticed.size())))
+            keel::number::parse_i64(std::string_view(e.stage).substr(kNoticed.size())))
       links.push_back(*link);
   }
   if (!links.empty())

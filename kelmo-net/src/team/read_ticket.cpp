@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 #include "kelmo_net/team/identity.h"
 #include "kelmo_net/team/transport.h"
 
@@ -46,9 +46,9 @@ bool take_read_ticket(std::string_view id, int64_t now) {
   fs::remove(*path, ec);
   if (!content)
     return false;
-  const std::string text = kelmo_core::text::utf8_lossy(*content);
-  const auto issued = kelmo_core::number::parse_i64(kelmo_core::text::trim(text));
-  return issued && kelmo_core::number::saturating_sub(now, *issued) <= kTicketLife;
+  const std::string text = keel::text::utf8_lossy(*content);
+  const auto issued = keel::number::parse_i64(keel::text::trim(text));
+  return issued && keel::number::saturating_sub(now, *issued) <= kTicketLife;
 }
 
 } // namespace kelmo_net::team

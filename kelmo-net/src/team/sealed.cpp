@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/team/hex.h"
 #include "kelmo_net/team/labels.h"
 
@@ -16,7 +16,7 @@ namespace kelmo_net::team_crypto {
 namespace {
 
 namespace js = kelmo_core::json_strict;
-using kelmo_core::Error;
+using keel::Error;
 
 constexpr size_t kMaxSealedBytes = 16384; // ciphertext with its tag
 constexpr size_t kTagBytes = crypto_aead_chacha20poly1305_ietf_ABYTES;
@@ -62,7 +62,7 @@ std::string Sealed::signed_bytes() const {
 }
 
 std::string to_json(const Sealed& e) {
-  kelmo_core::json::Json j = kelmo_core::json::Json::object();
+  keel::json::Json j = keel::json::Json::object();
   j["v"] = e.v;
   j["id"] = e.id;
   j["from"] = e.from;
@@ -73,7 +73,7 @@ std::string to_json(const Sealed& e) {
   j["nonce"] = e.nonce;
   j["ct"] = e.ct;
   j["sig"] = e.sig;
-  return kelmo_core::json::compact(j);
+  return keel::json::compact(j);
 }
 
 Result<Sealed> sealed_from_json(std::string_view json) {
@@ -175,7 +175,7 @@ Result<std::string> open(const Identity& me, const PublicIdentity& from, std::st
   init_crypto();
   if (e.v != 1 || e.to != me.who() || e.from != from.who || e.repo != repo)
     return Error("收件人 / 发件人对不上");
-  if (kelmo_core::text::char_count(e.ct) / 2 > kMaxSealedBytes)
+  if (keel::text::char_count(e.ct) / 2 > kMaxSealedBytes)
     return Error("留言太长");
   if (!verify_hex(from.sign_pk, e.signed_bytes(), e.sig))
     return Error::format("签名对不上 —— 不是 {} 本人发的,或者半路被改过", from.who);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/team/message_log.h"
 #include "kelmo_net/team/sealed.h"
@@ -17,8 +17,8 @@ namespace kelmo_net::team {
 
 namespace {
 
-namespace text = kelmo_core::text;
-using kelmo_core::Error;
+namespace text = keel::text;
+using keel::Error;
 using team_crypto::PublicIdentity;
 
 constexpr size_t kMaxChars = 1000;
@@ -92,7 +92,7 @@ std::string message_id(int64_t sent_at, std::string_view handle,
   return fmt::format("{}-{}-{:06x}", sent_at, handle, nanos & 0xffffff);
 }
 
-kelmo_core::Result<TeamMessage> send_message(const fs::path& folder, std::string_view to,
+keel::Result<TeamMessage> send_message(const fs::path& folder, std::string_view to,
                                              std::string_view words, std::string_view from_session,
                                              std::string_view reply_to, int64_t sent_at) {
   if (!sharing_enabled(folder))

@@ -8,8 +8,8 @@
 
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/team/identity.h"
 #include "kelmo_net/team/live.h"
@@ -20,9 +20,9 @@
 
 namespace kelmo_net::team {
 
-using kelmo_core::Error;
-using kelmo_core::json::Json;
-namespace text = kelmo_core::text;
+using keel::Error;
+using keel::json::Json;
+namespace text = keel::text;
 
 namespace {
 
@@ -124,10 +124,10 @@ std::optional<Candidate> read_line(std::string_view line) {
   const size_t slash = rest.find('/');
   if (slash == std::string_view::npos)
     return std::nullopt;
-  if (!kelmo_core::number::parse_i64(fields[3]))
+  if (!keel::number::parse_i64(fields[3]))
     return std::nullopt;
   return Candidate{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1)),
-                   std::string(fields[1]), kelmo_core::number::parse_i64(fields[4]),
+                   std::string(fields[1]), keel::number::parse_i64(fields[4]),
                    fields.size() > 5 ? std::string(fields[5]) : ""};
 }
 
@@ -356,7 +356,7 @@ std::vector<Teammate> read_cache(const fs::path& dir) {
 std::vector<Teammate> read_cache_listing(const fs::path& dir, std::string_view file) {
   const auto text = cache_text(dir);
   // A listed file appears in the text as the JSON string write_cache wrote for it.
-  if (!text || text->find(kelmo_core::json::compact(Json(std::string(file)))) == std::string::npos)
+  if (!text || text->find(keel::json::compact(Json(std::string(file)))) == std::string::npos)
     return {};
   std::vector<Teammate> listing = parse_cache(*text);
   std::erase_if(listing, [&](const Teammate& t) {
@@ -372,7 +372,7 @@ void write_cache(const fs::path& dir, const std::vector<Teammate>& list) {
   Json doc = Json::array();
   for (const Teammate& t : list)
     doc.push_back(to_json(t));
-  (void)kelmo_core::fsutil::write_atomic(*path, kelmo_core::json::compact(doc),
+  (void)kelmo_core::fsutil::write_atomic(*path, keel::json::compact(doc),
                                          {.create_parents = true, .sync = false});
 }
 

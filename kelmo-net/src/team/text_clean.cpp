@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 
 namespace kelmo_net::team {
 namespace {
 
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 constexpr size_t kShownRanges = 3;
 

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/team/inbox.h"
@@ -17,7 +17,7 @@
 namespace kelmo_net::team {
 namespace {
 
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 constexpr size_t kTextChars = 1000;
 constexpr size_t kNameChars = 40;

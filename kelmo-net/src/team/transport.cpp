@@ -5,13 +5,13 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 
 namespace kelmo_net::team {
 
-using kelmo_core::Error;
-namespace text = kelmo_core::text;
+using keel::Error;
+namespace text = keel::text;
 
 namespace {
 
@@ -25,11 +25,11 @@ constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 
 // Runs `cmd` like process::run, and also ends its whole process group as soon as `cancel` is
 // set, noting that in `cancelled`: a caller who gave up never waits for the network.
-Result<kelmo_core::process::Output> run_cancellable(const kelmo_core::process::Command& cmd,
+Result<keel::process::Output> run_cancellable(const keel::process::Command& cmd,
                                                     const std::atomic<bool>& cancel,
                                                     bool& cancelled) {
   using Clock = std::chrono::steady_clock;
-  auto stream = kelmo_core::process::Stream::start(cmd);
+  auto stream = keel::process::Stream::start(cmd);
   if (!stream)
     return std::move(stream).error();
   const auto deadline = Clock::now() + cmd.timeout.value_or(kGitTimeLimit);
@@ -84,7 +84,7 @@ std::string hide_credentials(std::string_view s) {
 Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::string>& args,
                                   std::chrono::milliseconds limit,
                                   const std::atomic<bool>* cancel) {
-  kelmo_core::process::Command cmd;
+  keel::process::Command cmd;
   cmd.program = "git";
   cmd.args = {"-C", dir.string()};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
@@ -93,7 +93,7 @@ Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::st
   cmd.timeout = limit;
   const std::string shown = fmt::format("{}", fmt::join(args, " "));
   bool cancelled = false;
-  auto out = cancel ? run_cancellable(cmd, *cancel, cancelled) : kelmo_core::process::run(cmd);
+  auto out = cancel ? run_cancellable(cmd, *cancel, cancelled) : keel::process::run(cmd);
   if (!out)
     return std::move(out).error().context(hide_credentials(fmt::format("git {}", shown)));
   if (!out->success()) {
@@ -193,7 +193,7 @@ std::optional<std::string> remote_for(const fs::path& dir, std::string_view bran
 Result<void> fetch(const fs::path& dir) {
   const auto remote = remote_for(dir, current_branch(dir));
   if (!remote)
-    return kelmo_core::ok();
+    return keel::ok();
   std::vector<std::string> args = {"fetch",   "--quiet",
                                    "--prune", "--no-tags",
                                    *remote,   fmt::format("+{}*:{}*", kKeysNs, kPeerKeysNs)};
@@ -205,7 +205,7 @@ Result<void> fetch(const fs::path& dir) {
   auto done = git(dir, args);
   if (!done)
     return std::move(done).error();
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 bool sharing_enabled(const fs::path& dir) {
@@ -218,13 +218,13 @@ Result<void> set_sharing(const fs::path& dir, bool on) {
     auto set = git(dir, {"config", "--local", "kelmo.shareLive", "true"});
     if (!set)
       return std::move(set).error();
-    return kelmo_core::ok();
+    return keel::ok();
   }
   // Unsetting a key that was never set fails; that is the state wanted.
   (void)git(dir, {"config", "--local", "--unset", "kelmo.shareLive"});
   if (!withdraw_all(dir))
     return Error("撤回没有全部成功");
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 namespace {

@@ -9,9 +9,9 @@
 
 #include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_core/json_strict.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/team/transport.h"
 
@@ -23,7 +23,7 @@ constexpr const char* kKnownFile = "known.json";
 
 // An exclusive lock on "known.json.lock" for one read-modify-write of the store; a lock that
 // cannot be taken (no key folder) leaves the caller unserialised, as without it.
-kelmo_core::Result<kelmo_core::file_lock::Lock> lock_store(const fs::path& dir) {
+keel::Result<kelmo_core::file_lock::Lock> lock_store(const fs::path& dir) {
   (void)ensure_key_dir();
   return kelmo_core::file_lock::acquire(dir / kKnownFile);
 }
@@ -51,10 +51,10 @@ std::optional<Known> read_known(const fs::path& dir) {
 }
 
 void write_known(const fs::path& dir, const Known& known) {
-  kelmo_core::json::Json doc = kelmo_core::json::Json::object();
+  keel::json::Json doc = keel::json::Json::object();
   for (const auto& [handle, id] : known) // std::map: ascending byte order
     doc[handle] = to_json(id);
-  (void)kelmo_core::fsutil::write_atomic(dir / kKnownFile, kelmo_core::json::pretty(doc),
+  (void)kelmo_core::fsutil::write_atomic(dir / kKnownFile, keel::json::pretty(doc),
                                          {.create_parents = false, .sync = false});
 }
 
@@ -76,7 +76,7 @@ Trust check_identity(const PublicIdentity& id) {
   if (!id.self_signed())
     return {TrustKind::Invalid};
   const auto dir = key_dir();
-  std::optional<kelmo_core::Result<kelmo_core::file_lock::Lock>> lock;
+  std::optional<keel::Result<kelmo_core::file_lock::Lock>> lock;
   if (dir)
     lock.emplace(lock_store(*dir));
   auto known = dir ? read_known(*dir) : std::nullopt;
@@ -112,9 +112,9 @@ void accept_identity(const PublicIdentity& id) {
 
 namespace kelmo_net::team {
 
-using kelmo_core::Error;
+using keel::Error;
 using team_crypto::TrustKind;
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 
 namespace {
 
@@ -240,7 +240,7 @@ Result<team_crypto::Identity> ensure_identity(const fs::path& dir) {
   auto commit =
       git(dir,
           {"commit-tree", *tree, "-m",
-           fmt::format("kelmo 身份\n\n{}", kelmo_core::json::compact(team_crypto::to_json(mine)))});
+           fmt::format("kelmo 身份\n\n{}", keel::json::compact(team_crypto::to_json(mine)))});
   if (!commit)
     return std::move(commit).error();
   auto pushed = git(dir, {"push", "--no-verify", "--quiet", "--force", *remote,

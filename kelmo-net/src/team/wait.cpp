@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/fsutil.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
@@ -26,7 +26,7 @@
 namespace kelmo_net::team {
 namespace {
 
-namespace text = kelmo_core::text;
+namespace text = keel::text;
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
@@ -62,14 +62,14 @@ bool fits_int64(const Json& value) {
 
 } // namespace
 
-kelmo_core::Result<Wait> wait_reply(const fs::path& repo, std::string_view session,
+keel::Result<Wait> wait_reply(const fs::path& repo, std::string_view session,
                                     std::string_view to, Seconds timeout, Seconds poll,
                                     const std::atomic<bool>& cancel) {
   Resolve found = resolve_teammate(repo, to);
   if (auto* many = std::get_if<Resolve::Ambiguous>(&found.outcome))
     return ambiguous(to, many->labels);
   if (std::holds_alternative<Resolve::NotFound>(found.outcome))
-    return kelmo_core::Error(
+    return keel::Error(
         fmt::format(fmt::runtime(tr("找不到队友「{}」", "Can't find teammate \"{}\"")), to));
   const std::string who = std::get<Resolve::Found>(found.outcome).identity.who;
 

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "kelmo/claude_integration.h"
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo::codex_integration {
 
@@ -69,6 +69,6 @@ Report uninstall(const Env& env, bool remove_mcp);
 // Marks `folder` trusted in Codex's config.toml unless it is: the file is edited as text so
 // that the user's comments and layout stay, and only written when toml++ reads the result as
 // the old document plus that one key.
-kelmo_core::Result<void> trust_project(const Env& env, const std::filesystem::path& folder);
+keel::Result<void> trust_project(const Env& env, const std::filesystem::path& folder);
 
 } // namespace kelmo::codex_integration

@@ -9,8 +9,8 @@
 #include <optional>
 #include <utility>
 
-#include "kelmo_core/result.h"
-#include "kelmo_core/unique_fd.h"
+#include "keel/result.h"
+#include "keel/unique_fd.h"
 
 namespace kelmo::data_dir {
 
@@ -18,24 +18,24 @@ namespace kelmo::data_dir {
 std::optional<std::filesystem::path> path();
 
 // The data folder, created with mode 0700 when missing; an existing folder keeps its mode.
-kelmo_core::Result<std::filesystem::path> ensure();
+keel::Result<std::filesystem::path> ensure();
 
 // An exclusive advisory lock on the data folder itself (no lock file), held while alive.
 // Each holder has its own open folder, so threads of one process exclude each other too.
 class Lock {
 public:
   // Creates the folder when missing, then waits for the lock.
-  static kelmo_core::Result<Lock> acquire();
+  static keel::Result<Lock> acquire();
 
   // The locked data folder.
   const std::filesystem::path& dir() const { return dir_; }
 
 private:
-  Lock(std::filesystem::path dir, kelmo_core::UniqueFd fd)
+  Lock(std::filesystem::path dir, keel::UniqueFd fd)
       : dir_(std::move(dir)), fd_(std::move(fd)) {}
 
   std::filesystem::path dir_;
-  kelmo_core::UniqueFd fd_; // closing the folder releases the lock
+  keel::UniqueFd fd_; // closing the folder releases the lock
 };
 
 } // namespace kelmo::data_dir

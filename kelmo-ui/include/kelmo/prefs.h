@@ -11,14 +11,14 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/result.h"
 
 namespace kelmo::prefs {
 
 // The value stored under `key`; none when the key, the file or the home folder is missing,
 // or the file is unusable.
-std::optional<kelmo_core::json::Json> get(std::string_view key);
+std::optional<keel::json::Json> get(std::string_view key);
 
 // The value under `key` when it is a JSON integer that fits a signed 64-bit number.
 std::optional<int64_t> get_i64(std::string_view key);
@@ -30,6 +30,6 @@ std::optional<std::string> get_str(std::string_view key);
 // lock; the file is replaced through a temporary file and a rename. A missing file counts
 // as the empty object. Fails (and logs once per process) when the file is unusable, when
 // there is no home folder, or when writing fails.
-kelmo_core::Result<void> set(std::string_view key, const kelmo_core::json::Json& value);
+keel::Result<void> set(std::string_view key, const keel::json::Json& value);
 
 } // namespace kelmo::prefs

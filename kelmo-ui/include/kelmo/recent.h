@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo::recent {
 
@@ -19,6 +19,6 @@ std::vector<std::filesystem::path> load();
 // Puts `path` first, drops every other entry naming the same folder (compared component by
 // component) and keeps the newest kMaxEntries; folders that are gone stay listed. Holds the
 // data-folder lock. A path that is not valid UTF-8 is refused, since JSON cannot carry it.
-kelmo_core::Result<void> add(const std::filesystem::path& path);
+keel::Result<void> add(const std::filesystem::path& path);
 
 } // namespace kelmo::recent

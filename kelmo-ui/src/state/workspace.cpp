@@ -15,7 +15,7 @@
 #include "kelmo_core/git_ops/catalogue.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/repo.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "state/workspace_load.h"
 
@@ -68,10 +68,10 @@ WorkspaceState::WorkspaceState(const fs::path& path, Cx& cx)
   // The git library would take an empty path for the current folder.
   auto opened =
       path.empty()
-          ? kelmo_core::Result<kelmo_core::repo::Repository>(kelmo_core::Error("the path is empty"))
+          ? keel::Result<kelmo_core::repo::Repository>(keel::Error("the path is empty"))
           : kelmo_core::repo::Repository::open(path);
   auto main = opened ? kelmo_core::worktree::discover_workspace_root(opened->root)
-                     : kelmo_core::Result<fs::path>(std::move(opened).error());
+                     : keel::Result<fs::path>(std::move(opened).error());
   if (!main) {
     spdlog::warn("could not open repo at {}: {}", path.string(), main.error().to_string());
     return;
@@ -280,7 +280,7 @@ void WorkspaceState::run_staging(bool all, bool stage, std::string path, Cx& cx)
 // ---- Name
 
 void WorkspaceState::rename(std::string_view text, Cx& cx) {
-  const std::string trimmed(kelmo_core::text::trim(text));
+  const std::string trimmed(keel::text::trim(text));
   if (trimmed.empty() || trimmed == folder_name(root))
     custom_name.reset();
   else
@@ -300,7 +300,7 @@ void WorkspaceState::rename(std::string_view text, Cx& cx) {
           return;
         auto ledger = kelmo_net::ledger::Ledger::open_default();
         auto renamed = ledger ? ledger->rename_project(root, trimmed)
-                              : kelmo_core::Result<void>(std::move(ledger).error());
+                              : keel::Result<void>(std::move(ledger).error());
         if (!renamed)
           spdlog::warn("could not name project {} in the ledger: {}", root.string(),
                        renamed.error().to_string());

@@ -11,7 +11,7 @@
 #include "kelmo/recent.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo_core/clock.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
@@ -122,7 +122,7 @@ struct ThreeWorktrees {
 std::vector<std::string> git_status_paths(const fs::path& dir) {
   std::vector<std::string> paths;
   const std::string out = git(dir, {"status", "--porcelain=v2"});
-  for (std::string_view line : kelmo_core::text::lines(out)) {
+  for (std::string_view line : keel::text::lines(out)) {
     if (line.empty() || line[0] == '#')
       continue;
     // Ordinary entries have 8 fields before the path, unmerged ones 10, untracked ones 1.
@@ -148,7 +148,7 @@ std::vector<fs::path> git_worktrees_in_order(const fs::path& repo) {
   std::vector<fs::path> linked;
   std::optional<fs::path> main;
   const std::string listed = git(repo, {"worktree", "list", "--porcelain"});
-  for (std::string_view line : kelmo_core::text::lines(listed))
+  for (std::string_view line : keel::text::lines(listed))
     if (line.starts_with("worktree ")) {
       fs::path p(std::string(line.substr(9)));
       if (!main)
@@ -165,7 +165,7 @@ std::vector<std::string> git_branches_in_order(const fs::path& repo) {
   std::vector<std::string> out;
   const std::string refs = git(repo, {"for-each-ref", "--sort=refname", "--sort=-committerdate",
                                       "--format=%(refname:short)", "refs/heads"});
-  for (std::string_view line : kelmo_core::text::lines(refs))
+  for (std::string_view line : keel::text::lines(refs))
     if (!line.empty())
       out.emplace_back(line);
   return out;

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "plume_base/animation.h"
 #include "uifw/element.h"
 #include "uifw/executor.h"
@@ -133,11 +133,11 @@ public:
   static Easing ease_in_out();
   // The error "InvalidBezierControlPoint" when any number is not finite or x1 or x2 lies
   // outside 0..1.
-  static kelmo_core::Result<Easing> cubic_bezier(float x1, float y1, float x2, float y2);
+  static keel::Result<Easing> cubic_bezier(float x1, float y1, float x2, float y2);
   // The error "InvalidStepCount" for no steps, or one with JumpNone (which needs two).
-  static kelmo_core::Result<Easing> steps(uint32_t count, StepPosition position);
+  static keel::Result<Easing> steps(uint32_t count, StepPosition position);
   // The error "InvalidLinearStops" for no stops or inputs that go down (or are NaN).
-  static kelmo_core::Result<Easing> linear_stops(std::vector<Stop> stops);
+  static keel::Result<Easing> linear_stops(std::vector<Stop> stops);
   // The custom curve `f`, shared by every copy.
   static Easing custom(Function f);
 

@@ -1,6 +1,6 @@
 #include "plume_base/text/node.h"
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "plume_base/text/utils.h"
 
 #include <algorithm>
@@ -175,7 +175,7 @@ std::string table_selected_source(const Table& table) {
     for (const auto& cell : row.cells) {
       std::string text = cell.paragraph.selected_source();
       std::replace(text.begin(), text.end(), '\n', ' ');
-      out.emplace_back(kelmo_core::text::trim(text));
+      out.emplace_back(keel::text::trim(text));
       any |= !out.back().empty();
     }
   }
@@ -206,7 +206,7 @@ std::string blockquote_source(const std::vector<BlockNode>& blocks) {
   if (content.empty())
     return {};
   std::string out;
-  for (auto line : kelmo_core::text::lines(content)) {
+  for (auto line : keel::text::lines(content)) {
     if (!out.empty())
       out += '\n';
     out += line.empty() ? std::string(">") : "> " + std::string(line);
@@ -565,7 +565,7 @@ std::string list_selected_source(const std::vector<BlockNode>& items, bool order
       continue;
     }
     bool first_line = true;
-    for (auto line : kelmo_core::text::lines(content)) {
+    for (auto line : keel::text::lines(content)) {
       out += first_line ? std::string(indent) + marker + check : child_indent;
       out += line;
       out += '\n';

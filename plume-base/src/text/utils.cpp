@@ -2,8 +2,8 @@
 
 #include "plume_base/text/format/html5minify.h"
 
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 #include "uifw/elements/img.h"
 
 #include <optional>
@@ -13,9 +13,9 @@ namespace plume_base::text::utils {
 namespace {
 
 using format::html5minify::is_ascii_whitespace;
-using kelmo_core::number::base64_digit;
-using kelmo_core::number::hex_digit;
-using kelmo_core::text::ascii_lower;
+using keel::number::base64_digit;
+using keel::number::hex_digit;
+using keel::text::ascii_lower;
 
 std::string_view trim_ascii(std::string_view s, bool (*strip)(char)) {
   while (!s.empty() && strip(s.front()))

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 namespace plume_component::highlighter::language_name {
 
@@ -28,7 +28,7 @@ constexpr Mapping kMappings[] = {
 } // namespace
 
 plume_base::text::SharedString language_name(std::string_view name) {
-  std::string lower = kelmo_core::text::to_lower(name);
+  std::string lower = keel::text::to_lower(name);
   for (const Mapping& m : kMappings)
     if (m.from == lower)
       return plume_base::text::share(std::string(m.to));

@@ -10,7 +10,7 @@
 
 namespace plume_component::highlighter::query {
 
-using kelmo_core::Error;
+using keel::Error;
 using plume_base::rope::Rope;
 
 namespace {
@@ -201,7 +201,7 @@ Query::Query(Query&&) noexcept = default;
 Query& Query::operator=(Query&&) noexcept = default;
 Query::~Query() = default;
 
-kelmo_core::Result<Query> Query::compile(const TSLanguage* grammar, std::string_view source) {
+keel::Result<Query> Query::compile(const TSLanguage* grammar, std::string_view source) {
   if (!grammar)
     return Error("a query needs a grammar");
   uint32_t error_offset = 0;

@@ -8,7 +8,7 @@
 
 namespace plume_component::highlighter::registry {
 
-using kelmo_core::Error;
+using keel::Error;
 
 LanguageConfig::LanguageConfig(std::string_view name, const TSLanguage* grammar,
                                std::string_view highlights, std::string_view injections,
@@ -42,7 +42,7 @@ std::optional<LanguageConfig> LanguageRegistry::language(std::string_view name) 
   return std::nullopt;
 }
 
-kelmo_core::Result<ParserAndGrammar> LanguageRegistry::parser(std::string_view name) const {
+keel::Result<ParserAndGrammar> LanguageRegistry::parser(std::string_view name) const {
   const auto config = language(name);
   if (!config)
     return Error::format("language {} is not registered", quoted(name));

@@ -13,15 +13,15 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "theme/builtin.h"
 #include "theme/json_reader.h"
 
 namespace plume_component::theme::color {
 namespace {
 
-using kelmo_core::Error;
-namespace text = kelmo_core::text;
+using keel::Error;
+namespace text = keel::text;
 
 float clamp01(float v) {
   return std::clamp(v, 0.0f, 1.0f);
@@ -558,7 +558,7 @@ Result<ColorScale> read_family(Reader& r) {
     if (!entry)
       return std::move(entry).error();
     family[entry->scale] = entry->hsla;
-    return kelmo_core::ok();
+    return keel::ok();
   });
   if (!read)
     return std::move(read).error();

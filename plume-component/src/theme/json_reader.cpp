@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/number.h"
-#include "kelmo_core/text.h"
+#include "keel/number.h"
+#include "keel/text.h"
 
 namespace plume_component::theme::json {
 namespace {
@@ -20,7 +20,7 @@ size_t utf8_length(std::string_view s, size_t i) {
   const auto c = static_cast<unsigned char>(s[i]);
   if (c < 0x80)
     return 1;
-  if (!kelmo_core::text::is_valid_utf8(s.substr(i, c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2)))
+  if (!keel::text::is_valid_utf8(s.substr(i, c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2)))
     return 0;
   return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
 }
@@ -70,7 +70,7 @@ Result<void> Reader::literal(std::string_view word) {
   if (text_.substr(pos_, word.size()) != word)
     return error("expected value");
   pos_ += word.size();
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<void> Reader::read_null() {
@@ -136,7 +136,7 @@ Result<uint32_t> Reader::hex4() {
     return error("EOF while parsing a string");
   uint32_t v = 0;
   for (int k = 0; k < 4; ++k) {
-    const int digit = kelmo_core::number::hex_digit(cur());
+    const int digit = keel::number::hex_digit(cur());
     if (digit < 0)
       return error("invalid escape");
     v = v << 4 | static_cast<uint32_t>(digit);
@@ -213,7 +213,7 @@ Result<std::string> Reader::read_string() {
           return error("lone leading surrogate in string");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
       }
-      kelmo_core::text::append_utf8(out, cp);
+      keel::text::append_utf8(out, cp);
       break;
     }
     default:
@@ -229,7 +229,7 @@ Result<void> Reader::begin_object() {
     return error("expected `{`");
   ++pos_;
   open_.push_back({true, true});
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<void> Reader::begin_array() {
@@ -238,7 +238,7 @@ Result<void> Reader::begin_array() {
     return error("expected `[`");
   ++pos_;
   open_.push_back({true, false});
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 // Before a member or element: consumes the comma after the previous one. Leaves the closing
@@ -246,7 +246,7 @@ Result<void> Reader::begin_array() {
 Result<void> Reader::separator(char close) {
   if (open_.back().first) {
     open_.back().first = false;
-    return kelmo_core::ok();
+    return keel::ok();
   }
   if (at_end())
     return error(close == '}' ? "EOF while parsing an object" : "EOF while parsing a list");
@@ -256,7 +256,7 @@ Result<void> Reader::separator(char close) {
   skip_space();
   if (!at_end() && cur() == close)
     return error("trailing comma");
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<std::optional<std::string>> Reader::next_member() {
@@ -362,7 +362,7 @@ Result<void> Reader::finish() {
   skip_space();
   if (!at_end())
     return error("trailing characters");
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Error Reader::type_error(std::string_view expected) {
@@ -522,7 +522,7 @@ Result<void> read_seq(Reader& r, const std::function<Result<void>()>& element) {
     if (!more)
       return std::move(more).error();
     if (!*more)
-      return kelmo_core::ok();
+      return keel::ok();
     if (auto e = element(); !e)
       return e;
   }

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace plume_component::theme::json {
 
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 
 enum class Kind { Null, Bool, Number, String, Array, Object, End };
 
@@ -121,7 +121,7 @@ template <typename T> Result<void> assign(Result<T> value, T& out) {
   if (!value)
     return std::move(value).error();
   out = std::move(*value);
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 } // namespace plume_component::theme::json

@@ -13,7 +13,7 @@ namespace plume_component::theme::registry {
 using highlighter::registry::HighlightTheme;
 using theme_color::ThemeColor;
 
-kelmo_core::Result<DefaultThemeColors> read_default_theme_colors(std::string_view theme_set) {
+keel::Result<DefaultThemeColors> read_default_theme_colors(std::string_view theme_set) {
   auto set = schema::read_theme_set(theme_set);
   if (!set)
     return std::move(set).error();
@@ -85,7 +85,7 @@ const ConfigHandle& ThemeRegistry::default_dark_theme() const {
   return default_of(*this, ThemeMode::Dark);
 }
 
-kelmo_core::Result<ThemeRegistry> read_theme_registry(std::string_view theme_set) {
+keel::Result<ThemeRegistry> read_theme_registry(std::string_view theme_set) {
   auto set = schema::read_theme_set(theme_set);
   if (!set)
     return std::move(set).error();

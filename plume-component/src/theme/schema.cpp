@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "theme/builtin.h"
 #include "theme/json_reader.h"
 
@@ -23,7 +23,7 @@ using highlighter::registry::SyntaxColors;
 using highlighter::registry::ThemeStyle;
 using json::Kind;
 using json::Reader;
-using kelmo_core::Error;
+using keel::Error;
 
 constexpr std::array<std::string_view, ThemeConfigColors::kCount> kColorKeys = {
 #define PLUME_FIELD(field, key) key,
@@ -111,7 +111,7 @@ Result<void> read_record(Reader& r, const Shape& shape,
   auto given = json::read_struct(r, shape, member);
   if (!given)
     return std::move(given).error();
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 // Null for an optional member: true when the value was null (and has been read).
@@ -129,12 +129,12 @@ Result<void> read_optional(Reader& r, std::optional<T>& out, Read read) {
   if (!null)
     return std::move(null).error();
   if (*null)
-    return kelmo_core::ok();
+    return keel::ok();
   auto value = read();
   if (!value)
     return std::move(value).error();
   out = std::move(*value);
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 Result<std::optional<std::string>> read_optional_string(Reader& r) {
@@ -361,7 +361,7 @@ Result<std::vector<ThemeConfig>> read_configs(Reader& r) {
     if (!config)
       return std::move(config).error();
     configs.push_back(std::move(*config));
-    return kelmo_core::ok();
+    return keel::ok();
   });
   if (!read)
     return std::move(read).error();
@@ -456,7 +456,7 @@ struct Derivation {
   std::array<bool, ThemeColor::kCount> fill{};
 };
 
-using Json = kelmo_core::json::Json;
+using Json = keel::json::Json;
 
 [[noreturn]] void bad_rules(std::string_view why) {
   fatal(fmt::format("failed to read theme-color-derivation.json: {}", why));
@@ -514,7 +514,7 @@ Expr read_expr(const Json& e, const std::vector<bool>& resolved) {
 }
 
 Derivation read_derivation() {
-  auto doc = kelmo_core::json::parse(
+  auto doc = keel::json::parse(
       builtin_data("theme-color-derivation.json", "failed to read theme-color-derivation.json"));
   if (!doc)
     bad_rules(doc.error().to_string());

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "kelmo_core/number.h"
+#include "keel/number.h"
 
 namespace plume_term::vt {
 namespace {
@@ -99,7 +99,7 @@ std::optional<std::string> base64_decode(std::string_view s, size_t limit) {
   uint32_t acc = 0;
   int bits = 0;
   for (char c : s) {
-    const int v = kelmo_core::number::base64_digit(c);
+    const int v = keel::number::base64_digit(c);
     if (v < 0)
       return std::nullopt;
     acc = (acc << 6) | uint32_t(v);

@@ -23,8 +23,8 @@
 #include <thread>
 #include <variant>
 
-#include "kelmo_core/process.h"
-#include "kelmo_core/unique_fd.h"
+#include "keel/process.h"
+#include "keel/unique_fd.h"
 #include "pidfd.h"
 #include "plume_term/vt/processor.h"
 
@@ -33,8 +33,8 @@ extern char** environ;
 namespace plume_term::pty {
 namespace {
 
-using kelmo_core::Error;
-using kelmo_core::UniqueFd;
+using keel::Error;
+using keel::UniqueFd;
 
 constexpr size_t kReadSize = 64 * 1024;
 // Reads after the child's end at most: what was waiting then, not what its descendants keep
@@ -88,7 +88,7 @@ Result<std::unique_ptr<Prepared>> prepare(const Options& options) {
 
   const auto path = options.env.find("PATH");
   const char* own_path = ::getenv("PATH");
-  const auto exe = kelmo_core::process::find_program(
+  const auto exe = keel::process::find_program(
       program, path != options.env.end() ? path->second
                : own_path                ? std::string(own_path)
                                          : std::string("/usr/local/bin:/usr/bin:/bin"));
@@ -430,7 +430,7 @@ Result<void> EventLoop::spawn(EventLoop loop) {
   } catch (const std::system_error& e) {
     return os_error(e.code().value());
   }
-  return kelmo_core::ok();
+  return keel::ok();
 }
 
 void EventLoop::run(State& s) {

@@ -106,7 +106,7 @@ struct Running {
 
 // What Terminal::spawn does with the core: environment and options, pseudo-terminal and child,
 // shared state, loop on its thread.
-inline kelmo_core::Result<Running> start(const terminal::TerminalOptions& options,
+inline keel::Result<Running> start(const terminal::TerminalOptions& options,
                                          pty::ParsedHook parsed = {},
                                          terminal::TermSize size = {}) {
   Running r;

@@ -6,7 +6,7 @@
 
 #include <vterm.h>
 
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "kelmo_test/fixture.h"
 #include "vt_fixture.h"
 
@@ -82,11 +82,11 @@ void expect_same_screen(const std::string& bytes) {
 }
 
 std::string run(std::vector<std::string> argv) {
-  kelmo_core::process::Command cmd;
+  keel::process::Command cmd;
   cmd.program = argv[0];
   cmd.args.assign(argv.begin() + 1, argv.end());
   cmd.env_set = {{"LC_ALL", "C.UTF-8"}, {"TZ", "UTC"}};
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   if (!out || !out->success())
     throw std::runtime_error(argv[0] + " failed");
   return out->out;

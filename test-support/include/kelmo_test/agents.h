@@ -9,14 +9,14 @@
 
 #include "kelmo_core/agent/state.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "kelmo_test/fixture.h"
 
 namespace kelmo_test {
 
 // The git folder shared by the worktrees of the repository at `worktree`, as git finds it.
 inline std::filesystem::path git_common_dir(const std::filesystem::path& worktree) {
-  return std::string(kelmo_core::text::trim(
+  return std::string(keel::text::trim(
       git(worktree, {"rev-parse", "--path-format=absolute", "--git-common-dir"})));
 }
 

@@ -13,7 +13,7 @@
 
 #include <unistd.h>
 
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 
 namespace kelmo_test {
 
@@ -97,7 +97,7 @@ inline std::string read_file(const std::filesystem::path& path) {
 // Runs git in `dir` with a fixed identity and dates; throws when it fails, so a broken
 // fixture stops the test at the step that broke. Gives standard output.
 inline std::string git(const std::filesystem::path& dir, std::vector<std::string> args) {
-  kelmo_core::process::Command cmd;
+  keel::process::Command cmd;
   cmd.program = "git";
   cmd.args = {"-C", dir.string()};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
@@ -105,7 +105,7 @@ inline std::string git(const std::filesystem::path& dir, std::vector<std::string
                  {"GIT_COMMITTER_NAME", "Test"}, {"GIT_COMMITTER_EMAIL", "test@example.com"},
                  {"GIT_CONFIG_NOSYSTEM", "1"},   {"GIT_CONFIG_GLOBAL", "/dev/null"},
                  {"GIT_TERMINAL_PROMPT", "0"}};
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   if (!out || !out->success()) {
     std::string what = "git";
     for (const auto& a : args)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "kelmo_core/process.h"
-#include "kelmo_core/text.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_test/fixture.h"
 
 namespace kelmo_test {
@@ -25,10 +25,10 @@ inline void isolate_git() {
 
 // Runs git where failing is the point (a conflicting merge); gives whether it succeeded.
 inline bool try_git(const std::filesystem::path& dir, std::vector<std::string> args) {
-  kelmo_core::process::Command cmd{.program = "git", .args = {"-C", dir.string()}};
+  keel::process::Command cmd{.program = "git", .args = {"-C", dir.string()}};
   cmd.args.insert(cmd.args.end(), args.begin(), args.end());
   cmd.env_set = {{"GIT_EDITOR", "true"}};
-  auto out = kelmo_core::process::run(cmd);
+  auto out = keel::process::run(cmd);
   return out && out->success();
 }
 
@@ -56,7 +56,7 @@ public:
   int take(const std::string& word) {
     int n = 0;
     const std::string log = read_file(log_); // outlives the lines that view it
-    for (std::string_view line : kelmo_core::text::lines(log))
+    for (std::string_view line : keel::text::lines(log))
       n += line.find(word) != std::string_view::npos;
     std::filesystem::remove(log_);
     return n;
@@ -64,7 +64,7 @@ public:
 
 private:
   static std::string real_git() {
-    return kelmo_core::process::find_program("git", std::getenv("PATH")).value();
+    return keel::process::find_program("git", std::getenv("PATH")).value();
   }
   std::filesystem::path log_;
   std::string saved_path_;

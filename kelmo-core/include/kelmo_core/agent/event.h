@@ -14,9 +14,12 @@
 
 #include "kelmo_core/agent/origin.h"
 #include "kelmo_core/agent/state.h"
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::agent {
+using keel::Result;
+namespace json = keel::json;
+
 
 // The phase an event moves its session to, and the new detail.
 struct PhaseChange {

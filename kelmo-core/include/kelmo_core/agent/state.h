@@ -15,10 +15,14 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/result.h"
 
 namespace kelmo_core::agent {
+using keel::Result;
+using keel::Error;
+namespace json = keel::json;
+
 
 // One hook payload of Claude Code or Codex. Text fields come from the string members of
 // the same name; anything else leaves them empty.

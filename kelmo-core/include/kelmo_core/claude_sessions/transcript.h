@@ -4,10 +4,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_core/transcript.h"
 
 namespace kelmo_core::claude_sessions {
+using keel::Result;
+
 
 // The entries of one session log in conversation order. A file whose name begins with
 // "rollout-" is read as a Codex log, any other as a Claude Code log. Every tool call comes

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_core::git_ops {
+using keel::Result;
+
 
 enum class Host : uint8_t { GitLab, GitHub, Bitbucket };
 

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/ask.h"
 #include "kelmo_net/mcp/dispatch.h"
 

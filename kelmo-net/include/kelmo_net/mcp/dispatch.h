@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/result.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/mcp.h"
 
@@ -50,7 +50,7 @@ bool caller_is_fork(ToolContext& c);
 // Arguments.
 
 // The error of an absent required argument: "missing parameter {}".
-kelmo_core::Error missing(std::string_view name);
+keel::Error missing(std::string_view name);
 
 // A text argument: the member as a string that is not blank, trimmed of Unicode white space.
 std::optional<std::string> text_arg(const Json& args, std::string_view name);

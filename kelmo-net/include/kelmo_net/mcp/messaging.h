@@ -4,7 +4,7 @@
 // `wait_reply_tool` (mcp.h) is the third, run by the server on a thread of its own.
 #pragma once
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/mcp/dispatch.h"
 
 namespace kelmo_net::mcp {

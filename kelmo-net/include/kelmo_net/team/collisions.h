@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 #include "kelmo_net/team/hunks.h"
 #include "kelmo_net/team/teammates.h"
 
@@ -53,7 +53,7 @@ struct Notice {
 // Nothing when no cached teammate lists the file (then no git command runs), when every one
 // was told already, when the session id cannot name a file, or outside a repository.
 std::optional<Notice> agent_notice(const fs::path& worktree, std::string_view file,
-                                   const kelmo_core::json::Json& tool_input,
+                                   const keel::json::Json& tool_input,
                                    std::string_view session, int64_t now);
 
 // True when somebody other than me (and not a bot) committed to any reference of the

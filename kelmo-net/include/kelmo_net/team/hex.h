@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_net::team_crypto {
 
@@ -16,6 +16,6 @@ std::string to_hex(std::span<const uint8_t> bytes);
 
 // The bytes of a hexadecimal text; upper-case digits are accepted. Fails with "Odd number of
 // digits" or "Invalid character '<c>' at position <byte index>".
-kelmo_core::Result<std::vector<uint8_t>> from_hex(std::string_view text);
+keel::Result<std::vector<uint8_t>> from_hex(std::string_view text);
 
 } // namespace kelmo_net::team_crypto

@@ -10,13 +10,13 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/result.h"
 
 namespace kelmo_net::team_crypto {
 
 namespace fs = std::filesystem;
-using kelmo_core::Result;
+using keel::Result;
 
 using Seed = std::array<uint8_t, 32>;
 using Key = std::array<uint8_t, 32>;
@@ -54,10 +54,10 @@ struct PublicIdentity {
 };
 
 // {"who","name","email","sign_pk","dh_pk","sig"} in this order.
-kelmo_core::json::Json to_json(const PublicIdentity& id);
+keel::json::Json to_json(const PublicIdentity& id);
 // Requires the six keys as strings ("missing field `<key>`" when one is absent); other keys
 // are ignored.
-Result<PublicIdentity> public_identity_from_json(const kelmo_core::json::Json& value);
+Result<PublicIdentity> public_identity_from_json(const keel::json::Json& value);
 // Reads one JSON text strictly: a repeated key fails as well.
 Result<PublicIdentity> parse_public_identity(std::string_view text);
 

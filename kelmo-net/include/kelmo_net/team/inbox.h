@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/team/message.h"
 
 namespace kelmo_net::team {
@@ -20,7 +20,7 @@ namespace kelmo_net::team {
 // Mirrors my messages from the current branch's remote (pruning those gone there). Nothing to
 // do without a handle or a remote; the error is git's. Setting `cancel` (when given) ends an
 // unfinished fetch at once.
-kelmo_core::Result<void> fetch_messages(const std::filesystem::path& folder,
+keel::Result<void> fetch_messages(const std::filesystem::path& folder,
                                         const std::atomic<bool>* cancel = nullptr);
 
 // The verified messages of the mirror, oldest first, at most 20 per sender per call. Never

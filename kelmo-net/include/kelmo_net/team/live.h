@@ -10,12 +10,12 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_net::team {
 
 namespace fs = std::filesystem;
-using kelmo_core::Result;
+using keel::Result;
 
 enum class Publication {
   NotShared, // sharing off, no handle, detached HEAD, no remote, or an unusable branch name

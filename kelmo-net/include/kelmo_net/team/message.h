@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_net::team {
 
-using kelmo_core::Result;
+using keel::Result;
 
 // One teammate message, sent or received.
 struct TeamMessage {

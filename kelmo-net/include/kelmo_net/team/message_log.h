@@ -21,13 +21,13 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/team/message.h"
 
 namespace kelmo_net::team {
 
 namespace fs = std::filesystem;
-using kelmo_core::Result;
+using keel::Result;
 
 struct LogEntry {
   std::string id{};

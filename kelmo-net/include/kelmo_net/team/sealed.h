@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/team/identity.h"
 
 namespace kelmo_net::team_crypto {

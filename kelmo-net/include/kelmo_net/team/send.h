@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/team/identity.h"
 #include "kelmo_net/team/message.h"
 
@@ -46,7 +46,7 @@ std::string message_id(int64_t sent_at, std::string_view handle,
 // Seals `text` (at most 1000 characters) for the teammate `to` names and pushes it. Errors, in
 // the agent language: sharing off, no user.email, too long, an ambiguous or unknown name (the
 // latter listing whom I can reach), no remote; else the failing step's own error.
-kelmo_core::Result<TeamMessage> send_message(const fs::path& folder, std::string_view to,
+keel::Result<TeamMessage> send_message(const fs::path& folder, std::string_view to,
                                              std::string_view text, std::string_view from_session,
                                              std::string_view reply_to, int64_t sent_at);
 

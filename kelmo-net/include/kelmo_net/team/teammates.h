@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
+#include "keel/json.h"
+#include "keel/result.h"
 #include "kelmo_net/team/hunks.h"
 
 namespace kelmo_net::team {
@@ -48,10 +48,10 @@ inline constexpr int64_t kMaxAge = 604800;
 // JSON forms: an object with the fields in declaration order. The readers require every key
 // ("missing field `<key>`"), ignore unknown ones, and accept the array of the values in key
 // order in place of the object.
-kelmo_core::json::Json to_json(const FileRanges& f);
-kelmo_core::json::Json to_json(const Teammate& t);
-kelmo_core::Result<FileRanges> file_ranges_from_json(const kelmo_core::json::Json& value);
-kelmo_core::Result<Teammate> teammate_from_json(const kelmo_core::json::Json& value);
+keel::json::Json to_json(const FileRanges& f);
+keel::json::Json to_json(const Teammate& t);
+keel::Result<FileRanges> file_ranges_from_json(const keel::json::Json& value);
+keel::Result<Teammate> teammate_from_json(const keel::json::Json& value);
 
 // The verified live work of trusted teammates (never mine) in the repository at `dir`, newest
 // first, at `now` (seconds since the epoch). Whatever cannot be read or verified is left out.

@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 namespace kelmo_net::team {
 
 namespace fs = std::filesystem;
-using kelmo_core::Result;
+using keel::Result;
 
 // Reference namespaces. On the remote: identities, live work, messages by recipient.
 inline constexpr std::string_view kKeysNs = "refs/kelmo/keys/";

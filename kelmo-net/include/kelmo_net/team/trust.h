@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/team/identity.h"
 
 namespace kelmo_net::team_crypto {
@@ -53,7 +53,7 @@ void accept_identity(const PublicIdentity& id);
 namespace kelmo_net::team {
 
 namespace fs = std::filesystem;
-using kelmo_core::Result;
+using keel::Result;
 using team_crypto::PublicIdentity;
 using team_crypto::Trust;
 
@@ -81,6 +81,6 @@ std::optional<std::string> squatted(const fs::path& dir);
 void dismiss_squatted(const fs::path& dir);
 
 // The error for a name that matches several teammates, in the agent language.
-kelmo_core::Error ambiguous(std::string_view name, const std::vector<std::string>& labels);
+keel::Error ambiguous(std::string_view name, const std::vector<std::string>& labels);
 
 } // namespace kelmo_net::team

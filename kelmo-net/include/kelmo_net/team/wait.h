@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "kelmo_net/team/message.h"
 
 namespace kelmo_net::team {
@@ -42,7 +42,7 @@ struct Wait {
 // `session` (or from no session), fetching every `poll` and looking at `cancel` every 200 ms
 // (an unfinished fetch ends as soon as it is set). Fails, before any fetch, when `to` names no
 // teammate or several.
-kelmo_core::Result<Wait> wait_reply(const fs::path& repo, std::string_view session,
+keel::Result<Wait> wait_reply(const fs::path& repo, std::string_view session,
                                     std::string_view to, std::chrono::duration<double> timeout,
                                     std::chrono::duration<double> poll,
                                     const std::atomic<bool>& cancel);

@@ -1,6 +1,6 @@
 #include "plume_base/text/format/html.h"
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 #include "plume_base/text/format/html5minify.h"
 #include "plume_base/text/format/html_tree.h"
@@ -23,7 +23,7 @@ using node::Paragraph;
 using node::TextMark;
 
 using Blocks = std::vector<BlockNode>;
-using kelmo_core::text::ascii_lower;
+using keel::text::ascii_lower;
 
 constexpr std::array<std::string_view, 35> kContainers = {
     "html",    "body",    "head",    "address", "article", "aside",    "blockquote",
@@ -418,7 +418,7 @@ void Reader::parse_table_row(node::Table& table, const GumboNode& row) {
 
 } // namespace
 
-kelmo_core::Result<document::ParsedDocument> parse(std::string_view source) {
+keel::Result<document::ParsedDocument> parse(std::string_view source) {
   std::string minified;
   if (auto first = html_tree::Tree::parse(source))
     minified = html5minify::minify(*first);

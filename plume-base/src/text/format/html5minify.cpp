@@ -1,6 +1,6 @@
 #include "plume_base/text/format/html5minify.h"
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
 #include <algorithm>
 #include <array>
@@ -255,7 +255,7 @@ void Minifier::minify_element(const Context& context, const GumboNode& element) 
     const GumboNode* next = first_content(context.right);
     omit_end = !next || (html_tree::kind(*next) == Kind::Element &&
                          listed(kEndsParagraph,
-                                kelmo_core::text::ascii_lower(html_tree::element_name(*next))));
+                                keel::text::ascii_lower(html_tree::element_name(*next))));
   } else if (name == "html") {
     omit_end = true;
     omit_start = !attributes;
@@ -308,8 +308,8 @@ void Minifier::write_end_tag(std::string_view name) {
 
 void Minifier::write_qualified_name(std::string_view prefix, std::string_view name) {
   if (!prefix.empty())
-    out_ += kelmo_core::text::ascii_lower(prefix) + ':';
-  out_ += kelmo_core::text::ascii_lower(name);
+    out_ += keel::text::ascii_lower(prefix) + ':';
+  out_ += keel::text::ascii_lower(name);
 }
 
 void Minifier::write_attribute_value(std::string_view value) {

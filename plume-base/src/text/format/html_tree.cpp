@@ -1,6 +1,6 @@
 #include "plume_base/text/format/html_tree.h"
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 #include "plume_base/text/format/html5minify.h"
 
 #include <algorithm>
@@ -106,7 +106,7 @@ size_t nesting_depth(std::string_view s, size_t limit) {
     while (name_end < s.size() && !ends_tag_name(s[name_end]))
       ++name_end;
     const std::string name =
-        kelmo_core::text::ascii_lower(s.substr(name_start, name_end - name_start));
+        keel::text::ascii_lower(s.substr(name_start, name_end - name_start));
     const auto [next, self_closed] = tag_end(s, name_end);
     i = next;
     size_t& count = is_formatting(name) ? formatting : depth;
@@ -132,15 +132,15 @@ void Tree::Free::operator()(GumboInternalOutput* output) const {
   gumbo_destroy_output(&kGumboDefaultOptions, output);
 }
 
-kelmo_core::Result<Tree> Tree::parse(std::string_view bytes) {
+keel::Result<Tree> Tree::parse(std::string_view bytes) {
   Tree tree;
-  tree.text_ = std::make_shared<const std::string>(kelmo_core::text::utf8_lossy(bytes));
+  tree.text_ = std::make_shared<const std::string>(keel::text::utf8_lossy(bytes));
   if (nesting_depth(*tree.text_) > kMaxOpenTags)
-    return kelmo_core::Error("HTML nested too deeply");
+    return keel::Error("HTML nested too deeply");
   tree.output_.reset(
       gumbo_parse_with_options(&kGumboDefaultOptions, tree.text_->data(), tree.text_->size()));
   if (!tree.output_)
-    return kelmo_core::Error("HTML parser gave no document");
+    return keel::Error("HTML parser gave no document");
   return tree;
 }
 
@@ -172,7 +172,7 @@ std::string element_name(const GumboNode& node) {
     return gumbo_normalized_tagname(element.tag);
   std::string_view tag(element.original_tag.data, element.original_tag.length);
   tag.remove_prefix(std::min<size_t>(tag.find_first_not_of("</"), tag.size()));
-  return kelmo_core::text::ascii_lower(
+  return keel::text::ascii_lower(
       tag.substr(0, std::find_if(tag.begin(), tag.end(), ends_tag_name) - tag.begin()));
 }
 

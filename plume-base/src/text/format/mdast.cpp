@@ -939,7 +939,7 @@ std::vector<Node> definitions_between_blocks(std::string_view text, const LineTa
 
 } // namespace
 
-kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
+keel::Result<Node> read(std::string_view input, const Options& options) {
   register_extensions();
   std::string text(input);
   const LineTable input_lines(input);
@@ -963,7 +963,7 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
   }
   auto doc = run_cmark(text, options.math);
   if (!doc)
-    return kelmo_core::Error("markdown reader failed");
+    return keel::Error("markdown reader failed");
   const auto is_synthetic = [&](cmark_node* n) {
     return n && cmark_node_get_type(n) == CMARK_NODE_PARAGRAPH &&
            input_lines.offset(n->start_line, n->start_column).value_or(size) >= size;
@@ -977,7 +977,7 @@ kelmo_core::Result<Node> read(std::string_view input, const Options& options) {
       text.resize(size);
       doc = run_cmark(text, options.math);
       if (!doc)
-        return kelmo_core::Error("markdown reader failed");
+        return keel::Error("markdown reader failed");
     }
   }
   if (synthetic) {

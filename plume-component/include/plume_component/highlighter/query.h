@@ -25,7 +25,7 @@
 
 #include <tree_sitter/api.h>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "plume_base/rope.h"
 
 namespace plume_component::highlighter::query {
@@ -42,7 +42,7 @@ public:
   // Compiles a query text for a grammar. The error says what is wrong and where: "invalid
   // node type \"foo\" at line 3, column 2 (byte 40)", or for a predicate "invalid regular
   // expression in #match? at line 9, column 1 (byte 200): missing ]: [a".
-  static kelmo_core::Result<Query> compile(const TSLanguage* grammar, std::string_view source);
+  static keel::Result<Query> compile(const TSLanguage* grammar, std::string_view source);
 
   Query(Query&&) noexcept;
   Query& operator=(Query&&) noexcept;

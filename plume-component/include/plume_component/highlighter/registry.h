@@ -17,7 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "plume_base/text/shared.h"
 #include "plume_component/theme/color.h"
 #include "plume_component/theme/theme.h"
@@ -68,7 +68,7 @@ public:
   // A fresh parser (no language set) with the language's grammar. Errors: "language {} is not
   // registered" and "language {} has no grammar", the name in double quotes with quotes,
   // backslashes, control characters and bytes that are not UTF-8 escaped.
-  kelmo_core::Result<ParserAndGrammar> parser(std::string_view name) const;
+  keel::Result<ParserAndGrammar> parser(std::string_view name) const;
 
   // Whether the name resolves to a language that can be highlighted beyond plain text: one with
   // a grammar, or diff, whose lines are classified without one (diff_lines).

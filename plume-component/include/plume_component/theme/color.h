@@ -11,12 +11,12 @@
 #include <map>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "uifw/color.h"
 
 namespace plume_component::theme::color {
 
-using kelmo_core::Result;
+using keel::Result;
 
 using uifw::Hsla;
 using uifw::Rgba;

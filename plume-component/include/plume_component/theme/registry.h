@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "plume_component/highlighter/registry.h"
 #include "plume_component/theme/theme.h"
 #include "plume_component/theme/theme_color.h"
@@ -37,7 +37,7 @@ struct ThemeRegistry {
 
 // The registry of a theme text: every config becomes the default of its mode, whatever its
 // "is_default" says, and a later config of a mode replaces an earlier one.
-kelmo_core::Result<ThemeRegistry> read_theme_registry(std::string_view theme_set);
+keel::Result<ThemeRegistry> read_theme_registry(std::string_view theme_set);
 
 // Installs the registry of the built-in theme set and observes it for the application's life:
 // each later change points the theme's configs at the registry's configs of the same names and
@@ -54,7 +54,7 @@ using DefaultThemeColors = std::map<ThemeMode, DefaultTheme>;
 // Builds the table from a theme text: each config applied to an all-zero colour set with an
 // all-zero fallback set, with a highlight theme of the config's name, mode and "highlight"
 // (the empty style without one). A later config of a mode replaces an earlier one.
-kelmo_core::Result<DefaultThemeColors> read_default_theme_colors(std::string_view theme_set);
+keel::Result<DefaultThemeColors> read_default_theme_colors(std::string_view theme_set);
 
 // The table of the built-in theme set, built once on first use; a defect in the built-in
 // set stops the program.

@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "plume_component/highlighter/registry.h"
 #include "plume_component/theme/theme.h"
 #include "plume_component/theme/theme_color.h"
 
 namespace plume_component::theme::schema {
 
-using kelmo_core::Result;
+using keel::Result;
 
 // The 140 colour keys in field order: X(field, key). The field name is the key with every
 // "." replaced by "_".

@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "plume_term/vt/event.h"
 #include "plume_term/vt/fair_mutex.h"
 #include "plume_term/vt/term.h"
 
 namespace plume_term::pty {
 
-using kelmo_core::Result;
+using keel::Result;
 
 struct Options {
   std::optional<std::string> program{}; // a path or a name found in PATH; absent: the default

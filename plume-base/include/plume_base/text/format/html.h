@@ -4,7 +4,7 @@
 // other element is kept as plain text.
 #pragma once
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 #include "plume_base/text/document.h"
 #include "plume_base/text/format/html_tree.h"
 #include "uifw/color.h"
@@ -18,7 +18,7 @@ namespace plume_base::text::format::html {
 // The document of `source`: one block (a root of the blocks, compacted), no spans, the source
 // kept as given. The text is normalised by the minifier and parsed again before conversion.
 // The only error is "HTML nested too deeply".
-kelmo_core::Result<document::ParsedDocument> parse(std::string_view source);
+keel::Result<document::ParsedDocument> parse(std::string_view source);
 
 // The document of a tree as it was parsed, without the minifier's normalisation; `source` is
 // kept as the document's source.

@@ -3,7 +3,7 @@
 // children of its nodes as the rest of the reader sees them.
 #pragma once
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 #include <cstddef>
 #include <memory>
@@ -35,7 +35,7 @@ class Tree {
 public:
   // The bytes, with invalid UTF-8 replaced, parsed as an HTML5 document. Malformed markup is
   // repaired; the only error is "HTML nested too deeply" (over kMaxOpenTags open tags).
-  static kelmo_core::Result<Tree> parse(std::string_view bytes);
+  static keel::Result<Tree> parse(std::string_view bytes);
 
   const GumboNode& document() const;
 

@@ -3,7 +3,7 @@
 // rich-text reader converts it, and markdown extensions' parsers are handed its nodes.
 #pragma once
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -94,7 +94,7 @@ struct Options {
 
 // The tree of `text` (valid UTF-8 without NUL; see `clean_text`). Never fails on markdown; the
 // error is kept for readers that can reject input.
-kelmo_core::Result<Node> read(std::string_view text, const Options& options);
+keel::Result<Node> read(std::string_view text, const Options& options);
 
 // `text` with every ill-formed UTF-8 sequence and every NUL replaced by U+FFFD.
 std::string clean_text(std::string_view text);

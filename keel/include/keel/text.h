@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kelmo_core::text {
+namespace keel::text {
 
 // The bytes as valid UTF-8: every invalid sequence becomes U+FFFD (one per maximal bad
 // subpart, as the Unicode recommendation and most decoders do).
@@ -45,4 +45,4 @@ std::string ascii_lower(std::string_view s);
 // that never meet it do not pay for the library. Without ICU only ASCII letters are lowered.
 std::string to_lower(std::string_view s);
 
-} // namespace kelmo_core::text
+} // namespace keel::text

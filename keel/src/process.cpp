@@ -1,4 +1,4 @@
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 
 #include <cerrno>
 #include <climits>
@@ -19,7 +19,7 @@
 
 extern char** environ;
 
-namespace kelmo_core::process {
+namespace keel::process {
 namespace {
 
 // A child that exits without reading its stdin turns our write into EPIPE, and by default also
@@ -570,4 +570,4 @@ Result<pid_t> spawn_detached(const Command& cmd) {
   return child;
 }
 
-} // namespace kelmo_core::process
+} // namespace keel::process

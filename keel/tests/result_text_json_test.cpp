@@ -2,12 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/json.h"
-#include "kelmo_core/result.h"
-#include "kelmo_core/text.h"
+#include "keel/json.h"
+#include "keel/result.h"
+#include "keel/text.h"
 
-using kelmo_core::Error;
-using kelmo_core::Result;
+using keel::Error;
+using keel::Result;
 
 namespace {
 Result<int> parse_positive(int v) {
@@ -32,9 +32,9 @@ TEST(Result, ContextChainPrintsOutermostFirst) {
   auto good = outer(3);
   ASSERT_TRUE(good);
   EXPECT_EQ(*good, 3);
-  kelmo_core::Result<void> v = kelmo_core::ok();
+  keel::Result<void> v = keel::ok();
   EXPECT_TRUE(v);
-  kelmo_core::Result<void> bad = Error("x");
+  keel::Result<void> bad = Error("x");
   EXPECT_EQ(std::move(bad).context("y").error().to_string(), "y: x");
 }
 
@@ -55,14 +55,14 @@ TEST(Text, Utf8LossyReplacesEachBadSequence) {
       {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(kelmo_core::text::utf8_lossy(c.in), c.out) << c.in;
-    EXPECT_EQ(kelmo_core::text::is_valid_utf8(c.in), c.in == c.out) << c.in;
+    EXPECT_EQ(keel::text::utf8_lossy(c.in), c.out) << c.in;
+    EXPECT_EQ(keel::text::is_valid_utf8(c.in), c.in == c.out) << c.in;
   }
 }
 
 TEST(Text, TrimAndLines) {
-  using kelmo_core::text::lines;
-  using kelmo_core::text::trim;
+  using keel::text::lines;
+  using keel::text::trim;
   EXPECT_EQ(trim(" \t\n x y \r\n"), "x y");
   EXPECT_EQ(trim("\u3000全角\u00A0"), "全角");
   EXPECT_EQ(trim("   "), "");
@@ -72,18 +72,18 @@ TEST(Text, TrimAndLines) {
 }
 
 TEST(Json, PrettyKeepsOrderAndReplacesBadUtf8) {
-  kelmo_core::json::Json doc;
+  keel::json::Json doc;
   doc["zeta"] = 1;
   doc["alpha"] = "名\xff";
   doc["list"] = {1, 2};
-  EXPECT_EQ(kelmo_core::json::pretty(doc), "{\n  \"zeta\": 1,\n  \"alpha\": \"名\xEF\xBF\xBD\",\n"
+  EXPECT_EQ(keel::json::pretty(doc), "{\n  \"zeta\": 1,\n  \"alpha\": \"名\xEF\xBF\xBD\",\n"
                                            "  \"list\": [\n    1,\n    2\n  ]\n}");
-  EXPECT_EQ(kelmo_core::json::compact(doc),
+  EXPECT_EQ(keel::json::compact(doc),
             "{\"zeta\":1,\"alpha\":\"名\xEF\xBF\xBD\",\"list\":[1,2]}");
-  auto bad = kelmo_core::json::parse("{\"a\":");
+  auto bad = keel::json::parse("{\"a\":");
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().message().find("parse error"), std::string::npos);
-  auto good = kelmo_core::json::parse("{\"b\":1,\"a\":2}");
+  auto good = keel::json::parse("{\"b\":1,\"a\":2}");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->begin().key(), "b");
 }

@@ -10,9 +10,9 @@
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
-namespace kelmo_core::text {
+namespace keel::text {
 
 namespace {
 
@@ -89,4 +89,4 @@ std::string to_lower(std::string_view s) {
   return out;
 }
 
-} // namespace kelmo_core::text
+} // namespace keel::text

@@ -1,6 +1,6 @@
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
-namespace kelmo_core {
+namespace keel {
 
 std::vector<std::string> Error::chain() const {
   std::vector<std::string> lines(contexts_.rbegin(), contexts_.rend());
@@ -18,4 +18,4 @@ std::string Error::to_string() const {
   return out;
 }
 
-} // namespace kelmo_core
+} // namespace keel

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace kelmo_core::number {
+namespace keel::number {
 
 // A signed decimal integer: one optional "+" or "-", then at least one ASCII digit and
 // nothing else; none for any other text and for values past the 64-bit range.
@@ -21,4 +21,4 @@ int base64_digit(char c);
 // a - b, held at the ends of the 64-bit range instead of overflowing.
 int64_t saturating_sub(int64_t a, int64_t b);
 
-} // namespace kelmo_core::number
+} // namespace keel::number

@@ -1,6 +1,6 @@
-#include "kelmo_core/number.h"
+#include "keel/number.h"
 
-namespace kelmo_core::number {
+namespace keel::number {
 
 std::optional<int64_t> parse_i64(std::string_view s) {
   bool negative = false;
@@ -53,4 +53,4 @@ int64_t saturating_sub(int64_t a, int64_t b) {
   return d;
 }
 
-} // namespace kelmo_core::number
+} // namespace keel::number

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "kelmo_core/number.h"
+#include "keel/number.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ TEST(Number, DigitValuesFollowTheirAlphabetsForEveryByte) {
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
-    EXPECT_EQ(kelmo_core::number::hex_digit(c), std::max(index_in(kHex, c), index_in(kHexUpper, c)))
+    EXPECT_EQ(keel::number::hex_digit(c), std::max(index_in(kHex, c), index_in(kHexUpper, c)))
         << b;
-    EXPECT_EQ(kelmo_core::number::base64_digit(c), index_in(kBase64, c)) << b;
+    EXPECT_EQ(keel::number::base64_digit(c), index_in(kBase64, c)) << b;
   }
 }

@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-namespace kelmo_core {
+namespace keel {
 
 class Error {
 public:
@@ -140,4 +140,4 @@ private:
 // The success value of Result<void>.
 inline Result<void> ok() { return {}; }
 
-} // namespace kelmo_core
+} // namespace keel

@@ -14,9 +14,9 @@
 
 #include <sys/types.h>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
-namespace kelmo_core::process {
+namespace keel::process {
 
 struct Command {
   std::string program{}; // a path, or a name looked up in PATH (the child's PATH when set here)
@@ -109,4 +109,4 @@ Result<pid_t> spawn_detached(const Command& cmd);
 // "/" is returned unchanged. None when no executable of that name exists.
 std::optional<std::string> find_program(const std::string& name, const std::string& path_var);
 
-} // namespace kelmo_core::process
+} // namespace keel::process

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <thread>
 
-#include "kelmo_core/process.h"
+#include "keel/process.h"
 #include "kelmo_test/fixture.h"
 
-using kelmo_core::process::Command;
-using kelmo_core::process::run;
+using keel::process::Command;
+using keel::process::run;
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
   const std::vector<std::string> args = {"with spaces", "it's \"quoted\"", "$HOME", "a;b|c", ""};
@@ -139,7 +139,7 @@ TEST(Process, KilledBySignalIsAFailure) {
 TEST(Process, DetachedChildOutlivesTheCall) {
   kelmo_test::TempDir dir;
   const auto marker = dir / "done";
-  auto pid = kelmo_core::process::spawn_detached(
+  auto pid = keel::process::spawn_detached(
       {.program = "sh", .args = {"-c", "sleep 0.2; echo ok > \"$1\"", "sh", marker.string()}});
   ASSERT_TRUE(pid);
   EXPECT_GT(*pid, 0);
@@ -147,13 +147,13 @@ TEST(Process, DetachedChildOutlivesTheCall) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(kelmo_test::read_file(marker), "ok\n");
-  EXPECT_FALSE(kelmo_core::process::spawn_detached({.program = "kelmo-no-such-program"}));
+  EXPECT_FALSE(keel::process::spawn_detached({.program = "kelmo-no-such-program"}));
 }
 
 namespace {
 
 // Everything the stream gives on standard output, read in small pieces.
-std::string read_all(kelmo_core::process::Stream& child) {
+std::string read_all(keel::process::Stream& child) {
   std::string out;
   char buf[7];
   for (;;) {
@@ -170,7 +170,7 @@ std::string read_all(kelmo_core::process::Stream& child) {
 TEST(ProcessStream, StandardErrorBeyondAPipeDoesNotBlockTheChild) {
   // A megabyte of warnings before any output: a child writing them into an unread pipe
   // would never get to its standard output.
-  auto child = kelmo_core::process::Stream::start(
+  auto child = keel::process::Stream::start(
       {.program = "sh",
        .args = {"-c", "head -c 1000000 /dev/zero | tr '\\0' w >&2; echo out; exit 3"}});
   ASSERT_TRUE(child);
@@ -183,7 +183,7 @@ TEST(ProcessStream, StandardErrorBeyondAPipeDoesNotBlockTheChild) {
 }
 
 TEST(ProcessStream, KillStopsAnEndlessChildAndItsGroup) {
-  auto child = kelmo_core::process::Stream::start(
+  auto child = keel::process::Stream::start(
       {.program = "sh", .args = {"-c", "yes | cat; echo never"}});
   ASSERT_TRUE(child);
   char buf[4096];
@@ -202,15 +202,15 @@ TEST(ProcessStream, KillStopsAnEndlessChildAndItsGroup) {
 }
 
 TEST(ProcessStream, MissingProgramAndMissingFolderFailToStart) {
-  EXPECT_FALSE(kelmo_core::process::Stream::start({.program = "kelmo-no-such-program"}));
-  EXPECT_FALSE(kelmo_core::process::Stream::start(
+  EXPECT_FALSE(keel::process::Stream::start({.program = "kelmo-no-such-program"}));
+  EXPECT_FALSE(keel::process::Stream::start(
       {.program = "true", .args = {}, .cwd = "/nonexistent/kelmo-folder"}));
 }
 
 TEST(ProcessStream, ADuplexChildIsSpokenToWhileItAnswers) {
   using clock = std::chrono::steady_clock;
   // Answers each line it reads, so the second line can only be sent after the first answer.
-  auto child = kelmo_core::process::Stream::start_duplex(
+  auto child = keel::process::Stream::start_duplex(
       {.program = "sh", .args = {"-c", "while read l; do echo \"got $l\"; done; echo bye >&2"}});
   ASSERT_TRUE(child);
   for (const std::string line : {"one", "two"}) {
@@ -232,7 +232,7 @@ TEST(ProcessStream, ADuplexChildIsSpokenToWhileItAnswers) {
 TEST(ProcessStream, ClosingInputEndsAChildThatReadsToTheEndAndItsExitIsSeenWithoutReaping) {
   using clock = std::chrono::steady_clock;
   auto child =
-      kelmo_core::process::Stream::start_duplex({.program = "sh", .args = {"-c", "cat; exit 3"}});
+      keel::process::Stream::start_duplex({.program = "sh", .args = {"-c", "cat; exit 3"}});
   ASSERT_TRUE(child);
   ASSERT_TRUE(child->write("last words", clock::now() + std::chrono::seconds(10)));
   auto running = child->exited();
@@ -262,14 +262,14 @@ TEST(ProcessStream, ClosingInputEndsAChildThatReadsToTheEndAndItsExitIsSeenWitho
 TEST(ProcessStream, WritingToAChildThatStoppedReadingFailsInsteadOfBlocking) {
   using clock = std::chrono::steady_clock;
   // Never reads: the pipe fills and the write gives up at its deadline.
-  auto stuck = kelmo_core::process::Stream::start_duplex({.program = "sleep", .args = {"100"}});
+  auto stuck = keel::process::Stream::start_duplex({.program = "sleep", .args = {"100"}});
   ASSERT_TRUE(stuck);
   const auto written =
       stuck->write(std::string(1 << 20, 'x'), clock::now() + std::chrono::milliseconds(100));
   ASSERT_FALSE(written);
   stuck->kill();
   // Has closed its input: the write fails without a SIGPIPE ending this process.
-  auto closed = kelmo_core::process::Stream::start_duplex(
+  auto closed = keel::process::Stream::start_duplex(
       {.program = "sh", .args = {"-c", "exec 0<&-; echo ready; sleep 100"}});
   ASSERT_TRUE(closed);
   ASSERT_TRUE(closed->wait_readable(clock::now() + std::chrono::seconds(10)));

@@ -1,6 +1,6 @@
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
-namespace kelmo_core::text {
+namespace keel::text {
 namespace {
 
 // Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
@@ -188,4 +188,4 @@ std::vector<std::string_view> lines(std::string_view s) {
   return out;
 }
 
-} // namespace kelmo_core::text
+} // namespace keel::text

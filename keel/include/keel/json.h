@@ -9,9 +9,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "kelmo_core/result.h"
+#include "keel/result.h"
 
-namespace kelmo_core::json {
+namespace keel::json {
 
 using Json = nlohmann::ordered_json;
 
@@ -28,4 +28,4 @@ Result<Json> parse(std::string_view text);
 // the member a string that is not blank; none for anything else.
 std::optional<std::string> trimmed_text(const Json& object, std::string_view key);
 
-} // namespace kelmo_core::json
+} // namespace keel::json

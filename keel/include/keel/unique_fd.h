@@ -4,7 +4,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace kelmo_core {
+namespace keel {
 
 class UniqueFd {
 public:
@@ -31,4 +31,4 @@ private:
   int fd_ = -1;
 };
 
-} // namespace kelmo_core
+} // namespace keel

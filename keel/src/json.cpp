@@ -1,10 +1,10 @@
-#include "kelmo_core/json.h"
+#include "keel/json.h"
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/text.h"
+#include "keel/text.h"
 
-namespace kelmo_core::json {
+namespace keel::json {
 
 std::string pretty(const Json& value) {
   return value.dump(2, ' ', false, Json::error_handler_t::replace);
@@ -34,4 +34,4 @@ std::optional<std::string> trimmed_text(const Json& object, std::string_view key
   return std::string(trimmed);
 }
 
-} // namespace kelmo_core::json
+} // namespace keel::json
