@@ -1,10 +1,15 @@
 // Shaping, hit testing, the line-layout cache, wrapping, truncation, highlights and the text
 // element, with the real fonts (offscreen Qt).
 #include "kelmo_test/input_harness.h"
+#include "uifw/elements/anchored.h"
+#include "uifw/elements/deferred.h"
 #include "uifw/elements/text.h"
+#include "uifw/renderer.h"
 #include "uifw/text.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace uifw;
 using input_test::Harness;
@@ -284,6 +289,62 @@ TEST(TextElement, AWordAsWideAsItsBoxStaysOnOneRow) {
       ASSERT_EQ(layout.lines().size(), 1u);
       EXPECT_EQ(layout.lines()[0].row_count(), 1u);
     }
+}
+
+// The bands of rows that hold ink, light text on the dark fill of the only dark box in `image`:
+// one for text drawn on one line, two for a word broken over two. The box's rounded corners are
+// left out.
+int ink_bands(const Image& image, uint32_t fill, uint32_t corner) {
+  uint32_t left = image.width, right = 0, top = image.height, bottom = 0;
+  for (uint32_t y = 0; y < image.height; ++y)
+    for (uint32_t x = 0; x < image.width; ++x)
+      if ((image.argb(x, y) & 0xFFFFFF) == fill) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  int bands = 0;
+  bool inked_above = false;
+  for (uint32_t y = top; y <= bottom && left < right; ++y) {
+    bool inked = false;
+    for (uint32_t x = left + corner; x + corner <= right && !inked; ++x)
+      inked = image.pixel(x, y).r > 0.5f;
+    if (inked && !inked_above)
+      ++bands;
+    inked_above = inked;
+  }
+  return bands;
+}
+
+// A box sized to its content fits its text on one line, wherever it starts: the width the layout
+// measured is the width the text is drawn at.
+TEST(TextElement, AShrinkToFitBoxDrawsItsTextOnOneLine) {
+  for (bool anchored_box : {true, false})
+    for (const char* words : {"Tooltip", "Workbench", "Fading in"})
+      for (float size : {12.0f, 13.0f, 14.0f, 16.0f})
+        for (float x : {200.0f, 200.5f, 333.3f}) {
+          SCOPED_TRACE(testing::Message() << words << " at " << size << " px from x " << x
+                                          << (anchored_box ? ", anchored" : ", absolute"));
+          Harness h(
+              [&](Window&, App&) {
+                Div tip = div()
+                              .id("tip")
+                              .p(px(6))
+                              .rounded(px(4))
+                              .bg(rgb(0x202124))
+                              .text_color(rgb(0xFFFFFF))
+                              .text_size(px(size))
+                              .child(text(words));
+                Div root = div().id("root").size_full().bg(rgb(0xFFFFFF));
+                if (anchored_box)
+                  return AnyElement(std::move(root).child(
+                      deferred(anchored().position({px(x), px(90)}).child(std::move(tip)))));
+                return AnyElement(
+                    std::move(root).child(std::move(tip).absolute().left(px(x)).top(px(90))));
+              },
+              {px(640), px(300)});
+          Image image = h.window.update([](Window& w, App&) { return w.capture_image(); });
+          EXPECT_EQ(ink_bands(image, 0x202124, 4), 1);
+        }
 }
 
 TEST(TextElement, NowrapWithEllipsisStaysOnOneCutRow) {
