@@ -51,3 +51,17 @@ function(kelmo_library target)
                          PROPERTIES ENVIRONMENT "KELMO_TEST_SOURCE_DIR=${ARG_DIR}")
   endif()
 endfunction()
+
+# kelmo_real_window_tests(<target> SOURCES <files...> [LIBS <libraries...>])
+#
+# A GoogleTest binary whose tests drive programs in real windows on an X server
+# (kelmo_test/x_window.h). Its tests carry the label x11: scripts/test runs them apart from the
+# rest, under Xvfb with Qt's X11 platform, one at a time, since they share the pointer and the
+# keyboard focus.
+function(kelmo_real_window_tests target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE kelmo_test_x11 ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+                       PROPERTIES LABELS x11 RESOURCE_LOCK x11-display)
+endfunction()

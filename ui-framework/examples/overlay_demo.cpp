@@ -38,11 +38,23 @@ AnyElement OverlayDemo::render(Window&, Context<OverlayDemo>& cx) {
                             Animation{std::chrono::milliseconds(300)},
                             [](Div d, float delta) { return std::move(d).opacity(delta); }));
   auto entity = cx.entity();
+  std::string status = "Clicks: " + std::to_string(clicks);
+  if (!last_key.empty())
+    status += "   Key: " + last_key;
   return div()
       .id("root")
       .size_full()
       .bg(rgb(0xF4F4F6))
       .flex_col()
+      .track_focus(focus)
+      .on_key_down([entity](const KeyDownEvent& e, Window&, App& app) {
+        entity.update(app, [&](OverlayDemo& d, Context<OverlayDemo>& c) {
+          d.last_key = e.keystroke.to_string();
+          if (d.on_change)
+            d.on_change(d);
+          c.notify();
+        });
+      })
       .child(div()
                  .id("toolbar")
                  .h(px(40))
@@ -52,10 +64,12 @@ AnyElement OverlayDemo::render(Window&, Context<OverlayDemo>& cx) {
                  .bg(rgb(0x2B2D31))
                  .text_color(rgb(0xFFFFFF))
                  .cursor(CursorStyle::PointingHand)
-                 .child(text("Clicks: " + std::to_string(clicks)))
+                 .child(text(std::move(status)))
                  .on_click([entity](const ClickEvent&, Window&, App& app) {
                    entity.update(app, [](OverlayDemo& d, Context<OverlayDemo>& c) {
                      ++d.clicks;
+                     if (d.on_change)
+                       d.on_change(d);
                      c.notify();
                    });
                  }))
@@ -86,10 +100,15 @@ AnyElement OverlayDemo::render(Window&, Context<OverlayDemo>& cx) {
                  .priority(200));
 }
 
-WindowHandle open_overlay_demo(App& cx, Size<Pixels> size) {
-  return cx.open_window(
-      WindowOptions{size, "uifw example", std::nullopt, std::nullopt},
-      [](Window&, App& app) { return app.new_entity<OverlayDemo>(OverlayDemo{}); });
+WindowHandle open_overlay_demo(App& cx, Size<Pixels> size,
+                               std::function<void(const OverlayDemo&)> on_change) {
+  return cx.open_window(WindowOptions{size, "uifw example", std::nullopt, std::nullopt},
+                        [on_change = std::move(on_change)](Window& window, App& app) {
+                          OverlayDemo demo;
+                          demo.on_change = on_change;
+                          window.focus(demo.focus);
+                          return app.new_entity<OverlayDemo>(std::move(demo));
+                        });
 }
 
 } // namespace uifw_example
