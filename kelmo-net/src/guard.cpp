@@ -352,18 +352,17 @@ void record_bash_edits(ledger::Ledger& db, std::string_view session, const fs::p
   record_and_tell(db, session, root, kept, live, now);
 }
 
-void record_event(const HookEvent& event, int64_t now) {
+void record_event(ledger::Ledger* db, const HookEvent& event, int64_t now) {
   if (event.hook_event_name != "PreToolUse")
     return;
   if (event.tool_name == "Bash") {
     write_marker(event.session_id, event.cwd);
     return;
   }
+  if (!db)
+    return;
   const auto files = edited_files(event.tool_name, event.input(), event.cwd);
   if (files.empty())
-    return;
-  auto db = ledger::Ledger::open_default();
-  if (!db)
     return;
   std::vector<std::pair<fs::path, std::vector<std::string>>> groups;
   for (const EditedFile& f : files) {
@@ -377,18 +376,17 @@ void record_event(const HookEvent& event, int64_t now) {
     record_and_notify(*db, event.session_id, root, group, now);
 }
 
-void on_stop(const HookEvent& event, int64_t now) {
+void on_stop(ledger::Ledger& db, const HookEvent& event, int64_t now) {
   if (event.hook_event_name != "Stop" || event.session_id.empty() || ask::inside_fork())
     return;
-  auto db = ledger::Ledger::open_default();
   const auto root = look::workdir_of(event.cwd);
-  if (!db || !root)
+  if (!root)
     return;
-  const auto peers = db->tell_peers(event.session_id, now - kWindowSecs).value_or({});
+  const auto peers = db.tell_peers(event.session_id, now - kWindowSecs).value_or({});
   if (peers.empty())
     return;
   const auto live = live_sessions(*root);
-  const auto files = db->files_edited_by(event.session_id, *root, now - kWindowSecs).value_or({});
+  const auto files = db.files_edited_by(event.session_id, *root, now - kWindowSecs).value_or({});
   std::string what;
   if (files.empty()) {
     what = tr("没改文件", "no files changed");
@@ -406,13 +404,13 @@ void on_stop(const HookEvent& event, int64_t now) {
   for (const std::string& peer : peers) {
     if (!live_state(live, peer))
       continue;
-    (void)db->start_link({.from_session = event.session_id,
-                          .from_workdir = *root,
-                          .action = ledger::LinkAction::Tell,
-                          .to_session = peer,
-                          .to_workdir = *root,
-                          .question = question,
-                          .status = ledger::LinkStatus::Pending});
+    (void)db.start_link({.from_session = event.session_id,
+                         .from_workdir = *root,
+                         .action = ledger::LinkAction::Tell,
+                         .to_session = peer,
+                         .to_workdir = *root,
+                         .question = question,
+                         .status = ledger::LinkStatus::Pending});
   }
 }
 

@@ -221,10 +221,11 @@ TEST(GuardRecordEvent, GroupsFilesByWorktreeAndIgnoresOtherEvents) {
                             (f.linked / "new.txt").string() + "\n*** End Patch\n";
   const Json input = Json::object({{"command", patch}});
   for (const char* name : {"PostToolUse", "UserPromptSubmit", "Stop", "pretooluse"})
-    guard::record_event(event(name, "aaaaaaaa-1", f.repo, "apply_patch", input), f.now);
+    guard::record_event(&f.db, event(name, "aaaaaaaa-1", f.repo, "apply_patch", input), f.now);
   EXPECT_THAT(f.edited("aaaaaaaa-1", f.repo), IsEmpty());
 
-  guard::record_event(event("PreToolUse", "aaaaaaaa-1", f.repo, "apply_patch", input), f.now);
+  guard::record_event(&f.db, event("PreToolUse", "aaaaaaaa-1", f.repo, "apply_patch", input),
+                      f.now);
   EXPECT_THAT(f.edited("aaaaaaaa-1", f.repo), ElementsAre("README.md"));
   EXPECT_THAT(f.edited("aaaaaaaa-1", f.linked), ElementsAre("new.txt"));
   ASSERT_EQ(f.tells("bbbbbbbb-2").size(), 1u);
@@ -235,15 +236,18 @@ TEST(GuardRecordEvent, GroupsFilesByWorktreeAndIgnoresOtherEvents) {
 
   // Without a session id nothing is recorded.
   guard::record_event(
-      event("PreToolUse", "", f.repo, "Edit", Json::object({{"file_path", "README.md"}})), f.now);
+      &f.db, event("PreToolUse", "", f.repo, "Edit", Json::object({{"file_path", "README.md"}})),
+      f.now);
   EXPECT_THAT(f.edited("", f.repo), IsEmpty());
 }
 
 TEST(GuardBashMarker, WrittenAtPreToolUseForSafeIdsOnly) {
   Guarded f;
   const int64_t before = now_ms();
+  // The marker needs no ledger.
   guard::record_event(
-      event("PreToolUse", "aaaaaaaa-1", f.repo / "sub", "Bash", {{"command", "make"}}), f.now);
+      nullptr, event("PreToolUse", "aaaaaaaa-1", f.repo / "sub", "Bash", {{"command", "make"}}),
+      f.now);
   const fs::path marker = f.tmp / "state" / "bash" / "aaaaaaaa-1";
   ASSERT_EQ(guard::bash_marker("aaaaaaaa-1"), marker);
   const std::string text = kelmo_test::read_file(marker);
@@ -257,7 +261,7 @@ TEST(GuardBashMarker, WrittenAtPreToolUseForSafeIdsOnly) {
 
   for (const char* bad : {"", "a.b", "../x"}) {
     EXPECT_EQ(guard::bash_marker(bad), std::nullopt) << bad;
-    guard::record_event(event("PreToolUse", bad, f.repo, "Bash"), f.now);
+    guard::record_event(nullptr, event("PreToolUse", bad, f.repo, "Bash"), f.now);
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(marker.parent_path()), {}), 1);
 
@@ -411,7 +415,7 @@ TEST(GuardStop, TellsLivePeersOfARealConversation) {
     ASSERT_TRUE(f.db.record_edit(f.now - 100 + i, "aaaaaaaa-1", f.repo, fmt::format("f{}", i)));
 
   fs::create_directory(f.repo / "sub");
-  guard::on_stop(event("Stop", "aaaaaaaa-1", f.repo / "sub"), f.now);
+  guard::on_stop(f.db, event("Stop", "aaaaaaaa-1", f.repo / "sub"), f.now);
   const auto got = f.tells("bbbbbbbb-2");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].from_session, "aaaaaaaa-1");
@@ -422,12 +426,12 @@ TEST(GuardStop, TellsLivePeersOfARealConversation) {
     EXPECT_THAT(f.tells(none), IsEmpty()) << none;
 
   // Only automatic notices exchanged: nothing.
-  guard::on_stop(event("Stop", "dddddddd-4", f.repo), f.now);
+  guard::on_stop(f.db, event("Stop", "dddddddd-4", f.repo), f.now);
   EXPECT_THAT(f.tells("aaaaaaaa-1"), IsEmpty());
 
   // A forked query never speaks for its session.
   kelmo_test::ScopedEnv fork("KELMO_FORK", "1");
-  guard::on_stop(event("Stop", "aaaaaaaa-1", f.repo), f.now);
+  guard::on_stop(f.db, event("Stop", "aaaaaaaa-1", f.repo), f.now);
   EXPECT_EQ(f.tells("bbbbbbbb-2").size(), 1u);
 }
 
@@ -456,7 +460,7 @@ TEST(GuardStop, WhatTheTurnChanged) {
                                  .question = "ping"}));
     for (int i = 1; i <= c.files; ++i)
       ASSERT_TRUE(f.db.record_edit(f.now - 100 + i, "aaaaaaaa-1", f.repo, fmt::format("f{}", i)));
-    guard::on_stop(event("Stop", "aaaaaaaa-1", f.repo), f.now);
+    guard::on_stop(f.db, event("Stop", "aaaaaaaa-1", f.repo), f.now);
     const auto got = f.tells("bbbbbbbb-2");
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].question, c.question);

@@ -95,9 +95,10 @@ PRAGMA user_version = 2;
 
 const std::vector<std::string> kTables = {"deps",  "edits",    "events", "link_lengths",
                                           "links", "projects", "turns"};
-const std::vector<std::string> kIndexes = {
-    "edits_file", "edits_recent",  "edits_session", "events_session", "events_workdir",
-    "links_fork", "links_pending", "links_ts",      "turns_session",  "turns_workdir"};
+const std::vector<std::string> kIndexes = {"edits_file",     "edits_recent",    "edits_session",
+                                           "events_session", "events_workdir",  "links_fork",
+                                           "links_pending",  "links_tell_from", "links_tell_to",
+                                           "links_ts",       "turns_session",   "turns_workdir"};
 
 } // namespace
 
@@ -204,6 +205,13 @@ TEST(LedgerOpen, NewLedgerHasTheSchemaAtVersion3InPrivateFiles) {
   EXPECT_EQ(scalar(db, "SELECT sql LIKE '%WHERE status = ''pending''' FROM sqlite_master "
                        "WHERE name = 'links_pending'"),
             1);
+  EXPECT_EQ(index_columns("links_tell_from"), "from_session,ts");
+  EXPECT_EQ(index_columns("links_tell_to"), "to_session,ts");
+  // Only the tells that are no automatic notice.
+  EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'links_tell_%' "
+                       "AND instr(sql, 'WHERE action = ''tell'' AND question NOT LIKE "
+                       "''[auto]%'' AND question NOT LIKE ''[自动]%''') > 0"),
+            2);
 }
 
 TEST(LedgerOpen, ExistingFolderAndFileKeepTheirModes) {

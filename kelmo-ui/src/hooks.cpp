@@ -67,13 +67,11 @@ void register_project(ledger::Ledger& db, const fs::path& folder) {
     (void)db.upsert_project(*root);
 }
 
-void record_event(const agent::HookEvent& event, const agent::PhaseChange* change, int64_t now) {
-  auto db = ledger::Ledger::open_default();
-  if (!db)
-    return;
+void record_event(ledger::Ledger& db, const agent::HookEvent& event,
+                  const agent::PhaseChange* change, int64_t now) {
   const fs::path workdir = workdir_or_cwd(event.cwd);
-  register_project(*db, workdir);
-  (void)db->record_event(
+  register_project(db, workdir);
+  (void)db.record_event(
       {.ts = now,
        .session = event.session_id,
        .workdir = workdir,
@@ -168,10 +166,19 @@ int run_agent_event(Args args) {
   const int64_t now = ledger::now_secs();
 
   const auto change = agent::phase_of(*event);
+  // One connection serves every write of the event: each opening reads the ledger's schema
+  // and, as the first connection of its process, its write-ahead log. The events that change
+  // no phase (PostToolUse, say) write nothing and open nothing.
+  std::optional<ledger::Ledger> db;
   if (change || event->hook_event_name == "SessionEnd")
-    record_event(*event, change ? &*change : nullptr, now);
-  kelmo_net::guard::record_event(*event, now);
-  kelmo_net::guard::on_stop(*event, now);
+    if (auto opened = ledger::Ledger::open_default())
+      db.emplace(std::move(opened).value());
+  if (db)
+    record_event(*db, *event, change ? &*change : nullptr, now);
+  kelmo_net::guard::record_event(db ? &*db : nullptr, *event, now);
+  if (db)
+    kelmo_net::guard::on_stop(*db, *event, now);
+  db.reset(); // closed before a checkpoint child, which opens its own, is started
 
   if (event->hook_event_name == "Stop" && !event->session_id.empty()) {
     const auto raw = json::parse(*payload).value_or(json::Json::object());

@@ -77,12 +77,13 @@ void record_bash_edits(ledger::Ledger& db, std::string_view session, const fs::p
                        const std::vector<AgentState>& live, int64_t now);
 
 // An "agent-event" hook event before a tool runs: writes the Bash marker of a shell command,
-// or records and announces the files of a file-editing tool.
-void record_event(const HookEvent& event, int64_t now);
+// or records in `db` and announces the files of a file-editing tool (none without a ledger).
+// The hook's process passes the one connection it opened for all of the event's work.
+void record_event(ledger::Ledger* db, const HookEvent& event, int64_t now);
 
 // An "agent-event" Stop: every live session of the same worktree that exchanged a
 // non-automatic tell with this one in the last 30 minutes is told this turn is over.
-void on_stop(const HookEvent& event, int64_t now);
+void on_stop(ledger::Ledger& db, const HookEvent& event, int64_t now);
 
 // The answer of the `edit-guard` hook to one payload at `now`: one compact JSON object,
 // "{}" when there is nothing to say or anything fails. Delivered messages are marked done.

@@ -108,13 +108,18 @@ Result<std::vector<Link>> Ledger::recent_links(int64_t limit) {
 }
 
 Result<std::vector<std::string>> Ledger::tell_peers(std::string_view session, int64_t since) {
+  // Two lookups, one per side, each through its index of the tells that are no automatic
+  // notice; asked as one scan with an OR, the planner read every link of the window instead.
+  // The notices are left out by the very terms of the indexes, so that the planner sees the
+  // indexes cover the query (and no other query of tells takes them).
   auto stmt = db_.prepare(
-      "SELECT DISTINCT CASE WHEN from_session = ?1 THEN to_session ELSE from_session END "
-      "FROM links WHERE action = 'tell' AND ts >= ?2 AND (from_session = ?1 OR to_session = ?1) "
-      "AND question NOT LIKE ?3 AND question NOT LIKE ?4");
+      "SELECT to_session FROM links WHERE action = 'tell' AND from_session = ?1 AND ts >= ?2 "
+      "AND question NOT LIKE '[auto]%' AND question NOT LIKE '[自动]%' "
+      "UNION SELECT from_session FROM links WHERE action = 'tell' AND to_session = ?1 "
+      "AND ts >= ?2 AND question NOT LIKE '[auto]%' AND question NOT LIKE '[自动]%'");
   if (!stmt)
     return std::move(stmt).error();
-  if (auto b = stmt->bind_all(session, since, "[auto]%", "[自动]%"); !b)
+  if (auto b = stmt->bind_all(session, since); !b)
     return std::move(b).error();
   std::vector<std::string> peers;
   // A failure while reading ends the list: the peers found so far are still worth telling.

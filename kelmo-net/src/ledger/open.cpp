@@ -102,9 +102,14 @@ CREATE INDEX IF NOT EXISTS edits_file ON edits (workdir, path, ts);
 // made before them get them too; once present they cost nothing. Without them every hook
 // event read every link ever recorded to find a session's pending messages, every edit ever
 // recorded in a worktree to find the recent ones, and every edit ever recorded of a file to
-// find one session's last (edits are never pruned).
+// find one session's last (edits are never pruned), and every tell of the last half hour to
+// find the peers of one session that stops (the automatic notices, most tells, are left out).
 constexpr std::string_view kHookIndexes = R"sql(
 CREATE INDEX IF NOT EXISTS links_pending ON links (to_session) WHERE status = 'pending';
+CREATE INDEX IF NOT EXISTS links_tell_from ON links (from_session, ts)
+  WHERE action = 'tell' AND question NOT LIKE '[auto]%' AND question NOT LIKE '[自动]%';
+CREATE INDEX IF NOT EXISTS links_tell_to ON links (to_session, ts)
+  WHERE action = 'tell' AND question NOT LIKE '[auto]%' AND question NOT LIKE '[自动]%';
 CREATE INDEX IF NOT EXISTS edits_recent ON edits (workdir, ts);
 CREATE INDEX IF NOT EXISTS edits_session ON edits (workdir, path, session, ts);
 )sql";

@@ -97,12 +97,19 @@ Result<int64_t> Ledger::upsert_project(const fs::path& path) {
   if (!has_parent(root))
     return Error(fmt::format("不能把根目录当项目:{}", to_text(root)));
   const std::string root_text = to_text(root);
+  // Hooks register their project on every event: a project already known is only read, so
+  // that they take no write lock for it.
+  constexpr std::string_view kSelect = "SELECT id FROM projects WHERE root = ?1";
+  if (auto known = db_.query_map(
+          kSelect, [](const sqlite::Statement& row) { return row.column_int64(0); }, root_text);
+      known && !known->empty())
+    return known->front();
   if (auto r = db_.execute("INSERT INTO projects (root, name, added_at) VALUES (?1, ?2, ?3) "
                            "ON CONFLICT(root) DO NOTHING",
                            root_text, default_name(root), now_secs());
       !r)
     return std::move(r).error();
-  return db_.query_int64("SELECT id FROM projects WHERE root = ?1", root_text);
+  return db_.query_int64(kSelect, root_text);
 }
 
 Result<void> Ledger::rename_project(const fs::path& path, std::string_view name) {
