@@ -533,14 +533,32 @@ Result<Output> Stream::finish() {
   return result;
 }
 
-Result<pid_t> spawn_detached(const Command& cmd) {
+namespace {
+
+// A command made ready to run detached, with the null device opened for reading and for
+// writing: its standard streams.
+struct Detached {
+  std::unique_ptr<Prepared> prepared;
+  Fd null_r, null_w;
+};
+
+Result<Detached> prepare_detached(const Command& cmd) {
   auto prepared = prepare(cmd);
   if (!prepared)
     return prepared.error();
-  Fd devnull_r(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  Fd devnull_w(::open("/dev/null", O_WRONLY | O_CLOEXEC));
-  if (devnull_r.fd < 0 || devnull_w.fd < 0)
+  Detached d{std::move(*prepared), Fd(::open("/dev/null", O_RDONLY | O_CLOEXEC)),
+             Fd(::open("/dev/null", O_WRONLY | O_CLOEXEC))};
+  if (d.null_r.fd < 0 || d.null_w.fd < 0)
     return os_error(errno);
+  return d;
+}
+
+} // namespace
+
+Result<pid_t> spawn_detached(const Command& cmd) {
+  auto d = prepare_detached(cmd);
+  if (!d)
+    return d.error();
   auto report = make_pipe();
   auto pid_pipe = make_pipe();
   if (!report || !pid_pipe)
@@ -553,7 +571,7 @@ Result<pid_t> spawn_detached(const Command& cmd) {
   if (mid == 0) {
     const pid_t grand = ::fork();
     if (grand == 0)
-      exec_child(**prepared, devnull_r.fd, devnull_w.fd, devnull_w.fd, true, report->second.fd);
+      exec_child(*d->prepared, d->null_r.fd, d->null_w.fd, d->null_w.fd, true, report->second.fd);
     [[maybe_unused]] auto w = ::write(pid_pipe->second.fd, &grand, sizeof grand);
     ::_exit(0);
   }
@@ -568,6 +586,18 @@ Result<pid_t> spawn_detached(const Command& cmd) {
   if (auto e = exec_failure(report->first))
     return os_error(*e);
   return child;
+}
+
+Result<void> spawn_and_leave(const Command& cmd) {
+  auto d = prepare_detached(cmd);
+  if (!d)
+    return d.error();
+  const pid_t pid = ::fork();
+  if (pid < 0)
+    return os_error(errno);
+  if (pid == 0) // a failure to start is reported to nobody: to the null device
+    exec_child(*d->prepared, d->null_r.fd, d->null_w.fd, d->null_w.fd, true, d->null_w.fd);
+  return ok();
 }
 
 } // namespace keel::process

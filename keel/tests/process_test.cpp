@@ -150,6 +150,23 @@ TEST(Process, DetachedChildOutlivesTheCall) {
   EXPECT_FALSE(keel::process::spawn_detached({.program = "kelmo-no-such-program"}));
 }
 
+TEST(Process, LeftChildRunsInASessionOfItsOwn) {
+  kelmo_test::TempDir dir;
+  const auto marker = dir / "sid";
+  // Writes 1 when the shell leads a session of its own (its session id, the sixth field of
+  // its stat line, is its process id).
+  ASSERT_TRUE(keel::process::spawn_and_leave(
+      {.program = "sh",
+       .args = {"-c",
+                "echo $(( $(cut -d' ' -f6 /proc/$$/stat) == $$ )) > \"$1.tmp\" "
+                "&& mv \"$1.tmp\" \"$1\"",
+                "sh", marker.string()}}));
+  for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(kelmo_test::read_file(marker), "1\n");
+  EXPECT_FALSE(keel::process::spawn_and_leave({.program = "kelmo-no-such-program"}));
+}
+
 namespace {
 
 // Everything the stream gives on standard output, read in small pieces.
@@ -183,8 +200,8 @@ TEST(ProcessStream, StandardErrorBeyondAPipeDoesNotBlockTheChild) {
 }
 
 TEST(ProcessStream, KillStopsAnEndlessChildAndItsGroup) {
-  auto child = keel::process::Stream::start(
-      {.program = "sh", .args = {"-c", "yes | cat; echo never"}});
+  auto child =
+      keel::process::Stream::start({.program = "sh", .args = {"-c", "yes | cat; echo never"}});
   ASSERT_TRUE(child);
   char buf[4096];
   size_t seen = 0;

@@ -7,12 +7,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo/i18n.h"
-#include "kelmo_core/agent/event.h"
-#include "kelmo_core/fsutil.h"
 #include "keel/json.h"
 #include "keel/process.h"
 #include "keel/text.h"
+#include "kelmo/i18n.h"
+#include "kelmo_core/agent/event.h"
+#include "kelmo_core/fsutil.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/ask.h"
 #include "kelmo_net/guard.h"
@@ -199,7 +199,9 @@ void spawn_checkpoint(const std::string& cwd, const std::string& session,
   const auto workdir = look::workdir_of(cwd);
   if (!workdir)
     return;
-  (void)keel::process::spawn_detached(
+  // The hook ends right after: its child passes to init without a second fork, and the agent
+  // waits for neither.
+  (void)keel::process::spawn_and_leave(
       {.program = exe.string(),
        .args = {"checkpoint", "--session", session, "--transcript", transcript, "--reply", reply,
                 "--workdir", workdir->string()}});

@@ -17,7 +17,8 @@ namespace kelmo {
 int run_agent_event(Args args);
 
 // Starts `kelmo checkpoint` for the turn of `session` in the worktree of `cwd`, detached:
-// the hook returns at once and the child outlives it. Does nothing outside a worktree.
+// the hook returns at once and the child outlives it. Does nothing outside a worktree. The
+// child is the caller's until the caller ends: for a hook's process, which ends next.
 void spawn_checkpoint(const std::string& cwd, const std::string& session,
                       const std::string& transcript, const std::string& reply);
 
