@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "keel/json.h"
@@ -86,4 +87,104 @@ TEST(Json, PrettyKeepsOrderAndReplacesBadUtf8) {
   auto good = keel::json::parse("{\"b\":1,\"a\":2}");
   ASSERT_TRUE(good);
   EXPECT_EQ(good->begin().key(), "b");
+}
+
+// A value nested past the limit is refused wherever it stands, before anything copies or
+// prints it; a value at the limit reads and prints.
+TEST(Json, NestingDeeperThanTheLimitIsRefusedInEveryPosition) {
+  namespace json = keel::json;
+  const auto nest = [](size_t depth, std::string_view inner) {
+    return std::string(depth, '[') + std::string(inner) + std::string(depth, ']');
+  };
+  const size_t limit = json::kMaxDepth;
+  const std::string deep = nest(1000000, "");
+  struct Case {
+    std::string text;
+    const char* error; // a part of the message; none when the text reads
+  };
+  const Case cases[] = {
+      {nest(limit, "1"), nullptr},
+      {"{\"k\":" + nest(limit - 1, "") + ",\"b\":1}", nullptr},
+      {nest(limit + 1, "1"), "nested deeper than 512 levels"},
+      {deep, "nested deeper than 512 levels"},
+      {R"({"a":)" + deep + R"(,"b":1})", "nested deeper than 512 levels"},
+      {R"({"a":1,"b":)" + deep + "}", "nested deeper than 512 levels"},
+      {"[1," + deep + ",2]", "nested deeper than 512 levels"},
+      {"[" + std::string(1000000, '{') + "]", "parse error"},
+      {nest(1000000, "{\"a\":"), "nested deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    for (const auto& parsed : {json::parse(c.text), json::parse_keeping_numbers(c.text)}) {
+      if (!c.error) {
+        ASSERT_TRUE(parsed) << parsed.error().message();
+        EXPECT_EQ(json::compact(*parsed), c.text);
+      } else {
+        ASSERT_FALSE(parsed);
+        EXPECT_NE(parsed.error().message().find(c.error), std::string::npos)
+            << parsed.error().message();
+      }
+    }
+  }
+}
+
+// Many members read in order, and a repeated key keeps its first place and its last value,
+// also past the size where the reader stops looking through the members one by one.
+TEST(Json, WideObjectsKeepTheirOrderAndTheLastOfARepeatedKey) {
+  namespace json = keel::json;
+  for (const size_t width : {3u, 16u, 17u, 200000u}) {
+    SCOPED_TRACE(width);
+    std::string text = "{";
+    for (size_t i = width; i-- > 0;)
+      text += fmt::format("\"k{}\":{},", i, i);
+    text += "\"k0\":\"last\",\"k" + std::to_string(width - 1) + "\":[true]}";
+    const auto parsed = json::parse(text);
+    ASSERT_TRUE(parsed) << parsed.error().message();
+    ASSERT_EQ(parsed->size(), width);
+    EXPECT_EQ(parsed->begin().key(), "k" + std::to_string(width - 1));
+    EXPECT_EQ(*parsed->begin(), json::Json::array({true}));
+    EXPECT_EQ((--parsed->end()).key(), "k0");
+    EXPECT_EQ(parsed->at("k0"), "last");
+    EXPECT_EQ(parsed->at("k1"), 1);
+  }
+}
+
+// What an agent tool's settings file may hold comes back byte for byte after reading and
+// printing; plain reading gives numbers as numbers.
+TEST(Json, NumbersKeptAsWrittenPrintAsWritten) {
+  namespace json = keel::json;
+  const std::string text = R"({
+  "big": 12345678901234567890123,
+  "list": [
+    1.50,
+    1e2,
+    -0,
+    -0.0,
+    2E-7,
+    18446744073709551615,
+    -9223372036854775808,
+    7
+  ],
+  "nested": {
+    "x": 0.1,
+    "name": "名\n"
+  },
+  "empty": {},
+  "none": []
+})";
+  const auto kept = json::parse_keeping_numbers(text);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(json::pretty(*kept), text);
+  EXPECT_EQ(json::compact(*kept),
+            R"({"big":12345678901234567890123,"list":[1.50,1e2,-0,-0.0,2E-7,)"
+            R"(18446744073709551615,-9223372036854775808,7],"nested":{"x":0.1,"name":"名\n"},)"
+            R"("empty":{},"none":[]})");
+  EXPECT_FALSE(kept->at("big").is_number());
+  EXPECT_EQ(kept->at("list").at(7), 7);
+
+  const auto plain = json::parse(text);
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->at("big").is_number_float());
+  EXPECT_EQ(plain->at("list").at(0), 1.5);
+  EXPECT_NE(json::pretty(*plain), text);
 }

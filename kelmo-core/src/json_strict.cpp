@@ -1,10 +1,9 @@
 #include "kelmo_core/json_strict.h"
 
 #include <limits>
-#include <unordered_set>
-#include <vector>
 
 #include <nlohmann/json.hpp>
+
 
 namespace kelmo_core::json_strict {
 using keel::Result;
@@ -12,34 +11,7 @@ using keel::Error;
 
 
 Result<Json> parse(std::string_view text) {
-  // One set of seen keys per object being read, innermost last.
-  std::vector<std::unordered_set<std::string>> open_objects;
-  std::optional<std::string> repeated;
-  const Json::parser_callback_t watch = [&](int, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-    case Json::parse_event_t::object_start:
-      open_objects.emplace_back();
-      break;
-    case Json::parse_event_t::object_end:
-      open_objects.pop_back();
-      break;
-    case Json::parse_event_t::key:
-      if (!open_objects.back().insert(parsed.get_ref<const std::string&>()).second && !repeated)
-        repeated = parsed.get<std::string>();
-      break;
-    default:
-      break;
-    }
-    return true;
-  };
-  try {
-    Json value = Json::parse(text, watch);
-    if (repeated)
-      return Error(fmt::format("duplicate field `{}`", *repeated));
-    return value;
-  } catch (const Json::exception& e) {
-    return Error(e.what());
-  }
+  return json::read(text, {.refuse_repeated_keys = true});
 }
 
 const Json* member(const Json& object, std::string_view key) {

@@ -158,7 +158,7 @@ void render_tool(std::string& out, const ToolEntry& call) {
 } // namespace
 
 std::optional<Block> parse_line(std::string_view line) {
-  const auto value = json::Json::parse(text::trim(line), nullptr, /*allow_exceptions=*/false);
+  const auto value = json::parse(text::trim(line)).value_or(nullptr);
   if (!value.is_object())
     return std::nullopt;
   const auto message = value.find("message");

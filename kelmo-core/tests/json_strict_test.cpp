@@ -54,3 +54,20 @@ TEST(JsonStrict, TypedMembersAcceptOnlyTheirKindAndRange) {
   EXPECT_EQ(js::get_string(v, "zero"), nullptr);
   EXPECT_EQ(js::get_string(nlohmann::ordered_json::array({"text"}), "text"), nullptr);
 }
+
+// Past the size where the reader keeps an index of an object's keys, a repeat is still found,
+// and the message names the first repeat in the text.
+TEST(JsonStrict, FindsTheFirstRepeatedKeyOfAWideObject) {
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i)
+    wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  const auto unique = js::parse(wide + "\"last\":{\"k1\":1}}");
+  ASSERT_TRUE(unique) << unique.error().to_string();
+  EXPECT_EQ(unique->size(), 41u);
+  for (const std::string& tail :
+       {std::string("\"k39\":0,\"k3\":0}"), std::string("\"o\":{\"k39\":0,\"k39\":1},\"k3\":0}")}) {
+    auto dup = js::parse(wide + tail);
+    ASSERT_FALSE(dup) << tail;
+    EXPECT_EQ(dup.error().to_string(), "duplicate field `k39`");
+  }
+}

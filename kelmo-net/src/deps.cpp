@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
+#include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/repo.h"
 #include "keel/text.h"
@@ -212,8 +213,8 @@ private:
   }
 
   void package_json(size_t i, const fs::path& folder, std::string_view content) {
-    const auto doc = nlohmann::ordered_json::parse(content, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    const auto doc = keel::json::parse(content).value_or(nullptr);
+    if (!doc.is_object())
       return;
     for (const char* member :
          {"dependencies", "devDependencies", "peerDependencies", "optionalDependencies"}) {
@@ -331,9 +332,9 @@ Identity identity(const fs::path& root, const std::vector<fs::path>& manifests) 
     if (!content)
       continue;
     if (name == "package.json") {
-      const auto doc = nlohmann::json::parse(*content, nullptr, false);
-      if (!doc.is_discarded() && doc.is_object() && doc.contains("name") && doc["name"].is_string())
-        id.npm_names.insert(doc["name"].get<std::string>());
+      const auto doc = keel::json::parse(*content).value_or(nullptr);
+      if (const auto* name = kelmo_core::json_strict::get_string(doc, "name"))
+        id.npm_names.insert(*name);
       continue;
     }
     for (std::string_view line : text::lines(*content)) {

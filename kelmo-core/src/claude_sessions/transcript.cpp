@@ -165,9 +165,7 @@ ToolEntry codex_call(const json::Json& payload, std::string_view payload_type,
   if (payload_type == "custom_tool_call") {
     input = json::Json::object({{"command", string_at(payload, "input")}});
   } else {
-    json::Json args = json::Json::parse(string_at(payload, "arguments"), nullptr, false);
-    if (args.is_discarded())
-      args = nullptr;
+    json::Json args = json::parse(string_at(payload, "arguments")).value_or(nullptr);
     if (name == "shell" || name == "exec_command") {
       name = "Bash";
       input = json::Json::object({{"command", shell_command(args)}});
@@ -233,7 +231,7 @@ std::vector<ChatEntry> load_codex(int fd) {
       line.pop_back();
     if (!text::is_valid_utf8(line))
       break;
-    const auto value = json::Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    const auto value = json::parse(line).value_or(nullptr);
     if (!value.is_object())
       continue;
     const std::string type = string_at(value, "type");
@@ -253,7 +251,8 @@ std::vector<ChatEntry> load_codex(int fd) {
       const auto t = text::trim(message);
       if (t.empty())
         continue;
-      auto* last = entries.empty() ? nullptr : std::get_if<transcript::AssistantEntry>(&entries.back());
+      auto* last =
+          entries.empty() ? nullptr : std::get_if<transcript::AssistantEntry>(&entries.back());
       if (last) {
         last->text += '\n';
         last->text += t;

@@ -25,11 +25,6 @@ using kelmo_core::json_strict::string_or_empty;
 
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
-// Deeper values are refused before they are parsed: printing a value recurses once per
-// level, and an id or arguments nested 100,000 levels deep would overflow the stack when
-// echoed or logged.
-constexpr int kMaxDepth = 512;
-
 constexpr std::string_view kProtocolVersion = "2025-06-18";
 
 Json reply(const Json& id, Json result) {
@@ -83,37 +78,9 @@ Json arguments_of(const Json* params) {
   return args ? *args : Json::object();
 }
 
-// True when arrays and objects nest deeper than kMaxDepth. Exact for valid JSON; for
-// anything else the parser refuses the line anyway.
-bool too_deep(std::string_view line) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : line) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxDepth)
-        return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 // The line's JSON value; a discarded value when it is not JSON or nests too deep.
 Json parse_line(std::string_view line) {
-  if (too_deep(line))
-    return Json(Json::value_t::discarded);
-  return Json::parse(line, nullptr, /*allow_exceptions=*/false);
+  return keel::json::parse(line).value_or(Json(Json::value_t::discarded));
 }
 
 // Standard output shared by the reading thread and the wait threads: each reply is one whole

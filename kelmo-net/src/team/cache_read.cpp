@@ -121,8 +121,7 @@ public:
     const Want w = slot();
     if (w != Want::Record && w != Want::Range && w != Want::Any)
       return false;
-    open(w, true);
-    return true;
+    return open(w, true);
   }
 
   bool start_array(std::size_t) override {
@@ -136,8 +135,7 @@ public:
     case Want::Pairs:
     case Want::Pair:
     case Want::Any:
-      open(w, false);
-      return true;
+      return open(w, false);
     default:
       return false;
     }
@@ -215,8 +213,11 @@ private:
     }
   }
 
-  // Opens a container of kind `w`, and the record part it fills.
-  void open(Want w, bool object) {
+  // Opens a container of kind `w`, and the record part it fills; false past the deepest
+  // nesting a document may have.
+  bool open(Want w, bool object) {
+    if (frames_.size() >= keel::json::kMaxDepth)
+      return false;
     if (w == Want::Record)
       out.emplace_back();
     else if (w == Want::Range)
@@ -224,6 +225,7 @@ private:
     else if (w == Want::Pair)
       out.back().ranges.back().lines.emplace_back(0, 0);
     frames_.push_back({w, object});
+    return true;
   }
 };
 

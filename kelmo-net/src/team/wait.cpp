@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kelmo_core/fsutil.h"
+#include "keel/json.h"
 #include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/ledger.h"
@@ -27,7 +28,7 @@ namespace kelmo_net::team {
 namespace {
 
 namespace text = keel::text;
-using Json = nlohmann::json;
+using keel::json::Json;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 
@@ -132,7 +133,7 @@ std::optional<std::string> waiting_valid(const fs::path& path, int64_t now) {
   const auto content = kelmo_core::fsutil::read_file(path);
   if (!content)
     return std::nullopt;
-  const Json marker = Json::parse(*content, nullptr, /*allow_exceptions=*/false);
+  const Json marker = keel::json::parse(*content).value_or(nullptr);
   if (!marker.is_object())
     return std::nullopt;
   const auto pid = marker.find("pid");
