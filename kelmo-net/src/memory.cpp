@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
 #include "keel/json.h"
+#include "keel/number.h"
 #include "kelmo_core/paths.h"
 #include "keel/process.h"
 #include "keel/text.h"
@@ -82,17 +84,48 @@ std::string one_line(std::string text) {
   return text;
 }
 
-// A new, empty file for a temporary index, made exclusively so that no two checkpoints
-// (of this or another process) ever share one.
-Result<fs::path> new_index_file() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  const fs::path folder = tmpdir && *tmpdir ? fs::path(tmpdir) : fs::path("/tmp");
+constexpr std::string_view kIndexPrefix = "kelmo-ckpt-";
+
+// Removes the temporary indexes that killed checkpoints left in `folder`: those untouched for
+// a minute whose process (the number after the prefix) is gone. A live checkpoint's index is
+// kept however long its git runs.
+void sweep_index_files(const fs::path& folder) {
+  const auto stale_before = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kIndexPrefix) || !name.ends_with(".index"))
+      continue;
+    std::error_code time_ec;
+    if (fs::last_write_time(it->path(), time_ec) > stale_before || time_ec)
+      continue;
+    const std::string_view rest = std::string_view(name).substr(kIndexPrefix.size());
+    const auto pid = keel::number::parse_i64(rest.substr(0, rest.find('-')));
+    if (pid && *pid > 0 && *pid <= INT32_MAX &&
+        (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno == EPERM))
+      continue;
+    std::error_code gone;
+    fs::remove(it->path(), gone);
+  }
+}
+
+// A new, empty file (0600) for a temporary index in kelmo's folder of the repository of
+// `dir`, made exclusively so that no two checkpoints (of this or another process) ever share
+// one. Leftovers of killed checkpoints go first.
+Result<fs::path> new_index_file(const fs::path& dir) {
+  const auto common = look::common_dir(dir);
+  if (!common)
+    return Error(fmt::format("{} 不在 git 仓库里", dir.string()));
+  const fs::path folder = *common / "kelmo";
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  sweep_index_files(folder);
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto nanos =
       std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count());
   const fs::path file =
-      folder / fmt::format("kelmo-ckpt-{}-{}-{}.index", static_cast<uint32_t>(::getpid()), nanos,
-                           g_index_counter.fetch_add(1));
+      folder / fmt::format("{}{}-{}-{}.index", kIndexPrefix, static_cast<uint32_t>(::getpid()),
+                           nanos, g_index_counter.fetch_add(1));
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0)
     return Error(std::strerror(errno)).context(fmt::format("创建 {}", file.string()));
@@ -438,7 +471,7 @@ std::string clip(std::string_view s, size_t max) {
 }
 
 Result<std::string> worktree_tree(const fs::path& dir) {
-  auto index = new_index_file();
+  auto index = new_index_file(dir);
   if (!index)
     return std::move(index).error();
   auto tree = build_tree_from_own_index(dir, *index);

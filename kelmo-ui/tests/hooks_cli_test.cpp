@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "keel/json.h"
@@ -425,4 +428,56 @@ TEST_F(EditGuardTest, BadInputIsAnsweredWithTheEmptyObjectAndDeliversNothing) {
     EXPECT_EQ(ran.code, 0);
   }
   EXPECT_EQ(db().pending_tells("bbbbbbbb-2")->size(), 1u);
+}
+
+// A checkpoint killed while git works on its copy of the index leaves the copy in the
+// repository's own folder, private to the user, and a later checkpoint takes it away once it
+// has been left for a minute; a copy whose process still runs is kept however old.
+TEST_F(HookTest, AKilledCheckpointLeavesNoIndexCopyBehind) {
+  const fs::path bin = tmp_ / "bin", own = repo_ / ".git" / "kelmo";
+  const std::string real_git =
+      keel::process::find_program("git", std::getenv("PATH")).value();
+  // A git working on a temporary index hangs, as a slow one does when the checkpoint is killed.
+  write_file(bin / "git", "#!/bin/sh\n[ -n \"$GIT_INDEX_FILE\" ] && exec sleep 1000\nexec " +
+                              real_git + " \"$@\"\n");
+  fs::permissions(bin / "git", fs::perms::owner_all);
+  write_file(repo_ / "a.txt", "a\n");
+  const auto copies = [&] {
+    std::vector<fs::path> out;
+    if (fs::exists(own))
+      for (const auto& entry : fs::directory_iterator(own))
+        if (entry.path().filename().string().starts_with("kelmo-ckpt-"))
+          out.push_back(entry.path());
+    return out;
+  };
+  const std::vector<std::string> checkpoint = {"checkpoint", "--session", "s", "--workdir",
+                                               repo_.string()};
+  auto child = keel::process::Stream::start(
+      {.program = KELMO_EXE,
+       .args = checkpoint,
+       .env_set = {{"PATH", bin.string() + ":" + std::getenv("PATH")},
+                   {"HOME", home_.str()},
+                   {"KELMO_DB", db_file_.string()}}});
+  ASSERT_TRUE(child);
+  for (int i = 0; i < 400 && copies().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_EQ(copies().size(), 1u);
+  const fs::path left = copies()[0];
+  EXPECT_EQ(fs::status(left).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  child->kill();
+  (void)child->finish();
+
+  // A live process's copy, however old, is not touched.
+  const fs::path live = own / fmt::format("kelmo-ckpt-{}-1-0.index", ::getpid());
+  write_file(live, "");
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+  fs::last_write_time(live, old);
+
+  hook(checkpoint, "");
+  EXPECT_EQ(copies().size(), 2u) << "a fresh copy is not taken";
+  fs::last_write_time(left, old);
+  hook(checkpoint, "");
+  EXPECT_EQ(copies(), std::vector<fs::path>{live});
+  EXPECT_EQ(wait_for_turns(2).size(), 2u);
 }
