@@ -11,6 +11,7 @@
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
+#include "kelmo_core/git_ops.h"
 #include "keel/number.h"
 #include "kelmo_core/paths.h"
 #include "keel/process.h"
@@ -102,7 +103,8 @@ bool other_command_running(const fs::path& folder, std::string_view session, con
 std::vector<std::string> changed_paths(const fs::path& root) {
   auto out = keel::process::run(
       {.program = "git",
-       .args = {"-C", root.string(), "status", "--porcelain=v1", "-z"},
+       .args =
+           kelmo_core::git_ops::plumbing_args(root.string(), {"status", "--porcelain=v1", "-z"}),
        // A hook must never take the index lock from under the user's own git command.
        .env_set = {{"GIT_OPTIONAL_LOCKS", "0"}}});
   if (!out || !out->success())

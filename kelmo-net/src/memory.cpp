@@ -16,6 +16,7 @@
 
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
+#include "kelmo_core/git_ops.h"
 #include "keel/json.h"
 #include "keel/number.h"
 #include "kelmo_core/paths.h"
@@ -59,8 +60,8 @@ std::string joined(const std::vector<std::string>& args) {
 Result<std::string> run_git(const fs::path& dir, const std::vector<std::string>& args,
                             const std::optional<fs::path>& index,
                             const std::optional<std::string>& input = std::nullopt) {
-  keel::process::Command cmd{.program = "git", .args = {"-C", dir.string()}};
-  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  keel::process::Command cmd{.program = "git",
+                                   .args = kelmo_core::git_ops::plumbing_args(dir.string(), args)};
   cmd.env_set = {{"GIT_AUTHOR_NAME", std::string(kAuthor)},
                  {"GIT_COMMITTER_NAME", std::string(kAuthor)},
                  {"GIT_AUTHOR_EMAIL", std::string(kEmail)},

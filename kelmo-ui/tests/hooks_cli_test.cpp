@@ -481,3 +481,30 @@ TEST_F(HookTest, AKilledCheckpointLeavesNoIndexCopyBehind) {
   EXPECT_EQ(copies(), std::vector<fs::path>{live});
   EXPECT_EQ(wait_for_turns(2).size(), 2u);
 }
+
+// The hooks of the repository and its file-system monitor run for the user's own git
+// commands, never for kelmo's checkpoint or the hooks' status reads.
+TEST_F(HookTest, KelmosOwnGitCallsRunNoRepositoryHook) {
+  const fs::path marks = tmp_ / "marks";
+  const std::string mark = "#!/bin/sh\necho \"$0\" >> '" + marks.string() + "'\n";
+  for (const char* name : {"reference-transaction", "post-index-change", "pre-commit"}) {
+    write_file(repo_ / ".git" / "hooks" / name, mark);
+    fs::permissions(repo_ / ".git" / "hooks" / name, fs::perms::owner_all);
+  }
+  write_file(tmp_ / "fsmonitor", mark + "exit 1\n");
+  fs::permissions(tmp_ / "fsmonitor", fs::perms::owner_all);
+  git(repo_, {"config", "core.fsmonitor", (tmp_ / "fsmonitor").string()});
+  write_file(repo_ / "a.txt", "a\n");
+
+  hook({"agent-event", "--agent", "claude"},
+       event("Stop", "s", {{"last_assistant_message", "done"}}));
+  EXPECT_FALSE(wait_for_turns(1).at(0).checkpoint.empty());
+  hook({"edit-guard"}, event("PostToolUse", "s",
+                             {{"tool_name", "Bash"},
+                              {"tool_input", {{"command", "make"}}},
+                              {"tool_response", {{"stdout", ""}, {"stderr", "error: x"}}}}));
+  EXPECT_FALSE(fs::exists(marks)) << kelmo_test::read_file(marks);
+
+  git(repo_, {"update-ref", "refs/heads/other", "HEAD"}); // the user's own command
+  EXPECT_TRUE(fs::exists(marks));
+}

@@ -48,6 +48,13 @@ OpResult assemble(std::string_view out, std::string_view err, bool ok);
 // Reads a count printed by git: an unsigned 32-bit decimal, one leading "+" allowed.
 std::optional<uint32_t> parse_count(std::string_view text);
 
+// The arguments of a git call of kelmo's own that no user command asked for (checkpoints, the
+// hooks' status reads, the team's references): `-C <dir> <args...>` behind options that keep
+// the repository's hooks and file-system monitor out of it. Content filters still apply: they
+// define what a file's content is.
+std::vector<std::string> plumbing_args(const std::string& dir,
+                                       const std::vector<std::string>& args);
+
 // Git's marker after which every argument is a positional, never an option (git >= 2.24;
 // not every command accepts it).
 inline constexpr std::string_view kEndOfOptions = "--end-of-options";

@@ -75,6 +75,14 @@ std::optional<std::string> run_stdout(const std::string& dir,
   return std::move(out->out);
 }
 
+std::vector<std::string> plumbing_args(const std::string& dir,
+                                       const std::vector<std::string>& args) {
+  std::vector<std::string> out = {
+      "-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "-C", dir};
+  out.insert(out.end(), args.begin(), args.end());
+  return out;
+}
+
 std::optional<uint32_t> parse_count(std::string_view text) {
   if (!text.empty() && text.front() == '+')
     text.remove_prefix(1);

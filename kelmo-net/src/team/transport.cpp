@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "kelmo_core/git_ops.h"
 #include "keel/process.h"
 #include "keel/text.h"
 
@@ -86,8 +87,7 @@ Result<std::string> git_untrimmed(const fs::path& dir, const std::vector<std::st
                                   const std::atomic<bool>* cancel) {
   keel::process::Command cmd;
   cmd.program = "git";
-  cmd.args = {"-C", dir.string()};
-  cmd.args.insert(cmd.args.end(), args.begin(), args.end());
+  cmd.args = kelmo_core::git_ops::plumbing_args(dir.string(), args);
   cmd.env_set = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_LITERAL_PATHSPECS", "1"}};
   cmd.no_terminal = true;
   cmd.timeout = limit;
