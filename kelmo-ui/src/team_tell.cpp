@@ -1,11 +1,14 @@
 #include "kelmo/team_tell.h"
 
+#include <unordered_map>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 #include "keel/number.h"
 #include "keel/text.h"
 #include "kelmo_net/ledger.h"
+#include "kelmo_net/look.h"
 #include "kelmo_net/team/inbox.h"
 #include "kelmo_net/team/message_log.h"
 #include "kelmo_net/team/send.h"
@@ -33,18 +36,21 @@ void print_message_lines(const std::filesystem::path& folder) {
     fmt::print("留言(未处理): {} <{}> · {} 字 · 编号 {}\n", m.name, m.email,
                keel::text::char_count(m.text), m.id);
 
-  const std::vector<team::LogEntry> log = team::read_log(folder);
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (i > 0 && log[i].id == log[i - 1].id)
-      continue;
-    const int64_t base = team::id_time(log[i].id).value_or(0);
-    std::vector<std::string> steps;
-    for (const team::LogEntry& e : log)
-      if (e.id == log[i].id)
-        steps.push_back(
-            fmt::format("{} +{}s", e.stage, keel::number::saturating_sub(e.ts, base)));
-    fmt::print("链路 {}: {}\n", log[i].id, fmt::join(steps, " → "));
+  // One line per id, where the id first appears, with its entries in log order.
+  std::vector<std::string> ids;
+  std::unordered_map<std::string, std::vector<std::string>> steps;
+  for (const team::LogEntry& e : team::read_log(folder)) {
+    const auto [at, first] = steps.try_emplace(e.id);
+    if (first)
+      ids.push_back(e.id);
+    const int64_t base = team::id_time(e.id).value_or(0);
+    const int64_t since = keel::number::saturating_sub(e.ts, base);
+    // A step stamped before its id's own time is shown as a fresh one ("just now").
+    at->second.push_back(since < 0 ? fmt::format("{} {}", e.stage, kelmo_net::look::ago(e.ts, base))
+                                   : fmt::format("{} +{}s", e.stage, since));
   }
+  for (const std::string& id : ids)
+    fmt::print("链路 {}: {}\n", id, fmt::join(steps[id], " → "));
 }
 
 } // namespace kelmo

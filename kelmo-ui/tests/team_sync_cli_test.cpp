@@ -269,6 +269,24 @@ TEST_F(TeamSyncCli, TellLeavesASealedMessageThatTheRecipientsSyncLists) {
   }
 }
 
+// Entries of several messages that interleave in the log still give one line per message, in
+// the order the messages first appear; a step stamped before its id's time is a fresh one.
+TEST_F(TeamSyncCli, TheMessageLogPrintsEachIdOnce) {
+  for (const auto& [id, stage, ts] :
+       std::vector<std::tuple<std::string, std::string, int64_t>>{{"1000-a", "sent", 1000},
+                                                                  {"2000-b", "sent", 2000},
+                                                                  {"1000-a", "noticed", 1003},
+                                                                  {"2000-b", "noticed", 1887},
+                                                                  {"x-c", "sent", 7},
+                                                                  {"1000-a", "delivered", 1042},
+                                                                  {"x-c", "delivered", 9}})
+    team::log_stage(alice_.repo, id, stage, ts);
+  EXPECT_EQ(sync(alice_), "推送: Ok(())  拉取: Ok(())\n"
+                          "链路 1000-a: sent +0s → noticed +3s → delivered +42s\n"
+                          "链路 2000-b: sent +0s → noticed just now\n"
+                          "链路 x-c: sent +7s → delivered +9s\n");
+}
+
 TEST(TeamSyncText, FailureMessagesAreQuotedAndEscaped) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", "\"plain\""},
