@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "keel/text.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
-#include "keel/text.h"
 
 namespace kelmo::agent_tools {
 namespace {
@@ -21,6 +21,11 @@ using keel::Result;
 
 std::string errno_text(int err) {
   return std::strerror(err);
+}
+
+// The text kelmo writes for a hook file.
+std::string hook_file_text(const Json& doc) {
+  return keel::json::pretty(doc) + "\n";
 }
 
 } // namespace
@@ -114,7 +119,7 @@ Result<HookFile> read_hook_file(const fs::path& path) {
   auto bytes = kelmo_core::fsutil::read_file(path);
   if (!bytes)
     return Error(bytes.error().root_message());
-  auto doc = keel::json::parse(*bytes);
+  auto doc = keel::json::parse_keeping_numbers(*bytes);
   if (!doc)
     return Error(doc.error().root_message());
   if (!doc->is_object())
@@ -199,11 +204,13 @@ void add_entry(Json& doc, std::string_view event, std::string_view matcher,
 
 Result<std::string> write_hook_file(const fs::path& path, const fs::path& backup,
                                     const HookFile& before, const Json& after) {
-  if (before.bytes)
+  // A file exactly as kelmo prints its content is taken for kelmo's own writing, which must
+  // not replace the user's bytes kept from an earlier change.
+  const bool written_by_kelmo = before.bytes && *before.bytes == hook_file_text(before.doc);
+  if (before.bytes && !(written_by_kelmo && path_exists(backup)))
     if (auto saved = kelmo_core::fsutil::write_atomic(backup, *before.bytes); !saved)
       return Error(saved.error().root_message()).context(backup.string());
-  if (auto written = kelmo_core::fsutil::write_atomic(resolve_links(path),
-                                                      keel::json::pretty(after) + "\n");
+  if (auto written = kelmo_core::fsutil::write_atomic(resolve_links(path), hook_file_text(after));
       !written)
     return Error(written.error().root_message()).context(path.string());
   return before.bytes ? backup.string() : std::string();
@@ -211,9 +218,9 @@ Result<std::string> write_hook_file(const fs::path& path, const fs::path& backup
 
 // ---- the agent tool's program ----
 
-Result<keel::process::Output>
-run_tool(const std::string& program, std::vector<std::string> args, std::chrono::seconds limit,
-         std::vector<std::pair<std::string, std::string>> env_set) {
+Result<keel::process::Output> run_tool(const std::string& program, std::vector<std::string> args,
+                                       std::chrono::seconds limit,
+                                       std::vector<std::pair<std::string, std::string>> env_set) {
   return keel::process::run(
       {.program = program,
        .args = std::move(args),
@@ -221,8 +228,7 @@ run_tool(const std::string& program, std::vector<std::string> args, std::chrono:
        .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(limit)});
 }
 
-std::string failure_reason(const Result<keel::process::Output>& ran,
-                           std::chrono::seconds limit) {
+std::string failure_reason(const Result<keel::process::Output>& ran, std::chrono::seconds limit) {
   if (!ran)
     return ran.error().to_string();
   if (ran->timed_out)

@@ -54,6 +54,8 @@ struct HookFile {
 
 // The file, checked for the shape kelmo edits: an object whose "hooks" is an object of
 // arrays. A missing file is the empty object; anything else is an error with the reason.
+// Numbers are kept as written (json::parse_keeping_numbers), so that the file comes back
+// whole when kelmo writes it.
 keel::Result<HookFile> read_hook_file(const std::filesystem::path& path);
 
 // The matcher of a group; empty when it has none.
@@ -92,12 +94,13 @@ std::vector<Entry> remove_entries(Json& doc, const std::set<std::string>& comman
 void add_entry(Json& doc, std::string_view event, std::string_view matcher,
                const std::string& command, int timeout);
 
-// Writes a changed hook file: the file as it was goes to `backup` first, and a link at `path`
-// stays a link. Gives the backup's path, empty when none was made. The error's chain is the
-// path that failed, then the reason.
+// Writes a changed hook file: the file as it was goes to `backup` first, unless it is
+// exactly kelmo's printing of its own content (kelmo wrote it) and a backup is already there; a
+// link at `path` stays a link. Gives the backup's path, empty when the file did not exist. The
+// error's chain is the path that failed, then the reason.
 keel::Result<std::string> write_hook_file(const std::filesystem::path& path,
-                                                const std::filesystem::path& backup,
-                                                const HookFile& before, const Json& after);
+                                          const std::filesystem::path& backup,
+                                          const HookFile& before, const Json& after);
 
 // ---- the agent tool's program
 

@@ -474,6 +474,35 @@ TEST_F(ClaudeIntegrationTest, AnInvalidSettingsFileStopsInstallBeforeAnyWrite) {
   }
 }
 
+// The user's bytes stay recoverable through any number of cycles: the backup is the file as
+// the user left it, never one kelmo wrote, and numbers come back as they were written.
+TEST_F(ClaudeIntegrationTest, InstallCyclesKeepTheUsersBytesAndNumbers) {
+  const std::string user = R"J({"model": "x",
+  "cleanupPeriodDays": 12345678901234567890123, "ratio": 1.50, "tiny": 2E-7, "zero": -0,
+  "hooks": {"Stop": [{"hooks": [{"type": "command", "command": "say done", "timeout": 5}]}]}}
+)J";
+  const fs::path backup = claude_dir() / "settings.json.kelmo.bak";
+  write_file(settings(), user);
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    install();
+    EXPECT_EQ(read_file(backup), user);
+    EXPECT_THAT(read_file(settings()),
+                HasSubstr("\"cleanupPeriodDays\": 12345678901234567890123,\n"
+                          "  \"ratio\": 1.50,\n  \"tiny\": 2E-7,\n  \"zero\": -0,"));
+    ASSERT_FALSE(ci::uninstall(env_, false).failure);
+    EXPECT_EQ(read_file(backup), user);
+    EXPECT_EQ(keel::json::compact(
+                  keel::json::parse_keeping_numbers(read_file(settings())).value()),
+              keel::json::compact(keel::json::parse_keeping_numbers(user).value()));
+  }
+  // A file the user changed afterwards is theirs again: the next change keeps it instead.
+  const std::string edited = read_file(settings()) + "\n";
+  write_file(settings(), edited);
+  install();
+  EXPECT_EQ(read_file(backup), edited);
+}
+
 TEST_F(ClaudeIntegrationTest, UninstallTakesOnlyKelmosHandlers) {
   write_file(settings(), std::string(kUserSettings));
   install(true);
