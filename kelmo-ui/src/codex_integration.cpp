@@ -1,21 +1,24 @@
 #include "kelmo/codex_integration.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <set>
 #include <sstream>
+
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <toml++/toml.h>
 
 #include "agent_tools.h"
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/mr.h"
-#include "keel/process.h"
-#include "keel/text.h"
 
 namespace kelmo::codex_integration {
 
@@ -53,9 +56,48 @@ constexpr std::chrono::seconds kCodexLimit{30};
 fs::path hooks_path(const Env& env) {
   return home(env) / "hooks.json";
 }
+fs::path hooks_backup_path(const Env& env) {
+  return home(env) / "hooks.json.kelmo.bak";
+}
 fs::path config_path(const Env& env) {
   return home(env) / "config.toml";
 }
+
+// A file as it is, to be put back when a later step fails: its bytes and mode, or its absence.
+// A file that is there but cannot be read is left alone.
+struct SavedFile {
+  fs::path path;
+  bool exists = false;
+  std::optional<std::string> bytes{};
+  mode_t mode = 0;
+
+  static SavedFile of(const fs::path& path) {
+    SavedFile saved{.path = agent_tools::resolve_links(path)};
+    struct stat st {};
+    saved.exists = ::stat(saved.path.c_str(), &st) == 0 || errno != ENOENT;
+    if (!saved.exists || st.st_mode == 0)
+      return saved;
+    saved.mode = st.st_mode & 07777;
+    if (auto text = kelmo_core::fsutil::read_file(saved.path))
+      saved.bytes = std::move(*text);
+    return saved;
+  }
+
+  void put_back() const {
+    std::error_code ec;
+    if (!exists) {
+      fs::remove(path, ec);
+      return;
+    }
+    if (!bytes)
+      return;
+    auto current = kelmo_core::fsutil::read_file(path);
+    if (current && *current == *bytes)
+      return;
+    if (kelmo_core::fsutil::write_atomic(path, *bytes))
+      ::chmod(path.c_str(), mode);
+  }
+};
 
 std::string command_of(const Env& env, Script script) {
   return agent_tools::quoted(scripts_dir(env) / claude_integration::script_file(script));
@@ -207,30 +249,50 @@ bool all_trusted(const std::vector<ListedHook>& hooks) {
          std::all_of(hooks.begin(), hooks.end(), [](const ListedHook& h) { return h.trusted; });
 }
 
+std::optional<Failure> write_failure(const fs::path& file, const Error& error) {
+  return Failure{.path = file.string(), .detail = error.to_string(), .kind = Failure::WriteFile};
+}
+
+Result<void> remove_trust(const Env& env, const std::vector<ListedHook>& hooks);
+
 // Has Codex trust kelmo's hooks with the hashes it computes itself, then checks that it does.
-Result<void> trust_hooks(const std::string& program, const Env& env) {
+// The failure names hooks.json when Codex won't list the entries as kelmo wrote them, and
+// config.toml when it won't keep their trust; trust written before a failure is taken back.
+std::optional<Failure> trust_hooks(const std::string& program, const Env& env) {
   auto server = AppServer::start(program);
   if (!server)
-    return server.error();
+    return write_failure(hooks_path(env), server.error());
   auto hooks = list_kelmo_hooks(*server, env);
   if (!hooks)
-    return hooks.error();
+    return write_failure(hooks_path(env), hooks.error());
   if (hooks->size() != kHooks.size())
-    return Error(fmt::format("Codex lists {} of kelmo's {} hooks", hooks->size(), kHooks.size()));
+    return write_failure(hooks_path(env), Error(fmt::format("Codex lists {} of kelmo's {} hooks",
+                                                            hooks->size(), kHooks.size())));
   if (all_trusted(*hooks))
-    return keel::ok();
+    return std::nullopt;
   Json state = Json::object();
   for (const auto& hook : *hooks)
     state[hook.key] = {{"trusted_hash", hook.hash}};
   Json edit = {{"keyPath", "hooks.state"}, {"mergeStrategy", "upsert"}, {"value", state}};
-  if (auto written = server->call("config/batchWrite", {{"edits", Json::array({edit})}}); !written)
-    return written.error();
-  auto again = list_kelmo_hooks(*server, env);
-  if (!again)
-    return again.error();
-  if (!all_trusted(*again))
-    return Error("Codex still doesn't trust kelmo's hooks");
-  return keel::ok();
+  auto written = server->call("config/batchWrite", {{"edits", Json::array({edit})}});
+  auto again =
+      written ? list_kelmo_hooks(*server, env) : Result<std::vector<ListedHook>>(written.error());
+  if (again && all_trusted(*again))
+    return std::nullopt;
+  (void)remove_trust(env, *hooks);
+  return write_failure(config_path(env),
+                       again ? Error("Codex still doesn't trust kelmo's hooks") : again.error());
+}
+
+// kelmo's hooks as Codex lists them now; none when there is no Codex or it doesn't answer.
+std::vector<ListedHook> listed_hooks(const Env& env) {
+  const auto program = find_codex();
+  if (!program)
+    return {};
+  auto server = AppServer::start(*program);
+  if (!server)
+    return {};
+  return list_kelmo_hooks(*server, env).value_or({});
 }
 
 // ---- the MCP registration ----
@@ -280,7 +342,7 @@ std::optional<Failure> update_hooks(const Env& env, const agent_tools::HookFile&
   if (doc == file.doc)
     return std::nullopt;
   const fs::path path = hooks_path(env);
-  auto written = agent_tools::write_hook_file(path, home(env) / "hooks.json.kelmo.bak", file, doc);
+  auto written = agent_tools::write_hook_file(path, hooks_backup_path(env), file, doc);
   if (written)
     return std::nullopt;
   const auto chain = written.error().chain();
@@ -353,6 +415,113 @@ std::string with_trust(const std::string& text, const toml::table& doc, const st
   return out + formatted.str() + "\n";
 }
 
+// The byte offset where line `line` (from 1) of `text` starts.
+size_t line_offset(std::string_view text, uint32_t line) {
+  return offset_of(text, {line, 1});
+}
+
+// The last line the table's header or any of its values stands on.
+uint32_t last_line(const toml::node& node) {
+  uint32_t last = node.source().end.line;
+  if (const auto* table = node.as_table())
+    for (const auto& [key, value] : *table)
+      last = std::max(last, last_line(value));
+  else if (const auto* array = node.as_array())
+    for (const auto& value : *array)
+      last = std::max(last, last_line(value));
+  return last;
+}
+
+// From the start of line `first` through line `last` and the blank lines after it.
+std::pair<size_t, size_t> lines_span(std::string_view text, uint32_t first, uint32_t last) {
+  size_t end = line_offset(text, last + 1);
+  while (end < text.size()) {
+    const size_t next = text.find('\n', end);
+    const std::string_view line =
+        text.substr(end, next == std::string_view::npos ? std::string_view::npos : next - end);
+    if (!keel::text::trim(line).empty())
+      break;
+    end = next == std::string_view::npos ? text.size() : next + 1;
+  }
+  return {line_offset(text, first), end};
+}
+
+// The text without the [hooks.state] tables of `keys`, and without the [hooks.state] line when
+// nothing but tables is left under it; the blank lines that set a removed end of the file
+// apart go too. Fails when toml++ would read the result as more than that change.
+Result<std::string> without_trust(const std::string& text, const toml::table& doc,
+                                  const std::set<std::string>& keys) {
+  const toml::table* state = doc["hooks"]["state"].as_table();
+  if (!state)
+    return text;
+  toml::table expected = doc;
+  toml::table& expected_hooks = *expected["hooks"].as_table();
+  toml::table& expected_state = *expected_hooks["state"].as_table();
+  std::vector<std::pair<size_t, size_t>> spans;
+  for (const auto& [key, value] : *state)
+    if (keys.count(std::string(key.str())) && value.is_table()) {
+      spans.push_back(lines_span(text, value.source().begin.line, last_line(value)));
+      expected_state.erase(key.str());
+    }
+  if (spans.empty())
+    return text;
+  // Codex writes a [hooks.state] line above the tables; it goes when only tables with headers
+  // of their own are left under it.
+  const auto& begin = state->source().begin;
+  const size_t header = line_offset(text, begin.line);
+  const bool header_only = std::all_of(expected_state.begin(), expected_state.end(),
+                                       [](const auto& kv) { return kv.second.is_table(); });
+  if (header_only && begin.line > 0 &&
+      keel::text::trim(std::string_view(text).substr(header, line_offset(text, begin.line + 1) -
+                                                                 header)) == "[hooks.state]") {
+    spans.push_back(lines_span(text, begin.line, begin.line));
+    if (expected_state.empty()) {
+      expected_hooks.erase("state");
+      if (expected_hooks.empty())
+        expected.erase("hooks");
+    }
+  }
+  std::sort(spans.begin(), spans.end());
+  std::string out;
+  size_t at = 0;
+  for (const auto& [from, to] : spans) {
+    if (from < at)
+      return Error("overlapping tables");
+    out.append(text, at, from - at);
+    at = to;
+  }
+  out.append(text, at);
+  if (at >= text.size())
+    while (out.size() >= 2 && out.ends_with("\n\n"))
+      out.pop_back();
+  auto reread = parse_toml(out, "config.toml");
+  if (!reread || *reread != expected)
+    return Error("the trust can't be taken out without changing more");
+  return out;
+}
+
+// Takes the trust Codex stored for `hooks` out of config.toml, leaving every other byte.
+Result<void> remove_trust(const Env& env, const std::vector<ListedHook>& hooks) {
+  const fs::path path = config_path(env);
+  if (hooks.empty() || !agent_tools::path_exists(path))
+    return keel::ok();
+  auto text = kelmo_core::fsutil::read_file(path);
+  if (!text)
+    return text.error();
+  auto doc = parse_toml(*text, path);
+  if (!doc)
+    return doc.error();
+  std::set<std::string> keys;
+  for (const auto& hook : hooks)
+    keys.insert(hook.key);
+  auto after = without_trust(*text, *doc, keys);
+  if (!after)
+    return std::move(after).error().context(path.string());
+  if (*after == *text)
+    return keel::ok();
+  return kelmo_core::fsutil::write_atomic(agent_tools::resolve_links(path), *after);
+}
+
 } // namespace
 
 fs::path home(const Env& env) {
@@ -422,27 +591,33 @@ Report install_with(const Env& env, bool mcp) {
   const auto file = read_hooks(env, report);
   if (!file)
     return report;
+  // What the install may write, as it is now.
+  std::vector<SavedFile> saved = {SavedFile::of(env.launcher()), SavedFile::of(hooks_path(env)),
+                                  SavedFile::of(hooks_backup_path(env))};
+  for (const Script s : kScripts)
+    saved.push_back(SavedFile::of(dir / claude_integration::script_file(s)));
+  const bool had_dir = agent_tools::path_exists(dir);
+
   auto failed = claude_integration::write_launcher(env);
   if (!failed)
     failed = claude_integration::write_scripts(env, dir, kAgent);
   if (!failed)
     failed = update_hooks(env, *file, true);
+  const auto program = failed ? std::nullopt : find_codex();
+  if (!failed && program)
+    failed = trust_hooks(*program, env);
   if (failed) {
+    for (const SavedFile& f : saved)
+      f.put_back();
+    std::error_code ec;
+    if (!had_dir)
+      fs::remove(dir, ec);
     report.error = describe(*failed);
     return report;
   }
-
-  const auto program = find_codex();
   if (!program) {
     if (mcp)
       report.mcp = {.kind = Mcp::NotFound, .command = add_command(env)};
-    return report;
-  }
-  // The entries stay when Codex won't trust them: the user can still trust them in /hooks.
-  if (auto trusted = trust_hooks(*program, env); !trusted) {
-    report.error = describe({.path = config_path(env).string(),
-                             .detail = trusted.error().to_string(),
-                             .kind = Failure::WriteFile});
     return report;
   }
   if (mcp)
@@ -455,8 +630,15 @@ Report uninstall(const Env& env, bool remove_mcp) {
   const auto file = read_hooks(env, report);
   if (!file)
     return report;
+  // Codex keys its trust by the entries' places in hooks.json: they are listed before the
+  // entries go.
+  const auto listed = listed_hooks(env);
   if (auto failed = update_hooks(env, *file, false)) {
     report.error = describe(*failed);
+    return report;
+  }
+  if (auto removed = remove_trust(env, listed); !removed) {
+    report.error = describe(*write_failure(config_path(env), removed.error()));
     return report;
   }
   claude_integration::remove_scripts(scripts_dir(env));

@@ -287,15 +287,21 @@ TEST_F(CodexIntegrationTest, FindCodexLooksInOrder) {
   EXPECT_EQ(cx::find_codex(), (local_home / ".local/bin/codex").string());
 }
 
-TEST_F(CodexIntegrationTest, AnAppServerThatFailsLeavesTheHooksUntrusted) {
+// A failed install leaves the user's files as they were and names the file Codex would not
+// take: hooks.json when it won't list kelmo's entries, config.toml when it won't store their
+// trust.
+TEST_F(CodexIntegrationTest, AnInstallCodexFailsPutsEveryFileBack) {
+  write_file(hooks(), std::string(kUserHooks));
   struct Case {
     const char* mode;
+    fs::path culprit;
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"unknown", "hooks/list: unknown method hooks/list"},
-      {"garbage", "the app server answered with something that is not JSON-RPC"},
-      {"hang", "no answer within 30 seconds"},
+      {"unknown", hooks(), "hooks/list: unknown method hooks/list"},
+      {"garbage", hooks(), "the app server answered with something that is not JSON-RPC"},
+      {"hang", hooks(), "no answer within 30 seconds"},
+      {"refuse", config(), "config/batchWrite: config.toml is read-only"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
@@ -303,11 +309,14 @@ TEST_F(CodexIntegrationTest, AnAppServerThatFailsLeavesTheHooksUntrusted) {
     fs::remove(bin_ / "calls");
     const auto report = cx::install_with(env_, true);
     ASSERT_TRUE(report.error);
-    EXPECT_EQ(*report.error, "Couldn't write " + config().string() + ": " + c.reason);
-    EXPECT_EQ(sorted_by_event(kelmo_groups()), expected_groups());
+    EXPECT_EQ(*report.error, "Couldn't write " + c.culprit.string() + ": " + c.reason);
+    EXPECT_EQ(read_file(hooks()), kUserHooks);
+    EXPECT_FALSE(fs::exists(codex_home_ / "hooks.json.kelmo.bak"));
+    EXPECT_FALSE(fs::exists(scripts()));
+    EXPECT_FALSE(fs::exists(env_.launcher()));
     EXPECT_EQ(calls(), "app-server\n"); // no MCP registration after the failure
-    EXPECT_FALSE(fs::exists(bin_ / "batch"));
   }
+  EXPECT_FALSE(fs::exists(bin_ / "batch"));
   // The hung server's whole process group went.
   auto ran = keel::process::run({.program = "pgrep", .args = {"-f", bin_.str() + "/codex"}});
   ASSERT_TRUE(ran);
@@ -366,7 +375,7 @@ TEST_F(CodexIntegrationTest, UninstallTakesOnlyKelmosEntriesAndScripts) {
   EXPECT_EQ(hooks_json(), Json::parse(kUserHooks));
   EXPECT_FALSE(fs::exists(scripts()));
   EXPECT_TRUE(fs::exists(env_.launcher()));
-  EXPECT_FALSE(fs::exists(bin_ / "calls"));
+  EXPECT_EQ(calls(), "app-server\n"); // the trust to take back is listed
   const auto st = cx::status(env_);
   EXPECT_FALSE(st.has_entries);
   EXPECT_FALSE(st.connected);
@@ -376,7 +385,7 @@ TEST_F(CodexIntegrationTest, UninstallTakesOnlyKelmosEntriesAndScripts) {
   const auto with_mcp = cx::uninstall(env_, true);
   ASSERT_FALSE(with_mcp.error);
   EXPECT_EQ(with_mcp.mcp.kind, cx::Mcp::Removed);
-  EXPECT_EQ(calls(), "mcp remove kelmo\n");
+  EXPECT_EQ(calls(), "app-server\nmcp remove kelmo\n");
   EXPECT_EQ(hooks_json(), Json::parse(kUserHooks));
 }
 
@@ -483,6 +492,45 @@ TEST_F(CodexIntegrationTest, RealCodexTrustsTheHooksAndRegistersTheServer) {
   ASSERT_FALSE(cx::uninstall(env_, true).error);
   EXPECT_EQ(toml::parse_file(config().string())["mcp_servers"]["kelmo"].node(), nullptr);
   EXPECT_FALSE(cx::status(env_).has_entries);
+}
+
+// The pinned Codex, offline: an install and uninstall cycle leaves the user's config.toml
+// byte for byte (their own hook's trust and MCP server included), their hooks, and what
+// `codex mcp list` shows.
+TEST_F(CodexIntegrationTest, RealCodexUninstallTakesBackExactlyWhatInstallAdded) {
+  ASSERT_TRUE(fs::exists(KELMO_CODEX))
+      << "Codex is missing; scripts/setup installs it at " << KELMO_CODEX;
+  ScopedEnv real("KELMO_CODEX_BIN", KELMO_CODEX);
+  const std::string config_text = std::string(kUserConfig) + "\n[hooks.state.\"" +
+                                  hooks().string() +
+                                  ":stop:0:0\"]\ntrusted_hash = \"sha256:mine\"\n";
+  write_file(config(), config_text);
+  write_file(hooks(), std::string(kUserHooks));
+  const auto mcp_list = [&] {
+    auto ran = keel::process::run({.program = KELMO_CODEX, .args = {"mcp", "list"}});
+    EXPECT_TRUE(ran && ran->success());
+    return ran ? ran->out : std::string();
+  };
+  const std::string servers = mcp_list();
+  EXPECT_THAT(servers, HasSubstr("other-server"));
+
+  install(false);
+  ASSERT_TRUE(cx::status(env_).connected);
+  const auto doc = toml::parse_file(config().string());
+  EXPECT_EQ(doc["hooks"]["state"].as_table()->size(), 11u);
+
+  const auto report = cx::uninstall(env_, false);
+  ASSERT_FALSE(report.error) << *report.error;
+  EXPECT_EQ(read_file(config()), config_text);
+  EXPECT_EQ(hooks_json(), Json::parse(kUserHooks));
+  EXPECT_EQ(read_file(codex_home_ / "hooks.json.kelmo.bak"), kUserHooks);
+  EXPECT_EQ(mcp_list(), servers);
+
+  // Without trust of the user's own, the table kelmo's install made goes as a whole.
+  write_file(config(), std::string(kUserConfig));
+  install(false);
+  ASSERT_FALSE(cx::uninstall(env_, false).error);
+  EXPECT_EQ(read_file(config()), kUserConfig);
 }
 
 } // namespace

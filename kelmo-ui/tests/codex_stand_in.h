@@ -13,7 +13,8 @@ namespace kelmo_test {
 // (a file "fail-add" makes `add` fail). `app-server` speaks JSON-RPC lines: hooks/list reads
 // $CODEX_HOME/hooks.json and gives each handler a key, a hash of its entry and its trust from
 // "trust.json"; config/batchWrite is logged to "batch" and merged into "trust.json". A file
-// "mode" makes hooks/list unknown ("unknown"), answer garbage ("garbage") or hang ("hang").
+// "mode" makes hooks/list unknown ("unknown"), answer garbage ("garbage") or hang ("hang"),
+// or config/batchWrite fail ("refuse").
 inline constexpr std::string_view kCodexStandIn = R"PY(#!/usr/bin/env python3
 import hashlib, json, os, sys, time
 here = os.path.dirname(os.path.abspath(__file__))
@@ -63,6 +64,8 @@ for line in sys.stdin:
     elif method == "hooks/list":
         send({"id": mid, "result": {"data": [{"cwd": msg["params"]["cwds"][0], "hooks": hooks(),
                                               "warnings": [], "errors": []}]}})
+    elif method == "config/batchWrite" and mode == "refuse":
+        send({"id": mid, "error": {"code": -32000, "message": "config.toml is read-only"}})
     elif method == "config/batchWrite":
         with open(path("batch"), "a") as f: f.write(json.dumps(msg["params"]) + "\n")
         state = trust()

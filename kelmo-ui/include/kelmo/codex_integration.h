@@ -59,11 +59,15 @@ struct Report {
 // Writes the launcher, the scripts and the ten entries, has Codex trust them and, when
 // asked, registers the MCP server with KELMO_AGENT=codex. A bad path or an unreadable
 // hooks.json stops it before anything is written; without a `codex` program the entries
-// stay untrusted and the report carries the command to register by hand.
+// stay untrusted and the report carries the command to register by hand. When a write or
+// Codex's trust fails, every file the install wrote is put back as it was, and the error
+// names the file that could not be set up: hooks.json when Codex would not list the entries,
+// config.toml when it would not store their trust.
 Report install_with(const Env& env, bool mcp);
 
-// Removes kelmo's entries (and the groups left empty), the scripts and, when asked, the MCP
-// registration. Codex's stored trust of hooks that are gone stays.
+// Removes kelmo's entries (and the groups left empty), the trust Codex stored for them in
+// config.toml (when Codex is there to list them), the scripts and, when asked, the MCP
+// registration. Every other byte of the user's files stays.
 Report uninstall(const Env& env, bool remove_mcp);
 
 // Marks `folder` trusted in Codex's config.toml unless it is: the file is edited as text so
