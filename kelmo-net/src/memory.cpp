@@ -134,6 +134,17 @@ Result<fs::path> new_index_file(const fs::path& dir) {
   return file;
 }
 
+// Copies the worktree's own index over a temporary one. copy_file gives the copy the
+// source's mode, so the temporary index is narrowed back to 0600 as it was made.
+bool copy_own_index(const fs::path& own, const fs::path& index) {
+  std::error_code ec;
+  if (!fs::copy_file(own, index, fs::copy_options::overwrite_existing, ec) || ec)
+    return false;
+  fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write,
+                  fs::perm_options::replace, ec);
+  return !ec;
+}
+
 // Fills the temporary index with HEAD's content. Starting from a copy of the worktree's own
 // index and merging HEAD into it keeps the stat data of unchanged files, so the `add -u`
 // that follows hashes only what changed; without that, every tracked file is read again.
@@ -141,9 +152,7 @@ Result<fs::path> new_index_file(const fs::path& dir) {
 // plainly.
 Result<std::string> read_head(const fs::path& dir, const fs::path& index) {
   if (auto own = git(dir, {"rev-parse", "--path-format=absolute", "--git-path", "index"})) {
-    std::error_code ec;
-    fs::copy_file(*own, index, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
+    if (copy_own_index(*own, index))
       if (auto merged = git(dir, {"read-tree", "-m", "HEAD"}, index))
         return merged;
   }
@@ -250,8 +259,7 @@ std::optional<std::vector<std::string>> paths_to_add(const fs::path& dir, const 
 // unchanged file kept, and one status finds both the changed and the untracked files.
 Result<std::string> build_tree_from_own_index(const fs::path& dir, const fs::path& index) {
   const auto own = own_index_file(dir);
-  std::error_code ec;
-  if (!own || !fs::copy_file(*own, index, fs::copy_options::overwrite_existing, ec) || ec)
+  if (!own || !copy_own_index(*own, index))
     return build_tree(dir, index);
   const auto add = paths_to_add(dir, index);
   if (!add)
