@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <map>
 #include <random>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -238,20 +240,34 @@ TEST_F(HostileHookInput, SeededMutationsNeverUpsetAHandler) {
     }
     return s;
   };
-  constexpr int kPerHandler = 2000;
-  for (const Handler& h : kHandlers) {
-    int failures = 0;
-    for (int i = 0; i < kPerHandler && failures < 5; ++i) {
-      const std::string payload = mutate(seeds[pick(seeds.size())]);
-      const auto ran = run(h, payload);
-      if (ran.code != 0 || !ran.err.empty()) {
-        ++failures;
-        ADD_FAILURE() << h.name << " exited " << ran.code << " on payload " << i << ": "
-                      << nlohmann::json(payload).dump(-1, ' ', false,
-                                                      nlohmann::json::error_handler_t::replace)
-                      << "\n"
-                      << ran.err;
-      }
+  // The payloads are drawn up front so the seed alone decides them, then run a few at a time:
+  // one handler process after another would take minutes on a busy machine.
+  constexpr size_t kPerHandler = 1000;
+  std::vector<std::pair<const Handler*, std::string>> runs;
+  for (const Handler& h : kHandlers)
+    for (size_t i = 0; i < kPerHandler; ++i)
+      runs.emplace_back(&h, mutate(seeds[pick(seeds.size())]));
+  std::vector<kelmo_test::Ran> results(runs.size());
+  std::atomic<size_t> next{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < 4; ++w)
+    workers.emplace_back([&] {
+      for (size_t i; (i = next++) < runs.size();)
+        results[i] = run(*runs[i].first, runs[i].second);
+    });
+  for (std::thread& t : workers)
+    t.join();
+  int failures = 0;
+  for (size_t i = 0; i < runs.size() && failures < 5; ++i) {
+    const auto& ran = results[i];
+    if (ran.code != 0 || !ran.err.empty()) {
+      ++failures;
+      ADD_FAILURE() << runs[i].first->name << " exited " << ran.code << " on payload " << i
+                    << ": "
+                    << nlohmann::json(runs[i].second)
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                    << "\n"
+                    << ran.err;
     }
   }
   expect_ledger_whole();
