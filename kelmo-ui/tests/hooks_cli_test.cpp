@@ -3,9 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -438,8 +440,19 @@ TEST_F(HookTest, AKilledCheckpointLeavesNoIndexCopyBehind) {
   const std::string real_git =
       keel::process::find_program("git", std::getenv("PATH")).value();
   // A git working on a temporary index hangs, as a slow one does when the checkpoint is killed.
-  write_file(bin / "git", "#!/bin/sh\n[ -n \"$GIT_INDEX_FILE\" ] && exec sleep 1000\nexec " +
-                              real_git + " \"$@\"\n");
+  // It leaves its process id behind, so that the test ends it instead of leaving it to outlive
+  // the test (other tests look for stray sleeping processes of their own).
+  const fs::path hung = tmp_ / "hung-git.pid";
+  write_file(bin / "git", "#!/bin/sh\n[ -n \"$GIT_INDEX_FILE\" ] && echo $$ > '" + hung.string() +
+                              "' && exec sleep 900\nexec " + real_git + " \"$@\"\n");
+  struct EndHungGit {
+    fs::path pid_file;
+    ~EndHungGit() {
+      std::ifstream in(pid_file);
+      if (pid_t pid = 0; in >> pid && pid > 0)
+        ::kill(pid, SIGKILL);
+    }
+  } end_hung_git{hung};
   fs::permissions(bin / "git", fs::perms::owner_all);
   write_file(repo_ / "a.txt", "a\n");
   const auto copies = [&] {
