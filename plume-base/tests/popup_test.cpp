@@ -12,14 +12,11 @@
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
+using input_test::rect;
 using plume_base::popup::popup;
 using plume_base::positioner::ResolvedPosition;
 
 namespace {
-
-Bounds<Pixels> rect(float x, float y, float w, float h) {
-  return {{px(x), px(y)}, {px(w), px(h)}};
-}
 
 std::optional<Bounds<Pixels>> bounds_of(Harness& h, const char* id) {
   return h.window.update([&](Window& w, App&) { return w.element_bounds_by_id(id); });

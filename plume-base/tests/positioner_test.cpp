@@ -14,6 +14,7 @@
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
+using input_test::rect;
 using plume_base::positioner::anchor_position;
 using plume_base::positioner::OverlayAlign;
 using plume_base::positioner::OverlaySide;
@@ -21,10 +22,6 @@ using plume_base::positioner::Positioner;
 using plume_base::positioner::ResolvedPosition;
 
 namespace {
-
-Bounds<Pixels> rect(float x, float y, float w, float h) {
-  return {{px(x), px(y)}, {px(w), px(h)}};
-}
 
 // The window a placement is made in: its size and decorations.
 struct WindowSetup {

@@ -14,6 +14,7 @@
 using namespace uifw;
 using namespace std::chrono_literals;
 using input_test::Harness;
+using input_test::rect;
 
 namespace {
 
@@ -23,10 +24,6 @@ uint64_t frames(Harness& h) {
 
 uint64_t animation_requests(Harness& h) {
   return h.window.update([](Window& w, App&) { return w.animation_frames_requested(); });
-}
-
-Bounds<Pixels> rect(float x, float y, float w, float h) {
-  return {{px(x), px(y)}, {px(w), px(h)}};
 }
 
 Bounds<Pixels> bounds_of(Harness& h, std::vector<ElementId> path) {

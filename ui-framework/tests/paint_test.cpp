@@ -18,12 +18,9 @@
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
+using input_test::rect;
 
 namespace {
-
-Bounds<Pixels> rect(float x, float y, float w, float h) {
-  return {{px(x), px(y)}, {px(w), px(h)}};
-}
 
 // Points along a path's segments (ends and cubic midpoints).
 std::vector<Point<Pixels>> samples(const Path& path) {

@@ -46,4 +46,8 @@ inline uifw::Point<uifw::Pixels> pt(float x, float y) {
   return {uifw::px(x), uifw::px(y)};
 }
 
+inline uifw::Bounds<uifw::Pixels> rect(float x, float y, float w, float h) {
+  return {{uifw::px(x), uifw::px(y)}, {uifw::px(w), uifw::px(h)}};
+}
+
 } // namespace input_test
