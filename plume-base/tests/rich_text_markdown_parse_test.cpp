@@ -1,6 +1,7 @@
 #include "plume_base/text/format/markdown_parse.h"
 #include "plume_base/utf8.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -373,6 +374,22 @@ TEST(MarkdownParse, UnclaimedMathIsReadAsMarkup) {
   };
   for (auto& c : cases)
     EXPECT_EQ(read(c.text, true), c.expected) << c.name;
+}
+
+// A document of every construct in varied nesting reads as it was read when its dump was
+// recorded: a change to how the reader builds its trees must not change what it makes of them.
+// The source is forty documents of generated_document (below) joined, drawn with seed 2026.
+TEST(MarkdownParse, VariedDocumentReadsAsRecorded) {
+  const char* source_dir = std::getenv("KELMO_TEST_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr);
+  const auto dir = std::filesystem::path(source_dir) / "tests/fixtures/markdown";
+  const auto slurp = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string source = slurp(dir / "varied.md");
+  ASSERT_FALSE(source.empty());
+  EXPECT_EQ(read(source, true), slurp(dir / "varied.dump"));
 }
 
 TEST(MarkdownParse, BadTextIsMadeValid) {
