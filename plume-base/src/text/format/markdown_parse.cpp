@@ -243,7 +243,7 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     break;
   }
   case Kind::FootnoteReference: {
-    std::string shown = "[" + node.identifier + "]";
+    std::string shown = "[" + node.details().identifier + "]";
     const size_t n = shown.size();
     auto inl = mapped_inline(text, std::move(shown), node, base);
     inl.marks = {{ByteRange{0, n}, flag_mark(false, true, false, false)}};
@@ -264,14 +264,16 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     break;
   case Kind::Link: {
     TextMark m;
-    m.link = node::LinkMark{share(node.url), std::nullopt,
-                            node.title ? std::optional(share(*node.title)) : std::nullopt};
+    const mdast::Details& d = node.details();
+    m.link = node::LinkMark{share(d.url), std::nullopt,
+                            d.title ? std::optional(share(*d.title)) : std::nullopt};
     merge_children_with_mark(text, paragraph, pointers(node.children), m, ctx);
     break;
   }
   case Kind::LinkReference: {
     TextMark m;
-    m.link = node::LinkMark{empty_shared(), share(node.identifier), share(node.label)};
+    m.link = node::LinkMark{empty_shared(), share(node.details().identifier),
+                            share(node.details().label)};
     merge_children_with_mark(text, paragraph, pointers(node.children), m, ctx);
     break;
   }
@@ -281,10 +283,11 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     // resolved its target.
     node::ImageNode image;
     image.span = span_of(node, base);
-    image.url = share(node.url);
-    image.alt = share(node.alt);
-    if (node.title)
-      image.title = share(*node.title);
+    const mdast::Details& d = node.details();
+    image.url = share(d.url);
+    image.alt = share(d.alt);
+    if (d.title)
+      image.title = share(*d.title);
     paragraph.push_image(std::move(image));
     break;
   }
@@ -490,7 +493,7 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
   }
   case Kind::FootnoteDefinition: {
     Paragraph p;
-    std::string label = "[" + node.identifier + "]: ";
+    std::string label = "[" + node.details().identifier + "]: ";
     const size_t n = label.size();
     p.push(InlineNode(std::move(label))
                .with_marks({{ByteRange{0, n}, flag_mark(false, true, false, false)}}));
@@ -501,8 +504,8 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
   case Kind::Code:
   case Kind::Math: {
     std::optional<SharedString> lang;
-    if (node.kind == Kind::Code && node.lang)
-      lang = share(*node.lang);
+    if (node.kind == Kind::Code && node.details().lang)
+      lang = share(*node.details().lang);
     node::CodeBlock block(share(node.value), std::move(lang), span);
     block.source_segments = code_source_segments(text, node.value, span, ctx.offset);
     return block;
@@ -520,7 +523,7 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
   case Kind::Table: {
     node::Table table;
     table.span = span;
-    for (auto a : node.align)
+    for (auto a : node.details().align)
       table.alignments.push_back(a == mdast::Align::Center  ? node::ColumnumnAlign::Center
                                  : a == mdast::Align::Right ? node::ColumnumnAlign::Right
                                                             : node::ColumnumnAlign::Left);
@@ -547,11 +550,12 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
     return node::ThematicBreak{span};
   case Kind::Definition: {
     std::optional<SharedString> title;
-    if (node.title)
-      title = share(*node.title);
-    auto id = share(node.identifier);
-    ctx.add_ref(id, node::LinkMark{share(node.url), id, title});
-    return node::Definition{span, id, share(node.url), title};
+    const mdast::Details& d = node.details();
+    if (d.title)
+      title = share(*d.title);
+    auto id = share(d.identifier);
+    ctx.add_ref(id, node::LinkMark{share(d.url), id, title});
+    return node::Definition{span, id, share(d.url), title};
   }
   case Kind::Break:
     return node::Break{span};

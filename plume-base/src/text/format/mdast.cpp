@@ -175,7 +175,7 @@ public:
       size_t b = info.find_first_not_of(" \t");
       if (b != std::string_view::npos) {
         info.remove_prefix(b);
-        out.lang = std::string(info.substr(0, info.find_first_of(" \t")));
+        out.details_for_write().lang = std::string(info.substr(0, info.find_first_of(" \t")));
       }
       break;
     }
@@ -195,8 +195,7 @@ public:
       break;
     case CMARK_NODE_FOOTNOTE_DEFINITION:
       out.kind = Kind::FootnoteDefinition;
-      out.label = std::string(literal(n));
-      out.identifier = normalize_label(out.label);
+      set_label(out, literal(n));
       mend_footnote_start(out);
       break;
     case CMARK_NODE_TEXT:
@@ -227,19 +226,18 @@ public:
     case CMARK_NODE_LINK:
     case CMARK_NODE_IMAGE: {
       out.kind = type == CMARK_NODE_LINK ? Kind::Link : Kind::Image;
-      out.url = cmark_node_get_url(n);
+      Details& d = out.details_for_write();
+      d.url = cmark_node_get_url(n);
       std::string title = cmark_node_get_title(n);
       if (!title.empty())
-        out.title = std::move(title);
+        d.title = std::move(title);
       break;
     }
     case CMARK_NODE_FOOTNOTE_REFERENCE:
       // The reference's literal is replaced by its number; the label lives on in its
       // definition.
       out.kind = Kind::FootnoteReference;
-      out.label =
-          std::string(n->parent_footnote_def ? literal(n->parent_footnote_def) : literal(n));
-      out.identifier = normalize_label(out.label);
+      set_label(out, n->parent_footnote_def ? literal(n->parent_footnote_def) : literal(n));
       break;
     default:
       if (type == g_math_type) {
@@ -252,9 +250,10 @@ public:
         out.kind = Kind::Table;
         const uint16_t cols = cmark_gfm_extensions_get_table_columns(n);
         const uint8_t* aligns = cmark_gfm_extensions_get_table_alignments(n);
+        auto& align = out.details_for_write().align;
         for (uint16_t i = 0; i < cols; ++i) {
           const uint8_t a = aligns ? aligns[i] : 0;
-          out.align.push_back(a == 'l'   ? Align::Left
+          align.push_back(a == 'l'   ? Align::Left
                               : a == 'c' ? Align::Center
                               : a == 'r' ? Align::Right
                                          : Align::None);
@@ -297,7 +296,7 @@ public:
       mend_reference(out);
     }
     if (out.kind == Kind::Image || out.kind == Kind::ImageReference)
-      out.alt = plain_text(out.children), out.children.clear();
+      out.details_for_write().alt = plain_text(out.children), out.children.clear();
   }
 
   // A block ends before its next sibling starts.
@@ -635,8 +634,7 @@ private:
       label = src.substr(text_open + 1, src.size() - text_open - 2);
     }
     out.kind = image ? Kind::ImageReference : Kind::LinkReference;
-    out.label = std::string(label);
-    out.identifier = normalize_label(label);
+    set_label(out, label);
   }
 
   // Autolink literals are reported a byte or so off, or not at all, and the text before them
@@ -712,7 +710,7 @@ private:
       if (n.kind == Kind::Text || n.kind == Kind::InlineCode || n.kind == Kind::InlineMath)
         s += n.value;
       else if (n.kind == Kind::Image)
-        s += n.alt;
+        s += n.details().alt;
       else
         s += plain_text(n.children);
     }
@@ -775,6 +773,17 @@ struct NodeDeleter {
 };
 
 } // namespace
+
+const Details& Node::details() const {
+  static const Details none;
+  return details_ ? *details_ : none;
+}
+
+Details& Node::details_for_write() {
+  if (!details_)
+    details_ = Details{};
+  return *details_;
+}
 
 bool Node::is_parent() const {
   switch (kind) {
@@ -1022,6 +1031,12 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
   recover_container_definitions(root, piece, input_lines);
   converter.mend_block_ends(root);
   return root;
+}
+
+void set_label(Node& node, std::string_view label) {
+  Details& d = node.details_for_write();
+  d.label = std::string(label);
+  d.identifier = normalize_label(label);
 }
 
 const char* kind_name(Kind kind) {

@@ -195,15 +195,14 @@ std::optional<Node> read_definition(std::string_view text, const LineTable& line
   const size_t after_dest = c.pos;
   Node node;
   node.kind = Kind::Definition;
-  node.label = std::string(*label);
-  node.identifier = normalize_label(*label);
-  node.url = unescape(*dest);
+  set_label(node, *label);
+  node.details_for_write().url = unescape(*dest);
   size_t end = after_dest;
   if (c.skip_blank_with_one_line_end()) {
     if (auto title = read_title(c)) {
       c.skip_spaces();
       if (c.at_line_end()) {
-        node.title = unescape(*title);
+        node.details_for_write().title = unescape(*title);
         end = c.pos;
       }
     }

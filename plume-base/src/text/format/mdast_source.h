@@ -39,6 +39,9 @@ inline size_t first_line_end(std::string_view s) {
   return static_cast<size_t>(std::find_if(s.begin(), s.end(), is_line_end) - s.begin());
 }
 
+// Gives a reference or definition its label as written and the label normalised.
+void set_label(Node& node, std::string_view label);
+
 // The link reference definitions written in `text` from `from` to `to`, in order: the first
 // may start at `from`, later ones at line starts; lines that are not definitions are passed
 // over.

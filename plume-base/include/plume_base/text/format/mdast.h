@@ -4,6 +4,7 @@
 #pragma once
 
 #include "keel/result.h"
+#include "plume_base/text/node.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,13 +63,8 @@ struct Position {
   bool operator==(const Position&) const = default;
 };
 
-struct Node {
-  Kind kind = Kind::Root;
-  std::vector<Node> children;
-  std::optional<Position> position;
-  // Text, code, math, html and front matter: the content; others: empty.
-  std::string value;
-  // Links, images and definitions.
+// Fields only links, images, references, definitions, code blocks and tables have.
+struct Details {
   std::string url;
   std::optional<std::string> title;
   std::string alt; // images
@@ -76,15 +72,31 @@ struct Node {
   std::string identifier;
   std::string label;
   std::optional<std::string> lang; // code: the info string's first word
-  uint8_t depth = 0;               // headings
-  bool ordered = false;            // lists
-  std::optional<uint32_t> start;   // ordered lists
-  bool spread = false;             // list items
-  std::optional<bool> checked;     // task list items
   std::vector<Align> align;        // tables
+};
+
+struct Node {
+  Kind kind = Kind::Root;
+  uint8_t depth = 0;             // headings
+  bool ordered = false;          // lists
+  bool spread = false;           // list items
+  std::optional<bool> checked;   // task list items
+  std::optional<uint32_t> start; // ordered lists
+  std::vector<Node> children;
+  std::optional<Position> position;
+  // Text, code, math, html and front matter: the content; others: empty.
+  std::string value;
 
   // Whether the node's kind can have children.
   bool is_parent() const;
+  // The node's details; empty ones when it has none.
+  const Details& details() const;
+  // The node's details for writing, made on first use.
+  Details& details_for_write();
+
+private:
+  // Out of line: most nodes are text and formatting, and a tree holds many nodes.
+  node::Boxed<Details> details_;
 };
 
 struct Options {
