@@ -40,6 +40,10 @@ constexpr size_t kReadSize = 64 * 1024;
 // Reads after the child's end at most: what was waiting then, not what its descendants keep
 // writing.
 constexpr int kDrainReads = 16;
+// Reads in a row while output keeps coming, before the loop polls again: a program flooding the
+// terminal is read without a poll before every read, and input, resizes and the child's end
+// still wait no longer than these reads take.
+constexpr int kBurstReads = 16;
 
 Error os_error(int err) {
   return Error(std::strerror(err));
@@ -299,6 +303,8 @@ struct EventLoop::State {
 
   enum class Read { Data, Nothing, End };
   Read read_once();
+  // Reads while output is waiting, kBurstReads times at most; Data unless the end was met.
+  Read read_burst();
   void write_pending();
   // Takes the queued messages; true on shutdown.
   bool take_messages();
@@ -328,6 +334,13 @@ EventLoop::State::Read EventLoop::State::read_once() {
       return Read::Nothing;
     return Read::End; // EIO once every holder of the terminal side has closed it
   }
+}
+
+EventLoop::State::Read EventLoop::State::read_burst() {
+  Read got = read_once();
+  for (int i = 1; got == Read::Data && i < kBurstReads; ++i)
+    got = read_once();
+  return got == Read::End ? Read::End : Read::Data;
 }
 
 void EventLoop::State::write_pending() {
@@ -453,7 +466,7 @@ void EventLoop::run(State& s) {
     if (::poll(fds, 3, timeout) < 0 && errno != EINTR)
       break;
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
-      pty_open = s.read_once() != State::Read::End;
+      pty_open = s.read_burst() != State::Read::End;
     if (pty_open && (fds[0].revents & POLLOUT))
       s.write_pending();
     const bool stop = (fds[1].revents & POLLIN) && s.take_messages();
