@@ -2,14 +2,31 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace plume_term::vt {
 namespace {
 
 const Cell kBlank{};
 
-// Sets n cells to `cell`, in copies of doubling size (a plain loop stores cell by cell).
+// Sets n cells to `cell`: four 16-byte stores at a time where there are vector registers,
+// else in copies of doubling size (a plain loop stores a cell in two halves).
 void fill_cells(Cell* out, size_t n, const Cell& cell) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&cell));
+  auto* o = reinterpret_cast<__m128i*>(out);
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(o + i, v);
+    _mm_storeu_si128(o + i + 1, v);
+    _mm_storeu_si128(o + i + 2, v);
+    _mm_storeu_si128(o + i + 3, v);
+  }
+  for (; i < n; ++i)
+    _mm_storeu_si128(o + i, v);
+#else
   if (n == 0)
     return;
   out[0] = cell;
@@ -18,6 +35,7 @@ void fill_cells(Cell* out, size_t n, const Cell& cell) {
     std::memcpy(static_cast<void*>(out + done), out, k * sizeof(Cell));
     done += k;
   }
+#endif
 }
 
 size_t content_length_of(std::span<const Cell> cells) {

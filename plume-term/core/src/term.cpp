@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "plume_term/vt/char_width.h"
 
@@ -164,17 +167,40 @@ void Term::print_ascii(std::string_view text) {
     const size_t n = std::min(text.size(), columns - col);
     clear_wide_edges(row, col, col + n);
     row.touch(col + n);
-    // Each cell is the pen with the character in its low four bytes: two word stores.
+    // Each cell is the pen with the character in its low four bytes.
     static_assert(offsetof(Cell, ch) == 0);
+    const auto* __restrict src = reinterpret_cast<const uint8_t*>(text.data());
+#if defined(__SSE2__)
+    // One 16-byte store a cell.
+    const __m128i pen =
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&cursor_.pen)),
+                      _mm_set_epi32(-1, -1, -1, 0));
+    auto* __restrict out = reinterpret_cast<__m128i*>(row.cells().data() + col);
+    size_t i = 0;
+    // Four characters at a time: widened to four 32-bit lanes, each shifted down into a cell.
+    const __m128i zero = _mm_setzero_si128(), low = _mm_set_epi32(0, 0, 0, -1);
+    for (; i + 4 <= n; i += 4) {
+      int32_t four;
+      std::memcpy(&four, src + i, sizeof four);
+      const __m128i c =
+          _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero), zero);
+      _mm_storeu_si128(out + i, _mm_or_si128(pen, _mm_and_si128(c, low)));
+      _mm_storeu_si128(out + i + 1, _mm_or_si128(pen, _mm_and_si128(_mm_srli_si128(c, 4), low)));
+      _mm_storeu_si128(out + i + 2, _mm_or_si128(pen, _mm_and_si128(_mm_srli_si128(c, 8), low)));
+      _mm_storeu_si128(out + i + 3, _mm_or_si128(pen, _mm_srli_si128(c, 12)));
+    }
+    for (; i < n; ++i)
+      _mm_storeu_si128(out + i, _mm_or_si128(pen, _mm_cvtsi32_si128(src[i])));
+#else
     uint64_t pen[2];
     std::memcpy(pen, &cursor_.pen, sizeof pen);
     pen[0] &= ~uint64_t(0xFFFFFFFF);
-    const auto* __restrict src = reinterpret_cast<const uint8_t*>(text.data());
     auto* __restrict out = reinterpret_cast<uint64_t*>(row.cells().data() + col);
     for (size_t i = 0; i < n; ++i) {
       out[2 * i] = pen[0] | src[i];
       out[2 * i + 1] = pen[1];
     }
+#endif
     last_char_ = src[n - 1];
     text.remove_prefix(n);
     if (col + n < columns) {

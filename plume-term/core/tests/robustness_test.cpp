@@ -247,4 +247,25 @@ TEST(BadInput, SeededRandomStreamsRunClean) {
   EXPECT_LE(peak, bound);
 }
 
+// Text is written in runs where it can be; fed a byte at a time, every run is one character. Both
+// must leave the same cells, colours and attributes, wide characters and wraps alike, after
+// every piece (a later reset or erase would hide a difference).
+TEST(BadInput, OutputFedWholeOrByteByByteLeavesTheSameCells) {
+  Vt whole(37, 9, 50), bytes(37, 9, 50);
+  Noise noise(7);
+  for (int i = 0; i < 400; ++i) {
+    const std::string chunk = noise.next();
+    whole.feed(chunk);
+    for (char c : chunk)
+      bytes.feed(std::string_view(&c, 1));
+    const Grid &a = whole.term.grid(), &b = bytes.term.grid();
+    ASSERT_EQ(a.history_size(), b.history_size()) << "after piece " << i;
+    ASSERT_EQ(whole.term.cursor(), bytes.term.cursor()) << "after piece " << i;
+    for (int32_t l = -int32_t(a.history_size()); l < a.screen_lines(); ++l)
+      for (size_t c = 0; c < a.columns(); ++c)
+        ASSERT_EQ(a.row(l).at(c), b.row(l).at(c))
+            << "after piece " << i << ", line " << l << ", column " << c;
+  }
+}
+
 } // namespace

@@ -138,7 +138,7 @@ inline size_t printable_ascii_run(const uint8_t* p, const uint8_t* end) {
 }
 
 // Decodes the complete and valid multi-byte UTF-8 sequence at p; 0 when there is none.
-inline size_t decode_utf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
+[[gnu::always_inline]] inline size_t decode_utf8(const uint8_t* p, const uint8_t* end, char32_t& c) {
   const uint8_t b = p[0];
   const auto cont = [&](size_t i, uint8_t lo, uint8_t hi) {
     return p + i < end && p[i] >= lo && p[i] <= hi;
