@@ -218,7 +218,8 @@ void Term::print_ascii(std::string_view text) {
   }
 }
 
-void Term::put(char32_t c, size_t width) {
+// Inlined into the printing loops: a call per character costs more than its stores.
+[[gnu::always_inline]] inline void Term::put(char32_t c, size_t width) {
   const size_t columns = active_->columns();
   Row& row = cursor_row();
   const size_t col = cursor_.point.column;
