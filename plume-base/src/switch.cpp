@@ -1,0 +1,66 @@
+#include "plume_base/switch.h"
+
+#include "uifw/window.h"
+
+namespace plume_base::switch_ {
+
+namespace {
+
+// `base` refined by the checked style when checked, then the disabled style when disabled.
+uifw::StyleRefinement computed(const uifw::StyleRefinement& base, const SwitchStyles& styles,
+                               bool checked, bool disabled) {
+  uifw::StyleRefinement s;
+  s.refine(base);
+  if (checked)
+    s.refine(styles.checked);
+  if (disabled)
+    s.refine(styles.disabled);
+  return s;
+}
+
+} // namespace
+
+uifw::FocusHandle Switch::focus_handle(uifw::Window& window) const {
+  if (focus_)
+    return *focus_;
+  return window.with_element_state<uifw::FocusHandle>(
+      window.child_global_id(id_), [] { return uifw::FocusHandle(); },
+      [](uifw::FocusHandle& h) { return h; });
+}
+
+uifw::AnyElement Switch::render(uifw::Window& window, uifw::App&) && {
+  uifw::FocusHandle focus = focus_handle(window);
+  uifw::Div inner = std::move(inner_).role(uifw::Role::Switch).toggled(checked_);
+  if (accessibility_label_)
+    inner.accessibility_label(std::move(*accessibility_label_));
+  if (disabled_) {
+    inner.on_mouse_down(uifw::MouseButton::Left, [](const uifw::MouseDownEvent&, uifw::Window& w,
+                                                    uifw::App&) { w.stop_propagation(); });
+  } else {
+    focus.tab_index(tab_index_).tab_stop(tab_stop_);
+    inner.track_focus(focus);
+    if (on_change_) {
+      inner.on_click(
+          [handler = on_change_, next = !checked_](const uifw::ClickEvent& e, uifw::Window& w,
+                                                   uifw::App& cx) { (*handler)(next, e, w, cx); });
+    }
+  }
+  inner.children(std::move(children_));
+  inner.style().refine(computed(style_, styles_, checked_, disabled_));
+  return inner;
+}
+
+uifw::AnyElement SwitchTrack::render(uifw::Window&, uifw::App&) && {
+  uifw::Div inner = std::move(inner_);
+  inner.children(std::move(children_));
+  inner.style().refine(computed(style_, styles_, checked_, disabled_));
+  return inner;
+}
+
+uifw::AnyElement SwitchThumb::render(uifw::Window&, uifw::App&) && {
+  uifw::Div inner = uifw::div();
+  inner.style().refine(computed(style_, styles_, checked_, disabled_));
+  return inner;
+}
+
+} // namespace plume_base::switch_
