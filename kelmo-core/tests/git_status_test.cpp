@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "kelmo_core/git_ops/status.h"
 #include "keel/text.h"
 #include "kelmo_test/repos.h"
@@ -128,8 +130,24 @@ TEST_F(GitStatus, EveryUntrackedFileAsGitsFullWalkListsIt) {
                            "[ab]/glob.txt", "*star/g.txt", "sp ace/h.txt", "目录/i.txt",
                            "ab/in.txt", "ab-c.txt", "ab.txt", "ab0/z.txt", "sub/new/n.txt"})
     write_file(repo / file, "x\n");
+  // Rules of an untracked folder's own and of info/exclude, an ignored folder inside an
+  // untracked one, and entries that are no files: a link, an empty folder, a FIFO.
+  write_file(repo / "u" / ".gitignore", "*.tmp\nbuild/\n");
+  for (const char* file : {"u/a/x.tmp", "u/a/keep.log", "u/build/out.txt", "u/excluded.bak",
+                           "sp ace/deep er/j k.txt"})
+    write_file(repo / file, "x\n");
+  write_file(repo / ".git" / "info" / "exclude", "*.bak\n");
+  fs::create_symlink("../tracked.txt", repo / "u" / "link");
+  fs::create_symlink("a", repo / "u" / "folder-link");
+  fs::create_directories(repo / "u" / "empty");
+  ASSERT_EQ(::mkfifo((repo / "u" / "fifo").c_str(), 0600), 0);
+  // Nested repositories, at the top and inside an untracked folder, and a `.git` that is none.
   write_file(repo / "nested" / "inner.txt", "x\n");
   git(repo / "nested", {"init", "-q"});
+  write_file(repo / "u" / "inner-repo" / "f.txt", "x\n");
+  git(repo / "u" / "inner-repo", {"init", "-q"});
+  write_file(repo / "u" / "fake-repo" / ".git" / "f.txt", "x\n");
+  write_file(repo / "u" / "fake-repo" / "g.txt", "x\n");
   git(repo, {"config", "status.showUntrackedFiles", "no"});
 
   // What `git status -uall` lists, read as the function reads a status line.
@@ -146,13 +164,24 @@ TEST_F(GitStatus, EveryUntrackedFileAsGitsFullWalkListsIt) {
     }
     return paths;
   };
-  for (const fs::path& from : {repo, repo / "sub"})
-    for (const bool worktree_only : {false, true}) {
-      SCOPED_TRACE(from.string() + (worktree_only ? " worktree only" : ""));
-      const auto listed = status_paths_filtered(from.string(), worktree_only, true);
-      EXPECT_EQ(listed, full_walk(from, worktree_only));
-      EXPECT_EQ(std::count(listed.begin(), listed.end(), "u/a/b/deep.txt"), 1);
-    }
+  // Rules that take back a name that the rules of another file ignore, in the untracked
+  // folder's rules and in those of the top.
+  const std::pair<fs::path, std::string> rules[] = {
+      {repo / "u" / ".gitignore", "*.tmp\nbuild/\n"},
+      {repo / "u" / ".gitignore", "*.tmp\nbuild/\n!keep.log\n"},
+      {repo / ".gitignore", "*.log\n!u/a/keep.log\n"},
+  };
+  for (const auto& [file, text] : rules) {
+    write_file(file, text);
+    for (const fs::path& from : {repo, repo / "sub"})
+      for (const bool worktree_only : {false, true}) {
+        SCOPED_TRACE(file.string() + ": " + text + " from " + from.string() +
+                     (worktree_only ? ", worktree only" : ""));
+        const auto listed = status_paths_filtered(from.string(), worktree_only, true);
+        EXPECT_EQ(listed, full_walk(from, worktree_only));
+        EXPECT_EQ(std::count(listed.begin(), listed.end(), "u/a/b/deep.txt"), 1);
+      }
+  }
 }
 
 TEST_F(GitStatus, UncommittedLineCounts) {

@@ -1,5 +1,6 @@
 #include "kelmo_core/git_ops/status.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,8 +8,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
+#include <set>
 
+#include "gitlib.h"
 #include "keel/text.h"
+#include "kelmo_core/dotgit.h"
+#include "kelmo_core/fsutil.h"
 
 namespace kelmo_core::git_ops {
 namespace text = keel::text;
@@ -94,10 +100,10 @@ std::string_view without_quotes(std::string_view name) {
   return name;
 }
 
-// The untracked, not ignored files in `folders` (each ending in "/"), sorted, as the status
-// prints them.
-std::vector<std::string> untracked_files_in(const std::string& dir,
-                                            const std::vector<std::string>& folders) {
+// The untracked, not ignored files in `folders` (each ending in "/"), sorted, as git lists
+// them.
+std::vector<std::string> untracked_files_by_git(const std::string& dir,
+                                                const std::vector<std::string>& folders) {
   constexpr size_t kFoldersPerCall = 200; // far below the kernel's limit on arguments
   std::vector<std::string> files;
   for (size_t at = 0; at < folders.size(); at += kFoldersPerCall) {
@@ -115,6 +121,133 @@ std::vector<std::string> untracked_files_in(const std::string& dir,
       if (const std::string_view name = without_quotes(line); !name.empty())
         files.emplace_back(name);
   }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Whether `folder` (inside a worktree) is the top of another repository, as git tells one: a
+// `.git` entry there that opens as a repository. Git lists such a folder, never its files.
+bool holds_repository(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat((folder / ".git").c_str(), &st) != 0)
+    return false;
+  const auto found = dotgit::open_exact(folder);
+  return found && found->workdir;
+}
+
+// Whether the ignore file `file` holds a rule that takes a name back ("!name"). The git library
+// drops such a rule when no rule of the same file matches the name, although git applies it
+// to what the rules of the folders above ignored: the git library's answers are git's only
+// without such rules.
+bool takes_back(const fs::path& file) {
+  const auto bytes = fsutil::read_file(file);
+  if (!bytes)
+    return false;
+  for (std::string_view line : text::lines(*bytes))
+    if (line.starts_with('!'))
+      return true;
+  return false;
+}
+
+// The ignore files that apply to every folder of the worktree: `core.excludesFile` (by default
+// git/ignore in the user's configuration folder) and the repository's info/exclude.
+std::vector<fs::path> repository_ignore_files(git_repository* repo) {
+  std::vector<fs::path> found = {gitlib::commondir(repo) / "info" / "exclude"};
+  git_config* raw = nullptr;
+  if (git_repository_config_snapshot(&raw, repo) == 0) {
+    const std::unique_ptr<git_config, void (*)(git_config*)> config(raw, git_config_free);
+    git_buf path = GIT_BUF_INIT;
+    if (git_config_get_path(&path, config.get(), "core.excludesFile") == 0) {
+      found.emplace_back(path.ptr);
+      git_buf_dispose(&path);
+      return found;
+    }
+  }
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg)
+    found.push_back(fs::path(xdg) / "git" / "ignore");
+  else if (const char* home = std::getenv("HOME"); home && *home)
+    found.push_back(fs::path(home) / ".config" / "git" / "ignore");
+  return found;
+}
+
+// Adds to `files` the untracked, not ignored files under `folder` (relative to the top of the
+// worktree at `top`, ending in "/"), read from the folder itself with the repository's ignore
+// rules. Like git's own walk: ignored folders are not entered, ".git" entries are never
+// listed, links are files (never followed), other special files are skipped, and a nested
+// repository is its folder's name. False, with `files` part filled, when an ignore file met
+// on the way takes a name back.
+bool add_untracked_under(git_repository* repo, const fs::path& top, const std::string& folder,
+                         std::vector<std::string>& files) {
+  if (holds_repository(top / folder)) {
+    files.push_back(folder);
+    return true;
+  }
+  DIR* dir = ::opendir((top / folder).c_str());
+  if (!dir)
+    return true;
+  std::vector<std::string> subfolders;
+  bool exact = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || name == ".git")
+      continue;
+    std::string path = folder + std::string(name);
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::lstat((top / path).c_str(), &st) != 0)
+        continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+                                          : S_ISLNK(st.st_mode) ? DT_LNK
+                                                                : DT_UNKNOWN;
+    }
+    if (type != DT_DIR && type != DT_REG && type != DT_LNK)
+      continue;
+    if (name == ".gitignore" && takes_back(top / path)) {
+      exact = false;
+      break;
+    }
+    int ignored = 0;
+    if (git_ignore_path_is_ignored(&ignored, repo, path.c_str()) < 0 || ignored)
+      continue;
+    if (type == DT_DIR)
+      subfolders.push_back(std::move(path) + "/");
+    else
+      files.push_back(std::move(path));
+  }
+  ::closedir(dir);
+  for (size_t i = 0; exact && i < subfolders.size(); ++i)
+    exact = add_untracked_under(repo, top, subfolders[i], files);
+  return exact;
+}
+
+// The untracked, not ignored files in `folders` (each ending in "/", from the top of the
+// worktree), sorted, as git lists them. Read from the folders themselves, which costs less
+// than a git process; by git when an ignore file that applies takes a name back.
+std::vector<std::string> untracked_files_in(const std::string& dir,
+                                            const std::vector<std::string>& folders) {
+  const auto repo = gitlib::discover(dir);
+  const auto top = repo ? gitlib::workdir(repo->get()) : std::nullopt;
+  if (!top)
+    return untracked_files_by_git(dir, folders);
+  std::vector<fs::path> rule_files = repository_ignore_files(repo->get());
+  std::set<std::string> above; // the folders above each listed folder, the top included
+  for (const std::string& folder : folders)
+    for (size_t slash = folder.rfind('/', folder.size() - 2); slash != std::string::npos;
+         slash = slash == 0 ? std::string::npos : folder.rfind('/', slash - 1))
+      above.insert(folder.substr(0, slash + 1));
+  above.insert("");
+  for (const std::string& folder : above)
+    rule_files.push_back(*top / folder / ".gitignore");
+  if (std::any_of(rule_files.begin(), rule_files.end(), takes_back))
+    return untracked_files_by_git(dir, folders);
+
+  std::vector<std::string> files;
+  for (const std::string& folder : folders)
+    if (!add_untracked_under(repo->get(), *top, folder, files))
+      return untracked_files_by_git(dir, folders);
+  for (std::string& file : files)
+    file = text::utf8_lossy(file);
   std::sort(files.begin(), files.end());
   return files;
 }
