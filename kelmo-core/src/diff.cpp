@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "diff_git.h"
 #include "kelmo_core/fsutil.h"
@@ -38,15 +39,51 @@ Result<gitlib::Repo> open_worktree_repo(const fs::path& root) {
   return gitlib::open_exact(root);
 }
 
-std::optional<std::string> head_text(git_repository* repo, git_tree* tree,
-                                     const std::string& path) {
-  if (!tree)
-    return std::nullopt;
-  auto entry = gitlib::make<gitlib::TreeEntry>(git_tree_entry_bypath, tree, path.c_str());
-  if (!entry)
-    return std::nullopt;
-  return blob_text(repo, *git_tree_entry_id(entry->get()));
-}
+// The texts of HEAD's files, for one diff. Each folder's tree is read once: the git library
+// keeps no tree above 4 KiB in its cache, and the trees near the top of a large repository
+// are far above that, so a lookup by path would read and parse each of them again for every
+// file.
+class HeadFiles {
+public:
+  HeadFiles(git_repository* repo, gitlib::Tree root) : repo_(repo) {
+    if (root)
+      trees_.emplace("", std::move(root));
+  }
+
+  std::optional<std::string> text(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    git_tree* folder = tree(slash == std::string::npos ? "" : path.substr(0, slash));
+    if (!folder)
+      return std::nullopt;
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const git_tree_entry* entry = git_tree_entry_byname(folder, name.c_str());
+    if (!entry || git_tree_entry_type(entry) != GIT_OBJECT_BLOB)
+      return std::nullopt;
+    return blob_text(repo_, *git_tree_entry_id(entry));
+  }
+
+private:
+  // The tree of `folder` ("" for the top), none when HEAD has no such folder.
+  git_tree* tree(const std::string& folder) {
+    if (const auto known = trees_.find(folder); known != trees_.end())
+      return known->second.get();
+    git_tree* found = nullptr;
+    if (!folder.empty()) {
+      const size_t slash = folder.rfind('/');
+      git_tree* parent = tree(slash == std::string::npos ? "" : folder.substr(0, slash));
+      const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
+      const git_tree_entry* entry = parent ? git_tree_entry_byname(parent, name.c_str()) : nullptr;
+      if (entry && git_tree_entry_type(entry) == GIT_OBJECT_TREE)
+        if (auto t = gitlib::make<gitlib::Tree>(git_tree_lookup, repo_, git_tree_entry_id(entry)))
+          found = t->release();
+    }
+    trees_.emplace(folder, gitlib::Tree(found)); // a missing folder is remembered as missing
+    return found;
+  }
+
+  git_repository* repo_;
+  std::map<std::string, gitlib::Tree> trees_{};
+};
 
 // The working copy's text. Only regular files are read (a FIFO would block the read), and
 // one larger than the text rule allows is not read at all.
@@ -159,7 +196,7 @@ Result<DiffResult> compute_worktree_diff(const fs::path& root) {
   const auto workdir = gitlib::workdir(repo->get());
   if (!workdir)
     return Error("无工作区(bare 仓库)");
-  const gitlib::Tree head = head_tree(repo->get());
+  HeadFiles head(repo->get(), head_tree(repo->get()));
 
   std::vector<std::string> paths = git_ops::status_paths_filtered(root.string(), false, true);
   std::sort(paths.begin(), paths.end());
@@ -173,7 +210,7 @@ Result<DiffResult> compute_worktree_diff(const fs::path& root) {
   out.files.reserve(paths.size());
   // The paths are sorted and unique, so the entries come out in path order.
   for (std::string& path : paths) {
-    std::optional<std::string> old_text = head_text(repo->get(), head.get(), path);
+    std::optional<std::string> old_text = head.text(path);
     bool missing = false;
     const std::optional<std::string> new_text = disk_text(*workdir / path, &missing);
     const ChangeStatus status = !old_text ? ChangeStatus::Added

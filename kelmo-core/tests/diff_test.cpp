@@ -141,6 +141,43 @@ TEST(WorktreeDiff, KindsHunksAndSidesWithoutText) {
   EXPECT_FALSE(big->binary);
 }
 
+// HEAD's side is found through the folders of each path, also where a file took a folder's
+// place.
+TEST(WorktreeDiff, HeadTextsInFoldersAndWhereAFileTookAFoldersPlace) {
+  kelmo_test::TempDir dir;
+  const fs::path r = dir / "repo";
+  kelmo_test::init_repo(r);
+  for (const char* file : {"a/b/c.txt", "a/d.txt", "a/b2/e.txt", "t/x.txt"})
+    write_file(r / file, std::string(file) + "\n");
+  git(r, {"add", "."});
+  git(r, {"commit", "-q", "-m", "files"});
+  for (const char* file : {"a/b/c.txt", "a/d.txt", "a/b2/e.txt"})
+    write_file(r / file, "changed\n");
+  fs::remove_all(r / "t");
+  write_file(r / "t", "now a file\n");
+
+  const auto d = compute_worktree_diff(r);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  struct Want {
+    std::string path;
+    ChangeStatus status;
+    std::string old_text;
+  } const wanted[] = {
+      {"a/b/c.txt", ChangeStatus::Modified, "a/b/c.txt\n"},
+      {"a/b2/e.txt", ChangeStatus::Modified, "a/b2/e.txt\n"},
+      {"a/d.txt", ChangeStatus::Modified, "a/d.txt\n"},
+      {"t", ChangeStatus::Added, ""},
+      {"t/x.txt", ChangeStatus::Deleted, "t/x.txt\n"},
+  };
+  ASSERT_EQ(d->files.size(), std::size(wanted));
+  for (size_t i = 0; i < std::size(wanted); ++i) {
+    SCOPED_TRACE(wanted[i].path);
+    EXPECT_EQ(d->files[i].path, wanted[i].path);
+    EXPECT_EQ(d->files[i].status, wanted[i].status);
+    EXPECT_EQ(*d->files[i].old_text, wanted[i].old_text);
+  }
+}
+
 TEST(WorktreeDiff, AtMostAThousandPathsInPathOrder) {
   kelmo_test::TempDir dir;
   kelmo_test::init_repo(dir.path());
