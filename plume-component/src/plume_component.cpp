@@ -2,8 +2,10 @@
 
 #include "plume_base/global_state.h"
 #include "plume_base/plume_base.h"
+#include "plume_base/root.h"
 #include "plume_component/carousel.h"
 #include "plume_component/dock.h"
+#include "plume_component/root.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/registry.h"
 #include "plume_component/time/date_picker.h"
@@ -17,6 +19,10 @@ void init(uifw::App& cx) {
   theme::registry::init(cx);
   theme::Theme::change(theme::ThemeMode::Light, nullptr, cx);
   plume_base::global_state::GlobalState::init(cx);
+  plume_base::root::Root::register_plugin<root::WindowState>(
+      cx, [](uifw::Window& window, uifw::Context<root::WindowState>& wcx) {
+        return root::WindowState(window, wcx);
+      });
   plume_base::init(cx);
   time::date_picker::init(cx);
   if (!cx.has_global<dock::PanelRegistry>())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kelmo_test/input_harness.h"
+#include "plume_base/root.h"
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
 #include "plume_kit_assets/native_assets.h"
@@ -12,6 +13,24 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+// A window whose root view is the kit's Root around `build`'s element, as the application opens
+// its windows (it has the component window state once the kit was started), drawn once.
+inline uifw::TestWindow
+open_root_window(uifw::TestApp& t, std::function<uifw::AnyElement(uifw::Window&, uifw::App&)> build,
+                 uifw::Size<uifw::Pixels> size = {uifw::px(400), uifw::px(300)},
+                 std::optional<uifw::WindowDecorations> decorations = std::nullopt) {
+  uifw::WindowHandle handle = plume_base::root::open_window(
+      t.app(), uifw::WindowOptions{size, "kit"},
+      [&](uifw::Window& w, uifw::App& cx) -> uifw::AnyView {
+        if (decorations)
+          w.set_window_decorations(*decorations);
+        return cx.new_entity<input_test::Scene>(input_test::Scene{std::move(build)});
+      });
+  uifw::TestWindow window(t, handle);
+  window.run_until_parked();
+  return window;
+}
 
 struct KitWindow {
   uifw::TestApp t;
