@@ -10,7 +10,8 @@ namespace kelmo_gallery {
   X(kit_placement)                                                                                 \
   X(kit_window_border)                                                                             \
   X(kit_icons)                                                                                     \
-  X(kit_text)
+  X(kit_text)                                                                                      \
+  X(kit_tooltip)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

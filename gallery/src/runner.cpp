@@ -63,6 +63,10 @@ HeadlessPage::HeadlessPage(const Page& page, const HeadlessOptions& options) {
   window_->run_until_parked();
   if (page.script)
     page.script(*window_);
+  if (page.script_wait > uifw::Duration::zero()) {
+    app_->advance_clock(page.script_wait);
+    window_->run_until_parked();
+  }
   for (uifw::Duration waited{}; waited < kSettleLimit; waited += uifw::kFrameInterval) {
     if (!window_->update([](uifw::Window& w, uifw::App&) { return w.needs_frame(); }))
       break;

@@ -1,8 +1,8 @@
 // kelmo-gallery as its users run it: every registered page rendered by the program in three
 // theme and language variants (pages added later are covered without new test code), its
 // command line and its failures, and what the focus page shows.
-#include "kelmo_core/fsutil.h"
 #include "keel/process.h"
+#include "kelmo_core/fsutil.h"
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "kelmo_test/fixture.h"
@@ -29,7 +29,7 @@ using kelmo_gallery::ThemeMode;
 using kelmo_test::TempDir;
 
 keel::process::Output gallery(std::vector<std::string> args,
-                                    std::vector<std::string> env_remove = {}) {
+                              std::vector<std::string> env_remove = {}) {
   keel::process::Command cmd{.program = KELMO_GALLERY_EXE, .args = std::move(args)};
   cmd.env_remove = std::move(env_remove);
   cmd.timeout = std::chrono::minutes(2);
@@ -357,6 +357,39 @@ TEST(PlacementPage, TheOpenPopupShowsJapaneseFromTheCjkFace) {
   });
 }
 
+// The script rests the pointer on the copy button: its tooltip shows above it with the key
+// badge of the copy action; in Chinese the words are the message table's, drawn from the CJK
+// face, and the panel is as wide as they need.
+TEST(TooltipPage, TheHoveredButtonsTooltipShowsItsWordsAndKeyBadge) {
+  for (kelmo::Lang lang : {kelmo::Lang::En, kelmo::Lang::Zh}) {
+    SCOPED_TRACE(lang == kelmo::Lang::En ? "en" : "zh");
+    HeadlessPage page(*kelmo_gallery::find_page("tooltip"), in(ThemeMode::Light, lang));
+    page.window().update([&](uifw::Window& w, uifw::App& cx) {
+      auto button = w.element_bounds_by_id(uifw::ElementId("tool", 1));
+      auto panel = w.element_bounds_by_id("tooltip-popup");
+      ASSERT_TRUE(button && panel);
+      EXPECT_NEAR(panel->center().x.value, button->center().x.value, 0.5f);
+      EXPECT_NEAR(panel->bottom().value + 12, button->top().value, 0.5f);
+      std::vector<const uifw::GlyphRun*> runs;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (panel->contains(run->origin))
+          runs.push_back(run);
+      ASSERT_EQ(runs.size(), 2u) << "the words and the badge";
+      const std::string words = cx.text_system().family_name(runs[0]->font_id);
+      if (lang == kelmo::Lang::Zh) {
+        EXPECT_NE(words.find("CJK"), std::string::npos) << words;
+        EXPECT_EQ(runs[0]->glyph_ids.size(), 4u) << "复制路径, whole";
+      } else {
+        EXPECT_EQ(runs[0]->glyph_ids.size(), std::string_view("Copy Path").size());
+      }
+      EXPECT_EQ(runs[1]->glyph_ids.size(), std::string_view("Ctrl+C").size());
+      // The badge ends inside the panel, before its right padding (0.5 rem).
+      const float badge_end = (runs[1]->origin.x + runs[1]->positions.back().x).value;
+      EXPECT_LT(badge_end, (panel->right() - uifw::px(8)).value);
+    });
+  }
+}
+
 // Each panel of the crowded corner went where there was room, and stays inside the window.
 TEST(PlacementPage, TheCrowdedCornerFlipsAndClamps) {
   HeadlessPage page(*kelmo_gallery::find_page("placement"), in(ThemeMode::Light));
@@ -380,16 +413,21 @@ TEST(PlacementPage, TheCrowdedCornerFlipsAndClamps) {
   });
 }
 
-// Tiled on the left, the window's frame leaves that edge alone and keeps a transparent margin
-// on the other three.
+// Tiled on the left, the page's frame leaves that edge alone and keeps a margin on the other
+// three, its one-pixel border on the margin's inner edge. The margin is not transparent here:
+// the kit's own window state paints the window's background beneath every page and frames the
+// window with its own one-pixel border, which moves the page's in by a pixel.
 TEST(WindowBorderPage, TheTiledEdgeHasNoMargin) {
   HeadlessPage page(*kelmo_gallery::find_page("window-border"), in(ThemeMode::Light));
   uifw::Image image = page.capture();
   const uifw::Hsla background = *page.theme_color("background");
+  const uifw::Hsla border = uifw::hsla(0, 0, 0.8f, 1);
   auto at = [&](uint32_t x, uint32_t y) { return bytes(image.pixel(x, y)); };
   EXPECT_LE(distance(at(0, 400), background), 1.0f) << "the content reaches the tiled edge";
   for (auto [x, y] : {std::pair{640u, 5u}, {1275u, 400u}, {640u, 795u}})
-    EXPECT_EQ(at(x, y)[3], 0) << x << "," << y;
+    EXPECT_LE(distance(at(x, y), background), 1.0f) << "margin at " << x << "," << y;
+  for (auto [x, y] : {std::pair{640u, 17u}, {1262u, 400u}, {640u, 782u}})
+    EXPECT_LE(distance(at(x, y), border), 1.0f) << "border at " << x << "," << y;
   auto panel = page.window().update(
       [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("corner-panel"); });
   ASSERT_TRUE(panel.has_value());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uifw/element.h"
+#include "uifw/executor.h"
 #include "uifw/geometry.h"
 
 #include <functional>
@@ -39,6 +40,8 @@ struct Page {
   // Runs on the headless window before it is captured: pointer, keys, clock. Optional.
   std::function<void(uifw::TestWindow&)> script;
   std::vector<Probe> probes;
+  // How far the clock moves on after the script, for what waits on a timer (a tooltip's delay).
+  uifw::Duration script_wait{};
 };
 
 // Every page, in the order --list shows them.
