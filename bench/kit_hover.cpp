@@ -3,7 +3,8 @@
 // dispatched and the window redrawn. The buttons carry managed tooltips, beside the same grid
 // without them (the peer): "waiting", the clock held so every tooltip waits for its delay (a
 // show task started and cancelled per move); "shown", a tooltip showing first, so every move
-// switches it over at once and draws it. Prints each median per move and the ratio to the peer.
+// switches it over at once and draws it. The three take their moves in turns. Prints each
+// median per move with its spread and the ratio to the peer.
 // Run: build/bench/kit_hover
 #include "kelmo_test/input_harness.h"
 #include "plume_base/button.h"
@@ -13,13 +14,10 @@
 #include "plume_component/tooltip.h"
 #include "uifw/platform.h"
 
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,11 +34,6 @@ using plume_component::tooltip::Tooltip;
 constexpr int kColumns = 20;
 constexpr int kRows = 10;
 constexpr float kCell = 48; // a 40 x 24 button and the gap after it
-
-std::map<std::string, double>& medians() {
-  static std::map<std::string, double> m;
-  return m;
-}
 
 Point<Pixels> centre(int i) {
   const int column = i % kColumns, row = i / kColumns;
@@ -91,59 +84,57 @@ struct Grid {
   }
 };
 
-void timed(benchmark::State& state, const std::string& name, bool tooltips, bool shown) {
-  Grid grid(tooltips);
+// A grid's pointer, moved on to the next button's centre each time.
+struct Walk {
+  Grid grid;
   int next = 0;
-  grid.window->simulate_mouse_move(centre(next++));
-  if (shown) {
-    grid.t.advance_clock(std::chrono::seconds(1));
-    grid.window->run_until_parked();
-  }
   std::vector<double> ms;
-  for (auto _ : state) {
+
+  Walk(bool tooltips, bool shown) : grid(tooltips) {
+    grid.window->simulate_mouse_move(centre(next++));
+    if (shown) {
+      grid.t.advance_clock(std::chrono::seconds(1));
+      grid.window->run_until_parked();
+    }
+  }
+  void step() {
     const Point<Pixels> at = centre(next++ % (kColumns * kRows));
     const auto start = Clock::now();
     grid.window->simulate_mouse_move(at);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
   }
-  std::sort(ms.begin(), ms.end());
-  const double median = ms[ms.size() / 2];
-  state.counters["median_ms"] = median;
-  state.counters["p10_ms"] = ms[ms.size() / 10];
-  state.counters["p90_ms"] = ms[ms.size() * 9 / 10];
-  medians()[name] = median;
-}
+  double percentile(std::size_t p) const {
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() * p / 100];
+  }
+};
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main() {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  constexpr int kMoves = 600;
   struct Case {
     const char* name;
-    bool tooltips;
-    bool shown;
+    Walk walk;
   };
-  for (const Case& c :
-       {Case{"move/plain_200", false, false}, Case{"move/tooltips_200_waiting", true, false},
-        Case{"move/tooltips_200_shown", true, true}}) {
-    benchmark::RegisterBenchmark(
-        c.name, [c](benchmark::State& state) { timed(state, c.name, c.tooltips, c.shown); })
-        ->Iterations(400)
-        ->Unit(benchmark::kMillisecond);
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv))
-    return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  Case cases[] = {{"plain_200", Walk(false, false)},
+                  {"tooltips_200_waiting", Walk(true, false)},
+                  {"tooltips_200_shown", Walk(true, true)}};
+  // In turns, so a change of the machine's load weighs on every case alike.
+  for (int i = 0; i < kMoves; ++i)
+    for (Case& c : cases)
+      c.walk.step();
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("\nmedian per move (load average %.2f %.2f %.2f)\n", load[0], load[1], load[2]);
-  const auto& m = medians();
-  const auto plain = m.find("move/plain_200");
-  for (const auto& [name, median] : m)
-    std::printf("  %-28s %8.3f ms  %5.2fx the plain grid\n", name.c_str(), median,
-                plain == m.end() ? 0.0 : median / plain->second);
+  std::printf("median per move, %d moves each (load average %.2f %.2f %.2f)\n", kMoves, load[0],
+              load[1], load[2]);
+  const double plain = cases[0].walk.percentile(50);
+  for (const Case& c : cases)
+    std::printf("  %-22s %7.3f ms (p10 %.3f, p90 %.3f)  %5.2fx the plain grid\n", c.name,
+                c.walk.percentile(50), c.walk.percentile(10), c.walk.percentile(90),
+                c.walk.percentile(50) / plain);
   return 0;
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -106,16 +107,18 @@ uifw::AnyElement attach_managed_tooltip(uifw::Interactivity& interactivity,
 } // namespace detail
 
 // `control` showing builder(Window&, App&)'s view as its tooltip, on `placement`'s side of it
-// (above when absent).
+// (above when absent). Like the styling methods it works on the control given and hands it on,
+// so a control passes through without a copy.
 template <ManagedTooltipExt D>
-D managed_tooltip_with_placement(D control, std::optional<OverlaySide> placement,
-                                 TooltipBuilder builder) {
-  uifw::AnyElement measure =
-      detail::attach_managed_tooltip(control.interactivity(), placement, std::move(builder));
-  control.child(std::move(measure));
-  return control;
+requires(!std::is_lvalue_reference_v<D>) D &&
+    managed_tooltip_with_placement(D&& control, std::optional<OverlaySide> placement,
+                                   TooltipBuilder builder) {
+  control.child(
+      detail::attach_managed_tooltip(control.interactivity(), placement, std::move(builder)));
+  return std::move(control);
 }
-template <ManagedTooltipExt D> D managed_tooltip(D control, TooltipBuilder builder) {
+template <ManagedTooltipExt D>
+requires(!std::is_lvalue_reference_v<D>) D && managed_tooltip(D&& control, TooltipBuilder builder) {
   return managed_tooltip_with_placement(std::move(control), std::nullopt, std::move(builder));
 }
 
@@ -127,12 +130,14 @@ struct ComponentTooltip {
 
   // `control` with the builder's tooltip, else one of the text (with the action's badge), else
   // unchanged.
-  template <ManagedTooltipExt D> D apply(D control) const {
+  template <ManagedTooltipExt D>
+  requires(!std::is_lvalue_reference_v<D>) D && apply(D&& control)
+  const {
     if (builder)
       return managed_tooltip(std::move(control), builder);
     if (text)
       return managed_tooltip(std::move(control), text_builder());
-    return control;
+    return std::move(control);
   }
 
 private:
