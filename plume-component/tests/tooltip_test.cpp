@@ -331,3 +331,35 @@ TEST(Tooltip, AWindowWithoutComponentStateShowsNoTooltipAndKeepsItsClicks) {
 }
 
 } // namespace
+
+namespace {
+
+// A 40 x 20 box whose tooltip transition is drawn by the kit's renderer.
+struct Box {
+  AnyElement render(Window&, Context<Box>&) { return div().id("box").w(px(40)).h(px(20)); }
+};
+
+TEST(RenderTooltip, AReplacementGlidesAlongItsRowAndJumpsToAnother) {
+  const struct {
+    float dy;
+    bool glides;
+  } cases[] = {{0, true}, {9.5f, true}, {-9.5f, true}, {10, false}, {-10, false}, {40, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dy);
+    const Bounds<Pixels> from = input_test::rect(100, 100, 60, 24);
+    const Bounds<Pixels> to = input_test::rect(180, 100 + c.dy, 60, 24);
+    std::optional<Entity<Box>> view;
+    KitWindow w([&](Window& window, App& cx) -> AnyElement {
+      if (!view)
+        view = cx.new_entity<Box>(Box{});
+      return div().child(plume_component::tooltip::render_tooltip(
+          AnyView(*view), plume_base::tooltip::TooltipTransition::move(7, from, to), window, cx));
+    });
+    const float x =
+        w.update([](Window& win, App&) { return win.element_bounds_by_id("box")->origin.x.value; });
+    // A glide starts over the old anchor's centre: 80 px to the left of its place.
+    EXPECT_NEAR(x, c.glides ? -80.0f : 0.0f, 0.5f);
+  }
+}
+
+} // namespace
