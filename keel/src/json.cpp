@@ -1,7 +1,7 @@
 #include "keel/json.h"
 
 #include <cstdint>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -56,9 +56,9 @@ public:
       return true;
     }
     f.slot = f.members.size();
-    if (!f.index.empty())
-      f.index.emplace(k, f.slot);
     f.members.emplace_back(std::move(k), Json());
+    if (!f.index.empty())
+      add_to_index(f, f.slot);
     return true;
   }
 
@@ -98,7 +98,9 @@ private:
     bool object;
     std::vector<std::pair<std::string, Json>> members{}; // object
     size_t slot = 0;                                     // object: the member of the next value
-    std::unordered_map<std::string, size_t> index{};     // object: key -> member, when large
+    // Object, once large: an open-addressing table of member numbers plus one (0: free), at
+    // most half full, whose keys are read from `members` rather than copied.
+    std::vector<size_t> index{};
     Json::array_t items{};                               // array
   };
 
@@ -121,7 +123,10 @@ private:
     return true;
   }
 
-  static std::optional<size_t> find(Frame& f, const std::string& k) {
+  static size_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
+
+  // The member named `k`.
+  static std::optional<size_t> find(Frame& f, std::string_view k) {
     if (f.index.empty()) {
       if (f.members.size() < kScanMembers) {
         for (size_t i = 0; i < f.members.size(); ++i)
@@ -129,11 +134,39 @@ private:
             return i;
         return std::nullopt;
       }
-      for (size_t i = 0; i < f.members.size(); ++i)
-        f.index.emplace(f.members[i].first, i);
+      rebuild_index(f);
     }
-    const auto it = f.index.find(k);
-    return it == f.index.end() ? std::nullopt : std::optional<size_t>(it->second);
+    const size_t mask = f.index.size() - 1;
+    for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
+      if (f.index[i] == 0)
+        return std::nullopt;
+      if (f.members[f.index[i] - 1].first == k)
+        return f.index[i] - 1;
+    }
+  }
+
+  static void add_to_index(Frame& f, size_t member) {
+    if (2 * f.members.size() > f.index.size())
+      return rebuild_index(f); // which takes in the new member too
+    const size_t mask = f.index.size() - 1;
+    size_t i = hash(f.members[member].first) & mask;
+    while (f.index[i] != 0)
+      i = (i + 1) & mask;
+    f.index[i] = member + 1;
+  }
+
+  static void rebuild_index(Frame& f) {
+    size_t size = 4 * kScanMembers;
+    while (size < 4 * f.members.size())
+      size *= 2;
+    f.index.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t member = 0; member < f.members.size(); ++member) {
+      size_t i = hash(f.members[member].first) & mask;
+      while (f.index[i] != 0)
+        i = (i + 1) & mask;
+      f.index[i] = member + 1;
+    }
   }
 
   ReadRules rules_;
