@@ -1,5 +1,8 @@
 #include "keel/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace keel::text {
 namespace {
 
@@ -42,17 +45,27 @@ size_t valid_sequence(std::string_view s, size_t i, size_t* bad) {
   return need + 1;
 }
 
+// The end of the run of ASCII bytes that starts at `i`, eight bytes at a time: payloads and
+// files are mostly ASCII, and the byte-by-byte check dominated reading them.
+size_t ascii_end(std::string_view s, size_t i) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  for (std::uint64_t word; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & kHighBits)
+      break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+    ++i;
+  return i;
+}
+
 } // namespace
 
 std::string utf8_lossy(std::string_view bytes) {
   // Valid runs are copied whole: most text is valid, and then this is one copy.
   std::string out;
   size_t i = 0, run = 0;
-  while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
+  while ((i = ascii_end(bytes, i)) < bytes.size()) {
     size_t bad = 1;
     if (const size_t n = valid_sequence(bytes, i, &bad)) {
       i += n;
@@ -71,7 +84,7 @@ std::string utf8_lossy(std::string_view bytes) {
 
 bool is_valid_utf8(std::string_view bytes) {
   size_t i = 0, bad = 0;
-  while (i < bytes.size()) {
+  while ((i = ascii_end(bytes, i)) < bytes.size()) {
     const size_t n = valid_sequence(bytes, i, &bad);
     if (!n)
       return false;
