@@ -156,37 +156,39 @@ std::optional<std::string> session_context(const std::string& payload) {
 
 int run_agent_event(Args args) {
   const auto payload = read_stdin();
-  if (!payload || text::trim(text::utf8_lossy(*payload)).empty() || kelmo_net::ask::inside_fork())
+  if (!payload || kelmo_net::ask::inside_fork())
     return 0;
-  auto event = agent::parse_hook_payload(*payload);
-  if (!event)
+  // Read once (a blank payload is no JSON either): the Stop's checkpoint needs a member the
+  // event does not keep.
+  auto raw = json::parse(*payload);
+  if (!raw)
     return 0;
-  event->tab = tab_from_env();
-  event->agent = option(args, "--agent");
+  agent::HookEvent event = agent::hook_event_from(*raw);
+  event.tab = tab_from_env();
+  event.agent = option(args, "--agent");
   const int64_t now = ledger::now_secs();
 
-  const auto change = agent::phase_of(*event);
+  const auto change = agent::phase_of(event);
   // One connection serves every write of the event: each opening reads the ledger's schema
   // and, as the first connection of its process, its write-ahead log. The events that change
   // no phase (PostToolUse, say) write nothing and open nothing.
   std::optional<ledger::Ledger> db;
-  if (change || event->hook_event_name == "SessionEnd")
+  if (change || event.hook_event_name == "SessionEnd")
     if (auto opened = ledger::Ledger::open_default())
       db.emplace(std::move(opened).value());
   if (db)
-    record_event(*db, *event, change ? &*change : nullptr, now);
-  kelmo_net::guard::record_event(db ? &*db : nullptr, *event, now);
+    record_event(*db, event, change ? &*change : nullptr, now);
+  kelmo_net::guard::record_event(db ? &*db : nullptr, event, now);
   if (db)
-    kelmo_net::guard::on_stop(*db, *event, now);
+    kelmo_net::guard::on_stop(*db, event, now);
   db.reset(); // closed before a checkpoint child, which opens its own, is started
 
-  if (event->hook_event_name == "Stop" && !event->session_id.empty()) {
-    const auto raw = json::parse(*payload).value_or(json::Json::object());
-    const std::string reply = string_member(raw, "last_assistant_message");
-    spawn_checkpoint(event->cwd, event->session_id, string_member(raw, "transcript_path"),
+  if (event.hook_event_name == "Stop" && !event.session_id.empty()) {
+    const std::string reply = string_member(*raw, "last_assistant_message");
+    spawn_checkpoint(event.cwd, event.session_id, event.transcript_path,
                      std::string(text::first_chars(text::utf8_lossy(reply), kReplyChars)));
   }
-  (void)agent::apply_event(*event, now);
+  (void)agent::apply_event(event, now);
   return 0;
 }
 
