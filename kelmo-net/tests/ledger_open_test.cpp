@@ -260,6 +260,14 @@ TEST(LedgerOpen, OlderVersionsGainTheMissingTablesAndKeepEveryRow) {
         "CREATE INDEX edits_file ON edits (workdir, path, ts);"
         "INSERT INTO edits VALUES (5, 's1', '/r/app', 'a.rs');"
         "PRAGMA user_version = 3;"}},
+      {"version 3 with some of the later indexes",
+       {kVersion1, kTurnsOfVersion2,
+        "CREATE TABLE edits (ts INTEGER NOT NULL, session TEXT NOT "
+        "NULL, workdir TEXT NOT NULL, path TEXT NOT NULL);"
+        "CREATE INDEX edits_file ON edits (workdir, path, ts);"
+        "CREATE INDEX edits_recent ON edits (workdir, ts);"
+        "CREATE INDEX links_pending ON links (to_session) WHERE status = 'pending';"
+        "PRAGMA user_version = 3;"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

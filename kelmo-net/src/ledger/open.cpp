@@ -139,6 +139,16 @@ INSERT OR IGNORE INTO link_lengths (id, total)
   SELECT 0, COALESCE(SUM(length(status) + length(answer)), 0) FROM links;
 )sql";
 
+// Whether the link-length table and triggers and the hook indexes are all there, in one
+// cheap statement (a hook process opens the ledger on every event, and each statement costs
+// a parse): the schema's names are unique across tables, indexes and triggers, so all are
+// there when the count is kLaterParts.
+constexpr std::string_view kLaterPartsPresent =
+    "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('link_lengths', 'link_lengths_insert', "
+    "'link_lengths_update', 'link_lengths_delete', 'links_pending', 'links_tell_from', "
+    "'links_tell_to', 'edits_recent', 'edits_session')";
+constexpr int64_t kLaterParts = 9;
+
 constexpr std::string_view kLinkLengthsPresent =
     "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'link_lengths') OR "
     "(type = 'trigger' AND name IN ('link_lengths_insert', 'link_lengths_update', "
@@ -230,12 +240,21 @@ Result<Ledger> Ledger::open(const fs::path& path) {
   if (auto r = ledger.db_.execute_batch("PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
       !r)
     return std::move(r).error();
-  if (auto r = ledger.migrate(); !r)
-    return std::move(r).error();
-  if (auto version = ledger.db_.query_int64("PRAGMA user_version");
-      version && *version == kSchemaVersion) {
-    ledger.link_lengths_ = ledger.ensure_link_lengths().ok();
-    (void)ledger.db_.execute_batch(kHookIndexes); // without them the ledger is only slower
+  auto version = ledger.db_.query_int64("PRAGMA user_version");
+  if (!version)
+    return std::move(version).error();
+  if (*version < kSchemaVersion) {
+    if (auto r = ledger.migrate(); !r)
+      return std::move(r).error();
+    version = ledger.db_.query_int64("PRAGMA user_version");
+  }
+  if (version && *version == kSchemaVersion) {
+    if (ledger.db_.query_int64(kLaterPartsPresent).value_or(0) == kLaterParts) {
+      ledger.link_lengths_ = true;
+    } else {
+      ledger.link_lengths_ = ledger.ensure_link_lengths().ok();
+      (void)ledger.db_.execute_batch(kHookIndexes); // without them the ledger is only slower
+    }
   }
   return ledger;
 }
