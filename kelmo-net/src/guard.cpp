@@ -381,11 +381,13 @@ void record_event(ledger::Ledger* db, const HookEvent& event, int64_t now) {
 void on_stop(ledger::Ledger& db, const HookEvent& event, int64_t now) {
   if (event.hook_event_name != "Stop" || event.session_id.empty() || ask::inside_fork())
     return;
-  const auto root = look::workdir_of(event.cwd);
-  if (!root)
-    return;
+  // Most sessions have told no one: the indexed look-up of peers comes before finding the
+  // worktree, which reads several files.
   const auto peers = db.tell_peers(event.session_id, now - kWindowSecs).value_or({});
   if (peers.empty())
+    return;
+  const auto root = look::workdir_of(event.cwd);
+  if (!root)
     return;
   const auto live = live_sessions(*root);
   const auto files = db.files_edited_by(event.session_id, *root, now - kWindowSecs).value_or({});

@@ -67,9 +67,8 @@ void register_project(ledger::Ledger& db, const fs::path& folder) {
     (void)db.upsert_project(*root);
 }
 
-void record_event(ledger::Ledger& db, const agent::HookEvent& event,
+void record_event(ledger::Ledger& db, const agent::HookEvent& event, const fs::path& workdir,
                   const agent::PhaseChange* change, int64_t now) {
-  const fs::path workdir = workdir_or_cwd(event.cwd);
   register_project(db, workdir);
   (void)db.record_event(
       {.ts = now,
@@ -176,37 +175,38 @@ int run_agent_event(Args args) {
   if (change || event.hook_event_name == "SessionEnd")
     if (auto opened = ledger::Ledger::open_default())
       db.emplace(std::move(opened).value());
+  const bool stop = event.hook_event_name == "Stop" && !event.session_id.empty();
+  // Found once for the ledger and the checkpoint: finding it reads several files.
+  const auto workdir = db || stop ? look::workdir_of(event.cwd) : std::nullopt;
   if (db)
-    record_event(*db, event, change ? &*change : nullptr, now);
+    record_event(*db, event, workdir.value_or(fs::path(event.cwd)), change ? &*change : nullptr,
+                 now);
   kelmo_net::guard::record_event(db ? &*db : nullptr, event, now);
   if (db)
     kelmo_net::guard::on_stop(*db, event, now);
   db.reset(); // closed before a checkpoint child, which opens its own, is started
 
-  if (event.hook_event_name == "Stop" && !event.session_id.empty()) {
+  if (stop && workdir) {
     const std::string reply = string_member(*raw, "last_assistant_message");
-    spawn_checkpoint(event.cwd, event.session_id, event.transcript_path,
+    spawn_checkpoint(*workdir, event.session_id, event.transcript_path,
                      std::string(text::first_chars(text::utf8_lossy(reply), kReplyChars)));
   }
   (void)agent::apply_event(event, now);
   return 0;
 }
 
-void spawn_checkpoint(const std::string& cwd, const std::string& session,
+void spawn_checkpoint(const fs::path& workdir, const std::string& session,
                       const std::string& transcript, const std::string& reply) {
   std::error_code ec;
   const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec)
-    return;
-  const auto workdir = look::workdir_of(cwd);
-  if (!workdir)
     return;
   // The hook ends right after: its child passes to init without a second fork, and the agent
   // waits for neither.
   (void)keel::process::spawn_and_leave(
       {.program = exe.string(),
        .args = {"checkpoint", "--session", session, "--transcript", transcript, "--reply", reply,
-                "--workdir", workdir->string()}});
+                "--workdir", workdir.string()}});
 }
 
 int run_checkpoint(Args args) {

@@ -5,6 +5,7 @@
 // nothing goes to standard error and the exit code is always 0.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "kelmo/main.h"
@@ -16,10 +17,10 @@ namespace kelmo {
 // updates the session's state file. Prints nothing.
 int run_agent_event(Args args);
 
-// Starts `kelmo checkpoint` for the turn of `session` in the worktree of `cwd`, detached:
-// the hook returns at once and the child outlives it. Does nothing outside a worktree. The
-// child is the caller's until the caller ends: for a hook's process, which ends next.
-void spawn_checkpoint(const std::string& cwd, const std::string& session,
+// Starts `kelmo checkpoint` for the turn of `session` in the worktree whose top folder is
+// `workdir`, detached: the hook returns at once and the child outlives it. The child is the
+// caller's until the caller ends: for a hook's process, which ends next.
+void spawn_checkpoint(const std::filesystem::path& workdir, const std::string& session,
                       const std::string& transcript, const std::string& reply);
 
 // `kelmo checkpoint --session <id> --transcript <log> --reply <text> --workdir <dir>`:
