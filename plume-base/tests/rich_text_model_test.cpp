@@ -2,6 +2,7 @@
 #include "plume_base/text/node.h"
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -394,6 +395,22 @@ TEST(RichTextDocument, SpanOutsideOrInsideACharacterFallsBackToSelectedSource) {
   EXPECT_EQ(f.doc.selected_text(true), "é\n\nz");
   f.paragraphs[1]->span = Span{4, 7};
   EXPECT_EQ(f.doc.selected_text(true), "é\n\nmid\n\nz");
+}
+
+// A value's lock keeps out every other thread: threads adding to one value under it, some of
+// them waiting for it most of the time, lose no addition.
+TEST(RichTextLocked, ThreadsTakingTheLockLoseNoUpdate) {
+  Locked<uint64_t> total(0);
+  constexpr int kThreads = 6, kAdds = 100000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kAdds; ++i)
+        total.with([](uint64_t& v) { v = v + 1; });
+    });
+  for (auto& t : threads)
+    t.join();
+  EXPECT_EQ(total.get(), uint64_t(kThreads) * kAdds);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // lock of their own.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +31,29 @@ inline std::string_view view(const SharedString& s) {
 inline bool same_text(const SharedString& a, const SharedString& b) {
   return view(a) == view(b);
 }
+
+// A lock in four bytes: a document holds a lock per text run and per paragraph, where a
+// standard mutex takes forty. Taking it free is one atomic operation; a thread that finds it
+// taken sleeps on its word until the holder, seeing a waiter noted, wakes one.
+class SmallMutex {
+public:
+  void lock() {
+    uint32_t free = 0;
+    if (state_.compare_exchange_strong(free, kTaken, std::memory_order_acquire))
+      return;
+    while (state_.exchange(kContended, std::memory_order_acquire) != 0)
+      state_.wait(kContended, std::memory_order_relaxed);
+  }
+  void unlock() {
+    if (state_.exchange(0, std::memory_order_release) == kContended)
+      state_.notify_one();
+  }
+
+private:
+  static constexpr uint32_t kTaken = 1;
+  static constexpr uint32_t kContended = 2; // taken, and a thread may be waiting
+  std::atomic<uint32_t> state_{0};
+};
 
 // A value with a lock of its own. A copy gets a new lock around a copy of the value, read
 // under the lock of the original. A move takes the value without the source's lock (nothing
@@ -70,7 +95,7 @@ public:
   }
 
 private:
-  mutable std::mutex mutex_;
+  mutable SmallMutex mutex_;
   T value_{};
 };
 
