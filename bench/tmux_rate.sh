@@ -26,3 +26,18 @@ best_tmux_rate() {
   done
   echo "$best"
 }
+
+# bare_pty_rate FILE: MB/s of `script` copying a pseudo-terminal where FILE is cat to /dev/null,
+# best of three: about the most a terminal reading that pseudo-terminal can reach here.
+bare_pty_rate() {
+  local file=$1 best=0 start end rate
+  for _ in 1 2 3; do
+    start=$(date +%s.%N)
+    script -q -c "cat '$file'" /dev/null >/dev/null
+    end=$(date +%s.%N)
+    rate=$(awk -v s="$start" -v e="$end" -v b="$(stat -c %s "$file")" \
+      'BEGIN { printf "%.1f", b / 1e6 / (e - s) }')
+    best=$(awk -v a="$best" -v b="$rate" 'BEGIN { print (b > a ? b : a) }')
+  done
+  echo "$best"
+}
