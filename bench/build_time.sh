@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A cold build of everything, tests included, as CI does it: a fresh build folder, ccache off,
+# two jobs. Prints the CPU time (user + sys; on a shared machine, CPU time / 2 is the fair
+# two-core figure), the wall time, the load average before and after, and the ten slowest
+# units from the build log. The grammar sources come from an existing build folder's npm
+# packages, so nothing is fetched; the cold build folder is made inside it and removed after.
+# Usage: bench/build_time.sh [existing-build-dir] [ninja targets...]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+from=${1:-$root/build}
+shift $(($# > 0 ? 1 : 0))
+jobs=${KELMO_BUILD_JOBS:-2}
+
+tmp=$(mktemp -d "$from/cold.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+export CCACHE_DISABLE=1
+cmake -S "$root" -B "$tmp" -G Ninja -DKELMO_WERROR=ON \
+  -DKELMO_GRAMMARS_DIR="$from/node/grammars/node_modules" >/dev/null
+
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+/usr/bin/time -f '%U %S %e' -o "$tmp/time" cmake --build "$tmp" -j "$jobs" -- --quiet "$@"
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+read -r user sys wall <"$tmp/time"
+awk -v u="$user" -v s="$sys" -v w="$wall" -v j="$jobs" 'BEGIN {
+  printf "CPU time:  %.1f min (user %.1f + sys %.1f); / %d = %.1f min\n", (u + s) / 60, u / 60,
+         s / 60, j, (u + s) / 60 / j
+  printf "wall time: %.1f min at -j%d\n", w / 60, j
+}'
+echo "load:      $load_before before, $load_after after"
+echo "ten slowest units (wall seconds):"
+awk 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$tmp/.ninja_log" | sort -rn | head -10
