@@ -91,7 +91,7 @@ VirtualList::VirtualList(uifw::ElementId id, ListAxis axis, ItemSizes sizes, Ren
 
 VirtualList&& VirtualList::track_scroll(VirtualListScrollHandle handle) {
   handle_ = std::move(handle);
-  base_ = std::move(base_).track_scroll(handle_.base_);
+  base_.track_scroll(handle_.base_);
   return std::move(*this);
 }
 

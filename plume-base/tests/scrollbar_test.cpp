@@ -38,7 +38,7 @@ struct BarWindow {
     h.emplace([this](Window&, App&) -> AnyElement {
       Scrollbar bar = Scrollbar(scrollbar_handle(scroll)).id("bar").axis(axis).use_layout_bounds();
       if (mode)
-        bar = std::move(bar).show_mode(*mode);
+        bar.show_mode(*mode);
       return div().size_full().child(
           div()
               .relative()

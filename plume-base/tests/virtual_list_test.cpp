@@ -62,7 +62,7 @@ struct ListWindow {
               out.emplace_back(div().id(ElementId("item", i)).w_full().h_full());
             return out;
           });
-      list = std::move(list).track_scroll(handle).gap(px(gap));
+      list.track_scroll(handle).gap(px(gap));
       if (content_sized)
         return div().flex_col().items_start().child(
             div().id("parent").child(std::move(list).size_to_content().w(px(100))));

@@ -74,9 +74,9 @@ uifw::AnyElement Scrollable::render(uifw::Window& window, uifw::App& cx) && {
                        .flex()
                        .track_scroll(handle);
   if (axis_ == ScrollbarAxis::Vertical)
-    area = std::move(area).flex_col();
+    area.flex_col();
   else if (axis_ == ScrollbarAxis::Horizontal)
-    area = std::move(area).flex_row();
+    area.flex_row();
   if (x)
     area.style().overflow.x = uifw::Overflow::Scroll;
   if (y)
