@@ -11,7 +11,8 @@ namespace kelmo_gallery {
   X(kit_window_border)                                                                             \
   X(kit_icons)                                                                                     \
   X(kit_text)                                                                                      \
-  X(kit_tooltip)
+  X(kit_tooltip)                                                                                   \
+  X(kit_scroll)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

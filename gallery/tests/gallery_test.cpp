@@ -437,3 +437,28 @@ TEST(WindowBorderPage, TheTiledEdgeHasNoMargin) {
 }
 
 } // namespace
+
+// The scroll area's Japanese text was scrolled by the page's script and its bar is up; the
+// virtual list was scrolled far down and built only the rows around its viewport.
+TEST(ScrollPage, TheJapaneseTextScrollsAndBothBarsShow) {
+  HeadlessPage page(*kelmo_gallery::find_page("scroll"), in(ThemeMode::Light, kelmo::Lang::Ja));
+  page.window().update([](uifw::Window& w, uifw::App&) {
+    auto frame = w.element_bounds_by_id("text-frame");
+    auto text = w.element_bounds_by_id(uifw::ElementId::named_child("text", "content"));
+    auto list = w.element_bounds_by_id("list-frame");
+    ASSERT_TRUE(frame && text && list);
+    EXPECT_EQ(text->top(), frame->top() + uifw::px(1) - uifw::px(120)) << "below its border";
+    EXPECT_GT(text->size.height, frame->size.height);
+    // A thumb with some colour at the right edge of each frame.
+    for (const auto& box : {*frame, *list}) {
+      int thumbs = 0;
+      for (const uifw::Quad* q : w.scene().primitives<uifw::Quad>())
+        if (q->background.solid.a > 0 && q->bounds.left() > box.right() - uifw::px(16) &&
+            q->bounds.right() <= box.right() && q->bounds.size.height >= uifw::px(40))
+          ++thumbs;
+      EXPECT_EQ(thumbs, 1);
+    }
+    EXPECT_FALSE(w.element_bounds_by_id(uifw::ElementId("row", 0)));
+    EXPECT_TRUE(w.element_bounds_by_id(uifw::ElementId("row", 60)));
+  });
+}
