@@ -165,8 +165,12 @@ WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gath
   git_ops::BranchStatus status = git_ops::branch_status(dir);
   info.change_count = static_cast<uint32_t>(status.entries.size());
   if (gather.changed_paths)
-    for (auto& entry : status.entries)
-      info.changed.push_back(std::move(entry.path));
+    for (const auto& entry : status.entries)
+      info.changed.push_back(entry.path);
+  if (gather.entries)
+    info.entries = std::move(status.entries);
+  if (gather.pending_op)
+    info.pending_op = git_ops::pending_state(dir);
   if (status.upstream) {
     info.ahead = status.upstream->ahead;
     info.behind = status.upstream->behind;

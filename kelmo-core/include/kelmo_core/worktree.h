@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,8 @@ struct WorktreeInfo {
   uint32_t change_count = 0;               // paths the status lists: staged, unstaged and untracked
   git_ops::UncommittedLines uncommitted{}; // all 0 when change_count is 0 or not gathered
   std::vector<std::string> changed{};      // the status's paths, when gathered
+  std::vector<git_ops::StatusEntry> entries{};        // the status's entries, when gathered
+  std::optional<git_ops::PendingState> pending_op{}; // the operation in progress, when gathered
   uint32_t ahead = 0;                      // commits of HEAD not in its upstream
   uint32_t behind = 0;                     // commits of the upstream not in HEAD
   bool detached = false;                   // `branch` was not taken from HEAD's reference
@@ -43,11 +46,13 @@ struct WorktreeInfo {
 Result<std::filesystem::path> discover_workspace_root(const std::filesystem::path& path);
 
 // What the status of a worktree gathers beyond its name, branch, head, change count and
-// upstream counts. Each costs git a walk of the whole worktree, so callers ask only for
-// what they show.
+// upstream counts. Each but the status's own paths and entries costs git processes (the line
+// counts a walk of the whole worktree), so callers ask only for what they show.
 struct Gather {
   bool line_counts = true;    // `uncommitted`
   bool changed_paths = false; // `changed`: the paths of `git_ops::status_entries`
+  bool entries = false;       // `entries`: `git_ops::status_entries` (from the same status)
+  bool pending_op = false;    // `pending_op`: `git_ops::pending_state`
 };
 
 // Every worktree of the repository that contains `path`: the main worktree first (always

@@ -1,10 +1,11 @@
 #include "state/workspace_load.h"
 
+#include <future>
+
 #include <spdlog/spdlog.h>
 
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/git_ops/relations.h"
-#include "kelmo_core/parallel.h"
 #include "kelmo_core/paths.h"
 
 namespace kelmo::state::workspace::load {
@@ -33,26 +34,31 @@ size_t pick_current(const std::vector<WorktreeInfo>& worktrees,
 FullLoad full(const fs::path& root, const std::optional<fs::path>& pending,
               const fs::path& remembered) {
   FullLoad out;
-  auto listed = kelmo_core::worktree::list_worktrees(root);
+  // The branches are read while the worktrees are listed; each worktree's operation in
+  // progress and its status entries come from the listing's own pass over the worktrees.
+  auto branches = std::async(std::launch::async,
+                             [&root] { return kelmo_core::branch::list_branches(root); });
+  auto listed = kelmo_core::worktree::list_worktrees(root, {.entries = true, .pending_op = true});
   if (!listed) {
     out.error = listed.error().to_string();
     return out;
   }
   out.listed = true;
   out.worktrees = std::move(*listed);
-  out.pending_ops.resize(out.worktrees.size());
-  kelmo_core::parallel::for_each_index(out.worktrees.size(), [&](size_t i) {
-    out.pending_ops[i] = git_ops::pending_state(out.worktrees[i].path.string());
-  });
-  if (auto branches = kelmo_core::branch::list_branches(root))
-    out.branches = std::move(*branches);
-  else
-    spdlog::warn("could not list the branches of {}: {}", root.string(),
-                 branches.error().to_string());
   if (const size_t at = pick_current(out.worktrees, pending, remembered); at != kNoWorktree) {
     out.status_of = out.worktrees[at].path;
-    out.status = git_ops::status_entries(out.status_of->string());
+    out.status = std::move(out.worktrees[at].entries);
   }
+  for (WorktreeInfo& worktree : out.worktrees) {
+    out.pending_ops.push_back(std::move(worktree.pending_op));
+    worktree.entries.clear();
+    worktree.pending_op.reset();
+  }
+  if (auto read = branches.get())
+    out.branches = std::move(*read);
+  else
+    spdlog::warn("could not list the branches of {}: {}", root.string(),
+                 read.error().to_string());
   return out;
 }
 

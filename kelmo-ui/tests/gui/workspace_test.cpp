@@ -4,17 +4,21 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app_home.h"
 #include "kelmo/i18n.h"
 #include "kelmo/recent.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo_core/branch.h"
+#include "kelmo_core/worktree.h"
 #include "kelmo_core/clock.h"
 #include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
+#include "state/workspace_load.h"
 #include "uifw/test_app.h"
 
 namespace fs = std::filesystem;
@@ -246,6 +250,53 @@ TEST_F(Workspace, OpensTheRepositoryAndLoadsWhatGitShows) {
   EXPECT_EQ(overlap.parties[0].name, "repo");
   EXPECT_EQ(overlap.parties[1].name, "repo-dirty");
   EXPECT_EQ(read(ws).current, 1u) << "a reload keeps the current worktree";
+}
+
+// The first load reads its steps side by side, sharing the worktree listing's pass over the
+// worktrees: what it gives must be what each step gives when run alone, one after another.
+TEST_F(Workspace, TheFirstLoadGivesWhatItsStepsGiveOneAfterAnother) {
+  namespace load = kelmo::state::workspace::load;
+  namespace git_ops = kelmo_core::git_ops;
+  using kelmo_core::worktree::WorktreeInfo;
+  ThreeWorktrees repo(tmp.path());
+  const auto fields = [](const WorktreeInfo& w) {
+    return std::tie(w.name, w.path, w.branch, w.head, w.change_count, w.uncommitted, w.changed,
+                    w.entries, w.pending_op, w.ahead, w.behind, w.detached, w.is_main,
+                    w.is_locked, w.dirty);
+  };
+  struct Case {
+    std::optional<fs::path> pending;
+    fs::path remembered;
+    std::optional<fs::path> current; // whose status the load reads
+  } const cases[] = {
+      {std::nullopt, repo.main, repo.main},
+      {std::nullopt, repo.dirty, repo.dirty},
+      {repo.merge, repo.dirty, repo.merge},
+      {tmp / "gone", repo.dirty, repo.dirty},
+      {std::nullopt, tmp / "elsewhere", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remembered.string());
+    const load::FullLoad loaded = load::full(repo.main, c.pending, c.remembered);
+    ASSERT_TRUE(loaded.listed) << loaded.error;
+
+    const auto worktrees = kelmo_core::worktree::list_worktrees(repo.main);
+    ASSERT_TRUE(worktrees.ok());
+    ASSERT_EQ(loaded.worktrees.size(), worktrees->size());
+    for (size_t i = 0; i < worktrees->size(); ++i) {
+      EXPECT_EQ(fields(loaded.worktrees[i]), fields((*worktrees)[i])) << i;
+      EXPECT_EQ(loaded.pending_ops[i], git_ops::pending_state((*worktrees)[i].path.string())) << i;
+    }
+    EXPECT_EQ(loaded.pending_ops.size(), worktrees->size());
+    EXPECT_EQ(loaded.branches, *kelmo_core::branch::list_branches(repo.main));
+    EXPECT_EQ(loaded.status_of, c.current);
+    EXPECT_EQ(loaded.status,
+              c.current ? git_ops::status_entries(c.current->string())
+                        : std::vector<git_ops::StatusEntry>{});
+  }
+  // The dirty worktree's status has an entry of each kind, and one operation is in progress.
+  EXPECT_EQ(load::full(repo.main, std::nullopt, repo.dirty).status.size(), 4u);
+  EXPECT_TRUE(load::full(repo.main, std::nullopt, repo.main).pending_ops[2]);
 }
 
 TEST_F(Workspace, AQuietReloadNeverShowsLoading) {

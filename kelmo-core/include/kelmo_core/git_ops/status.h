@@ -31,6 +31,8 @@ enum class PendingKind : uint8_t { Merge = 0, Rebase = 1, CherryPick = 2 };
 struct PendingState {
   PendingKind kind = PendingKind::Merge;
   std::vector<std::string> conflicted_files{}; // still unmerged, in git's order
+
+  bool operator==(const PendingState&) const = default;
 };
 
 // Uncommitted line counts of one worktree. `added` and `removed` saturate instead of wrapping.
