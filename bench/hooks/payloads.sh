@@ -4,10 +4,18 @@
 # the event's own (5.4 MB). 20 runs after 2 warm-ups per row, rows taking turns run by run
 # (see timeit.cpp); the handlers run in a small repository with a ledger of their own.
 #   bench/hooks/payloads.sh <build folder> [fixture folder]
+# With KELMO set to an executable, that one is timed instead of the build's (which is then not
+# built), so that an earlier build can be measured on the same fixture.
 set -euo pipefail
 build=$1 dir=${2:-$build/payloads-fixture}
-cmake --build "$build" --target kelmo bench_timeit >/dev/null
-kelmo=$(realpath "$build/bin/kelmo") timeit=$build/bench/bench_timeit
+if [ -n "${KELMO:-}" ]; then
+  cmake --build "$build" --target bench_timeit >/dev/null
+  kelmo=$(realpath "$KELMO")
+else
+  cmake --build "$build" --target kelmo bench_timeit >/dev/null
+  kelmo=$(realpath "$build/bin/kelmo")
+fi
+timeit=$build/bench/bench_timeit
 export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_NOSYSTEM=1
 export GIT_AUTHOR_NAME=b GIT_AUTHOR_EMAIL=b@b GIT_COMMITTER_NAME=b GIT_COMMITTER_EMAIL=b@b
 
