@@ -171,6 +171,8 @@ TEST(MarkdownParse, Documents) {
       {"prices are not math", "a $5 *b* $ c",
        "para 0..12: \"a \" \"$5 \" \"b\"<0..1 i> \" $\" \" c\"\n"},
       {"escaped dollar opens nothing", "\\$a$", "para 0..4: \"$a$\"\n"},
+      {"math in a table cell is kept", "| a |\n|---|\n| $x$ y $5 |\n",
+       "table 0..24 cols=1\n  row: | \"a\"\n  row: | \"$x$\" \" y $5\"\n"},
       {"footnote", "text[^n]\n\n[^n]: note\n",
        "para 0..8: \"text\" \"[n]\"<0..3 i>\npara 10..20: \"[n]: \"<0..5 i> \"note\"\n"},
       {"table pads and cuts rows", "| a | b |\n|:-:|--:|\n| 1 | 2 | 3 |\n| 4 |\n",

@@ -44,7 +44,7 @@ cmark_syntax_extension* g_math = nullptr;
 
 // Text math: a run of n dollars closes at the next run of exactly n; the content is read as
 // a code span's. A run that finds no closer stays text as a whole.
-cmark_node* match_math(cmark_syntax_extension* self, cmark_parser*, cmark_node*,
+cmark_node* match_math(cmark_syntax_extension* self, cmark_parser*, cmark_node* parent,
                        unsigned char character, cmark_inline_parser* ip) {
   if (character != '$')
     return nullptr;
@@ -74,8 +74,11 @@ cmark_node* match_math(cmark_syntax_extension* self, cmark_parser*, cmark_node*,
   const int column = cmark_inline_parser_get_column(ip);
   const size_t end = close == std::string_view::npos ? pos + n : close + n;
   std::string raw(data + pos, end - pos);
-  cmark_node* node =
-      cmark_node_new(close == std::string_view::npos ? CMARK_NODE_TEXT : g_math_type);
+  // A table cell refuses children of a type it does not know, and the parser then drops the
+  // node: math there is carried by a code span marked as ours.
+  const cmark_node_type math_type =
+      cmark_node_get_type(parent) == CMARK_NODE_TABLE_CELL ? CMARK_NODE_CODE : g_math_type;
+  cmark_node* node = cmark_node_new(close == std::string_view::npos ? CMARK_NODE_TEXT : math_type);
   if (close == std::string_view::npos) {
     cmark_node_set_literal(node, raw.c_str());
   } else {
@@ -210,6 +213,10 @@ public:
       out.kind = Kind::Break;
       break;
     case CMARK_NODE_CODE:
+      if (cmark_node_get_syntax_extension(n) == g_math) {
+        read_math(n, out);
+        break;
+      }
       out.kind = Kind::InlineCode;
       out.value = std::string(literal(n));
       break;
@@ -241,9 +248,7 @@ public:
       break;
     default:
       if (type == g_math_type) {
-        out.kind = Kind::InlineMath;
-        out.value = math_value(n);
-        note_uncounted_lines(n);
+        read_math(n, out);
       } else if (type == CMARK_NODE_STRIKETHROUGH) {
         out.kind = Kind::Delete;
       } else if (type == CMARK_NODE_TABLE) {
@@ -509,14 +514,16 @@ private:
 
   Point point(size_t offset) const { return lines_.point(offset); }
 
-  // The math node's value: its content without the dollars, read as a code span's.
-  static std::string math_value(cmark_node* n) {
+  // A math node: its value is its content without the dollars, read as a code span's.
+  void read_math(cmark_node* n, Node& out) {
     const std::string_view raw(reinterpret_cast<const char*>(n->content.ptr),
                                static_cast<size_t>(n->content.size));
     size_t d = 0;
     while (d < raw.size() && raw[d] == '$')
       ++d;
-    return code_span_content(raw.substr(d, raw.size() - 2 * d));
+    out.kind = Kind::InlineMath;
+    out.value = code_span_content(raw.substr(d, raw.size() - 2 * d));
+    note_uncounted_lines(n);
   }
 
   static bool is_inline(cmark_node* n) {
