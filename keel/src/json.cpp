@@ -49,7 +49,21 @@ public:
 
   bool key(std::string& k) {
     Frame& f = frames_.back();
-    if (const auto at = find(f, k)) {
+    if (f.index.empty() && f.members.size() == kScanMembers)
+      index_members(f);
+    std::optional<size_t> at;
+    size_t spot = 0, h = 0;
+    if (f.index.empty()) {
+      for (size_t i = 0; i < f.members.size() && !at; ++i)
+        if (f.members[i].first == k)
+          at = i;
+    } else {
+      h = hash(k);
+      spot = probe(f, k, h);
+      if (f.index[spot].member != 0)
+        at = f.index[spot].member - 1;
+    }
+    if (at) {
       if (rules_.refuse_repeated_keys && !repeated_)
         repeated_ = k;
       f.slot = *at;
@@ -57,8 +71,11 @@ public:
     }
     f.slot = f.members.size();
     f.members.emplace_back(std::move(k), Json());
-    if (!f.index.empty())
-      add_to_index(f, f.slot);
+    if (!f.index.empty()) {
+      f.index[spot] = {.member = f.slot + 1, .hash = h};
+      if (2 * f.members.size() > f.index.size())
+        grow_index(f);
+    }
     return true;
   }
 
@@ -94,13 +111,18 @@ public:
   }
 
 private:
+  struct Slot {
+    size_t member = 0; // its number plus one; 0: a free slot
+    size_t hash = 0;   // of its key
+  };
+
   struct Frame {
     bool object;
     std::vector<std::pair<std::string, Json>> members{}; // object
     size_t slot = 0;                                     // object: the member of the next value
-    // Object, once large: an open-addressing table of member numbers plus one (0: free), at
-    // most half full, whose keys are read from `members` rather than copied.
-    std::vector<size_t> index{};
+    // Object, once large: an open-addressing table of members, at most half full, whose keys
+    // are read from `members` rather than copied.
+    std::vector<Slot> index{};
     Json::array_t items{};                               // array
   };
 
@@ -125,48 +147,36 @@ private:
 
   static size_t hash(std::string_view k) { return std::hash<std::string_view>{}(k); }
 
-  // The member named `k`.
-  static std::optional<size_t> find(Frame& f, std::string_view k) {
-    if (f.index.empty()) {
-      if (f.members.size() < kScanMembers) {
-        for (size_t i = 0; i < f.members.size(); ++i)
-          if (f.members[i].first == k)
-            return i;
-        return std::nullopt;
-      }
-      rebuild_index(f);
-    }
+  // The slot of the member named `k`, whose hash is `h`, or else the free slot where it goes.
+  static size_t probe(const Frame& f, std::string_view k, size_t h) {
     const size_t mask = f.index.size() - 1;
-    for (size_t i = hash(k) & mask;; i = (i + 1) & mask) {
-      if (f.index[i] == 0)
-        return std::nullopt;
-      if (f.members[f.index[i] - 1].first == k)
-        return f.index[i] - 1;
+    for (size_t i = h & mask;; i = (i + 1) & mask) {
+      const Slot& slot = f.index[i];
+      if (slot.member == 0 || (slot.hash == h && f.members[slot.member - 1].first == k))
+        return i;
     }
   }
 
-  static void add_to_index(Frame& f, size_t member) {
-    if (2 * f.members.size() > f.index.size())
-      return rebuild_index(f); // which takes in the new member too
-    const size_t mask = f.index.size() - 1;
-    size_t i = hash(f.members[member].first) & mask;
-    while (f.index[i] != 0)
+  static void put_slot(std::vector<Slot>& index, Slot slot) {
+    const size_t mask = index.size() - 1;
+    size_t i = slot.hash & mask;
+    while (index[i].member != 0)
       i = (i + 1) & mask;
-    f.index[i] = member + 1;
+    index[i] = slot;
   }
 
-  static void rebuild_index(Frame& f) {
-    size_t size = 4 * kScanMembers;
-    while (size < 4 * f.members.size())
-      size *= 2;
-    f.index.assign(size, 0);
-    const size_t mask = size - 1;
-    for (size_t member = 0; member < f.members.size(); ++member) {
-      size_t i = hash(f.members[member].first) & mask;
-      while (f.index[i] != 0)
-        i = (i + 1) & mask;
-      f.index[i] = member + 1;
-    }
+  static void index_members(Frame& f) {
+    f.index.assign(4 * kScanMembers, Slot{});
+    for (size_t member = 0; member < f.members.size(); ++member)
+      put_slot(f.index, {.member = member + 1, .hash = hash(f.members[member].first)});
+  }
+
+  static void grow_index(Frame& f) {
+    std::vector<Slot> larger(2 * f.index.size());
+    for (const Slot& slot : f.index)
+      if (slot.member != 0)
+        put_slot(larger, slot);
+    f.index = std::move(larger);
   }
 
   ReadRules rules_;
