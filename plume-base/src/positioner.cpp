@@ -10,6 +10,19 @@ using uifw::Point;
 using uifw::px;
 using uifw::Size;
 
+uifw::Edges<Pixels> usable_insets(const uifw::Window& window) {
+  uifw::Edges<Pixels> insets{};
+  const uifw::WindowDecorations decorations = window.window_decorations();
+  if (decorations.kind == uifw::WindowDecorations::Kind::Client) {
+    const Pixels inset = window.client_inset();
+    insets.top = decorations.tiled_top ? px(0) : inset;
+    insets.right = decorations.tiled_right ? px(0) : inset;
+    insets.bottom = decorations.tiled_bottom ? px(0) : inset;
+    insets.left = decorations.tiled_left ? px(0) : inset;
+  }
+  return insets;
+}
+
 namespace {
 
 // The area overlays are kept inside: the viewport less the client inset on every untiled edge
@@ -20,15 +33,7 @@ struct Area {
 };
 
 Area usable_area(const uifw::Window& window, Pixels margin) {
-  uifw::Edges<Pixels> insets{};
-  const uifw::WindowDecorations decorations = window.window_decorations();
-  if (decorations.kind == uifw::WindowDecorations::Kind::Client) {
-    const Pixels inset = window.client_inset();
-    insets.top = decorations.tiled_top ? px(0) : inset;
-    insets.right = decorations.tiled_right ? px(0) : inset;
-    insets.bottom = decorations.tiled_bottom ? px(0) : inset;
-    insets.left = decorations.tiled_left ? px(0) : inset;
-  }
+  const uifw::Edges<Pixels> insets = usable_insets(window);
   const Size<Pixels> viewport = window.viewport_size();
   Area area;
   area.min = {insets.left + margin, insets.top + margin};

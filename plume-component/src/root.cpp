@@ -57,10 +57,73 @@ const WindowState& WindowState::read(const uifw::Window& window, const uifw::App
   return expect(window, cx).read(cx);
 }
 
+void WindowState::open_dialog(DialogBuilder builder, uifw::Window& window,
+                              uifw::Context<WindowState>& cx) {
+  // A focus still waiting to come back from a dialog closed a moment ago is where this one
+  // gives it back.
+  std::optional<uifw::WeakFocusHandle> previous = std::exchange(pending_focus_, std::nullopt);
+  if (!previous)
+    if (std::optional<uifw::FocusHandle> focused = window.focused())
+      previous = focused->downgrade();
+  uifw::FocusHandle focus;
+  window.focus(focus);
+  active_dialogs_.push_back(ActiveDialog{std::move(focus), std::move(previous),
+                                         std::move(builder), TextSelectionScopeId::unique()});
+  TextSelection::clear(window, cx);
+  cx.notify();
+}
+
+std::optional<uifw::FocusHandle> WindowState::close_dialog_internal() {
+  if (active_dialogs_.empty())
+    return std::nullopt;
+  std::optional<uifw::WeakFocusHandle> previous = std::move(active_dialogs_.back().previous_focus);
+  active_dialogs_.pop_back();
+  if (!previous)
+    return std::nullopt;
+  return previous->upgrade();
+}
+
+void WindowState::close_dialog(uifw::Window& window, uifw::Context<WindowState>& cx) {
+  if (std::optional<uifw::FocusHandle> previous = close_dialog_internal())
+    window.focus(*previous);
+  TextSelection::clear(window, cx);
+  cx.notify();
+}
+
+void WindowState::defer_close_dialog(uifw::Window& window, uifw::Context<WindowState>& cx) {
+  if (std::optional<uifw::FocusHandle> previous = close_dialog_internal()) {
+    pending_focus_ = previous->downgrade();
+    const size_t open = active_dialogs_.size();
+    pending_focus_task_ = cx.spawn_in(
+        window,
+        [open, focus = std::move(*previous)](uifw::WeakEntity<WindowState> self,
+                                             uifw::AsyncWindowContext acx) -> uifw::Async<void> {
+          co_await acx.foreground_executor().timer(dialog::dialog::ANIMATION_DURATION);
+          acx.update([&](uifw::Window& w, uifw::App& app) {
+            self.update(app, [&](WindowState& state, uifw::Context<WindowState>&) {
+              // A dialog opened meanwhile took this focus as its own to give back.
+              if (state.active_dialogs_.size() == open)
+                w.focus(focus);
+              state.pending_focus_.reset();
+            });
+          });
+        });
+  }
+  TextSelection::clear(window, cx);
+  cx.notify();
+}
+
+void WindowState::close_sheet(uifw::Window& window, uifw::Context<WindowState>& cx) {
+  TextSelection::clear(window, cx);
+  cx.notify();
+}
+
 void WindowState::before_render(uifw::Window& window, uifw::App& cx) {
   window.set_rem_size(uifw::px(theme::Theme::global(cx).font_size));
-  // No dialog or sheet is ever open here, so the main content keeps the selection.
-  const std::optional<TextSelectionScopeId> scope;
+  // A selection started in the top dialog stays inside it; without one, in the main content.
+  std::optional<TextSelectionScopeId> scope;
+  if (!active_dialogs_.empty())
+    scope = active_dialogs_.back().selection_scope;
   if (TextSelection::active_scope(window, cx) != scope)
     TextSelection::activate_scope(scope, window, cx);
 }
@@ -85,9 +148,36 @@ uifw::AnyElement WindowState::render(uifw::Window&, uifw::Context<WindowState>& 
       .child(tooltip_overlay_);
 }
 
-uifw::AnyElement WindowStateLayers::render(uifw::Window&, uifw::App&) && {
-  // Dialogs and notifications join here, bottom to top, once the window can open them.
-  return uifw::div().absolute().inset_0();
+std::optional<uifw::AnyElement> WindowState::dialog_layer(uifw::Window& window,
+                                                          uifw::App& cx) const {
+  if (active_dialogs_.empty())
+    return std::nullopt;
+  std::vector<dialog::dialog::Dialog> built;
+  built.reserve(active_dialogs_.size());
+  for (size_t i = 0; i < active_dialogs_.size(); ++i) {
+    const ActiveDialog& active = active_dialogs_[i];
+    built.push_back(active.builder(dialog::dialog::Dialog(cx), window, cx)
+                        .focus_handle(active.focus_handle)
+                        .layer_index(i)
+                        .selection_scope(active.selection_scope));
+  }
+  // One backdrop however many dialogs are stacked: the top one's that has an overlay.
+  for (size_t i = built.size(); i-- > 0;)
+    if (built[i].overlay) {
+      built[i].overlay_visible = true;
+      break;
+    }
+  uifw::Div layer = uifw::div();
+  for (dialog::dialog::Dialog& d : built)
+    std::move(layer).child(std::move(d));
+  return layer;
+}
+
+uifw::AnyElement WindowStateLayers::render(uifw::Window& window, uifw::App& cx) && {
+  uifw::Div layers = uifw::div().absolute().inset_0();
+  if (std::optional<uifw::AnyElement> dialogs = state_.read(cx).dialog_layer(window, cx))
+    std::move(layers).child(std::move(*dialogs));
+  return layers;
 }
 
 } // namespace plume_component::root

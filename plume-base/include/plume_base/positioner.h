@@ -36,9 +36,14 @@ struct ResolvedPosition {
   bool operator==(const ResolvedPosition&) const = default;
 };
 
+// The viewport's insets that overlays keep clear: the client inset on every untiled edge of a
+// window that draws its own frame, none with the system's frame.
+uifw::Edges<uifw::Pixels> usable_insets(const uifw::Window& window);
+
 // The point beside `anchor` that a box attached by `corner` is placed at, `gap` away: below the
 // anchor for the top corners, above it for the bottom ones, right of it for LeftCenter and left
 // of it for RightCenter.
+
 uifw::Point<uifw::Pixels> anchor_position(AnchorCorner corner, uifw::Bounds<uifw::Pixels> anchor,
                                           uifw::Pixels gap);
 

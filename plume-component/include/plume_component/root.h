@@ -5,20 +5,37 @@
 #pragma once
 
 #include "plume_base/root.h"
+#include "plume_base/text_selection.h"
 #include "plume_base/tooltip.h"
+#include "plume_component/dialog/dialog.h"
 #include "uifw/app.h"
 #include "uifw/element.h"
 #include "uifw/entity.h"
 #include "uifw/window.h"
 
+#include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace plume_component::root {
 
 // The message a window without component state stops with.
 inline constexpr const char* kMissingWindowState =
     "component window state is missing; call plume_component::init before plume_kit::open_window";
+
+// Configures the fresh dialog it is given; called every frame while the dialog is open.
+using DialogBuilder = std::function<dialog::dialog::Dialog(dialog::dialog::Dialog, uifw::Window&,
+                                                           uifw::App&)>;
+
+// One open dialog of a window.
+struct ActiveDialog {
+  uifw::FocusHandle focus_handle;
+  // Where the focus goes back when this dialog closes.
+  std::optional<uifw::WeakFocusHandle> previous_focus;
+  DialogBuilder builder;
+  plume_base::text_selection::TextSelectionScopeId selection_scope;
+};
 
 class WindowState : public plume_base::root::RootPlugin {
 public:
@@ -39,6 +56,24 @@ public:
   static std::optional<uifw::Entity<plume_base::tooltip::TooltipOverlay>>
   tooltip_overlay(const uifw::Window& window, const uifw::App& cx);
 
+  // Opens a dialog above the others and focuses it; the focus it takes is given back when it
+  // closes.
+  void open_dialog(DialogBuilder builder, uifw::Window& window, uifw::Context<WindowState>& cx);
+  // Removes the top dialog; answers the focus to give back, when that element still exists.
+  std::optional<uifw::FocusHandle> close_dialog_internal();
+  // Closes the top dialog and gives the focus back at once.
+  void close_dialog(uifw::Window& window, uifw::Context<WindowState>& cx);
+  // Closes the top dialog and gives the focus back once the dialog animation time has passed,
+  // unless another dialog opened meanwhile (that one then gives it back when it closes).
+  void defer_close_dialog(uifw::Window& window, uifw::Context<WindowState>& cx);
+  // Closes the active sheet; none is ever opened, so this clears the text selection.
+  void close_sheet(uifw::Window& window, uifw::Context<WindowState>& cx);
+
+  const std::vector<ActiveDialog>& active_dialogs() const { return active_dialogs_; }
+  const std::optional<uifw::WeakFocusHandle>& pending_focus() const { return pending_focus_; }
+  // The open dialogs, oldest first, as drawn each frame; none while no dialog is open.
+  std::optional<uifw::AnyElement> dialog_layer(uifw::Window& window, uifw::App& cx) const;
+
   void before_render(uifw::Window& window, uifw::App& cx) override;
   void style(uifw::Div& root, uifw::Window& window, uifw::App& cx) override;
   uifw::AnyElement wrap_root(uifw::AnyElement root_element, plume_base::root::Root& root,
@@ -49,6 +84,9 @@ public:
 
 private:
   uifw::Entity<plume_base::tooltip::TooltipOverlay> tooltip_overlay_;
+  std::vector<ActiveDialog> active_dialogs_;
+  std::optional<uifw::WeakFocusHandle> pending_focus_;
+  uifw::Task<void> pending_focus_task_;
 
   // The window's state; stops with kMissingWindowState when it has none.
   static uifw::Entity<WindowState> expect(const uifw::Window& window, const uifw::App& cx);
