@@ -170,7 +170,7 @@ WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gath
   if (gather.entries)
     info.entries = std::move(status.entries);
   if (gather.pending_op)
-    info.pending_op = git_ops::pending_state(dir);
+    info.pending_op = git_ops::pending_state_in(dir, gitlib::gitdir(repo));
   if (status.upstream) {
     info.ahead = status.upstream->ahead;
     info.behind = status.upstream->behind;

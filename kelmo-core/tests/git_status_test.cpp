@@ -267,6 +267,8 @@ TEST_F(GitStatus, PendingStateOfEachKindWithItsConflicts) {
     ASSERT_TRUE(state.has_value()) << c.start[0];
     EXPECT_EQ(state->kind, c.kind) << c.start[0];
     EXPECT_THAT(state->conflicted_files, ElementsAre("文件.txt")) << c.start[0];
+    // Told where the git folder is, no git process needs to be asked.
+    EXPECT_EQ(pending_state_in(dir(), repo / ".git"), state) << c.start[0];
     if (c.kind == PendingKind::Rebase) {
       // A stale MERGE_HEAD beside a rebase: the rebase wins.
       write_file(repo / ".git" / "MERGE_HEAD", git(repo, {"rev-parse", "HEAD"}));
@@ -275,6 +277,7 @@ TEST_F(GitStatus, PendingStateOfEachKindWithItsConflicts) {
     }
     git(repo, c.abort);
     EXPECT_FALSE(pending_state(dir()).has_value()) << c.start[0];
+    EXPECT_FALSE(pending_state_in(dir(), repo / ".git").has_value()) << c.start[0];
   }
 }
 

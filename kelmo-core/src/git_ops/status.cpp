@@ -417,22 +417,18 @@ UncommittedLines uncommitted_lines(const std::string& dir) {
   return counts;
 }
 
-std::optional<PendingState> pending_state(const std::string& dir) {
-  const OpResult paths =
-      run_env(dir, {"rev-parse", "--git-path", "rebase-merge", "--git-path", "rebase-apply",
-                    "--git-path", "MERGE_HEAD", "--git-path", "CHERRY_PICK_HEAD"});
-  if (!paths.ok)
-    return std::nullopt;
-  const auto lines = text::lines(paths.output);
-  if (lines.size() < 4)
-    return std::nullopt;
+namespace {
+
+// The operation in progress given the paths of its markers (rebase-merge, rebase-apply,
+// MERGE_HEAD, CHERRY_PICK_HEAD; relative ones from `dir`), with its unmerged files.
+std::optional<PendingState> pending_state_from(const std::string& dir,
+                                               const std::vector<fs::path>& markers) {
   constexpr PendingKind kinds[] = {PendingKind::Rebase, PendingKind::Rebase, PendingKind::Merge,
                                    PendingKind::CherryPick};
   std::optional<PendingState> state;
   for (size_t i = 0; i < 4 && !state; ++i) {
-    const fs::path marker(text::trim(lines[i]));
     std::error_code ec;
-    if (fs::exists(marker.is_absolute() ? marker : fs::path(dir) / marker, ec))
+    if (fs::exists(markers[i].is_absolute() ? markers[i] : fs::path(dir) / markers[i], ec))
       state = PendingState{kinds[i], {}};
   }
   if (!state)
@@ -445,6 +441,28 @@ std::optional<PendingState> pending_state(const std::string& dir) {
       if (const auto name = text::trim(line); !name.empty())
         state->conflicted_files.emplace_back(name);
   return state;
+}
+
+} // namespace
+
+std::optional<PendingState> pending_state(const std::string& dir) {
+  const OpResult paths =
+      run_env(dir, {"rev-parse", "--git-path", "rebase-merge", "--git-path", "rebase-apply",
+                    "--git-path", "MERGE_HEAD", "--git-path", "CHERRY_PICK_HEAD"});
+  if (!paths.ok)
+    return std::nullopt;
+  const auto lines = text::lines(paths.output);
+  if (lines.size() < 4)
+    return std::nullopt;
+  std::vector<fs::path> markers;
+  for (size_t i = 0; i < 4; ++i)
+    markers.emplace_back(text::trim(lines[i]));
+  return pending_state_from(dir, markers);
+}
+
+std::optional<PendingState> pending_state_in(const std::string& dir, const fs::path& git_folder) {
+  return pending_state_from(dir, {git_folder / "rebase-merge", git_folder / "rebase-apply",
+                                  git_folder / "MERGE_HEAD", git_folder / "CHERRY_PICK_HEAD"});
 }
 
 OpResult discard_file(const std::string& dir, const std::string& path) {

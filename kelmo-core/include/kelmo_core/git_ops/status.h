@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,6 +80,12 @@ UncommittedLines uncommitted_lines(const std::string& dir);
 // A rebase, merge or cherry-pick in progress (checked in that order), with its unmerged
 // files.
 std::optional<PendingState> pending_state(const std::string& dir);
+
+// pending_state of the worktree at `dir` whose own git folder (".git", or
+// ".git/worktrees/<name>" of a linked worktree) is known to be `git_folder`: the markers of
+// the operations live there, so no git process is asked where they are.
+std::optional<PendingState> pending_state_in(const std::string& dir,
+                                             const std::filesystem::path& git_folder);
 
 // Throws away every change to `path` (staged, unstaged, or the untracked path itself).
 // Succeeds only when the path is back as in HEAD or, being untracked, is gone.
