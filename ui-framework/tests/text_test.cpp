@@ -363,6 +363,23 @@ TEST(TextElement, NowrapWithEllipsisStaysOnOneCutRow) {
   EXPECT_LE(line.unwrapped().width(), px(100.0f));
 }
 
+TEST(TextElement, AnEllipsisLineGivenItsOwnWidthIsNotCut) {
+  // Kerned pairs ("Av", "Te", "Yo") make the shaped line narrower than its summed advances.
+  for (const char* words : {"AVAVAV", "Save", "Today You"}) {
+    TextLayout layout;
+    Harness h(
+        [&](Window&, App&) {
+          StyledText t = text(words);
+          layout = t.layout();
+          return AnyElement(
+              div().flex().child(div().text_size(px(14)).truncate().child(std::move(t))));
+        },
+        {px(300), px(100)});
+    ASSERT_EQ(layout.lines().size(), 1u);
+    EXPECT_EQ(layout.lines()[0].unwrapped().text(), words);
+  }
+}
+
 TEST(TextElement, WarmFramesShapeNothingNew) {
   std::vector<std::string> lines;
   for (int i = 0; i < 20; ++i)

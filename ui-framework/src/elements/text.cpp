@@ -51,12 +51,15 @@ void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
     if (line_runs.empty() && !s.runs.empty())
       line_runs.push_back(s.runs.back()), line_runs.back().len = 0;
     std::string line = s.text.substr(start, end - start);
-    if (!line_runs.empty()) {
+    // Whether the line fits is decided on its shaped width, the one its layout was measured
+    // with: summed advances leave out kerning, and would cut a line given exactly its width.
+    ShapedLine shaped = ts.shape_line(line, s.font_size, line_runs);
+    if (!line_runs.empty() && shaped.width() > *width) {
       LineWrapper wrapper = ts.text_system().line_wrapper(line_runs.front().font, s.font_size);
       line = wrapper.truncate_line(line, *width, s.style.text_overflow->ellipsis, &line_runs);
+      shaped = ts.shape_line(std::move(line), s.font_size, line_runs);
     }
-    s.lines.emplace_back(ts.shape_line(std::move(line), s.font_size, line_runs),
-                         std::vector<std::size_t>{});
+    s.lines.emplace_back(std::move(shaped), std::vector<std::size_t>{});
     if (nl == std::string::npos)
       break;
     if (run_ix < s.runs.size() && ++run_used >= s.runs[run_ix].len)
