@@ -2,8 +2,9 @@
 // framework's example window in the same run: a warm frame (render, layout, prepaint and paint
 // into the scene) and, apart, its rasterisation. Each page is opened and settled once, then
 // redrawn 200 times; the summary gives each median against the example window's. A page of 50
-// open popups, not in the gallery, shows what the overlay pass costs.
-// Run: build/bench/kit_frame
+// open popups, not in the gallery, shows what the overlay pass costs. Each page's frame is also
+// given by phase (render and request layout, layout, prepaint, paint).
+// Run: build/bench/kit_frame [--benchmark_filter='buttons|example']
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "overlay_demo.h"
@@ -19,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,11 +58,29 @@ void timed(benchmark::State& state, const std::string& name, const std::function
   medians()[name] = median;
 }
 
-// A frame drawn from scratch: the window made dirty, then drawn.
-void draw_frame(uifw::TestWindow& window) {
-  window.update([](uifw::Window& w, uifw::App& cx) {
+// Median milliseconds of each phase of a page's frames: render and request layout, layout,
+// prepaint, paint.
+std::map<std::string, std::array<double, 4>>& phase_medians() {
+  static std::map<std::string, std::array<double, 4>> m;
+  return m;
+}
+
+// A frame drawn from scratch: the window made dirty, then drawn; its phases are added to
+// `phases` when given.
+void draw_frame(uifw::TestWindow& window, std::array<std::vector<double>, 4>* phases = nullptr) {
+  window.update([&](uifw::Window& w, uifw::App& cx) {
     w.refresh();
     w.draw(cx);
+    if (!phases)
+      return;
+    const auto& t = w.last_frame_timings();
+    const auto ms = [](uifw::Duration d) {
+      return std::chrono::duration<double, std::milli>(d).count();
+    };
+    (*phases)[0].push_back(ms(t.request_layout));
+    (*phases)[1].push_back(ms(t.layout));
+    (*phases)[2].push_back(ms(t.prepaint));
+    (*phases)[3].push_back(ms(t.paint));
   });
 }
 
@@ -160,7 +180,12 @@ void register_all() {
     benchmark::RegisterBenchmark(frame.c_str(),
                                  [&page, frame](benchmark::State& state) {
                                    kelmo_gallery::HeadlessPage headless(page, {});
-                                   timed(state, frame, [&] { draw_frame(headless.window()); });
+                                   std::array<std::vector<double>, 4> phases;
+                                   timed(state, frame,
+                                         [&] { draw_frame(headless.window(), &phases); });
+                                   auto& out = phase_medians()[frame];
+                                   for (size_t i = 0; i < phases.size(); ++i)
+                                     out[i] = median_ms(std::move(phases[i]));
                                  })
         ->Iterations(200)
         ->Unit(benchmark::kMillisecond);
@@ -187,8 +212,11 @@ void print_summary() {
     for (const auto& [name, ms] : m) {
       if (name.rfind(std::string(kind) + "/", 0) != 0)
         continue;
-      std::printf("  %-28s %8.3f ms  %5.2fx the example view\n", name.c_str(), ms,
-                  ms / ref->second);
+      std::printf("  %-28s %8.3f ms  %5.2fx the example view", name.c_str(), ms, ms / ref->second);
+      if (const auto p = phase_medians().find(name); p != phase_medians().end())
+        std::printf("  (render+request %.3f, layout %.3f, prepaint %.3f, paint %.3f)", p->second[0],
+                    p->second[1], p->second[2], p->second[3]);
+      std::printf("\n");
     }
   }
 }

@@ -2,7 +2,8 @@
 
 namespace kelmo_gallery {
 
-// One row per page: X(function), the function being defined in src/pages/<function>.cpp.
+// One row per page: X(function), the function being defined in src/pages/<function>.cpp (or,
+// for a variant of a page, in that page's file).
 #define KELMO_GALLERY_PAGES(X)                                                                     \
   X(kit_theme)                                                                                     \
   X(kit_focus)                                                                                     \
@@ -12,7 +13,10 @@ namespace kelmo_gallery {
   X(kit_icons)                                                                                     \
   X(kit_text)                                                                                      \
   X(kit_tooltip)                                                                                   \
-  X(kit_scroll)
+  X(kit_scroll)                                                                                    \
+  X(kit_buttons)                                                                                   \
+  X(kit_buttons_stress)                                                                            \
+  X(kit_switches_progress)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -223,13 +223,18 @@ void Window::draw(App& cx) {
   input_->begin_frame();
   scene_.begin({{}, viewport_size_});
   if (root_view_) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point begun = Clock::now();
     AnyElement root(*root_view_);
-    root.prepaint_as_root({},
-                          {AvailableSpace::definite(viewport_size_.width),
-                           AvailableSpace::definite(viewport_size_.height)},
-                          *this, cx);
+    const LayoutId root_layout = root.request_layout(*this, cx);
+    const Clock::time_point requested = Clock::now();
+    compute_layout(root_layout, {AvailableSpace::definite(viewport_size_.width),
+                                 AvailableSpace::definite(viewport_size_.height)});
+    const Clock::time_point laid_out = Clock::now();
+    root.prepaint_at({}, *this, cx);
     prepaint_deferred(cx);
     input_->after_prepaint();
+    const Clock::time_point prepainted = Clock::now();
     std::optional<AnyElement> preview;
     if (drag_ && drag_->preview) {
       preview.emplace(drag_->preview(drag_->value.get(), *this, cx));
@@ -244,6 +249,8 @@ void Window::draw(App& cx) {
     paint_deferred_draws(cx);
     if (preview)
       paint_deferred(std::numeric_limits<int32_t>::max(), [&] { preview->paint(*this, cx); });
+    frame_timings_ = {requested - begun, laid_out - requested, prepainted - laid_out,
+                      Clock::now() - prepainted};
   }
   scene_.finish();
   text_system_->finish_frame();

@@ -144,6 +144,15 @@ public:
   // check that an idle window stays idle).
   uint64_t frames_drawn() const { return frames_drawn_; }
   uint64_t animation_frames_requested() const { return animation_frames_requested_; }
+  // How long the last frame's phases took on the steady clock: rendering the views and
+  // requesting their layout, computing the layout, prepainting and painting (benchmarks).
+  struct FrameTimings {
+    Duration request_layout{};
+    Duration layout{};
+    Duration prepaint{};
+    Duration paint{};
+  };
+  const FrameTimings& last_frame_timings() const { return frame_timings_; }
   // The border box of the element at `path` in the last frame: the ids of the elements with ids
   // from the root, views not counted.
   std::optional<Bounds<Pixels>> element_bounds(std::span<const ElementId> path) const;
@@ -545,6 +554,7 @@ private:
   bool frame_requested_ = false; // the host was asked and has not drawn it yet
   std::function<void()> frame_requester_;
   uint64_t frames_drawn_ = 0;
+  FrameTimings frame_timings_;
   uint64_t animation_frames_requested_ = 0;
   bool active_ = false;
   std::shared_ptr<std::map<uint64_t, std::function<void(Window&, App&)>>> activation_observers_ =
