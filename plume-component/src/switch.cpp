@@ -59,7 +59,9 @@ uifw::AnyElement Switch::render(uifw::Window& window, uifw::App& cx) && {
       .disabled(disabled_)
       .tab_index(tab_index_)
       .tab_stop(tab_stop_)
-      .accessibility_label(accessibility_label_.value_or(label_.value_or("")))
+      .accessibility_label(accessibility_label_ ? *accessibility_label_
+                           : label_             ? label_->get_text(cx)
+                                                : std::string())
       .styles([&](plume_base::switch_::SwitchStyles& s) {
         s.disabled.text.color = theme.colors.muted_foreground;
         s.disabled.mouse_cursor = uifw::CursorStyle::OperationNotAllowed;
@@ -99,6 +101,7 @@ uifw::AnyElement Switch::render(uifw::Window& window, uifw::App& cx) && {
       .rounded(uifw::px(radius))
       .bg(to_fill(unchecked));
   track.child(std::move(thumb));
+  tooltip_.apply(std::move(track));
   if (focus_ring_ && focus.is_focused(window))
     track = styled::focus_style(std::move(track), styled::FocusRingPlacement::edge(), window, cx);
   base.child(std::move(track));
@@ -109,7 +112,7 @@ uifw::AnyElement Switch::render(uifw::Window& window, uifw::App& cx) && {
                    .flex_shrink()
                    .text_size(uifw::rems(g.label_rems))
                    .line_height(uifw::px(g.track_height))
-                   .child(uifw::text(std::move(*label_))));
+                   .child(std::move(*label_)));
   }
   return base;
 }

@@ -421,3 +421,30 @@ TEST(ButtonBehaviour, TheFocusRingShowsAfterTabUnlessSwitchedOff) {
       EXPECT_EQ(after, before) << "no ring";
   }
 }
+
+TEST(ButtonBehaviour, ATooltipShowsAfterHalfASecondOfHover) {
+  uifw::TestApp t;
+  plume_component::init(t.app());
+  uifw::set_asset_source(t.app(), std::make_shared<plume_kit_assets::native_assets::Assets>());
+  TestWindow w = open_root_window(t, [](Window&, App&) -> AnyElement {
+    return div().size_full().p(px(60)).child(
+        Button("b")
+            .label("Push")
+            .tooltip("Push the branch")
+            .tooltip_placement(plume_component::tooltip::OverlaySide::Bottom));
+  });
+  const auto popup = [&] {
+    return w.update([](Window& win, App&) { return win.element_bounds_by_id("tooltip-popup"); });
+  };
+  const Bounds<Pixels> b =
+      *w.update([](Window& win, App&) { return win.element_bounds_by_id("b"); });
+  w.simulate_mouse_move(b.center());
+  t.advance_clock(std::chrono::milliseconds(490));
+  w.run_until_parked();
+  EXPECT_FALSE(popup()) << "not before half a second";
+  t.advance_clock(std::chrono::milliseconds(20));
+  w.run_until_parked();
+  const auto shown = popup();
+  ASSERT_TRUE(shown);
+  EXPECT_GE(shown->top().value, b.bottom().value) << "below the button, as placed";
+}

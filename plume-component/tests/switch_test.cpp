@@ -179,3 +179,22 @@ TEST(Switch, ReportsItsRoleStateAndLabel) {
     });
   }
 }
+
+TEST(Switch, TheTooltipHangsOnTheTrack) {
+  uifw::TestApp t;
+  plume_component::init(t.app());
+  uifw::set_asset_source(t.app(), std::make_shared<plume_kit_assets::native_assets::Assets>());
+  TestWindow w = open_root_window(t, [](Window&, App&) -> AnyElement {
+    plume_component::tooltip::ComponentTooltip tip;
+    tip.text = plume_component::text::Text("Wrap long lines");
+    return div().size_full().p(px(60)).child(Switch("s").label("Wrap").tooltip(std::move(tip)));
+  });
+  const Bounds<Pixels> track = *w.update([](Window& win, App&) {
+    return win.element_bounds_by_id(ElementId::named_child("s", "track"));
+  });
+  w.simulate_mouse_move(track.center());
+  t.advance_clock(std::chrono::milliseconds(510));
+  w.run_until_parked();
+  EXPECT_TRUE(
+      w.update([](Window& win, App&) { return win.element_bounds_by_id("tooltip-popup"); }));
+}

@@ -153,7 +153,6 @@ struct ButtonsPage {
                                 .w(px(160))
                                 .label(std::string(messages->common.history))
                                 .dropdown_caret(true))
-                     .child(Button("caret-icon").icon(IconName::Settings).dropdown_caret(true))
                      .child(Button("caret-alone").w(px(48)).dropdown_caret(true))
                      .child(Button("caret-primary")
                                 .variant(Kind::Primary)
@@ -194,15 +193,15 @@ struct StressPage {
                      .size(sizes[static_cast<size_t>(i / 11) % sizes.size()])
                      .label(text[static_cast<size_t>(i * 7) % text.size()]);
       if (i % 3 == 0)
-        b = std::move(b).icon(icons[static_cast<size_t>(i) % icons.size()]);
+        b.icon(icons[static_cast<size_t>(i) % icons.size()]);
       if (i % 5 == 1)
-        b = std::move(b).outline(true);
+        b.outline(true);
       if (i % 13 == 4)
-        b = std::move(b).dropdown_caret(true);
+        b.dropdown_caret(true);
       if (i % 17 == 6)
-        b = std::move(b).disabled(true);
+        b.disabled(true);
       if (i % 19 == 8)
-        b = std::move(b).selected(true);
+        b.selected(true);
       wrap.child(std::move(b));
     }
     return surface(theme, "buttons-stress-page")

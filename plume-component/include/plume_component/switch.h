@@ -5,6 +5,8 @@
 #pragma once
 
 #include "plume_component/sizing.h"
+#include "plume_component/text.h"
+#include "plume_component/tooltip.h"
 #include "uifw/color.h"
 #include "uifw/element.h"
 #include "uifw/style.h"
@@ -39,8 +41,13 @@ public:
     accessibility_label_ = std::move(text);
     return std::move(*this);
   }
-  Switch&& label(std::string text) {
+  Switch&& label(text::Text text) {
     label_ = std::move(text);
+    return std::move(*this);
+  }
+  // Shown after the pointer rests on the track.
+  Switch&& tooltip(tooltip::ComponentTooltip t) {
+    tooltip_ = std::move(t);
     return std::move(*this);
   }
   Switch&& on_change(ChangeHandler handler) {
@@ -86,7 +93,8 @@ private:
   uifw::StyleRefinement style_;
   sizing::Size size_ = sizing::Size::Medium;
   std::optional<std::string> accessibility_label_;
-  std::optional<std::string> label_;
+  std::optional<text::Text> label_;
+  tooltip::ComponentTooltip tooltip_;
   std::shared_ptr<ChangeHandler> on_change_;
   int tab_index_ = 0;
   std::optional<uifw::Hsla> checked_color_;

@@ -140,7 +140,7 @@ struct ComponentTooltip {
     return std::move(control);
   }
 
-private:
+  // The builder of the text's tooltip with the action's badge (the text must be set).
   TooltipBuilder text_builder() const;
 };
 

@@ -543,6 +543,12 @@ uifw::AnyElement Button::render(uifw::Window& window, uifw::App& cx) && {
     base.on_click([handler = on_click_](const uifw::ClickEvent& e, uifw::Window& w,
                                         uifw::App& app) { (*handler)(e, w, app); });
   }
+  // The tooltip's hover handler replaces earlier ones, so it goes on before the caller's.
+  const tooltip::TooltipBuilder tip = tooltip_.builder ? tooltip_.builder
+                                      : tooltip_.text  ? tooltip_.text_builder()
+                                                       : tooltip::TooltipBuilder();
+  if (tip)
+    tooltip::managed_tooltip_with_placement(std::move(base), tooltip_placement_, tip);
   if (enabled && on_hover_) {
     base.on_hover([handler = on_hover_](bool hovered_now, uifw::Window& w, uifw::App& app) {
       (*handler)(hovered_now, w, app);

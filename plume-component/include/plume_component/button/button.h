@@ -10,7 +10,9 @@
 #include "plume_component/progress/progress_circle.h"
 #include "plume_component/sizing.h"
 #include "plume_component/spinner.h"
+#include "plume_component/text.h"
 #include "plume_component/theme/color.h"
+#include "plume_component/tooltip.h"
 #include "uifw/accessibility.h"
 #include "uifw/element.h"
 #include "uifw/style.h"
@@ -259,6 +261,29 @@ public:
     role_ = r;
     return std::move(*this);
   }
+  // A tooltip of `words`, shown after the pointer rests on the button.
+  Button&& tooltip(text::Text words) {
+    tooltip_.text = std::move(words);
+    return std::move(*this);
+  }
+  // The same, followed by the key binding of `action` (looked up in `context` when given).
+  Button&& tooltip_with_action(text::Text words, uifw::AnyAction action,
+                               std::optional<std::string> context = std::nullopt) {
+    tooltip_.text = std::move(words);
+    tooltip_.action = std::make_shared<const tooltip::TooltipAction>(
+        tooltip::TooltipAction{std::move(action), std::move(context)});
+    return std::move(*this);
+  }
+  // A tooltip drawn by `builder`; wins over the words.
+  Button&& tooltip_builder(tooltip::TooltipBuilder builder) {
+    tooltip_.builder = std::move(builder);
+    return std::move(*this);
+  }
+  // The side the tooltip opens on (above when unset).
+  Button&& tooltip_placement(tooltip::OverlaySide side) {
+    tooltip_placement_ = side;
+    return std::move(*this);
+  }
 
   uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
 
@@ -292,6 +317,8 @@ private:
   bool tab_stop_ = true;
   std::optional<bool> toggle_state_;
   uifw::RoleOverride role_{};
+  tooltip::ComponentTooltip tooltip_;
+  std::optional<tooltip::OverlaySide> tooltip_placement_;
 };
 
 } // namespace plume_component::button::button
