@@ -206,7 +206,8 @@ struct StressPage {
     }
     return surface(theme, "buttons-stress-page")
         .child(heading(theme, "Buttons, 200", "mixed variants, sizes, icons and states"))
-        .child(std::move(wrap));
+        .child(std::move(wrap))
+        .child(div().id("buttons-stress-rest").flex_1());
   }
 };
 
@@ -239,7 +240,8 @@ Page kit_buttons_stress() {
         return cx.new_entity<StressPage>(StressPage{&messages});
       },
       .script = {},
-      .probes = {{"buttons-stress-page", "background"}},
+      // The empty rest of the page below the buttons.
+      .probes = {{"buttons-stress-rest", "background"}},
   };
 }
 
