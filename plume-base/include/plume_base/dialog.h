@@ -112,7 +112,7 @@ private:
 };
 
 // Closes the dialog it sits in by sending Cancel from inside it, so the dialog's guards apply.
-class DialogClose : public uifw::Styled<DialogClose> {
+class DialogClose : public uifw::Styled<DialogClose>, public uifw::ParentElement<DialogClose> {
 public:
   using Anchor = std::shared_ptr<std::optional<uifw::FocusHandle>>;
 
@@ -126,10 +126,6 @@ public:
         }));
     return std::move(*this);
   }
-  template <uifw::IntoElement E> DialogClose&& child(E&& element) && {
-    children_.emplace_back(std::forward<E>(element));
-    return std::move(*this);
-  }
   uifw::StyleRefinement& style() { return style_; }
 
   // Cancel from the anchor's element when it was drawn, else to the window's focused element.
@@ -140,23 +136,17 @@ public:
 private:
   uifw::StyleRefinement style_;
   Anchor anchor_;
-  std::vector<uifw::AnyElement> children_;
   std::optional<uifw::AnyElement> trigger_;
 };
 
 // The dialog's heading container.
-class DialogTitle : public uifw::Styled<DialogTitle> {
+class DialogTitle : public uifw::Styled<DialogTitle>, public uifw::ParentElement<DialogTitle> {
 public:
-  template <uifw::IntoElement E> DialogTitle&& child(E&& element) && {
-    children_.emplace_back(std::forward<E>(element));
-    return std::move(*this);
-  }
   uifw::StyleRefinement& style() { return style_; }
   uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
 
 private:
   uifw::StyleRefinement style_;
-  std::vector<uifw::AnyElement> children_;
 };
 
 } // namespace plume_base::dialog

@@ -45,7 +45,7 @@ struct DialogButtonProps {
   plume_base::dialog::CloseHandler close_handler() const;
 };
 
-class Dialog : public uifw::Styled<Dialog> {
+class Dialog : public uifw::Styled<Dialog>, public uifw::ParentElement<Dialog> {
 public:
   using Base = std::variant<plume_base::dialog::Dialog, plume_base::alert_dialog::AlertDialog>;
   using ContentBuilder =
@@ -62,10 +62,6 @@ public:
   Dialog&& header(uifw::AnyElement e) &&;
   Dialog&& footer(uifw::AnyElement e) &&;
   Dialog&& trigger(uifw::AnyElement e) &&;
-  template <uifw::IntoElement E> Dialog&& child(E&& element) && {
-    children_.emplace_back(std::forward<E>(element));
-    return std::move(*this);
-  }
   // The base host becomes an alert dialog (it keeps its own close_on_click_outside).
   Dialog&& alert(uifw::App& cx) &&;
   Dialog&& focus_handle(uifw::FocusHandle handle) &&;
@@ -95,7 +91,6 @@ public:
 private:
   uifw::StyleRefinement style_;
   std::optional<Base> base_;
-  std::vector<uifw::AnyElement> children_;
   uifw::FocusHandle focus_handle_;
   DialogButtonProps button_props_;
   std::optional<uifw::AnyElement> trigger_;

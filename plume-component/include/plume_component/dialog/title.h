@@ -9,18 +9,13 @@
 
 namespace plume_component::dialog::title {
 
-class DialogTitle : public uifw::Styled<DialogTitle> {
+class DialogTitle : public uifw::Styled<DialogTitle>, public uifw::ParentElement<DialogTitle> {
 public:
-  template <uifw::IntoElement E> DialogTitle&& child(E&& element) && {
-    children_.emplace_back(std::forward<E>(element));
-    return std::move(*this);
-  }
   uifw::StyleRefinement& style() { return style_; }
   uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
 
 private:
   uifw::StyleRefinement style_;
-  std::vector<uifw::AnyElement> children_;
 };
 
 } // namespace plume_component::dialog::title
