@@ -2,6 +2,7 @@
 
 #include "uifw/channel.h"
 #include "uifw/check.h"
+#include "uifw/window.h"
 
 #include <spdlog/spdlog.h>
 
@@ -41,6 +42,10 @@ Platform& platform(App& cx) {
 
 void install_platform(App& cx, std::shared_ptr<Platform> platform) {
   cx.set_global(InstalledPlatform{std::move(platform)});
+}
+
+void RecordingPlatform::activate_window(WindowHandle window) {
+  activated_windows.push_back(window.window_id());
 }
 
 void Platform::prompt_for_paths(const PathPromptOptions&, PathsReply reply) {

@@ -96,6 +96,26 @@ TEST(Desktop, WindowsAreFoundByHandleUntilClosed) {
   EXPECT_EQ(desktop.run(), 0);
 }
 
+TEST(Desktop, ThePlatformBringsAWindowForward) {
+  Headless headless;
+  DesktopApp desktop;
+  WindowHandle a = uifw_example::open_overlay_demo(desktop.app(), {px(300), px(200)});
+  WindowHandle b = uifw_example::open_overlay_demo(desktop.app(), {px(300), px(200)});
+  auto active = [&](WindowHandle w) {
+    return *w.update(desktop.app(), [](Window& win, App&) { return win.is_window_active(); });
+  };
+  for (WindowHandle w : {a, b, a}) {
+    platform(desktop.app()).activate_window(w);
+    desktop.run_until_idle();
+    EXPECT_TRUE(active(w));
+    EXPECT_FALSE(active(w == a ? b : a));
+  }
+  // The application comes forward with the window that was active last.
+  platform(desktop.app()).activate_application();
+  desktop.run_until_idle();
+  EXPECT_TRUE(active(a));
+}
+
 TEST(Desktop, TheExampleProgramWritesItsWindowAsAPng) {
   std::string path = (std::filesystem::temp_directory_path() /
                       ("uifw-example-" + std::to_string(::getpid()) + ".png"))

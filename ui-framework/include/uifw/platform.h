@@ -89,6 +89,11 @@ public:
   // The one handler of notification responses; a later call replaces it.
   virtual void set_notification_response_handler(NotificationResponseHandler f) = 0;
   virtual void set_cursor_style(CursorStyle style) = 0;
+  // Brings the window forward and gives it the keyboard, as far as the desktop lets an
+  // application take the focus (some refuse to let it be taken from another application).
+  virtual void activate_window(WindowHandle window) = 0;
+  // Brings the application forward: its window that was active last, the same way.
+  virtual void activate_application() = 0;
   // Reads the clipboard and answers on the UI thread, at once or once the owner of the
   // selection has sent it.
   virtual void read_from_clipboard_later(ClipboardReply reply) { reply(read_from_clipboard()); }
@@ -123,7 +128,8 @@ bool is_openable_url(std::string_view url);
 bool spawn_detached(const std::vector<std::string>& argv);
 
 // A platform that remembers instead of acting: clipboard in memory, opened URLs, posted and
-// withdrawn notifications, settings set by the test, the cursor last set.
+// withdrawn notifications, settings set by the test, the cursor last set, the activations asked
+// for.
 class RecordingPlatform final : public Platform {
 public:
   void write_to_clipboard(const ClipboardItem& item) override { clipboard = item; }
@@ -139,6 +145,8 @@ public:
     response_handler = std::move(f);
   }
   void set_cursor_style(CursorStyle style) override { cursor = style; }
+  void activate_window(WindowHandle window) override;
+  void activate_application() override { ++application_activations; }
   // Answers at once unless `hold_clipboard_reads`: then the read waits for
   // answer_clipboard_reads().
   void read_from_clipboard_later(ClipboardReply reply) override {
@@ -191,6 +199,8 @@ public:
   std::vector<SystemNotification> posted;
   std::vector<std::string> withdrawn;
   std::optional<CursorStyle> cursor;
+  std::vector<WindowId> activated_windows;
+  int application_activations = 0;
   bool hold_clipboard_reads = false;
   std::vector<ClipboardReply> held_clipboard_reads;
   std::vector<PathPromptOptions> path_prompts;

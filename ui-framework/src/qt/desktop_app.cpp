@@ -184,6 +184,8 @@ public:
   HostWindow(DesktopApp::Impl& app, WindowHandle handle, const WindowOptions& options)
       : app_(app), handle_(handle), backing_(this) {
     setSurfaceType(QSurface::RasterSurface);
+    setProperty(qt::kWindowIdProperty,
+                QVariant::fromValue(static_cast<qulonglong>(handle.window_id())));
     setTitle(QString::fromStdString(options.title));
     resize(static_cast<int>(options.size.width.value), static_cast<int>(options.size.height.value));
     if (options.minimum_size)

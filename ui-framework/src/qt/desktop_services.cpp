@@ -10,6 +10,9 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QVariant>
+
+#include "uifw/window.h"
 
 #include <spdlog/spdlog.h>
 
@@ -58,6 +61,11 @@ Qt::CursorShape cursor_shape(CursorStyle style) {
   return Qt::ArrowCursor;
 }
 
+void raise_and_activate(QWindow* window) {
+  window->raise();
+  window->requestActivate();
+}
+
 } // namespace
 
 std::string escape_body_markup(std::string_view text) {
@@ -82,6 +90,11 @@ std::string escape_body_markup(std::string_view text) {
 }
 
 DesktopServices::DesktopServices(QDBusConnection bus) : bus_(std::move(bus)) {
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    QObject::connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+      if (window)
+        last_active_ = window;
+    });
   connected_ = bus_.isConnected();
   if (!connected_) {
     spdlog::debug("no session bus: desktop settings stay at their defaults, no notifications");
@@ -223,6 +236,27 @@ void DesktopServices::notification_closed(uint id, uint) {
       return;
     }
   }
+}
+
+void DesktopServices::activate_window(WindowHandle window) {
+  const QVariant id = QVariant::fromValue(static_cast<qulonglong>(window.window_id()));
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (w->property(kWindowIdProperty) == id) {
+      raise_and_activate(w);
+      return;
+    }
+}
+
+void DesktopServices::activate_application() {
+  QWindow* target = last_active_;
+  if (!target)
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (w->isVisible() && w->property(kWindowIdProperty).isValid()) {
+        target = w;
+        break;
+      }
+  if (target)
+    raise_and_activate(target);
 }
 
 void DesktopServices::set_cursor_style(CursorStyle style) {

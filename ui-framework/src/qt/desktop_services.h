@@ -9,13 +9,18 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWindow>
 
 #include <map>
 #include <string>
 #include <vector>
 
 namespace uifw::qt {
+
+// The property of a desktop window that holds the id of the framework window it shows.
+inline constexpr const char* kWindowIdProperty = "uifw-window-id";
 
 // `text` with &, < and > written as entities, for servers that read notification bodies as
 // markup.
@@ -37,6 +42,10 @@ public:
   void withdraw_notification(const std::string& tag) override;
   void set_notification_response_handler(NotificationResponseHandler f) override;
   void set_cursor_style(CursorStyle style) override;
+  // Raises the window and asks for the keyboard; a desktop may refuse the focus (Wayland
+  // compositors and X11 window managers with focus-stealing prevention only mark it urgent).
+  void activate_window(WindowHandle window) override;
+  void activate_application() override;
   void prompt_for_paths(const PathPromptOptions& options, PathsReply reply) override;
   void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply) override;
 
@@ -58,6 +67,8 @@ private:
   std::map<std::string, uint> ids_by_tag_;
   NotificationResponseHandler response_handler_;
   bool cursor_overridden_ = false;
+  // The application's window that had the focus last.
+  QPointer<QWindow> last_active_;
 };
 
 } // namespace uifw::qt
