@@ -1,5 +1,8 @@
-// The toast queue's clock and the geometry of a stack of toasts.
+// The toast queue's clock, the geometry of a stack of toasts, and the drawn stack under a real
+// pointer.
+#include "kelmo_test/input_harness.h"
 #include "plume_base/toast.h"
+#include "uifw/elements/div.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +66,8 @@ std::string events_text(const ToastAdvance<std::string, std::string>& a) {
 
 TEST(Toast, AdvanceMovesItemsThroughTheirPhases) {
   const Scenario scenarios[] = {
-      {"phases take their durations", 200,
+      {"phases take their durations",
+       200,
        {{Op::Push, 0, "a", 1000, "", "a=0:E"},
         {Op::Advance, 399, "", {}, "", "a=0:E"},
         {Op::Advance, 400, "", {}, "+a", "a=0:V"},
@@ -71,11 +75,13 @@ TEST(Toast, AdvanceMovesItemsThroughTheirPhases) {
         {Op::Advance, 1400, "", {}, "!a", "a=0:L"},
         {Op::Advance, 1599, "", {}, "", "a=0:L"},
         {Op::Advance, 1600, "", {}, "-a=0", ""}}},
-      {"without display time an item stays", 200,
+      {"without display time an item stays",
+       200,
        {{Op::Push, 0, "a", {}, "", "a=0:E"},
         {Op::Advance, 400, "", {}, "+a", "a=0:V"},
         {Op::Advance, 100000, "", {}, "", "a=0:V"}}},
-      {"pause freezes only visible items and is not caught up", 200,
+      {"pause freezes only visible items and is not caught up",
+       200,
        {{Op::Push, 0, "a", 1000, "", "a=0:E"},
         {Op::Advance, 400, "", {}, "+a", "a=0:V"},
         {Op::Push, 400, "b", 1000, "", "a=0:V b=400:E"},
@@ -86,20 +92,23 @@ TEST(Toast, AdvanceMovesItemsThroughTheirPhases) {
         // 1000 ms left after the pause, not 1000 - 4600.
         {Op::Advance, 5999, "", {}, "", "a=0:V"},
         {Op::Advance, 6000, "", {}, "!a", "a=0:L"}}},
-      {"dismiss of an entering item leaves, of a leaving one does not restart", 200,
+      {"dismiss of an entering item leaves, of a leaving one does not restart",
+       200,
        {{Op::Push, 0, "a", 1000, "", "a=0:E"},
         {Op::Dismiss, 100, "a", {}, "true", "a=0:L"},
         {Op::Advance, 200, "", {}, "", "a=0:L"},
         {Op::Dismiss, 250, "a", {}, "false", "a=0:L"},
         {Op::Advance, 300, "", {}, "-a=0", ""},
         {Op::Dismiss, 300, "a", {}, "false", ""}}},
-      {"push with an existing key drops the old item at once", 200,
+      {"push with an existing key drops the old item at once",
+       200,
        {{Op::Push, 0, "a", 1000, "", "a=0:E"},
         {Op::Push, 0, "b", 1000, "", "a=0:E b=0:E"},
         {Op::Push, 100, "a", 1000, "0", "b=0:E a=100:E"},
         {Op::Advance, 400, "", {}, "+b", "b=0:V a=100:E"},
         {Op::Advance, 500, "", {}, "+a", "b=0:V a=100:V"}}},
-      {"a zero leave time removes in the same call", 0,
+      {"a zero leave time removes in the same call",
+       0,
        {{Op::Push, 0, "a", 500, "", "a=0:E"},
         {Op::Push, 0, "b", {}, "", "a=0:E b=0:E"},
         {Op::Advance, 400, "", {}, "+a +b", "a=0:V b=0:V"},
@@ -212,4 +221,146 @@ TEST(Toast, StackGeometryKeepsTheNewestAtTheAnchoredEdge) {
       EXPECT_EQ(g.items[k].shown_collapsed, c.items[k].shown);
     }
   }
+}
+
+namespace {
+
+using namespace uifw;
+using namespace std::chrono_literals;
+using input_test::Harness;
+using input_test::pt;
+
+// A 400 px stack at (0, 20) of `count` items 50 px high ("item-0" oldest); clicks on an item's
+// body are counted per item.
+struct Pile {
+  ToastStackState state;
+  AnchorCorner anchor;
+  std::vector<int> clicks;
+  Harness h;
+
+  Pile(std::size_t count, AnchorCorner corner)
+      : anchor(corner), clicks(count, 0),
+        h(
+            [this](Window&, App&) -> AnyElement {
+              ToastStack stack("stack", state);
+              for (std::size_t k = 0; k < clicks.size(); ++k)
+                std::move(stack).item(
+                    "item-" + std::to_string(k),
+                    div()
+                        .id(ElementId("body", k))
+                        .w_full()
+                        .h(px(50))
+                        .on_click([this, k](const ClickEvent&, Window&, App&) { ++clicks[k]; }));
+              return div().size_full().child(
+                  std::move(stack).anchor(anchor).absolute().top(px(20)).left(px(0)).w(px(400)));
+            },
+            {px(500), px(500)}) {
+    settle();
+  }
+  void settle() {
+    h.t.advance_clock(2s);
+    h.window.run_until_parked();
+  }
+  Bounds<Pixels> bounds(const std::string& id) {
+    std::optional<Bounds<Pixels>> b =
+        h.window.update([&](Window& w, App&) { return w.element_bounds_by_id(ElementId(id)); });
+    EXPECT_TRUE(b.has_value()) << id;
+    return b.value_or(Bounds<Pixels>{});
+  }
+  Bounds<Pixels> item(std::size_t k) { return bounds("item-" + std::to_string(k)); }
+  // The stack expanded by the pointer resting on it at `y`.
+  void hover(float y) {
+    h.window.simulate_mouse_move(pt(200, y));
+    settle();
+  }
+};
+
+} // namespace
+
+TEST(ToastStack, CollapsedItPilesTheNewestInFrontAndExpandsUnderThePointer) {
+  struct Item {
+    float top, left, width;
+  };
+  struct Case {
+    const char* name;
+    std::size_t count;
+    AnchorCorner anchor;
+    float collapsed_height;
+    std::vector<Item> collapsed; // oldest first
+    float expanded_height;
+    std::vector<Item> expanded;
+  };
+  const Case cases[] = {
+      {"one item", 1, AnchorCorner::TopRight, 50, {{20, 0, 400}}, 50, {{20, 0, 400}}},
+      // The second and third narrower by 2.5 % and 5 % on each side.
+      {"four",
+       4,
+       AnchorCorner::TopRight,
+       92,
+       {{62, 20, 360}, {48, 20, 360}, {34, 10, 380}, {20, 0, 400}},
+       242,
+       {{212, 0, 400}, {148, 0, 400}, {84, 0, 400}, {20, 0, 400}}},
+      {"five: hidden ones count in the height",
+       5,
+       AnchorCorner::TopLeft,
+       106,
+       {{76, 20, 360}, {62, 20, 360}, {48, 20, 360}, {34, 10, 380}, {20, 0, 400}},
+       306,
+       {{276, 0, 400}, {212, 0, 400}, {148, 0, 400}, {84, 0, 400}, {20, 0, 400}}},
+      {"from the bottom the newest stays at the bottom",
+       3,
+       AnchorCorner::BottomRight,
+       78,
+       {{20, 20, 360}, {34, 10, 380}, {48, 0, 400}},
+       178,
+       {{20, 0, 400}, {84, 0, 400}, {148, 0, 400}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pile pile(c.count, c.anchor);
+    auto expect_items = [&](float height, const std::vector<Item>& items) {
+      EXPECT_FLOAT_EQ(pile.bounds("stack").size.height.value, height);
+      for (std::size_t k = 0; k < items.size(); ++k) {
+        SCOPED_TRACE(k);
+        Bounds<Pixels> b = pile.item(k);
+        EXPECT_FLOAT_EQ(b.origin.y.value, items[k].top);
+        EXPECT_FLOAT_EQ(b.origin.x.value, items[k].left);
+        EXPECT_FLOAT_EQ(b.size.width.value, items[k].width);
+        EXPECT_FLOAT_EQ(b.size.height.value, 50);
+      }
+    };
+    expect_items(c.collapsed_height, c.collapsed);
+    // Only the newest three are drawn and hit while collapsed: a click on the part of an older
+    // item that sticks out below reaches nothing.
+    if (c.count > 3 && !stacks_from_bottom(c.anchor)) {
+      pile.h.window.simulate_click(pt(200, 20 + c.collapsed_height - 2));
+      EXPECT_EQ(pile.clicks, std::vector<int>(c.count, 0));
+    }
+    pile.hover(30);
+    EXPECT_TRUE(*pile.state.hovered);
+    expect_items(c.expanded_height, c.expanded);
+    // Expanded, every item is shown and hit.
+    pile.h.window.simulate_click(pt(200, c.expanded.front().top + 25));
+    EXPECT_EQ(pile.clicks.front(), 1);
+  }
+}
+
+TEST(ToastStack, WhileShrinkingBackOnlyTheCollapsedBandCountsAsHovered) {
+  Pile pile(3, AnchorCorner::TopRight); // collapsed 78 high, expanded 178
+  pile.hover(30);
+  ASSERT_FLOAT_EQ(pile.bounds("stack").size.height.value, 178);
+  pile.h.window.simulate_mouse_move(pt(200, 400));
+  EXPECT_FALSE(*pile.state.hovered);
+  // Back into the box while it is still tall, but below the pile's band: still not hovered,
+  // and the box goes on shrinking.
+  pile.h.t.advance_clock(16ms);
+  pile.h.window.run_until_parked();
+  ASSERT_GT(pile.bounds("stack").size.height.value, 150);
+  pile.h.window.simulate_mouse_move(pt(200, 20 + 140));
+  EXPECT_FALSE(*pile.state.hovered);
+  pile.settle();
+  EXPECT_FLOAT_EQ(pile.bounds("stack").size.height.value, 78);
+  // Inside the band it opens again.
+  pile.h.window.simulate_mouse_move(pt(200, 20 + 70));
+  EXPECT_TRUE(*pile.state.hovered);
 }

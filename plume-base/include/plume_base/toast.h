@@ -1,12 +1,14 @@
 // Toasts: a clock-driven queue of keyed items that enter, stay and leave (`ToastManager`), the
-// pure geometry of a stack of them at a window corner (`stack_geometry`), and the styled surface
-// one toast is drawn on (`Toast`). The manager knows nothing of drawing and has no timer: its
+// pure geometry of a stack of them at a window corner (`stack_geometry`), the element that draws
+// such a stack with springs (`ToastStack`), and the styled surface one toast is drawn on
+// (`Toast`). The manager knows nothing of drawing and has no timer: its
 // owner calls `advance` with the current time and decides when to stop.
 #pragma once
 
 #include "uifw/check.h"
 #include "uifw/element.h"
 #include "uifw/elements/div.h"
+#include "uifw/focus.h"
 #include "uifw/geometry.h"
 #include "uifw/style.h"
 
@@ -14,8 +16,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -42,9 +46,9 @@ template <class K, class V> struct ManagedToast {
 };
 
 template <class K, class V> struct ToastAdvance {
-  std::vector<K> entered;                 // finished entering, in queue order
-  std::vector<K> expired;                 // display time ran out, in queue order
-  std::vector<std::pair<K, V>> removed;   // finished leaving, in queue order
+  std::vector<K> entered;               // finished entering, in queue order
+  std::vector<K> expired;               // display time ran out, in queue order
+  std::vector<std::pair<K, V>> removed; // finished leaving, in queue order
   bool changed = false;
 };
 
@@ -153,16 +157,16 @@ private:
 bool stacks_from_bottom(uifw::AnchorCorner anchor);
 
 struct StackMetrics {
-  float peek = 14;            // offset between items while collapsed
-  float gap = 14;             // space between items while expanded
-  float scale_step = 0.05f;   // width fraction each deeper item narrows while collapsed
+  float peek = 14;               // offset between items while collapsed
+  float gap = 14;                // space between items while expanded
+  float scale_step = 0.05f;      // width fraction each deeper item narrows while collapsed
   std::size_t max_collapsed = 3; // items shown while collapsed; below 1 counts as 1
 };
 
 struct ItemGeometry {
   float collapsed_offset = 0; // from the stack's top
   float expanded_offset = 0;
-  float collapsed_inset = 0;  // on each side
+  float collapsed_inset = 0; // on each side
   bool shown_collapsed = true;
 };
 
@@ -173,8 +177,57 @@ struct StackGeometry {
 };
 
 // `heights` oldest first; the newest item sits at the anchored edge.
-StackGeometry stack_geometry(std::span<const float> heights, float width,
-                             uifw::AnchorCorner anchor, const StackMetrics& metrics = {});
+StackGeometry stack_geometry(std::span<const float> heights, float width, uifw::AnchorCorner anchor,
+                             const StackMetrics& metrics = {});
+
+// What a stack keeps between frames, shared with the element rebuilt each frame: the measured
+// height of each item (by element id), the measured width, and whether the pointer is inside the
+// stack's hover region or the focus inside the stack. Copies share the cells.
+struct ToastStackState {
+  std::shared_ptr<std::vector<std::pair<uifw::ElementId, float>>> heights =
+      std::make_shared<std::vector<std::pair<uifw::ElementId, float>>>();
+  std::shared_ptr<float> width = std::make_shared<float>(0.0f);
+  std::shared_ptr<bool> hovered = std::make_shared<bool>(false);
+  std::shared_ptr<bool> focused = std::make_shared<bool>(false);
+};
+
+// A stack of toasts at a window corner, newest at the anchored edge. Collapsed it is a pile (the
+// newest in front, at most three shown, older ones peeking out narrower); while the pointer is
+// over it or the focus inside it, it expands into a column. Every position moves on a spring;
+// items are measured as they are drawn, so the final geometry comes one frame after an item
+// first shows.
+class ToastStack : public uifw::Styled<ToastStack> {
+public:
+  ToastStack(uifw::ElementId id, ToastStackState state)
+      : id_(std::move(id)), state_(std::move(state)) {}
+
+  // Appends an item (oldest first), identified by `id`.
+  template <uifw::IntoElement E> ToastStack&& item(std::string id, E&& element) && {
+    items_.emplace_back(uifw::ElementId(std::move(id)), uifw::AnyElement(std::forward<E>(element)));
+    return std::move(*this);
+  }
+  ToastStack&& anchor(uifw::AnchorCorner corner) && {
+    anchor_ = corner;
+    return std::move(*this);
+  }
+  // The stack counts as focused while the focus is this handle or inside it.
+  ToastStack&& focus_handle(uifw::FocusHandle handle) && {
+    focus_handle_ = std::move(handle);
+    return std::move(*this);
+  }
+  uifw::StyleRefinement& style() { return style_; }
+
+  uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
+
+private:
+  uifw::ElementId id_;
+  ToastStackState state_;
+  std::vector<std::pair<uifw::ElementId, uifw::AnyElement>> items_;
+  StackMetrics metrics_;
+  uifw::AnchorCorner anchor_ = uifw::AnchorCorner::TopRight;
+  std::optional<uifw::FocusHandle> focus_handle_;
+  uifw::StyleRefinement style_;
+};
 
 // One toast's surface: an identified container with children and a style applied last.
 class Toast : public uifw::Styled<Toast>, public uifw::ParentElement<Toast> {
