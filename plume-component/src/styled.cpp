@@ -107,4 +107,20 @@ void apply_popover_style(uifw::StyleRefinement& style, const theme::Theme& theme
   style.corner_radii = {r, r, r, r};
 }
 
+float padding_px(const std::optional<uifw::DefiniteLength>& padding, const uifw::Window& window,
+                 float unset) {
+  if (!padding)
+    return unset;
+  const Pixels rem = window.rem_size();
+  return padding->resolve(window.text_style().font_size_in_pixels(rem), rem)
+      .value_or(uifw::px(0))
+      .value;
+}
+
+std::vector<uifw::BoxShadow> modal_panel_shadows(float alpha) {
+  const Hsla black{0.0f, 0.0f, 0.0f, alpha};
+  return {uifw::BoxShadow{black, {uifw::px(0), uifw::px(20)}, uifw::px(25), uifw::px(-5)},
+          uifw::BoxShadow{black, {uifw::px(0), uifw::px(8)}, uifw::px(10), uifw::px(-6)}};
+}
+
 } // namespace plume_component::styled

@@ -1,7 +1,7 @@
 // Modal dialogs as a user meets them: opened over a page, closed with Escape, Enter, the close
 // button or a click on the backdrop, the focus coming back where it was, stacked dialogs under
 // one backdrop, and the panel's place and size in the window.
-#include "kit_window.h"
+#include "modal_page.h"
 #include "plume_base/dialog.h"
 #include "plume_base/focus_trap.h"
 #include "plume_component/dialog/dialog.h"
@@ -20,6 +20,8 @@
 #include <string>
 
 using namespace uifw;
+using modal_test::Page;
+using modal_test::same;
 using plume_component::dialog::dialog::Dialog;
 using plume_component::root::WindowState;
 using plume_component::window_ext::WindowExt;
@@ -31,76 +33,6 @@ using plume_base::dialog::DialogHandle;
 namespace {
 
 using namespace std::chrono_literals;
-
-bool same(const Rgba& a, const Rgba& b) {
-  return std::abs(a.r - b.r) < 0.02f && std::abs(a.g - b.g) < 0.02f &&
-         std::abs(a.b - b.b) < 0.02f && std::abs(a.a - b.a) < 0.02f;
-}
-
-// A page with one focusable button (what opens dialogs) over the whole window, counting the
-// presses that reach it; `extra` draws more above the page.
-struct Page {
-  TestApp t;
-  std::optional<TestWindow> window;
-  FocusHandle opener = FocusHandle().tab_stop(true);
-  int page_presses = 0;
-  std::function<void(Div&, Window&, App&)> extra;
-
-  explicit Page(Size<Pixels> size = {px(800), px(600)},
-                std::optional<WindowDecorations> decorations = std::nullopt) {
-    plume_component::init(t.app());
-    uifw::set_asset_source(t.app(), std::make_shared<plume_kit_assets::native_assets::Assets>());
-    window.emplace(open_root_window(
-        t,
-        [this](Window& w, App& cx) -> AnyElement {
-          Div page = div()
-                         .id("page")
-                         .size_full()
-                         .on_mouse_down(MouseButton::Left,
-                                        [this](const MouseDownEvent&, Window&, App&) {
-                                          ++page_presses;
-                                        })
-                         .child(div().id("opener").w(px(80)).h(px(24)).track_focus(opener));
-          if (extra)
-            extra(page, w, cx);
-          return page;
-        },
-        size, decorations));
-  }
-  App& cx() { return t.app(); }
-  void wait(Duration d) {
-    t.advance_clock(d);
-    window->run_until_parked();
-  }
-  void focus(const FocusHandle& h) {
-    window->update([&](Window& w, App&) { w.focus(h); });
-    window->run_until_parked();
-  }
-  bool focused(const FocusHandle& h) {
-    return window->update([&](Window& w, App&) { return w.focused() == std::optional(h); });
-  }
-  void open(plume_component::root::DialogBuilder builder) {
-    window->update([&](Window& w, App& cx) { WindowExt::open_dialog(w, cx, std::move(builder)); });
-    window->run_until_parked();
-  }
-  size_t open_dialogs() {
-    return window->update(
-        [](Window& w, App& cx) { return WindowState::read(w, cx).active_dialogs().size(); });
-  }
-  std::optional<Bounds<Pixels>> bounds(const ElementId& id) {
-    return window->update([&](Window& w, App&) { return w.element_bounds_by_id(id); });
-  }
-  Point<Pixels> center(const ElementId& id) { return bounds(id)->center(); }
-  Rgba pixel(Point<Pixels> at) {
-    Image image = window->update([](Window& w, App&) { return w.capture_image(); });
-    return image.pixel(static_cast<uint32_t>(at.x.value), static_cast<uint32_t>(at.y.value));
-  }
-  void click(Point<Pixels> at, MouseButton button = MouseButton::Left) {
-    window->simulate_mouse_down(at, button);
-    window->simulate_mouse_up(at, button);
-    window->run_until_parked();
-  }
-};
 
 // A dialog holding one focusable field.
 plume_component::root::DialogBuilder with_field(FocusHandle field, std::string id) {
@@ -187,7 +119,8 @@ TEST(DialogFocus, ANewDialogTakesTheIndexAboveThoseOpenAndTabStaysInTheTopOne) {
     page.window->run_until_parked();
     EXPECT_TRUE(page.window->update([](Window& w, App& cx) {
       return WindowState::read(w, cx).active_dialogs().back().focus_handle.contains_focused(w);
-    })) << "after tab " << i;
+    })) << "after tab "
+        << i;
   }
 }
 
@@ -217,12 +150,8 @@ struct BaseFixture {
       d.keyboard = keyboard;
       d.title_bar_height = 34.0f;
       d.overlay.emplace(div().size_full());
-      d.content.emplace(div()
-                            .id("content")
-                            .occlude()
-                            .w(px(200))
-                            .h(px(100))
-                            .child(DialogClose().child(div().id("x").w(px(20)).h(px(20)))));
+      d.content.emplace(div().id("content").occlude().w(px(200)).h(px(100)).child(
+          DialogClose().child(div().id("x").w(px(20)).h(px(20)))));
       p.child(std::move(d));
     };
     page.window->update([](Window& w, App&) { w.refresh(); });
@@ -332,9 +261,8 @@ TEST(ComponentDialog, StackedDialogsSitLowerAndShorter) {
   EXPECT_FLOAT_EQ(page.bounds(ElementId(0))->origin.y.value, 80.0f);
   EXPECT_FLOAT_EQ(page.bounds(ElementId(1))->origin.y.value, 96.0f);
 
-  page.open([](Dialog d, Window&, App&) {
-    return std::move(d).child(div().w(px(10)).h(px(3000)));
-  });
+  page.open(
+      [](Dialog d, Window&, App&) { return std::move(d).child(div().w(px(10)).h(px(3000))); });
   page.wait(300ms);
   EXPECT_FLOAT_EQ(page.bounds(ElementId(2))->size.height.value, 800.0f - 32.0f - 32.0f);
 }

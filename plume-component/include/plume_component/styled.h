@@ -1,5 +1,6 @@
-// Themed style helpers: the keyboard-focus ring of controls, the popover look and its shadow.
-// They read the application theme afresh on every call and keep no state.
+// Themed style helpers: the keyboard-focus ring of controls, the popover look and its shadow,
+// and what the modal panels (dialog, sheet) share. They read the application theme afresh on
+// every call and keep no state.
 #pragma once
 
 #include <optional>
@@ -55,5 +56,13 @@ template <class Container> Container popover_style(Container container, const ui
   apply_popover_style(container.style(), theme::Theme::global(cx));
   return container;
 }
+
+// A padding of a style in pixels: rems by the window's rem size, fractions by its text size;
+// `unset` when the style leaves it out.
+float padding_px(const std::optional<uifw::DefiniteLength>& padding, const uifw::Window& window,
+                 float unset = 16.0f);
+
+// The two soft black shadows under a modal panel (dialog or sheet), at `alpha`.
+std::vector<uifw::BoxShadow> modal_panel_shadows(float alpha);
 
 } // namespace plume_component::styled

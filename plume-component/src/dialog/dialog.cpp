@@ -7,6 +7,7 @@
 #include "plume_component/icon.h"
 #include "plume_component/root.h"
 #include "plume_component/scroll.h"
+#include "plume_component/styled.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/color.h"
 #include "plume_component/window_ext.h"
@@ -22,33 +23,18 @@ namespace plume_component::dialog::dialog {
 
 namespace {
 
+using plume_component::styled::padding_px;
 using uifw::Pixels;
-
 
 // Kept between the panel and the usable area's edges.
 constexpr float kEdgeMargin = 16.0f;
 // How much lower each stacked dialog sits than the one below it.
 constexpr float kStackStep = 16.0f;
-// Presses on the backdrop above this stay with the window's title bar.
-constexpr float kTitleBarHeight = 34.0f;
 
 uifw::Animation appear() {
-  return uifw::Animation{ANIMATION_DURATION, uifw::AnimationRepeat::Once,
-                         plume_base::animation::cubic_bezier(1.0f / 3.0f, 0.72f, 2.0f / 3.0f, 1.0f)};
-}
-
-// A padding of the dialog's style in pixels; 16 when the style leaves it unset.
-float padding_px(const std::optional<uifw::DefiniteLength>& padding, const uifw::Window& window) {
-  if (!padding)
-    return 16.0f;
-  const Pixels rem = window.rem_size();
-  return padding->resolve(window.text_style().font_size_in_pixels(rem), rem).value_or(uifw::px(0)).value;
-}
-
-std::vector<uifw::BoxShadow> panel_shadows(float alpha) {
-  const uifw::Hsla black = uifw::Hsla{0.0f, 0.0f, 0.0f, alpha};
-  return {uifw::BoxShadow{black, {uifw::px(0), uifw::px(20)}, uifw::px(25), uifw::px(-5)},
-          uifw::BoxShadow{black, {uifw::px(0), uifw::px(8)}, uifw::px(10), uifw::px(-6)}};
+  return uifw::Animation{
+      ANIMATION_DURATION, uifw::AnimationRepeat::Once,
+      plume_base::animation::cubic_bezier(1.0f / 3.0f, 0.72f, 2.0f / 3.0f, 1.0f)};
 }
 
 } // namespace
@@ -121,11 +107,11 @@ Dialog&& Dialog::focus_handle(uifw::FocusHandle handle) && {
 }
 
 void Dialog::defer_close_dialog(uifw::Window& window, uifw::App& cx) {
-  root::WindowState::update(window, cx,
-                            [](root::WindowState& state, uifw::Window& w,
-                               uifw::Context<root::WindowState>& scx) {
-                              state.defer_close_dialog(w, scx);
-                            });
+  root::WindowState::update(
+      window, cx,
+      [](root::WindowState& state, uifw::Window& w, uifw::Context<root::WindowState>& scx) {
+        state.defer_close_dialog(w, scx);
+      });
 }
 
 uifw::AnyElement Dialog::render_trigger(uifw::Window&, uifw::App&) && {
@@ -186,15 +172,18 @@ uifw::AnyElement Dialog::render(uifw::Window& window, uifw::App& cx) && {
                         .overflow_hidden()
                         .gap_y(uifw::rems(0.5f));
   if (header_)
-    std::move(inner).child(uifw::div().pl(uifw::px(pl)).pr(uifw::px(pr)).child(std::move(*header_)));
-  if (title_)
-    std::move(inner).child(title::DialogTitle().pl(uifw::px(pl)).pr(uifw::px(pr)).child(std::move(*title_)));
-  if (content_)
     std::move(inner).child(
-        content_(std::move(content::DialogContent().pl(uifw::px(pl)).pr(uifw::px(pr)).gap(uifw::px(pb))), window,
-                 cx));
+        uifw::div().pl(uifw::px(pl)).pr(uifw::px(pr)).child(std::move(*header_)));
+  if (title_)
+    std::move(inner).child(
+        title::DialogTitle().pl(uifw::px(pl)).pr(uifw::px(pr)).child(std::move(*title_)));
+  if (content_)
+    std::move(inner).child(content_(
+        std::move(content::DialogContent().pl(uifw::px(pl)).pr(uifw::px(pr)).gap(uifw::px(pb))),
+        window, cx));
   if (!children_.empty()) {
-    uifw::Div body = plume_base::styled::v_flex().w_full().h_full().pl(uifw::px(pl)).pr(uifw::px(pr));
+    uifw::Div body =
+        plume_base::styled::v_flex().w_full().h_full().pl(uifw::px(pl)).pr(uifw::px(pr));
     for (uifw::AnyElement& child : children_)
       std::move(body).child(std::move(child));
     std::move(inner).child(uifw::div()
@@ -205,45 +194,45 @@ uifw::AnyElement Dialog::render(uifw::Window& window, uifw::App& cx) && {
                                .child(scroll::scrollable(std::move(body))));
   }
 
-  uifw::Div panel = plume_base::styled::v_flex()
-                        .id(uifw::ElementId(static_cast<uint64_t>(layer_index_)))
-                        .occlude()
-                        .bg(theme::color::to_fill(theme.tokens.background.fill))
-                        .border_1()
-                        .border_color(theme.colors.border)
-                        .rounded(uifw::px(theme.radius_lg))
-                        .min_h(uifw::rems(6.0f))
-                        .pt(uifw::px(pt))
-                        .pb(uifw::px(pb))
-                        .gap(uifw::px(std::max(pt, 8.0f)))
-                        .refine_style(style_)
-                        .pl(uifw::px(0))
-                        .pr(uifw::px(0))
-                        .w(uifw::px(w))
-                        .max_h(uifw::px(std::max(H - 2 * kEdgeMargin -
-                                               kStackStep * static_cast<float>(layer_index_),
-                                           0.0f)));
+  uifw::Div panel =
+      plume_base::styled::v_flex()
+          .id(uifw::ElementId(static_cast<uint64_t>(layer_index_)))
+          .occlude()
+          .bg(theme::color::to_fill(theme.tokens.background.fill))
+          .border_1()
+          .border_color(theme.colors.border)
+          .rounded(uifw::px(theme.radius_lg))
+          .min_h(uifw::rems(6.0f))
+          .pt(uifw::px(pt))
+          .pb(uifw::px(pb))
+          .gap(uifw::px(std::max(pt, 8.0f)))
+          .refine_style(style_)
+          .pl(uifw::px(0))
+          .pr(uifw::px(0))
+          .w(uifw::px(w))
+          .max_h(uifw::px(
+              std::max(H - 2 * kEdgeMargin - kStackStep * static_cast<float>(layer_index_), 0.0f)));
   if (max_width)
     std::move(panel).max_w(uifw::px(*max_width));
   std::move(panel).child(std::move(inner));
   if (footer_)
-    std::move(panel).child(uifw::div().pl(uifw::px(pl)).pr(uifw::px(pr)).child(std::move(*footer_)));
-  if (show_close)
     std::move(panel).child(
-        plume_base::dialog::DialogClose()
-            .absolute()
-            .top(uifw::px(std::max(pt - 10.0f, 8.0f)))
-            .right(uifw::px(std::max(pr - 10.0f, 8.0f)))
-            .trigger([] {
-              return button::button::Button("close")
-                  .accessibility_label("Close")
-                  .variant(button::button::ButtonVariant::Kind::Ghost)
-                  .icon(icon::IconName::Close);
-            }));
+        uifw::div().pl(uifw::px(pl)).pr(uifw::px(pr)).child(std::move(*footer_)));
+  if (show_close)
+    std::move(panel).child(plume_base::dialog::DialogClose()
+                               .absolute()
+                               .top(uifw::px(std::max(pt - 10.0f, 8.0f)))
+                               .right(uifw::px(std::max(pr - 10.0f, 8.0f)))
+                               .trigger([] {
+                                 return button::button::Button("close")
+                                     .accessibility_label("Close")
+                                     .variant(button::button::ButtonVariant::Kind::Ghost)
+                                     .icon(icon::IconName::Close);
+                               }));
 
   uifw::AnyElement shadowed(uifw::with_animation(
       std::move(panel), "slide-down-shadow", appear(), [](uifw::Div p, float delta) {
-        return std::move(p).shadow(panel_shadows(0.1f * delta));
+        return std::move(p).shadow(styled::modal_panel_shadows(0.1f * delta));
       }));
   plume_base::text_selection::TextSelectionScopeMarker marked(std::move(shadowed),
                                                               selection_scope_);
@@ -252,8 +241,8 @@ uifw::AnyElement Dialog::render(uifw::Window& window, uifw::App& cx) && {
   uifw::AnyElement positioned(uifw::with_animation(
       std::move(marked), "slide-down", appear(),
       [x, top, t](plume_base::text_selection::TextSelectionScopeMarker m, float delta) {
-        return plume_base::positioner::Positioner::at_point({uifw::px(x), uifw::px(top + t * delta)},
-                                                            uifw::AnchorCorner::TopLeft)
+        return plume_base::positioner::Positioner::at_point(
+                   {uifw::px(x), uifw::px(top + t * delta)}, uifw::AnchorCorner::TopLeft)
             .margin(uifw::px(kEdgeMargin))
             .child(std::move(m));
       }));
@@ -275,7 +264,8 @@ uifw::AnyElement Dialog::render(uifw::Window& window, uifw::App& cx) && {
   host.keyboard = keyboard;
   if (!is_alert)
     host.close_on_click_outside = overlay_closable;
-  host.title_bar_height = kTitleBarHeight;
+  // Presses on the backdrop above the title bar's band stay with the title bar.
+  host.title_bar_height = theme.sheet_margin_top;
   host.overlay = std::move(backdrop);
   host.content = std::move(positioned);
   std::move(host)
@@ -291,8 +281,8 @@ uifw::AnyElement Dialog::render(uifw::Window& window, uifw::App& cx) && {
 
   // The whole dialog fades in; the host is drawn deferred, so it carries the opacity itself.
   auto shared_base = std::make_shared<Base>(std::move(base));
-  return uifw::with_animation(uifw::div().id("dialog").w(uifw::px(W)).h(uifw::px(H)).occlude(), "fade-in",
-                              appear(), [shared_base](uifw::Div outer, float delta) {
+  return uifw::with_animation(uifw::div().id("dialog").w(uifw::px(W)).h(uifw::px(H)).occlude(),
+                              "fade-in", appear(), [shared_base](uifw::Div outer, float delta) {
                                 plume_base::dialog::Dialog& h =
                                     shared_base->index() == 1
                                         ? static_cast<plume_base::dialog::Dialog&>(
