@@ -14,6 +14,8 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -386,6 +388,36 @@ TEST(TooltipPage, TheHoveredButtonsTooltipShowsItsWordsAndKeyBadge) {
       // The badge ends inside the panel, before its right padding (0.5 rem).
       const float badge_end = (runs[1]->origin.x + runs[1]->positions.back().x).value;
       EXPECT_LT(badge_end, (panel->right() - uifw::px(8)).value);
+    });
+  }
+}
+
+// The top dialog's title and body come from the message tables; in Japanese and in Chinese their
+// kana, kanji and hanzi are drawn from the CJK face, and only the Latin words ("kelmo") and
+// punctuation may come from the interface font.
+TEST(DialogsPage, TheTopDialogsTitleAndBodyShowFromTheCjkFace) {
+  for (kelmo::Lang lang : {kelmo::Lang::Ja, kelmo::Lang::Zh}) {
+    SCOPED_TRACE(lang == kelmo::Lang::Ja ? "ja" : "zh");
+    HeadlessPage page(*kelmo_gallery::find_page("dialogs"), in(ThemeMode::Light, lang));
+    page.window().update([](uifw::Window& w, uifw::App& cx) {
+      auto panel = w.element_bounds_by_id(uifw::ElementId(uint64_t{1}));
+      ASSERT_TRUE(panel);
+      // The baselines of the panel's text lines, top to bottom, each with its faces.
+      std::map<float, std::vector<std::string>> lines;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (panel->contains(run->origin))
+          lines[run->origin.y.value].push_back(cx.text_system().family_name(run->font_id));
+      ASSERT_GE(lines.size(), 3u) << "title, body, footer";
+      const auto has_cjk = [](const std::vector<std::string>& families) {
+        return std::any_of(families.begin(), families.end(),
+                           [](const std::string& f) { return f.find("CJK") != std::string::npos; });
+      };
+      auto line = lines.begin();
+      EXPECT_TRUE(has_cjk(line->second)) << "the title";
+      EXPECT_TRUE(has_cjk(std::next(line)->second)) << "the body";
+      for (const auto& [y, families] : lines)
+        for (const std::string& family : families)
+          EXPECT_TRUE(family.find("CJK") != std::string::npos || family == "Inter") << family;
     });
   }
 }

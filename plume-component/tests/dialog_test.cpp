@@ -292,6 +292,15 @@ TEST(ComponentDialog, ThreeStackedDialogsShowOneBackdropAndItClosesOnlyTheTop) {
   page.wait(300ms);
   const Rgba one = page.pixel({px(10), px(500)});
   EXPECT_FALSE(same(one, bare));
+  // The theme's overlay colour laid over the page once, at full strength once faded in.
+  const Rgba overlay = page.window->update([](Window&, App& cx) {
+    return plume_component::theme::Theme::global(cx).colors.overlay.to_rgba();
+  });
+  const auto over = [&](float below, float above) {
+    return below * (1 - overlay.a) + above * overlay.a;
+  };
+  EXPECT_TRUE(same(
+      one, Rgba{over(bare.r, overlay.r), over(bare.g, overlay.g), over(bare.b, overlay.b), 1}));
   page.open([](Dialog d, Window&, App&) { return d; });
   page.open([](Dialog d, Window&, App&) { return d; });
   page.wait(300ms);

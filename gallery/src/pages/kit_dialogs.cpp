@@ -46,13 +46,13 @@ plume_component::root::DialogBuilder build_dialog(std::string title, std::string
     return std::move(d)
         .title(AnyElement(div().child(text(title))))
         .child(div().child(text(body)))
-        .footer(AnyElement(h_flex()
-                               .justify_end()
-                               .gap(px(8))
-                               .child(Button("cancel").label(cancel).variant(
-                                   ButtonVariant::Kind::Secondary))
-                               .child(Button("confirm").label(confirm).variant(
-                                   ButtonVariant::Kind::Primary))));
+        .footer(AnyElement(
+            h_flex()
+                .w_full()
+                .justify_end()
+                .gap(px(8))
+                .child(Button("cancel").label(cancel).variant(ButtonVariant::Kind::Secondary))
+                .child(Button("confirm").label(confirm).variant(ButtonVariant::Kind::Primary))));
   };
 }
 
