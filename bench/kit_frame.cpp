@@ -3,14 +3,18 @@
 // into the scene) and, apart, its rasterisation. Each page is opened and settled once, then
 // redrawn 200 times; the summary gives each median against the example window's. A page of 50
 // open popups, not in the gallery, shows what the overlay pass costs. Each page's frame is also
-// given by phase (render and request layout, layout, prepaint, paint).
-// Run: build/bench/kit_frame [--benchmark_filter='buttons|example']
+// given by phase (render and request layout, layout, prepaint, paint). "dialogs_open" is the
+// frame that opens a dialog: a third dialog, like the top one, opened over the "dialogs" page
+// and drawn in its first frame (closed again, untimed, before the next).
+// Run: build/bench/kit_frame [--benchmark_filter='buttons|dialogs|example']
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "overlay_demo.h"
 
 #include "plume_base/popup.h"
+#include "plume_component/root.h"
 #include "plume_component/theme.h"
+#include "plume_component/window_ext.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
 #include "uifw/renderer.h"
@@ -45,13 +49,19 @@ double median_ms(std::vector<double> ms) {
   return ms[ms.size() / 2];
 }
 
-// Times `step` once per iteration; records and reports the median.
-void timed(benchmark::State& state, const std::string& name, const std::function<void()>& step) {
+// Times `step` once per iteration, then runs `after` untimed; records and reports the median.
+void timed(benchmark::State& state, const std::string& name, const std::function<void()>& step,
+           const std::function<void()>& after = {}) {
   std::vector<double> ms;
   for (auto _ : state) {
     const auto start = Clock::now();
     step();
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    if (after) {
+      state.PauseTiming();
+      after();
+      state.ResumeTiming();
+    }
   }
   const double median = median_ms(std::move(ms));
   state.counters["median_ms"] = median;
@@ -200,6 +210,50 @@ void register_all() {
   }
 }
 
+// Opens a dialog like the page's top one and draws its first frame; `close` takes it away
+// again and draws the page as it was.
+struct DialogOpener {
+  uifw::TestWindow& window;
+
+  void open() {
+    window.update([](uifw::Window& w, uifw::App& cx) {
+      using plume_component::root::WindowState;
+      plume_component::root::DialogBuilder builder =
+          WindowState::read(w, cx).active_dialogs().back().builder;
+      plume_component::window_ext::WindowExt::open_dialog(w, cx, std::move(builder));
+    });
+    draw_frame(window);
+  }
+  void close() {
+    window.update([](uifw::Window& w, uifw::App& cx) {
+      plume_component::window_ext::WindowExt::close_dialog(w, cx);
+    });
+    draw_frame(window);
+  }
+};
+
+void register_dialog_open() {
+  const std::string name = "frame/dialogs_open";
+  benchmark::RegisterBenchmark(
+      name.c_str(),
+      [name](benchmark::State& state) {
+        kelmo_gallery::HeadlessPage headless(*kelmo_gallery::find_page("dialogs"), {});
+        DialogOpener opener{headless.window()};
+        opener.open();
+        if (!headless.window().update([](uifw::Window& w, uifw::App&) {
+              return w.element_bounds_by_id(uifw::ElementId("dialog-host", 2)).has_value();
+            })) {
+          state.SkipWithError("the opened dialog is not in its first frame");
+          return;
+        }
+        opener.close();
+        timed(
+            state, name, [&] { opener.open(); }, [&] { opener.close(); });
+      })
+      ->Iterations(200)
+      ->Unit(benchmark::kMillisecond);
+}
+
 void print_summary() {
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
@@ -226,6 +280,7 @@ void print_summary() {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   register_all();
+  register_dialog_open();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;
