@@ -144,8 +144,8 @@ struct InlineNode {
 
   explicit InlineNode(SharedString t)
       : InlineNode(t ? std::move(t) : empty_shared(), std::make_shared<Shared>()) {}
-  explicit InlineNode(std::string t) : InlineNode(share(std::move(t))) {}
-  explicit InlineNode(std::string_view t) : InlineNode(share(std::string(t))) {}
+  explicit InlineNode(std::string t) : InlineNode(std::make_shared<SharedWithText>(std::move(t))) {}
+  explicit InlineNode(std::string_view t) : InlineNode(std::string(t)) {}
   explicit InlineNode(const char* t) : InlineNode(std::string_view(t)) {}
 
   // Replaces the marks and returns the node.
@@ -161,8 +161,17 @@ private:
     Locked<bool> selected{false};
     Locked<InlineState> state;
   };
+  // The same with a run's own text beside them, one allocation where two were. The text
+  // keeps the flag and state alive: a run's state never holds the run's own text (it holds
+  // the text before an image or custom node), so no run keeps itself alive.
+  struct SharedWithText : Shared {
+    explicit SharedWithText(std::string t) : text(std::move(t)) {}
+    std::string text;
+  };
   InlineNode(SharedString t, const std::shared_ptr<Shared>& shared)
       : text(std::move(t)), selected(shared, &shared->selected), state(shared, &shared->state) {}
+  explicit InlineNode(const std::shared_ptr<SharedWithText>& shared)
+      : InlineNode(SharedString(shared, &shared->text), shared) {}
 };
 
 struct ParagraphRender;           // built by paragraph rendering

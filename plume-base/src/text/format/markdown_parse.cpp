@@ -527,19 +527,16 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
       table.alignments.push_back(a == mdast::Align::Center  ? node::ColumnumnAlign::Center
                                  : a == mdast::Align::Right ? node::ColumnumnAlign::Right
                                                             : node::ColumnumnAlign::Left);
+    table.rows.reserve(node.children.size());
     for (const auto& row : node.children) {
       if (row.kind != Kind::TableRow)
         continue;
       node::TableRow out;
+      out.cells.reserve(std::max(row.children.size(), table.alignments.size()));
       for (const auto& cell : row.children) {
         if (cell.kind != Kind::TableCell)
           continue;
-        Paragraph p;
-        parse_inline_children(text, p, cell.children, ctx);
-        node::TableCell c;
-        c.paragraph.span = p.span;
-        c.paragraph.inline_nodes = std::move(p.inline_nodes);
-        out.cells.push_back(std::move(c));
+        parse_inline_children(text, out.cells.emplace_back().paragraph, cell.children, ctx);
       }
       out.cells.resize(table.alignments.size());
       table.rows.push_back(std::move(out));
