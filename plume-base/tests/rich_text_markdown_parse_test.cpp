@@ -470,7 +470,7 @@ private:
       segments(view(n.text), n.source_segments);
   }
 
-  void segments(std::string_view text, const std::vector<SourceSegment>& segs) {
+  void segments(std::string_view text, const SourceSegments& segs) {
     for (const auto& s : segs) {
       if (s.text_range.start > s.text_range.end || s.text_range.end > text.size()) {
         fail("segment outside its text");

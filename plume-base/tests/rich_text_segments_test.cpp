@@ -31,7 +31,7 @@ struct AlignCase {
   const char* name;
   std::string source, shown;
   bool references, escapes;
-  std::vector<SourceSegment> expected;
+  SourceSegments expected;
 };
 
 TEST(SourceSegments, Alignment) {
@@ -128,7 +128,7 @@ TEST(SourceSegments, Alignment) {
         << c.name;
   // Offsets are moved by the start of the slice.
   EXPECT_EQ(aligned_source_segments("ab", "ab", 100, true, true),
-            (std::vector<SourceSegment>{seg(0, 2, 100, 102, true)}));
+            (SourceSegments{seg(0, 2, 100, 102, true)}));
 }
 
 TEST(SourceSegments, TextRuns) {
@@ -138,7 +138,7 @@ TEST(SourceSegments, TextRuns) {
     std::optional<Span> span;
     size_t base;
     bool text_node;
-    std::vector<SourceSegment> expected;
+    SourceSegments expected;
   };
   std::vector<Case> cases = {
       {"paragraph with base", "a\nb", "a b", Span{10, 13}, 10, true, {seg(0, 3, 10, 13, true)}},
@@ -165,7 +165,7 @@ TEST(SourceSegments, Code) {
   struct Case {
     const char* name;
     std::string text, code;
-    std::vector<SourceSegment> expected;
+    SourceSegments expected;
   };
   std::vector<Case> cases = {
       {"closed fence", "```abc\nfn x\n```", "fn x", {seg(0, 4, 7, 11, true)}},
@@ -183,6 +183,39 @@ TEST(SourceSegments, Code) {
     EXPECT_EQ(code_source_segments(c.text, c.code, Span{0, c.text.size()}, 0), c.expected)
         << c.name;
   EXPECT_TRUE(code_source_segments("x", "x", std::nullopt, 0).empty());
+}
+
+// One segment is held in place and a second moves both to the heap: every way from one form
+// to the other keeps the segments and their order, and copies do not share them.
+TEST(SourceSegments, KeepOrderAcrossTheirForms) {
+  const SourceSegment a = seg(0, 1, 0, 1, true), b = seg(1, 2, 2, 4, false),
+                      c = seg(2, 3, 4, 5, true);
+  SourceSegments s;
+  EXPECT_TRUE(s.empty());
+  s.push_back(a);
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s.front(), a);
+  s.push_back(c);
+  EXPECT_EQ(s, (SourceSegments{a, c}));
+  s.insert(s.begin() + 1, b);
+  EXPECT_EQ(s, (SourceSegments{a, b, c}));
+
+  SourceSegments after{a}, before{b}, none;
+  after.insert(after.end(), b);
+  before.insert(before.begin(), a);
+  none.insert(none.begin(), a);
+  EXPECT_EQ(after, (SourceSegments{a, b}));
+  EXPECT_EQ(before, (SourceSegments{a, b}));
+  EXPECT_EQ(none, (SourceSegments{a}));
+
+  SourceSegments copy = s, one_copy = none;
+  s.back().exact = false;
+  none.front().exact = false;
+  EXPECT_EQ(copy, (SourceSegments{a, b, c}));
+  EXPECT_EQ(one_copy, (SourceSegments{a}));
+  s.clear();
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.begin(), s.end());
 }
 
 // A random markdown-like source and the text a reader would show for it.

@@ -10,7 +10,9 @@
 #include "uifw/color.h"
 #include "uifw/geometry.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +46,72 @@ struct SourceSegment {
   // The two ranges correspond byte for byte (false for an escape, a reference, a "\r\n").
   bool exact = false;
   bool operator==(const SourceSegment&) const = default;
+};
+
+// The segments of one run or code text, in text order. Nearly every run maps in one piece,
+// which is held in place: a document holds many runs, and a vector would cost each an
+// allocation. More segments go to the heap.
+class SourceSegments {
+public:
+  using value_type = SourceSegment;
+  using iterator = SourceSegment*;
+  using const_iterator = const SourceSegment*;
+
+  SourceSegments() = default;
+  SourceSegments(std::initializer_list<SourceSegment> segments) {
+    for (const auto& s : segments)
+      push_back(s);
+  }
+
+  size_t size() const {
+    if (const auto* many = std::get_if<Many>(&segments_))
+      return many->size();
+    return std::holds_alternative<SourceSegment>(segments_) ? 1 : 0;
+  }
+  bool empty() const { return size() == 0; }
+  SourceSegment* begin() { return const_cast<SourceSegment*>(std::as_const(*this).begin()); }
+  SourceSegment* end() { return begin() + size(); }
+  const SourceSegment* begin() const {
+    if (const auto* many = std::get_if<Many>(&segments_))
+      return many->data();
+    return std::get_if<SourceSegment>(&segments_);
+  }
+  const SourceSegment* end() const { return begin() + size(); }
+  SourceSegment& front() { return *begin(); }
+  SourceSegment& back() { return end()[-1]; }
+  const SourceSegment& front() const { return *begin(); }
+  const SourceSegment& back() const { return end()[-1]; }
+  const SourceSegment& operator[](size_t i) const { return begin()[i]; }
+
+  void push_back(const SourceSegment& segment) {
+    if (auto* many = std::get_if<Many>(&segments_))
+      many->push_back(segment);
+    else if (const auto* one = std::get_if<SourceSegment>(&segments_))
+      segments_ = Many{*one, segment};
+    else
+      segments_ = segment;
+  }
+  // Puts `segment` before `at`, an iterator of this.
+  void insert(const SourceSegment* at, const SourceSegment& segment) {
+    const auto i = static_cast<size_t>(at - begin());
+    if (std::holds_alternative<std::monostate>(segments_)) {
+      segments_ = segment;
+      return;
+    }
+    if (const auto* one = std::get_if<SourceSegment>(&segments_))
+      segments_ = Many{*one};
+    auto& many = std::get<Many>(segments_);
+    many.insert(many.begin() + static_cast<std::ptrdiff_t>(i), segment);
+  }
+  void clear() { segments_ = std::monostate{}; }
+
+  bool operator==(const SourceSegments& other) const {
+    return std::equal(begin(), end(), other.begin(), other.end());
+  }
+
+private:
+  using Many = std::vector<SourceSegment>;
+  std::variant<std::monostate, SourceSegment, Many> segments_;
 };
 
 // The text and selected byte range of one run of rendered text.
@@ -136,7 +204,7 @@ struct InlineNode {
   Boxed<ImageNode> image;
   Boxed<MarkdownNode> custom;
   std::vector<MarkRange> marks;
-  std::vector<SourceSegment> source_segments;
+  SourceSegments source_segments;
   SharedString text = empty_shared();
   SharedFlag selected;
   // For an image or custom node: the text segment before it in its paragraph.
@@ -221,7 +289,7 @@ struct Paragraph {
 struct CodeBlock {
   std::optional<Span> span;
   std::optional<SharedString> language;
-  std::vector<SourceSegment> source_segments;
+  SourceSegments source_segments;
   SharedInlineState state = std::make_shared<Locked<InlineState>>();
   std::shared_ptr<Locked<std::shared_ptr<const CachedCodeBlockHighlights>>> highlights =
       std::make_shared<Locked<std::shared_ptr<const CachedCodeBlockHighlights>>>();

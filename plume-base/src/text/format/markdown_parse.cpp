@@ -120,7 +120,7 @@ std::vector<const Node*> pointers(const std::vector<Node>& nodes) {
 }
 
 void push_merged(Paragraph& paragraph, std::string run, std::vector<MarkRange> marks,
-                 std::vector<node::SourceSegment> segments, const TextMark& mark) {
+                 node::SourceSegments segments, const TextMark& mark) {
   if (run.empty())
     return;
   const size_t n = run.size();
@@ -139,7 +139,7 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
                               node::NodeContext& ctx) {
   std::string run;
   std::vector<MarkRange> marks;
-  std::vector<node::SourceSegment> segments;
+  node::SourceSegments segments;
   // Formatting around plain text, the common case, makes its run directly.
   if (children.size() == 1 && children[0]->kind == Kind::Text &&
       ctx.extensions->inline_parsers.empty()) {

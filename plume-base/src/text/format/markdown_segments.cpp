@@ -124,7 +124,7 @@ public:
     }
   }
 
-  std::vector<SourceSegment> run() {
+  SourceSegments run() {
     size_t t = 0;
     while (t < shown_.size()) {
       if (const size_t k = plain_run(t); k > 0) {
@@ -283,7 +283,7 @@ private:
   bool references_, escapes_;
   std::optional<size_t> final_line_;
   size_t s_ = 0;
-  std::vector<SourceSegment> segments_;
+  SourceSegments segments_;
   // Built on the first miss only: most runs map without searching, and the index is large.
   struct Index {
     std::array<Positions, 128> ascii;
@@ -322,15 +322,15 @@ bool is_blank(char c) {
 
 } // namespace
 
-std::vector<SourceSegment> aligned_source_segments(std::string_view source, std::string_view shown,
-                                                   size_t start, bool references, bool escapes) {
+SourceSegments aligned_source_segments(std::string_view source, std::string_view shown,
+                                       size_t start, bool references, bool escapes) {
   if (shown.empty())
     return {};
   return Aligner(source, shown, start, references, escapes).run();
 }
 
-std::vector<SourceSegment> source_segments(std::string_view text, std::string_view shown,
-                                           std::optional<Span> span, size_t base, bool text_node) {
+SourceSegments source_segments(std::string_view text, std::string_view shown,
+                               std::optional<Span> span, size_t base, bool text_node) {
   auto bounds = local_bounds(text, span, base);
   if (!bounds)
     return {};
@@ -355,8 +355,8 @@ std::vector<SourceSegment> source_segments(std::string_view text, std::string_vi
   return segments;
 }
 
-std::vector<SourceSegment> code_source_segments(std::string_view text, std::string_view code,
-                                                std::optional<Span> span, size_t base) {
+SourceSegments code_source_segments(std::string_view text, std::string_view code,
+                                    std::optional<Span> span, size_t base) {
   auto bounds = local_bounds(text, span, base);
   if (!bounds)
     return {};
