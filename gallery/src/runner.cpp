@@ -2,6 +2,7 @@
 
 #include "kelmo_core/fsutil.h"
 #include "plume_base/root.h"
+#include "plume_component/i18n.h"
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
 #include "plume_kit_assets/native_assets.h"
@@ -43,6 +44,10 @@ uifw::WindowHandle open_page(uifw::App& cx, const Page& page, kelmo::Lang lang,
   // The language's table is read directly: choosing a language in the application would also
   // save it as the user's preference.
   const kelmo::i18n::Messages& messages = kelmo::i18n::table(lang);
+  // The kit's own texts (placeholders, menu labels) follow the page's language too.
+  plume_component::set_locale(lang == kelmo::Lang::Ja   ? "ja"
+                              : lang == kelmo::Lang::Zh ? "zh-CN"
+                                                        : "en");
   return plume_base::root::open_window(
       cx, uifw::WindowOptions{size, "kelmo-gallery: " + page.name},
       [&](uifw::Window& window, uifw::App& acx) { return page.build(window, acx, messages); });
