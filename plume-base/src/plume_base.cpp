@@ -6,6 +6,7 @@
 #include "plume_base/global_state.h"
 #include "plume_base/input/state.h"
 #include "plume_base/number_input.h"
+#include "plume_base/reduce_motion.h"
 #include "plume_base/root.h"
 #include "plume_base/select.h"
 #include "plume_base/theme.h"
@@ -23,6 +24,7 @@ void init(uifw::App& cx) {
 
   theme::Theme::global_mut(cx);
   global_state::GlobalState::init(cx);
+  reduce_motion::apply_system_reduce_motion(cx);
   uifw::bind_keys(cx, {
                           {"escape", actions::Cancel{}, "Dialog"},
                           {"enter", actions::Confirm{false}, "Dialog"},

@@ -10,6 +10,7 @@
 #include "plume_component/theme/registry.h"
 #include "plume_component/time/date_picker.h"
 #include "uifw/app.h"
+#include "uifw/platform.h"
 
 namespace plume_component {
 
@@ -18,6 +19,11 @@ void init(uifw::App& cx) {
 
   theme::registry::init(cx);
   theme::Theme::change(theme::ThemeMode::Light, nullptr, cx);
+  // Bars that the desktop shows only while scrolling stay hidden until scrolled; otherwise they
+  // also show under the pointer.
+  uifw::Platform* platform = uifw::try_platform(cx);
+  theme::Theme::set_scrollbar_mode(
+      platform && platform->desktop_settings().overlay_scrolling ? 0 : 1, cx);
   plume_base::global_state::GlobalState::init(cx);
   plume_base::root::Root::register_plugin<root::WindowState>(
       cx, [](uifw::Window& window, uifw::Context<root::WindowState>& wcx) {

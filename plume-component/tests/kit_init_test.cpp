@@ -7,6 +7,7 @@
 #include "plume_base/input/state.h"
 #include "plume_base/number_input.h"
 #include "plume_base/root.h"
+#include "plume_base/theme.h"
 #include "plume_component/dock.h"
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
@@ -145,6 +146,20 @@ TEST(KitInit, LeavesTheGlobalsItFindsAndMakesTheMissingOnes) {
     EXPECT_TRUE(kit.cx().global<plume_base::focus_trap::FocusTrapManager>().traps.empty());
     EXPECT_EQ(plume_component::theme::Theme::global(kit.cx()).mode,
               plume_component::theme::ThemeMode::Light);
+  }
+}
+
+TEST(KitInit, ScrollbarsShowUnderThePointerUnlessTheDesktopHidesThem) {
+  for (bool overlay : {true, false}) {
+    SCOPED_TRACE(overlay ? "desktop hides scrollbars" : "desktop shows scrollbars");
+    TestApp t;
+    auto platform = std::make_shared<RecordingPlatform>();
+    platform->settings.overlay_scrolling = overlay;
+    install_platform(t.app(), platform);
+    plume_component::init(t.app());
+    const uint8_t mode = overlay ? 0 : 1;
+    EXPECT_EQ(plume_component::theme::Theme::global(t.app()).scrollbar_mode, mode);
+    EXPECT_EQ(plume_base::theme::Theme::global(t.app()).scrollbar_show_mode, mode);
   }
 }
 

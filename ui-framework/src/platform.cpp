@@ -40,6 +40,11 @@ Platform& platform(App& cx) {
   return *installed->platform;
 }
 
+Platform* try_platform(App& cx) {
+  const InstalledPlatform* installed = cx.try_global<InstalledPlatform>();
+  return installed ? installed->platform.get() : nullptr;
+}
+
 void install_platform(App& cx, std::shared_ptr<Platform> platform) {
   cx.set_global(InstalledPlatform{std::move(platform)});
 }

@@ -106,6 +106,9 @@ public:
 
 // The application's platform; stops when none is installed.
 Platform& platform(App& cx);
+// The application's platform, or null when none is installed (an application under test that
+// never needed the desktop).
+Platform* try_platform(App& cx);
 void install_platform(App& cx, std::shared_ptr<Platform> platform);
 
 // The clipboard, read as a task (the desktop may answer late).
