@@ -486,6 +486,7 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
   }
   case Kind::Heading: {
     node::Heading h;
+    h.paragraph.inline_nodes.reserve(node.children.size());
     parse_inline_children(text, h.paragraph, node.children, ctx);
     h.span = span;
     h.level = node.depth;

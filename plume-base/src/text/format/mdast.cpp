@@ -392,6 +392,8 @@ private:
     il.line = n->start_line;
     il.column = n->start_column + n->internal_offset;
     il.chunk = std::move(chunk);
+    il.starts.reserve(rows.size());
+    il.ends.reserve(rows.size());
     for (size_t k = 0; k < rows.size(); ++k) {
       const size_t line = il.first + k;
       if (line == start_line) {

@@ -6,8 +6,29 @@
 
 namespace plume_base::text::format::mdast {
 
+namespace {
+
+// How many times `c` occurs in `s` (a search per occurrence, which scans many bytes a step).
+size_t count_of(std::string_view s, char c) {
+  size_t n = 0;
+  for (size_t i = s.find(c); i != std::string_view::npos; i = s.find(c, i + 1))
+    ++n;
+  return n;
+}
+
+} // namespace
+
 LineTable::LineTable(std::string_view text) : text_(text) {
+  // Made at once rather than grown: a large piece has tens of thousands of lines.
+  const size_t feeds = count_of(text, '\n');
+  const size_t returns = count_of(text, '\r');
+  starts_.reserve(1 + feeds + returns);
   starts_.push_back(0);
+  if (returns == 0) { // the common case: line feeds only, found by search
+    for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1))
+      starts_.push_back(i + 1);
+    return;
+  }
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n')))
       starts_.push_back(i + 1);

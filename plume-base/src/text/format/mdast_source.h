@@ -36,7 +36,8 @@ inline bool is_line_end(char c) {
 // The offset of the first line ending in `s`, or its size (one pass, unlike a search for
 // either of two bytes).
 inline size_t first_line_end(std::string_view s) {
-  return static_cast<size_t>(std::find_if(s.begin(), s.end(), is_line_end) - s.begin());
+  return static_cast<size_t>(
+      std::find_if(s.begin(), s.end(), [](char c) { return is_line_end(c); }) - s.begin());
 }
 
 // Gives a reference or definition its label as written and the label normalised.
