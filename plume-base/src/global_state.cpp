@@ -34,4 +34,11 @@ void GlobalState::suppress_text_selection(uifw::App& cx) {
   existing(cx).text_selection_suppressed = true;
 }
 
+bool GlobalState::is_touch_press(const uifw::App& cx) {
+  const GlobalState* state = cx.try_global<GlobalState>();
+  if (!state || !state->last_touch_press)
+    return false;
+  return cx.now() - *state->last_touch_press < std::chrono::seconds(1);
+}
+
 } // namespace plume_base::global_state

@@ -44,6 +44,25 @@ TEST(GlobalState, AReleasedPopoverMarkerLeavesAtTheNextRegistration) {
   EXPECT_EQ(popovers[1].lock(), third);
 }
 
+TEST(GlobalState, APressWithinASecondOfATouchIsATouchPress) {
+  TestApp t;
+  EXPECT_FALSE(GlobalState::is_touch_press(t.app())); // no global yet
+  GlobalState::init(t.app());
+  EXPECT_FALSE(GlobalState::is_touch_press(t.app())); // no touch recorded
+  struct Case {
+    std::chrono::milliseconds since_touch;
+    bool touch;
+  };
+  for (const Case c :
+       {Case{std::chrono::milliseconds(0), true}, Case{std::chrono::milliseconds(900), true},
+        Case{std::chrono::milliseconds(999), true}, Case{std::chrono::milliseconds(1000), false},
+        Case{std::chrono::milliseconds(2500), false}}) {
+    t.app().global_mut<GlobalState>().last_touch_press = t.app().now();
+    t.advance_clock(c.since_touch);
+    EXPECT_EQ(GlobalState::is_touch_press(t.app()), c.touch) << c.since_touch.count() << " ms";
+  }
+}
+
 TEST(GlobalStateDeathTest, UsingTheStateBeforeTheKitStartedStops) {
   EXPECT_DEATH(
       {

@@ -1,9 +1,12 @@
 // The kit's application-wide state, through which parts of the kit that do not know each other
 // coordinate pointer handling: a control claims the current press so that the window text
 // selection does not start from it, open popovers are counted, and selectable text is numbered
-// in paint order. UI thread only.
+// in paint order; a press arriving within a second of a touch is treated as part of that touch;
+// and the rich text views being painted are stacked so that their inline elements find them.
+// UI thread only.
 #pragma once
 
+#include "uifw/entity.h"
 #include "uifw/executor.h"
 
 #include <cstdint>
@@ -23,6 +26,8 @@ struct DeferredPopoverMarker {};
 struct GlobalState {
   // One entry per registered popover; a popover counts as open while its marker is held.
   std::vector<std::weak_ptr<const DeferredPopoverMarker>> deferred_popovers;
+  // The rich text views being prepainted or painted, innermost last.
+  std::vector<uifw::AnyEntity> text_view_stack;
   // When the last touch press began.
   std::optional<uifw::Instant> last_touch_press;
   // The next document-order number of a selectable text in this frame.
@@ -37,6 +42,9 @@ struct GlobalState {
   static std::shared_ptr<const DeferredPopoverMarker> register_deferred_popover(uifw::App& cx);
   // Claims the current press for a control. The global must exist.
   static void suppress_text_selection(uifw::App& cx);
+  // Whether the current press comes from touch: the last touch press began less than a whole
+  // second ago. False without the global or without a recorded touch.
+  static bool is_touch_press(const uifw::App& cx);
 };
 
 } // namespace plume_base::global_state
