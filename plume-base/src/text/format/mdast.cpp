@@ -959,27 +959,39 @@ std::vector<Node> definitions_between_blocks(std::string_view text, const LineTa
 
 keel::Result<Node> read(std::string_view input, const Options& options) {
   register_extensions();
-  std::string text(input);
+  // The reader is fed the input itself unless front matter or math must be blanked or
+  // footnote references added: only then is a copy made, which for a large piece is costly.
+  std::string edited;
+  bool copied = false;
+  const auto edit = [&]() -> std::string& {
+    if (!copied)
+      edited.assign(input);
+    copied = true;
+    return edited;
+  };
+  const auto fed = [&] { return copied ? std::string_view(edited) : input; };
   const LineTable input_lines(input);
   std::vector<Node> extra;
-  if (options.front_matter)
-    if (auto matter = front_matter(text, input_lines))
+  if (options.front_matter && (input.starts_with("---") || input.starts_with("+++")))
+    if (auto matter = front_matter(edit(), input_lines))
       extra.push_back(std::move(*matter));
-  if (options.math)
-    for (auto& m : take_flow_math(text, input_lines))
+  // A math block opens on a line starting with "$$".
+  if (options.math && input.find("$$") != std::string_view::npos)
+    for (auto& m : take_flow_math(edit(), input_lines))
       extra.push_back(std::move(m));
 
   // The reader moves footnote definitions to the end and drops those nothing references: a
   // trailing paragraph referencing every candidate keeps them all, and is dropped again.
-  const size_t size = text.size();
-  const auto labels = footnote_labels(text, input_lines);
+  const size_t size = input.size();
+  const auto labels = footnote_labels(fed(), input_lines);
   if (!labels.empty()) {
+    std::string& text = edit();
     text += "\n\n";
     for (const auto& l : labels)
       text += "[^" + l + "]";
     text += "\n";
   }
-  auto doc = run_cmark(text, options.math);
+  auto doc = run_cmark(fed(), options.math);
   if (!doc)
     return keel::Error("markdown reader failed");
   const auto is_synthetic = [&](cmark_node* n) {
@@ -992,8 +1004,8 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
       if (is_synthetic(c))
         synthetic = c;
     if (!synthetic) { // swallowed by an open block: read the piece alone
-      text.resize(size);
-      doc = run_cmark(text, options.math);
+      edit().resize(size);
+      doc = run_cmark(fed(), options.math);
       if (!doc)
         return keel::Error("markdown reader failed");
     }
@@ -1006,10 +1018,10 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
   // Blanking keeps every line ending, so the input's line table serves unless the synthetic
   // paragraph is still fed.
   std::optional<LineTable> fed_lines;
-  if (text.size() != size)
-    fed_lines.emplace(text);
+  if (fed().size() != size)
+    fed_lines.emplace(fed());
   const LineTable& lines = fed_lines ? *fed_lines : input_lines;
-  const std::string_view piece = std::string_view(text).substr(0, size);
+  const std::string_view piece = fed().substr(0, size);
   Converter converter(piece, lines);
   Node root;
   converter.convert(doc.get(), root, true);
