@@ -157,24 +157,38 @@ private:
   // that no rule reads otherwise (references, escapes, line endings, spaces before a line
   // ending): most text maps in such stretches, not byte by byte.
   size_t plain_run(size_t t) const {
-    size_t k = 0, blank_checked = 0;
-    while (t + k < shown_.size() && s_ + k < source_.size()) {
-      const char a = shown_[t + k];
-      if (a != source_[s_ + k] || static_cast<unsigned char>(a) >= 0x80 || a == '&' || a == '\\' ||
-          a == '\n' || a == '\r')
-        break;
-      if (a == ' ' && s_ + k >= blank_checked) {
-        size_t w = s_ + k;
-        while (w < source_.size() && (source_[w] == ' ' || source_[w] == '\t'))
-          ++w;
-        if (w < source_.size() && (source_[w] == '\n' || source_[w] == '\r'))
-          break;
-        blank_checked = w;
-      }
+    if (s_ >= source_.size())
+      return 0;
+    const char* a = shown_.data() + t;
+    const char* b = source_.data() + s_;
+    const size_t n = std::min(shown_.size() - t, source_.size() - s_);
+    size_t k = 0;
+    while (k < n && a[k] == b[k] && kPlain[static_cast<unsigned char>(a[k])])
       ++k;
+    // A space whose blanks run on to a line ending stands for that ending, and the stretch
+    // stops before it. The stretch holds no line ending, so only its closing blanks can: the
+    // first space among them decides for all.
+    size_t blanks = k;
+    while (blanks > 0 && (a[blanks - 1] == ' ' || a[blanks - 1] == '\t'))
+      --blanks;
+    const size_t space = std::string_view(a + blanks, k - blanks).find(' ');
+    if (space != std::string_view::npos) {
+      size_t w = s_ + k;
+      while (w < source_.size() && (source_[w] == ' ' || source_[w] == '\t'))
+        ++w;
+      if (w < source_.size() && (source_[w] == '\n' || source_[w] == '\r'))
+        return blanks + space;
     }
     return k;
   }
+
+  // The bytes a plain stretch may hold.
+  static constexpr std::array<bool, 256> kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (size_t c = 0; c < 0x80; ++c)
+      plain[c] = c != '&' && c != '\\' && c != '\n' && c != '\r';
+    return plain;
+  }();
 
   // The rules that map `c` at the cursor or just past it; false when none applies.
   bool map_one(size_t t, std::string_view c) {
