@@ -1,5 +1,8 @@
 #include "plume_base/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace plume_base::utf8 {
 
 void append(std::string& out, char32_t c) {
@@ -18,6 +21,14 @@ void append(std::string& out, char32_t c) {
 bool is_valid(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
+    // Text is mostly ASCII: eight bytes are passed at a time while none has its high bit set.
+    for (uint64_t word; i + sizeof word <= s.size(); i += sizeof word) {
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080u) != 0)
+        break;
+    }
+    if (i >= s.size())
+      break;
     auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80) {
       ++i;

@@ -1,4 +1,5 @@
 #include "plume_base/unicode.h"
+#include "plume_base/utf8.h"
 
 #include <string>
 #include <vector>
@@ -140,6 +141,25 @@ TEST(Unicode, CharacterProperties) {
     EXPECT_EQ(is_alphabetic(r.c), r.alphabetic) << std::hex << static_cast<uint32_t>(r.c);
     EXPECT_EQ(is_numeric(r.c), r.numeric) << std::hex << static_cast<uint32_t>(r.c);
   }
+}
+
+// A sequence is judged wherever it sits among ASCII bytes, which are passed several at a time:
+// before, across and after the bounds of such a pass, and cut short by the end.
+TEST(Utf8, ValidityHoldsAtEveryOffsetAmongAscii) {
+  const std::vector<std::pair<std::string, bool>> sequences = {
+      {"\xC3\xA9", true},      {"\xE6\x97\xA5", true}, {"\xF0\x9F\x8E\x89", true},
+      {"\xFF", false},         {"\x80", false},        {"\xC3", false},
+      {"\xED\xA0\x80", false}, {"\xC0\xAF", false},    {"\xF4\x90\x80\x80", false},
+  };
+  for (const auto& [sequence, valid] : sequences)
+    for (size_t before = 0; before <= 17; ++before)
+      for (size_t after : {0, 1, 9}) {
+        const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
+        EXPECT_EQ(plume_base::utf8::is_valid(text), valid)
+            << before << " bytes before, " << after << " after";
+      }
+  EXPECT_TRUE(plume_base::utf8::is_valid(std::string(40, 'x')));
+  EXPECT_TRUE(plume_base::utf8::is_valid(""));
 }
 
 } // namespace
