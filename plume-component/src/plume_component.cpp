@@ -5,6 +5,7 @@
 #include "plume_base/root.h"
 #include "plume_component/carousel.h"
 #include "plume_component/dock.h"
+#include "plume_component/notification.h"
 #include "plume_component/root.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/registry.h"
@@ -34,6 +35,7 @@ void init(uifw::App& cx) {
   if (!cx.has_global<dock::PanelRegistry>())
     cx.set_global(dock::PanelRegistry{});
   carousel::init(cx);
+  notification::SystemNotificationRegistry::install_response_handler(cx);
 }
 
 } // namespace plume_component

@@ -20,8 +20,12 @@ using plume_base::tooltip::TooltipOverlay;
 
 } // namespace
 
-WindowState::WindowState(uifw::Window&, uifw::Context<WindowState>& cx)
-    : tooltip_overlay_(
+WindowState::WindowState(uifw::Window& window, uifw::Context<WindowState>& cx)
+    : notification_list_(cx.new_entity<notification::NotificationList>(
+          [&](uifw::Context<notification::NotificationList>& lcx) {
+            return notification::NotificationList(window, lcx);
+          })),
+      tooltip_overlay_(
           cx.new_entity<TooltipOverlay>(TooltipOverlay().render_with(tooltip::render_tooltip))) {}
 
 std::optional<uifw::Entity<WindowState>> WindowState::entity(const uifw::Window& window,
@@ -57,6 +61,15 @@ const WindowState& WindowState::read(const uifw::Window& window, const uifw::App
   return expect(window, cx).read(cx);
 }
 
+void WindowState::push_notification(notification::Notification note, uifw::Window& window,
+                                    uifw::Context<WindowState>& cx) {
+  notification_list_.update(cx, [&](notification::NotificationList& list,
+                                    uifw::Context<notification::NotificationList>& lcx) {
+    list.push(std::move(note), window, lcx);
+  });
+  cx.notify();
+}
+
 void WindowState::open_dialog(DialogBuilder builder, uifw::Window& window,
                               uifw::Context<WindowState>& cx) {
   // A focus still waiting to come back from a dialog closed a moment ago is where this one
@@ -67,8 +80,8 @@ void WindowState::open_dialog(DialogBuilder builder, uifw::Window& window,
       previous = focused->downgrade();
   uifw::FocusHandle focus;
   window.focus(focus);
-  active_dialogs_.push_back(ActiveDialog{std::move(focus), std::move(previous),
-                                         std::move(builder), TextSelectionScopeId::unique()});
+  active_dialogs_.push_back(ActiveDialog{std::move(focus), std::move(previous), std::move(builder),
+                                         TextSelectionScopeId::unique()});
   TextSelection::clear(window, cx);
   cx.notify();
 }
@@ -175,8 +188,11 @@ std::optional<uifw::AnyElement> WindowState::dialog_layer(uifw::Window& window,
 
 uifw::AnyElement WindowStateLayers::render(uifw::Window& window, uifw::App& cx) && {
   uifw::Div layers = uifw::div().absolute().inset_0();
-  if (std::optional<uifw::AnyElement> dialogs = state_.read(cx).dialog_layer(window, cx))
+  const WindowState& state = state_.read(cx);
+  if (std::optional<uifw::AnyElement> dialogs = state.dialog_layer(window, cx))
     std::move(layers).child(std::move(*dialogs));
+  // Notifications above the dialogs.
+  std::move(layers).child(uifw::div().absolute().inset_0().child(state.notification_list()));
   return layers;
 }
 

@@ -229,12 +229,16 @@ private:
   uifw::StyleRefinement style_;
 };
 
-// One toast's surface: an identified container with children and a style applied last.
-class Toast : public uifw::Styled<Toast>, public uifw::ParentElement<Toast> {
+// One toast's surface: an identified container with children, listeners and a style applied
+// last.
+class Toast : public uifw::Styled<Toast>,
+              public uifw::ParentElement<Toast>,
+              public uifw::InteractiveElement<Toast> {
 public:
   explicit Toast(uifw::ElementId id) : inner_(uifw::div().id(std::move(id))) {}
 
   uifw::StyleRefinement& style() { return style_; }
+  uifw::Interactivity& interactivity() { return inner_.interactivity(); }
 
   uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
 

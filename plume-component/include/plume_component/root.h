@@ -8,6 +8,7 @@
 #include "plume_base/text_selection.h"
 #include "plume_base/tooltip.h"
 #include "plume_component/dialog/dialog.h"
+#include "plume_component/notification.h"
 #include "uifw/app.h"
 #include "uifw/element.h"
 #include "uifw/entity.h"
@@ -25,8 +26,8 @@ inline constexpr const char* kMissingWindowState =
     "component window state is missing; call plume_component::init before plume_kit::open_window";
 
 // Configures the fresh dialog it is given; called every frame while the dialog is open.
-using DialogBuilder = std::function<dialog::dialog::Dialog(dialog::dialog::Dialog, uifw::Window&,
-                                                           uifw::App&)>;
+using DialogBuilder =
+    std::function<dialog::dialog::Dialog(dialog::dialog::Dialog, uifw::Window&, uifw::App&)>;
 
 // One open dialog of a window.
 struct ActiveDialog {
@@ -56,6 +57,13 @@ public:
   static std::optional<uifw::Entity<plume_base::tooltip::TooltipOverlay>>
   tooltip_overlay(const uifw::Window& window, const uifw::App& cx);
 
+  // Hands `note` to the window's notification list and redraws.
+  void push_notification(notification::Notification note, uifw::Window& window,
+                         uifw::Context<WindowState>& cx);
+  const uifw::Entity<notification::NotificationList>& notification_list() const {
+    return notification_list_;
+  }
+
   // Opens a dialog above the others and focuses it; the focus it takes is given back when it
   // closes.
   void open_dialog(DialogBuilder builder, uifw::Window& window, uifw::Context<WindowState>& cx);
@@ -83,6 +91,7 @@ public:
   uifw::AnyElement render(uifw::Window& window, uifw::Context<WindowState>& cx);
 
 private:
+  uifw::Entity<notification::NotificationList> notification_list_;
   uifw::Entity<plume_base::tooltip::TooltipOverlay> tooltip_overlay_;
   std::vector<ActiveDialog> active_dialogs_;
   std::optional<uifw::WeakFocusHandle> pending_focus_;
