@@ -13,6 +13,7 @@ namespace kelmo_gallery {
   X(kit_icons)                                                                                     \
   X(kit_text)                                                                                      \
   X(kit_tooltip)                                                                                   \
+  X(kit_popover)                                                                                   \
   X(kit_dialogs)                                                                                   \
   X(kit_sheet)                                                                                     \
   X(kit_scroll)                                                                                    \

@@ -6,6 +6,7 @@
 #include "plume_base/global_state.h"
 #include "plume_base/input/state.h"
 #include "plume_base/number_input.h"
+#include "plume_base/popover.h"
 #include "plume_base/reduce_motion.h"
 #include "plume_base/root.h"
 #include "plume_base/select.h"
@@ -30,6 +31,7 @@ void init(uifw::App& cx) {
                           {"enter", actions::Confirm{false}, "Dialog"},
                       });
   cx.set_global(focus_trap::FocusTrapManager{});
+  popover::init(cx);
   uifw::bind_keys(cx, {{"escape", actions::Cancel{}, "Sheet"}});
   combobox::init(cx);
   uifw::bind_keys(cx, {
