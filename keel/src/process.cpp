@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -589,14 +590,49 @@ Result<pid_t> spawn_detached(const Command& cmd) {
 }
 
 Result<void> spawn_and_leave(const Command& cmd) {
-  auto d = prepare_detached(cmd);
-  if (!d)
-    return d.error();
-  const pid_t pid = ::fork();
-  if (pid < 0)
-    return os_error(errno);
-  if (pid == 0) // a failure to start is reported to nobody: to the null device
-    exec_child(*d->prepared, d->null_r.fd, d->null_w.fd, d->null_w.fd, true, d->null_w.fd);
+  auto prepared = prepare(cmd);
+  if (!prepared)
+    return prepared.error();
+  const Prepared& p = **prepared;
+  // posix_spawn starts the child without copying this process's page tables, and this process
+  // writes no page that a fork would have had to copy: a hook's whole cost is mostly page
+  // faults, and a fork about doubled those of the hook that starts a child.
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  if (int e = ::posix_spawnattr_init(&attr); e != 0)
+    return os_error(e);
+  if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) {
+    ::posix_spawnattr_destroy(&attr);
+    return os_error(e);
+  }
+  sigset_t none, pipe_only;
+  sigemptyset(&none);
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  int e = ::posix_spawnattr_setflags(
+      &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (e == 0)
+    e = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (e == 0)
+    e = ::posix_spawnattr_setsigdefault(&attr, &pipe_only);
+  // Every standard stream on the null device, and no other descriptor of ours.
+  if (e == 0)
+    e = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (e == 0)
+    e = ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (e == 0)
+    e = ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (e == 0)
+    e = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (e == 0 && p.cwd)
+    e = ::posix_spawn_file_actions_addchdir_np(&actions, p.cwd);
+  pid_t pid = -1;
+  if (e == 0)
+    e = ::posix_spawn(&pid, p.exe.c_str(), &actions, &attr, p.argv.data(), p.envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  if (e != 0)
+    return os_error(e);
   return ok();
 }
 

@@ -150,20 +150,31 @@ TEST(Process, DetachedChildOutlivesTheCall) {
   EXPECT_FALSE(keel::process::spawn_detached({.program = "kelmo-no-such-program"}));
 }
 
-TEST(Process, LeftChildRunsInASessionOfItsOwn) {
+TEST(Process, LeftChildRunsInASessionOfItsOwnWithNoneOfOurDescriptors) {
   kelmo_test::TempDir dir;
   const auto marker = dir / "sid";
+  // A descriptor of ours without close-on-exec, as a hook's output pipe to its agent may be:
+  // a child holding it would keep the agent waiting for the end of the hook's output.
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::dup2(p[1], 50), 50);
   // Writes 1 when the shell leads a session of its own (its session id, the sixth field of
-  // its stat line, is its process id).
-  ASSERT_TRUE(keel::process::spawn_and_leave(
+  // its stat line, is its process id), whether it holds descriptor 50, and where its
+  // standard input and output lead.
+  const auto left = keel::process::spawn_and_leave(
       {.program = "sh",
        .args = {"-c",
-                "echo $(( $(cut -d' ' -f6 /proc/$$/stat) == $$ )) > \"$1.tmp\" "
+                "echo $(( $(cut -d' ' -f6 /proc/$$/stat) == $$ )) "
+                "$(if [ -e /proc/$$/fd/50 ]; then echo held; else echo closed; fi) "
+                "$(readlink /proc/$$/fd/0) $(readlink /proc/$$/fd/1) > \"$1.tmp\" "
                 "&& mv \"$1.tmp\" \"$1\"",
-                "sh", marker.string()}}));
+                "sh", marker.string()}});
+  for (int fd : {p[0], p[1], 50})
+    ::close(fd);
+  ASSERT_TRUE(left);
   for (int i = 0; i < 250 && !std::filesystem::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_EQ(kelmo_test::read_file(marker), "1\n");
+  EXPECT_EQ(kelmo_test::read_file(marker), "1 closed /dev/null /dev/null\n");
   EXPECT_FALSE(keel::process::spawn_and_leave({.program = "kelmo-no-such-program"}));
 }
 

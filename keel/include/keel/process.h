@@ -105,10 +105,10 @@ private:
 // standard stream on the null device and outlives this process. Gives its process id.
 Result<pid_t> spawn_detached(const Command& cmd);
 
-// Starts the command as spawn_detached does, but in one fork and without waiting for it to
-// start: whether the program could be run is not known. The child is this process's own
-// until this process ends, so this is for a process about to end (a hook), which then does
-// not wait for a second fork and the program's start.
+// Starts the command as spawn_detached does, but as this process's own child, without a
+// process in between and without copying this process: the child is this process's until
+// this process ends, so this is for a process about to end (a hook), whose start it barely
+// slows. Fails when the program could not be run.
 Result<void> spawn_and_leave(const Command& cmd);
 
 // The full path of a program name as execvp would find it in `path_var`; a name with a
