@@ -1,13 +1,14 @@
 #include "kelmo_core/dotgit.h"
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "keel/text.h"
+#include "kelmo_core/fsutil.h"
 
 namespace kelmo_core::dotgit {
 namespace text = keel::text;
@@ -16,10 +17,14 @@ namespace fs = std::filesystem;
 namespace {
 
 std::optional<std::string> read_small(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in)
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
     return std::nullopt;
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string data;
+  const int err = fsutil::read_to_end(fd, data);
+  ::close(fd);
+  if (err != 0)
+    return std::nullopt;
   return data;
 }
 
@@ -61,13 +66,15 @@ fs::path common_of(const fs::path& gitdir) {
   return gitdir;
 }
 
-// What git accepts as a git folder: a HEAD file, and objects and refs folders in the
-// shared folder.
-bool is_git_folder(const fs::path& dir) {
+// The shared folder of `dir` when git accepts `dir` as a git folder: a HEAD file, and
+// objects and refs folders in the shared folder.
+std::optional<fs::path> git_folder_common(const fs::path& dir) {
   if (!is_file(dir / "HEAD"))
-    return false;
-  const fs::path common = common_of(dir);
-  return is_dir(common / "objects") && is_dir(common / "refs");
+    return std::nullopt;
+  fs::path common = common_of(dir);
+  if (!is_dir(common / "objects") || !is_dir(common / "refs"))
+    return std::nullopt;
+  return common;
 }
 
 // The value of `key` in the [core] section of a config file.
@@ -108,23 +115,23 @@ std::optional<fs::path> workdir_of_gitdir(const fs::path& gitdir, const fs::path
 
 std::optional<Location> at(const fs::path& dir) {
   const fs::path dotgit = dir / ".git";
-  if (is_dir(dotgit) && is_git_folder(dotgit)) {
+  struct stat st {};
+  const bool found = ::stat(dotgit.c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode) && git_folder_common(dotgit)) {
     const fs::path gitdir = real(dotgit);
     return Location{dir, gitdir, common_of(gitdir)};
   }
-  if (is_file(dotgit)) {
+  if (found && S_ISREG(st.st_mode)) {
     const auto content = read_small(dotgit);
     if (content && content->starts_with("gitdir:")) {
       const fs::path gitdir = relative_to(dir, std::string_view(*content).substr(7));
-      if (is_git_folder(gitdir))
-        return Location{dir, gitdir, common_of(gitdir)};
+      if (auto common = git_folder_common(gitdir))
+        return Location{dir, gitdir, std::move(*common)};
     }
     return std::nullopt;
   }
-  if (is_git_folder(dir)) {
-    const fs::path common = common_of(dir);
-    return Location{workdir_of_gitdir(dir, common), dir, common};
-  }
+  if (auto common = git_folder_common(dir))
+    return Location{workdir_of_gitdir(dir, *common), dir, std::move(*common)};
   return std::nullopt;
 }
 
@@ -145,6 +152,13 @@ std::optional<Location> discover(const fs::path& path) {
     if (dir == dir.parent_path() || dir.empty())
       return std::nullopt;
   }
+}
+
+fs::path main_folder(const Location& found) {
+  if (found.gitdir != found.commondir)
+    if (auto main = open_exact(found.commondir))
+      return main->workdir ? *main->workdir : main->gitdir;
+  return found.workdir ? *found.workdir : found.gitdir;
 }
 
 } // namespace kelmo_core::dotgit

@@ -139,13 +139,10 @@ bool is_ai_temp_path(const fs::path& path) {
 // Read from the .git entries: the hook subcommands register their repository on every
 // event, and loading the git library would cost more than the rest of their work.
 Result<fs::path> discover_workspace_root(const fs::path& path) {
-  auto found = dotgit::discover(path);
+  const auto found = dotgit::discover(path);
   if (!found)
     return Error::format("could not find repository at '{}'", path.string());
-  if (found->gitdir != found->commondir)
-    if (auto main = dotgit::open_exact(found->commondir))
-      found = std::move(main);
-  return found->workdir ? *found->workdir : found->gitdir;
+  return dotgit::main_folder(*found);
 }
 
 WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gather gather) {

@@ -12,6 +12,7 @@
 #include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo_core/agent/event.h"
+#include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/ask.h"
@@ -27,6 +28,7 @@ namespace kelmo {
 namespace {
 
 namespace agent = kelmo_core::agent;
+namespace dotgit = kelmo_core::dotgit;
 namespace fs = std::filesystem;
 namespace json = keel::json;
 namespace ledger = kelmo_net::ledger;
@@ -67,9 +69,12 @@ void register_project(ledger::Ledger& db, const fs::path& folder) {
     (void)db.upsert_project(*root);
 }
 
-void record_event(ledger::Ledger& db, const agent::HookEvent& event, const fs::path& workdir,
+// `repo` is the repository found from the event's folder, `workdir` its worktree.
+void record_event(ledger::Ledger& db, const agent::HookEvent& event,
+                  const std::optional<dotgit::Location>& repo, const fs::path& workdir,
                   const agent::PhaseChange* change, int64_t now) {
-  register_project(db, workdir);
+  if (repo)
+    (void)db.upsert_project(dotgit::main_folder(*repo));
   (void)db.record_event(
       {.ts = now,
        .session = event.session_id,
@@ -176,11 +181,15 @@ int run_agent_event(Args args) {
     if (auto opened = ledger::Ledger::open_default())
       db.emplace(std::move(opened).value());
   const bool stop = event.hook_event_name == "Stop" && !event.session_id.empty();
-  // Found once for the ledger and the checkpoint: finding it reads several files.
-  const auto workdir = db || stop ? look::workdir_of(event.cwd) : std::nullopt;
+  // The repository is found once for the project, the state file and the checkpoint: each
+  // look-up reads several files. Agents mostly run at a worktree's top, where the exact
+  // look-up that the state file needs is also the one a search upwards would find first.
+  const auto exact = dotgit::open_exact(event.cwd);
+  const auto repo = exact || !(db || stop) ? exact : dotgit::discover(event.cwd);
+  const auto workdir = repo ? repo->workdir : std::nullopt;
   if (db)
-    record_event(*db, event, workdir.value_or(fs::path(event.cwd)), change ? &*change : nullptr,
-                 now);
+    record_event(*db, event, repo, workdir.value_or(fs::path(event.cwd)),
+                 change ? &*change : nullptr, now);
   kelmo_net::guard::record_event(db ? &*db : nullptr, event, now);
   if (db)
     kelmo_net::guard::on_stop(*db, event, now);
@@ -191,7 +200,7 @@ int run_agent_event(Args args) {
     spawn_checkpoint(*workdir, event.session_id, event.transcript_path,
                      std::string(text::first_chars(text::utf8_lossy(reply), kReplyChars)));
   }
-  (void)agent::apply_event(event, now);
+  (void)agent::apply_event_at(event, now, exact);
   return 0;
 }
 

@@ -20,4 +20,9 @@ std::optional<Location> open_exact(const std::filesystem::path& path);
 // The repository at `path` or at the nearest folder above it; none outside every repository.
 std::optional<Location> discover(const std::filesystem::path& path);
 
+// The main worktree's folder (its git folder when it has none) of the repository `found`: a
+// linked worktree leads to its main repository; when that cannot be opened, `found`'s own
+// folder is given.
+std::filesystem::path main_folder(const Location& found);
+
 } // namespace kelmo_core::dotgit

@@ -152,7 +152,12 @@ Result<std::optional<AgentState>> apply_event(const HookEvent& event, int64_t no
                                               const OriginFinder& find_origin) {
   // Read from the .git entries: this runs on every agent event, where loading the git
   // library would cost more than the rest of the work.
-  const auto repo = dotgit::open_exact(event.cwd);
+  return apply_event_at(event, now, dotgit::open_exact(event.cwd), find_origin);
+}
+
+Result<std::optional<AgentState>> apply_event_at(const HookEvent& event, int64_t now,
+                                                 const std::optional<dotgit::Location>& repo,
+                                                 const OriginFinder& find_origin) {
   if (!repo)
     return Error::format("不是工作区顶层或 git 目录: {}", event.cwd).context("cwd 不是 git 仓库");
   const auto& workdir = repo->workdir;

@@ -14,6 +14,7 @@
 
 #include "kelmo_core/agent/origin.h"
 #include "kelmo_core/agent/state.h"
+#include "kelmo_core/dotgit.h"
 #include "keel/result.h"
 
 namespace kelmo_core::agent {
@@ -59,5 +60,11 @@ using OriginFinder = std::function<std::optional<AgentOrigin>()>;
 // "仓库没有工作目录" for a bare repository, and those of save_at.
 Result<std::optional<AgentState>> apply_event(const HookEvent& event, int64_t now,
                                               const OriginFinder& find_origin = agent_origin);
+
+// apply_event with the repository already looked up: `repo` is what dotgit::open_exact gives
+// for `event.cwd`.
+Result<std::optional<AgentState>> apply_event_at(const HookEvent& event, int64_t now,
+                                                 const std::optional<dotgit::Location>& repo,
+                                                 const OriginFinder& find_origin = agent_origin);
 
 } // namespace kelmo_core::agent
