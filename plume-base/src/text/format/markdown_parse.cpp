@@ -102,11 +102,11 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
 InlineNode plain_text_run(std::string_view text, const Node& node, size_t base);
 bool append_blocks(Paragraph& paragraph, const std::vector<BlockNode>& blocks);
 void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
-                              const std::vector<const Node*>& children, const TextMark& mark,
+                              std::span<const Node* const> children, const TextMark& mark,
                               node::NodeContext& ctx);
 
 // Whether any child is HTML, which alone can pair into formatting groups.
-bool has_html(const std::vector<const Node*>& children) {
+bool has_html(std::span<const Node* const> children) {
   return std::any_of(children.begin(), children.end(),
                      [](const Node* c) { return c->kind == Kind::Html; });
 }
@@ -135,7 +135,7 @@ void push_merged(Paragraph& paragraph, std::string run, std::vector<MarkRange> m
 }
 
 void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
-                              const std::vector<const Node*>& children, const TextMark& mark,
+                              std::span<const Node* const> children, const TextMark& mark,
                               node::NodeContext& ctx) {
   std::string run;
   std::vector<MarkRange> marks;
@@ -205,6 +205,18 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
   flush();
 }
 
+// The formatting of a node around its children; a lone child, the common case, is passed
+// without a list of them.
+void merge_node_children(std::string_view text, Paragraph& paragraph, const Node& node,
+                         const TextMark& mark, node::NodeContext& ctx) {
+  if (node.children.size() == 1) {
+    const Node* child = &node.children.front();
+    merge_children_with_mark(text, paragraph, std::span(&child, 1), mark, ctx);
+    return;
+  }
+  merge_children_with_mark(text, paragraph, pointers(node.children), mark, ctx);
+}
+
 void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& node,
                      node::NodeContext& ctx) {
   const size_t base = ctx.offset;
@@ -251,30 +263,27 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     break;
   }
   case Kind::Emphasis:
-    merge_children_with_mark(text, paragraph, pointers(node.children),
-                             flag_mark(false, true, false, false), ctx);
+    merge_node_children(text, paragraph, node, flag_mark(false, true, false, false), ctx);
     break;
   case Kind::Strong:
-    merge_children_with_mark(text, paragraph, pointers(node.children),
-                             flag_mark(true, false, false, false), ctx);
+    merge_node_children(text, paragraph, node, flag_mark(true, false, false, false), ctx);
     break;
   case Kind::Delete:
-    merge_children_with_mark(text, paragraph, pointers(node.children),
-                             flag_mark(false, false, true, false), ctx);
+    merge_node_children(text, paragraph, node, flag_mark(false, false, true, false), ctx);
     break;
   case Kind::Link: {
     TextMark m;
     const mdast::Details& d = node.details();
     m.link = node::LinkMark{share(d.url), std::nullopt,
                             d.title ? std::optional(share(*d.title)) : std::nullopt};
-    merge_children_with_mark(text, paragraph, pointers(node.children), m, ctx);
+    merge_node_children(text, paragraph, node, m, ctx);
     break;
   }
   case Kind::LinkReference: {
     TextMark m;
     m.link = node::LinkMark{empty_shared(), share(node.details().identifier),
                             share(node.details().label)};
-    merge_children_with_mark(text, paragraph, pointers(node.children), m, ctx);
+    merge_node_children(text, paragraph, node, m, ctx);
     break;
   }
   case Kind::Image:
@@ -397,11 +406,10 @@ std::optional<std::pair<bool, std::string>> inline_html_tag(const Node& node) {
   return std::pair{closing, std::move(name)};
 }
 
-std::vector<InlineGroup> inline_groups(const std::vector<const Node*>& children) {
+std::vector<InlineGroup> inline_groups(std::span<const Node* const> children) {
   // Each formatting tag's closing tag, paired as brackets per name in one pass (a tag left open
   // costs no scan of the rest).
   std::vector<size_t> match(children.size(), 0);
-  std::vector<std::optional<TextMark>> marks(children.size());
   std::vector<std::pair<std::string, std::vector<size_t>>> open; // per name
   for (size_t i = 0; i < children.size(); ++i) {
     if (children[i]->kind != Kind::Html)
@@ -415,7 +423,6 @@ std::vector<InlineGroup> inline_groups(const std::vector<const Node*>& children)
     auto it = std::find_if(open.begin(), open.end(),
                            [&](const auto& o) { return o.first == tag->second; });
     if (!tag->first) {
-      marks[i] = mark;
       if (it == open.end())
         open.emplace_back(std::move(tag->second), std::vector<size_t>{i});
       else
@@ -429,16 +436,12 @@ std::vector<InlineGroup> inline_groups(const std::vector<const Node*>& children)
   groups.reserve(children.size());
   for (size_t i = 0; i < children.size();) {
     if (match[i] != 0) {
-      InlineGroup g;
-      g.nodes.assign(children.begin() + static_cast<std::ptrdiff_t>(i) + 1,
-                     children.begin() + static_cast<std::ptrdiff_t>(match[i]));
-      g.mark = marks[i];
-      const size_t next = match[i] + 1;
-      groups.push_back(std::move(g));
-      i = next;
+      groups.push_back(InlineGroup{children.subspan(i + 1, match[i] - i - 1),
+                                   tag_mark(inline_html_tag(*children[i])->second)});
+      i = match[i] + 1;
       continue;
     }
-    groups.push_back(InlineGroup{{children[i]}, std::nullopt});
+    groups.push_back(InlineGroup{children.subspan(i, 1), std::nullopt});
     ++i;
   }
   return groups;
@@ -452,7 +455,9 @@ void parse_inline_children(std::string_view text, Paragraph& paragraph,
       parse_paragraph(text, paragraph, c, ctx);
     return;
   }
-  for (const auto& group : inline_groups(pointers(children))) {
+  // The groups view the list of children, which must outlive them.
+  const auto nodes = pointers(children);
+  for (const auto& group : inline_groups(nodes)) {
     if (group.mark)
       merge_children_with_mark(text, paragraph, group.nodes, *group.mark, ctx);
     else

@@ -7,6 +7,7 @@
 #include "plume_base/text/node.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,12 +43,13 @@ node::InlineNode mapped_inline(std::string_view text, std::string shown, const m
 // itself.
 std::optional<std::pair<bool, std::string>> inline_html_tag(const mdast::Node& node);
 
-// The grouping of an inline container's children around paired formatting tags.
+// The grouping of an inline container's children around paired formatting tags. Groups view
+// the list they were made from.
 struct InlineGroup {
-  std::vector<const mdast::Node*> nodes; // one node when `mark` is empty
+  std::span<const mdast::Node* const> nodes; // one node when `mark` is empty
   std::optional<node::TextMark> mark;
 };
-std::vector<InlineGroup> inline_groups(const std::vector<const mdast::Node*>& children);
+std::vector<InlineGroup> inline_groups(std::span<const mdast::Node* const> children);
 
 // Inline math that no extension claims and whose source reads as markup is read again without
 // math, its content taking the math node's place.
