@@ -64,6 +64,15 @@ std::vector<std::string> branch_tips(const std::vector<const WorktreeInfo*>& kep
   return tips;
 }
 
+// The paths with changes not staged in the worktree, untracked files one by one: from the
+// status the listing kept when it kept all of it, else from a status of their own.
+std::vector<std::string> unstaged_paths(const WorktreeInfo& wt) {
+  const std::string dir = wt.path.string();
+  if (wt.entries.size() == wt.change_count)
+    return git_ops::paths_with_untracked_files(dir, wt.entries, true);
+  return git_ops::status_paths_filtered(dir, true, true);
+}
+
 // The sets of one call, each computed at most once; the git processes behind them run side by
 // side.
 class Changes {
@@ -72,7 +81,7 @@ public:
       : kept_(kept), uncommitted_(kept.size()), head_ids_(kept.size()) {
     parallel::for_each_index(kept_.size(), [&](size_t i) {
       if (kept_[i]->change_count != 0)
-        for (auto& path : git_ops::status_paths_filtered(kept_[i]->path.string(), true, true))
+        for (auto& path : unstaged_paths(*kept_[i]))
           uncommitted_[i].insert(std::move(path));
     });
     if (std::none_of(kept_.begin(), kept_.end(), [](const auto* wt) { return on_branch(*wt); }))

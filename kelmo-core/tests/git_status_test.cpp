@@ -31,6 +31,19 @@ protected:
   }
   std::string dir() const { return repo.string(); }
 
+  // Commits `file` changed one way on a new branch "topic" and another way on main, where it
+  // ends.
+  void diverge(const std::string& file) {
+    write_file(repo / file, "base\n");
+    commit_all(repo, "base");
+    git(repo, {"checkout", "-q", "-b", "topic"});
+    write_file(repo / file, "topic\n");
+    commit_all(repo, "topic");
+    git(repo, {"checkout", "-q", "main"});
+    write_file(repo / file, "main\n");
+    commit_all(repo, "main");
+  }
+
   kelmo_test::TempDir tmp;
   fs::path repo = tmp / "repo";
 };
@@ -115,6 +128,45 @@ TEST_F(GitStatus, PathsFilteredWithEachFlagPairInUse) {
               ElementsAre("both.txt", "q\\\"x.txt", "unstaged.txt", "文件.txt", "untracked/a.txt",
                           "untracked/b.txt"));
   EXPECT_TRUE(status_paths_filtered((tmp / "nothing").string(), false, false).empty());
+}
+
+// The paths of a status already read (the worktree listing's) must be those of a status read
+// for them, whatever the names git quotes, the untracked-files setting, conflicts and renames.
+TEST_F(GitStatus, PathsFromAStatusAlreadyReadAreThoseOfAStatusOfTheirOwn) {
+  const std::vector<std::string> odd = {"a b.txt",       " lead.txt",    "trail .txt",
+                                        "q\"uote.txt",  "back\\slash.txt", "tab\tname.txt",
+                                        "文件.txt",      "x -> y.txt",   "\"quoted\""};
+  for (const std::string& name : odd)
+    write_file(repo / name, "1\n");
+  for (const char* name : {"staged.txt", "old name.txt"})
+    write_file(repo / name, "1\n");
+  diverge("both.txt");
+  ASSERT_FALSE(try_git(repo, {"merge", "-q", "topic"})); // both.txt conflicted
+
+  for (const std::string& name : odd)
+    write_file(repo / name, "2\n");
+  write_file(repo / "staged.txt", "2\n");
+  git(repo, {"add", "staged.txt"});
+  git(repo, {"mv", "old name.txt", "new -> name.txt"});
+  write_file(repo / "new -> name.txt", "2\n");
+  for (const char* file : {"un \"q\".txt", " un lead.txt", "sp dir/g h.txt", "目录/i.txt",
+                           "u/a/b/deep.txt", "u/top.txt"})
+    write_file(repo / file, "x\n");
+
+  for (const char* mode : {"", "normal", "all", "no"}) {
+    if (*mode)
+      git(repo, {"config", "status.showUntrackedFiles", mode});
+    for (const bool worktree_only : {false, true}) {
+      SCOPED_TRACE(std::string("status.showUntrackedFiles=") + mode +
+                   (worktree_only ? ", worktree only" : ""));
+      const auto own = status_paths_filtered(dir(), worktree_only, true);
+      EXPECT_EQ(paths_with_untracked_files(dir(), status_entries(dir()), worktree_only), own);
+      // A name holding " -> " is the name, before and after a rename.
+      for (const char* name : {"x -> y.txt", "new -> name.txt", "both.txt", "sp dir/g h.txt"})
+        EXPECT_EQ(std::count(own.begin(), own.end(), name), 1) << name;
+      EXPECT_EQ(std::count(own.begin(), own.end(), "staged.txt"), worktree_only ? 0 : 1);
+    }
+  }
 }
 
 // Every untracked file is listed from the untracked folders of a plain status: the list must
@@ -244,14 +296,7 @@ TEST_F(GitStatus, PendingStateOfEachKindWithItsConflicts) {
   EXPECT_FALSE(pending_state(dir()).has_value());
 
   // Two branches changing the same lines of 文件.txt.
-  write_file(repo / "文件.txt", "base\n");
-  commit_all(repo, "base");
-  git(repo, {"checkout", "-q", "-b", "topic"});
-  write_file(repo / "文件.txt", "topic\n");
-  commit_all(repo, "topic");
-  git(repo, {"checkout", "-q", "main"});
-  write_file(repo / "文件.txt", "main\n");
-  commit_all(repo, "main");
+  diverge("文件.txt");
 
   struct Case {
     std::vector<std::string> start, abort;

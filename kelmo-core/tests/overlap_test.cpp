@@ -125,6 +125,47 @@ TEST(Overlap, DetachedWorktreeIsTheOtherEndOfARangeByItsFullId) {
                                                   OverlapKind::DirtyCommitted}));
 }
 
+// The uncommitted sets read from the status entries the listing gathered must be those read by
+// a status of their own, over names git quotes and whatever the untracked-files setting; with
+// the entries at hand and untracked files in them, no status runs again.
+TEST(Overlap, TheListingsStatusGivesWhatAStatusOfItsOwnGives) {
+  const std::vector<std::string> names = {"a b.txt", "q\"uote.txt", "back\\slash.txt",
+                                          "文件.txt", "x -> y.txt",  "staged.txt"};
+  Repo r({"base.txt"});
+  for (const std::string& name : names)
+    write_file(r.main / name, "base\n");
+  commit_all(r.main, "names");
+  const fs::path a = r.add("wt-a", "a");
+  const fs::path b = r.add("wt-b", "b");
+  for (const fs::path& wt : {a, b}) {
+    for (const std::string& name : names)
+      write_file(wt / name, wt.filename().string() + "\n");
+    git(wt, {"add", "staged.txt"});
+    for (const char* file : {"sp dir/g h.txt", "un \"q\".txt", "新/文件.txt"})
+      write_file(wt / file, "new\n");
+  }
+
+  kelmo_test::GitLog log(r.tmp.path());
+  for (const char* mode : {"", "all", "no"}) {
+    SCOPED_TRACE(std::string("status.showUntrackedFiles=") + mode);
+    if (*mode)
+      git(r.main, {"config", "status.showUntrackedFiles", mode});
+    auto own = list_worktrees(r.main);
+    auto gathered = list_worktrees(r.main, {.line_counts = false, .entries = true});
+    ASSERT_TRUE(own && gathered);
+    log.take(""); // what ran before
+    const auto found = detect_overlaps(*gathered);
+    EXPECT_EQ(log.take(" status "), std::string(mode) == "no" ? 2 : 0);
+    EXPECT_EQ(found, detect_overlaps(*own));
+    std::vector<std::string> paths;
+    for (const OverlapEntry& entry : found)
+      paths.push_back(entry.path);
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAre(
+                           "a b.txt", "q\\\"uote.txt", "back\\\\slash.txt", "文件.txt",
+                           "x -> y.txt", "sp dir/g h.txt", "un \\\"q\\\".txt", "新/文件.txt"));
+  }
+}
+
 TEST(Overlap, FewerThanTwoWorktreesLeftRunsNoGit) {
   Repo r({"f.txt"});
   const fs::path agent = r.add(".claude/worktrees/agent", "agent");

@@ -40,8 +40,9 @@ struct OverlapEntry {
 };
 
 // The files shared by the worktrees (agents' temporary worktrees left out), sorted by kind,
-// most serious first, then by path. Never fails: a git command that fails counts as no
-// changes.
+// most serious first, then by path. A worktree's uncommitted changes are read from the status
+// entries the listing gathered for it (Gather::entries), else from a status of its own. Never
+// fails: a git command that fails counts as no changes.
 std::vector<OverlapEntry> detect_overlaps(const std::vector<worktree::WorktreeInfo>& worktrees);
 
 } // namespace kelmo_core::overlap

@@ -100,6 +100,12 @@ std::string_view without_quotes(std::string_view name) {
   return name;
 }
 
+// An entry whose file is as the index has it: a change that is only staged. Untracked and
+// conflicted entries always count as changed in the worktree.
+bool unchanged_in_worktree(const StatusEntry& entry) {
+  return !entry.untracked && !entry.conflicted && entry.worktree == '.';
+}
+
 // The untracked, not ignored files in `folders` (each ending in "/"), sorted, as git lists
 // them.
 std::vector<std::string> untracked_files_by_git(const std::string& dir,
@@ -252,6 +258,45 @@ std::vector<std::string> untracked_files_in(const std::string& dir,
   return files;
 }
 
+// The paths of a status's `entries` as status_paths_filtered gives them.
+std::vector<std::string> changed_paths(const std::string& dir,
+                                       const std::vector<StatusEntry>& entries, bool worktree_only,
+                                       bool all_untracked) {
+  std::vector<std::string> paths;
+  std::vector<size_t> folders; // indices in `paths` of untracked folders to list in full
+  for (const StatusEntry& entry : entries) {
+    if (worktree_only && unchanged_in_worktree(entry))
+      continue;
+    const std::string_view path = without_quotes(entry.path);
+    if (path.empty())
+      continue;
+    if (all_untracked && entry.untracked && path.ends_with('/'))
+      folders.push_back(paths.size());
+    paths.emplace_back(path);
+  }
+  if (folders.empty())
+    return paths;
+  std::vector<std::string> listed_folders;
+  for (const size_t i : folders)
+    listed_folders.push_back(paths[i]);
+  auto files = untracked_files_in(dir, listed_folders);
+  // Each folder gives way to its files, which sort where it stood.
+  std::vector<std::string> expanded;
+  expanded.reserve(paths.size() + files.size());
+  size_t next_folder = 0, next_file = 0;
+  for (size_t i = 0; i < paths.size(); ++i) {
+    if (next_folder < folders.size() && folders[next_folder] == i) {
+      const std::string& folder = paths[i];
+      while (next_file < files.size() && files[next_file].starts_with(folder))
+        expanded.push_back(std::move(files[next_file++]));
+      ++next_folder;
+      continue;
+    }
+    expanded.push_back(std::move(paths[i]));
+  }
+  return expanded;
+}
+
 } // namespace
 
 std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
@@ -291,9 +336,12 @@ std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
   return entry;
 }
 
-std::vector<StatusEntry> status_entries(const std::string& dir) {
+namespace {
+
+// The entries of the porcelain-v2 status that `args` ask git for; none when git fails.
+std::vector<StatusEntry> entries_of(const std::string& dir, const std::vector<std::string>& args) {
   std::vector<StatusEntry> entries;
-  const auto out = run_stdout(dir, {kConfig, kUnquotedPaths, "status", "--porcelain=v2"});
+  const auto out = run_stdout(dir, args);
   if (!out)
     return entries;
   const std::string decoded = text::utf8_lossy(*out);
@@ -301,6 +349,12 @@ std::vector<StatusEntry> status_entries(const std::string& dir) {
     if (auto entry = parse_status_v2_line(line))
       entries.push_back(std::move(*entry));
   return entries;
+}
+
+} // namespace
+
+std::vector<StatusEntry> status_entries(const std::string& dir) {
+  return entries_of(dir, {kConfig, kUnquotedPaths, "status", "--porcelain=v2"});
 }
 
 BranchStatus branch_status(const std::string& dir) {
@@ -332,56 +386,31 @@ BranchStatus branch_status(const std::string& dir) {
 
 std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
                                                bool all_untracked) {
-  std::vector<std::string> args = {kConfig, kUnquotedPaths, "status", "--porcelain"};
+  // Names from the top of the worktree, from whichever of its folders this is asked.
+  std::vector<std::string> args = {kConfig, kUnquotedPaths, kConfig, "status.relativePaths=false"};
   // Every untracked file is read as the folders that hold them, each then listed in full: a
   // status that walks every untracked folder costs more than the whole diff against HEAD.
   // In that mode git can keep what it found in its untracked cache (in the index) and
   // revisit only the folders that changed since.
   if (all_untracked)
-    args = {kConfig,  kUnquotedPaths, kConfig,   "core.untrackedCache=true",
-            "status", "--porcelain",  "-unormal"};
-  std::vector<std::string> paths;
-  const auto out = run_stdout(dir, args);
-  if (!out)
-    return paths;
-  const std::string decoded = text::utf8_lossy(*out);
-  std::vector<size_t> folders; // indices in `paths` of untracked folders to list in full
-  for (std::string_view line : text::lines(decoded)) {
-    if (line.size() < 4)
-      continue;
-    if (worktree_only && line[1] == ' ')
-      continue;
-    std::string_view path = text::trim_start(line.substr(2));
-    if (const size_t arrow = path.find(" -> "); arrow != std::string_view::npos)
-      path = path.substr(arrow + 4);
-    path = without_quotes(text::trim(path));
-    if (path.empty())
-      continue;
-    if (all_untracked && line.starts_with("??") && path.ends_with('/'))
-      folders.push_back(paths.size());
-    paths.emplace_back(path);
+    args.insert(args.end(), {kConfig, "core.untrackedCache=true"});
+  args.insert(args.end(), {"status", "--porcelain=v2"});
+  if (all_untracked)
+    args.push_back("-unormal");
+  return changed_paths(dir, entries_of(dir, args), worktree_only, all_untracked);
+}
+
+std::vector<std::string> paths_with_untracked_files(const std::string& dir,
+                                                    const std::vector<StatusEntry>& entries,
+                                                    bool worktree_only) {
+  // A status that left untracked files out cannot tell whether there are any. Any setting
+  // but the two that list them is taken as leaving them out.
+  if (const auto mode = run_stdout(dir, {"config", "--get", "status.showUntrackedFiles"})) {
+    const std::string_view value = text::trim(*mode);
+    if (value != "normal" && value != "all")
+      return status_paths_filtered(dir, worktree_only, true);
   }
-  if (folders.empty())
-    return paths;
-  std::vector<std::string> listed_folders;
-  for (const size_t i : folders)
-    listed_folders.push_back(paths[i]);
-  auto files = untracked_files_in(dir, listed_folders);
-  // Each folder gives way to its files, which sort where it stood.
-  std::vector<std::string> expanded;
-  expanded.reserve(paths.size() + files.size());
-  size_t next_folder = 0, next_file = 0;
-  for (size_t i = 0; i < paths.size(); ++i) {
-    if (next_folder < folders.size() && folders[next_folder] == i) {
-      const std::string& folder = paths[i];
-      while (next_file < files.size() && files[next_file].starts_with(folder))
-        expanded.push_back(std::move(files[next_file++]));
-      ++next_folder;
-      continue;
-    }
-    expanded.push_back(std::move(paths[i]));
-  }
-  return expanded;
+  return changed_paths(dir, entries, worktree_only, true);
 }
 
 UncommittedLines uncommitted_lines(const std::string& dir) {

@@ -35,7 +35,8 @@ FullLoad full(const fs::path& root, const std::optional<fs::path>& pending,
               const fs::path& remembered) {
   FullLoad out;
   // The branches are read while the worktrees are listed; each worktree's operation in
-  // progress and its status entries come from the listing's own pass over the worktrees.
+  // progress and its status entries come from the listing's own pass over the worktrees. The
+  // entries stay with each worktree: the overlap check reads them instead of another status.
   auto branches = std::async(std::launch::async,
                              [&root] { return kelmo_core::branch::list_branches(root); });
   auto listed = kelmo_core::worktree::list_worktrees(root, {.entries = true, .pending_op = true});
@@ -47,11 +48,10 @@ FullLoad full(const fs::path& root, const std::optional<fs::path>& pending,
   out.worktrees = std::move(*listed);
   if (const size_t at = pick_current(out.worktrees, pending, remembered); at != kNoWorktree) {
     out.status_of = out.worktrees[at].path;
-    out.status = std::move(out.worktrees[at].entries);
+    out.status = out.worktrees[at].entries;
   }
   for (WorktreeInfo& worktree : out.worktrees) {
     out.pending_ops.push_back(std::move(worktree.pending_op));
-    worktree.entries.clear();
     worktree.pending_op.reset();
   }
   if (auto read = branches.get())

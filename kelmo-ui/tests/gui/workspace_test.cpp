@@ -280,7 +280,7 @@ TEST_F(Workspace, TheFirstLoadGivesWhatItsStepsGiveOneAfterAnother) {
     const load::FullLoad loaded = load::full(repo.main, c.pending, c.remembered);
     ASSERT_TRUE(loaded.listed) << loaded.error;
 
-    const auto worktrees = kelmo_core::worktree::list_worktrees(repo.main);
+    const auto worktrees = kelmo_core::worktree::list_worktrees(repo.main, {.entries = true});
     ASSERT_TRUE(worktrees.ok());
     ASSERT_EQ(loaded.worktrees.size(), worktrees->size());
     for (size_t i = 0; i < worktrees->size(); ++i) {

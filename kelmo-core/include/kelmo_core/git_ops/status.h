@@ -66,12 +66,21 @@ BranchStatus branch_status(const std::string& dir);
 // malformed give none.
 std::optional<StatusEntry> parse_status_v2_line(std::string_view line);
 
-// The changed paths of the worktree from the short status: staged, unstaged and untracked
-// alike, or with `worktree_only` only those with an unstaged change. Untracked folders are
+// The changed paths of the worktree from its status: staged, unstaged and untracked alike,
+// or with `worktree_only` only those with an unstaged change (conflicted ones included). Quotes
+// around a name git quoted are dropped (what they hold stays escaped). Untracked folders are
 // one entry ending in "/" unless `all_untracked` lists every file in them. Empty when git
 // fails.
 std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
                                                bool all_untracked);
+
+// status_paths_filtered(dir, worktree_only, true) from the `entries` of a status of `dir`
+// just read with the user's settings (status_entries, branch_status): only its untracked
+// folders are read again, unless `status.showUntrackedFiles` left untracked files out of it,
+// when the status is read anew.
+std::vector<std::string> paths_with_untracked_files(const std::string& dir,
+                                                    const std::vector<StatusEntry>& entries,
+                                                    bool worktree_only);
 
 // Lines added and removed against HEAD, plus untracked files: their count and the lines of
 // those that are text of at most 1 MiB.
