@@ -19,6 +19,11 @@ void ensure_init() {
     // commit it met, growing the heap by hundreds of megabytes whose first touch costs more
     // than reading the few commits that are read twice.
     git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_COMMIT, std::size_t{0});
+    // Objects are read as git reads them for a diff, a log or a restore: without hashing each
+    // one again to check it against its id, which only fsck does. The library only reads
+    // here (a restored file takes HEAD's text, as git's own restore does), and the hashing
+    // was over a third of the work of a working-tree diff.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
   });
 }
 
