@@ -12,12 +12,14 @@
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
+#include "uifw/keymap.h"
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -122,6 +124,73 @@ TEST(KitInit, AFocusedWidgetGetsItsActionsFromTheKeysBoundAtStartUp) {
     window.run_until_parked();
     window.simulate_keystrokes(c.keys);
     EXPECT_EQ(widget->read(kit.cx()).received, std::vector<std::string>{c.action});
+  }
+}
+
+TEST(KitInit, InstallsEveryWidgetsBindingsOnceInItsContext) {
+  Kit kit;
+  const struct {
+    const char* context;
+    const char* keys;
+    AnyAction action;
+  } rows[] = {
+      {"Dialog", "escape", actions::Cancel{}},
+      {"Dialog", "enter", actions::Confirm{false}},
+      {"Sheet", "escape", actions::Cancel{}},
+      {"ColorPicker", "enter", actions::Confirm{false}},
+      {"ColorPicker", "escape", actions::Cancel{}},
+      {"NumberInput", "up", Increment{}},
+      {"NumberInput", "down", Decrement{}},
+      {"Root", "tab", plume_base::root::Tab{}},
+      {"Root", "shift-tab", plume_base::root::TabPrev{}},
+      {"Root", "cmd-c", Copy{}},
+      {"Popover", "escape", actions::Cancel{}},
+      {"Popover", "enter", actions::Confirm{false}},
+      {"Popover", "space", actions::Confirm{false}},
+      {"Combobox", "up", actions::SelectUp{}},
+      {"Combobox", "down", actions::SelectDown{}},
+      {"Combobox", "enter", actions::Confirm{false}},
+      {"Combobox", "secondary-enter", actions::Confirm{true}},
+      {"Combobox", "escape", actions::Cancel{}},
+      {"Select", "up", actions::SelectUp{}},
+      {"Select", "down", actions::SelectDown{}},
+      {"Select", "enter", actions::Confirm{false}},
+      {"Select", "secondary-enter", actions::Confirm{true}},
+      {"Select", "escape", actions::Cancel{}},
+      {"TimeField", "up", Increment{}},
+      {"TimeField", "down", Decrement{}},
+      {"TimeField", "left", actions::SelectLeft{}},
+      {"TimeField", "right", actions::SelectRight{}},
+      {"TimeField", "tab", actions::SelectNextColumn{}},
+      {"TimeField", "shift-tab", actions::SelectPrevColumn{}},
+      {"TimeField", "backspace", Delete{}},
+      {"TimeField", "delete", Delete{}},
+      {"Tree", "up", actions::SelectUp{}},
+      {"Tree", "down", actions::SelectDown{}},
+      {"Tree", "left", actions::SelectLeft{}},
+      {"Tree", "right", actions::SelectRight{}},
+      {"Carousel", "left", actions::SelectLeft{}},
+      {"Carousel", "right", actions::SelectRight{}},
+      {"Carousel", "up", actions::SelectUp{}},
+      {"Carousel", "down", actions::SelectDown{}},
+      {"Carousel", "home", actions::SelectFirst{}},
+      {"Carousel", "end", actions::SelectLast{}},
+      {"DatePicker", "enter", actions::Confirm{false}},
+      {"DatePicker", "escape", actions::Cancel{}},
+      {"DatePicker", "delete", Delete{}},
+      {"DatePicker", "backspace", Delete{}},
+  };
+  const std::vector<KeyBinding>& bindings = kit.cx().global<Keymap>().bindings();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.context) + " " + row.keys);
+    const std::optional<Keystroke> keystroke = Keystroke::parse(row.keys);
+    ASSERT_TRUE(keystroke.has_value());
+    EXPECT_EQ(std::count_if(bindings.begin(), bindings.end(),
+                            [&](const KeyBinding& b) {
+                              return b.context == row.context && b.keystroke == *keystroke &&
+                                     b.action == row.action;
+                            }),
+              1);
   }
 }
 

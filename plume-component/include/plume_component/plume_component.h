@@ -9,10 +9,11 @@ class App;
 namespace plume_component {
 
 // Prepares the whole kit, once, before the first window opens: the theme registry and the
-// light theme, the kit's global state, the per-window component state as a root plug-in (every
-// window opened afterwards gets one), the base layer (plume_base::init), the date picker's
-// and the carousel's key bindings, the dock's actions, an empty panel registry unless the
-// application stored one, and the handler of clicks on the kit's desktop notifications.
+// light theme, the scrollbars' show mode from the desktop's, the kit's global state, the
+// per-window component state as a root plug-in (every window opened afterwards gets one), the
+// base layer (plume_base::init), the date picker's and the carousel's key bindings, the dock's
+// actions, an empty panel registry unless the application stored one, and the handler of clicks
+// on the kit's desktop notifications.
 void init(uifw::App& cx);
 
 } // namespace plume_component
