@@ -96,6 +96,11 @@ Result<std::string> Statement::column_text(int col) const {
 }
 
 Result<Connection> Connection::open(const std::string& path, int flags) {
+  // SQLite counts every allocation under a process-wide lock by default, for statistics
+  // kelmo never reads: a tenth of a hook's instructions. The setting holds only when made
+  // before SQLite starts, so at the first opening.
+  static const bool configured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)configured;
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
   Connection conn(raw);
