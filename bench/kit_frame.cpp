@@ -5,13 +5,18 @@
 // open popups, not in the gallery, shows what the overlay pass costs. Each page's frame is also
 // given by phase (render and request layout, layout, prepaint, paint). "dialogs_open" is the
 // frame that opens a dialog: a third dialog, like the top one, opened over the "dialogs" page
-// and drawn in its first frame (closed again, untimed, before the next).
-// Run: build/bench/kit_frame [--benchmark_filter='buttons|dialogs|example']
+// and drawn in its first frame (closed again, untimed, before the next). "advance/notifications"
+// is one tick of a window's notification clock with ten notifications queued (the three of the
+// "notifications" page and seven that hide by themselves, held by the pointer on their stack so
+// that the clock keeps ticking): the 50 ms timer firing and the step it runs, in microseconds,
+// beside a bare task on the same timer.
+// Run: build/bench/kit_frame [--benchmark_filter='buttons|dialogs|notifications|example']
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "overlay_demo.h"
 
 #include "plume_base/popup.h"
+#include "plume_component/notification.h"
 #include "plume_component/root.h"
 #include "plume_component/theme.h"
 #include "plume_component/window_ext.h"
@@ -254,6 +259,67 @@ void register_dialog_open() {
       ->Unit(benchmark::kMillisecond);
 }
 
+void register_notification_advance() {
+  const std::string name = "advance/notifications";
+  benchmark::RegisterBenchmark(
+      name.c_str(),
+      [name](benchmark::State& state) {
+        using plume_component::notification::Notification;
+        using plume_component::notification::NotificationList;
+        using plume_component::root::WindowState;
+        kelmo_gallery::HeadlessPage headless(*kelmo_gallery::find_page("notifications"), {});
+        uifw::TestWindow& window = headless.window();
+        window.update([](uifw::Window& w, uifw::App& cx) {
+          for (int i = 0; i < 7; ++i)
+            plume_component::window_ext::WindowExt::push_notification(
+                w, cx, Notification::from(fmt::format("Notification {}", i)));
+        });
+        window.run_until_parked();
+        headless.app().advance_clock(std::chrono::seconds(1));
+        window.run_until_parked();
+        const uifw::Pixels width =
+            window.update([](uifw::Window& w, uifw::App&) { return w.viewport_size().width; });
+        window.simulate_mouse_move({width - uifw::px(16 + 191), uifw::px(50 + 20)});
+        // The stack opens under the pointer; let it settle so that no frame is left to draw.
+        headless.app().advance_clock(std::chrono::seconds(2));
+        window.run_until_parked();
+        auto list = [&]() -> const NotificationList& {
+          return *window.update([](uifw::Window& w, uifw::App& cx) {
+            return &WindowState::read(w, cx).notification_list().read(cx);
+          });
+        };
+        if (list().toasts().toasts().size() != 10 || !list().advancing()) {
+          state.SkipWithError("ten notifications are not queued on a ticking clock");
+          return;
+        }
+        timed(state, name, [&] { headless.app().advance_clock(NotificationList::kTick); });
+        if (list().toasts().toasts().size() != 10 || !list().advancing())
+          state.SkipWithError("the pointer did not hold the notifications");
+        else if (list().toasts().toasts().back().last_tick != headless.app().app().now())
+          state.SkipWithError("the last tick did not advance the notifications");
+      })
+      ->Iterations(500)
+      ->Unit(benchmark::kMicrosecond);
+}
+
+// The peer of the notification tick: a bare task on the same 50 ms timer that does nothing.
+void register_bare_tick() {
+  const std::string name = "advance/bare_timer";
+  benchmark::RegisterBenchmark(
+      name.c_str(),
+      [name](benchmark::State& state) {
+        uifw::TestApp app;
+        uifw::Task<void> ticking = app.app().spawn([](uifw::AsyncApp acx) -> uifw::Async<void> {
+          for (;;)
+            co_await acx.foreground_executor().timer(std::chrono::milliseconds(50));
+        });
+        app.run_until_parked();
+        timed(state, name, [&] { app.advance_clock(std::chrono::milliseconds(50)); });
+      })
+      ->Iterations(500)
+      ->Unit(benchmark::kMicrosecond);
+}
+
 void print_summary() {
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
@@ -273,6 +339,12 @@ void print_summary() {
       std::printf("\n");
     }
   }
+  const auto tick = m.find("advance/notifications"), bare = m.find("advance/bare_timer");
+  if (tick != m.end() && bare != m.end())
+    std::printf("  %-28s %8.2f us  %5.2fx a bare 50 ms timer task (%.2f us; one tick, ten "
+                "queued)\n",
+                tick->first.c_str(), tick->second * 1000.0, tick->second / bare->second,
+                bare->second * 1000.0);
 }
 
 } // namespace
@@ -281,6 +353,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   register_all();
   register_dialog_open();
+  register_notification_advance();
+  register_bare_tick();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv))
     return 1;

@@ -19,7 +19,9 @@ namespace kelmo_gallery {
   X(kit_scroll)                                                                                    \
   X(kit_buttons)                                                                                   \
   X(kit_buttons_stress)                                                                            \
-  X(kit_switches_progress)
+  X(kit_switches_progress)                                                                         \
+  X(kit_notifications)                                                                             \
+  X(kit_notifications_expanded)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
