@@ -49,8 +49,10 @@ struct ArrowLook {
   std::optional<uifw::Hsla> stroke; // the slanted sides, when framed
 };
 
-void paint_arrow(Bounds<Pixels> panel, const Placement& placement, const ArrowLook& look,
-                 uifw::Window& window) {
+// The panel is the placed block's outer edge, so that the arrow's base lies on the panel's
+// border rather than inside it.
+void paint_arrow(const Placement& placement, const ArrowLook& look, uifw::Window& window) {
+  const Bounds<Pixels> panel = placement.position.bounds;
   const Point<Pixels> target =
       plume_base::positioner::anchor_position(look.corner, placement.trigger, Pixels(0.0f));
   const OverlaySide side = side_of(look.corner);
@@ -163,12 +165,12 @@ uifw::AnyElement Popover::render(uifw::Window& window, uifw::App& cx) && {
     container.refine_style(style);
     if (arrow)
       container.child(
-          uifw::canvas([](Bounds<Pixels>, uifw::Window&, uifw::App&) { return uifw::NoState{}; },
-                       [arrow, placement](Bounds<Pixels> bounds, uifw::NoState&, uifw::Window& pw,
-                                          uifw::App&) {
-                         if (*placement)
-                           paint_arrow(bounds, **placement, *arrow, pw);
-                       })
+          uifw::canvas(
+              [](Bounds<Pixels>, uifw::Window&, uifw::App&) { return uifw::NoState{}; },
+              [arrow, placement](Bounds<Pixels>, uifw::NoState&, uifw::Window& pw, uifw::App&) {
+                if (*placement)
+                  paint_arrow(**placement, *arrow, pw);
+              })
               .absolute()
               .top(uifw::px(0))
               .left(uifw::px(0))

@@ -33,6 +33,7 @@ struct Options {
   std::optional<bool> controlled = std::nullopt;
   bool arrow = false;
   bool framed = false;
+  bool bordered = false; // the panel's own style adds a border
 };
 
 // A page with a focusable field, the popover (trigger at 40,40; a body with a dismiss button in
@@ -69,6 +70,8 @@ struct Page {
                                     });
                                   }));
                         }));
+    if (options.bordered)
+      p.border_1().border_color(plume_component::theme::Theme::global(cx).colors.border);
     if (options.controlled)
       p.open(*options.controlled);
     if (options.with_trigger)
@@ -305,14 +308,14 @@ TEST(PopoverArrow, PointsAtTheTargetFromThePanelsFacingEdge) {
 }
 
 TEST(PopoverArrow, AFramedArrowCoversThePanelsEdgeAndStrokesItsSides) {
-  Page page({.default_open = true, .arrow = true, .framed = true});
+  Page page({.default_open = true, .arrow = true, .framed = true, .bordered = true});
   const Bounds<Pixels> trigger = *page.bounds("trigger");
   const Bounds<Pixels> body = *page.bounds("body");
   const float rem = page.window().update([](Window& w, App&) { return w.rem_size().value; });
   const float size = 0.375f * rem;
-  // The framed panel's edge: the body sits a padding of 0.75 rem inside it.
-  const float edge = body.top().value - 0.75f * rem;
-  const float left = body.left().value - 0.75f * rem;
+  // The framed panel's edge: the body sits its 1 px border and a padding of 0.75 rem inside it.
+  const float edge = body.top().value - 0.75f * rem - 1;
+  const float left = body.left().value - 0.75f * rem - 1;
   ASSERT_FLOAT_EQ(edge - trigger.bottom().value, 0.625f * rem);
 
   Image image = page.window().update([](Window& w, App&) { return w.capture_image(); });
@@ -336,9 +339,10 @@ TEST(PopoverArrow, AFramedArrowCoversThePanelsEdgeAndStrokesItsSides) {
   auto lightness = [](Rgba c) { return (c.r + c.g + c.b) / 3; };
   // Inside the triangle: the fill.
   EXPECT_TRUE(near(at(centre, edge - size / 3), fill));
-  // The panel's ring just outside its edge is covered under the arrow, and shows beside it.
-  EXPECT_TRUE(near(at(centre, edge - 1), fill));
-  EXPECT_FALSE(near(at(left + 80, edge - 1), fill));
+  // The panel's border is covered under the arrow, and shows beside it.
+  EXPECT_TRUE(near(at(centre, edge), fill));
+  EXPECT_TRUE(near(at(centre - 4, edge), fill));
+  EXPECT_FALSE(near(at(left + 80, edge), fill));
   // Halfway up a slanted side the faint stroke darkens the page more than the panel's shadow
   // does beside the arrow.
   const Rgba side = at((first.x.value + centre) / 2 - 0.5f, edge - size / 2);
