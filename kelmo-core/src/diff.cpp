@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <tuple>
 
 #include "diff_git.h"
 #include "kelmo_core/fsutil.h"
@@ -45,10 +46,7 @@ Result<gitlib::Repo> open_worktree_repo(const fs::path& root) {
 // file.
 class HeadFiles {
 public:
-  HeadFiles(git_repository* repo, gitlib::Tree root) : repo_(repo) {
-    if (root)
-      trees_.emplace("", std::move(root));
-  }
+  explicit HeadFiles(git_repository* repo) : repo_(repo) {}
 
   std::optional<std::string> text(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -68,7 +66,9 @@ private:
     if (const auto known = trees_.find(folder); known != trees_.end())
       return known->second.get();
     git_tree* found = nullptr;
-    if (!folder.empty()) {
+    if (folder.empty()) {
+      found = head_tree(repo_).release(); // read when first needed: most diffs never need it
+    } else {
       const size_t slash = folder.rfind('/');
       git_tree* parent = tree(slash == std::string::npos ? "" : folder.substr(0, slash));
       const std::string name = slash == std::string::npos ? folder : folder.substr(slash + 1);
@@ -196,11 +196,17 @@ Result<DiffResult> compute_worktree_diff(const fs::path& root) {
   const auto workdir = gitlib::workdir(repo->get());
   if (!workdir)
     return Error("无工作区(bare 仓库)");
-  HeadFiles head(repo->get(), head_tree(repo->get()));
+  HeadFiles head(repo->get());
 
-  std::vector<std::string> paths = git_ops::status_paths_filtered(root.string(), false, true);
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::vector<git_ops::ChangedPath> paths = git_ops::changed_against_head(root.string());
+  // A path listed twice (taken out of the index and back as an untracked file) is one
+  // change; a listing that named HEAD's blob there is kept.
+  std::stable_sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.path, b.head_known) < std::tie(b.path, a.head_known);
+  });
+  paths.erase(std::unique(paths.begin(), paths.end(),
+                          [](const auto& a, const auto& b) { return a.path == b.path; }),
+              paths.end());
 
   DiffResult out;
   out.left_label = "HEAD";
@@ -209,14 +215,21 @@ Result<DiffResult> compute_worktree_diff(const fs::path& root) {
   paths.resize(std::min(paths.size(), kMaxChanges));
   out.files.reserve(paths.size());
   // The paths are sorted and unique, so the entries come out in path order.
-  for (std::string& path : paths) {
-    std::optional<std::string> old_text = head.text(path);
+  for (git_ops::ChangedPath& changed : paths) {
+    // The status named HEAD's blob for most changes; the trees are read only for the others.
+    std::optional<std::string> old_text;
+    git_oid id;
+    if (!changed.head_known)
+      old_text = head.text(changed.path);
+    else if (!changed.head_blob.empty() && git_oid_fromstr(&id, changed.head_blob.c_str()) == 0)
+      old_text = blob_text(repo->get(), id);
     bool missing = false;
-    const std::optional<std::string> new_text = disk_text(*workdir / path, &missing);
+    const std::optional<std::string> new_text = disk_text(*workdir / changed.path, &missing);
     const ChangeStatus status = !old_text ? ChangeStatus::Added
                                 : missing ? ChangeStatus::Deleted
                                           : ChangeStatus::Modified;
-    out.files.push_back(text_entry(std::move(path), status, std::move(old_text), new_text));
+    out.files.push_back(
+        text_entry(std::move(changed.path), status, std::move(old_text), new_text));
   }
   return out;
 }

@@ -35,6 +35,23 @@ std::vector<std::string> paths_of(const DiffResult& d) {
   return out;
 }
 
+// One file of a diff: its path, kind and HEAD side.
+struct Want {
+  std::string path;
+  ChangeStatus status;
+  std::string old_text;
+};
+
+void expect_files(const DiffResult& d, const std::vector<Want>& wanted) {
+  ASSERT_EQ(paths_of(d).size(), wanted.size()) << testing::PrintToString(paths_of(d));
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    SCOPED_TRACE(wanted[i].path);
+    EXPECT_EQ(d.files[i].path, wanted[i].path);
+    EXPECT_EQ(d.files[i].status, wanted[i].status);
+    EXPECT_EQ(*d.files[i].old_text, wanted[i].old_text);
+  }
+}
+
 std::string rev(const fs::path& repo, const std::string& what) {
   std::string id = git(repo, {"rev-parse", what});
   while (!id.empty() && id.back() == '\n')
@@ -158,24 +175,56 @@ TEST(WorktreeDiff, HeadTextsInFoldersAndWhereAFileTookAFoldersPlace) {
 
   const auto d = compute_worktree_diff(r);
   ASSERT_TRUE(d.ok()) << d.error().to_string();
-  struct Want {
-    std::string path;
-    ChangeStatus status;
-    std::string old_text;
-  } const wanted[] = {
-      {"a/b/c.txt", ChangeStatus::Modified, "a/b/c.txt\n"},
-      {"a/b2/e.txt", ChangeStatus::Modified, "a/b2/e.txt\n"},
-      {"a/d.txt", ChangeStatus::Modified, "a/d.txt\n"},
-      {"t", ChangeStatus::Added, ""},
-      {"t/x.txt", ChangeStatus::Deleted, "t/x.txt\n"},
-  };
-  ASSERT_EQ(d->files.size(), std::size(wanted));
-  for (size_t i = 0; i < std::size(wanted); ++i) {
-    SCOPED_TRACE(wanted[i].path);
-    EXPECT_EQ(d->files[i].path, wanted[i].path);
-    EXPECT_EQ(d->files[i].status, wanted[i].status);
-    EXPECT_EQ(*d->files[i].old_text, wanted[i].old_text);
-  }
+  expect_files(*d, {
+                       {"a/b/c.txt", ChangeStatus::Modified, "a/b/c.txt\n"},
+                       {"a/b2/e.txt", ChangeStatus::Modified, "a/b2/e.txt\n"},
+                       {"a/d.txt", ChangeStatus::Modified, "a/d.txt\n"},
+                       {"t", ChangeStatus::Added, ""},
+                       {"t/x.txt", ChangeStatus::Deleted, "t/x.txt\n"},
+                   });
+}
+
+// The status names HEAD's blob for an ordinary change and nothing for the others (renames,
+// untracked files, a path listed both ways): each must get HEAD's text all the same.
+TEST(WorktreeDiff, HeadTextsWhateverTheStatusNamesOfHead) {
+  kelmo_test::TempDir dir;
+  const fs::path r = dir / "repo";
+  kelmo_test::init_repo(r);
+  for (const char* file :
+       {"mod.txt", "exec.sh", "cached.txt", "moved.txt", "staged.txt", "deep/er/f.txt"})
+    write_file(r / file, std::string(file) + "\n");
+  fs::create_symlink("mod.txt", r / "link");
+  git(r, {"add", "."});
+  git(r, {"update-index", "--chmod=+x", "exec.sh"});
+  git(r, {"commit", "-q", "-m", "files"});
+  for (const char* file : {"mod.txt", "exec.sh", "deep/er/f.txt"})
+    write_file(r / file, "changed\n");
+  fs::remove(r / "link");
+  fs::create_symlink("exec.sh", r / "link");
+  // Out of the index and back as an untracked file: listed twice.
+  git(r, {"rm", "-q", "--cached", "cached.txt"});
+  // Staged under a new name while the old one stays as an untracked file: a rename.
+  fs::copy_file(r / "moved.txt", r / "moved-to.txt");
+  git(r, {"rm", "-q", "--cached", "moved.txt"});
+  git(r, {"add", "moved-to.txt"});
+  write_file(r / "added.txt", "added\n");
+  write_file(r / "staged.txt", "staged\n");
+  git(r, {"add", "added.txt", "staged.txt"});
+  write_file(r / "staged.txt", "changed after staging\n");
+
+  const auto d = compute_worktree_diff(r);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  expect_files(*d, {
+                       {"added.txt", ChangeStatus::Added, ""},
+                       {"cached.txt", ChangeStatus::Modified, "cached.txt\n"},
+                       {"deep/er/f.txt", ChangeStatus::Modified, "deep/er/f.txt\n"},
+                       {"exec.sh", ChangeStatus::Modified, "exec.sh\n"},
+                       {"link", ChangeStatus::Modified, "mod.txt"},
+                       {"mod.txt", ChangeStatus::Modified, "mod.txt\n"},
+                       {"moved-to.txt", ChangeStatus::Added, ""},
+                       {"moved.txt", ChangeStatus::Modified, "moved.txt\n"},
+                       {"staged.txt", ChangeStatus::Modified, "staged.txt\n"},
+                   });
 }
 
 TEST(WorktreeDiff, AtMostAThousandPathsInPathOrder) {

@@ -258,13 +258,16 @@ std::vector<std::string> untracked_files_in(const std::string& dir,
   return files;
 }
 
-// The paths of a status's `entries` as status_paths_filtered gives them.
-std::vector<std::string> changed_paths(const std::string& dir,
-                                       const std::vector<StatusEntry>& entries, bool worktree_only,
+// The paths of a status's `entries` as status_paths_filtered gives them, each with what HEAD
+// holds there as `heads` (none, or one for each entry) tells.
+std::vector<ChangedPath> changed_paths(const std::string& dir,
+                                       const std::vector<StatusEntry>& entries,
+                                       const std::vector<ChangedPath>& heads, bool worktree_only,
                                        bool all_untracked) {
-  std::vector<std::string> paths;
+  std::vector<ChangedPath> paths;
   std::vector<size_t> folders; // indices in `paths` of untracked folders to list in full
-  for (const StatusEntry& entry : entries) {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const StatusEntry& entry = entries[i];
     if (worktree_only && unchanged_in_worktree(entry))
       continue;
     const std::string_view path = without_quotes(entry.path);
@@ -272,29 +275,55 @@ std::vector<std::string> changed_paths(const std::string& dir,
       continue;
     if (all_untracked && entry.untracked && path.ends_with('/'))
       folders.push_back(paths.size());
-    paths.emplace_back(path);
+    ChangedPath& added = paths.emplace_back(i < heads.size() ? heads[i] : ChangedPath{});
+    added.path = path;
   }
   if (folders.empty())
     return paths;
   std::vector<std::string> listed_folders;
   for (const size_t i : folders)
-    listed_folders.push_back(paths[i]);
+    listed_folders.push_back(paths[i].path);
   auto files = untracked_files_in(dir, listed_folders);
   // Each folder gives way to its files, which sort where it stood.
-  std::vector<std::string> expanded;
+  std::vector<ChangedPath> expanded;
   expanded.reserve(paths.size() + files.size());
   size_t next_folder = 0, next_file = 0;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (next_folder < folders.size() && folders[next_folder] == i) {
-      const std::string& folder = paths[i];
+      const std::string& folder = paths[i].path;
       while (next_file < files.size() && files[next_file].starts_with(folder))
-        expanded.push_back(std::move(files[next_file++]));
+        expanded.push_back({.path = std::move(files[next_file++])});
       ++next_folder;
       continue;
     }
     expanded.push_back(std::move(paths[i]));
   }
   return expanded;
+}
+
+std::vector<std::string> path_names(std::vector<ChangedPath> paths) {
+  std::vector<std::string> names;
+  names.reserve(paths.size());
+  for (ChangedPath& p : paths)
+    names.push_back(std::move(p.path));
+  return names;
+}
+
+// What HEAD holds at the path of a status line, as far as it tells: an ordinary change
+// ("1 XY sub mH mI mW hH hI path") names HEAD's mode and object there.
+ChangedPath head_of_line(std::string_view line) {
+  if (!line.starts_with("1 "))
+    return {};
+  const auto mode = after_blanks(line, 3);
+  const auto id = after_blanks(line, 6);
+  if (!mode || !id || id->size() < 40)
+    return {};
+  const std::string_view m = mode->substr(0, mode->find(' '));
+  if (m == "000000")
+    return {.head_known = true};
+  if (m == "100644" || m == "100755" || m == "120000")
+    return {.head_known = true, .head_blob = std::string(id->substr(0, 40))};
+  return {};
 }
 
 } // namespace
@@ -338,17 +367,38 @@ std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
 
 namespace {
 
-// The entries of the porcelain-v2 status that `args` ask git for; none when git fails.
-std::vector<StatusEntry> entries_of(const std::string& dir, const std::vector<std::string>& args) {
+// The entries of the porcelain-v2 status that `args` ask git for; none when git fails. With
+// `heads`, what each entry's line tells of HEAD is added there, one for each entry.
+std::vector<StatusEntry> entries_of(const std::string& dir, const std::vector<std::string>& args,
+                                    std::vector<ChangedPath>* heads = nullptr) {
   std::vector<StatusEntry> entries;
   const auto out = run_stdout(dir, args);
   if (!out)
     return entries;
   const std::string decoded = text::utf8_lossy(*out);
   for (std::string_view line : text::lines(decoded))
-    if (auto entry = parse_status_v2_line(line))
+    if (auto entry = parse_status_v2_line(line)) {
       entries.push_back(std::move(*entry));
+      if (heads)
+        heads->push_back(head_of_line(line));
+    }
   return entries;
+}
+
+// The status that status_paths_filtered reads.
+std::vector<std::string> filtered_status_args(bool all_untracked) {
+  // Names from the top of the worktree, from whichever of its folders this is asked.
+  std::vector<std::string> args = {kConfig, kUnquotedPaths, kConfig, "status.relativePaths=false"};
+  // Every untracked file is read as the folders that hold them, each then listed in full: a
+  // status that walks every untracked folder costs more than the whole diff against HEAD.
+  // In that mode git can keep what it found in its untracked cache (in the index) and
+  // revisit only the folders that changed since.
+  if (all_untracked)
+    args.insert(args.end(), {kConfig, "core.untrackedCache=true"});
+  args.insert(args.end(), {"status", "--porcelain=v2"});
+  if (all_untracked)
+    args.push_back("-unormal");
+  return args;
 }
 
 } // namespace
@@ -386,18 +436,14 @@ BranchStatus branch_status(const std::string& dir) {
 
 std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
                                                bool all_untracked) {
-  // Names from the top of the worktree, from whichever of its folders this is asked.
-  std::vector<std::string> args = {kConfig, kUnquotedPaths, kConfig, "status.relativePaths=false"};
-  // Every untracked file is read as the folders that hold them, each then listed in full: a
-  // status that walks every untracked folder costs more than the whole diff against HEAD.
-  // In that mode git can keep what it found in its untracked cache (in the index) and
-  // revisit only the folders that changed since.
-  if (all_untracked)
-    args.insert(args.end(), {kConfig, "core.untrackedCache=true"});
-  args.insert(args.end(), {"status", "--porcelain=v2"});
-  if (all_untracked)
-    args.push_back("-unormal");
-  return changed_paths(dir, entries_of(dir, args), worktree_only, all_untracked);
+  return path_names(changed_paths(dir, entries_of(dir, filtered_status_args(all_untracked)), {},
+                                  worktree_only, all_untracked));
+}
+
+std::vector<ChangedPath> changed_against_head(const std::string& dir) {
+  std::vector<ChangedPath> heads;
+  const auto entries = entries_of(dir, filtered_status_args(true), &heads);
+  return changed_paths(dir, entries, heads, false, true);
 }
 
 std::vector<std::string> paths_with_untracked_files(const std::string& dir,
@@ -410,7 +456,7 @@ std::vector<std::string> paths_with_untracked_files(const std::string& dir,
     if (value != "normal" && value != "all")
       return status_paths_filtered(dir, worktree_only, true);
   }
-  return changed_paths(dir, entries, worktree_only, true);
+  return path_names(changed_paths(dir, entries, {}, worktree_only, true));
 }
 
 UncommittedLines uncommitted_lines(const std::string& dir) {

@@ -74,6 +74,22 @@ std::optional<StatusEntry> parse_status_v2_line(std::string_view line);
 std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
                                                bool all_untracked);
 
+// A path of status_paths_filtered(dir, false, true) with what HEAD holds there, as far as its
+// status line tells.
+struct ChangedPath {
+  std::string path{};
+  // The line told what HEAD holds at `path` (an ordinary change of a file or link):
+  // `head_blob` is then the id of HEAD's blob there in 40 hex digits, empty when HEAD has no
+  // file there. Renames, conflicts, untracked files and submodules tell nothing.
+  bool head_known = false;
+  std::string head_blob{};
+
+  bool operator==(const ChangedPath&) const = default;
+};
+
+// status_paths_filtered(dir, false, true), each path with what HEAD holds there.
+std::vector<ChangedPath> changed_against_head(const std::string& dir);
+
 // status_paths_filtered(dir, worktree_only, true) from the `entries` of a status of `dir`
 // just read with the user's settings (status_entries, branch_status): only its untracked
 // folders are read again, unless `status.showUntrackedFiles` left untracked files out of it,
