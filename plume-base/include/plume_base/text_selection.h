@@ -1,29 +1,53 @@
-// The window-wide text selection as the rest of the kit reaches it: the selected text, clearing
-// it, the scope a selection may not leave (a dialog's or a sheet's content), and the layer
-// that draws the highlights below a window's main view.
+// The window-wide text selection: one selection per window that runs across any number of
+// separately laid-out pieces of selectable text, the way a selection runs across the paragraphs
+// of a web page.
 //
-// No element takes part in a selection yet, so no window has selection state: the selected
-// text is empty, clearing does nothing, the layer draws nothing and the active scope is only
-// remembered per window, to be applied once the window's selection state exists.
+// Each piece of selectable text is a participant: it owns a `SelectableTextState` through a
+// `TextSelectionHandle` and registers with its window's `WindowSelectionState` every frame it
+// paints. The window state turns pointer input into an anchor and a focus, tells every
+// participant its part of the selection as a snapshot with a role, clears participants that left
+// the screen, and assembles the selected text in paint order. A scope (a dialog's or a sheet's
+// content) confines selecting: only participants registered under the active scope take part.
+//
+// Hooks that a participant hands the selection (clear, focus) are returned by, or deferred
+// from, the state's updates and run after them, so a hook may reach the selection again.
 #pragma once
 
+#include "plume_base/auto_scroll.h"
+#include "plume_base/byte_range.h"
+#include "plume_base/touch_selection.h"
 #include "uifw/element.h"
+#include "uifw/elements/text.h"
+#include "uifw/entity.h"
+#include "uifw/input.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace uifw {
 class App;
 class Window;
+template <class T> class Context;
+enum class WindowId : uint64_t;
 } // namespace uifw
 
 namespace plume_base::text_selection {
 
-// Names a text-selection scope.
+using Point = uifw::Point<uifw::Pixels>;
+using Rect = uifw::Bounds<uifw::Pixels>;
+
+// Names a text-selection scope; never 0 (the window's main content is "no scope").
 class TextSelectionScopeId {
 public:
-  // A scope id distinct from every other made in this process.
+  // A scope id distinct from every other made in this process. Stops the program when the
+  // identifiers are exhausted.
   static TextSelectionScopeId unique();
   uint64_t value() const { return value_; }
   bool operator==(const TextSelectionScopeId&) const = default;
@@ -33,19 +57,269 @@ private:
   uint64_t value_;
 };
 
+// Names the content at a point independently of layout (the text view: its block index).
+using TextSelectionContentKey = uint64_t;
+
+using FocusHook = std::function<void(uifw::Window&, uifw::App&)>;
+using ClearHook = std::function<void(uifw::App&)>;
+using CopyHook = std::function<std::string(uifw::App&)>;
+// Called with a point in the participant's content coordinates.
+using ContentKeyResolver = std::function<std::optional<TextSelectionContentKey>(Point, uifw::App&)>;
+using ClearHooks = std::vector<std::shared_ptr<const ClearHook>>;
+
+// Runs each hook in order; call it after the update that returned them has ended.
+void dispatch_clear_handlers(const ClearHooks& hooks, uifw::App& cx);
+
+// One laid-out run of a participant's text.
+struct TextSelectionRun {
+  std::shared_ptr<const std::string> text;
+  // Describes `text` only while its length matches; otherwise the run is left alone.
+  uifw::TextLayout layout;
+  // The run's place within its participant (first run = smallest).
+  uint64_t sequence = 0;
+  Rect bounds{};
+};
+
+// A participant's part in the selection.
+enum class SelectionRole : uint8_t {
+  Within = 0,     // anchor and focus both lie in it
+  EndsHere = 1,   // from its start to its endpoint
+  StartsHere = 2, // from its endpoint to its end
+  Spans = 3,      // all of it
+};
+
+// What a participant is told: both endpoints (content key, participant, content position),
+// their window positions, and its role.
+struct WindowSelectionSnapshot {
+  std::optional<TextSelectionContentKey> anchor_key;
+  std::optional<uifw::EntityId> anchor_participant;
+  Point anchor_position{};
+  std::optional<TextSelectionContentKey> focus_key;
+  std::optional<uifw::EntityId> focus_participant;
+  Point focus_position{};
+  Point anchor_window{};
+  Point focus_window{};
+  bool dragging = false;
+  SelectionRole role = SelectionRole::Within;
+  bool operator==(const WindowSelectionSnapshot&) const = default;
+};
+
+// Events of a participant's `SelectableTextState`.
+struct SelectionChanged {
+  std::optional<WindowSelectionSnapshot> snapshot; // none: not selected
+};
+struct AutoScrollSpeed {
+  std::optional<float> speed; // pixels per tick, negative upwards; none: stop
+};
+struct Cleared {}; // always followed by SelectionChanged with none
+struct TouchChanged {};
+using TextSelectionEvent = std::variant<SelectionChanged, AutoScrollSpeed, Cleared, TouchChanged>;
+
+// Proof that a participant's element is still rendered: kept as its element state.
+struct RenderedMarker {};
+
+// One participant as the selection sees it.
+struct SelectableTextState {
+  // What the selection last published to it; none = not selected.
+  std::optional<WindowSelectionSnapshot> published;
+  std::vector<TextSelectionRun> runs;
+  std::shared_ptr<const FocusHook> focus_hook;
+  std::shared_ptr<const ClearHook> clear_hook;
+  std::shared_ptr<const CopyHook> copy_hook;
+  std::shared_ptr<const ContentKeyResolver> content_key_resolver;
+  // It holds a selection of its own that copying must include.
+  bool local_selection = false;
+
+  // Calls the focus hook with the window once the current update has ended (not at all when
+  // the window closed meanwhile).
+  void focus(uifw::Window& window, uifw::App& cx) const;
+};
+
+// What a participant registers each frame it paints.
+struct TextSelectionRegistration {
+  std::vector<Rect> text_bounds; // a point inside one lies on text
+  uifw::Hitbox hitbox;           // its bounds are clipped: the visible rectangle
+  Rect bounds{};                 // origin of the content coordinates
+  Point scroll_offset{};
+  std::optional<TextSelectionScopeId> scope; // filled by registration
+  uint64_t order = 0;                        // paint order within the frame
+  std::optional<uifw::WeakEntity<RenderedMarker>> rendered_marker;
+  std::optional<std::pair<Rect, Rect>> touch_carets;
+  bool scrolls_itself = false;
+
+  // Keeps a marker entity as element state of the element being painted, so that the
+  // selection can tell a participant that skipped a frame from one that left the screen.
+  TextSelectionRegistration with_rendered_element(uifw::EntityId participant, uifw::Window& window,
+                                                  uifw::App& cx) &&;
+};
+
+class WindowSelectionState;
+
+// One end of the selection, in its participant's content coordinates.
+struct SelectionEndpoint {
+  std::optional<TextSelectionContentKey> content_key;
+  // None for a free endpoint that lies on no participant.
+  std::optional<uifw::WeakEntity<SelectableTextState>> participant;
+  // Window point minus the participant's bounds origin and scroll offset (a free endpoint: the
+  // window point).
+  Point position{};
+  // Kept until the key is resolved.
+  std::shared_ptr<const ContentKeyResolver> key_resolver;
+  Point key_position{};
+  bool direct_hit = false; // the pointer was over this participant, not merely nearest
+  bool on_text = false;    // the pointer was inside one of its text bounds
+
+  // The endpoint's window point as its participant is registered now; none when it has no
+  // participant, or the participant is gone or unregistered.
+  std::optional<Point> resolve(const WindowSelectionState& state) const;
+};
+
+// A participant's handle: it owns the participant's `SelectableTextState`.
+class TextSelectionHandle {
+public:
+  explicit TextSelectionHandle(uifw::App& cx);
+  const uifw::Entity<SelectableTextState>& state() const { return state_; }
+
+  // Registers the participant for this frame (under the innermost open scope); ignored while
+  // the window has no selection state.
+  void register_participant(TextSelectionRegistration registration, uifw::Window& window,
+                            uifw::App& cx) const;
+  void set_hit_test_runs(std::vector<TextSelectionRun> runs, uifw::App& cx) const;
+  void set_local_selection(bool selected, uifw::App& cx) const;
+  void focus_with(FocusHook hook, uifw::App& cx) const;
+  void clear_with(ClearHook hook, uifw::App& cx) const;
+  void copy_with(CopyHook hook, uifw::App& cx) const;
+  void resolve_content_key_with(ContentKeyResolver resolver, uifw::App& cx) const;
+  uifw::Subscription subscribe(std::function<void(const TextSelectionEvent&, uifw::App&)> f,
+                               uifw::App& cx) const;
+
+private:
+  uifw::Entity<SelectableTextState> state_;
+};
+
+// A participant's entry in its window's selection.
+struct ParticipantRegistration {
+  uifw::WeakEntity<SelectableTextState> participant;
+  std::shared_ptr<const TextSelectionRegistration> registration;
+  // The frame it was stored in.
+  uint64_t frame = 0;
+};
+
+// The anchor participant's layout at an auto-scroll tick.
+struct AnchorLayout {
+  Rect bounds{};
+  Point scroll_offset{};
+  bool operator==(const AnchorLayout&) const = default;
+};
+
+// The text selection of one window.
+class WindowSelectionState {
+public:
+  std::optional<SelectionEndpoint> anchor;
+  std::optional<SelectionEndpoint> focus;
+  // The anchor a shift-click press remembered for the begin that follows it.
+  std::optional<SelectionEndpoint> pending_anchor;
+  // The touch interface (handles and edit menu) is shown.
+  bool touch_ui_active = false;
+  bool edit_menu_shown = false;
+  std::optional<touch_selection::EdgeDrag> handle_drag;
+  // The window-level edge auto-scroll of a drag, and its stall detection.
+  auto_scroll::AutoScroll auto_scroll;
+  std::optional<AnchorLayout> last_anchor_layout;
+  uint8_t stall_ticks = 0;
+  std::unordered_map<uifw::EntityId, ParticipantRegistration> participants;
+  // Where selecting is possible; none = the window's main content.
+  std::optional<TextSelectionScopeId> active_scope;
+  uint64_t frame_number = 0;
+  bool dragging = false;
+  // An endpoint of the current selection has lain on text; nothing is published before.
+  bool text_reached = false;
+  bool finish_scheduled = false;
+  // During a drag, the self-scrolling anchor participant moved or scrolled.
+  bool anchor_moved = false;
+  bool pointer_down = false;
+
+  // The window's state, created when absent or released.
+  static uifw::Entity<WindowSelectionState> acquire(uifw::Window& window, uifw::App& cx);
+  // The window's state if it exists; never creates one.
+  static std::optional<uifw::Entity<WindowSelectionState>> existing(uifw::WindowId window,
+                                                                    const uifw::App& cx);
+
+  // ---- Frames and publishing
+  // Stores a participant's registration for this frame and publishes what it changes.
+  void register_participant(uifw::EntityId id, uifw::WeakEntity<SelectableTextState> participant,
+                            std::shared_ptr<const TextSelectionRegistration> registration,
+                            uifw::App& cx);
+  // Drops the participants neither painted this frame nor still rendered, publishes, and
+  // advances the frame; returns the clear hooks of the dropped ones.
+  ClearHooks finish_frame(uifw::App& cx);
+  // Recomputes and delivers every participant's snapshot; only changes are emitted.
+  void publish_snapshots(uifw::App& cx);
+  // The selection as it would be published (role Within); none while empty or unresolvable.
+  std::optional<WindowSelectionSnapshot> snapshot() const;
+  // Empties the selection and clears every participant; returns their clear hooks.
+  ClearHooks clear_state(uifw::App& cx);
+  void prune_dead_participants();
+
+  // ---- Endpoints
+  // The endpoint at a window point: the smallest participant under the pointer (hovered in
+  // `window`; without one, containing the point), else the nearest one above, else the topmost.
+  SelectionEndpoint endpoint(uifw::Window* window, uifw::App& cx, Point point);
+  // A double click (2) selects the word, a triple click (3 or more) the line at the point.
+  void select_at(unsigned click_count, uifw::Window& window, uifw::App& cx, Point point);
+
+  // ---- The drag
+  // A left press: empties the selection, keeping the anchor for a following shift-begin when
+  // asked; returns the clear hooks.
+  ClearHooks prepare_for_mouse_down(bool keep_anchor, uifw::App& cx);
+  void begin_impl(Point pointer, bool shift, uifw::Window& window, uifw::App& cx);
+  // One drag step: moves the focus to the pointer and decides edge auto-scroll.
+  void update_in_window(uifw::Window& window, uifw::Context<WindowSelectionState>& cx,
+                        Point pointer);
+  void end(uifw::App& cx);
+  // Asks the endpoints' resolvers for their content keys (outside any update of the state).
+  static void resolve_content_keys(const uifw::Entity<WindowSelectionState>& state, uifw::App& cx);
+  // The directly hit anchor's live participant and its registration.
+  std::optional<std::pair<uifw::Entity<SelectableTextState>,
+                          std::shared_ptr<const TextSelectionRegistration>>>
+  anchor_registration() const;
+  void stop_anchor_auto_scroll(uifw::App& cx);
+
+  // The state's own entity, notified when the touch interface changes, and its window.
+  uifw::EntityId self_id{};
+  uifw::WindowId window_id{};
+
+private:
+  void publish_one(uifw::EntityId id, const ParticipantRegistration& entry, uifw::App& cx);
+  void update_auto_scroll(Point pointer, const TextSelectionRegistration& registration,
+                          uifw::Context<WindowSelectionState>& cx);
+  void touch_changed(uifw::App& cx);
+};
+
+// The commands other parts of the program call for a window; each does nothing (or returns
+// an empty result) while the window has no selection state.
 struct TextSelection {
-  // The window's selected text: the selected pieces in document order, empty pieces left
-  // out, joined with line breaks; empty when the window has no selection.
+  // The selected pieces in paint order, blank pieces left out, joined with line breaks.
   static std::string selected_text(uifw::Window& window, uifw::App& cx);
-  // Clears the window's selection.
+  // Empties the selection and runs the participants' clear hooks.
   static void clear(uifw::Window& window, uifw::App& cx);
-  // Makes `scope` the window's active scope (none: the main content).
+  // Ends a drag.
+  static void end(uifw::Window& window, uifw::App& cx);
+  // Makes `scope` the window's active scope (none: the main content), clearing the selection
+  // when it changes; without a selection state the scope waits for the state to be created.
   static void activate_scope(std::optional<TextSelectionScopeId> scope, uifw::Window& window,
                              uifw::App& cx);
-  // The scope last activated for the window; none for the main content.
+  // The window's active scope, or the one waiting for its state; none for the main content.
   static std::optional<TextSelectionScopeId> active_scope(const uifw::Window& window,
                                                           const uifw::App& cx);
+  // Hides the touch edit menu.
+  static void close_edit_menu(uifw::Window& window, uifw::App& cx);
 };
+
+// Opens and closes scopes around the phases of an element (participants registering in between
+// take the innermost one).
+void push_text_selection_scope(uifw::WindowId window, TextSelectionScopeId scope, uifw::App& cx);
+void pop_text_selection_scope(uifw::WindowId window, uifw::App& cx);
 
 // Wraps an element so that a selection started inside it stays within `scope`; laid out and
 // drawn exactly as the element.
@@ -71,9 +345,20 @@ private:
 };
 
 // The layer of selection highlights: it covers the whole window (absolutely positioned, so it
-// takes no room from the main view) and draws the window's selection.
+// takes no room from the main view).
 struct TextSelectionLayer {
   uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
 };
+
+// ---- Ranges of runs (hit-testing by character)
+// The byte range of a run's text that lies between two window points; none when the run's
+// layout no longer describes its text, or nothing lies between them.
+std::optional<ByteRange> selection_range_for_run(const TextSelectionRun& run, Point p, Point q);
+// selection_range_for_run for every run, in list order.
+std::vector<std::optional<ByteRange>> project_ranges(const std::vector<TextSelectionRun>& runs,
+                                                     Point p, Point q);
+// The window top and bottom of a layout's rows.
+std::pair<uifw::Pixels, uifw::Pixels> text_rows_extent(const uifw::TextLayout& layout,
+                                                       uifw::Pixels line_height);
 
 } // namespace plume_base::text_selection

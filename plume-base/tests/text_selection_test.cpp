@@ -1,0 +1,365 @@
+// The window text selection over test participants painted in a column: who is told which part,
+// what frames change, endpoints and words, commands and scopes, and the drag. Presses, drags
+// and releases call the selection's operations with window points, after moving the pointer
+// there so that the hover test sees it.
+#include "plume_base/global_state.h"
+#include "plume_base/text_selection.h"
+#include "plume_base_testing/selection_participant.h"
+#include "uifw/elements/div.h"
+#include "uifw/test_app.h"
+#include "uifw/test_window.h"
+#include "uifw/window.h"
+
+#include <gtest/gtest.h>
+
+using namespace uifw;
+using namespace plume_base::text_selection;
+using WPoint = plume_base::text_selection::Point;
+using plume_base::global_state::GlobalState;
+using plume_base_testing::SelectionFrame;
+using plume_base_testing::TestParticipant;
+
+namespace {
+
+// Participants in a column, painted in list order; some inside a scope marker.
+struct Page {
+  std::vector<Entity<TestParticipant>> parts;
+  // Per participant, the scopes it is wrapped in, outermost first.
+  std::vector<std::vector<TextSelectionScopeId>> scopes;
+  std::vector<bool> hidden;
+
+  AnyElement render(Window&, Context<Page>&) {
+    Div column = div().flex_col().size_full();
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i < hidden.size() && hidden[i])
+        continue;
+      AnyElement element(parts[i]);
+      if (i < scopes.size()) {
+        for (auto it = scopes[i].rbegin(); it != scopes[i].rend(); ++it)
+          element = AnyElement(TextSelectionScopeMarker(std::move(element), *it));
+      }
+      column.child(std::move(element));
+    }
+    return SelectionFrame(std::move(column));
+  }
+};
+
+using Snapshot = std::optional<WindowSelectionSnapshot>;
+
+class Selection : public ::testing::Test {
+protected:
+  void open(std::vector<std::vector<std::string>> paragraphs,
+            std::vector<std::vector<TextSelectionScopeId>> scopes = {}) {
+    WindowHandle handle =
+        t.app().open_window(WindowOptions{{px(400), px(600)}, "selection"}, [&](Window&, App& cx) {
+          return cx.new_entity<Page>([&](Context<Page>& pcx) {
+            Page p;
+            for (auto& texts : paragraphs)
+              p.parts.push_back(pcx.new_entity<TestParticipant>(
+                  [&](Context<TestParticipant>& c) { return TestParticipant(texts, c); }));
+            p.scopes = scopes;
+            return p;
+          });
+        });
+    window.emplace(t, handle);
+    window->draw();
+    window->run_until_parked();
+    page = window->update([](Window& w, App&) { return w.root_view()->downcast<Page>().value(); });
+  }
+
+  Entity<TestParticipant> part(std::size_t i) { return page->read(t.app()).parts[i]; }
+  const TestParticipant& read(std::size_t i) { return part(i).read(t.app()); }
+  Snapshot published(std::size_t i) { return read(i).handle.state().read(t.app()).published; }
+  std::optional<SelectionRole> role(std::size_t i) {
+    Snapshot s = published(i);
+    return s ? std::optional(s->role) : std::nullopt;
+  }
+  Entity<WindowSelectionState> state() {
+    return window->update(
+        [](Window& w, App& cx) { return *WindowSelectionState::existing(w.window_id(), cx); });
+  }
+  // A window point on the left half of byte `index` of paragraph `p` of participant `i`.
+  WPoint at(std::size_t i, std::size_t p = 0, std::size_t index = 0) {
+    const TextSelectionRun& run = read(i).handle.state().read(t.app()).runs.at(p);
+    const WPoint caret = *run.layout.position_for_index(index);
+    return {caret.x + px(1), caret.y + run.layout.line_height() * 0.5f};
+  }
+  std::size_t changes(std::size_t i) {
+    std::size_t n = 0;
+    for (const TextSelectionEvent& e : read(i).events)
+      n += std::holds_alternative<SelectionChanged>(e);
+    return n;
+  }
+
+  void press(WPoint p, unsigned clicks = 1, bool shift = false, bool claimed = false) {
+    window->simulate_mouse_move(p);
+    Entity<WindowSelectionState> s = state();
+    window->update([&](Window& w, App& cx) {
+      GlobalState::init(cx);
+      cx.global_mut<GlobalState>().text_selection_suppressed = false;
+      ClearHooks hooks =
+          s.update(cx, [&](WindowSelectionState& st, Context<WindowSelectionState>& scx) {
+            return st.prepare_for_mouse_down(clicks == 1 && shift, scx);
+          });
+      dispatch_clear_handlers(hooks, cx);
+      if (claimed)
+        GlobalState::suppress_text_selection(cx);
+      s.update(cx, [&](WindowSelectionState& st, Context<WindowSelectionState>& scx) {
+        if (clicks == 1)
+          st.begin_impl(p, shift, w, scx);
+        else
+          st.select_at(clicks, w, scx, p);
+      });
+      WindowSelectionState::resolve_content_keys(s, cx);
+    });
+    window->run_until_parked();
+  }
+  void drag_to(WPoint p) {
+    window->simulate_mouse_move(p, MouseButton::Left);
+    Entity<WindowSelectionState> s = state();
+    window->update([&](Window& w, App& cx) {
+      s.update(cx, [&](WindowSelectionState& st, Context<WindowSelectionState>& scx) {
+        st.update_in_window(w, scx, p);
+      });
+      WindowSelectionState::resolve_content_keys(s, cx);
+    });
+    window->run_until_parked();
+  }
+  void release() {
+    Entity<WindowSelectionState> s = state();
+    window->update([&](Window&, App& cx) {
+      s.update(cx,
+               [](WindowSelectionState& st, Context<WindowSelectionState>& scx) { st.end(scx); });
+    });
+    window->run_until_parked();
+  }
+  void select(WPoint from, WPoint to) {
+    press(from);
+    drag_to(to);
+    release();
+  }
+  void change_page(const std::function<void(Page&)>& f) {
+    page->update(t.app(), [&](Page& p, Context<Page>& cx) {
+      f(p);
+      cx.notify();
+    });
+    window->run_until_parked();
+  }
+  void change_part(std::size_t i, const std::function<void(TestParticipant&)>& f) {
+    part(i).update(t.app(), [&](TestParticipant& p, Context<TestParticipant>& cx) {
+      f(p);
+      cx.notify();
+    });
+    window->run_until_parked();
+  }
+  std::vector<TextSelectionEvent> events_since(std::size_t i, std::size_t from) {
+    const auto& all = read(i).events;
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.end()};
+  }
+  std::string selected_text() {
+    return window->update([](Window& w, App& cx) { return TextSelection::selected_text(w, cx); });
+  }
+
+  TestApp t;
+  std::optional<TestWindow> window;
+  std::optional<Entity<Page>> page;
+};
+
+// ---- Roles
+
+TEST_F(Selection, EachParticipantIsToldItsPartInPaintOrder) {
+  open({{"alpha one"}, {"beta two"}, {"gamma three"}, {"delta four"}});
+  EXPECT_EQ(state().read(t.app()).participants.size(), 4u);
+
+  select(at(0, 0, 4), at(1, 0, 4));
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+  EXPECT_EQ(role(1), SelectionRole::EndsHere);
+  EXPECT_EQ(role(2), std::nullopt);
+  EXPECT_EQ(read(0).highlighted_text(), "a one");
+  EXPECT_EQ(read(1).highlighted_text(), "beta");
+  EXPECT_EQ(published(0)->anchor_window, published(1)->anchor_window);
+
+  select(at(1, 0, 4), at(0, 0, 4));
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+  EXPECT_EQ(role(1), SelectionRole::EndsHere);
+
+  select(at(0, 0, 4), at(2, 0, 5));
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+  EXPECT_EQ(role(1), SelectionRole::Spans);
+  EXPECT_EQ(role(2), SelectionRole::EndsHere);
+  EXPECT_EQ(role(3), std::nullopt);
+
+  select(at(1, 0, 1), at(1, 0, 6));
+  EXPECT_EQ(role(1), SelectionRole::Within);
+  for (std::size_t other : {0u, 2u, 3u}) {
+    EXPECT_EQ(role(other), std::nullopt) << other;
+  }
+}
+
+TEST_F(Selection, AParticipantOutsideTheActiveScopeIsNeverSelected) {
+  open({{"alpha one"}, {"beta two"}, {"gamma three"}}, {{}, {TextSelectionScopeId::unique()}});
+  select(at(0, 0, 4), at(2, 0, 5));
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+  EXPECT_EQ(role(1), std::nullopt); // its order lies between, its scope does not match
+  EXPECT_EQ(role(2), SelectionRole::EndsHere);
+}
+
+TEST_F(Selection, AClickWithoutMovementPublishesNothing) {
+  open({{"alpha one"}, {"beta two"}});
+  press(at(0));
+  release();
+  const WindowSelectionState& s = state().read(t.app());
+  EXPECT_TRUE(s.anchor.has_value()); // kept, but it resolves to the focus's point
+  EXPECT_FALSE(s.snapshot().has_value());
+  EXPECT_EQ(published(0), std::nullopt);
+  for (const TextSelectionEvent& e : read(0).events) {
+    if (auto* changed = std::get_if<SelectionChanged>(&e)) {
+      EXPECT_FALSE(changed->snapshot.has_value());
+    }
+  }
+}
+
+// ---- Frames
+
+TEST_F(Selection, AParticipantThatLeavesTheScreenIsClearedAndComesBackWhenItPaintsAgain) {
+  open({{"alpha one"}, {"beta two"}, {"gamma three"}});
+  select(at(0, 0, 4), at(2, 0, 5));
+  ASSERT_EQ(role(1), SelectionRole::Spans);
+
+  // A frame in which nobody registers keeps participants whose elements are still rendered.
+  state().update(t.app(), [](WindowSelectionState& s, Context<WindowSelectionState>& cx) {
+    EXPECT_TRUE(s.finish_frame(cx).empty());
+  });
+  EXPECT_EQ(state().read(t.app()).participants.size(), 3u);
+
+  const std::size_t before = read(1).events.size();
+  const int cleared_before = read(1).clear_hook_calls;
+  change_page([](Page& p) { p.hidden = {false, true, false}; });
+  // C moving up changes the focus's window point (B may hear of it first); then B is cleared.
+  const std::vector<TextSelectionEvent> told = events_since(1, before);
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_TRUE(std::holds_alternative<Cleared>(told[told.size() - 2]));
+  ASSERT_TRUE(std::holds_alternative<SelectionChanged>(told.back()));
+  EXPECT_FALSE(std::get<SelectionChanged>(told.back()).snapshot.has_value());
+  EXPECT_EQ(read(1).clear_hook_calls, cleared_before + 1);
+  EXPECT_EQ(state().read(t.app()).participants.count(read(1).handle.state().entity_id()), 0u);
+  EXPECT_EQ(role(2), SelectionRole::EndsHere);
+
+  // The anchor's participant leaves: nothing resolves, nobody is selected; it paints again and
+  // the selection is back.
+  change_page([](Page& p) { p.hidden = {true, false, false}; });
+  EXPECT_EQ(role(1), std::nullopt);
+  EXPECT_EQ(role(2), std::nullopt);
+  EXPECT_TRUE(state().read(t.app()).anchor.has_value());
+  change_page([](Page& p) { p.hidden = {}; });
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+  EXPECT_EQ(role(1), SelectionRole::Spans);
+}
+
+TEST_F(Selection, ScrollingTheAnchorsParticipantRepublishesAndAStillFrameTellsNobody) {
+  open({{"alpha one"}, {"beta two"}});
+  select(at(0, 0, 2), at(1, 0, 3));
+  const std::size_t a = changes(0), b = changes(1);
+  window->update([](Window& w, App&) { w.refresh(); });
+  window->run_until_parked();
+  EXPECT_EQ(changes(0), a);
+  EXPECT_EQ(changes(1), b);
+
+  const WPoint old_anchor = published(1)->anchor_window;
+  change_part(0, [](TestParticipant& p) { p.scroll_offset = {px(0), px(-4)}; });
+  EXPECT_EQ(changes(0), a + 1);
+  EXPECT_EQ(changes(1), b + 1);
+  EXPECT_EQ(published(1)->anchor_window.y, old_anchor.y - px(4));
+}
+
+TEST_F(Selection, ReleasingAStateLeavesANewerStateOfTheSameWindowRegistered) {
+  TestWindow plain(t, t.app().open_window(WindowOptions{}));
+  std::optional<Entity<WindowSelectionState>> newer;
+  plain.update([&](Window& w, App& cx) {
+    std::optional<Entity<WindowSelectionState>> older = WindowSelectionState::acquire(w, cx);
+    older.reset();
+    newer = WindowSelectionState::acquire(w, cx);
+  });
+  plain.run_until_parked();
+  plain.update([&](Window& w, App& cx) {
+    EXPECT_EQ(WindowSelectionState::existing(w.window_id(), cx), newer);
+  });
+}
+
+// ---- Commands and scopes
+
+TEST_F(Selection, SelectedTextJoinsTheVisiblePiecesInPaintOrder) {
+  open({{"alpha one"}, {"beta two"}, {"gamma three"}, {"delta four"}});
+  change_part(0, [](TestParticipant& p) { p.copy_text = "alpha"; });
+  change_part(1, [](TestParticipant& p) { p.copy_text = "   "; }); // adds no empty line
+  change_part(2, [](TestParticipant& p) { p.copy_text = "beta"; });
+  select(at(0, 0, 4), at(2, 0, 5));
+  EXPECT_EQ(selected_text(), "alpha\nbeta");
+
+  // Without a published part, a participant's own selection still counts.
+  const int cleared = read(0).clear_hook_calls;
+  window->update([](Window& w, App& cx) { TextSelection::clear(w, cx); });
+  window->run_until_parked();
+  EXPECT_EQ(selected_text(), "");
+  EXPECT_EQ(read(0).clear_hook_calls, cleared + 1);
+  read(3).handle.set_local_selection(true, t.app());
+  change_part(3, [](TestParticipant& p) { p.copy_text = "delta"; });
+  EXPECT_EQ(selected_text(), "delta");
+}
+
+TEST_F(Selection, ActivatingTheActiveScopeAgainChangesNothing) {
+  const TextSelectionScopeId dialog = TextSelectionScopeId::unique();
+  open({{"alpha one"}, {"beta two"}});
+  select(at(0, 0, 2), at(1, 0, 3));
+  const std::size_t events = read(0).events.size();
+  const int cleared = read(0).clear_hook_calls;
+  window->update([](Window& w, App& cx) { TextSelection::activate_scope(std::nullopt, w, cx); });
+  window->run_until_parked();
+  EXPECT_EQ(read(0).events.size(), events);
+  EXPECT_EQ(read(0).clear_hook_calls, cleared);
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+
+  window->update([&](Window& w, App& cx) { TextSelection::activate_scope(dialog, w, cx); });
+  window->run_until_parked();
+  EXPECT_EQ(read(0).clear_hook_calls, cleared + 1);
+  EXPECT_EQ(role(0), std::nullopt);
+  // Text outside the dialog's scope cannot be selected.
+  select(at(0, 0, 2), at(1, 0, 3));
+  EXPECT_EQ(role(0), std::nullopt);
+  EXPECT_EQ(role(1), std::nullopt);
+}
+
+TEST_F(Selection, AScopeActivatedBeforeTheWindowHasAStateIsTheFirstStatesScope) {
+  const TextSelectionScopeId first = TextSelectionScopeId::unique();
+  const TextSelectionScopeId second = TextSelectionScopeId::unique();
+  TestWindow plain(t, t.app().open_window(WindowOptions{}));
+  plain.update([&](Window& w, App& cx) {
+    TextSelection::activate_scope(first, w, cx);
+    TextSelection::activate_scope(second, w, cx);
+    Entity<WindowSelectionState> s = WindowSelectionState::acquire(w, cx);
+    EXPECT_EQ(s.read(cx).active_scope, second);
+    EXPECT_EQ(TextSelection::active_scope(w, cx), second);
+  });
+}
+
+TEST_F(Selection, NestedScopeMarkersRegisterTheInnermostScopeAndCloseBehindThem) {
+  const TextSelectionScopeId outer = TextSelectionScopeId::unique();
+  const TextSelectionScopeId inner = TextSelectionScopeId::unique();
+  open({{"alpha one"}, {"beta two"}, {"gamma three"}}, {{}, {outer, inner}, {outer}});
+  auto scope_of = [&](std::size_t i) {
+    return state()
+        .read(t.app())
+        .participants.at(read(i).handle.state().entity_id())
+        .registration->scope;
+  };
+  EXPECT_EQ(scope_of(0), std::nullopt);
+  EXPECT_EQ(scope_of(1), inner);
+  EXPECT_EQ(scope_of(2), outer);
+  // Registering after the markers' phases finds no scope left open.
+  window->update([&](Window& w, App& cx) {
+    read(0).handle.register_participant(TextSelectionRegistration{}, w, cx);
+  });
+  EXPECT_EQ(scope_of(0), std::nullopt);
+}
+
+} // namespace
