@@ -5,6 +5,8 @@
 #include "plume_base/root.h"
 #include "plume_component/carousel.h"
 #include "plume_component/dock.h"
+#include "plume_component/menu/app_menu_bar.h"
+#include "plume_component/menu/popup_menu.h"
 #include "plume_component/notification.h"
 #include "plume_component/root.h"
 #include "plume_component/theme.h"
@@ -36,6 +38,8 @@ void init(uifw::App& cx) {
     cx.set_global(dock::PanelRegistry{});
   carousel::init(cx);
   notification::SystemNotificationRegistry::install_response_handler(cx);
+  menu::app_menu_bar::init(cx);
+  menu::popup_menu::init(cx);
 }
 
 } // namespace plume_component

@@ -105,6 +105,7 @@ TEST(KitInit, AFocusedWidgetGetsItsActionsFromTheKeysBoundAtStartUp) {
       {"Carousel", "end", "ui::SelectLast"},
       {"DatePicker", "backspace", "input::Delete"},
       {"DatePicker", "enter", "ui::Confirm plain"},
+      {"AppMenuBar", "right", "ui::SelectRight"},
       // No widget context: the root's own keys.
       {"Plain", "tab", "root::Tab"},
       {"Plain", "shift-tab", "root::TabPrev"},
@@ -179,6 +180,15 @@ TEST(KitInit, InstallsEveryWidgetsBindingsOnceInItsContext) {
       {"DatePicker", "escape", actions::Cancel{}},
       {"DatePicker", "delete", Delete{}},
       {"DatePicker", "backspace", Delete{}},
+      {"PopupMenu", "enter", actions::Confirm{false}},
+      {"PopupMenu", "escape", actions::Cancel{}},
+      {"PopupMenu", "up", actions::SelectUp{}},
+      {"PopupMenu", "down", actions::SelectDown{}},
+      {"PopupMenu", "left", actions::SelectLeft{}},
+      {"PopupMenu", "right", actions::SelectRight{}},
+      {"AppMenuBar", "escape", actions::Cancel{}},
+      {"AppMenuBar", "left", actions::SelectLeft{}},
+      {"AppMenuBar", "right", actions::SelectRight{}},
   };
   const std::vector<KeyBinding>& bindings = kit.cx().global<Keymap>().bindings();
   for (const auto& row : rows) {

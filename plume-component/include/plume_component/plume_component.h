@@ -12,8 +12,8 @@ namespace plume_component {
 // light theme, the scrollbars' show mode from the desktop's, the kit's global state, the
 // per-window component state as a root plug-in (every window opened afterwards gets one), the
 // base layer (plume_base::init), the date picker's and the carousel's key bindings, the dock's
-// actions, an empty panel registry unless the application stored one, and the handler of clicks
-// on the kit's desktop notifications.
+// actions, an empty panel registry unless the application stored one, the handler of clicks on
+// the kit's desktop notifications, and the keys of the menu bar and of popup menus.
 void init(uifw::App& cx);
 
 } // namespace plume_component
