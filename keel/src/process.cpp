@@ -130,13 +130,31 @@ Result<std::unique_ptr<Prepared>> prepare(const Command& cmd) {
   if (!resolved)
     return os_error(ENOENT);
   p->exe = *resolved;
-  p->env = child_environment(cmd);
   p->argv.push_back(const_cast<char*>(cmd.program.c_str()));
   for (const auto& a : cmd.args)
     p->argv.push_back(const_cast<char*>(a.c_str()));
   p->argv.push_back(nullptr);
-  for (auto& e : p->env)
-    p->envp.push_back(e.data());
+  if (cmd.env_set.empty() && cmd.env_remove.empty()) {
+    // Our own environment as child_environment gives it (each name once, its first entry),
+    // pointing at the entries instead of copying them: the copies cost a hook that starts a
+    // child more than its ledger write.
+    std::vector<std::string_view> names;
+    for (char** e = environ; e && *e; ++e) {
+      const std::string_view entry(*e);
+      const size_t eq = entry.find('=');
+      if (eq == std::string_view::npos || eq == 0)
+        continue;
+      const std::string_view name = entry.substr(0, eq);
+      if (std::find(names.begin(), names.end(), name) != names.end())
+        continue;
+      names.push_back(name);
+      p->envp.push_back(*e);
+    }
+  } else {
+    p->env = child_environment(cmd);
+    for (auto& e : p->env)
+      p->envp.push_back(e.data());
+  }
   p->envp.push_back(nullptr);
   p->cwd = cmd.cwd ? cmd.cwd->c_str() : nullptr;
   return p;

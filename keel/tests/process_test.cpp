@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "keel/process.h"
+
+extern char** environ;
 #include "kelmo_test/fixture.h"
 
 using keel::process::Command;
@@ -62,6 +64,21 @@ TEST(Process, EnvironmentAdditionsAndRemovals) {
                   .env_remove = {"KELMO_TEST_DROP"}});
   ASSERT_TRUE(out);
   EXPECT_EQ(out->out, "value with space/unset\n");
+}
+
+TEST(Process, InheritedEnvironmentHasEachNameOnceAsGetenvSeesIt) {
+  // An environment as a careless parent may hand us: a name twice, an entry without "=".
+  char dup_first[] = "KELMO_TEST_DUP=first";
+  char dup_second[] = "KELMO_TEST_DUP=second";
+  char malformed[] = "KELMO_TEST_MALFORMED";
+  char path[] = "PATH=/usr/bin:/bin";
+  char* env[] = {dup_first, malformed, path, dup_second, nullptr};
+  char** saved = environ;
+  environ = env;
+  auto out = run({.program = "env"});
+  environ = saved;
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->out, "KELMO_TEST_DUP=first\nPATH=/usr/bin:/bin\n");
 }
 
 TEST(Process, MissingProgramIsAnErrorNotAnExitCode) {
