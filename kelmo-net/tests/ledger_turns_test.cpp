@@ -148,7 +148,7 @@ TEST_F(EditTest, EditQueriesGroupByFileAndSessionLatestFirst) {
   const std::tuple<int64_t, const char*, const char*, const char*> edits[] = {
       {100, "me", "/r/a", "x.rs"},  {110, "me", "/r/a", "x.rs"},  {120, "me", "/r/a", "x.rs"},
       {105, "me", "/r/a", "y.rs"},  {130, "bob", "/r/a", "x.rs"}, {90, "eve", "/r/a", "x.rs"},
-      {140, "bob", "/r/b", "x.rs"},
+      {140, "bob", "/r/b", "x.rs"}, {115, "zed", "/r/a", "x.rs"}, {125, "zed", "/r/a", "x.rs"},
   };
   for (const auto& [ts, session, workdir, path] : edits)
     ASSERT_TRUE(db().record_edit(ts, session, workdir, path));
@@ -161,18 +161,21 @@ TEST_F(EditTest, EditQueriesGroupByFileAndSessionLatestFirst) {
   EXPECT_EQ(*db().last_edit_by("me", "/r/a", "x.rs", 100), std::nullopt);
   EXPECT_EQ(*db().last_edit_by("me", "/r/b", "x.rs", 999), std::nullopt);
 
+  // Sessions named before and after "me", each with its latest edit.
   auto others = db().recent_edits_by_others("/r/a", "x.rs", "me", 95);
   ASSERT_TRUE(others);
-  ASSERT_EQ(others->size(), 1u);
+  ASSERT_EQ(others->size(), 2u);
   EXPECT_EQ(others->at(0).session, "bob");
   EXPECT_EQ(others->at(0).ts, 130);
+  EXPECT_EQ(others->at(1).session, "zed");
+  EXPECT_EQ(others->at(1).ts, 125);
 
   auto recent = db().recent_edits("/r/a", 100);
   ASSERT_TRUE(recent);
   std::vector<std::string> seen;
   for (const auto& e : *recent)
     seen.push_back(fmt::format("{} {} {}", e.session, e.path, e.ts));
-  EXPECT_EQ(seen, (Strings{"bob x.rs 130", "me x.rs 120", "me y.rs 105"}));
+  EXPECT_EQ(seen, (Strings{"bob x.rs 130", "zed x.rs 125", "me x.rs 120", "me y.rs 105"}));
 }
 
 TEST_F(EventTest, RecentEventsNewestFirstPerWorkdirOrAll) {

@@ -196,10 +196,15 @@ Result<std::vector<OtherEdit>> Ledger::recent_edits_by_others(const fs::path& wo
                                                               std::string_view path,
                                                               std::string_view session,
                                                               int64_t since) {
+  // The sessions before and after this one in the index of (worktree, file, session), so
+  // that this session's own edits are never read: a session that keeps editing one file
+  // would otherwise read all its earlier edits of it at each edit (edits are never pruned).
   return db_.query_map(
-      "SELECT session, MAX(ts) FROM edits "
-      "WHERE workdir = ?1 AND path = ?2 AND session != ?3 AND ts >= ?4 "
-      "GROUP BY session ORDER BY MAX(ts) DESC",
+      "SELECT session, MAX(ts) FROM ("
+      "SELECT session, ts FROM edits WHERE workdir = ?1 AND path = ?2 AND session < ?3 "
+      "AND ts >= ?4 UNION ALL "
+      "SELECT session, ts FROM edits WHERE workdir = ?1 AND path = ?2 AND session > ?3 "
+      "AND ts >= ?4) GROUP BY session ORDER BY MAX(ts) DESC",
       [](const sqlite::Statement& row) -> Result<OtherEdit> {
         OtherEdit edit;
         detail::RowReader read(row);
