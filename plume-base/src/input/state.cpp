@@ -1,12 +1,466 @@
 #include "plume_base/input/state.h"
 
+#include <algorithm>
+#include <map>
+
+#include <re2/re2.h>
+
+#include "keel/text.h"
+#include "plume_base/input/rope_ext.h"
+#include "plume_base/utf8.h"
 #include "uifw/action.h"
+#include "uifw/app.h"
+#include "uifw/check.h"
+#include "uifw/window.h"
 
 namespace plume_base::input::state {
+
+using cursor::CursorSelection;
+using rope::Direction;
+using rope::Rope;
+using undo_manager::EditKind;
 
 void register_actions() {
   uifw::register_action<Copy>();
   uifw::register_action<Delete>();
 }
+
+namespace {
+
+bool has_line_break(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+CursorSelection caret_at(size_t offset, size_t id) {
+  CursorSelection c;
+  c.id = id;
+  c.range = {offset, offset};
+  return c;
+}
+
+// A range of the current text with both ends on character boundaries, start <= end.
+ByteRange clip_range(const Rope& text, ByteRange r) {
+  size_t start = text.clip(r.start, Direction::Backward);
+  size_t end = r.end <= r.start ? start : text.clip(r.end, Direction::Forward);
+  return {start, end};
+}
+
+} // namespace
+
+template <class M>
+InputBaseState<M>::InputBaseState(uifw::Window&, Cx&, LayoutMode layout_mode)
+    : layout(std::move(layout_mode)), display_map(uifw::Font{}, std::nullopt, uifw::px(14)) {
+  uifw::check(M::kCodeEditor || !std::holds_alternative<CodeEditorLayout>(layout),
+              "only a code editor takes the code editor's layout");
+  if (auto* grow = std::get_if<AutoGrowLayout>(&layout)) {
+    std::string message = "min > max. min = " + std::to_string(grow->min_rows) +
+                          ", max = " + std::to_string(grow->max_rows);
+    uifw::check(grow->min_rows <= grow->max_rows, message.c_str());
+    grow->rows = grow->min_rows;
+  }
+}
+
+template <class M> InputBaseState<M>::~InputBaseState() = default;
+
+template <class M> bool InputBaseState<M>::set_pattern(std::optional<std::string_view> pattern) {
+  if (!pattern) {
+    pattern_.reset();
+    return true;
+  }
+  auto re = std::make_shared<re2::RE2>(re2::StringPiece(pattern->data(), pattern->size()),
+                                       re2::RE2::Quiet);
+  if (!re->ok())
+    return false;
+  pattern_ = std::move(re);
+  return true;
+}
+
+template <class M> uifw::Utf16Range InputBaseState<M>::range_to_utf16(ByteRange range) const {
+  auto one = [&](size_t offset) {
+    return offset > text.len() ? text.len_utf16() : text.offset_to_utf16(offset);
+  };
+  return {one(range.start), one(range.end)};
+}
+
+template <class M> ByteRange InputBaseState<M>::range_from_utf16(uifw::Utf16Range range) const {
+  auto one = [&](size_t units) {
+    return units > text.len_utf16() ? text.len() : text.utf16_to_offset(units);
+  };
+  return {one(range.start), one(range.end)};
+}
+
+template <class M> std::string InputBaseState<M>::normalize_input(std::string_view in) const {
+  std::string out;
+  std::optional<std::string> number;
+  if (mask_pattern.is_number())
+    number = mask_pattern::normalize_number_input(in);
+  std::string_view s = number ? std::string_view(*number) : in;
+  if (!has_line_break(s))
+    return std::string(s);
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '\n' && c != '\r')
+      out += c;
+  return out;
+}
+
+template <class M>
+bool InputBaseState<M>::is_valid_input(std::string_view candidate, uifw::App& cx) const {
+  if (candidate.empty())
+    return true;
+  if (validate && !validate(candidate, cx))
+    return false;
+  if (!mask_pattern.is_valid(candidate))
+    return false;
+  if (pattern_)
+    return re2::RE2::PartialMatch(re2::StringPiece(candidate.data(), candidate.size()), *pattern_);
+  return true;
+}
+
+template <class M> auto_close::AutoClosedPairs InputBaseState<M>::auto_closed_pairs() const {
+  if (auto* editor = std::get_if<CodeEditorLayout>(&layout))
+    return editor->auto_closed_pairs;
+  return {};
+}
+
+template <class M>
+void InputBaseState<M>::follow_edit(const Rope& old_text, ByteRange range,
+                                    std::string_view new_text, uifw::App& cx) {
+  display_map::text_measurer::TextSystemMeasurer measurer(cx.text_system());
+  display_map.adjust_folds_for_edit(old_text, range, new_text);
+  display_map.on_text_changed(text, range, new_text, measurer);
+}
+
+template <class M> void InputBaseState<M>::update_auto_grow() {
+  if (auto* grow = std::get_if<AutoGrowLayout>(&layout))
+    grow->rows = std::clamp(display_map.display_row_count(), grow->min_rows, grow->max_rows);
+}
+
+template <class M>
+bool InputBaseState<M>::push_history(const Rope& old_text, ByteRange range,
+                                     std::string_view new_text, std::optional<EditKind> kind,
+                                     const CursorSelection& before,
+                                     std::optional<CursorSelection> after) {
+  ++edit_revision;
+  std::shared_ptr<const inline_tokens::TokenDelta> delta;
+  if (!replaying_tokens) {
+    std::optional<inline_tokens::InlineToken> token = std::exchange(pending_token, std::nullopt);
+    std::optional<inline_tokens::TokenDelta> d;
+    if (token) {
+      if (!inline_tokens)
+        inline_tokens.emplace();
+      d = inline_tokens->replace(range, new_text.size(), {{*token, {0, new_text.size()}}});
+    } else if (inline_tokens) {
+      d = inline_tokens->replace(range, new_text.size(), {});
+    }
+    if (d)
+      delta = std::make_shared<const inline_tokens::TokenDelta>(std::move(*d));
+  }
+  if (history.ignoring())
+    return false;
+  ByteRange clipped = {old_text.clip(range.start, Direction::Backward),
+                       old_text.clip(std::max(range.start, range.end), Direction::Forward)};
+  std::string old = old_text.text_in(clipped);
+  CursorSelection before_sel = before;
+  EditKind k;
+  if (!kind) {
+    if (clipped.empty() && old.empty() && !has_line_break(new_text))
+      k = EditKind::Insert;
+    else if (silent_edit)
+      k = EditKind::Other;
+    else if (before.empty() && before.range.start == clipped.end && !old.empty() &&
+             utf8::sequence_len(old[0]) == old.size() && !has_line_break(old) &&
+             !has_line_break(new_text))
+      k = EditKind::Insert;
+    else
+      k = EditKind::Other;
+  } else {
+    k = *kind;
+    if (k == EditKind::DeleteBackward)
+      before_sel = caret_at(clipped.end, before.id);
+    else if (k == EditKind::DeleteForward)
+      before_sel = caret_at(clipped.start, before.id);
+  }
+  CursorSelection after_sel = after ? *after : caret_at(clipped.start + new_text.size(), 0);
+  change::Change c(clipped, std::move(old), {clipped.start, clipped.start + new_text.size()},
+                   std::string(new_text));
+  c.token_delta = std::move(delta);
+  bool open = history.depth() > 0;
+  bool recorded = history.record_transaction(std::move(c), k);
+  if (recorded && !open)
+    history.record_selections({before_sel}, {after_sel});
+  return recorded;
+}
+
+template <class M>
+void InputBaseState<M>::replace_text_in_ranges(std::vector<RangeEdit> edits, uifw::Window& window,
+                                               Cx& cx) {
+  if (edits.empty() || disabled || readonly)
+    return;
+  if constexpr (!kMultiLine) {
+    ByteRange r = inline_tokens::normalize_token_range(inline_tokens ? &*inline_tokens : nullptr,
+                                                       clip_range(text, edits.front().range));
+    single_line_edit(r, std::move(edits.front().text), false, window, cx);
+  } else {
+    pipeline(std::move(edits), window, cx);
+  }
+}
+
+template <class M>
+void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window&, Cx& cx) {
+  const inline_tokens::InlineTokenStore* store = inline_tokens ? &*inline_tokens : nullptr;
+  for (RangeEdit& e : edits)
+    e.range = inline_tokens::normalize_token_range(store, clip_range(text, e.range));
+  std::stable_sort(edits.begin(), edits.end(), [](const RangeEdit& a, const RangeEdit& b) {
+    return a.range.start > b.range.start;
+  });
+  // Overlapping edits merge in every field: applied one after the other they would act on
+  // offsets the previous one already moved. A merged edit keeps the text of the edit met first
+  // and may grow over edits kept before it, which it then absorbs too. Two insertions at one
+  // offset both land, in the caller's order, unless the field holds tokens, where the second
+  // is dropped.
+  bool tokens = store && !store->spans().empty();
+  std::vector<RangeEdit> merged;
+  for (RangeEdit& e : edits) {
+    if (!merged.empty()) {
+      RangeEdit& kept = merged.back();
+      if (kept.range.start < e.range.end) {
+        kept.range = {e.range.start, std::max(kept.range.end, e.range.end)};
+        while (merged.size() > 1 &&
+               merged[merged.size() - 2].range.start < merged.back().range.end) {
+          ByteRange grown = merged.back().range;
+          merged.pop_back();
+          RangeEdit& earlier = merged.back();
+          earlier.range = {grown.start, std::max(earlier.range.end, grown.end)};
+        }
+        continue;
+      }
+      if (tokens && kept.range == e.range)
+        continue;
+    }
+    merged.push_back(std::move(e));
+  }
+  edits = std::move(merged);
+
+  std::optional<EditKind> kind = std::exchange(history.kind_hint, std::nullopt);
+  CursorSelection active = selections.active();
+  std::vector<CursorSelection> before = selections.all();
+  const std::vector<CursorSelection> original = before;
+  if (kind == EditKind::DeleteBackward || kind == EditKind::DeleteForward)
+    for (CursorSelection& s : before)
+      s = caret_at(kind == EditKind::DeleteBackward ? s.range.end : s.range.start, s.id);
+  bool several = edits.size() > 1;
+  if (several)
+    history.begin_transaction();
+  auto_close::AutoClosedPairs pairs_before = auto_closed_pairs();
+  bool recorded = false;
+  for (const RangeEdit& e : edits) {
+    Rope old = text;
+    if (auto* editor = std::get_if<CodeEditorLayout>(&layout))
+      editor->auto_closed_pairs.adjust(e.range, static_cast<int64_t>(e.text.size()) -
+                                                    static_cast<int64_t>(e.range.len()));
+    rope_ext::replace(text, e.range, e.text);
+    recorded |= push_history(old, e.range, e.text, kind, active, std::nullopt);
+    follow_edit(old, e.range, e.text, cx);
+  }
+  if (several)
+    history.commit_transaction();
+
+  // Every edit lands just after its inserted text in the final text; a selection that was
+  // exactly an edit's range becomes the caret there and keeps its identity. Walking the edits
+  // in the reverse of the order they were applied visits them in final-text order, also
+  // insertions at one offset, where the one applied last stands in front.
+  std::vector<size_t> order(edits.size());
+  for (size_t i = 0; i < order.size(); ++i)
+    order[i] = order.size() - 1 - i;
+  std::vector<size_t> landing(edits.size());
+  int64_t shift = 0;
+  for (size_t i : order) {
+    const RangeEdit& e = edits[i];
+    int64_t at = static_cast<int64_t>(e.range.start) + shift + static_cast<int64_t>(e.text.size());
+    landing[i] = std::min(static_cast<size_t>(std::max<int64_t>(at, 0)), text.len());
+    shift = at - static_cast<int64_t>(e.range.end);
+  }
+  std::multimap<std::pair<size_t, size_t>, size_t> by_range;
+  for (size_t i = 0; i < edits.size(); ++i)
+    by_range.emplace(std::pair(edits[i].range.start, edits[i].range.end), i);
+  std::vector<bool> claimed(edits.size(), false);
+  std::vector<CursorSelection> placed;
+  for (const CursorSelection& s : original) {
+    auto [lo, hi] = by_range.equal_range({s.range.start, s.range.end});
+    for (auto it = lo; it != hi; ++it) {
+      if (claimed[it->second])
+        continue;
+      claimed[it->second] = true;
+      placed.push_back(caret_at(landing[it->second], s.id));
+      break;
+    }
+  }
+  for (size_t i : order)
+    if (!claimed[i])
+      placed.push_back(caret_at(landing[i], selections.next_id()));
+  selections.replace_all(std::move(placed));
+  selections.merge_overlapping();
+
+  if (recorded) {
+    history.record_auto_closed_pairs(pairs_before, auto_closed_pairs());
+    history.record_selections(before, selections.all());
+  }
+  marked_range.reset();
+  update_auto_grow();
+  if (emit_change)
+    cx.emit(InputEvent{input_event::Change{}});
+  cx.notify();
+}
+
+template <class M>
+void InputBaseState<M>::single_line_edit(ByteRange range, std::string new_text, bool composing,
+                                         uifw::Window&, Cx& cx) {
+  std::optional<EditKind> kind = std::exchange(history.kind_hint, std::nullopt);
+  Rope old = text;
+  rope_ext::replace(text, range, new_text);
+  if (!replaying_tokens && !is_valid_input(text.to_string(), cx) &&
+      is_valid_input(old.to_string(), cx)) {
+    text = old;
+    return;
+  }
+  CursorSelection active = selections.active();
+  size_t caret;
+  std::string masked_text;
+  if (!replaying_tokens && !mask_pattern.is_none() &&
+      (masked_text = mask_pattern.mask(text.to_string())) != text.to_string()) {
+    size_t m = masked_text.size(), u = text.len(), l = new_text.size();
+    caret = std::min(range.start + (m + l > u ? m + l - u : 0), m);
+    text = Rope(masked_text);
+    push_history(old, {0, old.len()}, masked_text, EditKind::Other, active,
+                 caret_at(caret, active.id));
+    follow_edit(old, {0, old.len()}, masked_text, cx);
+  } else {
+    caret = std::min(range.start + new_text.size(), text.len());
+    push_history(old, range, new_text, kind, active, std::nullopt);
+    follow_edit(old, range, new_text, cx);
+  }
+  if (inline_tokens)
+    for (const auto& span : inline_tokens->spans())
+      if (span.range.start < caret && caret < span.range.end)
+        caret = span.range.end;
+  selections.replace_all({caret_at(caret, active.id)});
+  marked_range.reset();
+  if (composing) {
+    history.record_selections({active}, selections.all());
+    history.commit_transaction();
+  }
+  if (emit_change)
+    cx.emit(InputEvent{input_event::Change{}});
+  cx.notify();
+}
+
+template <class M>
+void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> range,
+                                              std::string_view raw, uifw::Window& window, Cx& cx) {
+  std::optional<EditKind> kind = std::exchange(history.kind_hint, std::nullopt);
+  if (disabled || readonly)
+    return;
+  std::string new_text = keel::text::utf8_lossy(raw);
+  if (!replaying_tokens) {
+    if constexpr (!kMultiLine) {
+      new_text = normalize_input(new_text);
+    } else if (mask_pattern.is_number()) {
+      if (auto n = mask_pattern::normalize_number_input(new_text))
+        new_text = std::move(*n);
+    }
+  }
+  bool composing = marked_range.has_value();
+  const inline_tokens::InlineTokenStore* store = inline_tokens ? &*inline_tokens : nullptr;
+  if constexpr (kMultiLine) {
+    if (!range && !composing && selections.size() > 1) {
+      bool all_carets = std::all_of(selections.begin(), selections.end(),
+                                    [](const CursorSelection& s) { return s.empty(); });
+      EditKind k = kind ? *kind
+                   : (!new_text.empty() && !has_line_break(new_text) && all_carets)
+                       ? EditKind::Insert
+                       : EditKind::Other;
+      std::vector<RangeEdit> edits;
+      for (const CursorSelection& s : selections)
+        edits.push_back({s.range, new_text});
+      history.begin_transaction_with(k);
+      history.kind_hint = kind;
+      pipeline(std::move(edits), window, cx);
+      history.commit_transaction();
+      return;
+    }
+  }
+  ByteRange r = range       ? range_from_utf16(*range)
+                : composing ? *marked_range
+                            : selections.active().range;
+  r = inline_tokens::normalize_token_range(store, clip_range(text, r));
+  if (range)
+    selections.remove_all_but_active();
+  history.kind_hint = kind;
+  if constexpr (!kMultiLine) {
+    single_line_edit(r, std::move(new_text), composing, window, cx);
+  } else {
+    CursorSelection active = selections.active();
+    pipeline({{r, std::move(new_text)}}, window, cx);
+    if (composing) {
+      history.record_selections({active}, selections.all());
+      history.commit_transaction();
+    }
+  }
+}
+
+template <class M> void InputBaseState<M>::replay_history(bool undo, uifw::Window& window, Cx& cx) {
+  if (disabled || readonly)
+    return;
+  std::optional<undo_manager::Replay> replay = undo ? history.undo() : history.redo();
+  if (!replay)
+    return;
+  bool tokens = inline_tokens.has_value() ||
+                std::any_of(replay->changes.begin(), replay->changes.end(),
+                            [](const change::Change& c) { return c.token_delta != nullptr; });
+  bool emit_before = emit_change;
+  if (tokens)
+    emit_change = false;
+  replaying_tokens = tokens;
+  history.set_ignoring(true);
+  for (const change::Change& c : replay->changes) {
+    ByteRange applied = undo ? c.new_range : c.old_range;
+    const std::string& with = undo ? c.old_text : c.new_text;
+    silent_edit = true;
+    replace_text_in_range(range_to_utf16(applied), with, window, cx);
+    silent_edit = false;
+    std::vector<inline_tokens::InlineTokenSpan> spans;
+    if (c.token_delta)
+      for (const auto& rel : undo ? c.token_delta->removed : c.token_delta->inserted)
+        spans.push_back(
+            {rel.token, {static_cast<size_t>(rel.start), static_cast<size_t>(rel.end)}});
+    if (!spans.empty() && !inline_tokens)
+      inline_tokens.emplace();
+    if (inline_tokens)
+      (void)inline_tokens->replace(applied, with.size(), spans);
+  }
+  if (replay->selections && !replay->selections->empty()) {
+    std::vector<CursorSelection> restored = *replay->selections;
+    for (CursorSelection& s : restored)
+      s.range = {std::min(s.range.start, text.len()), std::min(s.range.end, text.len())};
+    selections.replace_all(std::move(restored));
+  }
+  selections.merge_overlapping();
+  if (auto* editor = std::get_if<CodeEditorLayout>(&layout))
+    editor->auto_closed_pairs = replay->auto_closed_pairs.value_or(auto_close::AutoClosedPairs{});
+  history.set_ignoring(false);
+  replaying_tokens = false;
+  if (tokens) {
+    marked_range.reset();
+    emit_change = emit_before;
+    if (emit_change)
+      cx.emit(InputEvent{input_event::Change{}});
+  }
+  cx.notify();
+}
+
+template class InputBaseState<mode::InputMode>;
+template class InputBaseState<mode::TextareaMode>;
+template class InputBaseState<mode::EditorMode>;
 
 } // namespace plume_base::input::state
