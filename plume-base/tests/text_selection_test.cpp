@@ -362,4 +362,182 @@ TEST_F(Selection, NestedScopeMarkersRegisterTheInnermostScopeAndCloseBehindThem)
   EXPECT_EQ(scope_of(0), std::nullopt);
 }
 
+// ---- Endpoints and words
+
+TEST_F(Selection, TheEndpointIsTheSmallestHitParticipantElseTheNearestAboveElseTheTopmost) {
+  TestWindow plain(t, t.app().open_window(WindowOptions{}));
+  TextSelectionHandle outer(t.app()), inner(t.app()), lower(t.app());
+  plain.update([&](Window& w, App& cx) {
+    Entity<WindowSelectionState> s = WindowSelectionState::acquire(w, cx);
+    auto put = [&](const TextSelectionHandle& h, Rect b, uint64_t order) {
+      TextSelectionRegistration r;
+      r.bounds = b;
+      r.text_bounds = {b};
+      r.order = order;
+      h.register_participant(std::move(r), w, cx);
+    };
+    put(outer, bounds({px(0), px(0)}, {px(300), px(300)}), 1);
+    put(inner, bounds({px(10), px(10)}, {px(50), px(50)}), 2);
+    put(lower, bounds({px(0), px(400)}, {px(300), px(100)}), 3);
+    struct Case {
+      WPoint at;
+      const TextSelectionHandle* owner;
+      bool direct;
+    };
+    const Case cases[] = {
+        {{px(20), px(20)}, &inner, true},   // nested: the smaller wins
+        {{px(200), px(200)}, &outer, true}, //
+        {{px(20), px(350)}, &inner, false}, // between: the greatest top above
+        {{px(20), px(550)}, &lower, false}, // 50 px below the last one
+        {{px(20), px(-30)}, &outer, false}, // above all: the topmost
+    };
+    s.update(cx, [&](WindowSelectionState& st, Context<WindowSelectionState>& scx) {
+      for (const Case& c : cases) {
+        const SelectionEndpoint e = st.endpoint(nullptr, scx, c.at);
+        ASSERT_TRUE(e.participant.has_value());
+        EXPECT_EQ(e.participant->entity_id(), c.owner->state().entity_id()) << c.at.y.value;
+        EXPECT_EQ(e.direct_hit, c.direct) << c.at.y.value;
+        EXPECT_EQ(e.on_text, c.direct) << c.at.y.value;
+      }
+      // The content position is relative to the participant's origin.
+      EXPECT_EQ(st.endpoint(nullptr, scx, {px(20), px(550)}).position, (WPoint{px(20), px(150)}));
+    });
+  });
+}
+
+TEST_F(Selection, DoubleAndTripleClicksSelectAWordOrALine) {
+  open({{"foo_bar baz"}, {"été αβγ"}, {"日本語 text"}, {"x\nyes no"}});
+  struct Case {
+    std::size_t part;
+    std::size_t index;
+    unsigned clicks;
+    std::string selected;
+  };
+  const Case cases[] = {
+      {0, 4, 2, "foo_bar"}, // underscore joins a word
+      {1, 0, 2, "été"},     // Latin-1 letters are word characters
+      {1, 7, 2, "β"},       // a Greek letter is a word of its own
+      {2, 3, 2, "本"},      // so is an ideograph
+      {3, 2, 3, "yes no"},  // the line, without its line feed
+      {3, 2, 2, "yes"},     //
+  };
+  for (const Case& c : cases) {
+    press(at(c.part, 0, c.index), c.clicks);
+    release();
+    EXPECT_EQ(role(c.part), SelectionRole::Within) << c.selected;
+    EXPECT_EQ(read(c.part).highlighted_text(), c.selected);
+    EXPECT_GE(read(c.part).focus_hook_calls, 1);
+  }
+}
+
+TEST_F(Selection, ARunWrappedOnThreeRowsIsSelectedFromTheUpperToTheLowerPoint) {
+  open({{"one two three four five six seven eight nine ten eleven twelve"}});
+  change_part(0, [](TestParticipant& p) { p.width = 150; });
+  const TextSelectionRun run = read(0).handle.state().read(t.app()).runs.at(0);
+  const Pixels h = run.layout.line_height();
+  ASSERT_GE(run.layout.lines().at(0).row_count(), 3u);
+  const Pixels top = run.bounds.top();
+  const WPoint p{run.bounds.left() + px(100), top + h * 0.5f};
+  const WPoint q{run.bounds.left() + px(40), top + h * 2.5f};
+  const std::optional<plume_base::ByteRange> range = selection_range_for_run(run, q, p);
+  ASSERT_TRUE(range.has_value());
+  // Where each selected character lies: from x 100 on the first row, to x 40 on the third.
+  const WPoint first = *run.layout.position_for_index(range->start);
+  const WPoint last = *run.layout.position_for_index(range->end - 1);
+  EXPECT_EQ(first.y, top);
+  EXPECT_GE(first.x, run.bounds.left() + px(90));
+  EXPECT_EQ(last.y, top + h * 2.0f);
+  EXPECT_LE(last.x, run.bounds.left() + px(40));
+  const WPoint before = *run.layout.position_for_index(range->start - 1);
+  EXPECT_LT(before.x, run.bounds.left() + px(100));
+  EXPECT_EQ(selection_range_for_run(run, {p.x, top - px(50)}, {p.x, top + h * 5.0f}),
+            (plume_base::ByteRange{0, run.text->size()}));
+}
+
+// ---- The drag
+
+TEST_F(Selection, AClickOnEmptySpaceLeavesNoSelectionButADragOntoTextDoes) {
+  open({{"alpha"}, {"beta two"}});
+  const WPoint empty{px(280), at(0).y}; // inside the participant, right of its text
+  press(empty);
+  release();
+  EXPECT_FALSE(state().read(t.app()).anchor.has_value());
+  EXPECT_EQ(selected_text(), "");
+
+  press(empty);
+  drag_to(at(1, 0, 3));
+  release();
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+  EXPECT_EQ(role(1), SelectionRole::EndsHere);
+}
+
+TEST_F(Selection, ShiftClickExtendsFromTheOldAnchorButShiftDoubleClickDoesNot) {
+  open({{"alpha one"}, {"beta two"}});
+  select(at(0, 0, 2), at(0, 0, 5));
+  const WPoint anchor = state().read(t.app()).anchor->position;
+  press(at(1, 0, 3), 1, true);
+  release();
+  EXPECT_EQ(state().read(t.app()).anchor->position, anchor);
+  EXPECT_EQ(role(0), SelectionRole::StartsHere);
+  EXPECT_EQ(read(1).highlighted_text(), "bet");
+
+  press(at(1, 0, 6), 2, true);
+  release();
+  EXPECT_EQ(role(0), std::nullopt);
+  EXPECT_EQ(read(1).highlighted_text(), "two");
+}
+
+TEST_F(Selection, AClaimedPressStartsNothingAndForgetsTheShiftAnchor) {
+  open({{"alpha one"}, {"beta two"}});
+  select(at(0, 0, 2), at(0, 0, 5));
+  press(at(1, 0, 3), 1, true, /*claimed=*/true);
+  drag_to(at(1, 0, 6));
+  const WindowSelectionState& s = state().read(t.app());
+  EXPECT_FALSE(s.dragging);
+  EXPECT_FALSE(s.anchor.has_value());
+  EXPECT_FALSE(s.pending_anchor.has_value());
+  press(at(1, 0, 3), 2, false, /*claimed=*/true);
+  EXPECT_FALSE(state().read(t.app()).anchor.has_value());
+}
+
+TEST_F(Selection, ContentKeysNameTheParagraphsAndAResolverAnsweringNoneLeavesTheKeyUnset) {
+  open({{"alpha", "one"}, {"beta two"}});
+  change_part(1, [](TestParticipant& p) { p.resolves_keys = false; });
+  select(at(0, 1, 1), at(1, 0, 2));
+  const WindowSelectionState& s = state().read(t.app());
+  EXPECT_EQ(s.anchor->content_key, 1u);
+  EXPECT_FALSE(s.anchor->key_resolver);
+  EXPECT_EQ(s.focus->content_key, std::nullopt);
+  EXPECT_TRUE(s.focus->key_resolver); // asked again next time
+  EXPECT_EQ(published(0)->anchor_key, 1u);
+}
+
+TEST_F(Selection, DraggingBelowAnAreaAtItsEndSendsTwoWheelEventsAfterItStopsMoving) {
+  open({{"alpha one"}, {"beta two"}});
+  change_part(0, [](TestParticipant& p) { p.height = 200; });
+  press(at(0, 0, 2));
+  const Rect mask = state()
+                        .read(t.app())
+                        .participants.at(read(0).handle.state().entity_id())
+                        .registration->hitbox.bounds;
+  drag_to({px(20), mask.bottom() + px(40)});
+  ASSERT_TRUE(state().read(t.app()).auto_scroll.is_running());
+  const int before =
+      window->update([](Window& w, App& cx) { return plume_base_testing::wheel_events(w, cx); });
+  for (int tick = 0; tick < 8; ++tick)
+    t.advance_clock(std::chrono::milliseconds(16));
+  window->run_until_parked();
+  const int sent = window->update([](Window& w, App& cx) {
+    return plume_base_testing::wheel_events(w, cx);
+  }) - before;
+  // One for the layout first seen, two while it stays the same, then none while ticking on.
+  EXPECT_EQ(sent, 3);
+  EXPECT_TRUE(state().read(t.app()).auto_scroll.is_running());
+
+  // Back in the middle of the area: the loop ends.
+  drag_to({px(20), mask.top() + px(100)});
+  EXPECT_FALSE(state().read(t.app()).auto_scroll.is_running());
+  release();
+}
+
 } // namespace

@@ -118,11 +118,15 @@ void WindowSelectionState::update_auto_scroll(Point pointer,
                                               uifw::Context<WindowSelectionState>& cx) {
   const Rect mask = registration.hitbox.bounds;
   const std::optional<float> speed = auto_scroll::AutoScroll::compute_delta(mask, pointer.y);
-  auto_scroll.pointer =
-      Point{std::clamp(pointer.x, mask.left() + uifw::px(1), mask.right() - uifw::px(1)),
-            std::clamp(pointer.y, mask.top() + uifw::px(1), mask.bottom() - uifw::px(1))};
-  last_anchor_layout.reset();
-  stall_ticks = 0;
+  const Point clamped{std::clamp(pointer.x, mask.left() + uifw::px(1), mask.right() - uifw::px(1)),
+                      std::clamp(pointer.y, mask.top() + uifw::px(1), mask.bottom() - uifw::px(1))};
+  // Every synthetic wheel event runs a drag step at the same pointer; only a pointer that moved
+  // starts stall detection afresh, or a container at its end would be scrolled forever.
+  if (auto_scroll.pointer != clamped) {
+    auto_scroll.pointer = clamped;
+    last_anchor_layout.reset();
+    stall_ticks = 0;
+  }
   auto_scroll.set(speed, cx, window_tick);
 }
 

@@ -182,7 +182,8 @@ std::string TestParticipant::highlighted_text() const {
 }
 
 AnyElement TestParticipant::render(Window&, Context<TestParticipant>& cx) {
-  Div column = div().flex_col().w(px(width));
+  // Paragraphs as wide as their text, so that beside them lies no text.
+  Div column = div().flex_col().items_start().w(px(width));
   if (height)
     column.h(px(*height));
   std::vector<std::pair<std::shared_ptr<const std::string>, TextLayout>> texts;
