@@ -290,6 +290,10 @@ public:
   uifw::WindowId window_id{};
 
 private:
+  // The frame in which registration last pruned the map: once a frame is enough, as every
+  // other use skips a participant that died since.
+  std::optional<uint64_t> pruned_frame_;
+
   void publish_one(uifw::EntityId id, const ParticipantRegistration& entry, uifw::App& cx);
   void update_auto_scroll(Point pointer, const TextSelectionRegistration& registration,
                           uifw::Context<WindowSelectionState>& cx);

@@ -150,9 +150,13 @@ void WindowSelectionState::prune_dead_participants() {
 void WindowSelectionState::register_participant(
     uifw::EntityId id, uifw::WeakEntity<SelectableTextState> participant,
     std::shared_ptr<const TextSelectionRegistration> registration, uifw::App& cx) {
-  const std::size_t before = participants.size();
-  prune_dead_participants();
-  const bool pruned = participants.size() != before;
+  bool pruned = false;
+  if (pruned_frame_ != frame_number) {
+    const std::size_t before = participants.size();
+    prune_dead_participants();
+    pruned = participants.size() != before;
+    pruned_frame_ = frame_number;
+  }
   auto it = participants.find(id);
   const TextSelectionRegistration* old =
       it == participants.end() ? nullptr : it->second.registration.get();
