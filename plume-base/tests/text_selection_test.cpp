@@ -540,4 +540,37 @@ TEST_F(Selection, DraggingBelowAnAreaAtItsEndSendsTwoWheelEventsAfterItStopsMovi
   release();
 }
 
+TEST_F(Selection, ASelfScrollingAnchorIsToldTheSpeedAndTheSelectionFollowsItsScrolling) {
+  open({{"alpha one", "two", "three"}, {"beta two"}});
+  change_part(0, [](TestParticipant& p) {
+    p.height = 200;
+    p.scrolls_itself = true;
+  });
+  auto speeds = [&] {
+    std::vector<std::optional<float>> out;
+    for (const TextSelectionEvent& e : read(0).events) {
+      if (auto* s = std::get_if<AutoScrollSpeed>(&e))
+        out.push_back(s->speed);
+    }
+    return out;
+  };
+  press(at(0, 0, 2));
+  const std::size_t told = speeds().size();
+  drag_to({px(20), px(195)}); // inside its bottom band
+  ASSERT_EQ(speeds().size(), told + 1);
+  ASSERT_TRUE(speeds().back().has_value());
+  EXPECT_GT(*speeds().back(), 0);
+  EXPECT_FALSE(state().read(t.app()).auto_scroll.is_running());
+
+  // Its content scrolls under the still pointer: after the frame the focus follows.
+  const WPoint focus_before = state().read(t.app()).focus->position;
+  change_part(0, [](TestParticipant& p) { p.scroll_offset = {px(0), px(-30)}; });
+  EXPECT_FALSE(state().read(t.app()).anchor_moved);
+  EXPECT_EQ(state().read(t.app()).focus->position.y, focus_before.y + px(30));
+
+  drag_to({px(20), px(100)});
+  EXPECT_EQ(speeds().back(), std::nullopt);
+  release();
+}
+
 } // namespace
