@@ -1,3 +1,4 @@
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +130,22 @@ TEST(EditPipelineTest, ThreeCaretsTypingAreOneStepKeepingTheirIdentities) {
   EXPECT_EQ(f.marked(), "a|b|c|");
   f.redo();
   EXPECT_EQ(f.marked(), "axy|bxy|cxy|");
+}
+
+TEST(EditPipelineTest, TypingShowsTheBlinkingCaretSteadily) {
+  TestApp t;
+  Area f(t);
+  f.set("|");
+  auto showing = [&] { return f.state().blink_cursor.read(t.app()).showing(); };
+  f.update([&](auto& s, auto&, auto&) {
+    s.blink_cursor.update(t.app(), [](auto& b, auto& cx) { b.start(cx); });
+  });
+  t.advance_clock(std::chrono::milliseconds(500));
+  EXPECT_FALSE(showing());
+  f.type("x");
+  EXPECT_TRUE(showing());
+  t.advance_clock(std::chrono::milliseconds(200));
+  EXPECT_TRUE(showing());
 }
 
 TEST(EditPipelineTest, DisabledReadOnlyAndSilencedFields) {

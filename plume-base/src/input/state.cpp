@@ -48,8 +48,11 @@ ByteRange clip_range(const Rope& text, ByteRange r) {
 } // namespace
 
 template <class M>
-InputBaseState<M>::InputBaseState(uifw::Window&, Cx&, LayoutMode layout_mode)
-    : layout(std::move(layout_mode)), display_map(uifw::Font{}, std::nullopt, uifw::px(14)) {
+InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layout_mode)
+    : layout(std::move(layout_mode)),
+      display_map(uifw::font_of(window.text_style()), std::nullopt,
+                  window.text_style().font_size_in_pixels(window.rem_size())),
+      blink_cursor(cx.template new_entity<blink_cursor::BlinkCursor>(blink_cursor::BlinkCursor{})) {
   uifw::check(M::kCodeEditor || !std::holds_alternative<CodeEditorLayout>(layout),
               "only a code editor takes the code editor's layout");
   if (auto* grow = std::get_if<AutoGrowLayout>(&layout)) {
@@ -361,6 +364,8 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
   std::optional<EditKind> kind = std::exchange(history.kind_hint, std::nullopt);
   if (disabled || readonly)
     return;
+  blink_cursor.update(
+      cx, [](blink_cursor::BlinkCursor& b, blink_cursor::BlinkCursor::Cx& bcx) { b.pause(bcx); });
   std::string new_text = keel::text::utf8_lossy(raw);
   if (!replaying_tokens) {
     if constexpr (!kMultiLine) {

@@ -19,6 +19,7 @@
 
 #include "plume_base/byte_range.h"
 #include "plume_base/input/auto_close.h"
+#include "plume_base/input/blink_cursor.h"
 #include "plume_base/input/cursor.h"
 #include "plume_base/input/display_map/display_map.h"
 #include "plume_base/input/inline_tokens.h"
@@ -104,8 +105,9 @@ public:
   using Cx = uifw::Context<InputBaseState>;
   static constexpr bool kMultiLine = M::kMultiLine;
 
-  // An empty field. Only a code editor takes the code editor's layout; an auto-grow layout
-  // whose min_rows exceeds max_rows stops the process.
+  // An empty field in the window's font, its caret not blinking. Only a code editor takes the
+  // code editor's layout; an auto-grow layout whose min_rows exceeds max_rows stops the
+  // process.
   InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layout = FixedRowsLayout{});
   ~InputBaseState();
   InputBaseState(const InputBaseState&) = delete;
@@ -131,6 +133,8 @@ public:
   std::function<bool(std::string_view, uifw::App&)> validate;
   LayoutMode layout;
   display_map::DisplayMap display_map;
+  // Whether the caret is drawn; every edit shows it steadily for a moment.
+  uifw::Entity<blink_cursor::BlinkCursor> blink_cursor;
 
   std::string value() const { return text.to_string(); }
   // An unanchored regular expression the text of a single-line field must match somewhere;
