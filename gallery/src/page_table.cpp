@@ -14,6 +14,7 @@ namespace kelmo_gallery {
   X(kit_text)                                                                                      \
   X(kit_tooltip)                                                                                   \
   X(kit_popover)                                                                                   \
+  X(kit_menus)                                                                                     \
   X(kit_dialogs)                                                                                   \
   X(kit_sheet)                                                                                     \
   X(kit_scroll)                                                                                    \

@@ -202,16 +202,35 @@ TEST(PopupMenuBuild, SeparatorRulesAndBuildersOnEntriesWithoutTheField) {
   auto witness = std::make_shared<int>(0);
   std::weak_ptr<int> alive = witness;
   for (PopupMenuItem entry : {PopupMenuItem::separator(), PopupMenuItem::label("l")}) {
-    entry = std::move(entry)
-                .on_click([w = witness](const ClickEvent&, Window&, App&) { (void)w; })
-                .action(Paste{})
-                .icon(plume_component::icon::Icon::build(plume_component::icon::IconName::Check));
-    EXPECT_FALSE(entry.handler());
-    EXPECT_FALSE(entry.action_value());
-    EXPECT_FALSE(entry.icon_value());
+    const PopupMenuItem given =
+        std::move(entry)
+            .on_click([w = witness](const ClickEvent&, Window&, App&) { (void)w; })
+            .action(Paste{})
+            .icon(plume_component::icon::Icon::build(plume_component::icon::IconName::Check));
+    EXPECT_FALSE(given.handler());
+    EXPECT_FALSE(given.action_value());
+    EXPECT_FALSE(given.icon_value());
+    EXPECT_EQ(given.text(), given.kind() == Kind::Label ? "l" : "");
   }
   witness.reset();
   EXPECT_TRUE(alive.expired());
+
+  // Builders given an icon keep the entry's label beside it.
+  page.window().update([&](Window& w, App& cx) {
+    Entity<PopupMenu> m =
+        PopupMenu::build(w, cx, [](PopupMenu menu, Window& w2, Context<PopupMenu>& mcx) {
+          const auto folder =
+              plume_component::icon::Icon::build(plume_component::icon::IconName::FolderOpen);
+          return std::move(menu)
+              .add_menu_item("Open", folder, Paste{}, false)
+              .submenu_with_icon("Recent", folder, w2, mcx,
+                                 [](PopupMenu c, Window&, Context<PopupMenu>&) { return c; });
+        });
+    for (const PopupMenuItem& entry : m.read(cx).items()) {
+      EXPECT_FALSE(entry.text().empty());
+      EXPECT_TRUE(entry.icon_value());
+    }
+  });
 }
 
 TEST(PopupMenuBuild, ChildMenusDrawOneLayerAboveTheirParent) {

@@ -177,7 +177,7 @@ PopupMenu&& PopupMenu::add_menu_item(std::string_view label, std::optional<icon:
                                      uifw::AnyAction action, bool disabled) && {
   PopupMenuItem entry = PopupMenuItem::item(label).action(std::move(action)).disabled(disabled);
   if (icon)
-    entry = std::move(entry).icon(std::move(*icon));
+    std::move(entry).icon(std::move(*icon));
   items_.push_back(std::move(entry));
   return std::move(*this);
 }
@@ -189,7 +189,7 @@ PopupMenu&& PopupMenu::submenu_with_icon(std::string_view label, std::optional<i
   adopt(child, cx.weak_entity(), cx);
   PopupMenuItem entry = PopupMenuItem::submenu(label, std::move(child));
   if (icon)
-    entry = std::move(entry).icon(std::move(*icon));
+    std::move(entry).icon(std::move(*icon));
   items_.push_back(std::move(entry));
   return std::move(*this);
 }
@@ -556,10 +556,10 @@ uifw::AnyElement PopupMenu::render_item(size_t index, const PopupMenuItem& entry
     std::optional<uifw::AnyElement> binding;
     if (entry.action_value())
       binding = keybinding_label(*entry.action_value(), window, cx);
-    uifw::Div line = plume_base::styled::h_flex().w_full().justify_between().gap(rems(0.75f));
+    uifw::Div line = plume_base::styled::h_flex().flex_grow().justify_between().gap(rems(0.75f));
     if (entry.link() && show_link_icon_)
       std::move(line).child(plume_base::styled::h_flex()
-                                .w_full()
+                                .flex_grow()
                                 .justify_between()
                                 .gap(rems(0.375f))
                                 .child(text::Text(entry.text()))
@@ -572,14 +572,14 @@ uifw::AnyElement PopupMenu::render_item(size_t index, const PopupMenuItem& entry
     add(line, std::move(binding));
     MenuItemElement r = clickable(std::move(row)).disabled(entry.is_disabled()).h(row_height);
     if (std::optional<uifw::AnyElement> cell = icon_cell(true, check_here))
-      r = std::move(r).child(std::move(*cell));
+      std::move(r).child(std::move(*cell));
     return std::move(r).child(std::move(line)).render(window, cx);
   }
   case Kind::Submenu: {
-    uifw::Div content = plume_base::styled::h_flex().w_full().min_h(row_height);
+    uifw::Div content = plume_base::styled::h_flex().flex_grow().min_h(row_height).gap(rems(0.25f));
     add(content, icon_cell(true, false));
     std::move(content).child(plume_base::styled::h_flex()
-                                 .w_full()
+                                 .flex_grow()
                                  .justify_between()
                                  .gap(rems(0.5f))
                                  .child(text::Text(entry.text()))
