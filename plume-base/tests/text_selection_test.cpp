@@ -14,7 +14,6 @@
 
 using namespace uifw;
 using namespace plume_base::text_selection;
-using WPoint = plume_base::text_selection::Point;
 using plume_base::global_state::GlobalState;
 using plume_base_testing::SelectionFrame;
 using plume_base_testing::TestParticipant;
@@ -79,9 +78,9 @@ protected:
         [](Window& w, App& cx) { return *WindowSelectionState::existing(w.window_id(), cx); });
   }
   // A window point on the left half of byte `index` of paragraph `p` of participant `i`.
-  WPoint at(std::size_t i, std::size_t p = 0, std::size_t index = 0) {
+  PixelPoint at(std::size_t i, std::size_t p = 0, std::size_t index = 0) {
     const TextSelectionRun& run = read(i).handle.state().read(t.app()).runs.at(p);
-    const WPoint caret = *run.layout.position_for_index(index);
+    const PixelPoint caret = *run.layout.position_for_index(index);
     return {caret.x + px(1), caret.y + run.layout.line_height() * 0.5f};
   }
   std::size_t changes(std::size_t i) {
@@ -91,7 +90,7 @@ protected:
     return n;
   }
 
-  void press(WPoint p, unsigned clicks = 1, bool shift = false, bool claimed = false) {
+  void press(PixelPoint p, unsigned clicks = 1, bool shift = false, bool claimed = false) {
     window->simulate_mouse_move(p);
     Entity<WindowSelectionState> s = state();
     window->update([&](Window& w, App& cx) {
@@ -114,7 +113,7 @@ protected:
     });
     window->run_until_parked();
   }
-  void drag_to(WPoint p) {
+  void drag_to(PixelPoint p) {
     window->simulate_mouse_move(p, MouseButton::Left);
     Entity<WindowSelectionState> s = state();
     window->update([&](Window& w, App& cx) {
@@ -133,7 +132,7 @@ protected:
     });
     window->run_until_parked();
   }
-  void select(WPoint from, WPoint to) {
+  void select(PixelPoint from, PixelPoint to) {
     press(from);
     drag_to(to);
     release();
@@ -265,7 +264,7 @@ TEST_F(Selection, ScrollingTheAnchorsParticipantRepublishesAndAStillFrameTellsNo
   EXPECT_EQ(changes(0), a);
   EXPECT_EQ(changes(1), b);
 
-  const WPoint old_anchor = published(1)->anchor_window;
+  const PixelPoint old_anchor = published(1)->anchor_window;
   change_part(0, [](TestParticipant& p) { p.scroll_offset = {px(0), px(-4)}; });
   EXPECT_EQ(changes(0), a + 1);
   EXPECT_EQ(changes(1), b + 1);
@@ -369,7 +368,7 @@ TEST_F(Selection, TheEndpointIsTheSmallestHitParticipantElseTheNearestAboveElseT
   TextSelectionHandle outer(t.app()), inner(t.app()), lower(t.app());
   plain.update([&](Window& w, App& cx) {
     Entity<WindowSelectionState> s = WindowSelectionState::acquire(w, cx);
-    auto put = [&](const TextSelectionHandle& h, Rect b, uint64_t order) {
+    auto put = [&](const TextSelectionHandle& h, PixelRect b, uint64_t order) {
       TextSelectionRegistration r;
       r.bounds = b;
       r.text_bounds = {b};
@@ -380,7 +379,7 @@ TEST_F(Selection, TheEndpointIsTheSmallestHitParticipantElseTheNearestAboveElseT
     put(inner, bounds({px(10), px(10)}, {px(50), px(50)}), 2);
     put(lower, bounds({px(0), px(400)}, {px(300), px(100)}), 3);
     struct Case {
-      WPoint at;
+      PixelPoint at;
       const TextSelectionHandle* owner;
       bool direct;
     };
@@ -400,7 +399,8 @@ TEST_F(Selection, TheEndpointIsTheSmallestHitParticipantElseTheNearestAboveElseT
         EXPECT_EQ(e.on_text, c.direct) << c.at.y.value;
       }
       // The content position is relative to the participant's origin.
-      EXPECT_EQ(st.endpoint(nullptr, scx, {px(20), px(550)}).position, (WPoint{px(20), px(150)}));
+      EXPECT_EQ(st.endpoint(nullptr, scx, {px(20), px(550)}).position,
+                (PixelPoint{px(20), px(150)}));
     });
   });
 }
@@ -437,18 +437,18 @@ TEST_F(Selection, ARunWrappedOnThreeRowsIsSelectedFromTheUpperToTheLowerPoint) {
   const Pixels h = run.layout.line_height();
   ASSERT_GE(run.layout.lines().at(0).row_count(), 3u);
   const Pixels top = run.bounds.top();
-  const WPoint p{run.bounds.left() + px(100), top + h * 0.5f};
-  const WPoint q{run.bounds.left() + px(40), top + h * 2.5f};
+  const PixelPoint p{run.bounds.left() + px(100), top + h * 0.5f};
+  const PixelPoint q{run.bounds.left() + px(40), top + h * 2.5f};
   const std::optional<plume_base::ByteRange> range = selection_range_for_run(run, q, p);
   ASSERT_TRUE(range.has_value());
   // Where each selected character lies: from x 100 on the first row, to x 40 on the third.
-  const WPoint first = *run.layout.position_for_index(range->start);
-  const WPoint last = *run.layout.position_for_index(range->end - 1);
+  const PixelPoint first = *run.layout.position_for_index(range->start);
+  const PixelPoint last = *run.layout.position_for_index(range->end - 1);
   EXPECT_EQ(first.y, top);
   EXPECT_GE(first.x, run.bounds.left() + px(90));
   EXPECT_EQ(last.y, top + h * 2.0f);
   EXPECT_LE(last.x, run.bounds.left() + px(40));
-  const WPoint before = *run.layout.position_for_index(range->start - 1);
+  const PixelPoint before = *run.layout.position_for_index(range->start - 1);
   EXPECT_LT(before.x, run.bounds.left() + px(100));
   EXPECT_EQ(selection_range_for_run(run, {p.x, top - px(50)}, {p.x, top + h * 5.0f}),
             (plume_base::ByteRange{0, run.text->size()}));
@@ -458,7 +458,7 @@ TEST_F(Selection, ARunWrappedOnThreeRowsIsSelectedFromTheUpperToTheLowerPoint) {
 
 TEST_F(Selection, AClickOnEmptySpaceLeavesNoSelectionButADragOntoTextDoes) {
   open({{"alpha"}, {"beta two"}});
-  const WPoint empty{px(280), at(0).y}; // inside the participant, right of its text
+  const PixelPoint empty{px(280), at(0).y}; // inside the participant, right of its text
   press(empty);
   release();
   EXPECT_FALSE(state().read(t.app()).anchor.has_value());
@@ -474,7 +474,7 @@ TEST_F(Selection, AClickOnEmptySpaceLeavesNoSelectionButADragOntoTextDoes) {
 TEST_F(Selection, ShiftClickExtendsFromTheOldAnchorButShiftDoubleClickDoesNot) {
   open({{"alpha one"}, {"beta two"}});
   select(at(0, 0, 2), at(0, 0, 5));
-  const WPoint anchor = state().read(t.app()).anchor->position;
+  const PixelPoint anchor = state().read(t.app()).anchor->position;
   press(at(1, 0, 3), 1, true);
   release();
   EXPECT_EQ(state().read(t.app()).anchor->position, anchor);
@@ -516,10 +516,10 @@ TEST_F(Selection, DraggingBelowAnAreaAtItsEndSendsTwoWheelEventsAfterItStopsMovi
   open({{"alpha one"}, {"beta two"}});
   change_part(0, [](TestParticipant& p) { p.height = 200; });
   press(at(0, 0, 2));
-  const Rect mask = state()
-                        .read(t.app())
-                        .participants.at(read(0).handle.state().entity_id())
-                        .registration->hitbox.bounds;
+  const PixelRect mask = state()
+                             .read(t.app())
+                             .participants.at(read(0).handle.state().entity_id())
+                             .registration->hitbox.bounds;
   drag_to({px(20), mask.bottom() + px(40)});
   ASSERT_TRUE(state().read(t.app()).auto_scroll.is_running());
   const int before =
@@ -563,7 +563,7 @@ TEST_F(Selection, ASelfScrollingAnchorIsToldTheSpeedAndTheSelectionFollowsItsScr
   EXPECT_FALSE(state().read(t.app()).auto_scroll.is_running());
 
   // Its content scrolls under the still pointer: after the frame the focus follows.
-  const WPoint focus_before = state().read(t.app()).focus->position;
+  const PixelPoint focus_before = state().read(t.app()).focus->position;
   change_part(0, [](TestParticipant& p) { p.scroll_offset = {px(0), px(-30)}; });
   EXPECT_FALSE(state().read(t.app()).anchor_moved);
   EXPECT_EQ(state().read(t.app()).focus->position.y, focus_before.y + px(30));

@@ -40,8 +40,8 @@ enum class WindowId : uint64_t;
 
 namespace plume_base::text_selection {
 
-using Point = uifw::Point<uifw::Pixels>;
-using Rect = uifw::Bounds<uifw::Pixels>;
+using PixelPoint = uifw::Point<uifw::Pixels>;
+using PixelRect = uifw::Bounds<uifw::Pixels>;
 
 // Names a text-selection scope; never 0 (the window's main content is "no scope").
 class TextSelectionScopeId {
@@ -64,7 +64,8 @@ using FocusHook = std::function<void(uifw::Window&, uifw::App&)>;
 using ClearHook = std::function<void(uifw::App&)>;
 using CopyHook = std::function<std::string(uifw::App&)>;
 // Called with a point in the participant's content coordinates.
-using ContentKeyResolver = std::function<std::optional<TextSelectionContentKey>(Point, uifw::App&)>;
+using ContentKeyResolver =
+    std::function<std::optional<TextSelectionContentKey>(PixelPoint, uifw::App&)>;
 using ClearHooks = std::vector<std::shared_ptr<const ClearHook>>;
 
 // Runs each hook in order; call it after the update that returned them has ended.
@@ -77,7 +78,7 @@ struct TextSelectionRun {
   uifw::TextLayout layout;
   // The run's place within its participant (first run = smallest).
   uint64_t sequence = 0;
-  Rect bounds{};
+  PixelRect bounds{};
 };
 
 // A participant's part in the selection.
@@ -93,12 +94,12 @@ enum class SelectionRole : uint8_t {
 struct WindowSelectionSnapshot {
   std::optional<TextSelectionContentKey> anchor_key;
   std::optional<uifw::EntityId> anchor_participant;
-  Point anchor_position{};
+  PixelPoint anchor_position{};
   std::optional<TextSelectionContentKey> focus_key;
   std::optional<uifw::EntityId> focus_participant;
-  Point focus_position{};
-  Point anchor_window{};
-  Point focus_window{};
+  PixelPoint focus_position{};
+  PixelPoint anchor_window{};
+  PixelPoint focus_window{};
   bool dragging = false;
   SelectionRole role = SelectionRole::Within;
   bool operator==(const WindowSelectionSnapshot&) const = default;
@@ -137,14 +138,14 @@ struct SelectableTextState {
 
 // What a participant registers each frame it paints.
 struct TextSelectionRegistration {
-  std::vector<Rect> text_bounds; // a point inside one lies on text
-  uifw::Hitbox hitbox;           // its bounds are clipped: the visible rectangle
-  Rect bounds{};                 // origin of the content coordinates
-  Point scroll_offset{};
+  std::vector<PixelRect> text_bounds; // a point inside one lies on text
+  uifw::Hitbox hitbox;                // its bounds are clipped: the visible rectangle
+  PixelRect bounds{};                 // origin of the content coordinates
+  PixelPoint scroll_offset{};
   std::optional<TextSelectionScopeId> scope; // filled by registration
   uint64_t order = 0;                        // paint order within the frame
   std::optional<uifw::WeakEntity<RenderedMarker>> rendered_marker;
-  std::optional<std::pair<Rect, Rect>> touch_carets;
+  std::optional<std::pair<PixelRect, PixelRect>> touch_carets;
   bool scrolls_itself = false;
 
   // Keeps a marker entity as element state of the element being painted, so that the
@@ -162,16 +163,16 @@ struct SelectionEndpoint {
   std::optional<uifw::WeakEntity<SelectableTextState>> participant;
   // Window point minus the participant's bounds origin and scroll offset (a free endpoint: the
   // window point).
-  Point position{};
+  PixelPoint position{};
   // Kept until the key is resolved.
   std::shared_ptr<const ContentKeyResolver> key_resolver;
-  Point key_position{};
+  PixelPoint key_position{};
   bool direct_hit = false; // the pointer was over this participant, not merely nearest
   bool on_text = false;    // the pointer was inside one of its text bounds
 
   // The endpoint's window point as its participant is registered now; none when it has no
   // participant, or the participant is gone or unregistered.
-  std::optional<Point> resolve(const WindowSelectionState& state) const;
+  std::optional<PixelPoint> resolve(const WindowSelectionState& state) const;
 };
 
 // A participant's handle: it owns the participant's `SelectableTextState`.
@@ -207,8 +208,8 @@ struct ParticipantRegistration {
 
 // The anchor participant's layout at an auto-scroll tick.
 struct AnchorLayout {
-  Rect bounds{};
-  Point scroll_offset{};
+  PixelRect bounds{};
+  PixelPoint scroll_offset{};
   bool operator==(const AnchorLayout&) const = default;
 };
 
@@ -264,18 +265,18 @@ public:
   // ---- Endpoints
   // The endpoint at a window point: the smallest participant under the pointer (hovered in
   // `window`; without one, containing the point), else the nearest one above, else the topmost.
-  SelectionEndpoint endpoint(uifw::Window* window, uifw::App& cx, Point point);
+  SelectionEndpoint endpoint(uifw::Window* window, uifw::App& cx, PixelPoint point);
   // A double click (2) selects the word, a triple click (3 or more) the line at the point.
-  void select_at(unsigned click_count, uifw::Window& window, uifw::App& cx, Point point);
+  void select_at(unsigned click_count, uifw::Window& window, uifw::App& cx, PixelPoint point);
 
   // ---- The drag
   // A left press: empties the selection, keeping the anchor for a following shift-begin when
   // asked; returns the clear hooks.
   ClearHooks prepare_for_mouse_down(bool keep_anchor, uifw::App& cx);
-  void begin_impl(Point pointer, bool shift, uifw::Window& window, uifw::App& cx);
+  void begin_impl(PixelPoint pointer, bool shift, uifw::Window& window, uifw::App& cx);
   // One drag step: moves the focus to the pointer and decides edge auto-scroll.
   void update_in_window(uifw::Window& window, uifw::Context<WindowSelectionState>& cx,
-                        Point pointer);
+                        PixelPoint pointer);
   void end(uifw::App& cx);
   // Asks the endpoints' resolvers for their content keys (outside any update of the state).
   static void resolve_content_keys(const uifw::Entity<WindowSelectionState>& state, uifw::App& cx);
@@ -295,7 +296,7 @@ private:
   std::optional<uint64_t> pruned_frame_;
 
   void publish_one(uifw::EntityId id, const ParticipantRegistration& entry, uifw::App& cx);
-  void update_auto_scroll(Point pointer, const TextSelectionRegistration& registration,
+  void update_auto_scroll(PixelPoint pointer, const TextSelectionRegistration& registration,
                           uifw::Context<WindowSelectionState>& cx);
   void touch_changed(uifw::App& cx);
 };
@@ -357,10 +358,11 @@ struct TextSelectionLayer {
 // ---- Ranges of runs (hit-testing by character)
 // The byte range of a run's text that lies between two window points; none when the run's
 // layout no longer describes its text, or nothing lies between them.
-std::optional<ByteRange> selection_range_for_run(const TextSelectionRun& run, Point p, Point q);
+std::optional<ByteRange> selection_range_for_run(const TextSelectionRun& run, PixelPoint p,
+                                                 PixelPoint q);
 // selection_range_for_run for every run, in list order.
 std::vector<std::optional<ByteRange>> project_ranges(const std::vector<TextSelectionRun>& runs,
-                                                     Point p, Point q);
+                                                     PixelPoint p, PixelPoint q);
 // The window top and bottom of a layout's rows.
 std::pair<uifw::Pixels, uifw::Pixels> text_rows_extent(const uifw::TextLayout& layout,
                                                        uifw::Pixels line_height);

@@ -55,7 +55,7 @@ ClearHooks WindowSelectionState::prepare_for_mouse_down(bool keep_anchor, uifw::
   return hooks;
 }
 
-void WindowSelectionState::begin_impl(Point pointer, bool shift, uifw::Window& window,
+void WindowSelectionState::begin_impl(PixelPoint pointer, bool shift, uifw::Window& window,
                                       uifw::App& cx) {
   if (dragging)
     return;
@@ -86,7 +86,7 @@ void WindowSelectionState::begin_impl(Point pointer, bool shift, uifw::Window& w
 
 void WindowSelectionState::update_in_window(uifw::Window& window,
                                             uifw::Context<WindowSelectionState>& cx,
-                                            Point pointer) {
+                                            PixelPoint pointer) {
   if (!dragging || window.has_active_drag())
     return;
   SelectionEndpoint hit = endpoint(&window, cx, pointer);
@@ -101,7 +101,7 @@ void WindowSelectionState::update_in_window(uifw::Window& window,
   if (r.scrolls_itself) {
     // The participant scrolls its own content: it gets the speed, the window loop rests.
     auto_scroll.stop();
-    const Rect visible = r.hitbox.bounds.intersect(r.bounds);
+    const PixelRect visible = r.hitbox.bounds.intersect(r.bounds);
     const std::optional<float> speed =
         visible.is_empty() ? std::nullopt
                            : auto_scroll::AutoScroll::compute_delta(visible, pointer.y);
@@ -113,13 +113,14 @@ void WindowSelectionState::update_in_window(uifw::Window& window,
   }
 }
 
-void WindowSelectionState::update_auto_scroll(Point pointer,
+void WindowSelectionState::update_auto_scroll(PixelPoint pointer,
                                               const TextSelectionRegistration& registration,
                                               uifw::Context<WindowSelectionState>& cx) {
-  const Rect mask = registration.hitbox.bounds;
+  const PixelRect mask = registration.hitbox.bounds;
   const std::optional<float> speed = auto_scroll::AutoScroll::compute_delta(mask, pointer.y);
-  const Point clamped{std::clamp(pointer.x, mask.left() + uifw::px(1), mask.right() - uifw::px(1)),
-                      std::clamp(pointer.y, mask.top() + uifw::px(1), mask.bottom() - uifw::px(1))};
+  const PixelPoint clamped{
+      std::clamp(pointer.x, mask.left() + uifw::px(1), mask.right() - uifw::px(1)),
+      std::clamp(pointer.y, mask.top() + uifw::px(1), mask.bottom() - uifw::px(1))};
   // Every synthetic wheel event runs a drag step at the same pointer; only a pointer that moved
   // starts stall detection afresh, or a container at its end would be scrolled forever.
   if (auto_scroll.pointer != clamped) {
@@ -162,7 +163,7 @@ void WindowSelectionState::resolve_content_keys(const uifw::Entity<WindowSelecti
   struct Ask {
     bool is_anchor;
     std::shared_ptr<const ContentKeyResolver> resolver;
-    Point at;
+    PixelPoint at;
     std::optional<TextSelectionContentKey> key;
   };
   std::vector<Ask> asks;

@@ -14,7 +14,7 @@ namespace plume_base::text_selection {
 
 namespace {
 
-Point content_point(const TextSelectionRegistration& r, Point window_point) {
+PixelPoint content_point(const TextSelectionRegistration& r, PixelPoint window_point) {
   return {window_point.x - r.bounds.origin.x - r.scroll_offset.x,
           window_point.y - r.bounds.origin.y - r.scroll_offset.y};
 }
@@ -36,7 +36,7 @@ struct Candidate {
 
 SelectionEndpoint endpoint_on_text(const uifw::WeakEntity<SelectableTextState>& participant,
                                    const TextSelectionRegistration& registration,
-                                   const SelectableTextState& state, Point window_point) {
+                                   const SelectableTextState& state, PixelPoint window_point) {
   SelectionEndpoint e;
   e.participant = participant;
   e.position = e.key_position = content_point(registration, window_point);
@@ -46,7 +46,8 @@ SelectionEndpoint endpoint_on_text(const uifw::WeakEntity<SelectableTextState>& 
   return e;
 }
 
-SelectionEndpoint WindowSelectionState::endpoint(uifw::Window* window, uifw::App& cx, Point point) {
+SelectionEndpoint WindowSelectionState::endpoint(uifw::Window* window, uifw::App& cx,
+                                                 PixelPoint point) {
   prune_dead_participants();
   Candidate direct, above, topmost;
   for (const auto& [id, entry] : participants) {
@@ -76,12 +77,12 @@ SelectionEndpoint WindowSelectionState::endpoint(uifw::Window* window, uifw::App
     e.key_resolver = alive->read(cx).content_key_resolver;
   e.direct_hit = direct.present;
   e.on_text = e.direct_hit && std::any_of(r.text_bounds.begin(), r.text_bounds.end(),
-                                          [&](const Rect& b) { return b.contains(point); });
+                                          [&](const PixelRect& b) { return b.contains(point); });
   return e;
 }
 
 void WindowSelectionState::select_at(unsigned click_count, uifw::Window& window, uifw::App& cx,
-                                     Point point) {
+                                     PixelPoint point) {
   global_state::GlobalState::init(cx);
   if (cx.global<global_state::GlobalState>().text_selection_suppressed)
     return;
@@ -106,8 +107,8 @@ void WindowSelectionState::select_at(unsigned click_count, uifw::Window& window,
     range = text_boundary::line_range_at(*run->text, *index);
   if (!range || range->empty())
     return;
-  const std::optional<Point> start = run->layout.position_for_index(range->start);
-  const std::optional<Point> end = run->layout.position_for_index(range->end);
+  const std::optional<PixelPoint> start = run->layout.position_for_index(range->start);
+  const std::optional<PixelPoint> end = run->layout.position_for_index(range->end);
   auto entry = participants.find(alive->entity_id());
   if (!start || !end || entry == participants.end())
     return;
@@ -131,7 +132,8 @@ std::pair<uifw::Pixels, uifw::Pixels> text_rows_extent(const uifw::TextLayout& l
   return {top, bottom};
 }
 
-std::optional<ByteRange> selection_range_for_run(const TextSelectionRun& run, Point p, Point q) {
+std::optional<ByteRange> selection_range_for_run(const TextSelectionRun& run, PixelPoint p,
+                                                 PixelPoint q) {
   if (!run.text || run.text->empty() || run.text->size() != run.layout.len())
     return std::nullopt;
   const std::string& text = *run.text;
@@ -143,15 +145,15 @@ std::optional<ByteRange> selection_range_for_run(const TextSelectionRun& run, Po
     return std::nullopt;
   if (ymin < top && ymax >= bottom)
     return ByteRange{0, text.size()};
-  const Point upper = p.y < q.y ? p : q;
-  const Point lower = p.y < q.y ? q : p;
+  const PixelPoint upper = p.y < q.y ? p : q;
+  const PixelPoint lower = p.y < q.y ? q : p;
   std::optional<ByteRange> selected;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t n = utf8::sequence_len(text[i]);
-    const std::optional<Point> at = run.layout.position_for_index(i);
+    const std::optional<PixelPoint> at = run.layout.position_for_index(i);
     if (at) {
       uifw::Pixels width = h * 0.5f;
-      if (const std::optional<Point> next = run.layout.position_for_index(i + n);
+      if (const std::optional<PixelPoint> next = run.layout.position_for_index(i + n);
           next && next->y == at->y)
         width = next->x - at->x;
       const uifw::Pixels row_top = at->y;
@@ -181,7 +183,7 @@ std::optional<ByteRange> selection_range_for_run(const TextSelectionRun& run, Po
 }
 
 std::vector<std::optional<ByteRange>> project_ranges(const std::vector<TextSelectionRun>& runs,
-                                                     Point p, Point q) {
+                                                     PixelPoint p, PixelPoint q) {
   std::vector<std::optional<ByteRange>> ranges;
   ranges.reserve(runs.size());
   for (const TextSelectionRun& run : runs)

@@ -207,22 +207,22 @@ ClearHooks WindowSelectionState::finish_frame(uifw::App& cx) {
   return hooks;
 }
 
-std::optional<Point> SelectionEndpoint::resolve(const WindowSelectionState& state) const {
+std::optional<PixelPoint> SelectionEndpoint::resolve(const WindowSelectionState& state) const {
   if (!participant)
     return std::nullopt;
   auto it = state.participants.find(participant->entity_id());
   if (it == state.participants.end() || !participant->upgrade())
     return std::nullopt;
   const TextSelectionRegistration& r = *it->second.registration;
-  return Point{position.x + r.scroll_offset.x + r.bounds.origin.x,
-               position.y + r.scroll_offset.y + r.bounds.origin.y};
+  return PixelPoint{position.x + r.scroll_offset.x + r.bounds.origin.x,
+                    position.y + r.scroll_offset.y + r.bounds.origin.y};
 }
 
 std::optional<WindowSelectionSnapshot> WindowSelectionState::snapshot() const {
   if (!text_reached || !anchor || !focus)
     return std::nullopt;
-  const std::optional<Point> from = anchor->resolve(*this);
-  const std::optional<Point> to = focus->resolve(*this);
+  const std::optional<PixelPoint> from = anchor->resolve(*this);
+  const std::optional<PixelPoint> to = focus->resolve(*this);
   if (!from || !to || *from == *to)
     return std::nullopt;
   WindowSelectionSnapshot s;

@@ -16,6 +16,6 @@ std::optional<TextSelectionScopeId> take_pending_scope(uifw::WindowId window, ui
 // An endpoint of a participant at a window point, on its text.
 SelectionEndpoint endpoint_on_text(const uifw::WeakEntity<SelectableTextState>& participant,
                                    const TextSelectionRegistration& registration,
-                                   const SelectableTextState& state, Point window_point);
+                                   const SelectableTextState& state, PixelPoint window_point);
 
 } // namespace plume_base::text_selection

@@ -23,11 +23,11 @@ struct WheelCounts {
 };
 
 // The window points between which a participant highlights, from its role.
-std::pair<ts::Point, ts::Point> highlight_span(const ts::WindowSelectionSnapshot& s, EntityId self,
-                                               Bounds<Pixels> bounds) {
-  const ts::Point own = s.anchor_participant == self ? s.anchor_window : s.focus_window;
-  const ts::Point start{bounds.left(), px(-kFar)};
-  const ts::Point end{bounds.right(), px(kFar)};
+std::pair<ts::PixelPoint, ts::PixelPoint> highlight_span(const ts::WindowSelectionSnapshot& s,
+                                                         EntityId self, Bounds<Pixels> bounds) {
+  const ts::PixelPoint own = s.anchor_participant == self ? s.anchor_window : s.focus_window;
+  const ts::PixelPoint start{bounds.left(), px(-kFar)};
+  const ts::PixelPoint end{bounds.right(), px(kFar)};
   switch (s.role) {
   case ts::SelectionRole::Within:
     return {s.anchor_window, s.focus_window};
@@ -63,7 +63,7 @@ public:
   }
   PrepaintState prepaint(const GlobalElementId*, Bounds<Pixels> bounds, NoState&, Window& window,
                          App& cx) {
-    const ts::Point offset = participant_.read(cx).scroll_offset;
+    const ts::PixelPoint offset = participant_.read(cx).scroll_offset;
     window.with_element_offset(offset, [&] { content_.prepaint(window, cx); });
     return {window.insert_hitbox(bounds)};
   }
@@ -140,7 +140,7 @@ TestParticipant::TestParticipant(std::vector<std::string> paragraphs_in,
       },
       cx);
   handle.resolve_content_key_with(
-      [self](ts::Point at, App& app) -> std::optional<uint64_t> {
+      [self](ts::PixelPoint at, App& app) -> std::optional<uint64_t> {
         return self
             .read_with(app,
                        [&](const TestParticipant& p) -> std::optional<uint64_t> {

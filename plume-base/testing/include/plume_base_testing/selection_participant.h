@@ -28,7 +28,7 @@ public:
   float width = 300;
   std::optional<float> height;
   // The content is drawn this far from the participant's origin.
-  ts::Point scroll_offset{};
+  ts::PixelPoint scroll_offset{};
   bool scrolls_itself = false;
   // What the copy hook answers; none: the highlighted text.
   std::optional<std::string> copy_text;
