@@ -4,11 +4,13 @@
 #include "plume_base/plume_base.h"
 #include "plume_base/root.h"
 #include "plume_component/carousel.h"
+#include "plume_component/command/state.h"
 #include "plume_component/dock.h"
 #include "plume_component/menu/app_menu_bar.h"
 #include "plume_component/menu/popup_menu.h"
 #include "plume_component/notification.h"
 #include "plume_component/root.h"
+#include "plume_component/table/data_table.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/registry.h"
 #include "plume_component/time/date_picker.h"
@@ -36,10 +38,12 @@ void init(uifw::App& cx) {
   time::date_picker::init(cx);
   if (!cx.has_global<dock::PanelRegistry>())
     cx.set_global(dock::PanelRegistry{});
+  command::state::init(cx);
   carousel::init(cx);
   notification::SystemNotificationRegistry::install_response_handler(cx);
   menu::app_menu_bar::init(cx);
   menu::popup_menu::init(cx);
+  table::data_table::init(cx);
 }
 
 } // namespace plume_component

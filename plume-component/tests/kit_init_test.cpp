@@ -106,6 +106,13 @@ TEST(KitInit, AFocusedWidgetGetsItsActionsFromTheKeysBoundAtStartUp) {
       {"DatePicker", "backspace", "input::Delete"},
       {"DatePicker", "enter", "ui::Confirm plain"},
       {"AppMenuBar", "right", "ui::SelectRight"},
+      {"DataTable", "tab", "ui::SelectNextColumn"},
+      {"DataTable", "right", "ui::SelectNextColumn"},
+      {"DataTable", "shift-tab", "ui::SelectPrevColumn"},
+      {"DataTable", "left", "ui::SelectPrevColumn"},
+      {"Command", "enter", "ui::Confirm plain"},
+      // The command list binds no secondary Enter: nothing of the kit answers it there.
+      {"Command", "ctrl-enter", nullptr},
       // No widget context: the root's own keys.
       {"Plain", "tab", "root::Tab"},
       {"Plain", "shift-tab", "root::TabPrev"},
@@ -124,7 +131,8 @@ TEST(KitInit, AFocusedWidgetGetsItsActionsFromTheKeysBoundAtStartUp) {
     window.update([&](Window& w, App& cx) { widget->read(cx).handle.focus(w); });
     window.run_until_parked();
     window.simulate_keystrokes(c.keys);
-    EXPECT_EQ(widget->read(kit.cx()).received, std::vector<std::string>{c.action});
+    EXPECT_EQ(widget->read(kit.cx()).received,
+              c.action ? std::vector<std::string>{c.action} : std::vector<std::string>{});
   }
 }
 
@@ -189,6 +197,21 @@ TEST(KitInit, InstallsEveryWidgetsBindingsOnceInItsContext) {
       {"AppMenuBar", "escape", actions::Cancel{}},
       {"AppMenuBar", "left", actions::SelectLeft{}},
       {"AppMenuBar", "right", actions::SelectRight{}},
+      {"Command", "escape", actions::Cancel{}},
+      {"Command", "enter", actions::Confirm{false}},
+      {"Command", "up", actions::SelectUp{}},
+      {"Command", "down", actions::SelectDown{}},
+      {"DataTable", "escape", actions::Cancel{}},
+      {"DataTable", "up", actions::SelectUp{}},
+      {"DataTable", "down", actions::SelectDown{}},
+      {"DataTable", "left", actions::SelectPrevColumn{}},
+      {"DataTable", "right", actions::SelectNextColumn{}},
+      {"DataTable", "home", actions::SelectFirst{}},
+      {"DataTable", "end", actions::SelectLast{}},
+      {"DataTable", "pageup", actions::SelectPageUp{}},
+      {"DataTable", "pagedown", actions::SelectPageDown{}},
+      {"DataTable", "tab", actions::SelectNextColumn{}},
+      {"DataTable", "shift-tab", actions::SelectPrevColumn{}},
   };
   const std::vector<KeyBinding>& bindings = kit.cx().global<Keymap>().bindings();
   for (const auto& row : rows) {
