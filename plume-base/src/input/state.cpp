@@ -52,7 +52,9 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
     : layout(std::move(layout_mode)),
       display_map(uifw::font_of(window.text_style()), std::nullopt,
                   window.text_style().font_size_in_pixels(window.rem_size())),
-      blink_cursor(cx.template new_entity<blink_cursor::BlinkCursor>(blink_cursor::BlinkCursor{})) {
+      blink_cursor(cx.template new_entity<blink_cursor::BlinkCursor>(blink_cursor::BlinkCursor{})),
+      measurer_(
+          std::make_unique<display_map::text_measurer::TextSystemMeasurer>(cx.text_system())) {
   uifw::check(M::kCodeEditor || !std::holds_alternative<CodeEditorLayout>(layout),
               "only a code editor takes the code editor's layout");
   if (auto* grow = std::get_if<AutoGrowLayout>(&layout)) {
@@ -128,10 +130,9 @@ template <class M> auto_close::AutoClosedPairs InputBaseState<M>::auto_closed_pa
 
 template <class M>
 void InputBaseState<M>::follow_edit(const Rope& old_text, ByteRange range,
-                                    std::string_view new_text, uifw::App& cx) {
-  display_map::text_measurer::TextSystemMeasurer measurer(cx.text_system());
+                                    std::string_view new_text) {
   display_map.adjust_folds_for_edit(old_text, range, new_text);
-  display_map.on_text_changed(text, range, new_text, measurer);
+  display_map.on_text_changed(text, range, new_text, *measurer_);
 }
 
 template <class M> void InputBaseState<M>::update_auto_grow() {
@@ -264,7 +265,7 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window&, Cx
                                                     static_cast<int64_t>(e.range.len()));
     rope_ext::replace(text, e.range, e.text);
     recorded |= push_history(old, e.range, e.text, kind, active, std::nullopt);
-    follow_edit(old, e.range, e.text, cx);
+    follow_edit(old, e.range, e.text);
   }
   if (several)
     history.commit_transaction();
@@ -337,11 +338,11 @@ void InputBaseState<M>::single_line_edit(ByteRange range, std::string new_text, 
     text = Rope(masked_text);
     push_history(old, {0, old.len()}, masked_text, EditKind::Other, active,
                  caret_at(caret, active.id));
-    follow_edit(old, {0, old.len()}, masked_text, cx);
+    follow_edit(old, {0, old.len()}, masked_text);
   } else {
     caret = std::min(range.start + new_text.size(), text.len());
     push_history(old, range, new_text, kind, active, std::nullopt);
-    follow_edit(old, range, new_text, cx);
+    follow_edit(old, range, new_text);
   }
   if (inline_tokens)
     for (const auto& span : inline_tokens->spans())

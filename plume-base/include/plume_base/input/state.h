@@ -170,12 +170,13 @@ private:
   void single_line_edit(ByteRange range, std::string new_text, bool composing, uifw::Window& window,
                         Cx& cx);
   // Keeps the display map's rows in step with one applied edit.
-  void follow_edit(const rope::Rope& old_text, ByteRange range, std::string_view new_text,
-                   uifw::App& cx);
+  void follow_edit(const rope::Rope& old_text, ByteRange range, std::string_view new_text);
   void update_auto_grow();
   auto_close::AutoClosedPairs auto_closed_pairs() const;
 
   std::shared_ptr<const re2::RE2> pattern_;
+  // Kept for the field's life: it caches the font's advances that re-wrapping reads.
+  std::unique_ptr<display_map::TextMeasurer> measurer_;
 };
 
 extern template class InputBaseState<mode::InputMode>;

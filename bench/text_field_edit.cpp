@@ -1,0 +1,186 @@
+// Typing into a large code-editor field: a 10 MB, 200,000-line text soft-wrapped at 100 columns
+// in the window's font, one character typed at random positions (one caret each time), then
+// 1,000 carets typing one character together and the undo of that step. Beside it, in the same
+// run, a QPlainTextEdit (offscreen) holding the same text inserts the same characters at the same
+// positions with QTextCursor::insertText, and undoes the multi-caret step.
+//
+//   build/bench/text_field_edit [keystrokes]
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "paired.h"
+#include "plume_base/input/display_map/text_measurer.h"
+#include "plume_base/input/state.h"
+#include "plume_base_testing/field.h"
+
+namespace {
+
+using plume_base::input::cursor::CursorSelection;
+using plume_base::input::mode::EditorMode;
+using plume_base::input::state::CodeEditorLayout;
+using Field = plume_base_testing::TestField<EditorMode>;
+using Clock = std::chrono::steady_clock;
+
+std::string make_text() {
+  std::mt19937 rng(7);
+  std::string text;
+  text.reserve(10'500'000);
+  const char* words[] = {"let", "value", "=", "compute(", "index", ");", "return", "x", "//"};
+  for (int line = 0; line < 200'000; ++line) {
+    size_t target = 10 + rng() % 90; // 10..99 bytes: about 50 on average, with long lines wrapped
+    std::string l;
+    while (l.size() < target) {
+      l += words[rng() % 9];
+      l += ' ';
+    }
+    text += l;
+    text += '\n';
+  }
+  // Long lines so that the text reaches 10 MB and soft wrap has work.
+  std::string filler(150, 'y');
+  for (size_t i = 0; text.size() < 10'000'000; i = (i + 997 * 53) % (text.size() - 200)) {
+    size_t at = text.find('\n', i);
+    text.insert(at, " " + filler);
+  }
+  return text;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
+}
+
+struct Figures {
+  std::vector<double> keys;
+  double carets = 0;
+  double undo = 0;
+};
+
+void print(const char* what, const Figures& kelmo, const Figures& peer) {
+  double km = paired::Times::median(kelmo.keys), pm = paired::Times::median(peer.keys);
+  std::printf("%s\n", what);
+  std::printf("  keystroke  median %.3f ms  p99 %.3f ms  (peer median %.3f ms  p99 %.3f ms)  "
+              "ratio %.2f\n",
+              km, percentile(kelmo.keys, 0.99), pm, percentile(peer.keys, 0.99), km / pm);
+  std::printf("  1000 carets typing  %.2f ms  (peer %.2f ms)  ratio %.2f\n", kelmo.carets,
+              peer.carets, kelmo.carets / peer.carets);
+  std::printf("  undo of that step   %.2f ms  (peer %.2f ms)  ratio %.2f\n", kelmo.undo, peer.undo,
+              kelmo.undo / peer.undo);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  size_t keystrokes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 1000;
+  std::printf("load average before: %s\n", paired::load_average().c_str());
+  const std::string text = make_text();
+  std::printf("text: %zu bytes, 200000 lines\n", text.size());
+
+  std::mt19937 rng(69);
+  std::vector<size_t> positions;
+  for (size_t i = 0; i < keystrokes; ++i)
+    positions.push_back(rng() % text.size());
+  std::vector<size_t> carets;
+  for (int i = 0; i < 1000; ++i)
+    carets.push_back(rng() % text.size());
+  std::sort(carets.begin(), carets.end());
+  carets.erase(std::unique(carets.begin(), carets.end()), carets.end());
+
+  Figures kelmo, peer;
+  {
+    uifw::TestApp t;
+    Field f(t, CodeEditorLayout{});
+    f.update([&](auto& s, uifw::Window& w, auto& cx) {
+      plume_base::input::display_map::text_measurer::TextSystemMeasurer m(cx.text_system());
+      uifw::Font font = uifw::font_of(w.text_style());
+      uifw::Pixels size = w.text_style().font_size_in_pixels(w.rem_size());
+      s.display_map.on_layout_changed(m.advance(font, size, 'm') * 100.0f, m);
+    });
+    auto load = Clock::now();
+    f.set("|" + text);
+    std::printf("load into the field (wrapped): %.0f ms\n", paired::ms_since(load));
+    size_t len = text.size();
+    for (size_t p : positions) {
+      p = p * f.state().text.len() / len; // the text grows by one byte per keystroke
+      f.update([&](auto& s, auto&, auto&) {
+        CursorSelection c;
+        c.id = s.selections.active().id;
+        c.range = {p, p};
+        s.selections.replace_all({c});
+        s.history.break_transaction_coalescing();
+      });
+      auto start = Clock::now();
+      f.type("x");
+      kelmo.keys.push_back(paired::ms_since(start));
+    }
+    f.update([&](auto& s, auto&, auto&) {
+      std::vector<CursorSelection> all;
+      for (size_t p : carets) {
+        CursorSelection c;
+        c.id = all.empty() ? s.selections.active().id : s.selections.next_id();
+        c.range = {p, p};
+        all.push_back(c);
+      }
+      s.selections.replace_all(std::move(all));
+      s.history.break_transaction_coalescing();
+    });
+    auto start = Clock::now();
+    f.type("z");
+    kelmo.carets = paired::ms_since(start);
+    start = Clock::now();
+    f.undo();
+    kelmo.undo = paired::ms_since(start);
+  }
+  {
+    int qargc = 1;
+    char name[] = "text_field_edit";
+    char* qargv[] = {name, nullptr};
+    QApplication app(qargc, qargv);
+    QPlainTextEdit edit;
+    edit.setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    edit.resize(1000, 800);
+    edit.setPlainText(QString::fromStdString(text));
+    edit.show();
+    QApplication::processEvents();
+    size_t len = text.size();
+    int doc_len = edit.document()->characterCount();
+    for (size_t p : positions) {
+      int at = static_cast<int>(p * static_cast<size_t>(doc_len - 1) / len);
+      QTextCursor c(edit.document());
+      c.setPosition(at);
+      auto start = Clock::now();
+      c.insertText("x");
+      QApplication::processEvents();
+      peer.keys.push_back(paired::ms_since(start));
+      ++doc_len;
+    }
+    auto start = Clock::now();
+    QTextCursor block(edit.document());
+    block.beginEditBlock();
+    for (auto it = carets.rbegin(); it != carets.rend(); ++it) {
+      QTextCursor c(edit.document());
+      c.setPosition(static_cast<int>(*it));
+      c.insertText("z");
+    }
+    block.endEditBlock();
+    QApplication::processEvents();
+    peer.carets = paired::ms_since(start);
+    start = Clock::now();
+    edit.document()->undo();
+    QApplication::processEvents();
+    peer.undo = paired::ms_since(start);
+  }
+  print("code-editor field beside QPlainTextEdit (offscreen)", kelmo, peer);
+  std::printf("load average after: %s\n", paired::load_average().c_str());
+}
