@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "plume_base/input/state.h"
 #include "plume_base/utf8.h"
@@ -38,6 +39,13 @@ template <class M> void backspace(TestField<M>& f) {
     s.history.kind_hint = EditKind::DeleteBackward;
     s.replace_text_in_range(s.range_to_utf16({at - 1, at}), "", w, cx);
   });
+}
+
+TEST(InputActionsTest, EnterTakesItsFlagsOnlyFromItsBinding) {
+  std::string error;
+  EXPECT_FALSE(state::Enter::from_json(nlohmann::json::object(), error).has_value());
+  EXPECT_EQ(error, "input::Enter cannot be built from JSON");
+  EXPECT_EQ(state::DeleteToPreviousWordStart::kName, "input::DeleteToPreviousWordStart");
 }
 
 TEST(MarkedTextTest, ParsesAndWritesCaretsAndSelectionsBothWays) {

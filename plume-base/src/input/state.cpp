@@ -25,6 +25,11 @@ void register_actions() {
   uifw::register_action<Delete>();
 }
 
+std::optional<Enter> Enter::from_json(const nlohmann::json&, std::string& error) {
+  error = "input::Enter cannot be built from JSON";
+  return std::nullopt;
+}
+
 namespace {
 
 bool has_line_break(std::string_view s) {

@@ -28,6 +28,7 @@
 #include "plume_base/input/undo_manager.h"
 #include "plume_base/rope.h"
 #include "uifw/text_input.h"
+#include <nlohmann/json_fwd.hpp>
 
 namespace re2 {
 class RE2;
@@ -53,6 +54,67 @@ struct Delete {
 
 // Registers both actions with the framework.
 void register_actions();
+
+// The field's other actions; their bindings and handlers come with the field's key input.
+struct Enter {
+  static constexpr std::string_view kName = "input::Enter";
+  bool secondary = false;
+  bool shift = false;
+  bool operator==(const Enter&) const = default;
+  // Never succeeds: the flags come from the binding, never from a key map's value. The error is
+  // "input::Enter cannot be built from JSON".
+  static std::optional<Enter> from_json(const nlohmann::json& value, std::string& error);
+};
+
+#define PLUME_INPUT_ACTION(Type)                                                                   \
+  struct Type {                                                                                    \
+    static constexpr std::string_view kName = "input::" #Type;                                     \
+    bool operator==(const Type&) const = default;                                                  \
+  };
+PLUME_INPUT_ACTION(Backspace)
+PLUME_INPUT_ACTION(DeleteToBeginningOfLine)
+PLUME_INPUT_ACTION(DeleteToEndOfLine)
+PLUME_INPUT_ACTION(DeleteToPreviousWordStart)
+PLUME_INPUT_ACTION(DeleteToNextWordEnd)
+PLUME_INPUT_ACTION(Escape)
+PLUME_INPUT_ACTION(MoveUp)
+PLUME_INPUT_ACTION(MoveDown)
+PLUME_INPUT_ACTION(MoveLeft)
+PLUME_INPUT_ACTION(MoveRight)
+PLUME_INPUT_ACTION(MovePageUp)
+PLUME_INPUT_ACTION(MovePageDown)
+PLUME_INPUT_ACTION(IndentInline)
+PLUME_INPUT_ACTION(OutdentInline)
+PLUME_INPUT_ACTION(Indent)
+PLUME_INPUT_ACTION(Outdent)
+PLUME_INPUT_ACTION(AddCursorAbove)
+PLUME_INPUT_ACTION(AddCursorBelow)
+PLUME_INPUT_ACTION(MoveHome)
+PLUME_INPUT_ACTION(MoveEnd)
+PLUME_INPUT_ACTION(SelectToStartOfLine)
+PLUME_INPUT_ACTION(SelectToEndOfLine)
+PLUME_INPUT_ACTION(SelectToPreviousWordStart)
+PLUME_INPUT_ACTION(SelectToNextWordEnd)
+PLUME_INPUT_ACTION(ShowCharacterPalette)
+PLUME_INPUT_ACTION(SelectAll)
+PLUME_INPUT_ACTION(Cut)
+PLUME_INPUT_ACTION(Paste)
+PLUME_INPUT_ACTION(Undo)
+PLUME_INPUT_ACTION(Redo)
+PLUME_INPUT_ACTION(MoveToStart)
+PLUME_INPUT_ACTION(MoveToEnd)
+PLUME_INPUT_ACTION(MoveToPreviousWord)
+PLUME_INPUT_ACTION(MoveToNextWord)
+PLUME_INPUT_ACTION(SelectToStart)
+PLUME_INPUT_ACTION(SelectToEnd)
+PLUME_INPUT_ACTION(ToggleCodeActions)
+PLUME_INPUT_ACTION(Search)
+PLUME_INPUT_ACTION(Replace)
+PLUME_INPUT_ACTION(GoToDefinition)
+PLUME_INPUT_ACTION(ActivateToken)
+PLUME_INPUT_ACTION(MoveToStartOfLine)
+PLUME_INPUT_ACTION(MoveToEndOfLine)
+#undef PLUME_INPUT_ACTION
 
 // What a field tells its owner.
 namespace input_event {
