@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <memory>
+#include <string>
+#include <type_traits>
+#include <unordered_map>
 
 namespace uifw::layout {
 namespace {
@@ -25,10 +29,74 @@ struct CacheKey {
   bool operator==(const CacheKey&) const = default;
 };
 
+struct Inputs {
+  OptSize known;  // border-box sizes fixed by the parent
+  OptSize parent; // the containing block's size, for percentages
+  Size<AvailableSpace> available;
+  bool perform = false; // place the children too, not just find the size
+};
+
+// Where a full layout put one child, and with which inputs the child was laid out.
+struct Placement {
+  uint32_t child = 0; // index among the parent's children
+  Point<Pixels> location;
+  Inputs in;
+};
+
+struct Output {
+  Size<Pixels> size;
+  Size<Pixels> content;
+  std::vector<Placement> placements; // of a full layout
+};
+
 struct CacheEntry {
   CacheKey key;
   Size<Pixels> size;
   Size<Pixels> content;
+};
+
+// A full layout: enough to place the node's subtree again without running the algorithm.
+struct FinalEntry {
+  CacheKey key;
+  Size<Pixels> size;
+  Size<Pixels> content;
+  Edges<Pixels> padding, border;
+  std::vector<Placement> placements;
+};
+
+// The cached results of a node, or of every node of one shape: a few recent full layouts
+// (children placed; equal nodes may be placed at several sizes) and size-only computations.
+struct Results {
+  std::array<std::optional<FinalEntry>, 4> final_cache;
+  std::array<std::optional<CacheEntry>, 4> measure_cache;
+  uint8_t next_final = 0;
+  uint8_t next_slot = 0;
+
+  const FinalEntry* final_for(const CacheKey& key) const {
+    for (const auto& e : final_cache) {
+      if (e && e->key == key)
+        return &*e;
+    }
+    return nullptr;
+  }
+  void clear() {
+    for (auto& e : final_cache)
+      e.reset();
+    for (auto& e : measure_cache)
+      e.reset();
+  }
+};
+
+// What decides a subtree's layout: nodes of equal shape lay out alike.
+struct Shape {
+  uint64_t serial = 0; // never reused, so a child's serial names one shape
+  uint64_t hash = 0;
+  LayoutStyle style;
+  std::optional<std::string> measure_key;
+  std::optional<Size<Pixels>> content_override;
+  std::vector<uint64_t> children;
+  Results results;
+  uint64_t used = 0; // the generation that last used it
 };
 
 // A node's sizes resolved against its containing size: the size its style asks for (clamped by
@@ -44,33 +112,87 @@ struct Node {
   std::vector<NodeId> children;
   std::optional<NodeId> parent;
   MeasureFn measure;
+  std::optional<std::string> measure_key;
   std::optional<Size<Pixels>> content_override;
   Layout layout;
-  // The last full layout (children placed) and a few recent size-only computations.
-  std::optional<CacheEntry> final_cache;
-  std::array<std::optional<CacheEntry>, 4> measure_cache;
-  uint8_t next_slot = 0;
+  Results own;
+  // The shared shape once interned; none for a node that keeps results of its own.
+  Shape* shape = nullptr;
+  bool interned = false;
   std::optional<OptSize> sizing_parent;
   Sizing sizing;
 
+  Results& results() { return shape ? shape->results : own; }
+
+  // Drops the node's results; shared ones too, as the node's content may have changed under
+  // the same shape (a measure function whose content changed).
   void clear_cache() {
-    final_cache.reset();
-    for (auto& e : measure_cache)
-      e.reset();
+    own.clear();
+    if (shape)
+      shape->results.clear();
+    shape = nullptr;
+    interned = false;
     sizing_parent.reset();
   }
 };
 
-struct Inputs {
-  OptSize known;  // border-box sizes fixed by the parent
-  OptSize parent; // the containing block's size, for percentages
-  Size<AvailableSpace> available;
-  bool perform = false; // place the children too, not just find the size
-};
+// Hashing of the layout fields, consistent with their equality (-0 and 0 hash alike).
+struct Hasher {
+  uint64_t h = 0xcbf29ce484222325ull;
 
-struct Output {
-  Size<Pixels> size;
-  Size<Pixels> content;
+  void add(uint64_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+    h *= 0x100000001b3ull;
+  }
+  void add(float v) {
+    uint32_t bits = 0;
+    if (v != 0.0f)
+      std::memcpy(&bits, &v, sizeof bits);
+    add(uint64_t{bits});
+  }
+  void add(bool v) { add(uint64_t{v}); }
+  template <class E>
+  requires std::is_enum_v<E>
+  void add(E v) { add(static_cast<uint64_t>(v)); }
+  void add(Pixels v) { add(v.value); }
+  void add(AbsoluteLength v) {
+    add(v.value);
+    add(v.is_rems);
+  }
+  void add(const DefiniteLength& v) {
+    add(v.absolute);
+    add(v.fraction);
+    add(v.is_fraction);
+  }
+  void add(const Length& v) {
+    add(v.definite);
+    add(v.is_auto);
+  }
+  template <class T> void add(const std::optional<T>& v) {
+    add(v.has_value());
+    if (v)
+      add(*v);
+  }
+  template <class T> void add(const Edges<T>& v) {
+    add(v.top);
+    add(v.right);
+    add(v.bottom);
+    add(v.left);
+  }
+  template <class T> void add(const Size<T>& v) {
+    add(v.width);
+    add(v.height);
+  }
+  template <class T> void add(const Point<T>& v) {
+    add(v.x);
+    add(v.y);
+  }
+  void add(const std::string& v) { add(static_cast<uint64_t>(std::hash<std::string>{}(v))); }
+  void add(const LayoutStyle& s) {
+#define UIFW_HASH_(type, name, value) add(s.name);
+    UIFW_LAYOUT_FIELDS(UIFW_HASH_, UIFW_HASH_, UIFW_HASH_, UIFW_HASH_)
+#undef UIFW_HASH_
+  }
 };
 
 // CSS clamping: min wins over max.
@@ -210,6 +332,7 @@ AlignItems flex_relative(AlignItems mode, bool reversed) {
 
 struct Item {
   NodeId id;
+  uint32_t index = 0; // among the container's children
   const LayoutStyle* style = nullptr;
   OptSize size, min_size, max_size;
   Edges<Pixels> margin;
@@ -269,6 +392,11 @@ struct Engine::Impl {
   uint64_t computations = 0;
   std::deque<std::vector<Item>> item_lists; // a deque: growing it keeps outer lists in place
   std::size_t depth = 0;
+  // Shapes by hash, when results are shared.
+  bool shared = false;
+  std::unordered_map<uint64_t, std::vector<std::unique_ptr<Shape>>> shapes;
+  uint64_t last_serial = 0;
+  uint64_t generation = 1;
 
   Node& at(NodeId id) {
     auto i = static_cast<uint32_t>(id);
@@ -356,46 +484,141 @@ struct Engine::Impl {
 
   Output compute(NodeId id, const Inputs& in) {
     Node& n = at(id);
+    if (n.style.display == Display::None) {
+      if (in.perform)
+        hide(id);
+      return {};
+    }
     CacheKey key{in.known, in.parent, in.available};
-    if (n.final_cache && n.final_cache->key == key) {
-      return {n.final_cache->size, n.final_cache->content};
+    Results& cached = n.results();
+    if (const FinalEntry* done = cached.final_for(key)) {
+      // Another node of this shape, or this node before a clear, was placed so: place this
+      // node's children the same way.
+      if (in.perform)
+        replay(id, *done);
+      return {done->size, done->content, {}};
     }
     if (!in.perform) {
-      for (auto& e : n.measure_cache) {
+      for (auto& e : cached.measure_cache) {
         if (e && e->key == key)
-          return {e->size, e->content};
+          return {e->size, e->content, {}};
       }
     }
     ++computations;
     Output out;
-    if (n.style.display == Display::None) {
-      if (in.perform)
-        hide(id);
-    } else if (n.measure || n.children.empty()) {
+    if (n.measure || n.children.empty()) {
       out = compute_leaf(n, in);
     } else {
       out = compute_flex(id, in);
     }
     Node& done = at(id);
-    CacheEntry entry{key, out.size, out.content};
+    Results& results = done.results();
     if (in.perform) {
-      done.final_cache = entry;
       done.layout.size = out.size;
       done.layout.content_size = out.content;
+      results.final_cache[results.next_final] = FinalEntry{key,
+                                                           out.size,
+                                                           out.content,
+                                                           done.layout.padding,
+                                                           done.layout.border,
+                                                           std::move(out.placements)};
+      results.next_final =
+          static_cast<uint8_t>((results.next_final + 1) % results.final_cache.size());
+      out.placements.clear();
     } else {
-      done.measure_cache[done.next_slot] = entry;
-      done.next_slot = static_cast<uint8_t>((done.next_slot + 1) % done.measure_cache.size());
+      results.measure_cache[results.next_slot] = CacheEntry{key, out.size, out.content};
+      results.next_slot =
+          static_cast<uint8_t>((results.next_slot + 1) % results.measure_cache.size());
     }
     return out;
+  }
+
+  // Places a node's subtree as a cached full layout says.
+  void replay(NodeId id, const FinalEntry& entry) {
+    Node& n = at(id);
+    n.layout.size = entry.size;
+    n.layout.content_size = entry.content;
+    n.layout.padding = entry.padding;
+    n.layout.border = entry.border;
+    // Placing the children touches only their own results, never this entry.
+    for (const Placement& p : entry.placements) {
+      NodeId c = at(id).children[p.child];
+      compute(c, p.in);
+      at(c).layout.location = p.location;
+    }
+    for (NodeId c : at(id).children) {
+      if (at(c).style.display == Display::None)
+        hide(c);
+    }
   }
 
   // A hidden subtree takes no space.
   void hide(NodeId id) {
     Node& n = at(id);
     n.layout = Layout{};
-    n.clear_cache();
     for (NodeId c : n.children)
       hide(c);
+  }
+
+  // Gives the node and its subtree their shapes, sharing results with equal nodes; a measured
+  // leaf without a content key, and every node above it, keeps results of its own.
+  Shape* intern(NodeId id) {
+    if (at(id).interned)
+      return at(id).shape;
+    bool shareable = !at(id).measure || at(id).measure_key;
+    for (NodeId c : at(id).children)
+      shareable = intern(c) != nullptr && shareable;
+    Node& n = at(id);
+    n.interned = true;
+    n.shape = nullptr;
+    if (!shareable)
+      return nullptr;
+    Hasher h;
+    h.add(n.style);
+    h.add(n.measure_key);
+    h.add(n.content_override);
+    for (NodeId c : n.children)
+      h.add(at(c).shape->serial);
+    auto same = [&](const Shape& s) {
+      if (s.hash != h.h || s.children.size() != n.children.size() || s.style != n.style ||
+          s.measure_key != n.measure_key || s.content_override != n.content_override)
+        return false;
+      for (std::size_t i = 0; i < n.children.size(); ++i) {
+        if (s.children[i] != at(n.children[i]).shape->serial)
+          return false;
+      }
+      return true;
+    };
+    std::vector<std::unique_ptr<Shape>>& bucket = shapes[h.h];
+    auto found =
+        std::find_if(bucket.begin(), bucket.end(), [&](const auto& s) { return same(*s); });
+    Shape* shape;
+    if (found != bucket.end()) {
+      shape = found->get();
+    } else {
+      auto made = std::make_unique<Shape>();
+      made->serial = ++last_serial;
+      made->hash = h.h;
+      made->style = n.style;
+      made->measure_key = n.measure_key;
+      made->content_override = n.content_override;
+      for (NodeId c : n.children)
+        made->children.push_back(at(c).shape->serial);
+      shape = made.get();
+      bucket.push_back(std::move(made));
+    }
+    shape->used = generation;
+    n.shape = shape;
+    return shape;
+  }
+
+  // Drops the shapes no node used since the last call.
+  void drop_unused_shapes() {
+    for (auto it = shapes.begin(); it != shapes.end();) {
+      std::erase_if(it->second, [&](const auto& s) { return s->used != generation; });
+      it = it->second.empty() ? shapes.erase(it) : std::next(it);
+    }
+    ++generation;
   }
 
   Output compute_leaf(Node& n, const Inputs& in) {
@@ -425,7 +648,7 @@ struct Engine::Impl {
       n.layout.padding = z.padding;
       n.layout.border = z.border;
     }
-    return {size, n.content_override.value_or(Size<Pixels>{})};
+    return {size, n.content_override.value_or(Size<Pixels>{}), {}};
   }
 
   // The size of a child for the given inputs, without placing its children.
@@ -447,7 +670,7 @@ struct Engine::Impl {
 
     // Without placing children, a node whose size is fixed needs no further work.
     if (!in.perform && node_size.width && node_size.height) {
-      return {{*node_size.width, *node_size.height}, {}};
+      return {{*node_size.width, *node_size.height}, {}, {}};
     }
 
     OptSize inner{minus(node_size.width, z.pb.width), minus(node_size.height, z.pb.height)};
@@ -483,8 +706,10 @@ struct Engine::Impl {
       std::size_t& depth;
       ~Leave() { --depth; }
     } leave{depth};
-    std::vector<NodeId> absolutes;
-    for (NodeId c : at(id).children) {
+    std::vector<std::pair<NodeId, uint32_t>> absolutes;
+    const std::vector<NodeId>& children = at(id).children;
+    for (uint32_t index = 0; index < children.size(); ++index) {
+      const NodeId c = children[index];
       const LayoutStyle& cs = at(c).style;
       if (cs.display == Display::None) {
         if (in.perform)
@@ -492,10 +717,10 @@ struct Engine::Impl {
         continue;
       }
       if (cs.position == Position::Absolute) {
-        absolutes.push_back(c);
+        absolutes.emplace_back(c, index);
         continue;
       }
-      items.push_back(make_item(c, cs, inner, align_items));
+      items.push_back(make_item(c, index, cs, inner, align_items));
     }
 
     // Step 3: flex base size and hypothetical main size of each item.
@@ -609,7 +834,7 @@ struct Engine::Impl {
     main_of(size, row) = inner_main + main_of(z.pb, row);
     cross_of(size, row) = inner_cross + cross_of(z.pb, row);
     if (!in.perform)
-      return {size, {}};
+      return {size, {}, {}};
 
     // Steps 12 and 13: main-axis placement (auto margins, then justify-content).
     const AlignContent justify =
@@ -641,15 +866,18 @@ struct Engine::Impl {
     const OptSize item_parent{row ? OptPx(inner_main) : OptPx(inner_cross),
                               row ? OptPx(inner_cross) : OptPx(inner_main)};
     Size<Pixels> content{};
+    std::vector<Placement> placements;
+    placements.reserve(items.size() + absolutes.size());
     for (Item& it : items) {
       Size<Pixels> item_size;
       main_of(item_size, row) = it.target_main;
       cross_of(item_size, row) = it.target_cross;
-      compute(it.id, Inputs{{item_size.width, item_size.height},
-                            item_parent,
-                            {AvailableSpace::definite(item_size.width),
-                             AvailableSpace::definite(item_size.height)},
-                            true});
+      const Inputs item_in{
+          {item_size.width, item_size.height},
+          item_parent,
+          {AvailableSpace::definite(item_size.width), AvailableSpace::definite(item_size.height)},
+          true};
+      compute(it.id, item_in);
       // Offsets count from the flex start; reversed axes count from the other side.
       Pixels main_pos = reverse ? inner_main - it.offset_main - it.target_main : it.offset_main;
       Pixels cross_pos =
@@ -659,16 +887,19 @@ struct Engine::Impl {
       // A relatively positioned item is drawn moved by its insets; the flow keeps its place.
       at(it.id).layout.location =
           content_origin + rel + relative_offset(at(it.id).style, item_parent);
+      placements.push_back({it.index, at(it.id).layout.location, item_in});
       content = content.max(extent(it.id, rel, it.margin));
     }
 
     Size<Pixels> padding_box{size.width - z.border.left - z.border.right,
                              size.height - z.border.top - z.border.bottom};
-    for (NodeId c : absolutes) {
-      Point<Pixels> rel = place_absolute(c, padding_box, z, s, row) - content_origin;
-      content = content.max(extent(c, rel, Edges<Pixels>{}));
+    for (auto [c, index] : absolutes) {
+      Placement p = place_absolute(c, padding_box, z, s, row);
+      p.child = index;
+      content = content.max(extent(c, p.location - content_origin, Edges<Pixels>{}));
+      placements.push_back(p);
     }
-    return {size, at(id).content_override.value_or(content)};
+    return {size, at(id).content_override.value_or(content), std::move(placements)};
   }
 
   // The far corner of a placed child (and of what overflows it visibly), from the content-box
@@ -703,9 +934,11 @@ struct Engine::Impl {
     return sum + gap * static_cast<float>(l.end - l.begin > 0 ? l.end - l.begin - 1 : 0);
   }
 
-  Item make_item(NodeId c, const LayoutStyle& cs, const OptSize& inner, AlignItems align_items) {
+  Item make_item(NodeId c, uint32_t index, const LayoutStyle& cs, const OptSize& inner,
+                 AlignItems align_items) {
     Item it;
     it.id = c;
+    it.index = index;
     it.style = &cs;
     Sizing z = sizing(at(c), inner);
     it.size = z.size;
@@ -1012,9 +1245,10 @@ struct Engine::Impl {
     return {left ? *left : right ? -*right : kZero, top ? *top : bottom ? -*bottom : kZero};
   }
 
-  // Places an absolutely positioned child inside the padding box; returns its location.
-  Point<Pixels> place_absolute(NodeId c, Size<Pixels> padding_box, const Sizing& parent,
-                               const LayoutStyle& ps, bool row) {
+  // Places an absolutely positioned child inside the padding box; returns its placement (the
+  // child's index left to the caller).
+  Placement place_absolute(NodeId c, Size<Pixels> padding_box, const Sizing& parent,
+                           const LayoutStyle& ps, bool row) {
     const LayoutStyle& cs = at(c).style;
     OptSize cb{padding_box.width, padding_box.height};
     Sizing z = sizing(at(c), cb);
@@ -1045,10 +1279,12 @@ struct Engine::Impl {
                                   bottom.value_or(kZero) - margin.top - margin.bottom)
                                      .max(kZero))};
     Size<Pixels> size = measure_child(c, known, cb, space);
-    compute(c, Inputs{{size.width, size.height},
-                      cb,
-                      {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)},
-                      true});
+    const Inputs child_in{
+        {size.width, size.height},
+        cb,
+        {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)},
+        true};
+    compute(c, child_in);
 
     // Without insets on an axis the child stays where the container's alignment puts a lone
     // item: justify-content on the main axis, align-self on the cross axis.
@@ -1084,7 +1320,7 @@ struct Engine::Impl {
                         : static_offset(false);
     Point<Pixels> location{parent.border.left + x, parent.border.top + y};
     at(c).layout.location = location;
-    return location;
+    return {0, location, child_in};
   }
 };
 
@@ -1100,9 +1336,18 @@ NodeId Engine::new_node(const LayoutStyle& style, std::span<const NodeId> childr
   return id;
 }
 
-NodeId Engine::new_measured(const LayoutStyle& style, MeasureFn measure) {
+void Engine::set_shared_results(bool shared) {
+  impl_->shared = shared;
+  for (Node& n : impl_->nodes)
+    n.clear_cache();
+  impl_->shapes.clear();
+}
+
+NodeId Engine::new_measured(const LayoutStyle& style, MeasureFn measure,
+                            std::optional<std::string> content_key) {
   NodeId id = new_node(style);
   impl_->at(id).measure = std::move(measure);
+  impl_->at(id).measure_key = std::move(content_key);
   return id;
 }
 
@@ -1132,6 +1377,7 @@ void Engine::set_children(NodeId node, std::span<const NodeId> children) {
 
 void Engine::set_measure(NodeId node, MeasureFn measure) {
   impl_->at(node).measure = std::move(measure);
+  impl_->at(node).measure_key.reset();
   impl_->invalidate(node);
 }
 
@@ -1146,6 +1392,8 @@ void Engine::mark_dirty(NodeId node) {
 
 void Engine::clear() {
   impl_->nodes.clear();
+  if (impl_->shared)
+    impl_->drop_unused_shapes();
 }
 
 std::size_t Engine::node_count() const {
@@ -1169,7 +1417,10 @@ void Engine::compute(NodeId root, Size<AvailableSpace> available, Pixels rem_siz
     impl_->rem = rem_size;
     for (Node& n : impl_->nodes)
       n.clear_cache();
+    impl_->shapes.clear();
   }
+  if (impl_->shared)
+    impl_->intern(root);
   OptSize parent{available.width.is_definite() ? OptPx(available.width.value) : std::nullopt,
                  available.height.is_definite() ? OptPx(available.height.value) : std::nullopt};
   impl_->compute(root, Inputs{{}, parent, available, true});

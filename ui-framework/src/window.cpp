@@ -12,7 +12,10 @@ Window::Window(WindowId id, const WindowOptions& options, std::shared_ptr<TextSy
                std::shared_ptr<Renderer> renderer)
     : id_(id), viewport_size_(options.size),
       text_system_(std::make_unique<WindowTextSystem>(std::move(text_system))),
-      renderer_(std::move(renderer)), input_(std::make_unique<detail::WindowInput>()) {}
+      renderer_(std::move(renderer)), input_(std::make_unique<detail::WindowInput>()) {
+  // The element tree is built anew every frame: equal subtrees reuse the last frame's layout.
+  layout_.set_shared_results(true);
+}
 
 Window::~Window() = default;
 
@@ -276,8 +279,9 @@ LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> ch
   return layout_.new_node(style.layout(), children);
 }
 
-LayoutId Window::request_measured_layout_erased(const Style& style, layout::MeasureFn measure) {
-  return layout_.new_measured(style.layout(), std::move(measure));
+LayoutId Window::request_measured_layout_erased(const Style& style, layout::MeasureFn measure,
+                                                std::optional<std::string> content_key) {
+  return layout_.new_measured(style.layout(), std::move(measure), std::move(content_key));
 }
 
 void Window::set_content_size(LayoutId id, Size<Pixels> content_size) {

@@ -414,3 +414,93 @@ TEST(Layout, ContentSizeOverrideAndRems) {
   EXPECT_EQ(e.layout(list).size, (Size<Pixels>{px(160), px(50)}));
   EXPECT_EQ(e.layout(list).content_size, (Size<Pixels>{px(100), px(5000)}));
 }
+
+// A tree as a window rebuilds it every frame: wrapped cards of equal content, each with a text
+// of `words` 50 px words (shared through its key), a hidden child and an absolutely placed badge,
+// and after them a leaf measured without a key. The last card shares its line with that leaf only,
+// so it is wider than the others.
+NodeId cards(Engine& e, const std::vector<int>& words, int& measured, int& unkeyed_measured) {
+  auto text = [&measured](int n) -> layout::MeasureFn {
+    return [&measured, n](Size<std::optional<Pixels>> known, Size<AvailableSpace> space) {
+      ++measured;
+      float full = 50.0f * static_cast<float>(n);
+      float width = known.width                                            ? known.width->value
+                    : space.width.kind == AvailableSpace::Kind::MinContent ? 50.0f
+                    : space.width.is_definite() ? std::min(full, space.width.value.value)
+                                                : full;
+      float per_line = std::max(1.0f, std::floor(width / 50.0f));
+      return Size<Pixels>{px(std::min(width, full)),
+                          px(20.0f * std::ceil(static_cast<float>(n) / per_line))};
+    };
+  };
+  std::vector<NodeId> items;
+  for (int n : words) {
+    std::vector<NodeId> parts{
+        e.new_measured(LayoutStyle{}, text(n), "words " + std::to_string(n)),
+        e.new_node(Style::refined(box().h(px(30)).hidden().style_).layout()),
+        e.new_node(
+            Style::refined(box().absolute().top(px(0)).right(px(0)).size(px(8)).style_).layout())};
+    items.push_back(e.new_node(Style::refined(box()
+                                                  .flex_col()
+                                                  .flex_basis(px(120))
+                                                  .flex_grow(1)
+                                                  .p(px(4))
+                                                  .border_1()
+                                                  .gap_y(px(2))
+                                                  .style_)
+                                   .layout(),
+                               parts));
+  }
+  items.push_back(e.new_measured(LayoutStyle{}, [&unkeyed_measured](auto, auto) {
+    ++unkeyed_measured;
+    return Size<Pixels>{px(10), px(10)};
+  }));
+  return e.new_node(
+      Style::refined(box().flex_row().flex_wrap().w(px(300)).gap(px(6)).style_).layout(), items);
+}
+
+TEST(Layout, SharedResultsLayOutRebuiltTreesAsAFreshEngineDoes) {
+  Engine shared;
+  shared.set_shared_results(true);
+  const Size<AvailableSpace> space{AvailableSpace::definite(px(800)),
+                                   AvailableSpace::definite(px(600))};
+  const std::vector<int> plain{3, 3, 3, 3, 3}, changed{3, 3, 7, 3, 3};
+  struct Frame {
+    const std::vector<int>* words;
+    const char* what;
+  };
+  int frame_number = 0;
+  for (Frame frame : {Frame{&plain, "first"}, Frame{&plain, "unchanged"},
+                      Frame{&changed, "one text longer"}, Frame{&plain, "back again"}}) {
+    SCOPED_TRACE(frame.what);
+    Engine fresh;
+    int fresh_measured = 0, fresh_unkeyed = 0;
+    NodeId fresh_root = cards(fresh, *frame.words, fresh_measured, fresh_unkeyed);
+    fresh.compute(fresh_root, space, px(16));
+
+    shared.clear();
+    int measured = 0, unkeyed_measured = 0;
+    const uint64_t before = shared.computations();
+    NodeId root = cards(shared, *frame.words, measured, unkeyed_measured);
+    shared.compute(root, space, px(16));
+
+    ASSERT_EQ(shared.node_count(), fresh.node_count());
+    for (uint32_t i = 0; i < fresh.node_count(); ++i) {
+      const layout::Layout &got = shared.layout(NodeId{i}), &want = fresh.layout(NodeId{i});
+      EXPECT_EQ(got.location, want.location) << "node " << i;
+      EXPECT_EQ(got.size, want.size) << "node " << i;
+      EXPECT_EQ(got.content_size, want.content_size) << "node " << i;
+      EXPECT_EQ(got.padding, want.padding) << "node " << i;
+      EXPECT_EQ(got.border, want.border) << "node " << i;
+    }
+    if (frame_number == 0) {
+      EXPECT_LT(measured, fresh_measured) << "equal texts are measured once for all";
+    }
+    if (frame_number == 1) {
+      EXPECT_EQ(measured, 0) << "the texts are not measured again";
+      EXPECT_EQ(unkeyed_measured, fresh_unkeyed) << "a leaf without a key is measured each time";
+      EXPECT_LT(shared.computations() - before, fresh.computations() / 4);
+    }
+    ++frame_number;
+  }
+}

@@ -1,7 +1,9 @@
 // The layout engine: CSS flexbox (the flex layout algorithm of css-flexbox-1) over a tree of
 // nodes, each with a layout style, children or a measure function. Sizes are border-box sizes.
 // Results are cached per node while its style, children and measure function are unchanged, so
-// laying out an unchanged tree again costs almost nothing.
+// laying out an unchanged tree again costs almost nothing. With shared results on, nodes of equal
+// content share their results, also across clear(): a tree built anew for every frame is laid out
+// again only where it changed.
 #pragma once
 
 #include "uifw/geometry.h"
@@ -12,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace uifw {
@@ -124,9 +127,17 @@ public:
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
+  // Nodes of equal content share their cached results, which clear() keeps for the nodes made
+  // after it: equal style, equal children, equal content size override, and for measured leaves
+  // equal content keys. Results no node used since the previous clear() are dropped there.
+  void set_shared_results(bool shared);
+
   NodeId new_node(const LayoutStyle& style, std::span<const NodeId> children = {});
-  // A leaf whose content size comes from `measure`.
-  NodeId new_measured(const LayoutStyle& style, MeasureFn measure);
+  // A leaf whose content size comes from `measure`. With a content key, `measure` promises to
+  // give every leaf of the same style and key the same sizes, so their results can be shared;
+  // without one the leaf, and every node above it, keeps results of its own.
+  NodeId new_measured(const LayoutStyle& style, MeasureFn measure,
+                      std::optional<std::string> content_key = std::nullopt);
   // The following invalidate the cached results of the node and its ancestors.
   void set_style(NodeId node, const LayoutStyle& style);
   void set_children(NodeId node, std::span<const NodeId> children);
@@ -135,7 +146,7 @@ public:
   void set_content_size(NodeId node, std::optional<Size<Pixels>> content_size);
   // The node's measured content changed.
   void mark_dirty(NodeId node);
-  // Drops every node.
+  // Drops every node (and the shared results no node used since the previous clear()).
   void clear();
 
   std::size_t node_count() const;

@@ -180,13 +180,19 @@ public:
 
   // ---- Layout, while elements request their layout
   LayoutId request_layout(const Style& style, std::span<const LayoutId> children);
-  // A leaf whose content size comes from measure(known, available, Window&, App&).
-  template <class F> LayoutId request_measured_layout(const Style& style, App& cx, F measure) {
+  // A leaf whose content size comes from measure(known, available, Window&, App&). A content
+  // key promises the same sizes from every leaf of equal style and key, whose results are then
+  // shared, also with the frames after (measure is not called where they are reused).
+  template <class F>
+  LayoutId request_measured_layout(const Style& style, App& cx, F measure,
+                                   std::optional<std::string> content_key = std::nullopt) {
     return request_measured_layout_erased(
-        style, [this, app = &cx, f = std::move(measure)](Size<std::optional<Pixels>> known,
-                                                         Size<AvailableSpace> space) mutable {
+        style,
+        [this, app = &cx, f = std::move(measure)](Size<std::optional<Pixels>> known,
+                                                  Size<AvailableSpace> space) mutable {
           return f(known, space, *this, *app);
-        });
+        },
+        std::move(content_key));
   }
   // A container whose children are painted by hand reports this content size instead.
   void set_content_size(LayoutId id, Size<Pixels> content_size);
@@ -503,7 +509,8 @@ private:
   friend void detail::record_bounds(Window&, const GlobalElementId*, Bounds<Pixels>);
   Window(WindowId id, const WindowOptions& options, std::shared_ptr<TextSystem> text_system,
          std::shared_ptr<Renderer> renderer);
-  LayoutId request_measured_layout_erased(const Style& style, layout::MeasureFn measure);
+  LayoutId request_measured_layout_erased(const Style& style, layout::MeasureFn measure,
+                                          std::optional<std::string> content_key);
   Point<Pixels> absolute_origin(LayoutId id);
   void push_hitbox_clip(Bounds<Pixels> bounds);
   void pop_hitbox_clip();

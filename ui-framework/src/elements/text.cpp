@@ -3,6 +3,8 @@
 #include "uifw/window.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace uifw {
 
@@ -66,6 +68,35 @@ void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
       ++run_ix, run_used = 0;
     start = nl + 1;
   }
+}
+
+// Everything the text's measured size depends on: the text, the fonts of its runs, the font size,
+// line height, wrapping and truncation. Colours and decorations leave the size alone.
+std::string measure_key(const State& s) {
+  std::string key;
+  auto add_number = [&](auto v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  auto add_text = [&](std::string_view t) {
+    add_number(t.size());
+    key.append(t);
+  };
+  add_number(s.font_size.value);
+  add_number(s.line_height.value);
+  add_number(s.style.white_space);
+  add_number(s.style.text_overflow.has_value());
+  if (s.style.text_overflow)
+    add_text(s.style.text_overflow->ellipsis);
+  add_number(s.runs.size());
+  for (const TextRun& r : s.runs) {
+    add_number(r.len);
+    add_text(r.font.family);
+    add_number(r.font.fallbacks.size());
+    for (const std::string& f : r.font.fallbacks)
+      add_text(f);
+    add_number(r.font.weight.value);
+    add_number(r.font.style);
+  }
+  add_text(s.text);
+  return key;
 }
 
 Size<Pixels> text_size(const State& s) {
@@ -185,7 +216,8 @@ StyledText::request_layout(const GlobalElementId*, Window& window, App& cx) {
         if (known.width)
           size.width = *known.width;
         return size;
-      });
+      },
+      measure_key(s));
   return {id, {}};
 }
 
