@@ -110,7 +110,8 @@ Result<std::vector<ChatEntry>> load_claude(int fd, const fs::path& log) {
     if (!record || record->is_sidechain)
       continue;
     if (record->is_compact_summary) {
-      entries.emplace_back(transcript::NoteEntry{"上下文已压缩,以下接着之前的对话"});
+      entries.emplace_back(std::in_place_type<transcript::NoteEntry>,
+                           "上下文已压缩,以下接着之前的对话");
       continue;
     }
     if (auto prompt = human_text(*record)) {

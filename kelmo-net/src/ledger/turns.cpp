@@ -93,15 +93,15 @@ Result<int64_t> Ledger::record_turn(const Turn& turn) {
 }
 
 Result<std::vector<Turn>> Ledger::turns_for_workdir(const fs::path& workdir, int64_t limit) {
-  return db_.query_map(std::string(kSelectTurns) +
-                           " WHERE workdir = ?1 ORDER BY ts DESC, id DESC LIMIT ?2",
-                       map_turn, to_text(workdir), limit);
+  return db_.query_map(
+      fmt::format("{} WHERE workdir = ?1 ORDER BY ts DESC, id DESC LIMIT ?2", kSelectTurns),
+      map_turn, to_text(workdir), limit);
 }
 
 Result<std::vector<Turn>> Ledger::latest_turns(int64_t since) {
-  return db_.query_map(std::string(kSelectTurns) +
-                           " WHERE id IN (SELECT MAX(id) FROM turns WHERE ts >= ?1 GROUP BY "
-                           "workdir) ORDER BY ts DESC",
+  return db_.query_map(fmt::format("{} WHERE id IN (SELECT MAX(id) FROM turns WHERE ts >= ?1 "
+                                   "GROUP BY workdir) ORDER BY ts DESC",
+                                   kSelectTurns),
                        map_turn, since);
 }
 

@@ -107,7 +107,7 @@ std::optional<std::string> base64_decode(std::string_view s, size_t limit) {
     if (bits >= 8) {
       bits -= 8;
       if (out.size() == limit)
-        return out;
+        break;
       out.push_back(char((acc >> bits) & 0xFF));
     }
   }

@@ -65,7 +65,7 @@ TEST(SyncUpdate, AFullBufferIsShownWithoutWaiting) {
 
 TEST(SyncUpdate, AStartInsideTheUpdateExtendsIt) {
   Vt vt(40, 5);
-  vt.feed(std::string(kBegin) + "a" + kBegin + "b");
+  vt.feed(std::string(kBegin).append("a").append(kBegin).append("b"));
   EXPECT_EQ(vt.screen(), "");
   vt.feed(std::string("c") + kEnd + "d");
   EXPECT_EQ(vt.screen(), "abcd");
