@@ -12,7 +12,17 @@ namespace plume_component {
 
 // `text` in double quotes, with quotes, backslashes and control characters escaped, and every
 // byte that is not part of valid UTF-8 written as "\xNN", so any name reads unambiguously.
-inline std::string quoted(std::string_view text) {
+//
+// An object rather than a function: a function called unqualified with a std::string would
+// lose to std::quoted, which argument-dependent lookup finds wherever <iomanip> is included
+// (<filesystem> includes it), and a name would then be written with std::quoted's escaping, or
+// not at all through fmt. A variable found by ordinary lookup turns argument-dependent lookup off.
+struct Quote {
+  std::string operator()(std::string_view text) const;
+};
+inline constexpr Quote quoted;
+
+inline std::string Quote::operator()(std::string_view text) const {
   std::string out = "\"";
   size_t i = 0;
   while (i < text.size()) {
