@@ -5,6 +5,23 @@
 # (globbed, so a new module needs no CMake edit), and one GoogleTest binary built from
 # <folder>/tests/*.cpp, registered with CTest test by test. Sources and tests whose path
 # matches an EXCLUDE pattern belong to another target of the same folder.
+#
+# A target of more than two units compiles its heavy headers once, into a precompiled header:
+# the standard headers nearly every unit includes, fmt, and for the tests GoogleTest and
+# GoogleMock; PCH adds the target's own (nlohmann/json where most units parse or write JSON).
+# For one or two units the precompiled header would cost more than it saves.
+set(KELMO_PCH <algorithm> <filesystem> <functional> <map> <memory> <optional> <string>
+    <string_view> <unordered_map> <variant> <vector> <fmt/format.h>)
+set(KELMO_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
+
+function(kelmo_precompile target)
+  get_target_property(sources ${target} SOURCES)
+  list(LENGTH sources count)
+  if(count GREATER 2)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 function(kelmo_library target)
   cmake_parse_arguments(ARG "SHARED" "DIR;SRC" "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIR)
@@ -26,9 +43,7 @@ function(kelmo_library target)
     endif()
     target_include_directories(${target} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/${ARG_SRC})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    if(ARG_PCH)
-      target_precompile_headers(${target} PRIVATE ${ARG_PCH})
-    endif()
+    kelmo_precompile(${target} ${KELMO_PCH} ${ARG_PCH})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${ARG_DIR}/include)
@@ -44,9 +59,7 @@ function(kelmo_library target)
     target_link_libraries(${target}_tests PRIVATE ${target} kelmo_test_support ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${target}_tests PRIVATE ${ARG_DIR}/tests)
-    if(ARG_PCH)
-      target_precompile_headers(${target}_tests PRIVATE ${ARG_PCH})
-    endif()
+    kelmo_precompile(${target}_tests ${KELMO_PCH} ${KELMO_TEST_PCH} ${ARG_PCH})
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "KELMO_TEST_SOURCE_DIR=${ARG_DIR}")
   endif()

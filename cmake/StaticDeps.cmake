@@ -1,10 +1,11 @@
 # Third-party libraries are compiled or archived into our own binaries.
 #
 # The hook subcommands start on every agent tool call, and binding the symbols of shared
-# libraries (libstdc++ among them) at start-up costs more than their whole work. So fmt,
-# spdlog and toml++ are used header-only, and the C libraries link from their static
-# archives. Targets: kelmo::fmt, kelmo::log, kelmo::toml, kelmo::git2, kelmo::sqlite3,
-# kelmo::sodium, kelmo::re2, kelmo::simdjson (loaded on first use, see below).
+# libraries (libstdc++ among them) at start-up costs more than their whole work. So fmt is
+# compiled into a static library of our own, spdlog and toml++ are used header-only, and the
+# C libraries link from their static archives. Targets: kelmo::fmt, kelmo::log, kelmo::toml,
+# kelmo::git2, kelmo::sqlite3, kelmo::sodium, kelmo::re2, kelmo::simdjson (loaded on first
+# use, see below).
 
 #
 # Debian's archives are not position-independent, so a shared library (the GUI) links the
@@ -23,8 +24,8 @@ function(kelmo_static_archives target)
                         "$<$<NOT:${in_shared}>:${paths}>")
 endfunction()
 
-add_library(kelmo_fmt INTERFACE)
-target_compile_definitions(kelmo_fmt INTERFACE FMT_HEADER_ONLY=1)
+# fmt's compiled part is built once, here (see fmt_once.cpp), rather than header-only.
+add_library(kelmo_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_once.cpp)
 add_library(kelmo::fmt ALIAS kelmo_fmt)
 
 add_library(kelmo_log INTERFACE)

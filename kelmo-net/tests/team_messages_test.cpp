@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include "agent_language.h"
 #include "keel/json.h"
 #include "keel/text.h"

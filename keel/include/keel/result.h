@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include <fmt/format.h>
+#include <fmt/core.h>
 
 namespace keel {
 
@@ -22,20 +22,17 @@ public:
   Error() = default;
   explicit Error(std::string message) : message_(std::move(message)) {}
 
+  // The format string is checked where it is written; the formatting itself is compiled once,
+  // in result.cpp, so this header needs only fmt's core.
   template <typename... Args>
   static Error format(fmt::format_string<Args...> fmt, Args&&... args) {
-    return Error(fmt::format(fmt, std::forward<Args>(args)...));
+    return vformat(fmt, fmt::make_format_args(args...));
   }
+  static Error vformat(fmt::string_view fmt, fmt::format_args args);
 
   // Adds a context line above everything already in the chain.
-  Error& context(std::string line) & {
-    contexts_.push_back(std::move(line));
-    return *this;
-  }
-  Error&& context(std::string line) && {
-    contexts_.push_back(std::move(line));
-    return std::move(*this);
-  }
+  Error& context(std::string line) &;
+  Error&& context(std::string line) &&;
 
   // The innermost message: what failed first.
   const std::string& root_message() const { return message_; }
