@@ -22,6 +22,13 @@ function(kelmo_precompile target)
   endif()
 endfunction()
 
+# Test units are compiled at -O1 where the build optimises: they are mostly instantiations of
+# GoogleTest's and the tests' own templates, run once, on which -O2 spends about a quarter more
+# compile time. The libraries under test keep their own flags.
+function(kelmo_test_options target)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+endfunction()
+
 function(kelmo_library target)
   cmake_parse_arguments(ARG "SHARED" "DIR;SRC" "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIR)
@@ -59,6 +66,7 @@ function(kelmo_library target)
     target_link_libraries(${target}_tests PRIVATE ${target} kelmo_test_support ${ARG_TEST_DEPS}
                           GTest::gtest GTest::gtest_main GTest::gmock)
     target_include_directories(${target}_tests PRIVATE ${ARG_DIR}/tests)
+    kelmo_test_options(${target}_tests)
     kelmo_precompile(${target}_tests ${KELMO_PCH} ${KELMO_TEST_PCH} ${ARG_PCH})
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "KELMO_TEST_SOURCE_DIR=${ARG_DIR}")
@@ -75,6 +83,7 @@ function(kelmo_real_window_tests target)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE kelmo_test_x11 ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  kelmo_test_options(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
                        PROPERTIES LABELS x11 RESOURCE_LOCK x11-display)
 endfunction()
