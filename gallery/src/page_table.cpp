@@ -22,7 +22,8 @@ namespace kelmo_gallery {
   X(kit_buttons_stress)                                                                            \
   X(kit_switches_progress)                                                                         \
   X(kit_notifications)                                                                             \
-  X(kit_notifications_expanded)
+  X(kit_notifications_expanded)                                                                    \
+  X(kit_text_field_core)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -60,6 +60,7 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
       blink_cursor(cx.template new_entity<blink_cursor::BlinkCursor>(blink_cursor::BlinkCursor{})),
       measurer_(
           std::make_unique<display_map::text_measurer::TextSystemMeasurer>(cx.text_system())) {
+  focus_handle.tab_stop(true);
   uifw::check(M::kCodeEditor || !std::holds_alternative<CodeEditorLayout>(layout),
               "only a code editor takes the code editor's layout");
   if (auto* grow = std::get_if<AutoGrowLayout>(&layout)) {
@@ -71,6 +72,17 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
 }
 
 template <class M> InputBaseState<M>::~InputBaseState() = default;
+
+template <class M>
+void InputBaseState<M>::set_input_bounds(uifw::Bounds<uifw::Pixels> bounds, Cx& cx) {
+  uifw::Pixels old_width = input_bounds.size.width;
+  input_bounds = bounds;
+  if (old_width == bounds.size.width || !last_layout)
+    return;
+  display_map.on_layout_changed(soft_wrap ? last_layout->wrap_width : std::nullopt, *measurer_);
+  update_auto_grow();
+  cx.notify();
+}
 
 template <class M> bool InputBaseState<M>::set_pattern(std::optional<std::string_view> pattern) {
   if (!pattern) {

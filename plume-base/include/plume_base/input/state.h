@@ -23,10 +23,14 @@
 #include "plume_base/input/cursor.h"
 #include "plume_base/input/display_map/display_map.h"
 #include "plume_base/input/inline_tokens.h"
+#include "plume_base/input/layout.h"
 #include "plume_base/input/mask_pattern.h"
 #include "plume_base/input/mode.h"
 #include "plume_base/input/undo_manager.h"
 #include "plume_base/rope.h"
+#include "uifw/focus.h"
+#include "uifw/geometry.h"
+#include "uifw/scroll_handle.h"
 #include "uifw/text_input.h"
 #include <nlohmann/json_fwd.hpp>
 
@@ -141,6 +145,7 @@ using InputEvent = std::variant<input_event::PressEnter, input_event::Change, in
 struct CodeEditorLayout {
   auto_close::AutoClosedPairs auto_closed_pairs;
   size_t tab_size = 4;
+  size_t rows = 2;
   bool folding = true;
 };
 // A fixed number of rows.
@@ -197,6 +202,17 @@ public:
   display_map::DisplayMap display_map;
   // Whether the caret is drawn; every edit shows it steadily for a moment.
   uifw::Entity<blink_cursor::BlinkCursor> blink_cursor;
+  uifw::FocusHandle focus_handle; // a tab stop; the field is focused when the window's focus is it
+  uifw::ScrollHandle scroll_handle;
+  bool soft_wrap = true; // multi-line fields wrap long lines at the text area's width
+  // What the element records at each paint, for the pointer and scrolling code.
+  std::optional<layout::LastLayout> last_layout;
+  uifw::Bounds<uifw::Pixels> input_bounds{}; // the text area, reported after layout
+  std::optional<uifw::Bounds<uifw::Pixels>> last_bounds;
+  uifw::Size<uifw::Pixels> scroll_size{};
+  std::optional<size_t> last_caret_offset;
+  // A scroll offset the element applies at its next paint.
+  std::optional<uifw::Point<uifw::Pixels>> pending_scroll;
 
   std::string value() const { return text.to_string(); }
   // An unanchored regular expression the text of a single-line field must match somewhere;
@@ -219,6 +235,12 @@ public:
                     std::optional<cursor::CursorSelection> after);
   // Undo (true) or redo (false) one history step with its carets.
   void replay_history(bool undo, uifw::Window& window, Cx& cx);
+
+  // Stores the text area's bounds; a new width re-wraps at the last layout's wrap width (once a
+  // frame was painted), updates auto-grow rows and redraws.
+  void set_input_bounds(uifw::Bounds<uifw::Pixels> bounds, Cx& cx);
+  // What the element lays the display map out with (font, wrap width, token widths).
+  display_map::TextMeasurer& text_measurer() { return *measurer_; }
 
   uifw::Utf16Range range_to_utf16(ByteRange range) const;
   ByteRange range_from_utf16(uifw::Utf16Range range) const;

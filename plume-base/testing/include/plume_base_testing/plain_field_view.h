@@ -1,0 +1,42 @@
+// A text field drawn for development and tests, never in the application: the visible lines of
+// its display map shaped into line layouts and painted, its selections and (while its caret
+// blink shows) its carets as quads, in the key context "Input" and tracking the field's focus.
+// At paint it records the frame's geometry on the field (last layout, bounds, scroll size, the
+// text area's bounds), applies a pending scroll and registers the field as the window's text
+// input handler, so typed text and input-method commits reach it. Pointer input, scrolling
+// gestures and the field's key actions are not wired here.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "plume_base/input/mode.h"
+#include "plume_base/input/state.h"
+#include "uifw/element.h"
+
+namespace plume_base::input::testing {
+
+template <class M> class PlainFieldView {
+public:
+  using State = state::InputBaseState<M>;
+  using Cx = uifw::Context<PlainFieldView>;
+
+  PlainFieldView(uifw::Entity<State> field, Cx& cx);
+  uifw::AnyElement render(uifw::Window& window, Cx& cx);
+
+  // Focuses the field and starts its caret blink.
+  void focus(uifw::Window& window, Cx& cx);
+
+  uifw::Entity<State> field;
+  // The field's height in rows; none: its layout's rows (single line: one).
+  std::optional<size_t> rows;
+
+private:
+  std::vector<uifw::Subscription> subscriptions_;
+};
+
+extern template class PlainFieldView<mode::InputMode>;
+extern template class PlainFieldView<mode::TextareaMode>;
+extern template class PlainFieldView<mode::EditorMode>;
+
+} // namespace plume_base::input::testing
