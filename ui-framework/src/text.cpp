@@ -4,6 +4,7 @@
 #include "uifw/window.h"
 
 #include <unicode/brkiter.h>
+#include <unicode/uchar.h>
 #include <unicode/utext.h>
 #include <unicode/utf8.h>
 
@@ -380,19 +381,84 @@ Pixels TextSystem::advance(FontId id, Pixels size, char32_t c) {
   return a;
 }
 
-std::shared_ptr<const LineLayout> TextSystem::layout_line(std::string_view text, Pixels font_size,
-                                                          std::span<const TextRun> runs) {
+namespace {
+
+std::vector<FontRun> font_runs_of(TextSystem& system, std::span<const TextRun> runs) {
   std::vector<FontRun> font_runs;
   font_runs.reserve(runs.size());
   for (const TextRun& r : runs) {
-    FontId id = font_id(r.font);
+    FontId id = system.font_id(r.font);
     if (!font_runs.empty() && font_runs.back().font_id == id)
       font_runs.back().len += r.len;
     else
       font_runs.push_back({r.len, id});
   }
+  return font_runs;
+}
+
+// Cells a character takes on a grid: none for marks and other zero-width characters (they
+// draw over their base), two for East Asian wide and fullwidth ones.
+int grid_cells(char32_t c) {
+  if (c == 0x200B || (c >= 0x1160 && c <= 0x11FF)) // zero-width space, Hangul jungseong/jongseong
+    return 0;
+  const int8_t type = u_charType(static_cast<UChar32>(c));
+  if (type == U_NON_SPACING_MARK || type == U_ENCLOSING_MARK || type == U_FORMAT_CHAR)
+    return 0;
+  const int width = u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+// Moves every glyph of a freely shaped line onto the cell of its character, keeping its offset
+// from the character's own start (marks keep theirs over the base).
+LineLayout on_cell_grid(LineLayout layout, std::string_view text, Pixels cell_width) {
+  // (byte offset, column) of every character start, ascending.
+  std::vector<std::pair<std::size_t, uint32_t>> columns;
+  uint32_t column = 0, base = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    auto [c, next] = next_char(text, i);
+    const int cells = grid_cells(c);
+    if (cells > 0) {
+      base = column;
+      column += static_cast<uint32_t>(cells);
+    }
+    columns.emplace_back(i, base);
+    i = next;
+  }
+  auto column_of = [&](std::size_t index) -> uint32_t {
+    auto it = std::upper_bound(columns.begin(), columns.end(), index,
+                               [](std::size_t v, const auto& c) { return v < c.first; });
+    return it == columns.begin() ? 0 : std::prev(it)->second;
+  };
+  for (ShapedRun& run : layout.runs)
+    for (ShapedGlyph& glyph : run.glyphs) {
+      const Pixels start = layout.x_for_index(glyph.index);
+      glyph.position.x = cell_width * static_cast<float>(column_of(glyph.index)) +
+                         (glyph.position.x - start);
+    }
+  layout.carets.clear();
+  for (const auto& [offset, col] : columns)
+    layout.carets.emplace_back(offset, cell_width * static_cast<float>(col));
+  layout.width = cell_width * static_cast<float>(column);
+  layout.carets.emplace_back(text.size(), layout.width);
+  return layout;
+}
+
+} // namespace
+
+std::shared_ptr<const LineLayout> TextSystem::layout_line(std::string_view text, Pixels font_size,
+                                                          std::span<const TextRun> runs) {
   ++shapes_;
-  return std::make_shared<LineLayout>(platform().layout_line(text, font_size, font_runs));
+  return std::make_shared<LineLayout>(
+      platform().layout_line(text, font_size, font_runs_of(*this, runs)));
+}
+
+std::shared_ptr<const LineLayout> TextSystem::layout_grid_line(std::string_view text,
+                                                               Pixels font_size,
+                                                               std::span<const TextRun> runs,
+                                                               Pixels cell_width) {
+  ++shapes_;
+  return std::make_shared<LineLayout>(on_cell_grid(
+      platform().layout_line(text, font_size, font_runs_of(*this, runs)), text, cell_width));
 }
 
 namespace {
@@ -413,6 +479,12 @@ ShapedLine TextSystem::shape_line(std::string text, Pixels font_size,
   return ShapedLine(std::move(layout), std::move(text), decorations_of(runs));
 }
 
+ShapedLine TextSystem::shape_grid_line(std::string text, Pixels font_size,
+                                       std::span<const TextRun> runs, Pixels cell_width) {
+  auto layout = layout_grid_line(text, font_size, runs, cell_width);
+  return ShapedLine(std::move(layout), std::move(text), decorations_of(runs));
+}
+
 LineWrapper TextSystem::line_wrapper(const Font& font, Pixels font_size) {
   return LineWrapper(*this, font_id(font), font_size);
 }
@@ -425,12 +497,14 @@ struct LayoutKey {
   std::string text;
   float font_size;
   std::vector<std::pair<std::size_t, Font>> runs;
+  float cell_width = 0; // 0: shaped freely
   bool operator==(const LayoutKey&) const = default;
 };
 
 struct LayoutKeyHash {
   std::size_t operator()(const LayoutKey& k) const noexcept {
-    std::size_t h = std::hash<std::string>()(k.text) ^ std::hash<float>()(k.font_size);
+    std::size_t h = std::hash<std::string>()(k.text) ^ std::hash<float>()(k.font_size) ^
+                    std::hash<float>()(k.cell_width) * 7;
     for (const auto& [len, font] : k.runs)
       h = h * 1000003u ^
           (len * 31 + std::hash<std::string>()(font.family) +
@@ -468,9 +542,11 @@ WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system)
 
 WindowTextSystem::~WindowTextSystem() = default;
 
-ShapedLine WindowTextSystem::shape_line(std::string text, Pixels font_size,
-                                        std::span<const TextRun> runs) {
-  LayoutKey key{text, font_size.value, {}};
+std::shared_ptr<const LineLayout> WindowTextSystem::cached_layout(const std::string& text,
+                                                                  Pixels font_size,
+                                                                  std::span<const TextRun> runs,
+                                                                  float cell_width) {
+  LayoutKey key{text, font_size.value, {}, cell_width};
   key.runs.reserve(runs.size());
   for (const TextRun& r : runs) {
     // Only the fonts shape; colours and decorations do not change the layout.
@@ -486,9 +562,22 @@ ShapedLine WindowTextSystem::shape_line(std::string text, Pixels font_size,
     layout = old->second;
     cache_->current.emplace(std::move(key), layout);
   } else {
-    layout = text_system_->layout_line(text, font_size, runs);
+    layout = cell_width > 0 ? text_system_->layout_grid_line(text, font_size, runs, px(cell_width))
+                            : text_system_->layout_line(text, font_size, runs);
     cache_->current.emplace(std::move(key), layout);
   }
+  return layout;
+}
+
+ShapedLine WindowTextSystem::shape_line(std::string text, Pixels font_size,
+                                        std::span<const TextRun> runs) {
+  auto layout = cached_layout(text, font_size, runs, 0);
+  return ShapedLine(std::move(layout), std::move(text), decorations_of(runs));
+}
+
+ShapedLine WindowTextSystem::shape_grid_line(std::string text, Pixels font_size,
+                                             std::span<const TextRun> runs, Pixels cell_width) {
+  auto layout = cached_layout(text, font_size, runs, cell_width.value);
   return ShapedLine(std::move(layout), std::move(text), decorations_of(runs));
 }
 

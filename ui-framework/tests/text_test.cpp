@@ -107,6 +107,63 @@ TEST_F(TextTest, FamiliesResolveAndCjkFallsBackToACjkFace) {
   EXPECT_NEAR(wrapper.width_of(s).value, line.width().value, 1.0f);
 }
 
+TEST_F(TextTest, GridLinesPutEveryCharacterOnItsCellAndKeepLigaturesApart) {
+  auto mono = [](std::size_t len, bool ligatures) {
+    TextRun r = run(len, "JetBrains Mono");
+    r.font.ligatures = ligatures;
+    return r;
+  };
+  auto glyph_ids = [](const ShapedLine& line) {
+    std::vector<uint32_t> ids;
+    for (const ShapedRun& r : line.layout().runs)
+      for (const ShapedGlyph& g : r.glyphs)
+        ids.push_back(g.id);
+    return ids;
+  };
+  // The font joins "->" and "!=" into arrows and signs; without ligatures each character keeps
+  // the glyph it has on its own.
+  for (const std::string pair : {"->", "!="}) {
+    SCOPED_TRACE(pair);
+    TextRun off = mono(pair.size(), false), on = mono(pair.size(), true);
+    TextRun one = mono(1, false);
+    ShapedLine plain = system->shape_grid_line(pair, px(13.0f), std::span(&off, 1), px(8.0f));
+    std::vector<uint32_t> separate;
+    for (char c : pair)
+      separate.push_back(glyph_ids(system->shape_line(std::string(1, c), px(13.0f),
+                                                      std::span(&one, 1)))[0]);
+    EXPECT_EQ(glyph_ids(plain), separate);
+    EXPECT_NE(glyph_ids(system->shape_line(pair, px(13.0f), std::span(&on, 1))), separate);
+  }
+
+  // A wide character takes two cells, a combining mark stays over its base, and a character
+  // whose advance differs from the cell (a CJK face) still starts on its cell.
+  const std::string s = "a\u4e16b" "e\u0301" "c";
+  TextRun r = mono(s.size(), false);
+  const Pixels cell = px(7.5f);
+  ShapedLine line = system->shape_grid_line(s, px(13.0f), std::span(&r, 1), cell);
+  EXPECT_EQ(line.width(), cell * 6.0f);
+  const std::size_t wide = 1, b = 4, e = 5, mark = 6, c = 8;
+  struct Case {
+    std::size_t index;
+    float column;
+  } cases[] = {{0, 0}, {wide, 1}, {b, 3}, {e, 4}, {mark, 4}, {c, 5}, {s.size(), 6}};
+  for (const Case& k : cases)
+    EXPECT_EQ(line.x_for_index(k.index), cell * k.column) << "index " << k.index;
+  std::vector<std::pair<std::size_t, float>> glyph_x;
+  for (const ShapedRun& run : line.layout().runs)
+    for (const ShapedGlyph& g : run.glyphs)
+      glyph_x.emplace_back(g.index, g.position.x.value);
+  std::sort(glyph_x.begin(), glyph_x.end());
+  ASSERT_GE(glyph_x.size(), 5u);
+  for (const auto& [index, x] : glyph_x) {
+    const float column = index == 0 ? 0 : index == wide ? 1 : index == b ? 3 : index == c ? 5 : 4;
+    // Glyphs start on their cell; a mark may sit a little off its base's start.
+    EXPECT_NEAR(x, (cell * column).value, index == e ? cell.value : 0.01f) << "index " << index;
+  }
+  EXPECT_EQ(line.index_for_x(cell * 2.5f), std::optional(wide));
+  EXPECT_EQ(line.index_for_x(cell * 3.5f), std::optional(b));
+}
+
 TEST_F(TextTest, WrapperBreaksAtOpportunitiesAndInsideOverlongWords) {
   LineWrapper wrapper = system->line_wrapper(Font{}, px(16.0f));
   auto ixs = [&](std::string_view text, Pixels width) {

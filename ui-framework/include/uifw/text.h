@@ -29,6 +29,9 @@ struct Font {
   std::vector<std::string> fallbacks;
   FontWeight weight = FontWeight::normal();
   FontStyle style = FontStyle::Normal;
+  // Ligatures and other contextual forms ("->" drawn as one arrow). Text set on a cell grid
+  // turns them off: every character must keep a glyph of its own in its own cell.
+  bool ligatures = true;
   bool operator==(const Font&) const = default;
 };
 
@@ -229,6 +232,12 @@ public:
   Pixels advance(FontId id, Pixels size, char32_t c);
   // Shapes `text` (one line) with `runs` covering it.
   ShapedLine shape_line(std::string text, Pixels font_size, std::span<const TextRun> runs);
+  // Shapes `text` with every character placed on a grid of cells `cell_width` wide: each
+  // character starts at its cell's x whatever its advance, an East Asian wide character takes
+  // two cells, combining marks and other zero-width characters stay on their base's cell. The
+  // line is as wide as its cells; carets stand on cell edges.
+  ShapedLine shape_grid_line(std::string text, Pixels font_size, std::span<const TextRun> runs,
+                             Pixels cell_width);
   LineWrapper line_wrapper(const Font& font, Pixels font_size);
   // Lines shaped by the platform since the start (cache hits of windows excluded).
   uint64_t shape_count() const { return shapes_; }
@@ -236,6 +245,10 @@ public:
   PlatformTextSystem& platform();
   std::shared_ptr<const LineLayout> layout_line(std::string_view text, Pixels font_size,
                                                 std::span<const TextRun> runs);
+  // layout_line with the characters set on cells (shape_grid_line).
+  std::shared_ptr<const LineLayout> layout_grid_line(std::string_view text, Pixels font_size,
+                                                     std::span<const TextRun> runs,
+                                                     Pixels cell_width);
 
 private:
   struct AdvanceKey {
@@ -269,6 +282,9 @@ public:
 
   TextSystem& text_system() { return *text_system_; }
   ShapedLine shape_line(std::string text, Pixels font_size, std::span<const TextRun> runs);
+  // TextSystem::shape_grid_line, cached like shape_line.
+  ShapedLine shape_grid_line(std::string text, Pixels font_size, std::span<const TextRun> runs,
+                             Pixels cell_width);
   // Splits `text` at line feeds and shapes each line with its share of `runs`; with a wrap
   // width, each line gets wrap boundaries from the line wrapper of the first run's font.
   std::vector<WrappedLine> shape_text(std::string_view text, Pixels font_size,
@@ -280,6 +296,9 @@ public:
 
 private:
   struct Cache;
+  // The cached layout; `cell_width` 0 shapes freely, else on a grid of such cells.
+  std::shared_ptr<const LineLayout> cached_layout(const std::string& text, Pixels font_size,
+                                                  std::span<const TextRun> runs, float cell_width);
   std::shared_ptr<TextSystem> text_system_;
   std::unique_ptr<Cache> cache_;
 };

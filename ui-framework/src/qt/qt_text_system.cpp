@@ -76,9 +76,14 @@ FontId QtTextSystem::font_id(const Font& font) {
                                                    : QFont::StyleOblique);
   qfont.setPixelSize(static_cast<int>(kReferenceSize));
   qfont.setKerning(true);
+  // Latin text skips the shaper's optional features, ligatures among them; scripts that need
+  // shaping to be legible still get it.
+  if (!font.ligatures)
+    qfont.setStyleStrategy(QFont::PreferNoShaping);
   // A face per distinct request: the same family may be asked for with other fallbacks.
   QString key = families.join(u',') + u'|' + QString::number(qfont.weight()) + u'|' +
-                QString::number(static_cast<int>(qfont.style()));
+                QString::number(static_cast<int>(qfont.style())) +
+                (font.ligatures ? QString() : QStringLiteral("|noliga"));
   if (auto it = faces_by_key_.find(key); it != faces_by_key_.end())
     return *it;
   auto id = static_cast<FontId>(faces_.size());
