@@ -26,6 +26,7 @@
 #include "plume_base/input/layout.h"
 #include "plume_base/input/mask_pattern.h"
 #include "plume_base/input/mode.h"
+#include "plume_base/input/scroll.h"
 #include "plume_base/input/undo_manager.h"
 #include "plume_base/rope.h"
 #include "uifw/focus.h"
@@ -43,6 +44,13 @@ class App;
 class Window;
 template <class T> class Context;
 } // namespace uifw
+
+namespace plume_base::actions {
+struct SelectUp;
+struct SelectDown;
+struct SelectLeft;
+struct SelectRight;
+} // namespace plume_base::actions
 
 namespace plume_base::input::state {
 
@@ -249,7 +257,107 @@ public:
   std::string normalize_input(std::string_view text) const;
   bool is_valid_input(std::string_view text, uifw::App& cx) const;
 
+  // ---- Carets, motion and scrolling. Geometry comes only from the last painted frame.
+  bool cursor_affinity = false; // the active caret shows at the end of a wrapped row
+  uint8_t text_align = 0;       // non-zero keeps room for the caret right of the last character
+  // The word a double click or long press selected; drag extension never shrinks below it.
+  std::optional<cursor::CursorSelection> selected_word;
+
+  void pause_blink_cursor(Cx& cx);
+
+  // Positions. Every offset is accepted: past the end clamps, inside a character clips. A caret
+  // never rests inside a token, between "\r" and "\n", or on a line hidden by a fold.
+  size_t cursor_boundary(size_t offset, rope::Direction direction) const;
+  size_t next_boundary(size_t offset) const;
+  size_t previous_boundary(size_t offset) const;
+  size_t next_end_of_word_at(size_t offset) const;
+  size_t previous_start_of_word_at(size_t offset) const;
+  // Code editor with soft wrap: the visual row's start (end) first, then the buffer line's.
+  size_t start_of_line_at(size_t offset, bool affinity) const;
+  size_t end_of_line_at(size_t offset, bool affinity) const;
+  // The caret's x in the last frame and its byte column; none when its line was not painted.
+  std::optional<cursor::PreferredColumn> goal_at(size_t offset, bool affinity) const;
+  void update_preferred_column();
+  // `delta` display rows away at the goal (the offset's own x when none): (offset, affinity).
+  // Before the first paint, the offset itself.
+  std::pair<size_t, bool> vertical_target(size_t offset,
+                                          std::optional<cursor::PreferredColumn> goal,
+                                          bool affinity, int64_t delta) const;
+  void set_cursor_to(size_t offset);
+  // One caret at the offset, with every side effect of a caret move.
+  void move_to_with_affinity(size_t offset, bool affinity, Cx& cx);
+  void select_word(size_t offset, Cx& cx);
+  // One selection from start to end (a reversed range is a caret at its start).
+  void set_selected_range(ByteRange range, Cx& cx);
+
+  // The twelve motions, each moving every caret.
+  void left(const MoveLeft&, uifw::Window& window, Cx& cx);
+  void right(const MoveRight&, uifw::Window& window, Cx& cx);
+  void up(const MoveUp&, uifw::Window& window, Cx& cx);
+  void down(const MoveDown&, uifw::Window& window, Cx& cx);
+  void page_up(const MovePageUp&, uifw::Window& window, Cx& cx);
+  void page_down(const MovePageDown&, uifw::Window& window, Cx& cx);
+  void home(const MoveHome&, uifw::Window& window, Cx& cx);
+  void end(const MoveEnd&, uifw::Window& window, Cx& cx);
+  void move_to_previous_word(const MoveToPreviousWord&, uifw::Window& window, Cx& cx);
+  void move_to_next_word(const MoveToNextWord&, uifw::Window& window, Cx& cx);
+  void move_to_start(const MoveToStart&, uifw::Window& window, Cx& cx);
+  void move_to_end(const MoveToEnd&, uifw::Window& window, Cx& cx);
+  // Vertical motion of every caret; with `collapse` a selection first collapses to its near end.
+  void move_vertical(int64_t delta, bool collapse, Cx& cx);
+
+  // Selection actions: each moves the caret end of every selection, the anchor stays.
+  void select_left(const actions::SelectLeft&, uifw::Window& window, Cx& cx);
+  void select_right(const actions::SelectRight&, uifw::Window& window, Cx& cx);
+  void select_up(const actions::SelectUp&, uifw::Window& window, Cx& cx);
+  void select_down(const actions::SelectDown&, uifw::Window& window, Cx& cx);
+  void select_to_start_of_line(const SelectToStartOfLine&, uifw::Window& window, Cx& cx);
+  void select_to_end_of_line(const SelectToEndOfLine&, uifw::Window& window, Cx& cx);
+  void select_to_previous_word(const SelectToPreviousWordStart&, uifw::Window& window, Cx& cx);
+  void select_to_next_word(const SelectToNextWordEnd&, uifw::Window& window, Cx& cx);
+  void select_to_start(const SelectToStart&, uifw::Window& window, Cx& cx);
+  void select_to_end(const SelectToEnd&, uifw::Window& window, Cx& cx);
+  void on_action_select_all(const SelectAll&, uifw::Window& window, Cx& cx);
+  // (selection, its caret, its incoming affinity) -> (target offset, affinity).
+  using TargetRule =
+      std::function<std::pair<size_t, bool>(const cursor::CursorSelection&, size_t, bool)>;
+  void select_all_cursors_to_with_affinity(const TargetRule& rule, bool keep_goal, Cx& cx);
+  // Moves only the active selection's caret; never shrinks below the selected word.
+  void select_to_with_affinity(size_t offset, bool affinity, Cx& cx);
+
+  // More carets: one row above or below every caret at its goal, one at an offset, or one
+  // selection per display row between two points of a column drag (overshoot: columns past
+  // the row's end where the pointer was).
+  void add_cursor_above(const AddCursorAbove&, uifw::Window& window, Cx& cx);
+  void add_cursor_below(const AddCursorBelow&, uifw::Window& window, Cx& cx);
+  void add_cursor_vertical(int64_t delta, Cx& cx);
+  void add_cursor_at(size_t offset, Cx& cx);
+  void build_columnar_selection(size_t anchor, size_t anchor_overshoot, size_t head,
+                                size_t head_overshoot, Cx& cx);
+
+  // The one gate of every scroll change: clamps (none: re-clamps the current offset).
+  void update_scroll_offset(std::optional<uifw::Point<uifw::Pixels>> offset, Cx& cx);
+  // Records in pending_scroll the offset that shows the byte offset with a margin, never
+  // scrolling against the direction of travel.
+  void scroll_to_with_padding(size_t offset, scroll::ScrollDirection direction, bool padding,
+                              Cx& cx);
+  std::optional<scroll::OffsetPosition> line_and_position_for_offset(size_t offset) const;
+
 private:
+  using MotionRule = std::function<std::pair<size_t, bool>(const cursor::CursorSelection&, bool)>;
+  void move_all_cursors(const MotionRule& motion, scroll::ScrollDirection direction, bool padding,
+                        Cx& cx);
+  // The offset scrolled into view after a motion: the composition's end, else the caret.
+  size_t primary_caret() const;
+  line_layout::LayoutParams layout_params() const;
+  // The display row showing a wrap row (the row before a fold for a hidden one), and back.
+  size_t display_row_of_wrap_row(size_t wrap_row) const;
+  size_t wrap_row_of_display_row(size_t display_row) const;
+  // Off the middle of a "\r\n" in the direction.
+  size_t outside_crlf(size_t offset, rope::Direction direction) const;
+  // The folded range hiding the line, if any.
+  std::optional<display_map::FoldRange> fold_hiding(size_t line) const;
+
   void pipeline(std::vector<RangeEdit> edits, uifw::Window& window, Cx& cx);
   void single_line_edit(ByteRange range, std::string new_text, bool composing, uifw::Window& window,
                         Cx& cx);

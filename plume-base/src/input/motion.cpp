@@ -1,0 +1,554 @@
+// Where a caret may rest and where the motions take every caret.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "plume_base/input/rope_ext.h"
+#include "plume_base/input/state.h"
+#include "plume_base/unicode.h"
+#include "plume_base/utf8.h"
+#include "uifw/app.h"
+#include "uifw/window.h"
+
+namespace plume_base::input::state {
+
+using cursor::CursorSelection;
+using cursor::PreferredColumn;
+using rope::Direction;
+using scroll::ScrollDirection;
+
+namespace {
+
+// Word searches segment a window of this many bytes first and widen it fourfold while no word
+// is found in it, so a motion costs the distance to the word, not to the start of the text.
+constexpr size_t kWordWindow = 256;
+// A word ending this close to a window's cut may end later in the whole text (word rules look
+// a few characters ahead), so the window widens first.
+constexpr size_t kWordMargin = 64;
+
+bool has_non_white_space(std::string_view s) {
+  for (size_t i = 0; i < s.size(); i += std::max<size_t>(utf8::sequence_len(s[i]), 1))
+    if (!unicode::is_white_space(utf8::decode(s, i)))
+      return true;
+  return false;
+}
+
+bool is_ascii_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// The token holding the offset strictly inside it, if any.
+const inline_tokens::InlineTokenSpan* token_around(const inline_tokens::InlineTokenStore* store,
+                                                   size_t offset) {
+  if (!store)
+    return nullptr;
+  const auto& spans = store->spans();
+  auto it = std::upper_bound(spans.begin(), spans.end(), offset,
+                             [](size_t o, const auto& s) { return o < s.range.end; });
+  if (it == spans.end() || it->range.start >= offset)
+    return nullptr;
+  return &*it;
+}
+
+size_t saturating_add(size_t a, int64_t delta, size_t max) {
+  if (delta < 0) {
+    auto d = static_cast<size_t>(-(delta + 1)) + 1;
+    return d >= a ? 0 : a - d;
+  }
+  auto d = static_cast<size_t>(delta);
+  return d >= max - std::min(a, max) ? max : a + d;
+}
+
+} // namespace
+
+template <class M> void InputBaseState<M>::pause_blink_cursor(Cx& cx) {
+  blink_cursor.update(
+      cx, [](blink_cursor::BlinkCursor& b, blink_cursor::BlinkCursor::Cx& bcx) { b.pause(bcx); });
+}
+
+template <class M> size_t InputBaseState<M>::primary_caret() const {
+  return marked_range ? marked_range->end : selections.active().caret();
+}
+
+template <class M> line_layout::LayoutParams InputBaseState<M>::layout_params() const {
+  line_layout::LayoutParams p;
+  if (last_layout) {
+    p.line_height = last_layout->line_height;
+    p.align = last_layout->align;
+    p.available_width = last_layout->width;
+  }
+  return p;
+}
+
+template <class M>
+std::optional<display_map::FoldRange> InputBaseState<M>::fold_hiding(size_t line) const {
+  if (display_map.fold_map().folded().empty() || display_map.buffer_line_to_display_row_range(line))
+    return std::nullopt;
+  for (const display_map::FoldRange& f : display_map.fold_map().folded())
+    if (f.start_line < line && line <= f.end_line)
+      return f;
+  return std::nullopt;
+}
+
+template <class M> size_t InputBaseState<M>::display_row_of_wrap_row(size_t wrap_row) const {
+  const display_map::FoldMap& folds = display_map.fold_map();
+  if (wrap_row < folds.row_limit() && !folds.is_hidden(wrap_row))
+    return folds.display_row_of(wrap_row);
+  return folds.nearest_visible_display_row(wrap_row);
+}
+
+template <class M> size_t InputBaseState<M>::wrap_row_of_display_row(size_t display_row) const {
+  if (display_row >= display_map.display_row_count())
+    return display_row;
+  return display_map.fold_map().wrap_row_of(display_row);
+}
+
+template <class M>
+size_t InputBaseState<M>::cursor_boundary(size_t offset, Direction direction) const {
+  size_t o = text.clip(offset, direction);
+  if (const auto* token = token_around(inline_tokens ? &*inline_tokens : nullptr, o))
+    o = direction == Direction::Forward ? token->range.end : token->range.start;
+  return outside_crlf(o, direction);
+}
+
+template <class M>
+size_t InputBaseState<M>::outside_crlf(size_t offset, Direction direction) const {
+  if (offset > 0 && text.char_at(offset - 1) == U'\r' && text.char_at(offset) == U'\n')
+    return direction == Direction::Forward ? offset + 1 : offset - 1;
+  return offset;
+}
+
+template <class M> size_t InputBaseState<M>::next_boundary(size_t offset) const {
+  size_t b = cursor_boundary(offset == std::numeric_limits<size_t>::max() ? offset : offset + 1,
+                             Direction::Forward);
+  if (auto fold = fold_hiding(text.offset_to_point(b).row))
+    return fold->end_line < text.line_count() ? text.line_start(fold->end_line) : text.len();
+  return b;
+}
+
+template <class M> size_t InputBaseState<M>::previous_boundary(size_t offset) const {
+  size_t c = cursor_boundary(offset == 0 ? 0 : offset - 1, Direction::Backward);
+  if (auto fold = fold_hiding(text.offset_to_point(c).row))
+    return rope_ext::line_end_offset(text, fold->start_line);
+  return c;
+}
+
+template <class M> size_t InputBaseState<M>::next_end_of_word_at(size_t offset) const {
+  size_t len = text.len();
+  if (masked)
+    return len;
+  size_t from = text.clip(std::min(offset, len), Direction::Backward);
+  size_t result = len;
+  for (size_t width = kWordWindow;; width *= 4) {
+    size_t to =
+        text.clip(saturating_add(from, static_cast<int64_t>(width), len), Direction::Forward);
+    std::optional<size_t> word_end;
+    for (const ByteRange& s : unicode::word_segments(text, {from, to}))
+      if (has_non_white_space(text.text_in(s))) {
+        word_end = s.end;
+        break;
+      }
+    if (to == len) {
+      result = word_end.value_or(len);
+      break;
+    }
+    if (word_end && *word_end + kWordMargin <= to) {
+      result = *word_end;
+      break;
+    }
+  }
+  if (const auto* token = token_around(inline_tokens ? &*inline_tokens : nullptr, result))
+    result = token->range.end;
+  return result;
+}
+
+template <class M> size_t InputBaseState<M>::previous_start_of_word_at(size_t offset) const {
+  if (masked)
+    return 0;
+  size_t to = text.clip(std::min(offset, text.len()), Direction::Backward);
+  // Segmenting from a later start gives the same segments as from the text's start only where
+  // that start is a word boundary whatever precedes it: a line's start, or an ASCII character
+  // other than a blank right after an ASCII blank.
+  auto window_start = [&](size_t at_most) {
+    size_t line_start = text.line_start(text.offset_to_point(at_most).row);
+    if (at_most - line_start <= kWordWindow)
+      return line_start;
+    size_t lo = text.clip(at_most - kWordWindow, Direction::Forward);
+    std::string s = text.text_in({lo, std::min(at_most + 1, text.len())});
+    for (size_t i = std::min(at_most - lo, s.size() - 1); i > 0; --i)
+      if (static_cast<unsigned char>(s[i]) < 0x80 && !is_ascii_blank(s[i]) && s[i] != '\n' &&
+          is_ascii_blank(s[i - 1]))
+        return lo + i;
+    return line_start;
+  };
+  size_t result = 0;
+  for (size_t width = kWordWindow;; width *= 4) {
+    size_t from = window_start(to > width ? to - width : 0);
+    std::vector<ByteRange> segments = unicode::word_segments(text, {from, to});
+    auto it = std::find_if(segments.rbegin(), segments.rend(), [&](const ByteRange& s) {
+      return has_non_white_space(text.text_in(s));
+    });
+    if (it != segments.rend()) {
+      result = it->start;
+      break;
+    }
+    if (from == 0)
+      break;
+  }
+  if (const auto* token = token_around(inline_tokens ? &*inline_tokens : nullptr, result))
+    result = token->range.start;
+  return result;
+}
+
+template <class M> size_t InputBaseState<M>::start_of_line_at(size_t offset, bool affinity) const {
+  if constexpr (!kMultiLine) {
+    return 0;
+  } else {
+    size_t o = text.clip(std::min(offset, text.len()), Direction::Backward);
+    size_t line = text.offset_to_point(o).row;
+    size_t line_start = text.line_start(line);
+    if constexpr (M::kCodeEditor) {
+      const auto& wrapper = display_map.wrapper();
+      auto p = wrapper.offset_to_display_point_with_affinity(o, affinity);
+      if (soft_wrap && p.row < wrapper.wrap_row_count()) {
+        size_t row_start = wrapper.display_point_to_offset({p.row, p.row_in_line, 0});
+        if (row_start != o)
+          return row_start;
+      }
+    }
+    return line_start;
+  }
+}
+
+template <class M> size_t InputBaseState<M>::end_of_line_at(size_t offset, bool affinity) const {
+  if constexpr (!kMultiLine) {
+    return text.len();
+  } else {
+    size_t o = text.clip(std::min(offset, text.len()), Direction::Backward);
+    size_t line = text.offset_to_point(o).row;
+    size_t line_end = rope_ext::line_end_offset(text, line);
+    if constexpr (M::kCodeEditor) {
+      const auto& wrapper = display_map.wrapper();
+      auto p = wrapper.offset_to_display_point_with_affinity(o, affinity);
+      if (soft_wrap && p.row < wrapper.wrap_row_count()) {
+        size_t row_end = wrapper.display_point_to_offset(
+            {p.row, p.row_in_line, line_end - text.line_start(line)});
+        if (row_end != o)
+          return row_end;
+      }
+    }
+    return line_end;
+  }
+}
+
+template <class M>
+std::optional<PreferredColumn> InputBaseState<M>::goal_at(size_t offset, bool affinity) const {
+  if (!last_layout)
+    return std::nullopt;
+  rope::Point point = text.offset_to_point(std::min(offset, text.len()));
+  const line_layout::LineLayout* line = last_layout->line(point.row);
+  if (!line)
+    return std::nullopt;
+  auto at = line->position_for_index(point.column, layout_params(), affinity);
+  if (!at)
+    return std::nullopt;
+  return PreferredColumn{at->x.value, point.column};
+}
+
+template <class M> void InputBaseState<M>::update_preferred_column() {
+  selections.active_mut().preferred_column = goal_at(primary_caret(), cursor_affinity);
+}
+
+template <class M>
+std::pair<size_t, bool> InputBaseState<M>::vertical_target(size_t offset,
+                                                           std::optional<PreferredColumn> goal,
+                                                           bool affinity, int64_t delta) const {
+  if (!last_layout)
+    return {offset, affinity};
+  const auto& wrapper = display_map.wrapper();
+  size_t o = text.clip(std::min(offset, text.len()), Direction::Backward);
+  size_t row = wrapper.offset_to_display_point_with_affinity(o, affinity).row;
+  size_t count = display_map.display_row_count();
+  size_t last = count == 0 ? 0 : count - 1;
+  size_t target = saturating_add(display_row_of_wrap_row(row), delta, last);
+  size_t target_row = wrap_row_of_display_row(target);
+  size_t row_start = wrapper.display_point_to_offset({target_row, 0, 0});
+  if (!goal) {
+    goal = goal_at(o, affinity);
+    if (!goal)
+      return {row_start, false};
+  }
+  size_t line = text.offset_to_point(row_start).row;
+  size_t line_start = text.line_start(line);
+  const line_layout::LineLayout* layout = last_layout->line(line);
+  if (!layout) {
+    size_t line_len = rope_ext::line_end_offset(text, line) - line_start;
+    return {line_start + std::min(goal->column, line_len), false};
+  }
+  size_t row_in_line = target_row - std::min(target_row, wrapper.line_wrap_rows(line).start);
+  auto hit = layout->closest_index_for_position(
+      {uifw::px(goal->x), last_layout->line_height * static_cast<float>(row_in_line)},
+      layout_params());
+  if (!hit)
+    return {row_start, false};
+  return {line_start + hit->first, hit->second};
+}
+
+template <class M> void InputBaseState<M>::set_cursor_to(size_t offset) {
+  if (const auto* token = token_around(inline_tokens ? &*inline_tokens : nullptr, offset))
+    offset = token->range.end;
+  CursorSelection& active = selections.active_mut();
+  active.range = {offset, offset};
+  active.reversed = false;
+}
+
+template <class M>
+void InputBaseState<M>::move_to_with_affinity(size_t offset, bool affinity, Cx& cx) {
+  history.break_transaction_coalescing();
+  selections.remove_all_but_active();
+  size_t p = cursor_boundary(offset, Direction::Backward);
+  cursor_affinity = affinity;
+  CursorSelection& active = selections.active_mut();
+  active.range = {p, p};
+  active.reversed = false;
+  scroll_to_with_padding(p, ScrollDirection::Either, false, cx);
+  pause_blink_cursor(cx);
+  update_preferred_column();
+  cx.notify();
+}
+
+template <class M> void InputBaseState<M>::select_word(size_t offset, Cx& cx) {
+  std::optional<ByteRange> word = masked ? std::optional<ByteRange>(ByteRange{0, text.len()})
+                                         : rope_ext::TextSelector::word_range(text, offset);
+  if (!word)
+    return;
+  history.break_transaction_coalescing();
+  selections.remove_all_but_active();
+  CursorSelection& active = selections.active_mut();
+  active.range =
+      inline_tokens::normalize_token_range(inline_tokens ? &*inline_tokens : nullptr, *word);
+  selected_word = active;
+  cx.notify();
+}
+
+template <class M> void InputBaseState<M>::set_selected_range(ByteRange range, Cx& cx) {
+  ByteRange r =
+      inline_tokens::normalize_token_range(inline_tokens ? &*inline_tokens : nullptr, range);
+  size_t start = text.clip(r.start, Direction::Backward);
+  size_t end = text.clip(r.end, r.empty() ? Direction::Backward : Direction::Forward);
+  move_to_with_affinity(start, false, cx);
+  selections.active_mut().reversed = false;
+  selected_word.reset();
+  select_to_with_affinity(end, false, cx);
+  cx.notify();
+}
+
+template <class M>
+void InputBaseState<M>::move_all_cursors(const MotionRule& motion, ScrollDirection direction,
+                                         bool padding, Cx& cx) {
+  history.break_transaction_coalescing();
+  size_t active_id = selections.active().id;
+  bool active_affinity = false;
+  std::vector<CursorSelection> moved;
+  moved.reserve(selections.size());
+  for (const CursorSelection& s : selections) {
+    bool active = s.id == active_id;
+    auto [target, affinity] = motion(s, active && cursor_affinity);
+    size_t caret = cursor_boundary(target, Direction::Backward);
+    CursorSelection next = s;
+    next.range = {caret, caret};
+    next.reversed = false;
+    next.preferred_column = goal_at(caret, affinity);
+    moved.push_back(next);
+    if (active)
+      active_affinity = affinity;
+  }
+  selections.replace_all(std::move(moved));
+  selections.merge_overlapping();
+  cursor_affinity = active_affinity;
+  scroll_to_with_padding(primary_caret(), direction, padding, cx);
+  pause_blink_cursor(cx);
+  cx.notify();
+}
+
+template <class M> void InputBaseState<M>::left(const MoveLeft&, uifw::Window& window, Cx& cx) {
+  if (selections.size() == 1 && selections.active().empty() && primary_caret() == 0) {
+    window.propagate();
+    return;
+  }
+  move_all_cursors(
+      [&](const CursorSelection& s, bool) {
+        return std::pair(s.empty() ? previous_boundary(s.caret()) : s.range.start, false);
+      },
+      ScrollDirection::Either, false, cx);
+}
+
+template <class M> void InputBaseState<M>::right(const MoveRight&, uifw::Window& window, Cx& cx) {
+  if (selections.size() == 1 && selections.active().empty() && primary_caret() == text.len()) {
+    window.propagate();
+    return;
+  }
+  move_all_cursors(
+      [&](const CursorSelection& s, bool) {
+        return std::pair(s.empty() ? next_boundary(s.caret()) : s.range.end, false);
+      },
+      ScrollDirection::Either, false, cx);
+}
+
+template <class M> void InputBaseState<M>::up(const MoveUp&, uifw::Window&, Cx& cx) {
+  move_vertical(-1, true, cx);
+}
+
+template <class M> void InputBaseState<M>::down(const MoveDown&, uifw::Window&, Cx& cx) {
+  move_vertical(1, true, cx);
+}
+
+namespace {
+// Whole rows of the text area; none before the first paint.
+template <class S> std::optional<int64_t> page_rows(const S& s) {
+  if (!s.last_layout)
+    return std::nullopt;
+  float h = s.last_layout->line_height.value;
+  if (!(h > 0))
+    return 0;
+  return static_cast<int64_t>(std::max(0.0f, std::trunc(s.input_bounds.size.height.value / h)));
+}
+} // namespace
+
+template <class M> void InputBaseState<M>::page_up(const MovePageUp&, uifw::Window&, Cx& cx) {
+  if (auto rows = page_rows(*this))
+    move_vertical(-*rows, false, cx);
+}
+
+template <class M> void InputBaseState<M>::page_down(const MovePageDown&, uifw::Window&, Cx& cx) {
+  if (auto rows = page_rows(*this))
+    move_vertical(*rows, false, cx);
+}
+
+template <class M> void InputBaseState<M>::home(const MoveHome&, uifw::Window&, Cx& cx) {
+  move_all_cursors([&](const CursorSelection& s,
+                       bool a) { return std::pair(start_of_line_at(s.caret(), a), false); },
+                   ScrollDirection::TowardStart, true, cx);
+}
+
+template <class M> void InputBaseState<M>::end(const MoveEnd&, uifw::Window&, Cx& cx) {
+  move_all_cursors([&](const CursorSelection& s,
+                       bool a) { return std::pair(end_of_line_at(s.caret(), a), true); },
+                   ScrollDirection::TowardEnd, true, cx);
+}
+
+template <class M>
+void InputBaseState<M>::move_to_previous_word(const MoveToPreviousWord&, uifw::Window&, Cx& cx) {
+  move_all_cursors([&](const CursorSelection& s,
+                       bool) { return std::pair(previous_start_of_word_at(s.caret()), false); },
+                   ScrollDirection::Either, false, cx);
+}
+
+template <class M>
+void InputBaseState<M>::move_to_next_word(const MoveToNextWord&, uifw::Window&, Cx& cx) {
+  move_all_cursors([&](const CursorSelection& s,
+                       bool) { return std::pair(next_end_of_word_at(s.caret()), false); },
+                   ScrollDirection::Either, false, cx);
+}
+
+template <class M>
+void InputBaseState<M>::move_to_start(const MoveToStart&, uifw::Window&, Cx& cx) {
+  move_to_with_affinity(0, false, cx);
+}
+
+template <class M> void InputBaseState<M>::move_to_end(const MoveToEnd&, uifw::Window&, Cx& cx) {
+  move_to_with_affinity(text.len(), false, cx);
+}
+
+template <class M> void InputBaseState<M>::move_vertical(int64_t delta, bool collapse, Cx& cx) {
+  pause_blink_cursor(cx);
+  history.break_transaction_coalescing();
+  size_t active_id = selections.active().id;
+  size_t active_caret = primary_caret();
+  bool active_affinity = false;
+  std::vector<CursorSelection> moved;
+  moved.reserve(selections.size());
+  for (const CursorSelection& s : selections) {
+    size_t from;
+    bool affinity;
+    std::optional<PreferredColumn> goal;
+    if (collapse && !s.empty() && delta < 0) {
+      from = s.range.start;
+      if (auto fold = fold_hiding(text.offset_to_point(from).row))
+        from = rope_ext::line_end_offset(text, fold->start_line);
+      affinity = false;
+      goal = goal_at(from, false);
+    } else if (collapse && !s.empty()) {
+      from = next_boundary(s.range.end - 1);
+      affinity = from == active_caret && cursor_affinity;
+      goal = goal_at(from, affinity);
+    } else {
+      from = s.caret();
+      affinity = s.id == active_id && cursor_affinity;
+      goal = s.preferred_column ? s.preferred_column : goal_at(from, affinity);
+    }
+    auto [target, target_affinity] = vertical_target(from, goal, affinity, delta);
+    size_t caret = cursor_boundary(target, Direction::Backward);
+    CursorSelection next = s;
+    next.range = {caret, caret};
+    next.reversed = false;
+    next.preferred_column = goal;
+    moved.push_back(next);
+    if (s.id == active_id)
+      active_affinity = target_affinity;
+  }
+  selections.replace_all(std::move(moved));
+  selections.merge_overlapping();
+  cursor_affinity = active_affinity;
+  scroll_to_with_padding(primary_caret(),
+                         delta >= 0 ? ScrollDirection::TowardEnd : ScrollDirection::TowardStart,
+                         true, cx);
+  pause_blink_cursor(cx);
+  cx.notify();
+}
+
+#define PLUME_MOTION_INSTANTIATE(M)                                                                \
+  template void InputBaseState<M>::pause_blink_cursor(Cx&);                                        \
+  template size_t InputBaseState<M>::primary_caret() const;                                        \
+  template line_layout::LayoutParams InputBaseState<M>::layout_params() const;                     \
+  template std::optional<display_map::FoldRange> InputBaseState<M>::fold_hiding(size_t) const;     \
+  template size_t InputBaseState<M>::display_row_of_wrap_row(size_t) const;                        \
+  template size_t InputBaseState<M>::wrap_row_of_display_row(size_t) const;                        \
+  template size_t InputBaseState<M>::cursor_boundary(size_t, Direction) const;                     \
+  template size_t InputBaseState<M>::outside_crlf(size_t, Direction) const;                        \
+  template size_t InputBaseState<M>::next_boundary(size_t) const;                                  \
+  template size_t InputBaseState<M>::previous_boundary(size_t) const;                              \
+  template size_t InputBaseState<M>::next_end_of_word_at(size_t) const;                            \
+  template size_t InputBaseState<M>::previous_start_of_word_at(size_t) const;                      \
+  template size_t InputBaseState<M>::start_of_line_at(size_t, bool) const;                         \
+  template size_t InputBaseState<M>::end_of_line_at(size_t, bool) const;                           \
+  template std::optional<PreferredColumn> InputBaseState<M>::goal_at(size_t, bool) const;          \
+  template void InputBaseState<M>::update_preferred_column();                                      \
+  template std::pair<size_t, bool> InputBaseState<M>::vertical_target(                             \
+      size_t, std::optional<PreferredColumn>, bool, int64_t) const;                                \
+  template void InputBaseState<M>::set_cursor_to(size_t);                                          \
+  template void InputBaseState<M>::move_to_with_affinity(size_t, bool, Cx&);                       \
+  template void InputBaseState<M>::select_word(size_t, Cx&);                                       \
+  template void InputBaseState<M>::set_selected_range(ByteRange, Cx&);                             \
+  template void InputBaseState<M>::move_all_cursors(const MotionRule&, ScrollDirection, bool,      \
+                                                    Cx&);                                          \
+  template void InputBaseState<M>::left(const MoveLeft&, uifw::Window&, Cx&);                      \
+  template void InputBaseState<M>::right(const MoveRight&, uifw::Window&, Cx&);                    \
+  template void InputBaseState<M>::up(const MoveUp&, uifw::Window&, Cx&);                          \
+  template void InputBaseState<M>::down(const MoveDown&, uifw::Window&, Cx&);                      \
+  template void InputBaseState<M>::page_up(const MovePageUp&, uifw::Window&, Cx&);                 \
+  template void InputBaseState<M>::page_down(const MovePageDown&, uifw::Window&, Cx&);             \
+  template void InputBaseState<M>::home(const MoveHome&, uifw::Window&, Cx&);                      \
+  template void InputBaseState<M>::end(const MoveEnd&, uifw::Window&, Cx&);                        \
+  template void InputBaseState<M>::move_to_previous_word(const MoveToPreviousWord&, uifw::Window&, \
+                                                         Cx&);                                     \
+  template void InputBaseState<M>::move_to_next_word(const MoveToNextWord&, uifw::Window&, Cx&);   \
+  template void InputBaseState<M>::move_to_start(const MoveToStart&, uifw::Window&, Cx&);          \
+  template void InputBaseState<M>::move_to_end(const MoveToEnd&, uifw::Window&, Cx&);              \
+  template void InputBaseState<M>::move_vertical(int64_t, bool, Cx&);
+PLUME_MOTION_INSTANTIATE(mode::InputMode)
+PLUME_MOTION_INSTANTIATE(mode::TextareaMode)
+PLUME_MOTION_INSTANTIATE(mode::EditorMode)
+#undef PLUME_MOTION_INSTANTIATE
+
+} // namespace plume_base::input::state
