@@ -8,6 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/i18n/translate.h"
 #include "kelmo/recent.h"
@@ -15,7 +16,6 @@
 #include "kelmo_core/git_ops/catalogue.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/repo.h"
-#include "keel/text.h"
 #include "kelmo_net/ledger.h"
 #include "state/workspace_load.h"
 
@@ -66,10 +66,9 @@ struct WorkspaceState::NameWrites {
 WorkspaceState::WorkspaceState(const fs::path& path, Cx& cx)
     : name_writes_(std::make_shared<NameWrites>()) {
   // The git library would take an empty path for the current folder.
-  auto opened =
-      path.empty()
-          ? keel::Result<kelmo_core::repo::Repository>(keel::Error("the path is empty"))
-          : kelmo_core::repo::Repository::open(path);
+  auto opened = path.empty()
+                    ? keel::Result<kelmo_core::repo::Repository>(keel::Error("the path is empty"))
+                    : kelmo_core::repo::Repository::open(path);
   auto main = opened ? kelmo_core::worktree::discover_workspace_root(opened->root)
                      : keel::Result<fs::path>(std::move(opened).error());
   if (!main) {
@@ -142,6 +141,11 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   if (full_gen != gen_.full)
     return; // a newer full reload was asked for; its answer will come
   loading = false;
+  // This reload answers every status reload asked before it began, whose own answers were
+  // dropped: unless a newer one runs, nothing is refreshing any more.
+  const bool answers_status = status_gen == gen_.status;
+  if (answers_status)
+    status_refreshing = false;
   if (!loaded.listed) {
     spdlog::warn("could not read the worktrees of {}: {}", root.string(), loaded.error);
     cx.notify();
@@ -162,7 +166,7 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
 
   // The status read with the list answers for the current worktree unless the current one
   // changed meanwhile or a status reload was asked for after this reload began.
-  if (status_gen == gen_.status) {
+  if (answers_status) {
     if (current == kNoWorktree) {
       status_entries.clear();
     } else if (loaded.status_of && kelmo_core::paths::equal(*loaded.status_of, current_path)) {
@@ -341,11 +345,24 @@ void WorkspaceState::take_ledger_name(Cx& cx) {
 
 // ---- Setters
 
-void WorkspaceState::set_active(bool on, Cx& cx) {
-  if (active == on)
-    return;
-  active = on;
+bool WorkspaceState::set_flag(bool& flag, bool on, Cx& cx) {
+  if (flag == on)
+    return false;
+  flag = on;
   cx.notify();
+  return true;
+}
+
+bool WorkspaceState::set_active(bool on, Cx& cx) {
+  return set_flag(active, on, cx);
+}
+
+bool WorkspaceState::set_file_history_open(bool on, Cx& cx) {
+  return set_flag(file_history_open, on, cx);
+}
+
+bool WorkspaceState::set_show_ai_turns(bool on, Cx& cx) {
+  return set_flag(show_ai_turns, on, cx);
 }
 
 } // namespace kelmo::state::workspace

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "app_home.h"
+#include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/recent.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo_core/branch.h"
-#include "kelmo_core/worktree.h"
 #include "kelmo_core/clock.h"
-#include "keel/text.h"
+#include "kelmo_core/worktree.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
@@ -261,8 +261,8 @@ TEST_F(Workspace, TheFirstLoadGivesWhatItsStepsGiveOneAfterAnother) {
   ThreeWorktrees repo(tmp.path());
   const auto fields = [](const WorktreeInfo& w) {
     return std::tie(w.name, w.path, w.branch, w.head, w.change_count, w.uncommitted, w.changed,
-                    w.entries, w.pending_op, w.ahead, w.behind, w.detached, w.is_main,
-                    w.is_locked, w.dirty);
+                    w.entries, w.pending_op, w.ahead, w.behind, w.detached, w.is_main, w.is_locked,
+                    w.dirty);
   };
   struct Case {
     std::optional<fs::path> pending;
@@ -290,9 +290,8 @@ TEST_F(Workspace, TheFirstLoadGivesWhatItsStepsGiveOneAfterAnother) {
     EXPECT_EQ(loaded.pending_ops.size(), worktrees->size());
     EXPECT_EQ(loaded.branches, *kelmo_core::branch::list_branches(repo.main));
     EXPECT_EQ(loaded.status_of, c.current);
-    EXPECT_EQ(loaded.status,
-              c.current ? git_ops::status_entries(c.current->string())
-                        : std::vector<git_ops::StatusEntry>{});
+    EXPECT_EQ(loaded.status, c.current ? git_ops::status_entries(c.current->string())
+                                       : std::vector<git_ops::StatusEntry>{});
   }
   // The dirty worktree's status has an entry of each kind, and one operation is in progress.
   EXPECT_EQ(load::full(repo.main, std::nullopt, repo.dirty).status.size(), 4u);
@@ -437,6 +436,58 @@ TEST_F(Workspace, SwitchingWorktreesReloadsTheirStatusAndClearsSelections) {
   EXPECT_EQ(read(ws).current, 2u);
   EXPECT_EQ(read(ws).worktrees[2].path, repo.dirty);
   EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+}
+
+// A status reload overtaken by a full reload has its answer dropped; the full reload answers for
+// it, so nothing may stay marked as refreshing.
+TEST_F(Workspace, AFullReloadAfterAStatusReloadEndsTheRefreshing) {
+  ThreeWorktrees repo(tmp.path());
+  auto ws = open(repo.main);
+  park();
+  for (bool quiet : {true, false}) {
+    const size_t to = quiet ? 1 : 2;
+    update(ws, [&](WorkspaceState& s, auto& cx) {
+      s.switch_worktree(to, cx);
+      s.reload_inner(quiet, cx);
+    });
+    EXPECT_TRUE(read(ws).status_refreshing);
+    park();
+    EXPECT_FALSE(read(ws).status_refreshing) << "quiet " << quiet;
+    EXPECT_FALSE(read(ws).loading);
+    EXPECT_EQ(read(ws).current, to);
+    EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(read(ws).current_path));
+  }
+}
+
+TEST_F(Workspace, TheViewsFlagsNotifyOnlyWhenTheyChange) {
+  using Setter = bool (WorkspaceState::*)(bool, Context<WorkspaceState>&);
+  struct Flag {
+    const char* name;
+    Setter set;
+    bool WorkspaceState::*field;
+  } const flags[] = {
+      {"active", &WorkspaceState::set_active, &WorkspaceState::active},
+      {"file_history_open", &WorkspaceState::set_file_history_open,
+       &WorkspaceState::file_history_open},
+      {"show_ai_turns", &WorkspaceState::set_show_ai_turns, &WorkspaceState::show_ai_turns},
+  };
+  kelmo_test::init_repo(tmp / "r");
+  auto ws = open(tmp / "r");
+  park();
+  watch(ws);
+  for (const Flag& f : flags) {
+    SCOPED_TRACE(f.name);
+    for (bool on : {true, true, false, false}) {
+      const bool was = read(ws).*f.field;
+      const int before = notified;
+      bool changed = false;
+      update(ws, [&](WorkspaceState& s, auto& cx) { changed = (s.*f.set)(on, cx); });
+      park();
+      EXPECT_EQ(read(ws).*f.field, on);
+      EXPECT_EQ(changed, was != on);
+      EXPECT_EQ(notified - before, was != on ? 1 : 0);
+    }
+  }
 }
 
 TEST_F(Workspace, APendingWorktreeBecomesCurrentAtTheNextFullReload) {

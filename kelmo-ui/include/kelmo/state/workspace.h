@@ -112,6 +112,8 @@ public:
   std::vector<AgentState> agents{};               // live agent sessions, one per session
   std::optional<size_t> selected_turn{};          // the timeline's chosen agent turn
   std::optional<size_t> selected_snapshot{};      // the legacy view's chosen snapshot round
+  bool file_history_open = false;                 // the file tab's history panel is open
+  bool show_ai_turns = false;                     // the graph labels the agent turns' checkpoints
 
   // ---- Reading
 
@@ -147,8 +149,12 @@ public:
   void rename(std::string_view text, uifw::Context<WorkspaceState>& cx);
 
   // ---- Setters of the fields the views write
+  // Each notifies when, and only when, the value changed, and says whether it did: a view
+  // reloads what depends on the flag only then.
 
-  void set_active(bool on, uifw::Context<WorkspaceState>& cx);
+  bool set_active(bool on, uifw::Context<WorkspaceState>& cx);
+  bool set_file_history_open(bool on, uifw::Context<WorkspaceState>& cx);
+  bool set_show_ai_turns(bool on, uifw::Context<WorkspaceState>& cx);
 
 private:
   friend struct WorkspaceProbe; // tests and benchmarks reach the load steps
@@ -166,6 +172,7 @@ private:
   // Runs a git operation on the current worktree, then reloads the status.
   void run_staging(bool all, bool stage, std::string path, uifw::Context<WorkspaceState>& cx);
   void take_ledger_name(uifw::Context<WorkspaceState>& cx);
+  static bool set_flag(bool& flag, bool on, uifw::Context<WorkspaceState>& cx);
 
   std::filesystem::path common_dir_{}; // the git folder shared by the worktrees
   Generations gen_{};
