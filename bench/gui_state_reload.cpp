@@ -7,6 +7,8 @@
 //                     applied
 //   worktree_list     the first load alone (worktrees, operations in progress, branches,
 //                     status of the current worktree)
+//   merge_state       the merged branches and the overlap report, the slowest load that
+//                     follows the first
 //   apply             the UI-thread step that puts a loaded list into the model
 // Prints each median's ratio to kelmo_worktrees and the apply step's median.
 //
@@ -20,8 +22,8 @@
 #include <optional>
 #include <string>
 
-#include "kelmo/state/workspace.h"
 #include "keel/process.h"
+#include "kelmo/state/workspace.h"
 #include "state/workspace_load.h"
 #include "uifw/headless.h"
 
@@ -75,7 +77,7 @@ struct Opened {
 
 void kelmo_worktrees(benchmark::State& state) {
   keel::process::Command cmd{.program = KELMO_EXE,
-                                   .args = {"worktrees", "--repo", g_repo.string()}};
+                             .args = {"worktrees", "--repo", g_repo.string()}};
   for (auto _ : state) {
     auto out = keel::process::run(cmd);
     if (!out || !out->success())
@@ -107,6 +109,12 @@ void worktree_list(benchmark::State& state) {
   }
 }
 
+void merge_state(benchmark::State& state) {
+  const ws::load::FullLoad loaded = ws::load::full(g_repo, std::nullopt, g_repo);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(ws::load::merge_state(g_repo, loaded.worktrees));
+}
+
 void apply(benchmark::State& state) {
   // Opened once for every run of this benchmark: the first reload takes seconds.
   static Opened opened;
@@ -114,11 +122,17 @@ void apply(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     ws::load::FullLoad copy = loaded;
+    opened.applied = 0;
     state.ResumeTiming();
     opened.state->update(opened.application.app(),
                          [&](WorkspaceState& s, Context<WorkspaceState>& cx) {
                            ws::WorkspaceProbe::apply(s, std::move(copy), cx);
                          });
+    // The loads the step started (merge requests, merge state, agents) finish untimed, so they
+    // do not run beside the next step.
+    state.PauseTiming();
+    opened.wait_for(4);
+    state.ResumeTiming();
   }
 }
 
@@ -150,7 +164,8 @@ int main(int argc, char** argv) {
   using Fn = void (*)(benchmark::State&);
   const std::pair<const char*, Fn> compared[] = {{"kelmo_worktrees", kelmo_worktrees},
                                                  {"full_reload", full_reload},
-                                                 {"worktree_list", worktree_list}};
+                                                 {"worktree_list", worktree_list},
+                                                 {"merge_state", merge_state}};
   for (const auto& [name, fn] : compared)
     benchmark::RegisterBenchmark(name, fn)
         ->Unit(benchmark::kMillisecond)
@@ -159,7 +174,7 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("apply", apply)
       ->Unit(benchmark::kMillisecond)
-      ->Iterations(50)
+      ->Iterations(10)
       ->Repetitions(5)
       ->ReportAggregatesOnly(true);
   Medians reporter;
@@ -171,6 +186,9 @@ int main(int argc, char** argv) {
     std::printf("full_reload / kelmo_worktrees = %.2f\nworktree_list / kelmo_worktrees = %.2f\n",
                 m.at("full_reload") / m.at("kelmo_worktrees"),
                 m.at("worktree_list") / m.at("kelmo_worktrees"));
+  if (m.count("kelmo_worktrees") && m.count("merge_state"))
+    std::printf("merge_state / kelmo_worktrees = %.2f\n",
+                m.at("merge_state") / m.at("kelmo_worktrees"));
   if (m.count("apply"))
     std::printf("apply median = %.3f ms\n", m.at("apply"));
   return 0;
