@@ -2,6 +2,7 @@
 // pointer, confirmed with Enter or a click, closed with Escape or a press outside, every level
 // telling its owner and the focus going back where it came from.
 #include "kit_window.h"
+#include "modal_page.h"
 #include "plume_base/actions.h"
 #include "plume_component/menu/popup_menu.h"
 #include "uifw/app.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +33,11 @@ struct Paste {
 };
 
 // A page holding an editor field (where actions land), a trigger (where the focus came from)
-// and the menu at 20,20; the page declares the menu bar's context and records the arrows that
-// reach it.
+// and the menu at `at` (20,20 unless moved before opening), on a coloured ground no menu shares;
+// the page declares the menu bar's context and records the arrows that reach it.
 struct Page {
+  static Rgba ground() { return rgb(0x2050a0); }
+  Point<Pixels> at{px(20), px(20)};
   FocusHandle editor = FocusHandle().tab_stop(true);
   FocusHandle trigger = FocusHandle().tab_stop(true);
   std::optional<Entity<PopupMenu>> menu;
@@ -50,6 +54,7 @@ struct Page {
     Div page =
         div()
             .size_full()
+            .bg(ground())
             .key_context("AppMenuBar")
             .on_action<actions::SelectLeft>(
                 [this](const actions::SelectLeft&, Window&, App&) { heard.push_back("bar left"); })
@@ -65,7 +70,7 @@ struct Page {
                 div().id("trigger").absolute().left(px(500)).top(px(50)).size(px(20)).track_focus(
                     trigger));
     if (menu)
-      std::move(page).child(div().absolute().left(px(20)).top(px(20)).child(*menu));
+      std::move(page).child(div().absolute().left(at.x).top(at.y).child(*menu));
     (void)cx;
     return page;
   }
@@ -130,8 +135,16 @@ struct Page {
     std::sort(v.begin(), v.end());
     return v;
   }
+  // The root menu's entry column and rows, named by their whole path: a child menu's column
+  // and rows carry the same ids.
+  std::optional<Bounds<Pixels>> column() {
+    const ElementId path[] = {ElementId("popup-menu"), ElementId("items")};
+    return window().update([&](Window& w, App&) { return w.element_bounds(path); });
+  }
   std::optional<Bounds<Pixels>> row(size_t index) {
-    return bounds(ElementId(static_cast<int64_t>(index)));
+    const ElementId path[] = {ElementId("popup-menu"), ElementId("items"),
+                              ElementId(static_cast<int64_t>(index))};
+    return window().update([&](Window& w, App&) { return w.element_bounds(path); });
   }
   void hover(Point<Pixels> at) {
     window().simulate_mouse_move(at);
@@ -140,6 +153,10 @@ struct Page {
   void click(Point<Pixels> at) {
     window().simulate_click(at);
     window().run_until_parked();
+  }
+  Rgba pixel(Point<Pixels> at) {
+    Image image = window().update([](Window& w, App&) { return w.capture_image(); });
+    return image.pixel(static_cast<uint32_t>(at.x.value), static_cast<uint32_t>(at.y.value));
   }
 };
 
@@ -367,16 +384,168 @@ TEST(PopupMenuDismiss, FocusGoesBackOnlyWhenItWasInsideTheMenuOrNowhere) {
   }
 }
 
+PopupMenu recent(PopupMenu c, Window&, Context<PopupMenu>&) {
+  return std::move(c)
+      .add_menu_item("kelmo", std::nullopt, Paste{}, false)
+      .add_menu_item("notes", std::nullopt, Paste{}, false);
+}
+
 PopupMenu menu_with_child(PopupMenu m, Window& w, Context<PopupMenu>& cx) {
   return std::move(m)
       .label("File")
-      .submenu_with_icon("Open recent", std::nullopt, w, cx,
-                         [](PopupMenu c, Window&, Context<PopupMenu>&) {
-                           return std::move(c)
-                               .add_menu_item("kelmo", std::nullopt, Paste{}, false)
-                               .add_menu_item("notes", std::nullopt, Paste{}, false);
-                         })
+      .submenu_with_icon("Open recent", std::nullopt, w, cx, recent)
       .add_menu_item("Close", std::nullopt, Paste{}, false);
+}
+
+// Narrowed to 150 px, so that the menu fits beside the right edge and opens its child there.
+PopupMenu narrow_menu(PopupMenu m, Window& w, Context<PopupMenu>& cx) {
+  return menu_with_child(std::move(m), w, cx).max_width(px(150));
+}
+
+// The submenu row first, so that its child would reach above the menu.
+PopupMenu child_first(PopupMenu m, Window& w, Context<PopupMenu>& cx) {
+  return std::move(m)
+      .submenu_with_icon("Open recent", std::nullopt, w, cx, recent)
+      .add_menu_item("Close", std::nullopt, Paste{}, false);
+}
+
+TEST(PopupMenuSubmenu, TheChildOpensBesideItsRowOnTheSideWithRoomAndStaysInsideTheWindow) {
+  // In a 600 x 400 window. `left`: the child goes left of its row; `up`: it hangs from the
+  // row's bottom; a pushed edge is where the window's 4 px margin moved it from its place (to
+  // the nearest whole pixel).
+  enum class Push { None, Right, Top, Bottom };
+  const struct {
+    const char* name;
+    Point<Pixels> at;
+    PopupMenu::Builder build;
+    const char* keys;
+    bool left, up;
+    Push pushed;
+  } cases[] = {
+      // clang-format off
+      {"room on every side",            {px(20), px(20)},   menu_with_child, "down down", false, false, Push::None},
+      {"near the right edge",           {px(400), px(20)},  menu_with_child, "down down", true,  false, Push::None},
+      {"running past the bottom",       {px(20), px(340)},  menu_with_child, "down down", false, true,  Push::None},
+      {"in the bottom-right corner",    {px(400), px(340)}, menu_with_child, "down down", true,  true,  Push::None},
+      {"narrow menu at the right edge", {px(440), px(20)},  narrow_menu,     "down down", false, false, Push::Right},
+      {"first row at the top",          {px(20), px(0)},    child_first,     "down",      false, false, Push::Top},
+      {"last row past the bottom",      {px(20), px(372)},  menu_with_child, "down down", false, true,  Push::Bottom},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page;
+    page.at = c.at;
+    page.open(c.build);
+    page.keys(c.keys);
+    // The keys put the selection on the submenu row; drawing its child takes one more frame
+    // to know where the column is.
+    ASSERT_TRUE(page.selected());
+    const size_t row_index = *page.selected();
+    ASSERT_TRUE(page.row(row_index));
+    ASSERT_TRUE(page.column());
+    ASSERT_TRUE(page.bounds(ElementId("submenu")));
+    const Bounds<Pixels> row = *page.row(row_index);
+    const Bounds<Pixels> column = *page.column();
+    const Bounds<Pixels> child = *page.bounds(ElementId("submenu"));
+
+    // Where the row puts it, before the window's margin.
+    const Pixels x =
+        c.left ? row.left() - px(16) - child.size.width : row.left() + column.size.width - px(8);
+    const Pixels y = c.up ? row.bottom() - child.size.height : row.top() - px(4);
+    switch (c.pushed) {
+    case Push::None:
+      EXPECT_EQ(child.left(), x);
+      EXPECT_EQ(child.top(), y);
+      break;
+    case Push::Right:
+      EXPECT_GT(x + child.size.width, px(596)) << "would cross the margin";
+      EXPECT_NEAR(child.right().value, 596, 0.5);
+      EXPECT_EQ(child.top(), y);
+      break;
+    case Push::Top:
+      EXPECT_LT(y, px(4)) << "would cross the margin";
+      EXPECT_EQ(child.left(), x);
+      EXPECT_NEAR(child.top().value, 4, 0.5);
+      break;
+    case Push::Bottom:
+      EXPECT_GT(y + child.size.height, px(396)) << "would cross the margin";
+      EXPECT_EQ(child.left(), x);
+      EXPECT_NEAR(child.bottom().value, 396, 0.5);
+      break;
+    }
+
+    // What the user sees: the child's panel up to its outer edge (the side away from its
+    // parent), the page just past it.
+    const Rgba panel = page.pixel(column.origin + Point<Pixels>{px(2), px(2)});
+    const Pixels mid_y = child.top() + child.size.height / 2;
+    const Pixels edge = c.left ? child.left() : child.right();
+    const Pixels inside = c.left ? edge + px(2) : edge - px(2);
+    const Pixels outside = c.left ? edge - px(2) : edge + px(2);
+    EXPECT_TRUE(modal_test::same(page.pixel({inside, mid_y}), panel));
+    if (outside < px(600)) {
+      EXPECT_FALSE(modal_test::same(page.pixel({outside, mid_y}), panel));
+    }
+  }
+}
+
+// Forty items, taller than the window allows a menu.
+PopupMenu long_menu(PopupMenu m, Window&, Context<PopupMenu>&) {
+  std::move(m).scrollable(true);
+  for (int i = 0; i < 40; ++i)
+    std::move(m).add_menu_item("Entry " + std::to_string(i), std::nullopt, Paste{}, false);
+  return m;
+}
+
+TEST(PopupMenuScroll, ATallMenuScrollsUnderItsBarAndKeepsTheSelectedRowInView) {
+  Page page;
+  page.open(long_menu);
+  ASSERT_TRUE(page.column());
+  const Bounds<Pixels> column = *page.column();
+  EXPECT_EQ(column.size.height, px(200)) << "half the window's height";
+  EXPECT_EQ(page.row(0)->size.height, px(26)) << "rows are not squeezed to fit";
+  const Bounds<Pixels> panel = *page.bounds(ElementId("popup-menu"));
+  // Quads drawn in the panel's right-hand 16 px: the bar (rows and the panel span wider).
+  auto bar_quads = [&] {
+    int n = 0;
+    page.window().update([&](Window& w, App&) {
+      for (const Quad* q : w.scene().primitives<Quad>())
+        if (q->background.solid.a > 0 && q->bounds.left() >= panel.right() - px(16) &&
+            q->bounds.right() <= panel.right())
+          ++n;
+    });
+    return n;
+  };
+  EXPECT_EQ(bar_quads(), 0) << "hidden until scrolled";
+  auto in_view = [&](size_t i) {
+    const std::optional<Bounds<Pixels>> r = page.row(i);
+    return r && r->top() >= column.top() && r->bottom() <= column.bottom();
+  };
+  const Pixels first_top = page.row(0)->top();
+
+  page.window().simulate_scroll_wheel(column.center(), ScrollDelta::of_pixels({px(0), px(-60)}));
+  page.kit->t.advance_clock(std::chrono::milliseconds(300));
+  page.window().run_until_parked();
+  EXPECT_EQ(page.row(0)->top(), first_top - px(60));
+  EXPECT_GE(bar_quads(), 1);
+
+  // Up from nothing lands on the last row, at the far end of the list; Down wraps to the top.
+  page.keys("up");
+  EXPECT_EQ(page.selected(), 39u);
+  EXPECT_TRUE(in_view(39));
+  EXPECT_FALSE(in_view(0));
+  page.keys("down");
+  EXPECT_EQ(page.selected(), 0u);
+  EXPECT_TRUE(in_view(0));
+  // Walking down moves the list only once the selection reaches its bottom edge.
+  const Pixels top = page.row(0)->top();
+  page.keys("down down down");
+  EXPECT_EQ(page.row(0)->top(), top);
+  for (int i = 0; i < 10; ++i)
+    page.keys("down");
+  EXPECT_EQ(page.selected(), 13u);
+  EXPECT_TRUE(in_view(13));
+  EXPECT_LT(page.row(0)->top(), top);
 }
 
 TEST(PopupMenuSubmenu, RightOpensTheChildAndLeftComesBack) {
@@ -421,7 +590,8 @@ TEST(PopupMenuSubmenu, APressInTheParentKeepsTheChildAndAPressElsewhereClosesBot
   page.keys("down down right");
   ASSERT_TRUE(page.bounds(ElementId("submenu")).has_value());
   // In the parent's padding: inside the parent, on no row.
-  page.click(page.bounds(ElementId("items"))->origin + Point<Pixels>{px(2), px(2)});
+  ASSERT_TRUE(page.column());
+  page.click(page.column()->origin + Point<Pixels>{px(2), px(2)});
   EXPECT_TRUE(page.heard.empty());
   EXPECT_TRUE(page.bounds(ElementId("submenu")).has_value());
 

@@ -2,8 +2,10 @@
 
 #include "plume_base/actions.h"
 #include "plume_base/positioner.h"
+#include "plume_base/scrollbar.h"
 #include "plume_base/styled.h"
 #include "plume_component/kbd.h"
+#include "plume_component/scroll.h"
 #include "plume_component/styled.h"
 #include "plume_component/text.h"
 #include "plume_component/theme.h"
@@ -585,14 +587,16 @@ uifw::AnyElement PopupMenu::render_item(size_t index, const PopupMenuItem& entry
                                  .child(text::Text(entry.text()))
                                  .child(row_icon(icon::Icon::build(icon::IconName::ChevronRight))
                                             .text_color(theme.colors.muted_foreground)));
+    std::move(row).disabled(entry.is_disabled()).child(std::move(content));
     if (selected) {
-      // The child opens beside this row; where exactly is known only once the row is laid out,
-      // so the row's prepaint hands the point to the positioner drawn later in the frame.
+      // The child opens beside this row, measured from the row's own box (its padding
+      // included); where that is is known only once the row is laid out, so the row's prepaint
+      // hands the point to the positioner drawn later in the frame.
       auto anchor = std::make_shared<uifw::Point<uifw::Pixels>>();
       const AnchorCorner corner = submenu_corner_;
       const uifw::Pixels offset = submenu_offset_;
       const uifw::Pixels lift = px(window.rem_size().value * 0.25f);
-      std::move(content).child(
+      std::move(row).child(
           uifw::canvas(
               [anchor, corner, offset, lift](uifw::Bounds<uifw::Pixels> b, uifw::Window&,
                                              uifw::App&) {
@@ -606,16 +610,13 @@ uifw::AnyElement PopupMenu::render_item(size_t index, const PopupMenuItem& entry
               [](uifw::Bounds<uifw::Pixels>, uifw::NoState&, uifw::Window&, uifw::App&) {})
               .absolute()
               .inset(px(0)));
-      std::move(content).child(
+      std::move(row).child(
           uifw::deferred(plume_base::positioner::Positioner::at_point({}, corner)
                              .follow_point(anchor)
                              .child(uifw::div().id("submenu").occlude().child(*entry.child())))
               .priority(static_cast<int32_t>(layer_priority_ + 1)));
     }
-    return std::move(row)
-        .disabled(entry.is_disabled())
-        .child(std::move(content))
-        .render(window, cx);
+    return std::move(row).render(window, cx);
   }
   }
   return uifw::div();
@@ -702,6 +703,10 @@ uifw::AnyElement PopupMenu::render(uifw::Window& window, uifw::Context<PopupMenu
               });
   panel = styled::popover_style(std::move(panel), cx);
   std::move(panel).text_color(theme.colors.popover_foreground).child(std::move(column));
+  if (scrollable_)
+    panel =
+        scroll::scrollbar(std::move(panel), plume_base::scrollbar::scrollbar_handle(scroll_handle_),
+                          scroll::ScrollbarAxis::Vertical);
   return panel;
 }
 
