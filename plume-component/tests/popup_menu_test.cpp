@@ -546,6 +546,14 @@ TEST(PopupMenuScroll, ATallMenuScrollsUnderItsBarAndKeepsTheSelectedRowInView) {
   EXPECT_EQ(page.selected(), 13u);
   EXPECT_TRUE(in_view(13));
   EXPECT_LT(page.row(0)->top(), top);
+
+  // A long wheel turn stops at the end: the last row at the column's bottom, inside its padding.
+  page.window().simulate_scroll_wheel(column.center(), ScrollDelta::of_pixels({px(0), px(-5000)}));
+  ASSERT_TRUE(page.row(39));
+  EXPECT_EQ(page.row(39)->bottom(), column.bottom() - px(4));
+  // And the pointer still picks the rows it passes over there.
+  page.hover(page.row(38)->center());
+  EXPECT_EQ(page.selected(), 38u);
 }
 
 TEST(PopupMenuSubmenu, RightOpensTheChildAndLeftComesBack) {

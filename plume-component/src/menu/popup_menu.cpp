@@ -82,6 +82,42 @@ uifw::AnyElement MenuItemElement::render(uifw::Window&, uifw::App& cx) && {
   return row;
 }
 
+// ---- The rows a scrollable menu builds
+
+// The heights of a scrollable menu's rows (measured once drawn, estimated until then) and their
+// tops in the column's content, gaps included; the rows drawn in the last frame.
+struct PopupMenu::RowWindow {
+  std::vector<float> heights;
+  std::vector<float> tops; // one more than heights: the last is the content's height plus a gap
+  float gap = 0;
+  bool stale = true;
+  size_t first = 0, end = 0;
+  // The widest the column has been.
+  float widest = 0;
+
+  void sum() {
+    if (!stale)
+      return;
+    tops.resize(heights.size() + 1);
+    float y = 0;
+    for (size_t i = 0; i < heights.size(); ++i) {
+      tops[i] = y;
+      y += heights[i] + gap;
+    }
+    tops.back() = y;
+    stale = false;
+  }
+  // The row at `y` (a gap counts with the row above it), and the first row starting at or below
+  // `y`.
+  size_t row_below(float y) const {
+    const auto it = std::upper_bound(tops.begin(), tops.end() - 1, y);
+    return it == tops.begin() ? 0 : static_cast<size_t>(it - tops.begin()) - 1;
+  }
+  size_t row_from(float y) const {
+    return static_cast<size_t>(std::lower_bound(tops.begin(), tops.end() - 1, y) - tops.begin());
+  }
+};
+
 // ---- PopupMenuItem
 
 PopupMenuItem PopupMenuItem::separator() {
@@ -156,7 +192,9 @@ bool PopupMenuItem::is_selectable() const {
 
 // ---- PopupMenu: construction and builders
 
-PopupMenu::PopupMenu(uifw::App&) : bounds_(std::make_shared<uifw::Bounds<uifw::Pixels>>()) {}
+PopupMenu::PopupMenu(uifw::App&)
+    : bounds_(std::make_shared<uifw::Bounds<uifw::Pixels>>()),
+      row_window_(std::make_shared<RowWindow>()) {}
 
 uifw::Entity<PopupMenu> PopupMenu::build(uifw::Window& window, uifw::App& cx,
                                          const Builder& builder) {
@@ -285,7 +323,10 @@ const PopupMenuItem* PopupMenu::selected_item() const {
 
 void PopupMenu::set_selected_index(size_t index, uifw::Context<PopupMenu>& cx) {
   selected_index_ = index;
-  scroll_handle_.scroll_to_item(index);
+  if (scrollable_)
+    reveal_ = index;
+  else
+    scroll_handle_.scroll_to_item(index);
   cx.notify();
 }
 
@@ -622,6 +663,73 @@ uifw::AnyElement PopupMenu::render_item(size_t index, const PopupMenuItem& entry
   return uifw::div();
 }
 
+size_t PopupMenu::drawn_count() const {
+  // A trailing rule separates nothing.
+  if (!items_.empty() && items_.back().kind() == PopupMenuItem::Kind::Separator)
+    return items_.size() - 1;
+  return items_.size();
+}
+
+void PopupMenu::window_rows(uifw::Div& column, bool icon_column, uifw::Pixels radius,
+                            uifw::Pixels view, uifw::Window& window, uifw::Context<PopupMenu>& cx) {
+  using Kind = PopupMenuItem::Kind;
+  RowWindow& rows = *row_window_;
+  const size_t n = drawn_count();
+  const float rem = window.rem_size().value;
+  if (rows.heights.size() != n) {
+    // Until drawn, a row is as tall as its kind's least height.
+    const float row_height = item_size_ == sizing::Size::Small ? 20.0f : 26.0f;
+    rows.heights.resize(n);
+    for (size_t i = 0; i < n; ++i)
+      rows.heights[i] = items_[i].kind() == Kind::Separator ? 2.0f + rem * 0.25f : row_height;
+    rows.stale = true;
+  }
+  if (rows.gap != rem * 0.125f) {
+    rows.gap = rem * 0.125f;
+    rows.stale = true;
+  }
+  rows.sum();
+
+  float top = -scroll_handle_.offset().y.value;
+  std::optional<size_t> reveal = std::exchange(reveal_, std::nullopt);
+  if (reveal && *reveal < n) {
+    // Scrolled here already, so that the rows built are the ones that will show; the column
+    // settles the exact offset when it lays them out.
+    const float y = rows.tops[*reveal], bottom = y + rows.heights[*reveal];
+    if (y < top)
+      top = y;
+    else if (bottom > top + view.value)
+      top = bottom - view.value;
+    scroll_handle_.set_offset({scroll_handle_.offset().x, px(-top)});
+    top = -scroll_handle_.offset().y.value;
+  } else {
+    reveal.reset();
+  }
+
+  // A screenful either side, so that a wheel turn shows rows before the next frame is built.
+  size_t first = rows.row_below(top - view.value);
+  size_t end = std::min(n, rows.row_from(top + 2 * view.value) + 1);
+  // A selected submenu row keeps its child shown wherever the column was scrolled.
+  if (const PopupMenuItem* entry = selected_item();
+      entry && entry->kind() == Kind::Submenu && *selected_index_ < n) {
+    first = std::min(first, *selected_index_);
+    end = std::max(end, *selected_index_ + 1);
+  }
+  rows.first = first;
+  rows.end = end;
+
+  const size_t lead = first > 0 ? 1 : 0;
+  if (first > 0)
+    std::move(column).child(uifw::div().flex_none().h(px(rows.tops[first] - rows.gap)));
+  for (size_t i = first; i < end; ++i)
+    std::move(column).child(render_item(i, items_[i], icon_column, radius, window, cx));
+  if (end < n)
+    std::move(column).child(
+        uifw::div().flex_none().h(px(rows.tops[n] - rows.gap - rows.tops[end])));
+  if (reveal && *reveal >= first && *reveal < end)
+    scroll_handle_.scroll_to_item(lead + *reveal - first);
+}
+
 uifw::AnyElement PopupMenu::render(uifw::Window& window, uifw::Context<PopupMenu>& cx) {
   const theme::Theme& theme = theme::Theme::global(cx);
   const uifw::Size<uifw::Pixels> viewport = window.viewport_size();
@@ -655,24 +763,43 @@ uifw::AnyElement PopupMenu::render(uifw::Window& window, uifw::Context<PopupMenu
   }
   const uifw::Pixels radius = px(std::min(theme.radius, 8.0f));
 
+  uifw::Length min_width = min_width_ ? uifw::Length(*min_width_) : uifw::Length(rems(8.0f));
+  // Never narrower than it has been, so that it keeps its width as rows scroll in and out.
+  if (scrollable_ && row_window_->widest > 0)
+    min_width = uifw::Length(px(row_window_->widest));
   uifw::Div column = plume_base::styled::v_flex()
                          .id("items")
                          .p(rems(0.25f))
                          .gap(rems(0.125f))
-                         .min_w(min_width_ ? uifw::Length(*min_width_) : uifw::Length(rems(8.0f)))
+                         .min_w(min_width)
                          .max_w(max_width_.value_or(px(kDefaultMaxWidth)));
-  if (scrollable_)
+  if (scrollable_) {
     std::move(column).max_h(scroll_height).overflow_y_scroll().track_scroll(scroll_handle_);
-  for (size_t i = 0; i < items_.size(); ++i) {
-    // A trailing rule separates nothing.
-    if (i + 1 == items_.size() && items_[i].kind() == PopupMenuItem::Kind::Separator)
-      continue;
-    std::move(column).child(render_item(i, items_[i], icon_column, radius, window, cx));
+    const float last_height =
+        last.size.height.value > 0 ? last.size.height.value : scroll_height.value;
+    window_rows(column, icon_column, radius, px(last_height - window.rem_size().value * 0.5f),
+                window, cx);
+  } else {
+    for (size_t i = 0; i < drawn_count(); ++i)
+      std::move(column).child(render_item(i, items_[i], icon_column, radius, window, cx));
   }
   std::move(column).child(
       uifw::canvas(
-          [bounds = bounds_](uifw::Bounds<uifw::Pixels> b, uifw::Window&, uifw::App&) {
+          [bounds = bounds_, rows = scrollable_ ? row_window_ : nullptr,
+           handle = scroll_handle_](uifw::Bounds<uifw::Pixels> b, uifw::Window&, uifw::App&) {
             *bounds = b;
+            if (rows) {
+              // The drawn rows' real heights replace the estimates for the frames to come.
+              const size_t lead = rows->first > 0 ? 1 : 0;
+              for (size_t i = rows->first; i < rows->end; ++i)
+                if (std::optional<uifw::Bounds<uifw::Pixels>> row =
+                        handle.bounds_for_item(lead + i - rows->first);
+                    row && row->size.height.value != rows->heights[i]) {
+                  rows->heights[i] = row->size.height.value;
+                  rows->stale = true;
+                }
+              rows->widest = std::max(rows->widest, b.size.width.value);
+            }
             return uifw::NoState{};
           },
           [](uifw::Bounds<uifw::Pixels>, uifw::NoState&, uifw::Window&, uifw::App&) {})

@@ -24,6 +24,10 @@
 #include <string_view>
 #include <vector>
 
+namespace uifw {
+class Div;
+}
+
 namespace plume_component::menu::popup_menu {
 
 class PopupMenu;
@@ -208,6 +212,11 @@ private:
   bool unselect_submenu(uifw::Context<PopupMenu>& cx);
   void focus_parent_menu(uifw::Window& window, uifw::Context<PopupMenu>& cx);
   void set_selected_index(size_t index, uifw::Context<PopupMenu>& cx);
+  // The entries drawn as rows: all but a trailing separator.
+  size_t drawn_count() const;
+  // The rows of a scrollable menu's column near its visible part, between blank spans.
+  void window_rows(uifw::Div& column, bool icon_column, uifw::Pixels radius, uifw::Pixels view,
+                   uifw::Window& window, uifw::Context<PopupMenu>& cx);
   // The selected entry, when the selection lies inside the list.
   const PopupMenuItem* selected_item() const;
   // Links `child` to this menu and puts it (and its own children) one layer above.
@@ -234,6 +243,12 @@ private:
   uifw::ScrollHandle scroll_handle_;
   // Written at prepaint, read by the next frame's render.
   std::shared_ptr<uifw::Bounds<uifw::Pixels>> bounds_;
+  // A scrollable menu may hold thousands of entries: only the rows near the visible part of its
+  // column are built each frame, the others stand as two blank spans of their heights.
+  struct RowWindow;
+  std::shared_ptr<RowWindow> row_window_;
+  // The entry a scrollable menu brings into view when it next renders.
+  std::optional<size_t> reveal_;
   std::optional<uifw::WeakEntity<PopupMenu>> parent_menu_;
   size_t layer_priority_ = kRootLayerPriority;
   bool check_on_right_ = false;
