@@ -1,0 +1,384 @@
+#include "plume_term/terminal_element.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "keel/text.h"
+#include "plume_term/terminal_view.h"
+#include "plume_term/vt/buffer.h"
+#include "uifw/window.h"
+
+namespace plume_term::terminal_element {
+namespace {
+
+using uifw::Hsla;
+using uifw::px;
+
+Hsla to_hsla(vt::Rgb c, float alpha = 1.0f) {
+  return uifw::Rgba{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, alpha}.to_hsla();
+}
+
+// Appends cells to the last rectangle when they continue it on its line in its colour.
+void add_rect(std::vector<CellRect>& rects, CellRect r) {
+  if (!rects.empty()) {
+    CellRect& last = rects.back();
+    if (last.line == r.line && last.column + last.width == r.column && last.color == r.color) {
+      last.width += r.width;
+      return;
+    }
+  }
+  rects.push_back(r);
+}
+
+// Calls f(visible line, first column, last column) for each line of start..end that the
+// viewport shows; lines between the ends run over the whole width.
+template <class F>
+void per_line(vt::Point start, vt::Point end, size_t offset, uint32_t lines, uint32_t cols,
+              bool block, F&& f) {
+  for (int32_t line = start.line; line <= end.line; ++line) {
+    const long visible = long(line) + long(offset);
+    if (visible < 0 || visible >= long(lines))
+      continue;
+    uint32_t first = block || line == start.line ? start.column : 0;
+    uint32_t last = block || line == end.line ? end.column : cols - 1;
+    last = std::min(last, cols - 1);
+    if (last < first)
+      continue;
+    f(uint32_t(visible), first, last);
+  }
+}
+
+} // namespace
+
+Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
+                    const CellsInput& input) {
+  Cells out;
+  const vt::RenderableContent content = term.renderable_content();
+  const vt::ColorOverrides& overrides = term.colors();
+  const uint32_t lines = std::min<uint32_t>(input.lines, term.screen_lines());
+  const uint32_t cols = std::min<uint32_t>(input.cols, term.columns());
+  const vt::Color default_bg = vt::kDefaultBackground;
+
+  // Conversions repeat along a row: keep the last one.
+  struct Last {
+    vt::Color color;
+    bool dim;
+    Hsla hsla;
+    bool valid = false;
+  } last_fg{}, last_bg{};
+  auto resolve = [&](Last& last, vt::Color color, bool dim) {
+    if (!last.valid || !(last.color == color) || last.dim != dim)
+      last = {color, dim, to_hsla(theme.resolve(color, overrides), dim ? 0.7f : 1.0f), true};
+    return last.hsla;
+  };
+
+  for (uint32_t line = 0; line < lines; ++line) {
+    const vt::Row& row = content.row(line);
+    const auto cells = row.cells();
+    for (uint32_t col = 0; col < cols; ++col) {
+      const vt::Cell& cell = col < cells.size() ? cells[col] : row.at(col);
+      if (cell.wide_spacer())
+        continue;
+      const uint32_t width = cell.wide() ? 2 : 1;
+      const bool inverse = cell.flags & vt::flags::kInverse;
+      const vt::Color bg = inverse ? cell.fg : cell.bg;
+      const vt::Color fg = inverse ? cell.bg : cell.fg;
+      if (!(bg == default_bg))
+        add_rect(out.backgrounds, {line, col, width, resolve(last_bg, bg, false)});
+      if (cell.ch == U' ' || cell.ch == U'\t' || (cell.flags & vt::flags::kHidden))
+        continue;
+      const Hsla color = resolve(last_fg, fg, cell.flags & vt::flags::kDim);
+      std::optional<uifw::UnderlineStyle> underline;
+      if (cell.underline() != vt::UnderlineKind::None)
+        underline = uifw::UnderlineStyle{px(1.0f), color,
+                                         cell.underline() == vt::UnderlineKind::Curly};
+      if (cell.flags & vt::flags::kStrike)
+        add_rect(out.strikes, {line, col, width, color});
+      uifw::Font font;
+      font.family = input.font_family;
+      font.ligatures = false;
+      font.weight =
+          (cell.flags & vt::flags::kBold) ? uifw::FontWeight::bold() : uifw::FontWeight::normal();
+      font.style =
+          (cell.flags & vt::flags::kItalic) ? uifw::FontStyle::Italic : uifw::FontStyle::Normal;
+      TextBatch* batch = out.batches.empty() ? nullptr : &out.batches.back();
+      if (!batch || batch->line != line || batch->column + batch->width != col ||
+          batch->ends_wide || !(batch->color == color) || !(batch->font == font) ||
+          !(batch->underline == underline)) {
+        out.batches.push_back({{}, line, col, 0, std::move(font), color, underline, false});
+        batch = &out.batches.back();
+      }
+      keel::text::append_utf8(batch->text, cell.ch);
+      if (cell.flags & vt::flags::kHasExtras)
+        for (char32_t mark : row.extras(col))
+          keel::text::append_utf8(batch->text, mark);
+      batch->width += width;
+      batch->ends_wide = cell.wide();
+    }
+  }
+
+  const vt::RenderableCursor& cursor = content.cursor;
+  const long cursor_line = long(cursor.point.line) + long(content.display_offset);
+  if (cursor.shape != vt::CursorShape::Hidden && cursor_line >= 0 && cursor_line < long(lines)) {
+    out.cursor = CursorCell{uint32_t(cursor_line), std::min<uint32_t>(cursor.point.column, cols - 1),
+                            cursor.wide ? 2u : 1u,
+                            input.focused ? cursor.shape : vt::CursorShape::HollowBlock};
+    const vt::Row& row = content.row(uint32_t(cursor_line));
+    keel::text::append_utf8(out.cursor_char, row.at(cursor.point.column).ch);
+  }
+
+  const size_t offset = content.display_offset;
+  if (input.search)
+    for (size_t i = 0; i < input.search->matches.size(); ++i) {
+      const vt::Match& m = input.search->matches[i];
+      const Hsla color = i == input.search->active ? theme.search_active : theme.search_match;
+      per_line(m.start, m.end, offset, lines, cols, false,
+               [&](uint32_t line, uint32_t first, uint32_t last) {
+                 out.search.push_back({line, first, last - first + 1, color});
+               });
+    }
+  if (input.hovered_link)
+    per_line(input.hovered_link->start, input.hovered_link->end, offset, lines, cols, false,
+             [&](uint32_t line, uint32_t first, uint32_t last) {
+               const vt::Row& row = content.row(line);
+               while (first <= last && row.at(first).ch == U' ')
+                 ++first;
+               while (last >= first && last > 0 && row.at(last).ch == U' ')
+                 --last;
+               if (first <= last && row.at(last).ch != U' ')
+                 out.links.push_back({line, first, last - first + 1, {}});
+             });
+  if (auto range = vt::selected_range(term))
+    per_line(range->start, range->end, offset, lines, cols, range->block,
+             [&](uint32_t line, uint32_t first, uint32_t last) {
+               out.selection.push_back({line, first, last - first + 1, theme.selection});
+             });
+  return out;
+}
+
+// ---- TermInput
+
+std::optional<uifw::Utf16Range> TermInput::marked_text_range(uifw::Window&, uifw::App& cx) {
+  auto marked = view_.read_with(
+      cx, [](const terminal_view::TerminalView& v) { return v.marked_text(); });
+  if (!marked || !*marked)
+    return std::nullopt;
+  return uifw::Utf16Range{0, uifw::utf16_len(**marked)};
+}
+
+void TermInput::unmark_text(uifw::Window&, uifw::App& cx) {
+  view_.update(cx, [](terminal_view::TerminalView& v, uifw::Context<terminal_view::TerminalView>& vcx) {
+    v.set_marked_text(std::nullopt, vcx);
+  });
+}
+
+void TermInput::replace_text_in_range(std::optional<uifw::Utf16Range>, std::string_view text,
+                                      uifw::Window&, uifw::App& cx) {
+  view_.update(cx, [&](terminal_view::TerminalView& v,
+                       uifw::Context<terminal_view::TerminalView>& vcx) {
+    v.commit_text(text, vcx);
+  });
+}
+
+void TermInput::replace_and_mark_text_in_range(std::optional<uifw::Utf16Range>,
+                                               std::string_view text,
+                                               std::optional<uifw::Utf16Range>, uifw::Window&,
+                                               uifw::App& cx) {
+  view_.update(cx, [&](terminal_view::TerminalView& v,
+                       uifw::Context<terminal_view::TerminalView>& vcx) {
+    v.set_marked_text(text.empty() ? std::nullopt : std::optional<std::string>(text), vcx);
+  });
+}
+
+std::optional<uifw::Bounds<Pixels>> TermInput::bounds_for_range(uifw::Utf16Range range,
+                                                                uifw::Window&, uifw::App&) {
+  if (!cursor_bounds_)
+    return std::nullopt;
+  uifw::Bounds<Pixels> b = *cursor_bounds_;
+  b.origin.x += px(cell_width_ * float(range.start));
+  return b;
+}
+
+// ---- TerminalElement
+
+TerminalElement::TerminalElement(uifw::Entity<Terminal> terminal,
+                                 uifw::WeakEntity<terminal_view::TerminalView> view,
+                                 uifw::FocusHandle focus, std::string font_family,
+                                 float font_size, float line_height, GridCell grid,
+                                 std::optional<std::string> marked_text, bool focused,
+                                 std::optional<vt::Link> hovered_link)
+    : terminal_(std::move(terminal)), view_(std::move(view)), focus_(std::move(focus)),
+      font_family_(std::move(font_family)), font_size_(font_size), line_height_(line_height),
+      grid_(std::move(grid)), marked_text_(std::move(marked_text)), focused_(focused),
+      hovered_link_(std::move(hovered_link)) {}
+
+std::pair<uifw::LayoutId, uifw::NoState>
+TerminalElement::request_layout(const uifw::GlobalElementId*, uifw::Window& window, uifw::App&) {
+  uifw::Style style;
+  style.size.width = uifw::relative(1.0f);
+  style.size.height = uifw::relative(1.0f);
+  return {window.request_layout(style, {}), {}};
+}
+
+Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixels> bounds,
+                                 uifw::NoState&, uifw::Window& window, uifw::App& cx) {
+  Layout out;
+  uifw::Font font;
+  font.family = font_family_;
+  font.ligatures = false;
+  uifw::TextSystem& text = window.text_system().text_system();
+  float cell_width = text.advance(text.font_id(font), px(font_size_), U'm').value;
+  if (!(cell_width > 0))
+    cell_width = font_size_ * 0.6f;
+  const float line_height = std::round(font_size_ * line_height_);
+  const uint32_t cols = std::max<uint32_t>(2, uint32_t(bounds.size.width.value / cell_width));
+  const uint32_t lines = std::max<uint32_t>(1, uint32_t(bounds.size.height.value / line_height));
+  const float scale = window.scale_factor();
+  const uifw::Point<Pixels> origin{px(std::floor(bounds.origin.x.value * scale) / scale),
+                                   px(std::floor(bounds.origin.y.value * scale) / scale)};
+  out.grid = Grid{origin, cols, lines, cell_width, line_height};
+  *grid_ = out.grid;
+  terminal_.update(cx, [&](Terminal& t, auto&) {
+    t.resize({cols, lines, cell_width, line_height});
+  });
+
+  const Terminal& term = terminal_.read(cx);
+  const theme::TerminalTheme theme = term.theme();
+  out.background = to_hsla(theme.background);
+  out.foreground = to_hsla(theme.foreground);
+  out.cursor_color = to_hsla(theme.cursor);
+  out.selection_color = theme.selection;
+  std::optional<vt::Search> search = term.search();
+  const CellsInput input{cols, lines, font_family_, focused_, search ? &*search : nullptr,
+                         hovered_link_ ? &*hovered_link_ : nullptr};
+  out.cells = term.with_term(
+      [&](const vt::Term& t) { return collect_cells(t, theme, input); });
+
+  // Shaped after the lock is released: the reader thread never waits on the shaper.
+  const Pixels size = px(font_size_);
+  uifw::WindowTextSystem& shaper = window.text_system();
+  out.lines.reserve(out.cells.batches.size());
+  for (TextBatch& batch : out.cells.batches) {
+    uifw::TextRun run{batch.text.size(), batch.font, batch.color, std::nullopt, batch.underline,
+                      std::nullopt};
+    out.lines.emplace_back(CellRect{batch.line, batch.column, batch.width, batch.color},
+                           shaper.shape_grid_line(std::move(batch.text), size,
+                                                  std::span(&run, 1), px(cell_width)));
+  }
+  const auto& cursor = out.cells.cursor;
+  if (focused_ && cursor && cursor->shape == vt::CursorShape::Block &&
+      out.cells.cursor_char != " ") {
+    uifw::TextRun run;
+    run.len = out.cells.cursor_char.size();
+    run.font = font;
+    run.color = out.background;
+    out.cursor_text = shaper.shape_line(out.cells.cursor_char, size, std::span(&run, 1));
+  }
+  if (marked_text_ && !marked_text_->empty()) {
+    uifw::TextRun run;
+    run.len = marked_text_->size();
+    run.font = font;
+    run.color = out.foreground;
+    run.underline = uifw::UnderlineStyle{px(1.0f), out.foreground, false};
+    out.marked_text = shaper.shape_line(*marked_text_, size, std::span(&run, 1));
+  }
+  out.hitbox = window.insert_hitbox(bounds);
+  return out;
+}
+
+void TerminalElement::paint(const uifw::GlobalElementId*, uifw::Bounds<Pixels> bounds,
+                            uifw::NoState&, Layout& layout, uifw::Window& window, uifw::App&) {
+  const Grid& g = layout.grid;
+  auto cell_origin = [&](uint32_t line, uint32_t column) {
+    return uifw::Point<Pixels>{g.origin.x + px(g.cell_width * float(column)),
+                               g.origin.y + px(g.line_height * float(line))};
+  };
+  auto cell_bounds = [&](const CellRect& r) {
+    return uifw::Bounds<Pixels>{cell_origin(r.line, r.column),
+                                {px(g.cell_width * float(r.width)), px(g.line_height)}};
+  };
+  auto fill = [&](uifw::Bounds<Pixels> b, Hsla color) {
+    uifw::Quad quad;
+    quad.bounds = b;
+    quad.background = uifw::Fill(color);
+    window.paint_quad(quad);
+  };
+
+  window.set_cursor_style(layout.cells.links.empty() ? uifw::CursorStyle::IBeam
+                                                     : uifw::CursorStyle::PointingHand,
+                          layout.hitbox);
+  const auto& cursor = layout.cells.cursor;
+  std::optional<uifw::Bounds<Pixels>> cursor_bounds;
+  if (cursor)
+    cursor_bounds = uifw::Bounds<Pixels>{cell_origin(cursor->line, cursor->column),
+                                         {px(g.cell_width * float(cursor->width)),
+                                          px(g.line_height)}};
+  window.handle_input(focus_, std::make_shared<TermInput>(view_, g.cell_width, cursor_bounds));
+  // Modifier keys alone reach no element: listen window-wide.
+  window.on_mouse_event<uifw::ModifiersChangedEvent>(
+      [view = view_](const uifw::ModifiersChangedEvent& e, uifw::DispatchPhase phase,
+                     uifw::Window& w, uifw::App& app) {
+        if (phase == uifw::DispatchPhase::Bubble)
+          view.update(app, [&](terminal_view::TerminalView& v,
+                               uifw::Context<terminal_view::TerminalView>& c) {
+            v.modifiers_changed(e.modifiers, w, c);
+          });
+      });
+
+  window.with_content_mask(bounds, [&] {
+    fill(bounds, layout.background);
+    for (const CellRect& r : layout.cells.backgrounds)
+      fill(cell_bounds(r), r.color);
+    for (const CellRect& r : layout.cells.search)
+      fill(cell_bounds(r), r.color);
+    for (const CellRect& r : layout.cells.selection)
+      fill(cell_bounds(r), layout.selection_color);
+    for (const auto& [cells, line] : layout.lines)
+      line.paint(cell_origin(cells.line, cells.column), px(g.line_height), window);
+    for (const CellRect& r : layout.cells.links) {
+      uifw::Bounds<Pixels> b = cell_bounds(r);
+      b.origin.y += px(g.line_height - 2.0f);
+      b.size.height = px(1.0f);
+      fill(b, layout.foreground);
+    }
+    for (const CellRect& r : layout.cells.strikes) {
+      uifw::Bounds<Pixels> b = cell_bounds(r);
+      b.origin.y += px(std::trunc(g.line_height / 2.0f));
+      b.size.height = px(1.0f);
+      fill(b, r.color);
+    }
+    if (!cursor_bounds)
+      return;
+    const uifw::Bounds<Pixels> c = *cursor_bounds;
+    if (layout.marked_text) {
+      fill({c.origin, {layout.marked_text->width(), px(g.line_height)}}, layout.background);
+      layout.marked_text->paint(c.origin, px(g.line_height), window);
+      return;
+    }
+    switch (cursor->shape) {
+    case vt::CursorShape::Block:
+      fill(c, layout.cursor_color);
+      if (layout.cursor_text)
+        layout.cursor_text->paint(c.origin, px(g.line_height), window);
+      break;
+    case vt::CursorShape::Underline:
+      fill({{c.origin.x, c.origin.y + px(g.line_height - 2.0f)}, {c.size.width, px(2.0f)}},
+           layout.cursor_color);
+      break;
+    case vt::CursorShape::Beam:
+      fill({c.origin, {px(2.0f), c.size.height}}, layout.cursor_color);
+      break;
+    default: {
+      uifw::Quad outline;
+      outline.bounds = c;
+      outline.background = uifw::Fill(uifw::transparent_black());
+      outline.border_widths = {px(1.0f), px(1.0f), px(1.0f), px(1.0f)};
+      outline.border_color = layout.cursor_color;
+      window.paint_quad(outline);
+      break;
+    }
+    }
+  });
+}
+
+} // namespace plume_term::terminal_element

@@ -1,0 +1,158 @@
+// What the element makes of the cells of a frame: rectangles, runs of text, the cursor and the
+// highlight spans; and the grid it measures from its bounds.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "kelmo_test/input_harness.h"
+#include "plume_term/terminal_element.h"
+#include "plume_term/terminal_view.h"
+#include "terminal_fixture.h"
+
+namespace {
+
+using namespace term_test;
+using namespace plume_term::terminal_element;
+
+uifw::Hsla hsla_of(vt::Rgb c) {
+  return uifw::Rgba{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f}.to_hsla();
+}
+
+struct ElementCase {
+  const char* name;
+  std::string bytes;
+  bool focused = true;
+  std::optional<vt::Link> link{};
+  std::function<void(const Cells&, const theme::TerminalTheme&)> check;
+};
+
+TEST(TerminalElementCells, EachKindOfCellBecomesWhatAUserSees) {
+  const ElementCase cases[] = {
+      {"red-background spaces make one rectangle and no text", "\x1b[41m     \x1b[0m", true, {},
+       [](const Cells& c, const theme::TerminalTheme& t) {
+         ASSERT_EQ(c.backgrounds.size(), 1u);
+         EXPECT_EQ(c.backgrounds[0].width, 5u);
+         EXPECT_EQ(c.backgrounds[0].color, hsla_of(t.ansi[1]));
+         EXPECT_TRUE(c.batches.empty());
+       }},
+      {"a wide character ends its batch", "ab\u4e16c", true, {},
+       [](const Cells& c, const theme::TerminalTheme&) {
+         ASSERT_EQ(c.batches.size(), 2u);
+         EXPECT_EQ(c.batches[0].text, "ab\u4e16");
+         EXPECT_EQ(c.batches[0].width, 4u);
+         EXPECT_TRUE(c.batches[0].ends_wide);
+         EXPECT_EQ(c.batches[1].text, "c");
+         EXPECT_EQ(c.batches[1].column, 4u);
+         EXPECT_FALSE(c.batches[0].font.ligatures);
+       }},
+      {"styles split batches; spaces draw nothing", "a\x1b[1mb\x1b[3mc\x1b[0m d\x1b[2me\u0301",
+       true, {},
+       [](const Cells& c, const theme::TerminalTheme&) {
+         ASSERT_EQ(c.batches.size(), 5u);
+         EXPECT_EQ(c.batches[1].font.weight, uifw::FontWeight::bold());
+         EXPECT_EQ(c.batches[2].font.style, uifw::FontStyle::Italic);
+         EXPECT_EQ(c.batches[3].column, 4u) << "the space is skipped";
+         EXPECT_EQ(c.batches[4].text, "e\u0301") << "the mark follows its base";
+         EXPECT_FLOAT_EQ(c.batches[4].color.a, 0.7f);
+       }},
+      {"inverse swaps the default colours", "\x1b[7mx", true, {},
+       [](const Cells& c, const theme::TerminalTheme& t) {
+         ASSERT_EQ(c.backgrounds.size(), 1u);
+         EXPECT_EQ(c.backgrounds[0].color, hsla_of(t.foreground));
+         ASSERT_EQ(c.batches.size(), 1u);
+         EXPECT_EQ(c.batches[0].color, hsla_of(t.background));
+       }},
+      {"underline and strike", "\x1b[4:3mw\x1b[0;9mss", true, {},
+       [](const Cells& c, const theme::TerminalTheme&) {
+         ASSERT_EQ(c.batches.size(), 2u);
+         ASSERT_TRUE(c.batches[0].underline);
+         EXPECT_TRUE(c.batches[0].underline->wavy);
+         ASSERT_EQ(c.strikes.size(), 1u);
+         EXPECT_EQ(c.strikes[0].width, 2u);
+       }},
+      {"focused cursor keeps the program's shape", "ab\x1b[6 q", true, {},
+       [](const Cells& c, const theme::TerminalTheme&) {
+         ASSERT_TRUE(c.cursor);
+         EXPECT_EQ(c.cursor->shape, vt::CursorShape::Beam);
+         EXPECT_EQ(c.cursor->column, 2u);
+       }},
+      {"unfocused cursor is hollow", "ab\x1b[6 q", false, {},
+       [](const Cells& c, const theme::TerminalTheme&) {
+         ASSERT_TRUE(c.cursor);
+         EXPECT_EQ(c.cursor->shape, vt::CursorShape::HollowBlock);
+       }},
+      {"hidden cursor shows nothing", "ab\x1b[?25l", false, {},
+       [](const Cells& c, const theme::TerminalTheme&) { EXPECT_FALSE(c.cursor); }},
+      {"a link is underlined only under its non-blank cells", "abc\r\n  def", true,
+       vt::Link{"https://x", {0, 0}, {1, 4}},
+       [](const Cells& c, const theme::TerminalTheme&) {
+         ASSERT_EQ(c.links.size(), 2u);
+         EXPECT_EQ((std::pair{c.links[0].column, c.links[0].width}), (std::pair{0u, 3u}));
+         EXPECT_EQ((std::pair{c.links[1].column, c.links[1].width}), (std::pair{2u, 3u}));
+       }},
+  };
+  uifw::TestApp t;
+  for (const ElementCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto term = Terminal::display(test_theme(), 0, t.app());
+    term.update(t.app(), [&](Terminal& tm, auto& cx) { tm.feed(k.bytes, cx); });
+    const Terminal& tm = term.read(t.app());
+    const CellsInput input{80, 24, "JetBrains Mono", k.focused, nullptr,
+                           k.link ? &*k.link : nullptr};
+    const Cells cells =
+        tm.with_term([&](const vt::Term& term) { return collect_cells(term, tm.theme(), input); });
+    k.check(cells, tm.theme());
+  }
+}
+
+TEST(TerminalElementCells, SearchAndSelectionSpansFollowTheirLines) {
+  uifw::TestApp t;
+  auto term = Terminal::display(test_theme(), 0, t.app());
+  term.update(t.app(), [](Terminal& tm, auto& cx) {
+    tm.feed("one two\r\nthree two\r\n", cx);
+    std::vector<std::string> terms{"two"};
+    EXPECT_EQ(tm.find(terms, cx), 2u);
+    tm.select_match(1, cx);
+    tm.start_selection(0, 4, vt::Side::Left, vt::SelectionKind::Simple, cx);
+    tm.update_selection(1, 2, vt::Side::Right, cx);
+  });
+  const Terminal& tm = term.read(t.app());
+  const CellsInput input{80, 24, "JetBrains Mono", true, &*tm.search(), nullptr};
+  const Cells cells =
+      tm.with_term([&](const vt::Term& term) { return collect_cells(term, tm.theme(), input); });
+  ASSERT_EQ(cells.search.size(), 2u);
+  EXPECT_EQ(cells.search[0].color, tm.theme().search_match);
+  EXPECT_EQ(cells.search[1].color, tm.theme().search_active);
+  EXPECT_EQ((std::tuple{cells.search[1].line, cells.search[1].column, cells.search[1].width}),
+            (std::tuple{1u, 6u, 3u}));
+  ASSERT_EQ(cells.selection.size(), 2u);
+  EXPECT_EQ((std::tuple{cells.selection[0].line, cells.selection[0].column,
+                        cells.selection[0].width}),
+            (std::tuple{0u, 4u, 76u}));
+  EXPECT_EQ((std::tuple{cells.selection[1].line, cells.selection[1].column,
+                        cells.selection[1].width}),
+            (std::tuple{1u, 0u, 3u}));
+}
+
+TEST(TerminalElementGrid, TinyBoundsStillGiveTwoColumnsAndOneLine) {
+  std::optional<uifw::Entity<Terminal>> term;
+  std::optional<uifw::Entity<plume_term::terminal_view::TerminalView>> view;
+  input_test::Harness h([&](uifw::Window& window, uifw::App& cx) -> uifw::AnyElement {
+    if (!term)
+      term = Terminal::display(test_theme(), 0, cx);
+    if (!view)
+      view = plume_term::terminal_view::TerminalView::create(*term, window, cx);
+    return uifw::div().w(uifw::px(10)).h(uifw::px(5)).child(*view);
+  });
+  const auto& grid = view->read(h.cx()).grid();
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->cols, 2u);
+  EXPECT_EQ(grid->lines, 1u);
+  EXPECT_EQ(grid->line_height, 16.0f);
+  EXPECT_GT(grid->cell_width, 6.0f);
+  const terminal::TermSize size = term->read(h.cx()).size();
+  EXPECT_EQ(size.columns, 2u);
+  EXPECT_EQ(size.screen_lines, 1u);
+}
+
+} // namespace
