@@ -6,11 +6,11 @@
 #include <set>
 #include <unordered_map>
 
+#include "keel/process.h"
+#include "keel/text.h"
 #include "kelmo_core/git_ops.h"
 #include "kelmo_core/git_ops/status.h"
 #include "kelmo_core/parallel.h"
-#include "keel/process.h"
-#include "keel/text.h"
 
 namespace kelmo_core::overlap {
 namespace text = keel::text;
@@ -26,18 +26,12 @@ bool on_branch(const WorktreeInfo& wt) {
   return !wt.branch.empty() && wt.branch.front() != '(' && wt.branch != "HEAD";
 }
 
-PathSet name_lines(const std::string& out) {
+// The names of a NUL-separated listing (git's -z output).
+PathSet nul_names(const std::string& out) {
   PathSet paths;
   const std::string decoded = text::utf8_lossy(out);
-  for (std::string_view line : text::lines(decoded)) {
-    line = text::trim(line);
-    while (!line.empty() && line.front() == '"')
-      line.remove_prefix(1);
-    while (!line.empty() && line.back() == '"')
-      line.remove_suffix(1);
-    if (!line.empty())
-      paths.emplace(line);
-  }
+  for (const std::string_view name : git_ops::nul_fields(decoded))
+    paths.emplace(name);
   return paths;
 }
 
@@ -132,10 +126,10 @@ private:
     const std::string& other_tip = on_branch(*kept_[b]) ? tips_[b] : head_ids_[b];
     if (!tips_[a].empty() && tips_[a] == other_tip)
       return {};
-    const auto out =
-        git_ops::run_stdout(wa.path.string(), {"-c", "core.quotePath=false", "diff", "--name-only",
-                                               other + "..." + wa.branch});
-    return out ? name_lines(*out) : PathSet{};
+    // Names as they are on disk, as the status gives the uncommitted ones.
+    const auto out = git_ops::run_stdout(wa.path.string(),
+                                         {"diff", "--name-only", "-z", other + "..." + wa.branch});
+    return out ? nul_names(*out) : PathSet{};
   }
 
   // The full id of a worktree's HEAD; empty when it has none.

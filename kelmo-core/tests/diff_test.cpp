@@ -227,6 +227,46 @@ TEST(WorktreeDiff, HeadTextsWhateverTheStatusNamesOfHead) {
                    });
 }
 
+// Names git quotes in its listings (quotes, a backslash, control characters, non-ASCII
+// letters with core.quotePath on) are read from disk and from HEAD as they are.
+TEST(WorktreeDiff, NamesGitQuotesAreTheFilesTheyName) {
+  kelmo_test::TempDir dir;
+  const fs::path r = dir / "repo";
+  kelmo_test::init_repo(r);
+  git(r, {"config", "core.quotePath", "true"});
+  const std::vector<std::string> names = {"back\\slash.txt", "new\nline", "q\"uote.txt",
+                                          "tab\tname.txt", "日本.txt"};
+  for (const std::string& name : names)
+    write_file(r / name, name + "\n");
+  write_file(r / "\"quoted\"", "gone\n");
+  git(r, {"add", "."});
+  git(r, {"commit", "-q", "-m", "files"});
+  for (const std::string& name : names)
+    write_file(r / name, "changed\n");
+  fs::remove(r / "\"quoted\"");
+  // Untracked, alone and in a new folder that is listed file by file.
+  write_file(r / "un\ttracked \"1\".txt", "u\n");
+  write_file(r / "新\\dir" / "x\ny.txt", "u\n");
+
+  const auto d = compute_worktree_diff(r);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  expect_files(*d, {
+                       {"\"quoted\"", ChangeStatus::Deleted, "gone\n"},
+                       {"back\\slash.txt", ChangeStatus::Modified, "back\\slash.txt\n"},
+                       {"new\nline", ChangeStatus::Modified, "new\nline\n"},
+                       {"q\"uote.txt", ChangeStatus::Modified, "q\"uote.txt\n"},
+                       {"tab\tname.txt", ChangeStatus::Modified, "tab\tname.txt\n"},
+                       {"un\ttracked \"1\".txt", ChangeStatus::Added, ""},
+                       {"新\\dir/x\ny.txt", ChangeStatus::Added, ""},
+                       {"日本.txt", ChangeStatus::Modified, "日本.txt\n"},
+                   });
+  for (const FileDiff& f : d->files) {
+    if (f.status != ChangeStatus::Deleted) {
+      EXPECT_FALSE(f.hunks.empty()) << f.path; // the file on disk was read
+    }
+  }
+}
+
 TEST(WorktreeDiff, AtMostAThousandPathsInPathOrder) {
   kelmo_test::TempDir dir;
   kelmo_test::init_repo(dir.path());

@@ -7,8 +7,8 @@
 
 #include <sys/stat.h>
 
-#include "kelmo_core/git_ops/status.h"
 #include "keel/text.h"
+#include "kelmo_core/git_ops/status.h"
 #include "kelmo_test/repos.h"
 
 namespace fs = std::filesystem;
@@ -50,18 +50,19 @@ protected:
 
 } // namespace
 
-TEST(StatusV2Line, ReadsEachEntryTypeAndNothingElse) {
+TEST(StatusV2Record, ReadsEachEntryTypeAndNothingElse) {
   const std::string h = "100644 100644 100644 " + std::string(40, 'a') + " " + std::string(40, 'b');
   struct Case {
-    std::string line;
+    std::string record;
     std::optional<StatusEntry> expected;
   } cases[] = {
       {"1 .M N... " + h + " dir/a b.txt", StatusEntry{"dir/a b.txt", '.', 'M', false, false}},
       {"1 A. N... " + h + " 文件.txt", StatusEntry{"文件.txt", 'A', '.', false, false}},
-      // A rename gives the new path, not the one after the tab.
-      {"2 R. N... " + h + " R100 new name.txt\told name.txt",
-       StatusEntry{"new name.txt", 'R', '.', false, false}},
+      // Names are as they are: a tab, quotes or a backslash are part of them.
+      {"2 R. N... " + h + " R100 new\tname \"q\\\".txt",
+       StatusEntry{"new\tname \"q\\\".txt", 'R', '.', false, false}},
       {"? untracked dir/", StatusEntry{"untracked dir/", '.', '.', true, false}},
+      {"? line\nbreak", StatusEntry{"line\nbreak", '.', '.', true, false}},
       {"u UU N... 100644 100644 100644 100644 " + std::string(40, '1') + " " +
            std::string(40, '2') + " " + std::string(40, '3') + " both.txt",
        StatusEntry{"both.txt", '.', '.', false, true}},
@@ -75,10 +76,23 @@ TEST(StatusV2Line, ReadsEachEntryTypeAndNothingElse) {
       {"11 .M", std::nullopt},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(parse_status_v2_line(c.line), c.expected) << c.line;
+    EXPECT_EQ(parse_status_v2_record(c.record), c.expected) << c.record;
 }
 
-TEST_F(GitStatus, EntriesKeepNonAsciiNamesAndQuoteOnlyOddOnes) {
+// A rename's original path is a field of its own, which must never be read as a record
+// (an original path "? x" would otherwise be an untracked file).
+TEST(StatusV2Record, RecordsLeaveOutTheOriginalPathOfARename) {
+  using namespace std::string_literals;
+  const std::string h =
+      "N... 100644 100644 100644 " + std::string(40, 'a') + " " + std::string(40, 'b');
+  const std::string out = "# branch.ab +1 -0\0"s + "2 R. " + h + " R100 new\0? x\0"s + "2 C. " + h +
+                          " C75 copy\0old\0"s + "1 a\0? u.txt\0"s;
+  EXPECT_THAT(status_v2_records(out), ElementsAre("# branch.ab +1 -0", "2 R. " + h + " R100 new",
+                                                  "2 C. " + h + " C75 copy", "1 a", "? u.txt"));
+  EXPECT_TRUE(status_v2_records("").empty());
+}
+
+TEST_F(GitStatus, EntriesKeepEveryNameAsItIs) {
   write_file(repo / "文件.txt", "a\n");
   write_file(repo / "say \"hi\".txt", "a\n");
   write_file(repo / "staged.txt", "a\n");
@@ -92,7 +106,7 @@ TEST_F(GitStatus, EntriesKeepNonAsciiNamesAndQuoteOnlyOddOnes) {
 
   EXPECT_THAT(status_entries(dir()),
               ElementsAre(StatusEntry{"READ ME.md", 'R', '.', false, false},
-                          StatusEntry{"\"say \\\"hi\\\".txt\"", '.', 'M', false, false},
+                          StatusEntry{"say \"hi\".txt", '.', 'M', false, false},
                           StatusEntry{"staged.txt", 'M', '.', false, false},
                           StatusEntry{"文件.txt", '.', 'M', false, false},
                           StatusEntry{"new/", '.', '.', true, false}));
@@ -117,15 +131,15 @@ TEST_F(GitStatus, PathsFilteredWithEachFlagPairInUse) {
 
   // The worktree status and reuse checks: everything, untracked folders as one entry.
   EXPECT_THAT(status_paths_filtered(dir(), false, false),
-              ElementsAre("both.txt", "new.txt", "q\\\"x.txt", "staged.txt", "unstaged.txt",
+              ElementsAre("both.txt", "new.txt", "q\"x.txt", "staged.txt", "unstaged.txt",
                           "文件.txt", "untracked/"));
   // The working-tree diff: every untracked file.
   EXPECT_THAT(status_paths_filtered(dir(), false, true),
-              ElementsAre("both.txt", "new.txt", "q\\\"x.txt", "staged.txt", "unstaged.txt",
+              ElementsAre("both.txt", "new.txt", "q\"x.txt", "staged.txt", "unstaged.txt",
                           "文件.txt", "untracked/a.txt", "untracked/b.txt"));
   // Cross-worktree overlap: staged-only changes (and the staged rename) drop out.
   EXPECT_THAT(status_paths_filtered(dir(), true, true),
-              ElementsAre("both.txt", "q\\\"x.txt", "unstaged.txt", "文件.txt", "untracked/a.txt",
+              ElementsAre("both.txt", "q\"x.txt", "unstaged.txt", "文件.txt", "untracked/a.txt",
                           "untracked/b.txt"));
   EXPECT_TRUE(status_paths_filtered((tmp / "nothing").string(), false, false).empty());
 }
@@ -133,9 +147,9 @@ TEST_F(GitStatus, PathsFilteredWithEachFlagPairInUse) {
 // The paths of a status already read (the worktree listing's) must be those of a status read
 // for them, whatever the names git quotes, the untracked-files setting, conflicts and renames.
 TEST_F(GitStatus, PathsFromAStatusAlreadyReadAreThoseOfAStatusOfTheirOwn) {
-  const std::vector<std::string> odd = {"a b.txt",       " lead.txt",    "trail .txt",
-                                        "q\"uote.txt",  "back\\slash.txt", "tab\tname.txt",
-                                        "文件.txt",      "x -> y.txt",   "\"quoted\""};
+  const std::vector<std::string> odd = {"a b.txt",     " lead.txt",       "trail .txt",
+                                        "q\"uote.txt", "back\\slash.txt", "tab\tname.txt",
+                                        "文件.txt",    "x -> y.txt",      "\"quoted\""};
   for (const std::string& name : odd)
     write_file(repo / name, "1\n");
   for (const char* name : {"staged.txt", "old name.txt"})
@@ -185,8 +199,8 @@ TEST_F(GitStatus, EveryUntrackedFileAsGitsFullWalkListsIt) {
   // Rules of an untracked folder's own and of info/exclude, an ignored folder inside an
   // untracked one, and entries that are no files: a link, an empty folder, a FIFO.
   write_file(repo / "u" / ".gitignore", "*.tmp\nbuild/\n");
-  for (const char* file : {"u/a/x.tmp", "u/a/keep.log", "u/build/out.txt", "u/excluded.bak",
-                           "sp ace/deep er/j k.txt"})
+  for (const char* file :
+       {"u/a/x.tmp", "u/a/keep.log", "u/build/out.txt", "u/excluded.bak", "sp ace/deep er/j k.txt"})
     write_file(repo / file, "x\n");
   write_file(repo / ".git" / "info" / "exclude", "*.bak\n");
   fs::create_symlink("../tracked.txt", repo / "u" / "link");

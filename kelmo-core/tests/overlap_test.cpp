@@ -35,6 +35,14 @@ struct Repo {
     return wt;
   }
 
+  // Commits `names` on main with core.quotePath on, so that git quotes every odd one.
+  void commit_names(const std::vector<std::string>& names) {
+    git(main, {"config", "core.quotePath", "true"});
+    for (const std::string& name : names)
+      write_file(main / name, "base\n");
+    commit_all(main, "names");
+  }
+
   std::vector<OverlapEntry> detect() const {
     auto worktrees = list_worktrees(main);
     EXPECT_TRUE(worktrees);
@@ -126,15 +134,15 @@ TEST(Overlap, DetachedWorktreeIsTheOtherEndOfARangeByItsFullId) {
 }
 
 // The uncommitted sets read from the status entries the listing gathered must be those read by
-// a status of their own, over names git quotes and whatever the untracked-files setting; with
-// the entries at hand and untracked files in them, no status runs again.
+// a status of their own, over names git quotes (each as it is on disk) and whatever the
+// untracked-files setting; with the entries at hand and untracked files in them, no status
+// runs again.
 TEST(Overlap, TheListingsStatusGivesWhatAStatusOfItsOwnGives) {
-  const std::vector<std::string> names = {"a b.txt", "q\"uote.txt", "back\\slash.txt",
-                                          "文件.txt", "x -> y.txt",  "staged.txt"};
+  const std::vector<std::string> names = {"a b.txt",   "q\"uote.txt", "back\\slash.txt",
+                                          "文件.txt",  "x -> y.txt",  "tab\tname.txt",
+                                          "new\nline", "\"quoted\"",  "staged.txt"};
   Repo r({"base.txt"});
-  for (const std::string& name : names)
-    write_file(r.main / name, "base\n");
-  commit_all(r.main, "names");
+  r.commit_names(names);
   const fs::path a = r.add("wt-a", "a");
   const fs::path b = r.add("wt-b", "b");
   for (const fs::path& wt : {a, b}) {
@@ -160,10 +168,33 @@ TEST(Overlap, TheListingsStatusGivesWhatAStatusOfItsOwnGives) {
     std::vector<std::string> paths;
     for (const OverlapEntry& entry : found)
       paths.push_back(entry.path);
-    EXPECT_THAT(paths, ::testing::UnorderedElementsAre(
-                           "a b.txt", "q\\\"uote.txt", "back\\\\slash.txt", "文件.txt",
-                           "x -> y.txt", "sp dir/g h.txt", "un \\\"q\\\".txt", "新/文件.txt"));
+    EXPECT_THAT(paths, ::testing::UnorderedElementsAre("a b.txt", "q\"uote.txt", "back\\slash.txt",
+                                                       "文件.txt", "x -> y.txt", "tab\tname.txt",
+                                                       "new\nline", "\"quoted\"", "sp dir/g h.txt",
+                                                       "un \"q\".txt", "新/文件.txt"));
   }
+}
+
+// A name git quotes, committed on one branch and uncommitted in another worktree, is one
+// file: both sides must read it as it is on disk.
+TEST(Overlap, CommittedAndUncommittedNamesGitQuotesMeet) {
+  const std::vector<std::string> names = {"q\"uote.txt", "back\\slash.txt", "tab\tname.txt",
+                                          "new\nline", "日本.txt"};
+  Repo r({"base.txt"});
+  r.commit_names(names);
+  const fs::path a = r.add("wt-a", "a");
+  const fs::path b = r.add("wt-b", "b");
+  for (const std::string& name : names) {
+    write_file(a / name, "a\n");
+    write_file(b / name, "b\n");
+  }
+  commit_all(a, "a work");
+
+  std::vector<OverlapEntry> wanted;
+  for (const char* name :
+       {"back\\slash.txt", "new\nline", "q\"uote.txt", "tab\tname.txt", "日本.txt"})
+    wanted.push_back({name, {dirty("wt-b", "b"), done("wt-a", "a")}, OverlapKind::DirtyCommitted});
+  EXPECT_EQ(r.detect(), wanted);
 }
 
 TEST(Overlap, FewerThanTwoWorktreesLeftRunsNoGit) {

@@ -45,6 +45,9 @@ OpResult combine(const OpResult& first, const OpResult& second);
 // Builds an OpResult from raw captured outputs the way run_env does.
 OpResult assemble(std::string_view out, std::string_view err, bool ok);
 
+// The non-empty fields of output git printed NUL-separated (-z), in order.
+std::vector<std::string_view> nul_fields(std::string_view out);
+
 // Reads a count printed by git: an unsigned 32-bit decimal, one leading "+" allowed.
 std::optional<uint32_t> parse_count(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "kelmo_core/git_ops.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "keel/process.h"
@@ -8,7 +10,6 @@
 namespace kelmo_core::git_ops {
 namespace text = keel::text;
 namespace process = keel::process;
-
 
 std::string OpResult::summary() const {
   const auto lines = text::lines(output);
@@ -81,6 +82,17 @@ std::vector<std::string> plumbing_args(const std::string& dir,
       "-c", "core.hooksPath=/dev/null", "-c", "core.fsmonitor=false", "-C", dir};
   out.insert(out.end(), args.begin(), args.end());
   return out;
+}
+
+std::vector<std::string_view> nul_fields(std::string_view out) {
+  std::vector<std::string_view> fields;
+  while (!out.empty()) {
+    const size_t nul = std::min(out.find('\0'), out.size());
+    if (nul > 0)
+      fields.push_back(out.substr(0, nul));
+    out.remove_prefix(std::min(nul + 1, out.size()));
+  }
+  return fields;
 }
 
 std::optional<uint32_t> parse_count(std::string_view text) {

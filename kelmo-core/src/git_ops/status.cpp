@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "gitlib.h"
 #include "keel/text.h"
@@ -22,10 +23,7 @@ namespace text = keel::text;
 namespace fs = std::filesystem;
 namespace {
 
-// Without this, status prints every non-ASCII name in quoted octal ("\346\226\207.txt"),
-// which no caller can open or match against another list.
 const std::string kConfig = "-c";
-const std::string kUnquotedPaths = "core.quotePath=false";
 
 constexpr uint64_t kMaxUntrackedBytes = 0x100000;
 constexpr size_t kBinarySniffBytes = 8192;
@@ -91,15 +89,6 @@ std::optional<bool> is_untracked(const std::string& dir, const std::string& path
   return listed->empty();
 }
 
-// A name as git printed it with the quotes around it dropped (what they hold stays escaped).
-std::string_view without_quotes(std::string_view name) {
-  while (!name.empty() && name.front() == '"')
-    name.remove_prefix(1);
-  while (!name.empty() && name.back() == '"')
-    name.remove_suffix(1);
-  return name;
-}
-
 // An entry whose file is as the index has it: a change that is only staged. Untracked and
 // conflicted entries always count as changed in the worktree.
 bool unchanged_in_worktree(const StatusEntry& entry) {
@@ -114,18 +103,16 @@ std::vector<std::string> untracked_files_by_git(const std::string& dir,
   std::vector<std::string> files;
   for (size_t at = 0; at < folders.size(); at += kFoldersPerCall) {
     // The status names folders from the top of the worktree, and names are never patterns.
-    std::vector<std::string> args = {
-        kConfig, kUnquotedPaths, "ls-files", "--others", "--exclude-standard", "--full-name", "--"};
+    std::vector<std::string> args = {"ls-files",           "-z",          "--others",
+                                     "--exclude-standard", "--full-name", "--"};
     const size_t end = std::min(folders.size(), at + kFoldersPerCall);
     for (size_t i = at; i < end; ++i)
       args.push_back(":(top,literal)" + folders[i]);
     const auto out = run_stdout(dir, args);
     if (!out)
       continue;
-    const std::string decoded = text::utf8_lossy(*out);
-    for (std::string_view line : text::lines(decoded))
-      if (const std::string_view name = without_quotes(line); !name.empty())
-        files.emplace_back(name);
+    for (std::string_view name : nul_fields(*out))
+      files.push_back(text::utf8_lossy(name));
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -203,9 +190,10 @@ bool add_untracked_under(git_repository* repo, const fs::path& top, const std::s
       struct stat st {};
       if (::lstat((top / path).c_str(), &st) != 0)
         continue;
-      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-                                          : S_ISLNK(st.st_mode) ? DT_LNK
-                                                                : DT_UNKNOWN;
+      type = S_ISDIR(st.st_mode)   ? DT_DIR
+             : S_ISREG(st.st_mode) ? DT_REG
+             : S_ISLNK(st.st_mode) ? DT_LNK
+                                   : DT_UNKNOWN;
     }
     if (type != DT_DIR && type != DT_REG && type != DT_LNK)
       continue;
@@ -270,9 +258,7 @@ std::vector<ChangedPath> changed_paths(const std::string& dir,
     const StatusEntry& entry = entries[i];
     if (worktree_only && unchanged_in_worktree(entry))
       continue;
-    const std::string_view path = without_quotes(entry.path);
-    if (path.empty())
-      continue;
+    const std::string& path = entry.path;
     if (all_untracked && entry.untracked && path.ends_with('/'))
       folders.push_back(paths.size());
     ChangedPath& added = paths.emplace_back(i < heads.size() ? heads[i] : ChangedPath{});
@@ -309,13 +295,13 @@ std::vector<std::string> path_names(std::vector<ChangedPath> paths) {
   return names;
 }
 
-// What HEAD holds at the path of a status line, as far as it tells: an ordinary change
+// What HEAD holds at the path of a status record, as far as it tells: an ordinary change
 // ("1 XY sub mH mI mW hH hI path") names HEAD's mode and object there.
-ChangedPath head_of_line(std::string_view line) {
-  if (!line.starts_with("1 "))
+ChangedPath head_of_record(std::string_view record) {
+  if (!record.starts_with("1 "))
     return {};
-  const auto mode = after_blanks(line, 3);
-  const auto id = after_blanks(line, 6);
+  const auto mode = after_blanks(record, 3);
+  const auto id = after_blanks(record, 6);
   if (!mode || !id || id->size() < 40)
     return {};
   const std::string_view m = mode->substr(0, mode->find(' '));
@@ -328,11 +314,23 @@ ChangedPath head_of_line(std::string_view line) {
 
 } // namespace
 
-std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
-  if (line.size() < 2 || line[1] != ' ')
+std::vector<std::string_view> status_v2_records(std::string_view out) {
+  std::vector<std::string_view> records;
+  bool original_path = false;
+  for (const std::string_view field : nul_fields(out)) {
+    if (std::exchange(original_path, false))
+      continue;
+    records.push_back(field);
+    original_path = field.starts_with("2 ");
+  }
+  return records;
+}
+
+std::optional<StatusEntry> parse_status_v2_record(std::string_view record) {
+  if (record.size() < 2 || record[1] != ' ')
     return std::nullopt;
-  const char type = line[0];
-  const std::string_view rest = line.substr(2);
+  const char type = record[0];
+  const std::string_view rest = record.substr(2);
   StatusEntry entry;
   std::optional<std::string_view> path;
   switch (type) {
@@ -344,8 +342,6 @@ std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
     entry.index = xy[0];
     entry.worktree = xy[1];
     path = after_blanks(rest, type == '1' ? 7 : 8);
-    if (path && type == '2')
-      path = path->substr(0, path->find('\t'));
     break;
   }
   case '?':
@@ -367,20 +363,29 @@ std::optional<StatusEntry> parse_status_v2_line(std::string_view line) {
 
 namespace {
 
-// The entries of the porcelain-v2 status that `args` ask git for; none when git fails. With
-// `heads`, what each entry's line tells of HEAD is added there, one for each entry.
-std::vector<StatusEntry> entries_of(const std::string& dir, const std::vector<std::string>& args,
+// The porcelain-v2 status that `args` ask for, NUL-separated so that names come as they are
+// (git quotes and escapes them in lines); none when git fails.
+std::optional<std::string> status_output(const std::string& dir, std::vector<std::string> args) {
+  args.insert(args.end(), {"--porcelain=v2", "-z"});
+  auto out = run_stdout(dir, args);
+  if (out)
+    *out = text::utf8_lossy(*out);
+  return out;
+}
+
+// The entries of the status that `args` ask for; none when git fails. With `heads`, what each
+// entry's record tells of HEAD is added there, one for each entry.
+std::vector<StatusEntry> entries_of(const std::string& dir, std::vector<std::string> args,
                                     std::vector<ChangedPath>* heads = nullptr) {
   std::vector<StatusEntry> entries;
-  const auto out = run_stdout(dir, args);
+  const auto out = status_output(dir, std::move(args));
   if (!out)
     return entries;
-  const std::string decoded = text::utf8_lossy(*out);
-  for (std::string_view line : text::lines(decoded))
-    if (auto entry = parse_status_v2_line(line)) {
+  for (const std::string_view record : status_v2_records(*out))
+    if (auto entry = parse_status_v2_record(record)) {
       entries.push_back(std::move(*entry));
       if (heads)
-        heads->push_back(head_of_line(line));
+        heads->push_back(head_of_record(record));
     }
   return entries;
 }
@@ -388,14 +393,14 @@ std::vector<StatusEntry> entries_of(const std::string& dir, const std::vector<st
 // The status that status_paths_filtered reads.
 std::vector<std::string> filtered_status_args(bool all_untracked) {
   // Names from the top of the worktree, from whichever of its folders this is asked.
-  std::vector<std::string> args = {kConfig, kUnquotedPaths, kConfig, "status.relativePaths=false"};
+  std::vector<std::string> args = {kConfig, "status.relativePaths=false"};
   // Every untracked file is read as the folders that hold them, each then listed in full: a
   // status that walks every untracked folder costs more than the whole diff against HEAD.
   // In that mode git can keep what it found in its untracked cache (in the index) and
   // revisit only the folders that changed since.
   if (all_untracked)
     args.insert(args.end(), {kConfig, "core.untrackedCache=true"});
-  args.insert(args.end(), {"status", "--porcelain=v2"});
+  args.push_back("status");
   if (all_untracked)
     args.push_back("-unormal");
   return args;
@@ -404,22 +409,20 @@ std::vector<std::string> filtered_status_args(bool all_untracked) {
 } // namespace
 
 std::vector<StatusEntry> status_entries(const std::string& dir) {
-  return entries_of(dir, {kConfig, kUnquotedPaths, "status", "--porcelain=v2"});
+  return entries_of(dir, {"status"});
 }
 
 BranchStatus branch_status(const std::string& dir) {
   BranchStatus status;
   // The counts are asked for by name: the user's `status.aheadBehind` must not turn them off.
-  const auto out = run_stdout(
-      dir, {kConfig, kUnquotedPaths, "status", "--porcelain=v2", "--branch", "--ahead-behind"});
+  const auto out = status_output(dir, {"status", "--branch", "--ahead-behind"});
   if (!out)
     return status;
-  const std::string decoded = text::utf8_lossy(*out);
   constexpr std::string_view kCounts = "# branch.ab ";
-  for (std::string_view line : text::lines(decoded)) {
-    if (line.starts_with(kCounts)) {
+  for (const std::string_view record : status_v2_records(*out)) {
+    if (record.starts_with(kCounts)) {
       // "+<ahead> -<behind>"
-      const std::string_view counts = line.substr(kCounts.size());
+      const std::string_view counts = record.substr(kCounts.size());
       const size_t blank = counts.find(' ');
       if (blank == std::string_view::npos || counts.substr(blank + 1).substr(0, 1) != "-")
         continue;
@@ -427,7 +430,7 @@ BranchStatus branch_status(const std::string& dir) {
       const auto behind = parse_count(counts.substr(blank + 2));
       if (counts.starts_with("+") && ahead && behind)
         status.upstream = AheadBehind{*ahead, *behind};
-    } else if (auto entry = parse_status_v2_line(line)) {
+    } else if (auto entry = parse_status_v2_record(record)) {
       status.entries.push_back(std::move(*entry));
     }
   }
@@ -477,13 +480,7 @@ UncommittedLines uncommitted_lines(const std::string& dir) {
     }
   }
   if (const auto others = run_stdout(dir, {"ls-files", "--others", "--exclude-standard", "-z"})) {
-    std::string_view rest = *others;
-    while (!rest.empty()) {
-      const size_t nul = std::min(rest.find('\0'), rest.size());
-      const std::string_view name = rest.substr(0, nul);
-      rest.remove_prefix(std::min(nul + 1, rest.size()));
-      if (name.empty())
-        continue;
+    for (const std::string_view name : nul_fields(*others)) {
       add_saturating(counts.untracked, 1);
       add_saturating(counts.files, 1);
       add_saturating(counts.added, text_lines_of(fs::path(dir) / name));
@@ -508,13 +505,10 @@ std::optional<PendingState> pending_state_from(const std::string& dir,
   }
   if (!state)
     return std::nullopt;
-  // Unmerged names are shown and opened: keep their letters unquoted, as the status does.
-  const OpResult unmerged =
-      run_env(dir, {kConfig, kUnquotedPaths, "diff", "--name-only", "--diff-filter=U"});
-  if (unmerged.ok)
-    for (std::string_view line : text::lines(unmerged.output))
-      if (const auto name = text::trim(line); !name.empty())
-        state->conflicted_files.emplace_back(name);
+  // Unmerged names are shown and opened: as they are, never quoted or escaped.
+  if (const auto unmerged = run_stdout(dir, {"diff", "--name-only", "-z", "--diff-filter=U"}))
+    for (const std::string_view name : nul_fields(*unmerged))
+      state->conflicted_files.push_back(text::utf8_lossy(name));
   return state;
 }
 

@@ -17,7 +17,7 @@ namespace kelmo_core::git_ops {
 
 // One entry of `git status --porcelain=v2`.
 struct StatusEntry {
-  std::string path{};  // relative to the worktree root as git prints it; a rename's new path
+  std::string path{};  // relative to the worktree root, as it is on disk; a rename's new path
   char index = '.';    // staged status letter; '.' unchanged, untracked or conflicted
   char worktree = '.'; // unstaged status letter; '.' unchanged, untracked or conflicted
   bool untracked = false;
@@ -46,8 +46,7 @@ struct UncommittedLines {
   bool operator==(const UncommittedLines&) const = default;
 };
 
-// Every entry of the worktree's status; names keep their non-ASCII letters (names with
-// quotes, backslashes or control characters stay in git's quoted form).
+// Every entry of the worktree's status.
 std::vector<StatusEntry> status_entries(const std::string& dir);
 
 // The status of a worktree and where its branch stands against its upstream, from one git
@@ -61,16 +60,20 @@ struct BranchStatus {
 // when git fails.
 BranchStatus branch_status(const std::string& dir);
 
-// Reads one porcelain-v2 line: ordinary changes ("1"), renames and copies ("2"),
+// The records of `git status --porcelain=v2 -z` output in order, each without its NUL,
+// headers ("# ...") included. The original path that follows a rename or copy there is a
+// field of its own; it is left out, so that it is never read as a record.
+std::vector<std::string_view> status_v2_records(std::string_view out);
+
+// Reads one record of status_v2_records: ordinary changes ("1"), renames and copies ("2"),
 // untracked ("?") and unmerged ("u") entries. Headers, ignored entries and anything
 // malformed give none.
-std::optional<StatusEntry> parse_status_v2_line(std::string_view line);
+std::optional<StatusEntry> parse_status_v2_record(std::string_view record);
 
 // The changed paths of the worktree from its status: staged, unstaged and untracked alike,
-// or with `worktree_only` only those with an unstaged change (conflicted ones included). Quotes
-// around a name git quoted are dropped (what they hold stays escaped). Untracked folders are
-// one entry ending in "/" unless `all_untracked` lists every file in them. Empty when git
-// fails.
+// or with `worktree_only` only those with an unstaged change (conflicted ones included).
+// Untracked folders are one entry ending in "/" unless `all_untracked` lists every file in
+// them. Empty when git fails.
 std::vector<std::string> status_paths_filtered(const std::string& dir, bool worktree_only,
                                                bool all_untracked);
 
