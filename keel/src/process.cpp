@@ -116,7 +116,8 @@ std::string child_path_var(const Command& cmd) {
   return p ? p : "/usr/local/bin:/usr/bin:/bin";
 }
 
-// Everything the child needs, built before fork: after fork only system calls are made.
+// Everything the child needs, built before it starts: in a forked child only system calls are
+// made.
 struct Prepared {
   std::string exe;
   std::vector<std::string> env;
@@ -214,28 +215,60 @@ void reap(pid_t pid, int* status) {
   }
 }
 
-// Forks and execs with `in`, `out`, `err` as the child's standard streams.
+// Starts the prepared command with `in`, `out`, `err` as its standard streams (-1: the null
+// device) and no other descriptor of ours, leading a process group, or with `new_session` a
+// session, of its own, with no signal blocked and SIGPIPE at its default. posix_spawn starts
+// it without copying this process's page tables, as a fork would: a process that holds much
+// memory (the git library's caches, a window's) pays for that copy and then for a page fault at
+// each page it writes until the child has exec'd; every git command costs that. A program that
+// cannot be run fails here with the system's reason, as a failed exec does.
+Result<pid_t> start(const Prepared& p, int in, int out, int err, bool new_session) {
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_t actions;
+  if (int e = ::posix_spawnattr_init(&attr); e != 0)
+    return os_error(e);
+  if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) {
+    ::posix_spawnattr_destroy(&attr);
+    return os_error(e);
+  }
+  sigset_t none, pipe_only;
+  sigemptyset(&none);
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  int e = ::posix_spawnattr_setflags(
+      &attr, static_cast<short>((new_session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP) |
+                                POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  if (e == 0 && !new_session)
+    e = ::posix_spawnattr_setpgroup(&attr, 0);
+  if (e == 0)
+    e = ::posix_spawnattr_setsigmask(&attr, &none);
+  if (e == 0)
+    e = ::posix_spawnattr_setsigdefault(&attr, &pipe_only);
+  const int streams[] = {in, out, err};
+  for (int fd = 0; fd < 3 && e == 0; ++fd)
+    e = streams[fd] >= 0 ? ::posix_spawn_file_actions_adddup2(&actions, streams[fd], fd)
+                         : ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                                              fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  if (e == 0)
+    e = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (e == 0 && p.cwd)
+    e = ::posix_spawn_file_actions_addchdir_np(&actions, p.cwd);
+  pid_t pid = -1;
+  if (e == 0)
+    e = ::posix_spawn(&pid, p.exe.c_str(), &actions, &attr, p.argv.data(), p.envp.data());
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::posix_spawnattr_destroy(&attr);
+  if (e != 0)
+    return os_error(e);
+  return pid;
+}
+
+// Starts the command with `in`, `out`, `err` as the child's standard streams.
 Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
   auto prepared = prepare(cmd);
   if (!prepared)
     return prepared.error();
-  auto report = make_pipe();
-  if (!report)
-    return report.error();
-  auto& [report_r, report_w] = *report;
-
-  const pid_t pid = ::fork();
-  if (pid < 0)
-    return os_error(errno);
-  if (pid == 0)
-    exec_child(**prepared, in, out, err, cmd.no_terminal, report_w.fd);
-  report_w.reset();
-  if (auto e = exec_failure(report_r)) {
-    int status;
-    reap(pid, &status);
-    return os_error(*e);
-  }
-  return pid;
+  return start(**prepared, in, out, err, cmd.no_terminal);
 }
 
 } // namespace
@@ -611,46 +644,11 @@ Result<void> spawn_and_leave(const Command& cmd) {
   auto prepared = prepare(cmd);
   if (!prepared)
     return prepared.error();
-  const Prepared& p = **prepared;
-  // posix_spawn starts the child without copying this process's page tables, and this process
-  // writes no page that a fork would have had to copy: a hook's whole cost is mostly page
-  // faults, and a fork about doubled those of the hook that starts a child.
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  if (int e = ::posix_spawnattr_init(&attr); e != 0)
-    return os_error(e);
-  if (int e = ::posix_spawn_file_actions_init(&actions); e != 0) {
-    ::posix_spawnattr_destroy(&attr);
-    return os_error(e);
-  }
-  sigset_t none, pipe_only;
-  sigemptyset(&none);
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  int e = ::posix_spawnattr_setflags(
-      &attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (e == 0)
-    e = ::posix_spawnattr_setsigmask(&attr, &none);
-  if (e == 0)
-    e = ::posix_spawnattr_setsigdefault(&attr, &pipe_only);
-  // Every standard stream on the null device, and no other descriptor of ours.
-  if (e == 0)
-    e = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  if (e == 0)
-    e = ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  if (e == 0)
-    e = ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  if (e == 0)
-    e = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  if (e == 0 && p.cwd)
-    e = ::posix_spawn_file_actions_addchdir_np(&actions, p.cwd);
-  pid_t pid = -1;
-  if (e == 0)
-    e = ::posix_spawn(&pid, p.exe.c_str(), &actions, &attr, p.argv.data(), p.envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attr);
-  if (e != 0)
-    return os_error(e);
+  // Started without a copy of this process: a hook's whole cost is mostly page faults, and a
+  // fork about doubled those of the hook that starts a child.
+  auto pid = start(**prepared, -1, -1, -1, true);
+  if (!pid)
+    return pid.error();
   return ok();
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "keel/process.h"
@@ -135,6 +136,44 @@ TEST(Process, ChildHoldsNoDescriptorBeyondStdio) {
   EXPECT_LE(fds.size(), 4u) << out->out;
   for (const auto& fd : fds)
     EXPECT_NE(fd, std::to_string(leaked));
+}
+
+// A child leads a process group (or with no_terminal a session) of its own, blocks no
+// signal and takes SIGPIPE at its default, whatever its caller blocks or ignores: a git
+// that ignored SIGPIPE would write on into a closed pipe.
+TEST(Process, ChildLeadsItsGroupWithSignalsAtTheirDefaults) {
+  struct sigaction ignore {
+  }, old_pipe{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  sigset_t usr1, old_mask;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
+  // The process id, group and session, then the blocked and ignored signals of the child.
+  const Command cmd{.program = "sh",
+                    .args = {"-c", "read -r stat < /proc/self/stat; echo \"${stat#*) }\" | "
+                                   "cut -d' ' -f3,4; echo $$; "
+                                   "grep -E '^Sig(Blk|Ign)' /proc/$$/status"}};
+  auto grouped = run(cmd);
+  Command session = cmd;
+  session.no_terminal = true;
+  auto own_session = run(session);
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ASSERT_TRUE(grouped && own_session);
+
+  for (const auto* out : {&*grouped, &*own_session}) {
+    SCOPED_TRACE(out->out);
+    std::istringstream in(out->out);
+    pid_t group = 0, sid = 0, pid = 0;
+    std::string skip, blocked, ignored;
+    in >> group >> sid >> pid >> skip >> blocked >> skip >> ignored;
+    EXPECT_EQ(group, pid);
+    EXPECT_EQ(sid == pid, out == &*own_session);
+    EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
+    EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u);
+  }
 }
 
 TEST(Process, NoTerminalChildCannotOpenTty) {
