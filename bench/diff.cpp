@@ -3,9 +3,12 @@
 // makes the inputs (bench/gen_diff_data.py) and times git on the same ones.
 // With "few", the working-tree diff of a worktree with a few changes runs in turns with
 // `git diff HEAD` on it, and the pair is printed with its ratio.
+// With "once", a working-tree diff runs twice, the second for an instruction count
+// (bench/diff.sh counts it and the git process it starts).
 //
 // Usage: bench_diff [benchmark flags] PAIR_DIR [REPO]
 //        bench_diff few REPO [runs=30]
+//        bench_diff once REPO
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -74,11 +77,20 @@ int few_changes(const fs::path& repo, int runs) {
   return 0;
 }
 
+// One working-tree diff, called by name so that an instruction counter can count it alone.
+[[gnu::noinline]] bool counted_diff(const fs::path& repo) {
+  return diff::compute_worktree_diff(repo).ok();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string_view(argv[1]) == "few")
     return few_changes(argv[2], argc > 3 ? std::atoi(argv[3]) : 30);
+  if (argc >= 3 && std::string_view(argv[1]) == "once") {
+    // The first diff also starts the git library (which reads the system's certificates).
+    return diff::compute_worktree_diff(argv[2]) && counted_diff(argv[2]) ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (argc < 2) {
     std::fprintf(stderr, "usage: bench_diff [benchmark flags] PAIR_DIR [REPO]\n");
