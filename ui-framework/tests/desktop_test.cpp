@@ -3,6 +3,7 @@
 #include "overlay_demo.h"
 #include "text_field.h"
 #include "uifw/desktop.h"
+#include "uifw/elements/canvas.h"
 #include "uifw/platform.h"
 #include "uifw/renderer.h"
 #include "uifw/test_app.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <chrono>
@@ -241,6 +243,50 @@ TEST(Desktop, QtKeysAndMouseButtonsArriveAsTheFrameworksEvents) {
     return win.root_view()->downcast<uifw_example::OverlayDemo>()->read(cx).clicks;
   });
   EXPECT_EQ(*clicks, 1);
+}
+
+// A window that records the touch phase of every wheel event it gets.
+struct WheelWindow {
+  std::vector<TouchPhase> phases;
+  struct View {
+    WheelWindow* owner;
+    AnyElement render(Window&, Context<View>&) {
+      return canvas([](Bounds<Pixels>, Window&, App&) { return 0; },
+                    [o = owner](Bounds<Pixels>, int, Window& w, App&) {
+                      w.on_mouse_event<ScrollWheelEvent>(
+                          [o](const ScrollWheelEvent& e, DispatchPhase phase, Window&, App&) {
+                            if (phase == DispatchPhase::Bubble)
+                              o->phases.push_back(e.touch_phase);
+                          });
+                    })
+          .size_full();
+    }
+  };
+};
+
+TEST(Desktop, APlainWheelStepIsNoGestureWhileATouchpadGestureHasItsPhases) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  WheelWindow recorder;
+  desktop.app().open_window(WindowOptions{{px(300), px(200)}, "wheel"}, [&](Window&, App& app) {
+    return app.new_entity<WheelWindow::View>(WheelWindow::View{&recorder});
+  });
+  QWindow* host = host_of(desktop);
+  ASSERT_NE(host, nullptr);
+  QPointF at(50, 50);
+  // A mouse wheel notch, then a touchpad gesture from its beginning to its end.
+  for (Qt::ScrollPhase phase :
+       {Qt::NoScrollPhase, Qt::ScrollBegin, Qt::ScrollUpdate, Qt::ScrollMomentum, Qt::ScrollEnd}) {
+    const bool wheel = phase == Qt::NoScrollPhase;
+    QWheelEvent e(at, host->mapToGlobal(at), wheel ? QPoint() : QPoint(0, -12),
+                  wheel ? QPoint(0, -120) : QPoint(0, -12), Qt::NoButton, Qt::NoModifier, phase,
+                  false);
+    QCoreApplication::sendEvent(host, &e);
+  }
+  desktop.run_until_idle();
+  EXPECT_EQ(recorder.phases,
+            (std::vector<TouchPhase>{TouchPhase::None, TouchPhase::Started, TouchPhase::Moved,
+                                     TouchPhase::Moved, TouchPhase::Ended}));
 }
 
 TEST(Desktop, DecorationsAreTheDesktopsUnlessClientSideWindowsAreAskedFor) {

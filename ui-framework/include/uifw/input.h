@@ -99,8 +99,9 @@ struct MouseExitEvent {
   Modifiers modifiers{};
 };
 
-// The phase of a scroll gesture on a touchpad or a touch screen.
-enum class TouchPhase : uint8_t { Started, Moved, Ended };
+// The phase of a scroll gesture on a touchpad or a touch screen; None for a wheel step outside
+// any gesture (a mouse wheel), which neither starts, continues nor ends one.
+enum class TouchPhase : uint8_t { None, Started, Moved, Ended };
 
 // Pixels for precise devices, lines for wheels with steps.
 struct ScrollDelta {
@@ -124,7 +125,7 @@ struct ScrollWheelEvent {
   Point<Pixels> position{};
   ScrollDelta delta{};
   Modifiers modifiers{};
-  TouchPhase touch_phase = TouchPhase::Moved;
+  TouchPhase touch_phase = TouchPhase::None;
 };
 
 // ---- Keys

@@ -48,8 +48,9 @@ public:
   void simulate_mouse_move(Point<Pixels> at, std::optional<MouseButton> held = std::nullopt);
   // A left press and release at `at`.
   void simulate_click(Point<Pixels> at, Modifiers modifiers = {});
+  // A mouse wheel step by default; a touchpad gesture names its phase.
   void simulate_scroll_wheel(Point<Pixels> at, ScrollDelta delta,
-                             TouchPhase phase = TouchPhase::Moved);
+                             TouchPhase phase = TouchPhase::None);
   void simulate_touch(TouchPoint::State state, Point<Pixels> at);
   // The centre of the hitbox of the element with id `id` in the last frame; stops when none.
   Point<Pixels> center_of(const ElementId& id);

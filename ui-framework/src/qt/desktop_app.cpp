@@ -361,16 +361,22 @@ protected:
       w.delta = ScrollDelta::of_lines(
           {static_cast<float>(a.x()) / 120.0f * 3.0f, static_cast<float>(a.y()) / 120.0f * 3.0f});
     }
+    // A plain wheel reports no phase: taking it for a gesture's move would start a gesture that
+    // never ends.
     switch (e->phase()) {
     case Qt::ScrollBegin:
       w.touch_phase = TouchPhase::Started;
       break;
-    case Qt::ScrollEnd:
+    case Qt::ScrollUpdate:
     case Qt::ScrollMomentum:
-      w.touch_phase = e->phase() == Qt::ScrollEnd ? TouchPhase::Ended : TouchPhase::Moved;
-      break;
-    default:
       w.touch_phase = TouchPhase::Moved;
+      break;
+    case Qt::ScrollEnd:
+      w.touch_phase = TouchPhase::Ended;
+      break;
+    case Qt::NoScrollPhase:
+      w.touch_phase = TouchPhase::None;
+      break;
     }
     dispatch(w);
   }
