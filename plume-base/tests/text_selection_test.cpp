@@ -1,7 +1,7 @@
 // The window text selection over test participants painted in a column: who is told which part,
-// what frames change, endpoints and words, commands and scopes, and the drag. Presses, drags
-// and releases call the selection's operations with window points, after moving the pointer
-// there so that the hover test sees it.
+// what frames change, endpoints and words, commands and scopes, and the drag. Presses and
+// releases call the selection's operations with window points, after moving the pointer there so
+// that the hover test sees it; drag steps are pointer moves with the button held.
 #include "plume_base/global_state.h"
 #include "plume_base/text_selection.h"
 #include "plume_base_testing/selection_participant.h"
@@ -113,17 +113,8 @@ protected:
     });
     window->run_until_parked();
   }
-  void drag_to(PixelPoint p) {
-    window->simulate_mouse_move(p, MouseButton::Left);
-    Entity<WindowSelectionState> s = state();
-    window->update([&](Window& w, App& cx) {
-      s.update(cx, [&](WindowSelectionState& st, Context<WindowSelectionState>& scx) {
-        st.update_in_window(w, scx, p);
-      });
-      WindowSelectionState::resolve_content_keys(s, cx);
-    });
-    window->run_until_parked();
-  }
+  // The window's selection layer takes the move as a drag step.
+  void drag_to(PixelPoint p) { window->simulate_mouse_move(p, MouseButton::Left); }
   void release() {
     Entity<WindowSelectionState> s = state();
     window->update([&](Window&, App& cx) {

@@ -194,8 +194,37 @@ public:
   uifw::Subscription subscribe(std::function<void(const TextSelectionEvent&, uifw::App&)> f,
                                uifw::App& cx) const;
 
+  // During prepaint: a hit area blocking what lies behind it for each touch handle this
+  // participant shows (44 px wide, the caret's height plus 12 px on the knob's side).
+  std::vector<std::pair<touch_selection::SelectionEdge, uifw::Hitbox>>
+  prepaint_touch_handles(uifw::Window& window, uifw::App& cx) const;
+  // During paint, after registering: draws the handles and makes the hit areas grab them.
+  void paint_touch_handles(
+      const std::vector<std::pair<touch_selection::SelectionEdge, uifw::Hitbox>>& handles,
+      uifw::Hsla color, uifw::Window& window, uifw::App& cx) const;
+
 private:
   uifw::Entity<SelectableTextState> state_;
+};
+
+// Where a press belongs to the touch interface (handles and the edit menu) rather than to the
+// text: the areas registered while this frame is painted and those of the frame before.
+struct TouchSelection {
+  std::vector<PixelRect> current_areas;
+  std::vector<PixelRect> previous_areas;
+
+  bool covers(PixelPoint point) const;
+  // At the start of a frame: this frame's areas become the previous ones.
+  void rotate();
+};
+
+// The carets last found for the touch handles, kept while a dragged handle's participant is
+// briefly absent.
+struct TouchCarets {
+  PixelRect start_caret{};
+  PixelRect end_caret{};
+  bool start_visible = false;
+  bool end_visible = false;
 };
 
 // A participant's entry in its window's selection.
@@ -224,6 +253,9 @@ public:
   bool touch_ui_active = false;
   bool edit_menu_shown = false;
   std::optional<touch_selection::EdgeDrag> handle_drag;
+  TouchSelection touch_areas;
+  // A cache of what the touch interface last showed, written while it is read.
+  mutable std::optional<TouchCarets> last_touch_carets;
   // The window-level edge auto-scroll of a drag, and its stall detection.
   auto_scroll::AutoScroll auto_scroll;
   std::optional<AnchorLayout> last_anchor_layout;
@@ -236,7 +268,8 @@ public:
   // An endpoint of the current selection has lain on text; nothing is published before.
   bool text_reached = false;
   bool finish_scheduled = false;
-  // During a drag, the self-scrolling anchor participant moved or scrolled.
+  // During a drag, content moved under the pointer (the self-scrolling anchor participant, or a
+  // wheel step): the end of the next frame takes a drag step at the pointer.
   bool anchor_moved = false;
   bool pointer_down = false;
 
@@ -286,6 +319,29 @@ public:
   anchor_registration() const;
   void stop_anchor_auto_scroll(uifw::App& cx);
 
+  // ---- Touch handles
+  // The carets of the touch interface: the start in the first participant (in paint order), the
+  // end in the last; none while the touch interface is hidden or no participant has carets.
+  std::optional<touch_selection::TouchSelectionSnapshot> touch_selection() const;
+  // The handles a participant shows, start first: none for a collapsed selection, the start
+  // only in the first participant and the end only in the last, each only while in view.
+  std::vector<std::pair<touch_selection::SelectionEdge, PixelRect>>
+  touch_handles_of(uifw::EntityId participant) const;
+  // Grabs a handle at `pointer`: the other end stays where it is, the grabbed one follows the
+  // pointer from now on. Returns the clear hooks of the selection it replaced.
+  [[nodiscard]] ClearHooks begin_edge_drag(touch_selection::SelectionEdge edge,
+                                           uifw::Window& window,
+                                           uifw::Context<WindowSelectionState>& cx,
+                                           PixelPoint pointer);
+  // Moves the grabbed handle; a move that would leave no text selected is undone.
+  void update_edge_drag(uifw::Window& window, uifw::Context<WindowSelectionState>& cx,
+                        PixelPoint pointer);
+  // Tells the selected participants and the observers of the touch interface, after the
+  // current update.
+  void touch_changed(uifw::App& cx);
+  // Shows the touch interface exactly when a selection remains, ending any handle drag.
+  void settle_touch_interface(uifw::App& cx);
+
   // The state's own entity, notified when the touch interface changes, and its window.
   uifw::EntityId self_id{};
   uifw::WindowId window_id{};
@@ -298,7 +354,6 @@ private:
   void publish_one(uifw::EntityId id, const ParticipantRegistration& entry, uifw::App& cx);
   void update_auto_scroll(PixelPoint pointer, const TextSelectionRegistration& registration,
                           uifw::Context<WindowSelectionState>& cx);
-  void touch_changed(uifw::App& cx);
 };
 
 // The commands other parts of the program call for a window; each does nothing (or returns
@@ -319,6 +374,18 @@ struct TextSelection {
                                                           const uifw::App& cx);
   // Hides the touch edit menu.
   static void close_edit_menu(uifw::Window& window, uifw::App& cx);
+  // The touch edit menu's Select All: while the touch interface is shown, selects all text of
+  // the participant the selection started in.
+  static void select_all(uifw::Window& window, uifw::App& cx);
+  // What the touch overlay draws: the handles' carets and whether the edit menu shows.
+  static std::optional<touch_selection::TouchSelectionSnapshot>
+  touch_selection(uifw::Window& window, uifw::App& cx);
+  // Makes a press inside `bounds` belong to the touch interface during this frame and the next.
+  static void register_touch_ui(PixelRect bounds, uifw::Window& window, uifw::App& cx);
+  // Calls `f` whenever the touch interface may have changed. Creates the window's selection
+  // state, which lives at least as long as the subscription.
+  static uifw::Subscription observe_touch_selection(uifw::Window& window, uifw::App& cx,
+                                                    std::function<void(uifw::App&)> f);
 };
 
 // Opens and closes scopes around the phases of an element (participants registering in between
@@ -349,10 +416,23 @@ private:
   TextSelectionScopeId scope_;
 };
 
-// The layer of selection highlights: it covers the whole window (absolutely positioned, so it
-// takes no room from the main view).
-struct TextSelectionLayer {
-  uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
+// The element that turns the window's pointer input into its text selection. The window root
+// draws it before the window's content, so that every participant of a frame registers after it
+// started the frame and every control claims a press before it. It keeps the window's selection
+// state alive, takes no room and draws nothing: participants draw their own highlights.
+class TextSelectionLayer {
+public:
+  using RequestLayoutState = uifw::NoState;
+  struct PrepaintState {
+    std::optional<uifw::Entity<WindowSelectionState>> state;
+  };
+  std::optional<uifw::ElementId> id() const { return uifw::ElementId("window-text-selection"); }
+  std::pair<uifw::LayoutId, uifw::NoState> request_layout(const uifw::GlobalElementId* id,
+                                                          uifw::Window& window, uifw::App& cx);
+  PrepaintState prepaint(const uifw::GlobalElementId* id, uifw::Bounds<uifw::Pixels> bounds,
+                         uifw::NoState& layout, uifw::Window& window, uifw::App& cx);
+  void paint(const uifw::GlobalElementId* id, uifw::Bounds<uifw::Pixels> bounds,
+             uifw::NoState& layout, PrepaintState& prepaint, uifw::Window& window, uifw::App& cx);
 };
 
 // ---- Ranges of runs (hit-testing by character)

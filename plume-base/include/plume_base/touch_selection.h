@@ -3,10 +3,15 @@
 // caret, and the snapshot the touch overlay draws its handles and edit menu from.
 #pragma once
 
+#include "uifw/color.h"
 #include "uifw/geometry.h"
 
 #include <cstdint>
 #include <optional>
+
+namespace uifw {
+class Window;
+}
 
 namespace plume_base::touch_selection {
 
@@ -23,6 +28,13 @@ struct EdgeDrag {
   static EdgeDrag begin(SelectionEdge edge, uifw::Bounds<uifw::Pixels> handle,
                         uifw::Point<uifw::Pixels> pointer);
   bool operator==(const EdgeDrag&) const = default;
+};
+
+// A handle's drawing: a 2 px stem along the caret and a 10 px round knob above the caret for the
+// start, below it for the end.
+struct TouchHandle {
+  static void paint(SelectionEdge edge, uifw::Bounds<uifw::Pixels> caret, uifw::Hsla color,
+                    uifw::Window& window);
 };
 
 // What the touch overlay draws from.

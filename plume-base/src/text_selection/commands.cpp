@@ -4,7 +4,6 @@
 
 #include "plume_base/text_selection.h"
 #include "uifw/check.h"
-#include "uifw/elements/div.h"
 #include "uifw/window.h"
 
 #include <algorithm>
@@ -274,7 +273,7 @@ void TextSelection::close_edit_menu(uifw::Window& window, uifw::App& cx) {
     return;
   state->update(cx, [](WindowSelectionState& s, uifw::Context<WindowSelectionState>& scx) {
     s.edit_menu_shown = false;
-    scx.notify();
+    s.touch_changed(scx);
   });
 }
 
@@ -298,10 +297,6 @@ void TextSelectionScopeMarker::paint(const uifw::GlobalElementId*, uifw::Bounds<
                                      uifw::App& cx) {
   ScopeGuard scope(window.window_id(), scope_, cx);
   element_.paint(window, cx);
-}
-
-uifw::AnyElement TextSelectionLayer::render(uifw::Window&, uifw::App&) && {
-  return uifw::div().absolute().inset_0();
 }
 
 } // namespace plume_base::text_selection

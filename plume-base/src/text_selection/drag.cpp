@@ -35,7 +35,7 @@ bool window_tick(WindowSelectionState& state, float speed,
   const uifw::ScrollWheelEvent event{*state.auto_scroll.pointer,
                                      uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-speed)}),
                                      {},
-                                     uifw::TouchPhase::Moved};
+                                     uifw::TouchPhase::None};
   static_cast<uifw::App&>(cx).defer([window = state.window_id, event](uifw::App& app) {
     for (const uifw::WindowHandle& handle : app.windows()) {
       if (handle.window_id() == window)
@@ -89,7 +89,9 @@ void WindowSelectionState::update_in_window(uifw::Window& window,
                                             PixelPoint pointer) {
   if (!dragging || window.has_active_drag())
     return;
-  SelectionEndpoint hit = endpoint(&window, cx, pointer);
+  // A dragged handle's end lies beside the finger, so what the pointer hovers says nothing
+  // about it: the participant containing the point is the one.
+  SelectionEndpoint hit = endpoint(handle_drag ? nullptr : &window, cx, pointer);
   if (hit.on_text)
     text_reached = true;
   focus = std::move(hit);
@@ -172,6 +174,8 @@ void WindowSelectionState::resolve_content_keys(const uifw::Entity<WindowSelecti
     asks.push_back({true, s.anchor->key_resolver, s.anchor->key_position, std::nullopt});
   if (s.focus && s.focus->key_resolver)
     asks.push_back({false, s.focus->key_resolver, s.focus->key_position, std::nullopt});
+  if (asks.empty())
+    return;
   for (Ask& ask : asks)
     ask.key = (*ask.resolver)(ask.at, cx);
   state.update(cx, [&](WindowSelectionState& w, uifw::Context<WindowSelectionState>& scx) {

@@ -127,8 +127,13 @@ uifw::Entity<WindowSelectionState> WindowSelectionState::acquire(uifw::Window& w
         s.window_id = id;
         return s;
       });
-  cx.global_mut<SelectionStateRegistry>().by_window.insert_or_assign(id, state.downgrade());
+  remember_window_state(id, state, cx);
   return state;
+}
+
+void remember_window_state(uifw::WindowId window, const uifw::Entity<WindowSelectionState>& state,
+                           uifw::App& cx) {
+  cx.global_mut<SelectionStateRegistry>().by_window.insert_or_assign(window, state.downgrade());
 }
 
 std::optional<uifw::Entity<WindowSelectionState>>
@@ -278,7 +283,19 @@ ClearHooks WindowSelectionState::clear_state(uifw::App& cx) {
 }
 
 void WindowSelectionState::touch_changed(uifw::App& cx) {
-  cx.notify(self_id);
+  std::vector<uifw::WeakEntity<SelectableTextState>> selected;
+  for (const auto& [id, entry] : participants) {
+    if (std::optional<uifw::Entity<SelectableTextState>> alive = entry.participant.upgrade();
+        alive && alive->read(cx).published)
+      selected.push_back(entry.participant);
+  }
+  cx.defer([selected = std::move(selected), self = self_id](uifw::App& app) {
+    for (const uifw::WeakEntity<SelectableTextState>& participant : selected)
+      participant.update(app, [](SelectableTextState&, uifw::Context<SelectableTextState>& pcx) {
+        pcx.emit(TextSelectionEvent{TouchChanged{}});
+      });
+    app.notify(self);
+  });
 }
 
 void WindowSelectionState::stop_anchor_auto_scroll(uifw::App& cx) {

@@ -11,6 +11,9 @@ clear_participant(const uifw::Entity<SelectableTextState>& participant, uifw::Ap
 // Makes a participant emit AutoScrollSpeed.
 void emit_auto_scroll_speed(const uifw::Entity<SelectableTextState>& participant,
                             std::optional<float> speed, uifw::App& cx);
+// Makes `state` the one the window's commands and participants find.
+void remember_window_state(uifw::WindowId window, const uifw::Entity<WindowSelectionState>& state,
+                           uifw::App& cx);
 // Takes the scope activated for a window before its selection state existed.
 std::optional<TextSelectionScopeId> take_pending_scope(uifw::WindowId window, uifw::App& cx);
 // An endpoint of a participant at a window point, on its text.

@@ -17,6 +17,7 @@ namespace global_state = plume_base::global_state;
 namespace {
 
 constexpr float kFar = 1.0e6f;
+const Hsla kHandleColor = hsla(0.58f, 0.9f, 0.45f, 1.0f);
 
 struct WheelCounts {
   std::unordered_map<WindowId, int> by_window;
@@ -41,6 +42,29 @@ std::pair<ts::PixelPoint, ts::PixelPoint> highlight_span(const ts::WindowSelecti
   return {start, end};
 }
 
+// The caret rectangles at the start and the end of what a participant highlights.
+std::optional<std::pair<Bounds<Pixels>, Bounds<Pixels>>>
+carets(const std::vector<ts::TextSelectionRun>& runs,
+       const std::vector<std::optional<ByteRange>>& highlighted) {
+  std::optional<Bounds<Pixels>> start, end;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!highlighted[i])
+      continue;
+    const auto caret = [&](std::size_t index) -> std::optional<Bounds<Pixels>> {
+      const std::optional<Point<Pixels>> at = runs[i].layout.position_for_index(index);
+      if (!at)
+        return std::nullopt;
+      return Bounds<Pixels>{*at, {px(2), runs[i].layout.line_height()}};
+    };
+    if (!start)
+      start = caret(highlighted[i]->start);
+    end = caret(highlighted[i]->end);
+  }
+  if (!start || !end)
+    return std::nullopt;
+  return std::pair{*start, *end};
+}
+
 } // namespace
 
 // Draws a participant's paragraphs and registers them with the window's selection.
@@ -54,6 +78,7 @@ public:
   using RequestLayoutState = NoState;
   struct PrepaintState {
     Hitbox hitbox;
+    std::vector<std::pair<plume_base::touch_selection::SelectionEdge, Hitbox>> handles;
   };
   std::optional<ElementId> id() const {
     return ElementId("test-participant", static_cast<uint64_t>(participant_.entity_id()));
@@ -65,7 +90,10 @@ public:
                          App& cx) {
     const ts::PixelPoint offset = participant_.read(cx).scroll_offset;
     window.with_element_offset(offset, [&] { content_.prepaint(window, cx); });
-    return {window.insert_hitbox(bounds)};
+    Hitbox hitbox = window.insert_hitbox(bounds);
+    // Above the text, so that a handle's area takes the press.
+    auto handles = participant_.read(cx).handle.prepaint_touch_handles(window, cx);
+    return {hitbox, std::move(handles)};
   }
   void paint(const GlobalElementId*, Bounds<Pixels> bounds, NoState&, PrepaintState& prepaint,
              Window& window, App& cx) {
@@ -96,6 +124,7 @@ public:
     registration.scroll_offset = p.scroll_offset;
     registration.order = counter++;
     registration.scrolls_itself = p.scrolls_itself;
+    registration.touch_carets = carets(runs, highlighted);
     const ts::TextSelectionHandle handle = p.handle;
     participant_.update(cx, [&](TestParticipant& tp, Context<TestParticipant>&) {
       tp.highlighted = std::move(highlighted);
@@ -105,6 +134,7 @@ public:
     handle.register_participant(
         std::move(registration).with_rendered_element(handle.state().entity_id(), window, cx),
         window, cx);
+    handle.paint_touch_handles(prepaint.handles, kHandleColor, window, cx);
   }
 
 private:
@@ -197,65 +227,25 @@ AnyElement TestParticipant::render(Window&, Context<TestParticipant>& cx) {
 
 std::pair<LayoutId, NoState> SelectionFrame::request_layout(const GlobalElementId*, Window& window,
                                                             App& cx) {
-  return {child_.request_layout(window, cx), {}};
+  // The layer first, as the window root draws it.
+  frame_.emplace(div().size_full().child(ts::TextSelectionLayer{}).child(std::move(*child_)));
+  return {frame_->request_layout(window, cx), {}};
 }
 
-NoState SelectionFrame::prepaint(const GlobalElementId* id, Bounds<Pixels>, NoState&,
-                                 Window& window, App& cx) {
-  global_state::GlobalState::init(cx);
-  cx.global_mut<global_state::GlobalState>().paint_order = 1;
-  window.with_element_state<std::optional<Entity<ts::WindowSelectionState>>>(
-      *id, [] { return std::optional<Entity<ts::WindowSelectionState>>(); },
-      [&](std::optional<Entity<ts::WindowSelectionState>>& state) {
-        if (!state)
-          state = ts::WindowSelectionState::acquire(window, cx);
-      });
-  child_.prepaint(window, cx);
+NoState SelectionFrame::prepaint(const GlobalElementId*, Bounds<Pixels>, NoState&, Window& window,
+                                 App& cx) {
+  frame_->prepaint(window, cx);
   return {};
 }
 
 void SelectionFrame::paint(const GlobalElementId*, Bounds<Pixels>, NoState&, NoState&,
                            Window& window, App& cx) {
-  child_.paint(window, cx);
-  std::optional<Entity<ts::WindowSelectionState>> state =
-      ts::WindowSelectionState::existing(window.window_id(), cx);
-  if (!state)
-    return;
-  WeakEntity<ts::WindowSelectionState> weak = state->downgrade();
+  frame_->paint(window, cx);
   window.on_mouse_event<ScrollWheelEvent>(
-      [weak](const ScrollWheelEvent&, DispatchPhase phase, Window& w, App& app) {
-        if (phase != DispatchPhase::Bubble)
-          return;
-        ++app.global_mut<WheelCounts>().by_window[w.window_id()];
-        weak.update(app, [&](ts::WindowSelectionState& s, Context<ts::WindowSelectionState>& scx) {
-          s.update_in_window(w, scx, w.mouse_position());
-        });
+      [](const ScrollWheelEvent&, DispatchPhase phase, Window& w, App& app) {
+        if (phase == DispatchPhase::Bubble)
+          ++app.global_mut<WheelCounts>().by_window[w.window_id()];
       });
-  const bool schedule =
-      state->update(cx, [](ts::WindowSelectionState& s, Context<ts::WindowSelectionState>&) {
-        return !std::exchange(s.finish_scheduled, true);
-      });
-  if (!schedule)
-    return;
-  window.defer(cx, [weak](Window& w, App& app) {
-    std::optional<Entity<ts::WindowSelectionState>> alive = weak.upgrade();
-    if (!alive)
-      return;
-    ts::ClearHooks hooks =
-        alive->update(app, [](ts::WindowSelectionState& s, Context<ts::WindowSelectionState>& scx) {
-          return s.finish_frame(scx);
-        });
-    ts::dispatch_clear_handlers(hooks, app);
-    const bool followed = alive->update(
-        app, [&](ts::WindowSelectionState& s, Context<ts::WindowSelectionState>& scx) {
-          if (!std::exchange(s.anchor_moved, false) || !s.dragging)
-            return false;
-          s.update_in_window(w, scx, w.mouse_position());
-          return true;
-        });
-    if (followed)
-      ts::WindowSelectionState::resolve_content_keys(*alive, app);
-  });
 }
 
 int wheel_events(Window& window, App& cx) {

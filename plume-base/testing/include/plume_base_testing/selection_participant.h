@@ -50,10 +50,8 @@ private:
   uifw::Subscription subscription_;
 };
 
-// Runs the window's selection frames around its child, as the window's selection layer does:
-// keeps the window's selection state alive, restarts paint order each frame, and after painting
-// finishes the frame (dropping participants that left, publishing, following a moving anchor).
-// Window scroll-wheel events are counted in `wheel_events`.
+// Draws the window's selection layer before its child, as a window root does, for windows whose
+// root view is not a kit root. Window scroll-wheel events are counted in `wheel_events`.
 class SelectionFrame {
 public:
   explicit SelectionFrame(uifw::AnyElement child) : child_(std::move(child)) {}
@@ -73,7 +71,8 @@ public:
              uifw::NoState& layout, uifw::NoState& prepaint, uifw::Window& window, uifw::App& cx);
 
 private:
-  uifw::AnyElement child_;
+  std::optional<uifw::AnyElement> child_;
+  std::optional<uifw::AnyElement> frame_;
 };
 
 // The window's wheel events counted by its SelectionFrame so far.
