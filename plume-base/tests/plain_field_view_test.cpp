@@ -132,4 +132,42 @@ TEST(PlainFieldViewTest, ATextAreaWrapsAtItsWidthAndRecordsTheFrame) {
   EXPECT_EQ(s.last_layout->line(1), nullptr);
 }
 
+// An edit takes the caret's goal from the frame painted before it; the element's report of
+// unchanged bounds neither re-wraps nor redraws, a new width does.
+TEST(PlainFieldViewTest, EditsTakeTheCaretGoalFromThePaintedFrame) {
+  FieldWindow<mode::TextareaMode> f({px(300), px(80)});
+  InputMethodEvent commit;
+  commit.commit = u"abc\ndef";
+  ASSERT_TRUE(f.window->simulate_input_method(commit));
+  f.window->update([&](Window&, App& cx) {
+    f.field->update(cx, [](auto& s, auto&) {
+      plume_base::input::cursor::CursorSelection caret;
+      caret.range = {4, 4};
+      s.selections.replace_all({caret});
+    });
+  });
+  f.window->run_until_parked();
+  f.window->simulate_keystrokes("x");
+  EXPECT_EQ(plume_base_testing::format_marked(f.s().value(), f.s().selections.all()), "abc\nx|def");
+  const auto goal = f.s().selections.active().preferred_column;
+  ASSERT_TRUE(goal.has_value());
+  EXPECT_EQ(goal->column, 1u);
+  EXPECT_FLOAT_EQ(goal->x, f.shaped_width("d").value);
+
+  const Bounds<Pixels> bounds = *f.s().last_bounds;
+  auto dirty_after = [&](Bounds<Pixels> b) {
+    f.window->update([&](Window&, App& cx) {
+      f.field->update(cx, [&](auto& s, auto& fcx) { s.set_input_bounds(b, fcx); });
+    });
+    return f.window->update([](Window& w, App&) { return w.is_dirty(); });
+  };
+  Bounds<Pixels> lower = bounds;
+  lower.origin.y = lower.origin.y + px(5);
+  EXPECT_FALSE(dirty_after(lower));
+  EXPECT_EQ(f.s().input_bounds, lower);
+  Bounds<Pixels> wider = bounds;
+  wider.size.width = wider.size.width + px(40);
+  EXPECT_TRUE(dirty_after(wider));
+}
+
 } // namespace

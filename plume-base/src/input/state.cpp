@@ -6,6 +6,7 @@
 #include <re2/re2.h>
 
 #include "keel/text.h"
+#include "plume_base/input/kind.h"
 #include "plume_base/input/rope_ext.h"
 #include "plume_base/utf8.h"
 #include "uifw/action.h"
@@ -52,6 +53,12 @@ ByteRange clip_range(const Rope& text, ByteRange r) {
 
 } // namespace
 
+void ensure_highlighter_factory(LayoutMode& layout,
+                                std::shared_ptr<const highlighting::HighlighterFactory> factory) {
+  if (auto* editor = std::get_if<CodeEditorLayout>(&layout); editor && !editor->highlighter_factory)
+    editor->highlighter_factory = std::move(factory);
+}
+
 template <class M>
 InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layout_mode)
     : layout(std::move(layout_mode)),
@@ -72,6 +79,47 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
 }
 
 template <class M> InputBaseState<M>::~InputBaseState() = default;
+
+template <class M> void InputBaseState<M>::set_loading(bool on, Cx& cx) {
+  loading = on;
+  cx.notify();
+}
+
+template <class M> void InputBaseState<M>::set_placeholder(std::string text, Cx& cx) {
+  placeholder = std::make_shared<const std::string>(std::move(text));
+  cx.notify();
+}
+
+template <class M> void InputBaseState<M>::set_editor_style(highlighting::InputEditorStyle style) {
+  resolved_style = style;
+  editor_style = std::move(style);
+}
+
+template <class M> void InputBaseState<M>::reset_highlighter(Cx& cx) {
+  if (auto* editor = std::get_if<CodeEditorLayout>(&layout))
+    editor->highlighter->borrow_mut([](auto& slot) { slot.reset(); });
+  cx.notify();
+}
+
+template <class M> ByteRange InputBaseState<M>::normalize_token_range(ByteRange range) const {
+  if (raw_input)
+    return range;
+  return inline_tokens::normalize_token_range(inline_tokens ? &*inline_tokens : nullptr, range);
+}
+
+template <class M> void InputBaseState<M>::after_edit(Cx& cx) {
+  update_preferred_column();
+  if (search.active)
+    search.matcher.update(text);
+  if (touch_range || edit_menu_visible) {
+    touch_range.reset();
+    edge_drag.reset();
+    edit_menu_visible = false;
+  }
+  if (emit_change)
+    cx.emit(InputEvent{input_event::Change{}});
+  cx.notify();
+}
 
 template <class M>
 void InputBaseState<M>::set_input_bounds(uifw::Bounds<uifw::Pixels> bounds, Cx& cx) {
@@ -164,7 +212,7 @@ bool InputBaseState<M>::push_history(const Rope& old_text, ByteRange range,
                                      std::optional<CursorSelection> after) {
   ++edit_revision;
   std::shared_ptr<const inline_tokens::TokenDelta> delta;
-  if (!replaying_tokens) {
+  if (!raw_input) {
     std::optional<inline_tokens::InlineToken> token = std::exchange(pending_token, std::nullopt);
     std::optional<inline_tokens::TokenDelta> d;
     if (token) {
@@ -219,8 +267,7 @@ void InputBaseState<M>::replace_text_in_ranges(std::vector<RangeEdit> edits, uif
   if (edits.empty() || disabled || readonly)
     return;
   if constexpr (!kMultiLine) {
-    ByteRange r = inline_tokens::normalize_token_range(inline_tokens ? &*inline_tokens : nullptr,
-                                                       clip_range(text, edits.front().range));
+    ByteRange r = normalize_token_range(clip_range(text, edits.front().range));
     single_line_edit(r, std::move(edits.front().text), false, window, cx);
   } else {
     pipeline(std::move(edits), window, cx);
@@ -228,10 +275,13 @@ void InputBaseState<M>::replace_text_in_ranges(std::vector<RangeEdit> edits, uif
 }
 
 template <class M>
-void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window&, Cx& cx) {
+void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& window, Cx& cx) {
+  using Kind = kind::InputModeKind<M>;
+  Kind::hide_context_menu(*this, cx);
+  Kind::clear_inline_completion(*this, cx);
   const inline_tokens::InlineTokenStore* store = inline_tokens ? &*inline_tokens : nullptr;
   for (RangeEdit& e : edits)
-    e.range = inline_tokens::normalize_token_range(store, clip_range(text, e.range));
+    e.range = normalize_token_range(clip_range(text, e.range));
   std::stable_sort(edits.begin(), edits.end(), [](const RangeEdit& a, const RangeEdit& b) {
     return a.range.start > b.range.start;
   });
@@ -274,18 +324,48 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window&, Cx
   if (several)
     history.begin_transaction();
   auto_close::AutoClosedPairs pairs_before = auto_closed_pairs();
+  CodeEditorLayout* editor = std::get_if<CodeEditorLayout>(&layout);
   bool recorded = false;
+  std::vector<std::pair<highlighting::HighlighterEdit, Rope>> batch;
   for (const RangeEdit& e : edits) {
     Rope old = text;
-    if (auto* editor = std::get_if<CodeEditorLayout>(&layout))
+    if (editor)
       editor->auto_closed_pairs.adjust(e.range, static_cast<int64_t>(e.text.size()) -
                                                     static_cast<int64_t>(e.range.len()));
     rope_ext::replace(text, e.range, e.text);
+    Kind::adjust_annotations(*this, e.range, e.text.size());
     recorded |= push_history(old, e.range, e.text, kind, active, std::nullopt);
     follow_edit(old, e.range, e.text);
+    if (!editor)
+      continue;
+    highlighting::HighlighterEdit edit =
+        mode::replacement_input_edit(old, text, e.range, e.text.size());
+    if (several) {
+      batch.emplace_back(edit, text);
+      continue;
+    }
+    if (mode::ensure_highlighter(*editor->highlighter, editor->highlighter_factory.get(),
+                                 *editor->language.name()))
+      Kind::drive_highlighter(*editor->highlighter, edit, text, editor->folding, window, cx);
+    merge_fold_candidates(e.range.start, e.text.size());
+  }
+  if (editor && several) {
+    if (mode::ensure_highlighter(*editor->highlighter, editor->highlighter_factory.get(),
+                                 *editor->language.name()))
+      Kind::drive_highlighter_batch(*editor->highlighter, batch, editor->folding, window, cx);
+    // Each edit's span in the final text: its start moved by the edits before it.
+    int64_t shift = 0;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+      merge_fold_candidates(static_cast<size_t>(static_cast<int64_t>(it->range.start) + shift),
+                            it->text.size());
+      shift += static_cast<int64_t>(it->text.size()) - static_cast<int64_t>(it->range.len());
+    }
   }
   if (several)
     history.commit_transaction();
+  if (editor)
+    editor->diagnostics.reset(text);
+  Kind::refresh_language_features(*this, window, cx);
 
   // Every edit lands just after its inserted text in the final text; a selection that was
   // exactly an edit's range becomes the caret there and keeps its identity. Walking the edits
@@ -329,9 +409,20 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window&, Cx
   }
   marked_range.reset();
   update_auto_grow();
-  if (emit_change)
-    cx.emit(InputEvent{input_event::Change{}});
-  cx.notify();
+  after_edit(cx);
+}
+
+template <class M> void InputBaseState<M>::merge_fold_candidates(size_t start, size_t len) {
+  auto* editor = std::get_if<CodeEditorLayout>(&layout);
+  if (!editor || !editor->folding)
+    return;
+  const size_t end = std::min(start + len, text.len());
+  editor->highlighter->borrow_mut([&](std::unique_ptr<highlighting::InputHighlighter>& h) {
+    if (h)
+      display_map.merge_fold_candidates_for_edit(text.offset_to_point(start).row,
+                                                 text.offset_to_point(end).row,
+                                                 h->fold_ranges_for_edit(start, end, text));
+  });
 }
 
 template <class M>
@@ -340,15 +431,14 @@ void InputBaseState<M>::single_line_edit(ByteRange range, std::string new_text, 
   std::optional<EditKind> kind = std::exchange(history.kind_hint, std::nullopt);
   Rope old = text;
   rope_ext::replace(text, range, new_text);
-  if (!replaying_tokens && !is_valid_input(text.to_string(), cx) &&
-      is_valid_input(old.to_string(), cx)) {
+  if (!raw_input && !is_valid_input(text.to_string(), cx) && is_valid_input(old.to_string(), cx)) {
     text = old;
     return;
   }
   CursorSelection active = selections.active();
   size_t caret;
   std::string masked_text;
-  if (!replaying_tokens && !mask_pattern.is_none() &&
+  if (!raw_input && !mask_pattern.is_none() &&
       (masked_text = mask_pattern.mask(text.to_string())) != text.to_string()) {
     size_t m = masked_text.size(), u = text.len(), l = new_text.size();
     caret = std::min(range.start + (m + l > u ? m + l - u : 0), m);
@@ -371,9 +461,7 @@ void InputBaseState<M>::single_line_edit(ByteRange range, std::string new_text, 
     history.record_selections({active}, selections.all());
     history.commit_transaction();
   }
-  if (emit_change)
-    cx.emit(InputEvent{input_event::Change{}});
-  cx.notify();
+  after_edit(cx);
 }
 
 template <class M>
@@ -385,7 +473,7 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
   blink_cursor.update(
       cx, [](blink_cursor::BlinkCursor& b, blink_cursor::BlinkCursor::Cx& bcx) { b.pause(bcx); });
   std::string new_text = keel::text::utf8_lossy(raw);
-  if (!replaying_tokens) {
+  if (!raw_input) {
     if constexpr (!kMultiLine) {
       new_text = normalize_input(new_text);
     } else if (mask_pattern.is_number()) {
@@ -394,7 +482,6 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
     }
   }
   bool composing = marked_range.has_value();
-  const inline_tokens::InlineTokenStore* store = inline_tokens ? &*inline_tokens : nullptr;
   if constexpr (kMultiLine) {
     if (!range && !composing && selections.size() > 1) {
       bool all_carets = std::all_of(selections.begin(), selections.end(),
@@ -410,13 +497,15 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
       history.kind_hint = kind;
       pipeline(std::move(edits), window, cx);
       history.commit_transaction();
+      if (!silent_edit)
+        kind::InputModeKind<M>::on_text_typed(*this, new_text, window, cx);
       return;
     }
   }
   ByteRange r = range       ? range_from_utf16(*range)
                 : composing ? *marked_range
                             : selections.active().range;
-  r = inline_tokens::normalize_token_range(store, clip_range(text, r));
+  r = normalize_token_range(clip_range(text, r));
   if (range)
     selections.remove_all_but_active();
   history.kind_hint = kind;
@@ -424,11 +513,13 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
     single_line_edit(r, std::move(new_text), composing, window, cx);
   } else {
     CursorSelection active = selections.active();
-    pipeline({{r, std::move(new_text)}}, window, cx);
+    pipeline({{r, new_text}}, window, cx);
     if (composing) {
       history.record_selections({active}, selections.all());
       history.commit_transaction();
     }
+    if (!silent_edit)
+      kind::InputModeKind<M>::on_text_typed(*this, new_text, window, cx);
   }
 }
 
@@ -444,7 +535,7 @@ template <class M> void InputBaseState<M>::replay_history(bool undo, uifw::Windo
   bool emit_before = emit_change;
   if (tokens)
     emit_change = false;
-  replaying_tokens = tokens;
+  raw_input = tokens;
   history.set_ignoring(true);
   for (const change::Change& c : replay->changes) {
     ByteRange applied = undo ? c.new_range : c.old_range;
@@ -472,7 +563,7 @@ template <class M> void InputBaseState<M>::replay_history(bool undo, uifw::Windo
   if (auto* editor = std::get_if<CodeEditorLayout>(&layout))
     editor->auto_closed_pairs = replay->auto_closed_pairs.value_or(auto_close::AutoClosedPairs{});
   history.set_ignoring(false);
-  replaying_tokens = false;
+  raw_input = false;
   if (tokens) {
     marked_range.reset();
     emit_change = emit_before;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -21,14 +23,21 @@
 #include "plume_base/input/auto_close.h"
 #include "plume_base/input/blink_cursor.h"
 #include "plume_base/input/cursor.h"
+#include "plume_base/input/diagnostics.h"
 #include "plume_base/input/display_map/display_map.h"
+#include "plume_base/input/highlighting.h"
 #include "plume_base/input/inline_tokens.h"
+#include "plume_base/input/kind.h"
+#include "plume_base/input/language.h"
 #include "plume_base/input/layout.h"
 #include "plume_base/input/mask_pattern.h"
 #include "plume_base/input/mode.h"
 #include "plume_base/input/scroll.h"
+#include "plume_base/input/search.h"
+#include "plume_base/input/token_presentation.h"
 #include "plume_base/input/undo_manager.h"
 #include "plume_base/rope.h"
+#include "plume_base/touch_selection.h"
 #include "uifw/focus.h"
 #include "uifw/geometry.h"
 #include "uifw/scroll_handle.h"
@@ -149,12 +158,23 @@ struct Blur {
 using InputEvent = std::variant<input_event::PressEnter, input_event::Change, input_event::Focus,
                                 input_event::Blur>;
 
-// The code editor's layout: the bracket pairs it closed itself and its options.
+// The code editor's layout: its language and highlighter, its diagnostics, the bracket pairs it
+// closed itself and its options.
 struct CodeEditorLayout {
-  auto_close::AutoClosedPairs auto_closed_pairs;
+  language::EditorLanguage language;
+  // Built lazily through the factory; copies of the layout share it.
+  std::shared_ptr<highlighting::HighlighterCell> highlighter =
+      std::make_shared<highlighting::HighlighterCell>();
+  std::shared_ptr<const highlighting::HighlighterFactory> highlighter_factory;
+  diagnostics::DiagnosticSet diagnostics;
+  input::auto_close::AutoClosedPairs auto_closed_pairs;
   size_t tab_size = 4;
   size_t rows = 2;
-  bool folding = true;
+  bool line_number = true;
+  bool indent_guides = true;
+  bool folding = true; // fold markers; also passed to the highlighter with every edit
+  bool auto_close = true;
+  bool auto_indent = true;
 };
 // A fixed number of rows.
 struct FixedRowsLayout {
@@ -167,6 +187,11 @@ struct AutoGrowLayout {
   size_t max_rows = 1;
 };
 using LayoutMode = std::variant<FixedRowsLayout, AutoGrowLayout, CodeEditorLayout>;
+
+// Installs the code editor's highlighter factory unless it has one: a second never replaces
+// the first. Other layouts drop it.
+void ensure_highlighter_factory(LayoutMode& layout,
+                                std::shared_ptr<const highlighting::HighlighterFactory> factory);
 
 // One edit of the pipeline: a byte range of the text before any edit of the run and its
 // replacement.
@@ -194,14 +219,25 @@ public:
   bool disabled = false; // while this or readonly is on, edits, undo and redo do nothing
   bool readonly = false;
   bool masked = false;
-  bool emit_change = true;               // edits end with InputEvent::Change
-  bool silent_edit = false;              // on only while a programmatic edit or a replay runs
-  bool replaying_tokens = false;         // on only while undo or redo replays token edits
+  bool emit_change = true;  // edits end with InputEvent::Change
+  bool silent_edit = false; // on only while a programmatic edit or a replay runs
+  // On only while undo or redo replays the history of a field with tokens: what it inserts
+  // bypasses normalisation, validation, masking and token snapping.
+  bool raw_input = false;
+  bool loading = false;                  // the owner shows its loading indicator
+  bool searchable = M::kCodeEditor;      // the find panel may open on the field
   std::optional<ByteRange> marked_range; // the input method's composing range
   std::optional<inline_tokens::InlineTokenStore> inline_tokens;
   // Placed over the text of the next recorded insertion, which takes it.
   std::optional<inline_tokens::InlineToken> pending_token;
   uint64_t edit_revision = 0; // grows with every recorded or dropped change
+  token_presentation::InlineTokenPresentation token_presentation;
+  std::shared_ptr<token_presentation::TokenLayoutCache> token_layout_cache;
+  std::optional<token_presentation::HoverSnapshot> hovered_token;
+  // Tokens hovered and then replaced by another before their leave was reported.
+  std::vector<token_presentation::HoverSnapshot> pending_leaves;
+  // Each shown chip's bounds by its token's start, from the last layout.
+  std::unordered_map<size_t, uifw::Bounds<uifw::Pixels>> chip_bounds;
   std::shared_ptr<const std::string> placeholder;
   mask_pattern::MaskPattern mask_pattern;
   // Single-line fields: an edit that makes acceptable text unacceptable is refused.
@@ -210,6 +246,17 @@ public:
   display_map::DisplayMap display_map;
   // Whether the caret is drawn; every edit shows it steadily for a moment.
   uifw::Entity<blink_cursor::BlinkCursor> blink_cursor;
+  search::SearchSession search;
+  // The code editor's own state; nothing in the other modes.
+  std::conditional_t<M::kCodeEditor, kind::EditorExtras, std::monostate> mode_state;
+  highlighting::InputEditorStyle editor_style;   // as the owner set it
+  highlighting::InputEditorStyle resolved_style; // against the theme, at every render
+  // The touch selection: the range its handles belong to, the handle being dragged with its
+  // grab offset, and whether its edit menu shows.
+  std::optional<ByteRange> touch_range;
+  std::optional<touch_selection::SelectionEdge> edge_drag;
+  uifw::Point<uifw::Pixels> edge_drag_offset{};
+  bool edit_menu_visible = false;
   uifw::FocusHandle focus_handle; // a tab stop; the field is focused when the window's focus is it
   uifw::ScrollHandle scroll_handle;
   bool soft_wrap = true; // multi-line fields wrap long lines at the text area's width
@@ -223,6 +270,12 @@ public:
   std::optional<uifw::Point<uifw::Pixels>> pending_scroll;
 
   std::string value() const { return text.to_string(); }
+  void set_loading(bool on, Cx& cx);
+  void set_placeholder(std::string placeholder, Cx& cx);
+  // Both the owner's and the resolved style.
+  void set_editor_style(highlighting::InputEditorStyle style);
+  // Drops the code editor's highlighter (the next use builds one through the factory); redraws.
+  void reset_highlighter(Cx& cx);
   // An unanchored regular expression the text of a single-line field must match somewhere;
   // none clears it. False (and nothing set) when the expression does not compile.
   bool set_pattern(std::optional<std::string_view> pattern);
@@ -249,6 +302,9 @@ public:
   void set_input_bounds(uifw::Bounds<uifw::Pixels> bounds, Cx& cx);
   // What the element lays the display map out with (font, wrap width, token widths).
   display_map::TextMeasurer& text_measurer() { return *measurer_; }
+
+  // The range snapped out of inline tokens; unchanged while raw_input is on.
+  ByteRange normalize_token_range(ByteRange range) const;
 
   uifw::Utf16Range range_to_utf16(ByteRange range) const;
   ByteRange range_from_utf16(uifw::Utf16Range range) const;
@@ -364,6 +420,12 @@ private:
   // Keeps the display map's rows in step with one applied edit.
   void follow_edit(const rope::Rope& old_text, ByteRange range, std::string_view new_text);
   void update_auto_grow();
+  // Asks the code editor's highlighter for the fold candidates of start..start+len of the text
+  // and merges them for those lines (with folding on).
+  void merge_fold_candidates(size_t start, size_t len);
+  // The common end of every edit: the caret's goal, the search, the touch selection, the change
+  // event and the redraw.
+  void after_edit(Cx& cx);
   auto_close::AutoClosedPairs auto_closed_pairs() const;
 
   std::shared_ptr<const re2::RE2> pattern_;

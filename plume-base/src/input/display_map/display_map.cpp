@@ -126,6 +126,12 @@ void DisplayMap::set_fold_candidates(std::vector<FoldRange> candidates) {
   refresh_folds();
 }
 
+void DisplayMap::merge_fold_candidates_for_edit(size_t first_line, size_t last_line,
+                                                std::vector<FoldRange> fresh) {
+  folds_.merge_candidates_for_edit(first_line, last_line, std::move(fresh));
+  refresh_folds();
+}
+
 void DisplayMap::set_folded(size_t start_line, bool fold) {
   folds_.set_folded(start_line, fold);
   refresh_folds();

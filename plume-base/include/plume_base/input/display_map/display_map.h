@@ -66,6 +66,9 @@ public:
   void adjust_folds_for_edit(const rope::Rope& old_text, ByteRange edited,
                              std::string_view inserted);
   void set_fold_candidates(std::vector<FoldRange> candidates);
+  // Replaces the candidates starting on the lines first..last by `fresh`.
+  void merge_fold_candidates_for_edit(size_t first_line, size_t last_line,
+                                      std::vector<FoldRange> fresh);
   // Folds or unfolds the candidate starting on the line (a click on its fold marker).
   void set_folded(size_t start_line, bool fold);
 

@@ -1,0 +1,32 @@
+// A field's find-and-replace session: whether find is active and the matcher that follows the
+// field's text. The query and the occurrences come with the find panel.
+#pragma once
+
+#include <cstdint>
+
+#include "plume_base/rope.h"
+
+namespace plume_base::input::search {
+
+class SearchMatcher {
+public:
+  // Takes the field's text after an edit (a shared copy).
+  void update(const rope::Rope& text) {
+    text_ = text;
+    ++revision_;
+  }
+  const rope::Rope& text() const { return text_; }
+  // Times the matcher took a text.
+  uint64_t revision() const { return revision_; }
+
+private:
+  rope::Rope text_;
+  uint64_t revision_ = 0;
+};
+
+struct SearchSession {
+  bool active = false; // find is open on the field
+  SearchMatcher matcher;
+};
+
+} // namespace plume_base::input::search

@@ -1,0 +1,49 @@
+// A code editor's highlighter for tests: it records every call into a log the test keeps, and
+// answers fold candidates the test chose. Installed through the layout's factory.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "plume_base/input/highlighting.h"
+
+namespace plume_base::input::testing {
+
+struct HighlighterLog {
+  std::vector<std::string> made_for; // the factory's languages
+  std::vector<std::optional<highlighting::HighlighterEdit>> updates;
+  std::vector<std::string> texts; // the text of each update
+  std::vector<std::vector<highlighting::HighlighterEdit>> batches;
+  std::vector<std::vector<std::string>> batch_texts;
+  std::vector<std::pair<size_t, size_t>> fold_requests; // fold_ranges_for_edit spans
+  std::vector<highlighting::FoldRange> folds;           // what it answers for any span
+};
+
+class RecordingHighlighter final : public highlighting::InputHighlighter {
+public:
+  RecordingHighlighter(std::string language, std::shared_ptr<HighlighterLog> log);
+
+  std::shared_ptr<const std::string> language() const override { return language_; }
+  void update(std::optional<highlighting::HighlighterEdit> edit, const rope::Rope& text,
+              bool folding, uifw::Window& window, uifw::App& cx) override;
+  void update_batch(const std::vector<std::pair<highlighting::HighlighterEdit, rope::Rope>>& edits,
+                    bool folding, uifw::Window& window, uifw::App& cx) override;
+  std::vector<std::pair<ByteRange, uifw::HighlightStyle>>
+  styles(ByteRange range, const highlighting::HighlightStyleResolver& resolver) const override;
+  std::vector<highlighting::FoldRange> fold_ranges() const override { return log_->folds; }
+  std::vector<highlighting::FoldRange> fold_ranges_for_edit(size_t start, size_t end,
+                                                            const rope::Rope& text) const override;
+
+private:
+  std::shared_ptr<const std::string> language_;
+  std::shared_ptr<HighlighterLog> log_;
+};
+
+// A factory making recording highlighters that log into `log`.
+std::shared_ptr<const highlighting::HighlighterFactory>
+recording_factory(std::shared_ptr<HighlighterLog> log);
+
+} // namespace plume_base::input::testing
