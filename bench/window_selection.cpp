@@ -4,10 +4,16 @@
 // publishing and the end-of-frame work. Beside each, the peer: the same frames publishing to
 // every participant on every registration. Prints the median per frame with its spread, the
 // ratio to the peer, the events the settled frames sent (none expected), and the load average.
+// "mouse move": in a 1280 x 800 window whose selection layer drives 200 test participants, one
+// mouse move during a drag selecting across about 32 of them: the move's dispatch through the
+// layer's listeners, the drag step and its publishing (the frame it causes is drawn untimed).
 // Run: build/bench/window_selection
 #include "paired.h"
 #include "plume_base/text_selection.h"
+#include "plume_base_testing/selection_participant.h"
+#include "uifw/elements/div.h"
 #include "uifw/test_app.h"
+#include "uifw/test_window.h"
 #include "uifw/window.h"
 
 #include <chrono>
@@ -84,6 +90,64 @@ struct Bench {
   }
 };
 
+// 200 participants of one line each in a column under the window's selection layer.
+struct Column {
+  std::vector<Entity<plume_base_testing::TestParticipant>> parts;
+  AnyElement render(Window&, Context<Column>&) {
+    Div column = div().flex_col().size_full();
+    for (const auto& part : parts)
+      column.child(part);
+    return plume_base_testing::SelectionFrame(std::move(column));
+  }
+};
+
+paired::Times mouse_moves() {
+  TestApp t;
+  WindowHandle handle =
+      t.app().open_window(WindowOptions{{px(1280), px(800)}, "selection"}, [](Window&, App& cx) {
+        return cx.new_entity<Column>([](Context<Column>& ccx) {
+          Column c;
+          for (int i = 0; i < 200; ++i)
+            c.parts.push_back(ccx.new_entity<plume_base_testing::TestParticipant>(
+                [&](Context<plume_base_testing::TestParticipant>& pcx) {
+                  return plume_base_testing::TestParticipant(
+                      {"paragraph " + std::to_string(i) + " of the selection benchmark"}, pcx);
+                }));
+          return c;
+        });
+      });
+  TestWindow window(t, handle);
+  window.run_until_parked();
+  // Row i's middle, over the start of its text.
+  const auto row = [&](int i) {
+    return window.update([&](Window& w, App& cx) {
+      const auto& part = w.root_view()->downcast<Column>()->read(cx).parts.at(i);
+      const Bounds<Pixels> b = part.read(cx).handle.state().read(cx).runs.front().bounds;
+      return uifw::Point<Pixels>{b.left() + px(20), b.center().y};
+    });
+  };
+  const uifw::Point<Pixels> from = row(0);
+  const uifw::Point<Pixels> near = row(30), far = row(34);
+  window.simulate_mouse_move(from);
+  window.simulate_mouse_down(from);
+  paired::Times times;
+  for (int f = 0; f < kFrames; ++f) {
+    const uifw::Point<Pixels> at = f % 2 ? near : far;
+    const MouseMoveEvent move{
+        {at.x + px(static_cast<float>(f % 7)), at.y}, MouseButton::Left, {}, false};
+    double ms = 0;
+    window.update([&](Window& w, App& cx) {
+      const auto start = Clock::now();
+      w.dispatch_input(move, cx);
+      ms = paired::ms_since(start);
+    });
+    window.run_until_parked();
+    times.add({ms, 0});
+  }
+  window.simulate_mouse_up(far);
+  return times;
+}
+
 void report(const char* name, paired::Times& mine, paired::Times& peer) {
   auto& m = mine;
   auto& p = peer;
@@ -116,6 +180,10 @@ int main() {
   report("moving", moving, moving_peer);
   report("settled", settled, settled_peer);
   std::printf("events sent by %d settled frames: %ld\n", kFrames, settled_events);
+  paired::Times moves = mouse_moves();
+  std::printf("mouse move during a drag across about 32 of 200 participants: %.3f ms (%.3f-%.3f)\n",
+              moves.median(&paired::Sample::wall), moves.min(&paired::Sample::wall),
+              moves.max(&paired::Sample::wall));
   std::printf("load average after: %s\n", paired::load_average().c_str());
   return 0;
 }
