@@ -23,7 +23,8 @@ namespace kelmo_gallery {
   X(kit_switches_progress)                                                                         \
   X(kit_notifications)                                                                             \
   X(kit_notifications_expanded)                                                                    \
-  X(kit_text_field_core)
+  X(kit_text_field_core)                                                                           \
+  X(kit_text_field_motion)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
