@@ -325,6 +325,10 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
     history.begin_transaction();
   auto_close::AutoClosedPairs pairs_before = auto_closed_pairs();
   CodeEditorLayout* editor = std::get_if<CodeEditorLayout>(&layout);
+  // Without a highlighter or a factory to build one there is nothing to feed or fold.
+  const bool feeds =
+      editor && (editor->highlighter_factory ||
+                 editor->highlighter->borrow_mut([](const auto& h) { return h != nullptr; }));
   bool recorded = false;
   std::vector<std::pair<highlighting::HighlighterEdit, Rope>> batch;
   for (const RangeEdit& e : edits) {
@@ -336,7 +340,7 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
     Kind::adjust_annotations(*this, e.range, e.text.size());
     recorded |= push_history(old, e.range, e.text, kind, active, std::nullopt);
     follow_edit(old, e.range, e.text);
-    if (!editor)
+    if (!feeds)
       continue;
     highlighting::HighlighterEdit edit =
         mode::replacement_input_edit(old, text, e.range, e.text.size());
@@ -349,7 +353,7 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
       Kind::drive_highlighter(*editor->highlighter, edit, text, editor->folding, window, cx);
     merge_fold_candidates(e.range.start, e.text.size());
   }
-  if (editor && several) {
+  if (feeds && several) {
     if (mode::ensure_highlighter(*editor->highlighter, editor->highlighter_factory.get(),
                                  *editor->language.name()))
       Kind::drive_highlighter_batch(*editor->highlighter, batch, editor->folding, window, cx);
