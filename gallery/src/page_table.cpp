@@ -24,7 +24,8 @@ namespace kelmo_gallery {
   X(kit_notifications)                                                                             \
   X(kit_notifications_expanded)                                                                    \
   X(kit_text_field_core)                                                                           \
-  X(kit_text_field_motion)
+  X(kit_text_field_motion)                                                                         \
+  X(terminal)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
