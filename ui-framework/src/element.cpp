@@ -20,6 +20,7 @@ std::size_t combine(std::size_t seed, std::size_t v) {
 ElementId ElementId::named_child(const ElementId& parent, std::string name) {
   ElementId id(std::string{});
   id.v_ = NamedChild{std::make_shared<const ElementId>(parent), std::move(name)};
+  id.hash_ = id.compute_hash();
   return id;
 }
 
@@ -28,7 +29,7 @@ ElementId ElementId::view(EntityId entity) {
 }
 
 bool ElementId::operator==(const ElementId& o) const {
-  if (v_.index() != o.v_.index())
+  if (hash_ != o.hash_ || v_.index() != o.v_.index())
     return false;
   return std::visit(
       [&](const auto& a) {
@@ -46,7 +47,7 @@ bool ElementId::operator==(const ElementId& o) const {
       v_);
 }
 
-std::size_t ElementId::hash() const {
+std::size_t ElementId::compute_hash() const {
   std::size_t seed = v_.index();
   std::visit(
       [&](const auto& a) {

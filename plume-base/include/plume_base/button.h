@@ -38,7 +38,7 @@ class Button : public uifw::Styled<Button>,
 public:
   using ClickHandler = std::function<void(const uifw::ClickEvent&, uifw::Window&, uifw::App&)>;
 
-  explicit Button(uifw::ElementId id) : id_(id) { inner_ = uifw::div().id(std::move(id)); }
+  explicit Button(uifw::ElementId id) : inner_(uifw::div().id(id)), id_(std::move(id)) {}
 
   // Styling refines the button's own style; hover, active and group-hover styles and mouse
   // listeners go to the inner element.

@@ -478,7 +478,8 @@ uifw::AnyElement Button::render(uifw::Window& window, uifw::App& cx) && {
                       .overflow_hidden()
                       .text_size(g.text_size)
                       .gap(g.gap);
-  row.style().refine(label_style_);
+  if (label_style_)
+    row.style().refine(*label_style_);
   const bool has_content = icon_ || label_ || !children_.empty();
   if (icon_) {
     row.child(ButtonIcon{std::move(loading_icon_), std::move(*icon_),
@@ -562,7 +563,8 @@ uifw::AnyElement Button::render(uifw::Window& window, uifw::App& cx) && {
                        : styled::FocusRingPlacement::inset(normal.foreground.opacity(0.6f));
     base = styled::focus_style(std::move(base), placement, window, cx);
   }
-  return base;
+  // Rendered here rather than as a component of its own: one element fewer to move and hold.
+  return std::move(base).render(window, cx);
 }
 
 } // namespace plume_component::button::button

@@ -43,19 +43,21 @@ using layout::AvailableSpace;
 // child of another id, or a place in the source code.
 class ElementId {
 public:
-  ElementId(std::string name) : v_(std::move(name)) {}
-  ElementId(const char* name) : v_(std::string(name)) {}
-  template <std::integral I> ElementId(I index) : v_(static_cast<uint64_t>(index)) {}
-  ElementId(std::string name, uint64_t index) : v_(Indexed{std::move(name), index}) {}
+  ElementId(std::string name) : v_(std::move(name)), hash_(compute_hash()) {}
+  ElementId(const char* name) : v_(std::string(name)), hash_(compute_hash()) {}
+  template <std::integral I>
+  ElementId(I index) : v_(static_cast<uint64_t>(index)), hash_(compute_hash()) {}
+  ElementId(std::string name, uint64_t index)
+      : v_(Indexed{std::move(name), index}), hash_(compute_hash()) {}
   ElementId(const std::source_location& loc)
-      : v_(Location{loc.file_name(), loc.line(), loc.column()}) {}
+      : v_(Location{loc.file_name(), loc.line(), loc.column()}), hash_(compute_hash()) {}
   // `name` under `parent`, as one id.
   static ElementId named_child(const ElementId& parent, std::string name);
   // The id a view's element has.
   static ElementId view(EntityId entity);
 
   bool operator==(const ElementId& o) const;
-  std::size_t hash() const;
+  std::size_t hash() const { return hash_; }
   std::string to_string() const;
   // Whether this is the id of a view's element.
   bool is_view() const { return std::holds_alternative<EntityId>(v_); }
@@ -75,8 +77,11 @@ private:
     uint32_t line;
     uint32_t column;
   };
-  explicit ElementId(EntityId entity) : v_(entity) {}
+  explicit ElementId(EntityId entity) : v_(entity), hash_(compute_hash()) {}
+  std::size_t compute_hash() const;
   std::variant<std::string, uint64_t, Indexed, NamedChild, Location, EntityId> v_;
+  // Computed once: ids are hashed along every path they are part of, in every state lookup.
+  std::size_t hash_;
 };
 
 // The path of element ids from the window's root to an element.
@@ -170,7 +175,9 @@ protected:
 
 template <Element E> class ElementHolder final : public ElementBox {
 public:
-  explicit ElementHolder(E element) : element_(std::move(element)) {}
+  // Builds the element in place: elements are large, and each move would copy their styles.
+  template <class... Args>
+  explicit ElementHolder(std::in_place_t, Args&&... args) : element_(std::forward<Args>(args)...) {}
 
   LayoutId request_layout(Window& window, App& cx) override {
     advance(Phase::Start, Phase::LayoutRequested);
@@ -214,8 +221,16 @@ class AnyView;
 // A type-erased element, owned by its parent for one frame.
 class AnyElement {
 public:
-  template <Element E> AnyElement(E element) { emplace<E>(std::move(element)); }
-  template <RenderOnce C> AnyElement(C component);
+  // Elements and components are taken by forwarding, so that an element is moved once, into
+  // its holder (an lvalue is copied).
+  template <class E>
+  requires Element<std::remove_cvref_t<E>>
+  AnyElement(E&& element) {
+    emplace<std::remove_cvref_t<E>>(std::forward<E>(element));
+  }
+  template <class C>
+  requires RenderOnce<std::remove_cvref_t<C>>
+  AnyElement(C&& component);
   template <Render V> AnyElement(Entity<V> view);
   AnyElement(AnyElement&& o) noexcept
       : box_(std::exchange(o.box_, nullptr)), arena_(o.arena_), generation_(o.generation_) {}
@@ -248,11 +263,11 @@ private:
     if (arena) {
       void* mem =
           arena->allocate(sizeof(detail::ElementHolder<E>), alignof(detail::ElementHolder<E>));
-      box_ = new (mem) detail::ElementHolder<E>(E(std::forward<Args>(args)...));
+      box_ = new (mem) detail::ElementHolder<E>(std::in_place, std::forward<Args>(args)...);
       arena_ = arena;
       generation_ = arena->generation();
     } else {
-      box_ = new detail::ElementHolder<E>(E(std::forward<Args>(args)...));
+      box_ = new detail::ElementHolder<E>(std::in_place, std::forward<Args>(args)...);
     }
   }
   detail::ElementBox& box();
@@ -304,7 +319,9 @@ namespace detail {
 // Runs a render-once component when its layout is requested.
 template <RenderOnce C> class Component {
 public:
-  explicit Component(C component) : component_(std::move(component)) {}
+  template <class T>
+  explicit Component(std::in_place_t, T&& component)
+      : component_(std::in_place, std::forward<T>(component)) {}
 
   using RequestLayoutState = std::optional<AnyElement>;
   using PrepaintState = NoState;
@@ -332,12 +349,14 @@ private:
 
 } // namespace detail
 
-template <RenderOnce C> AnyElement::AnyElement(C component) {
-  emplace<detail::Component<C>>(std::move(component));
+template <class C>
+requires RenderOnce<std::remove_cvref_t<C>>
+AnyElement::AnyElement(C&& component) {
+  emplace<detail::Component<std::remove_cvref_t<C>>>(std::in_place, std::forward<C>(component));
 }
 
 template <Render V> AnyElement::AnyElement(Entity<V> view) {
-  emplace<AnyView>(AnyView(std::move(view)));
+  emplace<AnyView>(std::move(view));
 }
 
 // Children of an element. `D` derives from ParentElement<D>.

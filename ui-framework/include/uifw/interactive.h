@@ -275,7 +275,7 @@ private:
   }
   template <class F> static StyleRefinement build(F&& f) {
     StyleBuilder built = std::forward<F>(f)(StyleBuilder());
-    return built.style();
+    return std::move(built.style());
   }
   template <ActionType A, class F> D&& add_action(DispatchPhase phase, F f) {
     return with([&](Interactivity& i) {

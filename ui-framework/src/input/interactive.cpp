@@ -40,6 +40,19 @@ template <class S> std::shared_ptr<S> element_state(const GlobalElementId* id, W
       *id, [] { return std::make_shared<S>(); }, [](std::shared_ptr<S>& s) { return s; });
 }
 
+bool no_listeners(const Interactivity::Listeners& l) {
+  return l.mouse_down.empty() && l.mouse_up.empty() && l.mouse_move.empty() &&
+         l.scroll_wheel.empty() && l.mouse_down_out.empty() && l.click.empty() &&
+         l.hover.empty() && l.key_down.empty() && l.key_up.empty() && l.actions.empty() &&
+         !l.drag && l.drops.empty();
+}
+
+// What an element without listeners reads in their place.
+const std::shared_ptr<Interactivity::Listeners>& empty_listeners() {
+  static const auto empty = std::make_shared<Interactivity::Listeners>();
+  return empty;
+}
+
 } // namespace
 
 namespace detail {
@@ -110,8 +123,13 @@ void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bo
                                     const std::function<void()>& children) {
   if (!accessibility.empty())
     window.set_accessibility(accessibility, bounds);
-  out.listeners = std::make_shared<Listeners>(std::move(listeners));
-  listeners = Listeners{};
+  // Most elements listen to nothing: they share one empty set instead of allocating their own.
+  if (no_listeners(listeners)) {
+    out.listeners = empty_listeners();
+  } else {
+    out.listeners = std::make_shared<Listeners>(std::move(listeners));
+    listeners = Listeners{};
+  }
 
   auto in_node = [&] {
     if (!needs_dispatch_node() && !(focus && !out.listeners->click.empty())) {

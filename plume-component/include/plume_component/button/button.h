@@ -143,7 +143,11 @@ public:
   // The base button's style: applied over the computed geometry and colours.
   uifw::StyleRefinement& style() { return style_; }
   // Refines the content row (text size, gap, alignment) after its defaults.
-  uifw::StyleRefinement& label_style() { return label_style_; }
+  uifw::StyleRefinement& label_style() {
+    if (!label_style_)
+      label_style_.emplace();
+    return *label_style_;
+  }
 
   Button&& label(std::string text) {
     label_ = std::move(text);
@@ -290,7 +294,7 @@ public:
 private:
   uifw::ElementId id_;
   uifw::StyleRefinement style_;
-  uifw::StyleRefinement label_style_;
+  std::optional<uifw::StyleRefinement> label_style_; // set by few: kept out of every move
   std::optional<ButtonIconVariant> icon_;
   std::shared_ptr<ClickHandler> on_click_;
   std::shared_ptr<HoverHandler> on_hover_;
