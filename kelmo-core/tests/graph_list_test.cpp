@@ -8,6 +8,8 @@
 #include <functional>
 #include <random>
 
+#include <fmt/ranges.h>
+
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/graph.h"
 #include "kelmo_test/repos.h"

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "kelmo_core/mr.h"
 #include "kelmo_test/repos.h"
 

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "keel/json.h"
 #include "kelmo_net/team/hex.h"
 #include "kelmo_net/team/identity.h"

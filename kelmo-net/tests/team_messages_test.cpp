@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "agent_language.h"
+#include <nlohmann/json.hpp>
+
 #include "keel/json.h"
 #include "keel/text.h"
 #include "kelmo_net/ledger.h"

@@ -11,6 +11,8 @@
 #include <spdlog/spdlog.h>
 
 #include "agent_language.h"
+#include <nlohmann/json.hpp>
+
 #include "keel/json.h"
 #include "kelmo_net/team/hex.h"
 #include "kelmo_net/team/trust.h"

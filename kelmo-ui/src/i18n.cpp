@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
 #include "kelmo/prefs.h"
 #include "keel/json.h"
 #include "keel/text.h"

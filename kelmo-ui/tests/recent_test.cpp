@@ -3,6 +3,8 @@
 
 #include <map>
 
+#include <nlohmann/json.hpp>
+
 #include "app_home.h"
 #include "kelmo/recent.h"
 #include "keel/json.h"

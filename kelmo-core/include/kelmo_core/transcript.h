@@ -15,6 +15,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kelmo_core/diff.h"
 #include "keel/json.h"
 
