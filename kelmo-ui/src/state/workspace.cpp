@@ -1,9 +1,7 @@
 #include "kelmo/state/workspace.h"
 
-#include <exception>
 #include <memory>
 #include <mutex>
-#include <type_traits>
 #include <utility>
 
 #include <spdlog/spdlog.h>
@@ -17,43 +15,14 @@
 #include "kelmo_core/paths.h"
 #include "kelmo_core/repo.h"
 #include "kelmo_net/ledger.h"
+#include "state/background.h"
 #include "state/workspace_load.h"
 
 namespace kelmo::state::workspace {
 namespace fs = std::filesystem;
 namespace git_ops = kelmo_core::git_ops;
-using uifw::AsyncApp;
 using uifw::Context;
-using uifw::WeakEntity;
 using Cx = Context<WorkspaceState>;
-
-namespace {
-
-// Runs `work()` on the background executor and, when the entity still lives, `apply(state,
-// result, cx)` on the UI thread. The task belongs to the entity: releasing it drops the result.
-// Work that throws is logged and answers with an empty result, so a flag it was to clear is
-// cleared.
-template <class Work, class Apply> void run_load(Cx& cx, Work work, Apply apply) {
-  using R = std::invoke_result_t<Work&>;
-  static_assert(std::is_default_constructible_v<R>);
-  cx.spawn([work = std::move(work), apply = std::move(apply)](
-               WeakEntity<WorkspaceState> self, AsyncApp acx) mutable -> uifw::Async<void> {
-      // A named task: g++ 12 destroys a temporary of the awaited expression twice.
-      uifw::Task<R> job = acx.background_executor().spawn([work = std::move(work)]() mutable {
-        try {
-          return work();
-        } catch (const std::exception& e) {
-          spdlog::error("workspace load failed: {}", e.what());
-          return R{};
-        }
-      });
-      R result = co_await std::move(job);
-      self.update(
-          acx, [&](WorkspaceState& state, Cx& inner) { apply(state, std::move(result), inner); });
-    }).detach();
-}
-
-} // namespace
 
 // A project's names reach the ledger in the order they were given: each write happens under
 // the lock and only while it is still the latest, so an older name never lands after a newer

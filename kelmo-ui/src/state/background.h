@@ -1,0 +1,40 @@
+// The loads of the state entities: slow work on the framework's background executor, its
+// result applied to the entity on the UI thread.
+#pragma once
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+#include <spdlog/spdlog.h>
+
+#include "uifw/app.h"
+
+namespace kelmo::state {
+
+// Runs `work()` on the background executor and, when the entity still lives, `apply(state,
+// result, cx)` on the UI thread. The task belongs to the entity: releasing it drops the result.
+// Work that throws is logged and answers with an empty result, so a flag it was to clear is
+// cleared.
+template <class T, class Work, class Apply>
+void run_load(uifw::Context<T>& cx, Work work, Apply apply) {
+  using R = std::invoke_result_t<Work&>;
+  static_assert(std::is_default_constructible_v<R>);
+  cx.spawn([work = std::move(work), apply = std::move(apply)](
+               uifw::WeakEntity<T> self, uifw::AsyncApp acx) mutable -> uifw::Async<void> {
+      // A named task: g++ 12 destroys a temporary of the awaited expression twice.
+      uifw::Task<R> job = acx.background_executor().spawn([work = std::move(work)]() mutable {
+        try {
+          return work();
+        } catch (const std::exception& e) {
+          spdlog::error("background load failed: {}", e.what());
+          return R{};
+        }
+      });
+      R result = co_await std::move(job);
+      self.update(
+          acx, [&](T& state, uifw::Context<T>& inner) { apply(state, std::move(result), inner); });
+    }).detach();
+}
+
+} // namespace kelmo::state
