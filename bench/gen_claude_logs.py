@@ -3,9 +3,9 @@
 on every run: OUT/projects/<project>/<session>.jsonl, SESSIONS logs of about
 TOTAL_MB / SESSIONS each. A session has 200 searchable texts (prompts and assistant
 answers), tool calls, and long tool results that carry most of the bytes, as real logs do.
-The working folders lie under /home/dev/work.
+The working folders lie under WORK (/home/dev/work by default).
 
-Usage: gen_claude_logs.py OUT [SESSIONS=5000] [TOTAL_MB=1000]
+Usage: gen_claude_logs.py OUT [SESSIONS=5000] [TOTAL_MB=1000] [WORK=/home/dev/work]
 """
 import json
 import os
@@ -41,6 +41,7 @@ def main():
     out = sys.argv[1]
     sessions = int(sys.argv[2]) if len(sys.argv) > 2 else 5000
     total = (int(sys.argv[3]) if len(sys.argv) > 3 else 1000) * 1000 * 1000
+    work = sys.argv[4] if len(sys.argv) > 4 else "/home/dev/work"
     per_session = total // sessions
     rng = random.Random(2111)
     # Outputs are drawn from a pool: generating each anew would make the generator the slow part.
@@ -48,8 +49,8 @@ def main():
 
     for s in range(sessions):
         project = s % 60
-        cwd = "/home/dev/work/repo-%02d" % project
-        folder = os.path.join(out, "projects", "-home-dev-work-repo-%02d" % project)
+        cwd = "%s/repo-%02d" % (work, project)
+        folder = os.path.join(out, "projects", cwd.replace("/", "-"))
         os.makedirs(folder, exist_ok=True)
         sid = "%08x-0000-4000-8000-%012x" % (s, s)
         branch = "feature-%d" % (s % 7)

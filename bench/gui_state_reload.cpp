@@ -18,12 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 
 #include "keel/process.h"
 #include "kelmo/state/workspace.h"
+#include "medians.h"
 #include "state/workspace_load.h"
 #include "uifw/headless.h"
 
@@ -136,18 +136,6 @@ void apply(benchmark::State& state) {
   }
 }
 
-// Keeps the median of each benchmark's repetitions.
-class Medians : public benchmark::ConsoleReporter {
-public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median")
-        median_ms[run.run_name.function_name] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> median_ms;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -161,35 +149,18 @@ int main(int argc, char** argv) {
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("KELMO_DB", (home / "kelmo.db").c_str(), 1);
 
-  using Fn = void (*)(benchmark::State&);
-  const std::pair<const char*, Fn> compared[] = {{"kelmo_worktrees", kelmo_worktrees},
-                                                 {"full_reload", full_reload},
-                                                 {"worktree_list", worktree_list},
-                                                 {"merge_state", merge_state}};
-  for (const auto& [name, fn] : compared)
-    benchmark::RegisterBenchmark(name, fn)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1)
-        ->Repetitions(3)
-        ->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("apply", apply)
-      ->Unit(benchmark::kMillisecond)
-      ->Iterations(10)
-      ->Repetitions(5)
-      ->ReportAggregatesOnly(true);
+  register_ms("kelmo_worktrees", kelmo_worktrees, 1, 3);
+  register_ms("full_reload", full_reload, 1, 3);
+  register_ms("worktree_list", worktree_list, 1, 3);
+  register_ms("merge_state", merge_state, 1, 3);
+  register_ms("apply", apply, 10, 5);
   Medians reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto& m = reporter.median_ms;
-  if (m.count("kelmo_worktrees") && m.count("full_reload") && m.count("worktree_list"))
-    std::printf("full_reload / kelmo_worktrees = %.2f\nworktree_list / kelmo_worktrees = %.2f\n",
-                m.at("full_reload") / m.at("kelmo_worktrees"),
-                m.at("worktree_list") / m.at("kelmo_worktrees"));
-  if (m.count("kelmo_worktrees") && m.count("merge_state"))
-    std::printf("merge_state / kelmo_worktrees = %.2f\n",
-                m.at("merge_state") / m.at("kelmo_worktrees"));
-  if (m.count("apply"))
-    std::printf("apply median = %.3f ms\n", m.at("apply"));
+  for (const char* name : {"full_reload", "worktree_list", "merge_state"})
+    print_ratio(reporter, name, "kelmo_worktrees");
+  if (reporter.median_ms.count("apply"))
+    std::printf("apply median = %.3f ms\n", reporter.median_ms.at("apply"));
   return 0;
 }
