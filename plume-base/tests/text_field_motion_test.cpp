@@ -2,6 +2,7 @@
 // as a font whose every character is 10 px wide and 20 px high would paint it.
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "plume_base/unicode.h"
 #include "plume_base/utf8.h"
 #include "plume_base_testing/field.h"
+#include "uifw/action.h"
 
 namespace {
 
@@ -562,6 +564,122 @@ TEST(CaretMotionTest, BeforeTheFirstPaintVerticalMotionKeepsCaretsButEndsTyping)
   EXPECT_EQ(f.marked(), "abx|c\ndex|f");
   EXPECT_TRUE(f.state().history.coalescing_broken());
   EXPECT_FALSE(f.state().pending_scroll);
+}
+
+// A code editor showing its completion menu (or its code-action menu) and an inline suggestion.
+void open_menu(Code& f, bool completion = true) {
+  f.update([&](auto& s, uifw::Window&, auto&) {
+    s.mode_state.context_menu.completion_shown = completion;
+    s.mode_state.context_menu.code_action_shown = !completion;
+    s.mode_state.inline_completion.text = "suggested";
+  });
+}
+
+TEST(CodeEditorMotionTest, MotionsCloseTheMenusSelectionsOnlyDropTheSuggestion) {
+  struct Case {
+    Key key;
+    bool closes_menu;
+  };
+  const Case cases[] = {
+      {Key::Left, true},
+      {Key::Right, true},
+      {Key::Up, true},
+      {Key::Down, true},
+      {Key::PageUp, true},
+      {Key::PageDown, true},
+      {Key::Home, true},
+      {Key::End, true},
+      {Key::PrevWord, true},
+      {Key::NextWord, true},
+      {Key::Start, true},
+      {Key::EndOfText, true},
+      {Key::ShiftLeft, false},
+      {Key::ShiftRight, false},
+      {Key::ShiftUp, false},
+      {Key::ShiftDown, false},
+      {Key::ShiftHome, false},
+      {Key::ShiftEnd, false},
+      {Key::ShiftPrevWord, false},
+      {Key::ShiftNextWord, false},
+      {Key::ShiftStart, false},
+      {Key::ShiftEndOfText, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.key));
+    TestApp t;
+    Code f(t);
+    f.set("foo bar\nba|z qux\nend");
+    paint(f);
+    open_menu(f, c.key != Key::Down);
+    press(f, c.key);
+    const auto& extras = f.state().mode_state;
+    EXPECT_NE(f.marked(), "foo bar\nba|z qux\nend");
+    EXPECT_FALSE(extras.inline_completion.text.has_value());
+    EXPECT_EQ(extras.context_menu.completion_shown || extras.context_menu.code_action_shown,
+              !c.closes_menu);
+  }
+}
+
+TEST(CodeEditorMotionTest, AnOpenMenuTakesUpAndDownBeforeTheCarets) {
+  struct Offer {
+    std::string name;
+    kind::OpenMenu menu;
+  };
+  std::vector<Offer> offers;
+  bool consume = true;
+  auto install = [&](Code& f) {
+    f.update([&](auto& s, uifw::Window&, auto&) {
+      s.mode_state.menu_action_handler = std::make_shared<const kind::MenuActionHandler>(
+          [&](const uifw::AnyAction& a, kind::OpenMenu menu, uifw::Window&, uifw::App&) {
+            offers.push_back({std::string(a.name()), menu});
+            return consume;
+          });
+    });
+  };
+  TestApp t;
+  Code f(t);
+  f.set("abc\na|bc\nabc");
+  paint(f);
+  install(f);
+
+  // The open menu moves its highlight; carets, menu and suggestion stay.
+  open_menu(f);
+  press(f, {Key::Down, Key::Up});
+  EXPECT_EQ(f.marked(), "abc\na|bc\nabc");
+  ASSERT_EQ(offers.size(), 2u);
+  EXPECT_EQ(offers[0].name, "input::MoveDown");
+  EXPECT_EQ(offers[1].name, "input::MoveUp");
+  EXPECT_EQ(offers[1].menu, kind::OpenMenu::Completion);
+  EXPECT_TRUE(f.state().mode_state.context_menu.completion_shown);
+  EXPECT_TRUE(f.state().mode_state.inline_completion.text.has_value());
+
+  // The code-action menu is named as such; a consumed Escape closes it.
+  open_menu(f, false);
+  press(f, Key::Up);
+  EXPECT_EQ(offers.back().menu, kind::OpenMenu::CodeAction);
+  EXPECT_TRUE(f.update([](auto& s, uifw::Window& w, auto& cx) {
+    return s.handle_action_for_context_menu(state::Escape{}, w, cx);
+  }));
+  EXPECT_FALSE(f.state().mode_state.context_menu.code_action_shown);
+
+  // No menu open: the handler is not asked and the caret moves.
+  offers.clear();
+  press(f, Key::Down);
+  EXPECT_TRUE(offers.empty());
+  EXPECT_EQ(f.marked(), "abc\nabc\na|bc");
+
+  // A menu that refuses the key: the caret moves and the menu closes. Page keys never ask.
+  open_menu(f);
+  consume = false;
+  press(f, Key::Up);
+  EXPECT_EQ(offers.size(), 1u);
+  EXPECT_EQ(f.marked(), "abc\na|bc\nabc");
+  EXPECT_FALSE(f.state().mode_state.context_menu.completion_shown);
+  open_menu(f);
+  consume = true;
+  press(f, Key::PageDown);
+  EXPECT_EQ(offers.size(), 1u);
+  EXPECT_FALSE(f.state().mode_state.context_menu.completion_shown);
 }
 
 TEST(SelectionActionTest, CaretEndsMoveAndAnchorsStay) {

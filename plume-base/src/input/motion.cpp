@@ -7,6 +7,7 @@
 #include "plume_base/input/state.h"
 #include "plume_base/unicode.h"
 #include "plume_base/utf8.h"
+#include "uifw/action.h"
 #include "uifw/app.h"
 #include "uifw/window.h"
 
@@ -314,6 +315,7 @@ void InputBaseState<M>::move_to_with_affinity(size_t offset, bool affinity, Cx& 
   scroll_to_with_padding(p, ScrollDirection::Either, false, cx);
   pause_blink_cursor(cx);
   update_preferred_column();
+  dismiss_menus(cx);
   cx.notify();
 }
 
@@ -368,6 +370,7 @@ void InputBaseState<M>::move_all_cursors(const MotionRule& motion, ScrollDirecti
   cursor_affinity = active_affinity;
   scroll_to_with_padding(primary_caret(), direction, padding, cx);
   pause_blink_cursor(cx);
+  dismiss_menus(cx);
   cx.notify();
 }
 
@@ -395,12 +398,15 @@ template <class M> void InputBaseState<M>::right(const MoveRight&, uifw::Window&
       ScrollDirection::Either, false, cx);
 }
 
-template <class M> void InputBaseState<M>::up(const MoveUp&, uifw::Window&, Cx& cx) {
-  move_vertical(-1, true, cx);
+// An open completion or code-action menu takes the up and down keys to move its highlight.
+template <class M> void InputBaseState<M>::up(const MoveUp& a, uifw::Window& window, Cx& cx) {
+  if (!handle_action_for_context_menu(a, window, cx))
+    move_vertical(-1, true, cx);
 }
 
-template <class M> void InputBaseState<M>::down(const MoveDown&, uifw::Window&, Cx& cx) {
-  move_vertical(1, true, cx);
+template <class M> void InputBaseState<M>::down(const MoveDown& a, uifw::Window& window, Cx& cx) {
+  if (!handle_action_for_context_menu(a, window, cx))
+    move_vertical(1, true, cx);
 }
 
 namespace {
@@ -504,6 +510,7 @@ template <class M> void InputBaseState<M>::move_vertical(int64_t delta, bool col
                          delta >= 0 ? ScrollDirection::TowardEnd : ScrollDirection::TowardStart,
                          true, cx);
   pause_blink_cursor(cx);
+  dismiss_menus(cx);
   cx.notify();
 }
 

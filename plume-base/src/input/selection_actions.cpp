@@ -20,6 +20,8 @@ void InputBaseState<M>::select_all_cursors_to_with_affinity(const TargetRule& ru
                                                             Cx& cx) {
   pause_blink_cursor(cx);
   history.break_transaction_coalescing();
+  // Growing a selection drops the inline suggestion but leaves an open menu open.
+  kind::InputModeKind<M>::clear_inline_completion(*this, cx);
   const inline_tokens::InlineTokenStore* store = inline_tokens ? &*inline_tokens : nullptr;
   size_t active_id = selections.active().id;
   bool active_affinity = false;
@@ -151,6 +153,7 @@ void InputBaseState<M>::on_action_select_all(const SelectAll&, uifw::Window&, Cx
 
 template <class M>
 void InputBaseState<M>::select_to_with_affinity(size_t offset, bool affinity, Cx& cx) {
+  kind::InputModeKind<M>::clear_inline_completion(*this, cx);
   cursor_affinity = affinity;
   size_t caret = cursor_boundary(offset, Direction::Backward);
   CursorSelection& s = selections.active_mut();

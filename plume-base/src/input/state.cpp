@@ -101,6 +101,30 @@ template <class M> void InputBaseState<M>::reset_highlighter(Cx& cx) {
   cx.notify();
 }
 
+template <class M> void InputBaseState<M>::dismiss_menus(Cx& cx) {
+  kind::InputModeKind<M>::hide_context_menu(*this, cx);
+  kind::InputModeKind<M>::clear_inline_completion(*this, cx);
+}
+
+template <class M>
+bool InputBaseState<M>::handle_action_for_context_menu(uifw::AnyAction action, uifw::Window& window,
+                                                       Cx& cx) {
+  if constexpr (!M::kCodeEditor) {
+    return false;
+  } else {
+    const auto& menu = mode_state.context_menu;
+    auto handler = mode_state.menu_action_handler;
+    if (!handler || !*handler || !(menu.completion_shown || menu.code_action_shown))
+      return false;
+    auto open = menu.completion_shown ? kind::OpenMenu::Completion : kind::OpenMenu::CodeAction;
+    if (!(*handler)(action, open, window, cx))
+      return false;
+    if (action.downcast<Escape>() || action.downcast<Enter>())
+      kind::InputModeKind<M>::hide_context_menu(*this, cx);
+    return true;
+  }
+}
+
 template <class M> ByteRange InputBaseState<M>::normalize_token_range(ByteRange range) const {
   if (raw_input)
     return range;
@@ -277,8 +301,7 @@ void InputBaseState<M>::replace_text_in_ranges(std::vector<RangeEdit> edits, uif
 template <class M>
 void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& window, Cx& cx) {
   using Kind = kind::InputModeKind<M>;
-  Kind::hide_context_menu(*this, cx);
-  Kind::clear_inline_completion(*this, cx);
+  dismiss_menus(cx);
   const inline_tokens::InlineTokenStore* store = inline_tokens ? &*inline_tokens : nullptr;
   for (RangeEdit& e : edits)
     e.range = normalize_token_range(clip_range(text, e.range));

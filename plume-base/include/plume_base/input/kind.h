@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,8 @@
 #include "uifw/executor.h"
 
 namespace uifw {
+class AnyAction;
+class App;
 class Window;
 template <class T> class Context;
 } // namespace uifw
@@ -31,6 +35,14 @@ namespace plume_base::input::kind {
 using highlighting::HighlighterCell;
 using highlighting::HighlighterEdit;
 
+// Which of the code editor's menus a key action is offered to.
+enum class OpenMenu { Completion, CodeAction };
+
+// The menus' handler of key actions, installed by the component layer: true when the open
+// menu consumed the action (moved its highlight, picked or dismissed an item).
+using MenuActionHandler =
+    std::function<bool(const uifw::AnyAction&, OpenMenu, uifw::Window&, uifw::App&)>;
+
 // The code editor's own state.
 struct EditorExtras {
   lsp::Lsp lsp;
@@ -40,6 +52,8 @@ struct EditorExtras {
   lsp::overlay::ContextMenuContent context_menu;
   std::optional<lsp::overlay::HoverPopoverState> hover_popover;
   uifw::Task<void> menu_task; // the request filling the completion or code-action menu
+  // Offered the keys that move or close an open menu before the field acts on them.
+  std::shared_ptr<const MenuActionHandler> menu_action_handler;
 };
 
 // Single line and text area: nothing.

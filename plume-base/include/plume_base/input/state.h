@@ -49,6 +49,7 @@ class RE2;
 }
 
 namespace uifw {
+class AnyAction;
 class App;
 class Window;
 template <class T> class Context;
@@ -276,6 +277,10 @@ public:
   void set_editor_style(highlighting::InputEditorStyle style);
   // Drops the code editor's highlighter (the next use builds one through the factory); redraws.
   void reset_highlighter(Cx& cx);
+  // Offers a key action to the code editor's open completion or code-action menu: true when the
+  // menu consumed it, and then the field leaves the key alone. A consumed Escape or Enter also
+  // closes the menu. Without an open menu or a handler: false, nothing changes.
+  bool handle_action_for_context_menu(uifw::AnyAction action, uifw::Window& window, Cx& cx);
   // An unanchored regular expression the text of a single-line field must match somewhere;
   // none clears it. False (and nothing set) when the expression does not compile.
   bool set_pattern(std::optional<std::string_view> pattern);
@@ -405,6 +410,9 @@ private:
                         Cx& cx);
   // The offset scrolled into view after a motion: the composition's end, else the caret.
   size_t primary_caret() const;
+  // Code editor: closes the completion and code-action menus and drops the inline suggestion,
+  // as every edit and caret motion does.
+  void dismiss_menus(Cx& cx);
   line_layout::LayoutParams layout_params() const;
   // The display row showing a wrap row (the row before a fold for a hidden one), and back.
   size_t display_row_of_wrap_row(size_t wrap_row) const;
