@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,9 +116,12 @@ void model_search(benchmark::State& state) {
 void cold_refresh(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
-    Opened opened;
+    auto opened = std::make_unique<Opened>();
     state.ResumeTiming();
-    opened.refresh();
+    opened->refresh();
+    state.PauseTiming(); // freeing the index is not part of it
+    opened.reset();
+    state.ResumeTiming();
   }
 }
 
