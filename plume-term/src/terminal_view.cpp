@@ -11,6 +11,8 @@
 #include "plume_term/mouse.h"
 #include "plume_term/terminal/text.h"
 #include "uifw/elements/div.h"
+#include "uifw/keymap.h"
+#include "uifw/no_action.h"
 #include "uifw/platform.h"
 #include "uifw/window.h"
 
@@ -28,6 +30,32 @@ bool mouse_mode(uint32_t mode) {
   return mode & (vt::mode::kMouseClick | vt::mode::kMouseDrag | vt::mode::kMouseMotion);
 }
 
+// Keys the program behind a terminal needs even where the application binds them, taken from
+// those bindings while a terminal has the focus: in every terminal, replays too, Tab and
+// Shift-Tab (completion, not a focus move), Ctrl+P and Ctrl+F; in a terminal with a program every
+// Ctrl key that types a control character (Ctrl+C interrupts, Ctrl+W erases a word, Ctrl+[ is
+// Escape). Ctrl with Shift, with Alt, with a digit or with other punctuation stays the
+// application's.
+void bind_program_keys(uifw::App& cx) {
+  struct Bound {};
+  if (cx.has_global<Bound>())
+    return;
+  cx.set_global(Bound{});
+  std::vector<uifw::KeyBindingSpec> specs = {
+      {"tab", uifw::NoAction{}, "Terminal"},
+      {"shift-tab", uifw::NoAction{}, "Terminal"},
+      {"ctrl-p", uifw::NoAction{}, "Terminal"},
+      {"ctrl-f", uifw::NoAction{}, "Terminal"},
+  };
+  const std::string program = "Terminal && program";
+  for (char c = 'a'; c <= 'z'; ++c)
+    if (c != 'p' && c != 'f')
+      specs.push_back({std::string("ctrl-") + c, uifw::NoAction{}, program});
+  for (const char* key : {"ctrl-[", "ctrl-\\", "ctrl-]", "ctrl-space"})
+    specs.push_back({key, uifw::NoAction{}, program});
+  uifw::bind_keys(cx, std::move(specs));
+}
+
 std::string clipboard_text(uifw::App& cx) {
   if (uifw::Platform* platform = uifw::try_platform(cx))
     if (auto item = platform->read_from_clipboard())
@@ -42,6 +70,7 @@ TerminalView::TerminalView(uifw::Entity<Terminal> terminal, uifw::FocusHandle fo
 
 uifw::Entity<TerminalView> TerminalView::create(uifw::Entity<Terminal> terminal,
                                                 uifw::Window& window, uifw::App& cx) {
+  bind_program_keys(cx);
   return cx.new_entity<TerminalView>([&](Context<TerminalView>& vcx) {
     TerminalView view(terminal, uifw::FocusHandle());
     if (const auto* theme = vcx.try_global<plume_component::theme::Theme>();
@@ -76,7 +105,7 @@ uifw::AnyElement TerminalView::render(uifw::Window& window, Context<TerminalView
   };
   return uifw::div()
       .id("plume-term")
-      .key_context("Terminal")
+      .key_context(terminal_.read(cx).display_only() ? "Terminal" : "Terminal program")
       .track_focus(focus_handle_)
       .size_full()
       .on_key_down(on(&TerminalView::key_down))

@@ -6,6 +6,7 @@
 #include "plume_term/process_tree.h"
 #include "plume_term/terminal_view.h"
 #include "terminal_fixture.h"
+#include "uifw/keymap.h"
 
 namespace {
 
@@ -26,21 +27,51 @@ uifw::InputMethodEvent compose(std::u16string text) {
   return e;
 }
 
+// What an application binds around its terminals: focus moves on Tab, copying and closing on
+// Ctrl keys, a global search on a Ctrl+Shift chord.
+struct AppAction {
+  static constexpr std::string_view kName = "test::AppAction";
+  std::string name;
+  bool operator==(const AppAction&) const = default;
+};
+
+void bind_app_keys(uifw::App& cx) {
+  std::vector<uifw::KeyBindingSpec> specs;
+  for (const char* keys : {"tab", "shift-tab", "cmd-c"})
+    specs.push_back({keys, AppAction{keys}, "Workspace"});
+  for (const char* keys : {"cmd-w", "cmd-p", "cmd-[", "ctrl-shift-f"})
+    specs.push_back({keys, AppAction{keys}, ""});
+  uifw::bind_keys(cx, std::move(specs));
+}
+
 class ViewTest : public testing::Test {
 protected:
   std::shared_ptr<uifw::RecordingPlatform> platform = std::make_shared<uifw::RecordingPlatform>();
   std::optional<uifw::Entity<Terminal>> term;
   std::optional<uifw::Entity<TerminalView>> view;
   std::optional<input_test::Harness> h;
+  // The application actions that keys dispatched.
+  std::vector<std::string> app_actions;
+  // Whether the window shows the view.
+  bool shown = true;
 
-  // A window showing the view of the terminal `make` gives, focused.
+  // A window showing the view of the terminal `make` gives, focused, inside a workspace that
+  // handles the application's actions.
   void open(std::function<uifw::Entity<Terminal>(uifw::App&)> make) {
     h.emplace([this, make](uifw::Window& window, uifw::App& cx) -> uifw::AnyElement {
+      if (!shown)
+        return uifw::div();
       if (!term)
         term = make(cx);
       if (!view)
         view = TerminalView::create(*term, window, cx);
-      return uifw::div().size_full().child(*view);
+      return uifw::div()
+          .key_context("Workspace")
+          .on_action<AppAction>([this](const AppAction& a, uifw::Window&, uifw::App&) {
+            app_actions.push_back(a.name);
+          })
+          .size_full()
+          .child(*view);
     });
     uifw::install_platform(h->cx(), platform);
     h->window.update([&](uifw::Window& w, uifw::App&) {
@@ -107,6 +138,43 @@ TEST_F(ViewTest, TypedTextReachesTheShellAndCtrlCInterruptsWhileCtrlShiftCCopies
   })) << text();
   h->window.simulate_keystrokes("e x i t enter");
   EXPECT_TRUE(wait_until(t(), [&] { return term->read(h->cx()).exit_status().has_value(); }));
+}
+
+TEST_F(ViewTest, TabAndCtrlKeysReachTheProgramWhereTheApplicationBindsThem) {
+  // Tab, Shift-Tab, Ctrl+C, Ctrl+W, Ctrl+P, Ctrl+[ (Escape) and Ctrl+Shift+F, which stays the
+  // application's.
+  const std::string expected = "\t\x1b[Z\x03\x17\x10\x1b";
+  spawn(hex_reader(expected.size()));
+  bind_app_keys(h->cx());
+  ASSERT_TRUE(wait_text("READY"));
+  h->window.simulate_keystrokes("tab shift-tab ctrl-c ctrl-w ctrl-p ctrl-[ ctrl-shift-f");
+  EXPECT_EQ(received(), hex(expected));
+  EXPECT_EQ(app_actions, std::vector<std::string>{"ctrl-shift-f"});
+}
+
+TEST_F(ViewTest, AReplayLeavesCtrlKeysToTheApplicationButNotTabOrCtrlP) {
+  display("replay\r\n");
+  bind_app_keys(h->cx());
+  h->window.simulate_keystrokes("ctrl-w tab ctrl-p ctrl-c");
+  EXPECT_EQ(app_actions, (std::vector<std::string>{"cmd-w", "cmd-c"}));
+}
+
+TEST_F(ViewTest, ClosingTheViewEndsTheChildAndItsGrandchild) {
+  spawn(sh("sleep 100 & echo started; wait"));
+  ASSERT_TRUE(wait_text("started"));
+  const uint32_t child = *term->read(h->cx()).child_pid();
+  const std::vector<uint32_t> tree = process_tree::kill_list(process_tree::read_table(), child);
+  ASSERT_GE(tree.size(), 2u); // the sleep and the shell
+  shown = false;
+  term.reset();
+  view.reset();
+  h->redraw();
+  EXPECT_TRUE(wait_until(t(), [&] {
+    for (const auto& p : process_tree::read_table())
+      if (p.state != 'Z' && std::find(tree.begin(), tree.end(), p.pid) != tree.end())
+        return false;
+    return true;
+  }));
 }
 
 TEST_F(ViewTest, CtrlShiftVPastesInsideBracketsAndDroppedPathsArriveEscaped) {

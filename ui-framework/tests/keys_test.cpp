@@ -2,6 +2,7 @@
 #include "kelmo_test/input_harness.h"
 
 #include "uifw/keymap.h"
+#include "uifw/no_action.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -229,6 +230,40 @@ TEST(Keymap, PrecedenceIsDeepestContextThenLaterBindingAndCmdBeatsCtrl) {
   EXPECT_EQ(keymap.highest_precedence_binding(RootCopy{}, {}), nullptr);
   EXPECT_EQ(*keymap.highest_precedence_binding_in(TabPrev{}, "Editor"), &keymap.bindings()[7]);
   EXPECT_FALSE(keymap.highest_precedence_binding_in(TabPrev{}, "Editor mode=").has_value());
+}
+
+TEST(Keymap, ANoActionBindingTakesItsKeysFromTheBindingsBelowIt) {
+  register_test_actions();
+  TestApp t;
+  bind_keys(t, {bind("tab", Tab{}, "Root"), bind("cmd-p", Copy{}, ""),
+                bind("tab", NoAction{}, "Terminal"), bind("ctrl-p", NoAction{}, "Terminal"),
+                bind("ctrl-shift-p", RootCopy{}, ""), bind("tab", TabPrev{}, "Prompt")});
+  const Keymap& keymap = t.app().global<Keymap>();
+  const std::vector<KeyContext> root = {*KeyContext::parse("Root")};
+  const std::vector<KeyContext> terminal = {*KeyContext::parse("Root"),
+                                            *KeyContext::parse("Terminal")};
+  const std::vector<KeyContext> prompt = {*KeyContext::parse("Root"),
+                                          *KeyContext::parse("Terminal"),
+                                          *KeyContext::parse("Prompt")};
+  struct Case {
+    const char* keys;
+    const std::vector<KeyContext>& stack;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {"tab", root, {"test::Tab"}},
+      {"tab", terminal, {}},
+      {"ctrl-p", terminal, {}},
+      {"ctrl-p", root, {"test::Copy"}},
+      {"ctrl-shift-p", terminal, {"test::RootCopy"}},
+      {"tab", prompt, {"test::TabPrev"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> names;
+    for (const KeyBinding* b : keymap.bindings_for_keystroke(*Keystroke::parse(c.keys), c.stack))
+      names.emplace_back(b->action.name());
+    EXPECT_EQ(names, c.actions) << c.keys << " with " << c.stack.size() << " contexts";
+  }
 }
 
 namespace {

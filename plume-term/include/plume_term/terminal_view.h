@@ -4,7 +4,9 @@
 //
 // On Linux Ctrl must reach the program (Ctrl+C interrupts, Ctrl+V inserts the next character
 // literally), so copy is Ctrl+Shift+C (with a selection; without one the key goes on) and paste
-// Ctrl+Shift+V; a link is underlined while Ctrl is held over it and opens on a Ctrl-click.
+// Ctrl+Shift+V; a link is underlined while Ctrl is held over it and opens on a Ctrl-click. The
+// first view binds Tab, Shift-Tab and the Ctrl keys that type control characters to no action in
+// its key context, so that the application's bindings of those keys leave them to the program.
 #pragma once
 
 #include <cstdint>

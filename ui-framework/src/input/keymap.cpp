@@ -1,6 +1,7 @@
 #include "uifw/keymap.h"
 
 #include "uifw/app.h"
+#include "uifw/no_action.h"
 
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -332,8 +333,11 @@ Keymap::bindings_for_keystroke(const Keystroke& typed, std::span<const KeyContex
             [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<const KeyBinding*> out;
   out.reserve(found.size());
-  for (auto& [r, b] : found)
+  for (auto& [r, b] : found) {
+    if (b->action.type() == typeid(NoAction))
+      break;
     out.push_back(b);
+  }
   return out;
 }
 
