@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -248,6 +249,8 @@ using Message = std::variant<std::string, vt::WindowSize, Shutdown>;
 struct Channel {
   std::mutex mutex;
   std::deque<Message> queue;
+  // Set while the queue holds messages: read by the loop between reads without the mutex.
+  std::atomic<bool> has_messages{false};
   bool closed = false;
   UniqueFd wake; // eventfd the loop polls
   UniqueFd child_pidfd;
@@ -258,6 +261,7 @@ struct Channel {
       if (closed)
         return false;
       queue.push_back(std::move(message));
+      has_messages.store(true, std::memory_order_relaxed);
     }
     const uint64_t one = 1;
     [[maybe_unused]] auto w = ::write(wake.get(), &one, sizeof one);
@@ -338,7 +342,11 @@ EventLoop::State::Read EventLoop::State::read_once() {
 
 EventLoop::State::Read EventLoop::State::read_burst() {
   Read got = read_once();
-  for (int i = 1; got == Read::Data && i < kBurstReads; ++i)
+  // Input waiting ends the burst: a key's echo must not wait for a megabyte of output to be
+  // parsed before the key is even written.
+  for (int i = 1; got == Read::Data && i < kBurstReads &&
+                  !channel->has_messages.load(std::memory_order_relaxed);
+       ++i)
     got = read_once();
   return got == Read::End ? Read::End : Read::Data;
 }
@@ -372,6 +380,7 @@ bool EventLoop::State::take_messages() {
   {
     std::lock_guard guard(channel->mutex);
     messages.swap(channel->queue);
+    channel->has_messages.store(false, std::memory_order_relaxed);
   }
   for (auto& message : messages) {
     if (std::holds_alternative<Shutdown>(message))
