@@ -94,17 +94,21 @@ Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
                                          cell.underline() == vt::UnderlineKind::Curly};
       if (cell.flags & vt::flags::kStrike)
         add_rect(out.strikes, {line, col, width, color});
-      uifw::Font font;
-      font.family = input.font_family;
-      font.ligatures = false;
-      font.weight =
+      const uifw::FontWeight weight =
           (cell.flags & vt::flags::kBold) ? uifw::FontWeight::bold() : uifw::FontWeight::normal();
-      font.style =
+      const uifw::FontStyle style =
           (cell.flags & vt::flags::kItalic) ? uifw::FontStyle::Italic : uifw::FontStyle::Normal;
       TextBatch* batch = out.batches.empty() ? nullptr : &out.batches.back();
+      // Every batch has the same family: the font is made only for a new batch, which keeps
+      // the walk under the lock free of a string copy per cell.
       if (!batch || batch->line != line || batch->column + batch->width != col ||
-          batch->ends_wide || !(batch->color == color) || !(batch->font == font) ||
-          !(batch->underline == underline)) {
+          batch->ends_wide || !(batch->color == color) || !(batch->font.weight == weight) ||
+          batch->font.style != style || !(batch->underline == underline)) {
+        uifw::Font font;
+        font.family = input.font_family;
+        font.ligatures = false;
+        font.weight = weight;
+        font.style = style;
         out.batches.push_back({{}, line, col, 0, std::move(font), color, underline, false});
         batch = &out.batches.back();
       }
