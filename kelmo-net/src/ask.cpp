@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/agent/sessions.h"
-#include "kelmo_core/claude_sessions/index.h"
 #include "keel/json.h"
 #include "keel/process.h"
 #include "keel/text.h"
+#include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/claude_sessions/index.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/look.h"
 #include "kelmo_net/team/text_clean.h"
@@ -78,7 +78,7 @@ process::Command fork_command(const std::string& program, const Target& target,
 
 // What the fork printed, read as its answer.
 keel::Result<Answer> read_answer(const std::string& out, const process::Output& end,
-                                       uint64_t duration_ms) {
+                                 uint64_t duration_ms) {
   const std::string_view trimmed = text::trim(out);
   auto parsed = keel::json::parse(trimmed);
   if (!parsed) {
@@ -145,18 +145,38 @@ bool inside_fork() {
 }
 
 std::optional<Target> target_of(const fs::path& worktree) {
-  if (const auto state = kelmo_core::agent::load_for(worktree); state && !state->session.empty())
-    return Target{state->session, state->workdir};
   using kelmo_core::claude_sessions::SessionIndex;
   const auto projects = SessionIndex::default_projects_dir();
-  if (!projects)
+  std::optional<SessionIndex> index;
+  if (projects)
+    index.emplace(*projects);
+  return target_of(worktree, index ? &*index : nullptr);
+}
+
+std::optional<Target> target_of(const fs::path& worktree,
+                                kelmo_core::claude_sessions::SessionIndex* sessions) {
+  if (const auto state = kelmo_core::agent::load_for(worktree); state && !state->session.empty())
+    return Target{state->session, state->workdir};
+  if (!sessions)
     return std::nullopt;
-  SessionIndex index(*projects);
-  index.refresh();
-  const auto sessions = index.sessions_under({worktree});
-  if (sessions.empty())
+  sessions->refresh();
+  const auto found = sessions->sessions_under({worktree});
+  if (found.empty())
     return std::nullopt;
-  return Target{sessions.front().session_id, sessions.front().last_cwd.value_or(worktree)};
+  return Target{found.front().session_id, found.front().last_cwd.value_or(worktree)};
+}
+
+Error no_session_error(const fs::path& folder) {
+  return Error(fmt::format(fmt::runtime(tr("{} 上没有找到 claude 会话,没人可问",
+                                           "No claude session found on {}, nobody to ask")),
+                           folder.string()));
+}
+
+std::optional<std::string> model_from_env() {
+  const char* env = std::getenv("KELMO_ASK_MODEL");
+  if (env && text::is_valid_utf8(env))
+    return std::string(env);
+  return std::nullopt;
 }
 
 std::string fork_prompt(std::string_view asker, std::string_view question) {
@@ -174,8 +194,8 @@ std::string fork_prompt(std::string_view asker, std::string_view question) {
 }
 
 keel::Result<Answer> ask_fork(const Target& target, std::string_view prompt,
-                                    const std::optional<std::string>& model,
-                                    std::chrono::nanoseconds timeout) {
+                              const std::optional<std::string>& model,
+                              std::chrono::nanoseconds timeout) {
   const auto program = find_claude();
   if (!program)
     return Error(std::string(tr("找不到 claude 命令(可设 KELMO_CLAUDE_BIN)",

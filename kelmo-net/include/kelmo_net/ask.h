@@ -12,6 +12,10 @@
 
 #include "keel/result.h"
 
+namespace kelmo_core::claude_sessions {
+class SessionIndex;
+} // namespace kelmo_core::claude_sessions
+
 namespace kelmo_net::ask {
 
 // The session a question goes to.
@@ -43,6 +47,17 @@ bool inside_fork();
 // one, else the Claude Code session last active under it (started in its last working folder,
 // or in `worktree` when that is unknown). None when there is neither.
 std::optional<Target> target_of(const std::filesystem::path& worktree);
+// The same with the Claude Code sessions looked up in `sessions`, brought up to date first, so
+// a caller that asks often reads only what the logs gained since; null consults no logs.
+std::optional<Target> target_of(const std::filesystem::path& worktree,
+                                kelmo_core::claude_sessions::SessionIndex* sessions);
+
+// Why nobody can be asked in `folder` (it has no session), in the agent language.
+keel::Error no_session_error(const std::filesystem::path& folder);
+
+// The fork's model when the caller names none: KELMO_ASK_MODEL as it stands (even empty) when
+// it is valid UTF-8; else none, and the fork keeps its session's model.
+std::optional<std::string> model_from_env();
 
 // What the fork is told: who asks (`asker`, a label of the caller's choosing), that it only
 // answers and changes nothing, and the question, defanged so that it cannot pass for one of
@@ -57,7 +72,7 @@ std::string fork_prompt(std::string_view asker, std::string_view question);
 // program is found or it cannot be started, at the time-out, and when its output is not a
 // JSON answer or is an error answer. Blocks the caller throughout.
 keel::Result<Answer> ask_fork(const Target& target, std::string_view prompt,
-                                    const std::optional<std::string>& model,
-                                    std::chrono::nanoseconds timeout);
+                              const std::optional<std::string>& model,
+                              std::chrono::nanoseconds timeout);
 
 } // namespace kelmo_net::ask

@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/clock.h"
 #include "keel/result.h"
+#include "kelmo_core/clock.h"
 #include "kelmo_net/sqlite.h"
 
 namespace kelmo_net::ledger {
@@ -178,12 +178,14 @@ struct PrunedSession {
 class Ledger {
 public:
   // open() on default_path(); "找不到 HOME,无法确定账本位置" when there is none.
-  static Result<Ledger> open_default();
+  static Result<Ledger> open_default(bool create = true);
 
   // Creates the missing parent folders (0700) and a missing file (0600), opens the file,
   // sets the busy timeout and the pragmas and migrates the schema to version 3. A file of a
   // newer version is used as it is. A file that is not a database fails and stays as it was.
-  static Result<Ledger> open(const fs::path& path);
+  // Without `create`, a missing file fails instead, and nothing is made: for readers that
+  // must not bring a ledger into being.
+  static Result<Ledger> open(const fs::path& path, bool create = true);
 
   Result<Signature> signature();
   Result<TurnsSignature> turns_signature(const fs::path& workdir);

@@ -207,18 +207,24 @@ std::optional<fs::path> default_path() {
   return std::nullopt;
 }
 
-Result<Ledger> Ledger::open_default() {
+Result<Ledger> Ledger::open_default(bool create) {
   const auto path = default_path();
   if (!path)
     return Error("找不到 HOME,无法确定账本位置");
-  return open(*path);
+  return open(*path, create);
 }
 
-Result<Ledger> Ledger::open(const fs::path& path) {
+Result<Ledger> Ledger::open(const fs::path& path, bool create) {
   const std::string& name = path.native();
   const auto opening = [&] { return fmt::format("打开账本 {}", to_text(path)); };
   if (name.find('\0') != std::string::npos)
     return Error("path holds a NUL byte").context(opening());
+  // Names SQLite reads specially are left to it, as when creating.
+  if (!create && !name.empty() && name != ":memory:" && !name.starts_with("file:")) {
+    std::error_code ec;
+    if (!fs::exists(path, ec))
+      return Error(std::strerror(ec ? ec.value() : ENOENT)).context(opening());
+  }
   if (path.has_parent_path())
     if (auto made = create_private_dirs(path.parent_path()); !made)
       return std::move(made).error();

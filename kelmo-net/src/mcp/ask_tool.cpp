@@ -1,7 +1,6 @@
 #include "kelmo_net/mcp/ask_tool.h"
 
 #include <chrono>
-#include <cstdlib>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -40,10 +39,7 @@ std::string asker_label(const ToolContext& c) {
 std::optional<std::string> fork_model(const Json& args) {
   if (auto given = raw_string(args, "model"))
     return given;
-  const char* env = std::getenv("KELMO_ASK_MODEL");
-  if (env && text::is_valid_utf8(env))
-    return std::string(env);
-  return std::nullopt;
+  return ask::model_from_env();
 }
 
 } // namespace
@@ -65,9 +61,7 @@ Result<ToolAnswer> ask_tool(ToolContext& c) {
     return std::move(folder).error();
   const auto target = ask::target_of(*folder);
   if (!target)
-    return Error(fmt::format(fmt::runtime(tr("{} 上没有找到 claude 会话,没人可问",
-                                             "No claude session found on {}, nobody to ask")),
-                             folder->string()));
+    return ask::no_session_error(*folder);
   if (!c.caller.session.empty() && c.caller.session == target->session_id)
     return Error(std::string(tr("那是你自己的会话。", "That's your own session.")));
 
