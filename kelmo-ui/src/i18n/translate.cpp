@@ -27,7 +27,7 @@ struct Pattern {
   std::string_view ja;
 };
 
-constexpr std::array<Known, 8> kCoreMessages{{
+constexpr std::array<Known, 9> kCoreMessages{{
     {"工作区", "working tree", "ワーキングツリー"},
     {"文件不存在", "File not found", "ファイルが存在しません"},
     {"读文件失败", "Couldn't read the file", "ファイルを読み込めませんでした"},
@@ -40,9 +40,11 @@ constexpr std::array<Known, 8> kCoreMessages{{
      "バイナリファイルのためテキストでは表示できません"},
     {"当前处于 detached HEAD,请先切换到分支", "HEAD is detached — switch to a branch first",
      "HEAD が detached 状態です。先にブランチに切り替えてください"},
+    {"找不到 HOME,无法确定账本位置", "HOME isn't set, so the ledger can't be found",
+     "HOME が設定されていないため、台帳の場所がわかりません"},
 }};
 
-constexpr std::array<Pattern, 7> kCorePatterns{{
+constexpr std::array<Pattern, 8> kCorePatterns{{
     {"文件过大(", " KB),不在此处查看", "File too large ({} KB) to view here",
      "ファイルが大きすぎるため({} KB)ここでは表示しません"},
     {"「", "」就是主分支,请在特性分支上创建 MR",
@@ -59,6 +61,7 @@ constexpr std::array<Pattern, 7> kCorePatterns{{
      "引数を「-」で始めることはできません:{}"},
     {"路径不在工作区内: ", "", "The path is outside the working tree: {}",
      "パスがワーキングツリーの外にあります:{}"},
+    {"打开账本 ", "", "Couldn't open the ledger {}", "台帳を開けませんでした:{}"},
 }};
 
 constexpr std::array<Known, 8> kAgentDetails{{
