@@ -26,9 +26,10 @@ std::string user_asker() {
   return std::string(kelmo_net::tr("用户(在协作视图里)", "the user, via the collaboration view"));
 }
 
+// The ledger keeps project roots and edge ends resolved alike, so components decide.
 std::string project_name(const std::vector<ProjectNode>& nodes, const fs::path& root) {
   for (const ProjectNode& node : nodes)
-    if (look::same_path(node.project.root, root))
+    if (kelmo_core::paths::equal(node.project.root, root))
       return node.project.name;
   return kelmo_core::paths::to_text(root);
 }
@@ -131,21 +132,33 @@ Asked ask(const fs::path& worktree, const std::string& question, Shared& shared)
 }
 
 std::string place(const std::vector<ProjectNode>& nodes, const fs::path& path) {
-  // The worktrees that contain the path all begin it, so the deepest sorts last.
-  const ProjectNode* best_node = nullptr;
-  const WorktreeEntry* best = nullptr;
-  for (const ProjectNode& node : nodes)
-    for (const WorktreeEntry& wt : node.worktrees) {
-      if (look::same_path(wt.path, path))
-        return fmt::format("{} / {}", node.project.name, wt.name);
-      if (kelmo_core::paths::starts_with(path, wt.path) &&
-          (!best || kelmo_core::paths::compare(wt.path, best->path) > 0)) {
-        best_node = &node;
-        best = &wt;
+  // Worktree folders come from git already resolved, so the path alone is resolved, and only
+  // when its components match none: this runs on the UI thread for every link end, and
+  // resolving each pair (as same_path does) would cost a disk lookup per worktree.
+  const auto find = [&nodes](const fs::path& p) -> std::optional<std::string> {
+    // The worktrees that contain the path all begin it, so the deepest sorts last.
+    const ProjectNode* best_node = nullptr;
+    const WorktreeEntry* best = nullptr;
+    for (const ProjectNode& node : nodes)
+      for (const WorktreeEntry& wt : node.worktrees) {
+        if (kelmo_core::paths::equal(wt.path, p))
+          return fmt::format("{} / {}", node.project.name, wt.name);
+        if (kelmo_core::paths::starts_with(p, wt.path) &&
+            (!best || kelmo_core::paths::compare(wt.path, best->path) > 0)) {
+          best_node = &node;
+          best = &wt;
+        }
       }
-    }
-  if (best)
+    if (!best)
+      return std::nullopt;
     return fmt::format("{} / {}", best_node->project.name, best->name);
+  };
+  if (auto found = find(path))
+    return *found;
+  if (const auto resolved = kelmo_core::paths::canonical(path);
+      resolved && !kelmo_core::paths::equal(*resolved, path))
+    if (auto found = find(*resolved))
+      return *found;
   std::string last = look::last_component(path);
   return last.empty() ? kelmo_core::paths::to_text(path) : last;
 }

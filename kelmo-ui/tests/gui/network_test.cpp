@@ -182,19 +182,27 @@ TEST_F(Network, AQuietRefreshReadsTheLedgerAndAFullOneListsTheWorktreesAndTheirD
 }
 
 TEST_F(Network, APlaceNamesTheDeepestWorktreeHoldingThePath) {
+  // A real folder reached through a link is the same place.
+  fs::create_directories(tmp / "real" / "src");
+  fs::create_directory_symlink(tmp / "real", tmp / "alias");
   auto net = make();
-  update(net, [](NetworkState& s, auto&) {
+  update(net, [&](NetworkState& s, auto&) {
     ProjectNode app{.project = {.root = "/w/app", .name = "App"}};
     app.worktrees.push_back({.name = "app", .path = "/w/app"});
     app.worktrees.push_back({.name = "fix", .path = "/w/app/.trees/fix"});
     ProjectNode lib{.project = {.root = "/w/lib", .name = "lib"}};
     lib.worktrees.push_back({.name = "lib", .path = "/w/lib"});
-    s.nodes = {app, lib};
+    ProjectNode real{.project = {.root = tmp / "real", .name = "Real"}};
+    real.worktrees.push_back({.name = "real", .path = tmp / "real"});
+    s.nodes = {app, lib, real};
   });
+  const std::string alias = (tmp / "alias").string(), alias_src = (tmp / "alias" / "src").string();
   const struct {
     const char* path;
     const char* place;
   } cases[] = {
+      {alias.c_str(), "Real / real"},
+      {alias_src.c_str(), "Real / real"},
       {"/w/app", "App / app"},
       {"/w//app/./", "App / app"},
       {"/w/lib", "lib / lib"},
