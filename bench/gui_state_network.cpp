@@ -109,9 +109,9 @@ void full_refresh(benchmark::State& state) {
 }
 
 void quiet_phase(benchmark::State& state) {
-  std::atomic<uint64_t> reads{0};
+  net::load::Shared shared;
   for (auto _ : state) {
-    auto overview = net::load::overview(reads);
+    auto overview = net::load::overview(shared);
     if (overview.error)
       die(*overview.error);
     benchmark::DoNotOptimize(overview);
@@ -119,17 +119,17 @@ void quiet_phase(benchmark::State& state) {
 }
 
 void worktree_phase(benchmark::State& state) {
-  std::atomic<uint64_t> reads{0};
-  const auto overview = net::load::overview(reads);
+  net::load::Shared shared;
+  const auto overview = net::load::overview(shared);
   for (auto _ : state)
-    benchmark::DoNotOptimize(net::load::worktrees(overview.projects));
+    benchmark::DoNotOptimize(net::load::worktrees(overview.projects, shared));
 }
 
 void apply(benchmark::State& state) {
   static Loaded loaded;
-  std::atomic<uint64_t> reads{0};
+  static net::load::Shared shared;
   static const net::load::Worktrees listed =
-      net::load::worktrees(net::load::overview(reads).projects);
+      net::load::worktrees(net::load::overview(shared).projects, shared);
   for (auto _ : state) {
     state.PauseTiming();
     net::load::Worktrees copy = listed;

@@ -82,7 +82,7 @@ void NetworkState::run_refresh(bool quiet, Cx& cx) {
                                      AsyncApp acx) -> uifw::Async<void> {
       // Named tasks: g++ 12 destroys a temporary of the awaited expression twice.
       uifw::Task<load::Overview> first = in_background(
-          acx, [shared] { return load::overview(shared->link_reads); },
+          acx, [shared] { return load::overview(*shared); },
           [](std::string what) { return load::Overview{.error = std::move(what)}; });
       load::Overview overview = co_await std::move(first);
       std::optional<std::vector<Project>> projects;
@@ -94,8 +94,8 @@ void NetworkState::run_refresh(bool quiet, Cx& cx) {
       if (projects) {
         uifw::Task<std::optional<load::Worktrees>> second = in_background(
             acx,
-            [projects = std::move(*projects)]() -> std::optional<load::Worktrees> {
-              return load::worktrees(projects);
+            [projects = std::move(*projects), shared]() -> std::optional<load::Worktrees> {
+              return load::worktrees(projects, *shared);
             },
             [](std::string) { return std::optional<load::Worktrees>(); });
         std::optional<load::Worktrees> listed = co_await std::move(second);

@@ -1,5 +1,7 @@
 #include "state/network_load.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <utility>
 
@@ -34,31 +36,50 @@ std::string project_name(const std::vector<ProjectNode>& nodes, const fs::path& 
   return kelmo_core::paths::to_text(root);
 }
 
+// The kept connection, opened again when the file at the ledger's path is another one than
+// it opened (replaced, or made anew after being removed); the caller holds `ledger_mu`.
+keel::Result<Ledger*> kept_ledger(Shared& shared) {
+  struct stat st {};
+  const auto path = kelmo_net::ledger::default_path();
+  const bool found = path && ::stat(path->c_str(), &st) == 0;
+  const std::pair<uint64_t, uint64_t> file{st.st_dev, st.st_ino};
+  if (found && shared.ledger && file == shared.ledger_file)
+    return &*shared.ledger;
+  shared.ledger.reset();
+  auto opened = Ledger::open_default(false);
+  if (!opened)
+    return std::move(opened).error();
+  shared.ledger.emplace(std::move(*opened));
+  shared.ledger_file = file;
+  return &*shared.ledger;
+}
+
 } // namespace
 
-Overview overview(std::atomic<uint64_t>& reads) {
+Overview overview(Shared& shared) {
   Overview out;
-  auto ledger = Ledger::open_default(false);
+  std::lock_guard lock(shared.ledger_mu);
+  auto ledger = kept_ledger(shared);
   if (!ledger) {
     out.error = ledger.error().to_string();
     return out;
   }
-  auto projects = ledger->projects();
-  if (!projects) {
-    out.error = projects.error().to_string();
-    return out;
-  }
-  auto edges = ledger->deps();
-  if (!edges) {
-    out.error = edges.error().to_string();
-    return out;
-  }
-  out.links_read = ++reads;
-  auto links = ledger->recent_links(kRecentLinks);
-  if (!links) {
-    out.error = links.error().to_string();
-    return out;
-  }
+  // A connection that failed a read is opened afresh next time.
+  const auto failed = [&](const keel::Error& e) {
+    shared.ledger.reset();
+    out.error = e.to_string();
+    return std::move(out);
+  };
+  auto projects = (*ledger)->projects();
+  if (!projects)
+    return failed(projects.error());
+  auto edges = (*ledger)->deps();
+  if (!edges)
+    return failed(edges.error());
+  out.links_read = ++shared.link_reads;
+  auto links = (*ledger)->recent_links(kRecentLinks);
+  if (!links)
+    return failed(links.error());
   out.projects = std::move(*projects);
   out.edges = std::move(*edges);
   out.links = std::move(*links);
@@ -67,7 +88,7 @@ Overview overview(std::atomic<uint64_t>& reads) {
   return out;
 }
 
-Worktrees worktrees(const std::vector<Project>& projects) {
+Worktrees worktrees(const std::vector<Project>& projects, Shared& shared) {
   Worktrees out;
   std::vector<WorktreeEntry> entries =
       look::worktrees(projects, kelmo_core::clock::now_secs(), false);
@@ -79,12 +100,15 @@ Worktrees worktrees(const std::vector<Project>& projects) {
       node.worktrees.push_back(std::move(*next));
     out.nodes.push_back(std::move(node));
   }
-  auto ledger = Ledger::open_default(false);
+  std::lock_guard lock(shared.ledger_mu);
+  auto ledger = kept_ledger(shared);
   if (!ledger)
     return out;
-  kelmo_net::refresh_deps(*ledger, projects);
-  if (auto edges = ledger->deps())
+  kelmo_net::refresh_deps(**ledger, projects);
+  if (auto edges = (*ledger)->deps())
     out.edges = std::move(*edges);
+  else
+    shared.ledger.reset();
   return out;
 }
 

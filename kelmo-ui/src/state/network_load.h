@@ -23,6 +23,11 @@ struct Shared {
   std::optional<kelmo_core::claude_sessions::SessionIndex> sessions;
   // Numbers every read of the links, so the model keeps the newest of two overlapping reads.
   std::atomic<uint64_t> link_reads{0};
+  // The refreshes' connection, kept across ticks while the file stays the same one: opening
+  // costs more than the reading a tick does. One refresh runs at a time; the lock says so.
+  std::mutex ledger_mu;
+  std::optional<kelmo_net::ledger::Ledger> ledger;
+  std::pair<uint64_t, uint64_t> ledger_file{}; // device and inode of the file it opened
 };
 
 // Phase 1: what the ledger holds and which sessions live.
@@ -35,8 +40,8 @@ struct Overview {
   PathSet live{};
 };
 
-// Reads the ledger without creating it; `reads` numbers the link reads.
-Overview overview(std::atomic<uint64_t>& reads);
+// Reads the ledger without creating it.
+Overview overview(Shared& shared);
 
 // Phase 2: every project's worktrees, and the dependency edges detected afresh.
 struct Worktrees {
@@ -44,7 +49,7 @@ struct Worktrees {
   std::optional<std::vector<DepEdge>> edges{}; // none when the ledger could not be read
 };
 
-Worktrees worktrees(const std::vector<Project>& projects);
+Worktrees worktrees(const std::vector<Project>& projects, Shared& shared);
 
 // What an ask ended with.
 struct Asked {
