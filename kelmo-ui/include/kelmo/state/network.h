@@ -17,8 +17,8 @@
 // every fifth tick.
 //
 // A refresh that fails keeps the last good model and sets `load_error`; the next one tries
-// again. The ledger is only read here, never created: a missing file is an error until some
-// other part of the system makes it.
+// again. A refresh never creates the ledger: a missing file is an error until some other part
+// of the system makes it (an agent hook, a project opened in a window).
 #pragma once
 
 #include <cstddef>
