@@ -10,6 +10,7 @@
 #include "plume_base/reduce_motion.h"
 #include "plume_base/root.h"
 #include "plume_base/select.h"
+#include "plume_base/text/state.h"
 #include "plume_base/theme.h"
 #include "plume_base/time_field.h"
 #include "plume_base/tree.h"
@@ -34,6 +35,7 @@ void init(uifw::App& cx) {
   popover::init(cx);
   uifw::bind_keys(cx, {{"escape", actions::Cancel{}, "Sheet"}});
   combobox::init(cx);
+  text::state::init(cx);
   uifw::bind_keys(cx, {
                           {"enter", actions::Confirm{false}, "ColorPicker"},
                           {"escape", actions::Cancel{}, "ColorPicker"},

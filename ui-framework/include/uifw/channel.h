@@ -43,6 +43,8 @@ public:
   // co_await channel.recv(): the next value, or nullopt when closed and drained. One task
   // receives at a time.
   auto recv() const { return Receive{state_}; }
+  // The next queued value without waiting; nullopt when none is queued.
+  std::optional<T> try_recv() const { return pop(*state_); }
 
 private:
   struct State {
@@ -66,15 +68,16 @@ private:
       state->waiter = core->shared_from_this();
       return true;
     }
-    std::optional<T> await_resume() {
-      std::lock_guard lock(state->mu);
-      if (state->items.empty())
-        return std::nullopt;
-      T value = std::move(state->items.front());
-      state->items.pop_front();
-      return value;
-    }
+    std::optional<T> await_resume() { return pop(*state); }
   };
+  static std::optional<T> pop(State& state) {
+    std::lock_guard lock(state.mu);
+    if (state.items.empty())
+      return std::nullopt;
+    T value = std::move(state.items.front());
+    state.items.pop_front();
+    return value;
+  }
   std::shared_ptr<State> state_;
 };
 

@@ -1,0 +1,169 @@
+// The entity behind one rich text view: it owns the source text and the parsed content shown,
+// parses short replacements at once on the UI thread and everything else on one background task
+// per view, parses appended text incrementally (the old last block and the new tail only), drops
+// stale results by sequence number, and keeps the fade tracker and the view's own selection
+// flags.
+#pragma once
+
+#include "plume_base/text/document.h"
+#include "plume_base/text/node.h"
+#include "plume_base/text/stream_fade.h"
+#include "uifw/channel.h"
+#include "uifw/elements/list.h"
+#include "uifw/entity.h"
+#include "uifw/executor.h"
+#include "uifw/geometry.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace uifw {
+class App;
+class Window;
+template <class T> class Context;
+} // namespace uifw
+
+namespace plume_base::text::state {
+
+using document::ParsedDocument;
+using node::MarkdownExtensions;
+using node::NodeContext;
+
+// Replacements up to this many bytes are parsed on the UI thread and shown in the same frame.
+constexpr size_t kSyncParseLimit = 4096;
+// Updates folded into one background parse.
+constexpr size_t kParseBatch = 64;
+
+enum class UpdateKind : uint8_t {
+  Replace = 0,      // small replacement, already parsed on the UI thread
+  LargeReplace = 1, // replacement parsed in the background
+  Append = 2,       // appended text (also a small replacement with appends folded onto it)
+};
+
+// One update on its way to a parser.
+struct UpdateOptions {
+  std::string text; // the whole new text, or the appended tail
+  std::shared_ptr<const MarkdownExtensions> extensions;
+  uint64_t seq = 0;
+  bool append = false;
+  UpdateKind kind = UpdateKind::Replace;
+};
+
+// A parsed document and the context it was parsed in. Copies share the block list.
+struct ParsedContent {
+  ParsedDocument document;
+  NodeContext context;
+};
+
+// The content, or the reader's message.
+using ParseOutcome = std::variant<ParsedContent, SharedString>;
+
+// One result on its way back to the UI thread.
+struct ParsedUpdate {
+  uint64_t seq = 0;
+  ParseOutcome result;
+  bool replace = false;      // the batch started with a replacement
+  bool appended = false;     // the batch's kind is Append
+  bool parsed_on_ui = false; // the batch's kind is Replace
+};
+
+// Parses `options` on top of `base`: a replacement parses its text alone; an append re-parses
+// `base`'s last block (when it has a source range) followed by the tail and keeps the blocks
+// before it. Link definitions found are added to `base`'s context. Runs on any thread.
+ParseOutcome parse_content(bool is_html, ParsedContent base, const UpdateOptions& options);
+
+// Folds `next` into the batch `into`: an append extends it, a replacement takes its place.
+void fold_update(UpdateOptions& into, UpdateOptions next);
+
+class TextViewState {
+public:
+  TextViewState(bool is_html, std::string text, uifw::Context<TextViewState>& cx);
+  TextViewState(const TextViewState&) = delete;
+  TextViewState& operator=(const TextViewState&) = delete;
+  ~TextViewState();
+
+  // Called by the element each layout: nothing when it is the very string handed last time.
+  void set_element_text(SharedString text, uifw::Context<TextViewState>& cx);
+  // An append when the new text extends the old markdown (and no parse error shows), otherwise
+  // a replacement.
+  void set_text(std::string text, uifw::Context<TextViewState>& cx);
+  // Issues one update: the whole text or, when `append`, the appended tail.
+  void increment_update(const std::string& text, bool append, uifw::Context<TextViewState>& cx);
+  // Re-parses the whole text when the new set parses differently.
+  void set_markdown_extensions(std::shared_ptr<const MarkdownExtensions> extensions,
+                               uifw::Context<TextViewState>& cx);
+  void set_motion(stream_fade::TextViewMotion motion) {
+    stream_fade_.set_motion(std::move(motion));
+  }
+
+  // The fade amounts of this frame; while one exists the view repaints about every 33 ms.
+  std::shared_ptr<const stream_fade::StreamFadeFrame> fade_frame(uifw::Context<TextViewState>& cx);
+
+  void select_all(uifw::Context<TextViewState>& cx);
+  void reset_selection(uifw::Context<TextViewState>& cx);
+  // What a copy gives: the whole text when all is selected, else the document's selection
+  // (markdown source when copying as markdown), over `blocks` when given.
+  std::string selected_text_in(std::optional<std::pair<size_t, size_t>> blocks) const;
+  // Answers select-all only when the view is selectable; returns whether it did.
+  bool on_action_select_all(uifw::Context<TextViewState>& cx);
+
+  const std::string& text() const { return text_; }
+  bool is_html() const { return is_html_; }
+  const ParsedContent& parsed() const { return parsed_; }
+  const std::optional<SharedString>& parse_error() const { return parse_error_; }
+  uint64_t update_seq() const { return update_seq_; }
+  uint64_t applied_seq() const { return applied_seq_; }
+  uint64_t replace_seq() const { return replace_seq_; }
+  uint64_t generation() const { return generation_; }
+  // Results that came back from the background task (each one parse of a batch).
+  uint64_t background_results() const { return background_results_; }
+  const uifw::ListState& list() const { return list_; }
+  const stream_fade::StreamFadeTracker& stream_fade() const { return stream_fade_; }
+  bool all_selected() const { return all_selected_; }
+  bool resize_expected() const { return resize_expected_; }
+
+  bool selectable = false;
+  bool copy_as_markdown = false;
+  bool scrollable = false;
+  bool selection_active = false;
+  std::optional<std::string> multi_click_text;
+
+  // Applies one background result, unless a newer replacement or a newer content is shown.
+  void apply_result(ParsedUpdate update, uifw::Context<TextViewState>& cx);
+  // Records `seq` as the content shown and carries anchored state over to `content`.
+  void reconcile_range_highlights(const ParsedContent& content, uint64_t seq, bool append);
+
+private:
+  void install(ParsedContent content, uifw::Instant now);
+  // Every list item measured again; the list follows the block count.
+  void remeasure_all();
+
+  std::string text_;
+  bool is_html_;
+  ParsedContent parsed_;
+  std::optional<SharedString> parse_error_;
+  SharedString element_text_;
+  uint64_t update_seq_ = 0;
+  uint64_t applied_seq_ = 0;
+  uint64_t replace_seq_ = 0;
+  uint64_t generation_ = 0;
+  uint64_t background_results_ = 0;
+  std::shared_ptr<const MarkdownExtensions> extensions_;
+  uifw::Channel<UpdateOptions> updates_;
+  uifw::ListState list_;
+  stream_fade::StreamFadeTracker stream_fade_;
+  bool all_selected_ = false;
+  bool resize_expected_ = false;
+  uifw::Task<void> apply_task_;
+  uifw::Task<void> parse_task_;
+  std::optional<uifw::Task<void>> fade_tick_;
+};
+
+// Binds "cmd-c" to copy and "cmd-a" to select-all in the key context "TextView".
+void init(uifw::App& cx);
+
+} // namespace plume_base::text::state
