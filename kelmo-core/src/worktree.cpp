@@ -180,6 +180,14 @@ WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gath
   return info;
 }
 
+Result<WorktreeInfo> worktree_info(const fs::path& folder, bool is_main, bool is_locked,
+                                   Gather gather) {
+  auto repo = gitlib::open_exact(folder);
+  if (!repo)
+    return std::move(repo).error();
+  return build_info(repo->get(), is_main, is_locked, gather);
+}
+
 Result<std::vector<WorktreeInfo>> list_worktrees(const fs::path& path, Gather gather) {
   auto found = gitlib::discover(path);
   if (!found) {

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "keel/process.h"
+
 namespace kelmo_core::git_ops {
 
 // The result of one git operation, shown to the user as the operation's notice.
@@ -32,6 +34,10 @@ using EnvPair = std::optional<std::pair<std::string, std::string>>;
 // "无法执行 git: <reason>" and ok false.
 OpResult run_env(const std::string& dir, const std::vector<std::string>& args,
                  const EnvPair& env = std::nullopt);
+
+// The command run_env runs, for a caller that runs it its own way (reading it as it goes, or
+// ending it before it finishes).
+keel::process::Command git_command(const std::string& dir, const std::vector<std::string>& args);
 
 // Runs git like run_env but keeps standard output alone, undecoded: none when git cannot be
 // started or exits with anything but status 0. For queries that parse output git prints

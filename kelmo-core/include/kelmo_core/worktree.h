@@ -38,6 +38,8 @@ struct WorktreeInfo {
 
   // `is_ai_temp_path` of `path`.
   bool is_ai_temp() const;
+
+  bool operator==(const WorktreeInfo&) const = default;
 };
 
 // The main worktree's folder (its git folder when it has none) of the repository that
@@ -66,6 +68,11 @@ Result<std::vector<WorktreeInfo>> list_worktrees(const std::filesystem::path& pa
 // The status of one opened worktree. Each git query that fails gives its empty or zero
 // value; the status counts run git in the worktree's folder.
 WorktreeInfo build_info(git_repository* repo, bool is_main, bool is_locked, Gather gather = {});
+
+// build_info of the worktree whose top folder is exactly `folder` (no upward search), for a
+// caller that already knows which worktree it is. Fails when no repository is there.
+Result<WorktreeInfo> worktree_info(const std::filesystem::path& folder, bool is_main,
+                                   bool is_locked, Gather gather = {});
 
 // A linked worktree that can be taken over for new work instead of adding another.
 struct Reusable {

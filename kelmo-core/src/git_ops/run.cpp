@@ -42,8 +42,6 @@ OpResult combine(const OpResult& first, const OpResult& second) {
   return OpResult{std::move(output), first.ok && second.ok};
 }
 
-namespace {
-
 process::Command git_command(const std::string& dir, const std::vector<std::string>& args) {
   process::Command cmd;
   cmd.program = "git";
@@ -55,8 +53,6 @@ process::Command git_command(const std::string& dir, const std::vector<std::stri
   cmd.no_terminal = true;
   return cmd;
 }
-
-} // namespace
 
 OpResult run_env(const std::string& dir, const std::vector<std::string>& args, const EnvPair& env) {
   process::Command cmd = git_command(dir, args);

@@ -27,7 +27,7 @@ struct Pattern {
   std::string_view ja;
 };
 
-constexpr std::array<Known, 9> kCoreMessages{{
+constexpr std::array<Known, 10> kCoreMessages{{
     {"工作区", "working tree", "ワーキングツリー"},
     {"文件不存在", "File not found", "ファイルが存在しません"},
     {"读文件失败", "Couldn't read the file", "ファイルを読み込めませんでした"},
@@ -42,6 +42,8 @@ constexpr std::array<Known, 9> kCoreMessages{{
      "HEAD が detached 状態です。先にブランチに切り替えてください"},
     {"找不到 HOME,无法确定账本位置", "HOME isn't set, so the ledger can't be found",
      "HOME が設定されていないため、台帳の場所がわかりません"},
+    {"git fetch 超过 120 秒未完成,已停止", "git fetch took longer than 120 s and was stopped",
+     "git fetch が 120 秒を超えたため停止しました"},
 }};
 
 constexpr std::array<Pattern, 8> kCorePatterns{{

@@ -17,6 +17,7 @@
 #include "kelmo_net/ledger.h"
 #include "state/background.h"
 #include "state/workspace_load.h"
+#include "state/workspace_watch.h"
 
 namespace kelmo::state::workspace {
 namespace fs = std::filesystem;
@@ -48,8 +49,11 @@ WorkspaceState::WorkspaceState(const fs::path& path, Cx& cx)
   current_path = root;
   common_dir_ = kelmo_core::repo::common_dir_of(root).value_or(fs::path());
   take_ledger_name(cx);
+  watch_ = std::make_unique<workspace_watch::Watch>(*this, cx);
   reload_inner(false, cx);
 }
+
+WorkspaceState::~WorkspaceState() = default;
 
 // ---- Reading
 
@@ -118,6 +122,8 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   if (!loaded.listed) {
     spdlog::warn("could not read the worktrees of {}: {}", root.string(), loaded.error);
     cx.notify();
+    if (watch_)
+      watch_->reload_applied(*this, cx);
     return;
   }
   const bool first = worktrees.empty();
@@ -149,6 +155,8 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   reload_merge_requests(cx);
   reload_merge_state(cx);
   reload_agents(cx);
+  if (watch_)
+    watch_->reload_applied(*this, cx);
 }
 
 void WorkspaceState::reload_merge_requests(Cx& cx) {
@@ -249,6 +257,15 @@ void WorkspaceState::run_staging(bool all, bool stage, std::string path, Cx& cx)
         s.reload_status(c);
       });
 }
+
+// ---- Remotes and team
+
+void WorkspaceState::auto_fetch_now(Cx& cx) {
+  if (watch_)
+    watch_->fetch(*this, cx);
+}
+
+void WorkspaceState::refresh_team(Cx&) {}
 
 // ---- Name
 

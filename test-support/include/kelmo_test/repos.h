@@ -39,13 +39,16 @@ inline void commit_all(const std::filesystem::path& dir, const std::string& mess
 }
 
 // Puts a logging `git` in front of the real one on PATH (for this process and the children
-// it starts), so a test can count the git commands that ran.
+// it starts), so a test can count the git commands that ran. `before` is shell code run after
+// the logging and before the real git, with the arguments in "$@" (a stand-in that hangs on
+// one command, say).
 class GitLog {
 public:
-  explicit GitLog(const std::filesystem::path& folder) : log_(folder / "git.log") {
+  explicit GitLog(const std::filesystem::path& folder, const std::string& before = {})
+      : log_(folder / "git.log") {
     const std::filesystem::path bin = folder / "bin";
-    write_file(bin / "git", "#!/bin/sh\necho \"$*\" >> '" + log_.string() + "'\nexec " +
-                                real_git() + " \"$@\"\n");
+    write_file(bin / "git", "#!/bin/sh\necho \"$*\" >> '" + log_.string() + "'\n" + before +
+                                "\nexec " + real_git() + " \"$@\"\n");
     std::filesystem::permissions(bin / "git", std::filesystem::perms::owner_all);
     saved_path_ = std::getenv("PATH");
     ::setenv("PATH", (bin.string() + ":" + saved_path_).c_str(), 1);

@@ -21,6 +21,14 @@
 // remembered folder), and the merge requests, the merge state (merged branches, overlaps) and
 // the agents are loaded next, each applied when it arrives.
 //
+// Following the disk: an opened state watches its repository while it lives. Every 1.5 s it
+// compares what `stat` sees of the git folders (HEAD, index, references, logs, operations in
+// progress) and reloads quietly on a change; the same tick re-reads the agent list when an
+// agent state file changed or 10 s passed. File changes in a worktree's folder reload that
+// worktree's status. Every 180 s, and when the project becomes active, it fetches from its
+// remotes, one fetch at a time, each ended after 120 s. While nothing changes, all this costs
+// the `stat` calls of the tick and no child process.
+//
 // Readers: `current` may be out of range (nothing loaded yet, or the current worktree's folder
 // disappeared); every reader checks it, or uses `current_worktree()`. Views write the model
 // only through the setters below, which notify.
@@ -46,6 +54,10 @@
 #include "kelmo_core/overlap.h"
 #include "kelmo_core/worktree.h"
 #include "uifw/app.h"
+
+namespace kelmo::state::workspace_watch {
+class Watch;
+} // namespace kelmo::state::workspace_watch
 
 namespace kelmo::state::workspace {
 
@@ -85,6 +97,7 @@ public:
   // ledger project (taking over the name it has there). A path in no repository, an empty
   // path or a bare repository logs "could not open repo at {}: {}" and leaves the state empty.
   WorkspaceState(const std::filesystem::path& path, uifw::Context<WorkspaceState>& cx);
+  ~WorkspaceState();
 
   // ---- The model (read by the views; written only through the operations below)
 
@@ -102,6 +115,8 @@ public:
   // component; one that matches no worktree changes nothing. Taken by that reload.
   std::optional<std::filesystem::path> pending_worktree{};
   bool loading = false;                           // a full reload that is not quiet runs
+  bool fetching = false;                          // a fetch from the remotes runs
+  std::optional<int64_t> last_update{};           // when a fetch last succeeded (Unix seconds)
   std::vector<BranchInfo> branches{};             // local, then remote-tracking, newest first
   std::vector<StatusEntry> status_entries{};      // the current worktree's status, in git's order
   bool status_refreshing = false;                 // a status reload runs
@@ -144,6 +159,14 @@ public:
   // sets `error_message` ("Stage all failed: …", "Unstage all failed: …"); the status is
   // reloaded either way.
   void stage_all(bool stage, uifw::Context<WorkspaceState>& cx);
+  // Fetches from every remote in the main worktree unless a fetch runs already; then records
+  // the time (or the failure, in the current language, in `error_message`), reloads quietly
+  // (the merge requests of the fetched branches with it) and refreshes the team. A fetch still
+  // running after 120 s is ended and counts as failed.
+  void auto_fetch_now(uifw::Context<WorkspaceState>& cx);
+  // Reloads what the teammates view shows. The team's snapshot is not part of the state yet:
+  // nothing to reload.
+  void refresh_team(uifw::Context<WorkspaceState>& cx);
   // Shows the trimmed text as the project's name at once; an empty result or the folder name
   // clears the custom name. The ledger learns the name in the background (failures logged).
   void rename(std::string_view text, uifw::Context<WorkspaceState>& cx);
@@ -158,6 +181,7 @@ public:
 
 private:
   friend struct WorkspaceProbe; // tests and benchmarks reach the load steps
+  friend class workspace_watch::Watch;
 
   struct Generations {
     uint64_t full = 0, status = 0, merge_requests = 0, merge_state = 0, agents = 0, name = 0;
@@ -177,7 +201,8 @@ private:
   std::filesystem::path common_dir_{}; // the git folder shared by the worktrees
   Generations gen_{};
   struct NameWrites;
-  std::shared_ptr<NameWrites> name_writes_; // shared with the background writes of the name
+  std::shared_ptr<NameWrites> name_writes_;       // shared with the background writes of the name
+  std::unique_ptr<workspace_watch::Watch> watch_; // the loops and watchers; none when unopened
 };
 
 } // namespace kelmo::state::workspace
