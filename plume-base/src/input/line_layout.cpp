@@ -101,8 +101,11 @@ void LineLayout::inline_lines(std::vector<InputLine> rows) {
   rows_ = std::move(rows);
   len_ = 0;
   width_ = px(0);
+  row_ends_.clear();
+  row_ends_.reserve(rows_.size());
   for (const InputLine& r : rows_) {
     len_ += r.len();
+    row_ends_.push_back(len_);
     width_ = std::max(width_, r.width());
   }
 }
@@ -143,16 +146,16 @@ std::optional<size_t> LineLayout::row_at(Pixels y, Pixels line_height) const {
 }
 
 size_t LineLayout::row_start(size_t row) const {
-  size_t start = 0;
-  for (size_t r = 0; r < row; ++r)
-    start += rows_[r].len();
-  return start;
+  return row == 0 ? 0 : row_ends_[row - 1];
 }
 
 std::optional<Point<Pixels>> LineLayout::position_for_index(size_t index, const LayoutParams& p,
                                                             bool upstream) const {
-  size_t start = 0;
-  for (size_t r = 0; r < rows_.size(); ++r) {
+  // No row ending before the index can hold it: start at the first that ends at or after it.
+  size_t first = static_cast<size_t>(std::lower_bound(row_ends_.begin(), row_ends_.end(), index) -
+                                     row_ends_.begin());
+  size_t start = row_start(std::min(first, rows_.size()));
+  for (size_t r = first; r < rows_.size(); ++r) {
     size_t end = start + rows_[r].len();
     bool last = r + 1 == rows_.size();
     bool takes = rows_[r].len() == 0

@@ -26,6 +26,8 @@ constexpr size_t kWordWindow = 256;
 // A word ending this close to a window's cut may end later in the whole text (word rules look
 // a few characters ahead), so the window widens first.
 constexpr size_t kWordMargin = 64;
+// Backward searches look for a start this far back first: most words are shorter.
+constexpr size_t kWordStartWindow = 32;
 
 bool has_non_white_space(std::string_view s) {
   for (size_t i = 0; i < s.size(); i += std::max<size_t>(utf8::sequence_len(s[i]), 1))
@@ -36,6 +38,28 @@ bool has_non_white_space(std::string_view s) {
 
 bool is_ascii_blank(char c) {
   return c == ' ' || c == '\t';
+}
+
+bool is_ascii_word(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The start of the last word of `range`, which starts at a word boundary; none when it holds
+// only white space. A run of ASCII letters, digits and underscores that only white space
+// follows is one word without asking the segmenter.
+std::optional<size_t> word_start_in(const rope::Rope& text, ByteRange range) {
+  std::string s = text.text_in(range);
+  size_t run = 0;
+  while (run < s.size() && is_ascii_word(s[run]))
+    ++run;
+  if (run > 0 && std::all_of(s.begin() + static_cast<std::ptrdiff_t>(run), s.end(),
+                             [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }))
+    return range.start;
+  std::vector<ByteRange> segments = unicode::word_segments(s);
+  for (auto it = segments.rbegin(); it != segments.rend(); ++it)
+    if (has_non_white_space(std::string_view(s).substr(it->start, it->len())))
+      return range.start + it->start;
+  return std::nullopt;
 }
 
 // The token holding the offset strictly inside it, if any.
@@ -166,35 +190,38 @@ template <class M> size_t InputBaseState<M>::next_end_of_word_at(size_t offset) 
 template <class M> size_t InputBaseState<M>::previous_start_of_word_at(size_t offset) const {
   if (masked)
     return 0;
-  size_t to = text.clip(std::min(offset, text.len()), Direction::Backward);
+  const size_t caret = text.clip(std::min(offset, text.len()), Direction::Backward);
   // Segmenting from a later start gives the same segments as from the text's start only where
   // that start is a word boundary whatever precedes it: a line's start, or an ASCII character
-  // other than a blank right after an ASCII blank.
-  auto window_start = [&](size_t at_most) {
-    size_t line_start = text.line_start(text.offset_to_point(at_most).row);
-    if (at_most - line_start <= kWordWindow)
-      return line_start;
-    size_t lo = text.clip(at_most - kWordWindow, Direction::Forward);
-    std::string s = text.text_in({lo, std::min(at_most + 1, text.len())});
-    for (size_t i = std::min(at_most - lo, s.size() - 1); i > 0; --i)
+  // other than a blank right after an ASCII blank. The nearest such start before `end` within
+  // `width` bytes, if any.
+  auto window_start = [&](size_t end, size_t width) -> std::optional<size_t> {
+    size_t line_start = text.line_start(text.offset_to_point(end).row);
+    size_t lo = end - line_start <= width ? line_start : text.clip(end - width, Direction::Forward);
+    std::string s = text.text_in({lo, end});
+    for (size_t i = s.size(); i-- > 1;)
       if (static_cast<unsigned char>(s[i]) < 0x80 && !is_ascii_blank(s[i]) && s[i] != '\n' &&
           is_ascii_blank(s[i - 1]))
         return lo + i;
-    return line_start;
+    if (lo == line_start)
+      return line_start;
+    return std::nullopt;
   };
   size_t result = 0;
-  for (size_t width = kWordWindow;; width *= 4) {
-    size_t from = window_start(to > width ? to - width : 0);
-    std::vector<ByteRange> segments = unicode::word_segments(text, {from, to});
-    auto it = std::find_if(segments.rbegin(), segments.rend(), [&](const ByteRange& s) {
-      return has_non_white_space(text.text_in(s));
-    });
-    if (it != segments.rend()) {
-      result = it->start;
+  size_t end = caret;
+  for (size_t width = kWordStartWindow;; width *= 4) {
+    std::optional<size_t> from = window_start(end, width);
+    if (!from)
+      continue;
+    width = kWordStartWindow / 4;
+    if (auto word = word_start_in(text, {*from, end})) {
+      result = *word;
       break;
     }
-    if (from == 0)
+    // Nothing but white space from a line's start: go on before its line break.
+    if (*from == 0)
       break;
+    end = *from - 1;
   }
   if (const auto* token = token_around(inline_tokens ? &*inline_tokens : nullptr, result))
     result = token->range.start;

@@ -110,6 +110,9 @@ private:
   std::optional<std::pair<uifw::ShapedLine, uifw::ShapedLine>> glyphs_;
   size_t len_ = 0;
   std::vector<InputLine> rows_;
+  // Where each row ends in the line: a line wrapped into many rows finds an index's row by
+  // binary search.
+  std::vector<size_t> row_ends_;
   Pixels row_indent_{0};
   Pixels width_{0};
 };
