@@ -815,6 +815,19 @@ TEST(MoreCaretsTest, AddedCaretsKeepTheirColumnAndLandOnBoundaries) {
     EXPECT_EQ(f.marked(), "abcd|\n日|本語");
   }
   {
+    // A column of carets whose upper rows left the frame: there a target is a byte column, which
+    // on a line of two-byte characters misses the caret the column put there by x. No row gets
+    // a second caret of the column.
+    Area f(t);
+    f.set("abcd|ef\néééééé\nabcdef\néééééé");
+    paint(f);
+    press(f, {Key::AddBelow, Key::AddBelow});
+    EXPECT_EQ(f.marked(), "abcd|ef\néééé|éé\nabcd|ef\néééééé");
+    paint(f, without_lines({0, 1}));
+    press(f, Key::AddBelow);
+    EXPECT_EQ(f.marked(), "abcd|ef\néééé|éé\nabcd|ef\néééé|éé");
+  }
+  {
     Area f(t);
     f.set("abcd[efgh|]ij");
     f.update([](auto& s, uifw::Window&, auto& cx) { s.add_cursor_at(7, cx); });

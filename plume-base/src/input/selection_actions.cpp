@@ -1,5 +1,7 @@
 // Growing selections from the keyboard, select all, and making more carets.
 #include <algorithm>
+#include <set>
+#include <tuple>
 #include <unordered_set>
 
 #include "plume_base/actions.h"
@@ -204,22 +206,39 @@ template <class M> void InputBaseState<M>::add_cursor_vertical(int64_t delta, Cx
   size_t active_id = selections.active().id;
   std::unordered_set<size_t> taken;
   taken.reserve(selections.size() * 2);
-  for (const CursorSelection& s : selections) {
-    entries.push_back({s.caret(), s.preferred_column, s.id == active_id && cursor_affinity});
+  // A row reached by a column of carets already holds that column's caret; off the painted
+  // frame the target is only a byte column, which may miss it, so the column is known by its
+  // goal as well as by the offset.
+  const auto& wrapper = display_map.wrapper();
+  using Column = std::tuple<size_t, bool, float, size_t>; // row, goal or none, x, byte column
+  auto column = [&](size_t offset, bool affinity, const std::optional<PreferredColumn>& goal) {
+    return Column{wrapper.offset_to_display_point_with_affinity(offset, affinity).row,
+                  goal.has_value(), goal ? goal->x : 0.0f, goal ? goal->column : 0};
+  };
+  std::set<Column> columns;
+  for (size_t i = 0; i < selections.size(); ++i) {
+    CursorSelection& s = selections[i];
+    bool affinity = s.id == active_id && cursor_affinity;
+    // A caret without a goal keeps the one its added neighbour inherits.
+    if (!s.preferred_column)
+      s.preferred_column = goal_at(s.caret(), false);
+    entries.push_back({s.caret(), s.preferred_column, affinity});
     taken.insert(s.caret());
+    columns.insert(column(s.caret(), affinity, s.preferred_column));
   }
   std::optional<size_t> added;
   for (const Entry& e : entries) {
-    std::optional<PreferredColumn> goal = e.goal ? e.goal : goal_at(e.caret, false);
     // The target may come from a byte column of another line: snapped like every caret, so a
     // new caret never cuts a character, a token or a "\r\n".
-    size_t target = cursor_boundary(vertical_target(e.caret, goal, e.affinity, delta).first,
-                                    Direction::Backward);
-    if (target == e.caret || !taken.insert(target).second)
+    auto [t, t_affinity] = vertical_target(e.caret, e.goal, e.affinity, delta);
+    size_t target = cursor_boundary(t, Direction::Backward);
+    if (target == e.caret || taken.contains(target) ||
+        !columns.insert(column(target, t_affinity, e.goal)).second)
       continue;
+    taken.insert(target);
     CursorSelection c;
     c.range = {target, target};
-    c.preferred_column = goal;
+    c.preferred_column = e.goal;
     c.id = selections.next_id();
     selections.push(c);
     added = target;
