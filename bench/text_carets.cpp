@@ -1,8 +1,8 @@
 // Caret work in a large code-editor field: the 100 MB, 1,000,000-line text in the window's font,
 // soft-wrapped at a 600 px wide text area (each 100-byte line takes two rows) and drawn by the
 // development view, so motions read a real painted frame.
-// AddCursorBelow 999 times from one caret (every caret adds where the row below it is free, so
-// the run prints how many carets that makes); MoveDown and Shift+Right with those carets;
+// AddCursorBelow 999 times from one caret (a column of 1,000 carets; the run prints the count);
+// MoveDown and Shift+Right with those carets;
 // one step of a column drag over 1,000 rows; the previous-word motion at the end of the text
 // and at the end of a 5 MB single line. The handlers are timed alone; the window is drawn
 // between steps, untimed, as the frame after each key would be. Beside it, in the same run,
