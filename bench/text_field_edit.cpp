@@ -3,9 +3,13 @@
 // 1,000 carets typing one character together and the undo of that step. Beside it, in the same
 // run, a QPlainTextEdit (offscreen) holding the same text inserts the same characters at the same
 // positions with QTextCursor::insertText, and undoes the multi-caret step.
+// Then the whole text set as a code editor's value, soft-wrapped in JetBrains Mono, and one
+// input-method composition step in it, beside QPlainTextEdit::setPlainText and a preedit
+// QInputMethodEvent sent to the QPlainTextEdit.
 //
 //   build/bench/text_field_edit [keystrokes]
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -142,6 +146,32 @@ int main(int argc, char** argv) {
     f.undo();
     kelmo.undo = paired::ms_since(start);
   }
+  // The value set whole, wrapped at 100 columns of JetBrains Mono, then one composition step.
+  std::vector<double> set_ms, compose_ms, peer_set_ms, peer_compose_ms;
+  const int rounds = 5;
+  {
+    uifw::TestApp t;
+    Field f(t, CodeEditorLayout{});
+    for (int i = 0; i < rounds; ++i) {
+      f.update([&](auto& s, uifw::Window& w, auto& cx) {
+        uifw::Font mono = uifw::font_of(w.text_style());
+        mono.family = "JetBrains Mono";
+        uifw::Pixels size = w.text_style().font_size_in_pixels(w.rem_size());
+        s.display_map.set_font(mono, size, s.text_measurer());
+        plume_base::input::display_map::text_measurer::TextSystemMeasurer m(cx.text_system());
+        s.display_map.on_layout_changed(m.advance(mono, size, 'm') * 100.0f, s.text_measurer());
+        s.set_value("", w, cx);
+        auto start = Clock::now();
+        s.set_value(text, w, cx);
+        set_ms.push_back(paired::ms_since(start));
+        s.set_cursor_to(text.size() / 2);
+        start = Clock::now();
+        s.replace_and_mark_text_in_range(std::nullopt, "日本", std::nullopt, w, cx);
+        compose_ms.push_back(paired::ms_since(start));
+        s.unmark_text(cx);
+      });
+    }
+  }
   {
     int qargc = 1;
     char name[] = "text_field_edit";
@@ -180,7 +210,38 @@ int main(int argc, char** argv) {
     edit.document()->undo();
     QApplication::processEvents();
     peer.undo = paired::ms_since(start);
+    edit.setFont(QFont("JetBrains Mono"));
+    const QString value = QString::fromStdString(text);
+    for (int i = 0; i < rounds; ++i) {
+      edit.setPlainText({});
+      QApplication::processEvents();
+      auto start = Clock::now();
+      edit.setPlainText(value);
+      QApplication::processEvents();
+      peer_set_ms.push_back(paired::ms_since(start));
+      QTextCursor c(edit.document());
+      c.setPosition(value.size() / 2);
+      edit.setTextCursor(c);
+      QInputMethodEvent preedit(QStringLiteral("日本"), {});
+      start = Clock::now();
+      QApplication::sendEvent(&edit, &preedit);
+      QApplication::processEvents();
+      peer_compose_ms.push_back(paired::ms_since(start));
+      QInputMethodEvent done;
+      QApplication::sendEvent(&edit, &done);
+    }
   }
   print("code-editor field beside QPlainTextEdit (offscreen)", kelmo, peer);
+  auto line = [](const char* what, const std::vector<double>& k, const std::vector<double>& p,
+                 double target) {
+    double km = paired::Times::median(k), pm = paired::Times::median(p);
+    std::printf("  %-36s median %8.3f ms  min %8.3f  max %8.3f  (peer median %.3f ms) ratio %.2f"
+                "  (target <= %.0f ms)\n",
+                what, km, *std::min_element(k.begin(), k.end()),
+                *std::max_element(k.begin(), k.end()), pm, km / pm, target);
+  };
+  std::printf("whole value, JetBrains Mono, wrapped at 100 columns (%d rounds)\n", rounds);
+  line("set_value of the text", set_ms, peer_set_ms, 400);
+  line("one composition step in it", compose_ms, peer_compose_ms, 2);
   std::printf("load average after: %s\n", paired::load_average().c_str());
 }

@@ -1,7 +1,8 @@
 // "text-field-core": the three kinds of text field drawn by the development view: a single-line
-// field with a word selected, a text area whose long text wraps at its width and grows with it,
+// field with a word selected, one in the middle of a Japanese input-method composition (the
+// composing text underlined), a text area whose long text wraps at its width and grows with it,
 // holding three carets that blink (the area has the focus), and a code editor in the monospaced
-// font. The texts come from the page's message table.
+// font. The texts come from the page's message table, the composition from the input method.
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
@@ -58,6 +59,7 @@ size_t char_offset(const std::string& text, size_t n) {
 
 struct FieldCorePage {
   Entity<PlainFieldView<mode::InputMode>> line;
+  Entity<PlainFieldView<mode::InputMode>> composing;
   Entity<PlainFieldView<mode::TextareaMode>> area;
   Entity<PlainFieldView<mode::EditorMode>> code;
 
@@ -81,6 +83,7 @@ struct FieldCorePage {
         .child(heading(theme, "Text field core",
                        "one line, a wrapping text area with three carets, a code editor"))
         .child(section("Single line", frame("field-line", line)))
+        .child(section("Single line, composing in Japanese", frame("field-composing", composing)))
         .child(section("Text area, growing to five rows", frame("field-area", area)))
         .child(
             section("Code editor", frame("field-code", code).font_family(theme.mono_font_family)));
@@ -107,6 +110,13 @@ Page kit_text_field_core() {
             make_field<mode::InputMode>(window, cx, state::FixedRowsLayout{}, one,
                                         {{char_offset(one, 5), char_offset(one, 11)}});
 
+        // An input method halfway through "日本語": the reading typed so far, still composing.
+        auto composing_field =
+            make_field<mode::InputMode>(window, cx, state::FixedRowsLayout{}, "", {{0, 0}});
+        composing_field.update(cx, [&](auto& s, auto& c) {
+          s.replace_and_mark_text_in_range(std::nullopt, "にほんご", std::nullopt, window, c);
+        });
+
         const std::string para =
             fmt::format("{} {} {}", m.find.only_search_files_with_uncommitted,
                         m.find.which_files_to_search_separate, m.find.type_to_search_all_files);
@@ -130,6 +140,8 @@ Page kit_text_field_core() {
         using CodeView = PlainFieldView<mode::EditorMode>;
         auto line =
             cx.new_entity<LineView>([&](Context<LineView>& c) { return LineView(line_field, c); });
+        auto composing = cx.new_entity<LineView>(
+            [&](Context<LineView>& c) { return LineView(composing_field, c); });
         auto area =
             cx.new_entity<AreaView>([&](Context<AreaView>& c) { return AreaView(area_field, c); });
         auto code = cx.new_entity<CodeView>([&](Context<CodeView>& c) {
@@ -138,7 +150,7 @@ Page kit_text_field_core() {
           return v;
         });
         area.update(cx, [&](AreaView& v, Context<AreaView>& c) { v.focus(window, c); });
-        return cx.new_entity<FieldCorePage>(FieldCorePage{line, area, code});
+        return cx.new_entity<FieldCorePage>(FieldCorePage{line, composing, area, code});
       },
       .script = {},
       .probes = {{"text-field-core-page", "background"}},

@@ -41,6 +41,12 @@ size_t clip_offset(const Rope& text, size_t offset, Direction direction) {
   return text.clip(offset, direction);
 }
 
+ByteRange clip_range(const Rope& text, ByteRange range) {
+  size_t start = text.clip(range.start, Direction::Backward);
+  size_t end = range.end <= range.start ? start : text.clip(range.end, Direction::Forward);
+  return {start, end};
+}
+
 TextPoint offset_to_point(const Rope& text, size_t offset) {
   return text.offset_to_point(offset);
 }

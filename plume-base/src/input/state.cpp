@@ -44,13 +44,6 @@ CursorSelection caret_at(size_t offset, size_t id) {
   return c;
 }
 
-// A range of the current text with both ends on character boundaries, start <= end.
-ByteRange clip_range(const Rope& text, ByteRange r) {
-  size_t start = text.clip(r.start, Direction::Backward);
-  size_t end = r.end <= r.start ? start : text.clip(r.end, Direction::Forward);
-  return {start, end};
-}
-
 } // namespace
 
 void ensure_highlighter_factory(LayoutMode& layout,
@@ -183,6 +176,20 @@ template <class M> ByteRange InputBaseState<M>::range_from_utf16(uifw::Utf16Rang
   return {one(range.start), one(range.end)};
 }
 
+template <class M> std::string InputBaseState<M>::typed_text(std::string_view raw) const {
+  std::string text = keel::text::utf8_lossy(raw);
+  if (raw_input)
+    return text;
+  if constexpr (!kMultiLine) {
+    return normalize_input(text);
+  } else {
+    if (mask_pattern.is_number())
+      if (auto n = mask_pattern::normalize_number_input(text))
+        return std::move(*n);
+    return text;
+  }
+}
+
 template <class M> std::string InputBaseState<M>::normalize_input(std::string_view in) const {
   std::string out;
   std::optional<std::string> number;
@@ -291,7 +298,7 @@ void InputBaseState<M>::replace_text_in_ranges(std::vector<RangeEdit> edits, uif
   if (edits.empty() || disabled || readonly)
     return;
   if constexpr (!kMultiLine) {
-    ByteRange r = normalize_token_range(clip_range(text, edits.front().range));
+    ByteRange r = normalize_token_range(rope_ext::clip_range(text, edits.front().range));
     single_line_edit(r, std::move(edits.front().text), false, window, cx);
   } else {
     pipeline(std::move(edits), window, cx);
@@ -304,7 +311,7 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
   dismiss_menus(cx);
   const inline_tokens::InlineTokenStore* store = inline_tokens ? &*inline_tokens : nullptr;
   for (RangeEdit& e : edits)
-    e.range = normalize_token_range(clip_range(text, e.range));
+    e.range = normalize_token_range(rope_ext::clip_range(text, e.range));
   std::stable_sort(edits.begin(), edits.end(), [](const RangeEdit& a, const RangeEdit& b) {
     return a.range.start > b.range.start;
   });
@@ -348,10 +355,7 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
     history.begin_transaction();
   auto_close::AutoClosedPairs pairs_before = auto_closed_pairs();
   CodeEditorLayout* editor = std::get_if<CodeEditorLayout>(&layout);
-  // Without a highlighter or a factory to build one there is nothing to feed or fold.
-  const bool feeds =
-      editor && (editor->highlighter_factory ||
-                 editor->highlighter->borrow_mut([](const auto& h) { return h != nullptr; }));
+  const bool feeds = feeds_highlighter();
   bool recorded = false;
   std::vector<std::pair<highlighting::HighlighterEdit, Rope>> batch;
   for (const RangeEdit& e : edits) {
@@ -371,10 +375,7 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
       batch.emplace_back(edit, text);
       continue;
     }
-    if (mode::ensure_highlighter(*editor->highlighter, editor->highlighter_factory.get(),
-                                 *editor->language.name()))
-      Kind::drive_highlighter(*editor->highlighter, edit, text, editor->folding, window, cx);
-    merge_fold_candidates(e.range.start, e.text.size());
+    feed_highlighter(edit, window, cx);
   }
   if (feeds && several) {
     if (mode::ensure_highlighter(*editor->highlighter, editor->highlighter_factory.get(),
@@ -439,6 +440,25 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
   after_edit(cx);
 }
 
+template <class M> bool InputBaseState<M>::feeds_highlighter() const {
+  auto* editor = std::get_if<CodeEditorLayout>(&layout);
+  return editor && (editor->highlighter_factory ||
+                    editor->highlighter->borrow_mut([](const auto& h) { return h != nullptr; }));
+}
+
+template <class M>
+void InputBaseState<M>::feed_highlighter(const highlighting::HighlighterEdit& edit,
+                                         uifw::Window& window, Cx& cx) {
+  auto* editor = std::get_if<CodeEditorLayout>(&layout);
+  if (!editor)
+    return;
+  if (mode::ensure_highlighter(*editor->highlighter, editor->highlighter_factory.get(),
+                               *editor->language.name()))
+    kind::InputModeKind<M>::drive_highlighter(*editor->highlighter, edit, text, editor->folding,
+                                              window, cx);
+  merge_fold_candidates(edit.start_byte, edit.new_end_byte - edit.start_byte);
+}
+
 template <class M> void InputBaseState<M>::merge_fold_candidates(size_t start, size_t len) {
   auto* editor = std::get_if<CodeEditorLayout>(&layout);
   if (!editor || !editor->folding)
@@ -497,17 +517,8 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
   std::optional<EditKind> kind = std::exchange(history.kind_hint, std::nullopt);
   if (disabled || readonly)
     return;
-  blink_cursor.update(
-      cx, [](blink_cursor::BlinkCursor& b, blink_cursor::BlinkCursor::Cx& bcx) { b.pause(bcx); });
-  std::string new_text = keel::text::utf8_lossy(raw);
-  if (!raw_input) {
-    if constexpr (!kMultiLine) {
-      new_text = normalize_input(new_text);
-    } else if (mask_pattern.is_number()) {
-      if (auto n = mask_pattern::normalize_number_input(new_text))
-        new_text = std::move(*n);
-    }
-  }
+  pause_blink_cursor(cx);
+  std::string new_text = typed_text(raw);
   bool composing = marked_range.has_value();
   if constexpr (kMultiLine) {
     if (!range && !composing && selections.size() > 1) {
@@ -532,7 +543,21 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
   ByteRange r = range       ? range_from_utf16(*range)
                 : composing ? *marked_range
                             : selections.active().range;
-  r = normalize_token_range(clip_range(text, r));
+  r = normalize_token_range(rope_ext::clip_range(text, r));
+  // Typing at the one caret of a code editor may step over a closer or close an opener.
+  [[maybe_unused]] const bool at_single_caret =
+      !silent_edit && !composing && selections.size() == 1 && selections.active().empty() &&
+      r.empty() && r.start == selections.active().caret();
+  if constexpr (M::kCodeEditor) {
+    if (at_single_caret) {
+      if (auto target = skip_over_target(new_text)) {
+        set_cursor_to(*target);
+        update_preferred_column();
+        cx.notify();
+        return;
+      }
+    }
+  }
   if (range)
     selections.remove_all_but_active();
   history.kind_hint = kind;
@@ -540,7 +565,13 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
     single_line_edit(r, std::move(new_text), composing, window, cx);
   } else {
     CursorSelection active = selections.active();
-    pipeline({{r, new_text}}, window, cx);
+    std::optional<language_config::ClosingPair> pair;
+    if (at_single_caret)
+      pair = auto_close_pair(new_text);
+    if (pair)
+      insert_auto_closed(new_text, *pair, window, cx);
+    else
+      pipeline({{r, new_text}}, window, cx);
     if (composing) {
       history.record_selections({active}, selections.all());
       history.commit_transaction();
@@ -548,6 +579,23 @@ void InputBaseState<M>::replace_text_in_range(std::optional<uifw::Utf16Range> ra
     if (!silent_edit)
       kind::InputModeKind<M>::on_text_typed(*this, new_text, window, cx);
   }
+}
+
+template <class M>
+void InputBaseState<M>::insert_auto_closed(std::string_view typed,
+                                           const language_config::ClosingPair& pair,
+                                           uifw::Window& window, Cx& cx) {
+  CursorSelection before = selections.active();
+  size_t at = before.caret();
+  pipeline({{{at, at}, std::string(typed) + std::string(pair.close)}}, window, cx);
+  // The opener may be longer than what was typed: its earlier characters stand before.
+  size_t caret = at + typed.size();
+  auto& pairs = std::get<CodeEditorLayout>(layout).auto_closed_pairs;
+  pairs.pairs.push_back({{caret - pair.open.size(), caret}, {caret, caret + pair.close.size()}});
+  history.record_auto_closed_pairs_after(pairs);
+  set_cursor_to(caret);
+  update_preferred_column();
+  history.record_selections({before}, selections.all());
 }
 
 template <class M> void InputBaseState<M>::replay_history(bool undo, uifw::Window& window, Cx& cx) {

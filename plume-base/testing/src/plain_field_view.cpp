@@ -24,36 +24,58 @@ namespace {
 
 constexpr float kCaretWidth = 2.0f;
 
-// The field as the window's text input: commits go through the field's own entry. Its other
-// questions have no answer yet, which input methods take as a field without composition.
+// The field as the window's text input: every question and edit goes to the field.
 template <class M> class FieldInputHandler final : public InputHandler {
 public:
   using State = state::InputBaseState<M>;
-  explicit FieldInputHandler(WeakEntity<State> field) : field_(std::move(field)) {}
+  FieldInputHandler(WeakEntity<State> field, Bounds<Pixels> bounds)
+      : field_(std::move(field)), bounds_(bounds) {}
 
-  std::optional<std::string> text_for_range(Utf16Range, Utf16Range*, Window&, App&) override {
-    return std::nullopt;
+  std::optional<std::string> text_for_range(Utf16Range range, Utf16Range* adjusted, Window&,
+                                            App& cx) override {
+    return read(cx, [&](const State& s) { return s.text_for_range(range, adjusted); });
   }
-  std::optional<Utf16Selection> selected_text_range(Window&, App&) override { return std::nullopt; }
-  std::optional<Utf16Range> marked_text_range(Window&, App&) override { return std::nullopt; }
-  void unmark_text(Window&, App&) override {}
+  std::optional<Utf16Selection> selected_text_range(Window&, App& cx) override {
+    return read(cx, [](const State& s) { return std::optional(s.selected_text_range()); });
+  }
+  std::optional<Utf16Range> marked_text_range(Window&, App& cx) override {
+    return read(cx, [](const State& s) { return s.marked_text_range(); });
+  }
+  void unmark_text(Window&, App& cx) override {
+    field_.update(cx, [&](State& s, Context<State>& fcx) { s.unmark_text(fcx); });
+  }
   void replace_text_in_range(std::optional<Utf16Range> range, std::string_view text, Window& window,
                              App& cx) override {
     field_.update(cx, [&](State& s, Context<State>& fcx) {
       s.replace_text_in_range(range, text, window, fcx);
     });
   }
-  void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view,
-                                      std::optional<Utf16Range>, Window&, App&) override {}
-  std::optional<Bounds<Pixels>> bounds_for_range(Utf16Range, Window&, App&) override {
-    return std::nullopt;
+  void replace_and_mark_text_in_range(std::optional<Utf16Range> range, std::string_view text,
+                                      std::optional<Utf16Range> selected, Window& window,
+                                      App& cx) override {
+    field_.update(cx, [&](State& s, Context<State>& fcx) {
+      s.replace_and_mark_text_in_range(range, text, selected, window, fcx);
+    });
   }
-  std::optional<std::size_t> character_index_for_point(Point<Pixels>, Window&, App&) override {
-    return std::nullopt;
+  std::optional<Bounds<Pixels>> bounds_for_range(Utf16Range range, Window&, App& cx) override {
+    return read(cx, [&](const State& s) { return s.bounds_for_range(range, bounds_); });
+  }
+  std::optional<std::size_t> character_index_for_point(Point<Pixels> point, Window&,
+                                                       App& cx) override {
+    return read(cx, [&](const State& s) { return s.character_index_for_point(point); });
   }
 
 private:
+  // f(const State&) while the field exists; none once it is gone.
+  template <class F> auto read(App& cx, F&& f) -> decltype(f(std::declval<const State&>())) {
+    std::optional<Entity<State>> field = field_.upgrade();
+    if (!field)
+      return std::nullopt;
+    return f(field->read(cx));
+  }
+
   WeakEntity<State> field_;
+  Bounds<Pixels> bounds_;
 };
 
 template <class M> size_t layout_rows(const state::InputBaseState<M>& s) {
@@ -122,6 +144,7 @@ public:
         for (size_t i = 0; i < frame.lines.size(); ++i)
           (*frame.layouts)[i].paint(TextAlign::Left, std::nullopt, window,
                                     {left, frame.line_tops[i]}, lh);
+        paint_marked(s, frame, params, left, window, ts.color);
         if (caret_shown)
           paint_carets(s, frame, params, left, window, ts.color);
       });
@@ -144,7 +167,7 @@ public:
       s.last_caret_offset = s.marked_range ? s.marked_range->end : s.selections.active().caret();
       s.set_input_bounds(bounds, fcx);
     });
-    window.handle_input(handle, std::make_shared<FieldInputHandler<M>>(field_.downgrade()));
+    window.handle_input(handle, std::make_shared<FieldInputHandler<M>>(field_.downgrade(), bounds));
   }
 
 private:
@@ -219,6 +242,31 @@ private:
           }
           row_start = row_end;
         }
+      }
+    }
+  }
+
+  // The text an input method is composing, underlined.
+  static void paint_marked(const State& s, const Frame& frame, const LayoutParams& params,
+                           Pixels left, Window& window, Hsla color) {
+    if (!s.marked_range)
+      return;
+    const ByteRange marked = *s.marked_range;
+    for (size_t i = 0; i < frame.lines.size(); ++i) {
+      const LineLayout& layout = (*frame.layouts)[i];
+      size_t row_start = frame.line_starts[i];
+      for (size_t r = 0; r < layout.rows().size(); ++r) {
+        const size_t row_end = row_start + layout.rows()[r].len();
+        const size_t a = std::max(marked.start, row_start);
+        const size_t b = std::min(marked.end, row_end);
+        if (a < b) {
+          Pixels x0 = layout.rows()[r].x_for_index(a - row_start);
+          Pixels x1 = layout.rows()[r].x_for_index(b - row_start);
+          Pixels bottom = frame.line_tops[i] + params.line_height * static_cast<float>(r + 1);
+          window.paint_quad(
+              Quad{{{left + x0, bottom - px(2)}, {x1 - x0, px(1)}}, {}, Fill(color), {}, {}});
+        }
+        row_start = row_end;
       }
     }
   }

@@ -33,6 +33,13 @@ using display_map::folding::FoldRange;
 // What kind of text lies at an offset.
 enum class SyntaxContext : uint8_t { Code, String, Comment };
 
+// Answers the kind of text at an offset of an editor's text; Code when it cannot tell.
+class SyntaxContextProvider {
+public:
+  virtual ~SyntaxContextProvider() = default;
+  virtual SyntaxContext context_at(const rope::Rope& text, size_t offset) const = 0;
+};
+
 // One replacement as a highlighter takes it: start, old end and new end, each as a byte offset
 // and as a (row, byte column) point.
 struct HighlighterEdit {

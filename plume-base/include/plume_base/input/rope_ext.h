@@ -38,6 +38,9 @@ size_t line_end_offset(const Rope& text, size_t row);
 // The offset clamped to the length and, inside a character, moved to its start (Backward) or to
 // the next character's start (Forward).
 size_t clip_offset(const Rope& text, size_t offset, Direction direction);
+// Both ends on character boundaries, the start clipped backward and the end forward; a range
+// given backwards is the empty range at its start.
+ByteRange clip_range(const Rope& text, ByteRange range);
 // The point of the offset, clipped backward.
 TextPoint offset_to_point(const Rope& text, size_t offset);
 // The row of the offset and the characters of that row before it.

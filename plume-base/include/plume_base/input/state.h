@@ -26,6 +26,7 @@
 #include "plume_base/input/diagnostics.h"
 #include "plume_base/input/display_map/display_map.h"
 #include "plume_base/input/highlighting.h"
+#include "plume_base/input/indent.h"
 #include "plume_base/input/inline_tokens.h"
 #include "plume_base/input/kind.h"
 #include "plume_base/input/language.h"
@@ -50,6 +51,7 @@ class RE2;
 
 namespace uifw {
 class AnyAction;
+struct ClipboardItem;
 class App;
 class Window;
 template <class T> class Context;
@@ -169,7 +171,7 @@ struct CodeEditorLayout {
   std::shared_ptr<const highlighting::HighlighterFactory> highlighter_factory;
   diagnostics::DiagnosticSet diagnostics;
   input::auto_close::AutoClosedPairs auto_closed_pairs;
-  size_t tab_size = 4;
+  indent::TabSize tab_size;
   size_t rows = 2;
   bool line_number = true;
   bool indent_guides = true;
@@ -199,6 +201,20 @@ void ensure_highlighter_factory(LayoutMode& layout,
 struct RangeEdit {
   ByteRange range;
   std::string text;
+};
+
+// What the frame around a field needs to draw it.
+struct InputPresentation {
+  uifw::FocusHandle focus_handle;
+  std::shared_ptr<const std::string> placeholder;
+  std::optional<std::string> mask_placeholder; // a pattern mask's, shown in the empty field
+  bool disabled = false;
+  bool readonly = false;
+  bool loading = false;
+  bool masked = false;
+  uint8_t text_align = 0;
+  bool multi_line = false;
+  bool code_editor = false;
 };
 
 template <class M> class InputBaseState {
@@ -269,6 +285,9 @@ public:
   std::optional<size_t> last_caret_offset;
   // A scroll offset the element applies at its next paint.
   std::optional<uifw::Point<uifw::Pixels>> pending_scroll;
+  // The next render feeds the whole text to the code editor's highlighter (built anew) and
+  // takes its fold candidates; set when the value or the language is replaced.
+  bool highlight_pending = false;
 
   std::string value() const { return text.to_string(); }
   void set_loading(bool on, Cx& cx);
@@ -285,15 +304,84 @@ public:
   // none clears it. False (and nothing set) when the expression does not compile.
   bool set_pattern(std::optional<std::string_view> pattern);
 
+  // ---- The owner's value. Each also reaches a disabled or read-only field and leaves its flags.
+  // Replaces the value without an undo step or a change event: one caret (at the end of a
+  // single-line field, else at 0), scrolled to the top, the history emptied. The value's tokens
+  // stay only where the text took it unchanged and no mask applies, never in a code editor.
+  void set_value(inline_tokens::InputContent value, uifw::Window& window, Cx& cx);
+  // Replaces the whole text as one undoable edit with one change event.
+  void replace_text(std::string_view new_text, uifw::Window& window, Cx& cx);
+  // replace_text, then the caret placed and the view scrolled as set_value does.
+  void replace_all(std::string new_text, uifw::Window& window, Cx& cx);
+  // Empties the field as one undoable edit; the caret goes to 0.
+  void clean(uifw::Window& window, Cx& cx);
+  // Before the field is shown: the text (normalised as typed) without history or event.
+  InputBaseState& default_value(std::string initial);
+  // Installs the value's tokens when the text is the value's and no mask applies; else none.
+  void install_tokens(const inline_tokens::InputContent& value);
+  // The input method's replacement as a programmatic edit: no auto-closing, no stepping over a
+  // closer, no completion request.
+  void replace_text_in_range_silent(std::optional<uifw::Utf16Range> range,
+                                    std::string_view new_text, uifw::Window& window, Cx& cx);
+
+  // ---- Editor options.
+  // Code editor: names the language; the next use builds its highlighter. No redraw.
+  InputBaseState& language(std::string name);
+  // language(), and the next render highlights the whole text.
+  void set_highlighter(std::string name, Cx& cx);
+  // The highlighter's fold candidates, taken only by a code editor with folding on.
+  void apply_highlighter_fold_candidates(std::vector<display_map::FoldRange> candidates, Cx& cx);
+  InputPresentation presentation() const;
+
   // The platform's text-input replacement, also the entry of typing and of input-method
   // commits: replaces the range (or the composing range, or every selection) by the text.
   // Invalid UTF-8 arrives as U+FFFD; offsets past the end clamp.
   void replace_text_in_range(std::optional<uifw::Utf16Range> range, std::string_view new_text,
                              uifw::Window& window, Cx& cx);
+  // ---- The platform's input-method questions and edits, in UTF-16 over the whole text.
+  // Offsets past the end clamp; a range given backwards reads as the empty text at its start.
+  std::optional<std::string> text_for_range(uifw::Utf16Range range,
+                                            uifw::Utf16Range* adjusted) const;
+  uifw::Utf16Selection selected_text_range() const;
+  std::optional<uifw::Utf16Range> marked_text_range() const;
+  // Ends the composition keeping its text; the composition is one undo step.
+  void unmark_text(Cx& cx);
+  // One composition step: the text replaces the range (the composing text, else the active
+  // selection) and becomes the composing text, with `selected` (inside it) selected or the
+  // caret at its end. Empty text cancels the composition. No change event.
+  void replace_and_mark_text_in_range(std::optional<uifw::Utf16Range> range,
+                                      std::string_view new_text,
+                                      std::optional<uifw::Utf16Range> selected,
+                                      uifw::Window& window, Cx& cx);
+  // Where the range is drawn in the last frame, in window coordinates, for the candidate
+  // window; a start above the drawn lines answers the first drawn line's start.
+  std::optional<uifw::Bounds<uifw::Pixels>>
+  bounds_for_range(uifw::Utf16Range range, uifw::Bounds<uifw::Pixels> element_bounds) const;
+  // The UTF-16 offset of the character under a window point inside the text area.
+  std::optional<size_t> character_index_for_point(uifw::Point<uifw::Pixels> point) const;
+  // The platform's paste: the item's text as if typed; an item without text changes nothing.
+  void paste(const uifw::ClipboardItem& item, uifw::Window& window, Cx& cx);
+
   // Applies all edits as one user-visible edit (multi-line fields; a single-line field takes
   // the first edit only). Overlapping edits merge into one; edits at one offset keep the
   // caller's order.
   void replace_text_in_ranges(std::vector<RangeEdit> edits, uifw::Window& window, Cx& cx);
+  // ---- The code editor's bracket and quote pairs (with its auto-close switch on).
+  // Whether the text ending (starting) at the offset is `s`; false where it would reach past
+  // the text or start off a character boundary.
+  bool text_before_matches(size_t offset, std::string_view s) const;
+  bool text_after_matches(size_t offset, std::string_view s) const;
+  // An odd number of backslashes right before the offset.
+  bool is_escaped_at(size_t offset) const;
+  // Where the caret steps to when `typed` is the closer already standing after it.
+  std::optional<size_t> skip_over_target(std::string_view typed) const;
+  // The closer inserted behind `typed` at the caret, when it completes an opener that may be
+  // closed there.
+  std::optional<std::string> auto_close_target(std::string_view typed) const;
+  // The opener before the single caret and its closer after it, which Backspace deletes
+  // together; none outside a pair.
+  std::optional<ByteRange> pair_deletion_range() const;
+
   // Records one change applied to `old_text`; true when the history took it.
   bool push_history(const rope::Rope& old_text, ByteRange range, std::string_view new_text,
                     std::optional<undo_manager::EditKind> kind,
@@ -317,6 +405,25 @@ public:
   // Single-line fields: line breaks removed, number-mask characters made ASCII.
   std::string normalize_input(std::string_view text) const;
   bool is_valid_input(std::string_view text, uifw::App& cx) const;
+
+  // ---- Inline token chips. Enters and leaves come in pairs: every reported enter is followed
+  // by exactly one leave, also when its token vanishes.
+  // Chips take hover and activation only in an enabled, unmasked field without an input mask
+  // whose tokens are drawn as chips.
+  bool tokens_interactive() const;
+  token_presentation::InlineTokenContext token_context(const inline_tokens::InlineTokenSpan& span,
+                                                       uifw::Pixels line_height,
+                                                       uifw::Pixels max_width) const;
+  // The pointer entered or left the chip of the token starting at `start`.
+  std::optional<token_presentation::TokenHoverCall>
+  token_hover(size_t start, uifw::Bounds<uifw::Pixels> bounds, bool entered,
+              const std::optional<inline_tokens::InlineToken>& token = std::nullopt);
+  // The chip of the token starting at `start` was clicked (none: activated by the action).
+  std::optional<token_presentation::TokenClickCall>
+  token_activation(size_t start, uifw::Bounds<uifw::Pixels> bounds,
+                   std::optional<uifw::ClickEvent> click);
+  // After the chips were laid out: one owed leave of a token that is gone or no longer shown.
+  std::optional<token_presentation::TokenHoverCall> reconcile_token_hover();
 
   // ---- Carets, motion and scrolling. Geometry comes only from the last painted frame.
   bool cursor_affinity = false; // the active caret shows at the end of a wrapped row
@@ -410,6 +517,14 @@ private:
                         Cx& cx);
   // The offset scrolled into view after a motion: the composition's end, else the caret.
   size_t primary_caret() const;
+  highlighting::SyntaxContext syntax_context_at(size_t offset) const;
+  // The pair that typing `typed` at the caret opens and closes.
+  std::optional<language_config::ClosingPair> auto_close_pair(std::string_view typed) const;
+  // Types `typed` and the pair's closer at the single caret as one edit, and tracks the pair.
+  void insert_auto_closed(std::string_view typed, const language_config::ClosingPair& pair,
+                          uifw::Window& window, Cx& cx);
+  // One caret after a whole new value, scrolled to the top; a code editor re-highlights.
+  void place_caret_after_value(Cx& cx);
   // Code editor: closes the completion and code-action menus and drops the inline suggestion,
   // as every edit and caret motion does.
   void dismiss_menus(Cx& cx);
@@ -422,6 +537,13 @@ private:
   // The folded range hiding the line, if any.
   std::optional<display_map::FoldRange> fold_hiding(size_t line) const;
 
+  // Invalid UTF-8 made U+FFFD, then normalised as the mode wants typing (unless raw_input).
+  std::string typed_text(std::string_view raw) const;
+  // Whether the code editor has a highlighter, or a factory to build one, to feed edits to.
+  bool feeds_highlighter() const;
+  // Feeds one applied edit to the code editor's highlighter (built first when need be) and
+  // merges its fold candidates for the edited lines.
+  void feed_highlighter(const highlighting::HighlighterEdit& edit, uifw::Window& window, Cx& cx);
   void pipeline(std::vector<RangeEdit> edits, uifw::Window& window, Cx& cx);
   void single_line_edit(ByteRange range, std::string new_text, bool composing, uifw::Window& window,
                         Cx& cx);

@@ -70,6 +70,17 @@ struct InlineTokenPresentation {
   bool plain_text = false; // tokens drawn as plain text, taking no hover or activation
 };
 
+// The owner's callback with the event it is to be called with. A field hands it out instead of
+// calling it, so the caller runs it after the field's update, when the owner may update the
+// field.
+template <class Event> struct TokenCallback {
+  std::shared_ptr<const std::function<void(const Event&, uifw::Window&, uifw::App&)>> callback;
+  Event event;
+  void operator()(uifw::Window& window, uifw::App& cx) const { (*callback)(event, window, cx); }
+};
+using TokenHoverCall = TokenCallback<InlineTokenHoverEvent>;
+using TokenClickCall = TokenCallback<InlineTokenClickEvent>;
+
 // The element's measured chip layouts, kept between frames.
 struct TokenLayoutCache;
 

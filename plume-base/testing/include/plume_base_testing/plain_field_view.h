@@ -1,10 +1,11 @@
 // A text field drawn for development and tests, never in the application: the visible lines of
-// its display map shaped into line layouts and painted, its selections and (while its caret
-// blink shows) its carets as quads, in the key context "Input" and tracking the field's focus.
-// At paint it records the frame's geometry on the field (last layout, bounds, scroll size, the
-// text area's bounds), applies a pending scroll and registers the field as the window's text
-// input handler, so typed text and input-method commits reach it. Pointer input, scrolling
-// gestures and the field's key actions are not wired here.
+// its display map shaped into line layouts and painted, its selections, its composing text
+// underlined and (while its caret blink shows) its carets as quads, in the key context "Input"
+// and tracking the field's focus. At paint it records the frame's geometry on the field (last
+// layout, bounds, scroll size, the text area's bounds), applies a pending scroll and registers
+// the field as the window's text input handler, so typing, input-method compositions and the
+// input method's questions reach it. Pointer input, scrolling gestures and the field's key
+// actions are not wired here.
 #pragma once
 
 #include <optional>
