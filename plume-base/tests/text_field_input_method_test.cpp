@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plume_base/input/content_type.h"
 #include "plume_base/input/state.h"
 #include "plume_base_testing/marked_text.h"
 #include "plume_base_testing/plain_field_view.h"
@@ -200,6 +201,25 @@ TEST(InputMethodQueriesTest, TextSelectionBoundsAndPointsInUtf16) {
     st.paste(ClipboardItem{"!", std::nullopt}, w, cx);
   });
   EXPECT_EQ(c.s().value(), to_utf8(lines) + "ab€!");
+}
+
+TEST(ContentTypeTest, TheFocusedFieldTellsTheInputMethodItsWindowsContentType) {
+  Composer<mode::InputMode> c;
+  auto told = [&](std::optional<std::string> value) {
+    return c.window->update([&](Window& w, App& cx) {
+      input::content_type::set_text_content_type(w, cx, value);
+      return w.input_method_state(cx)->content_type;
+    });
+  };
+  EXPECT_EQ(told("password"), InputContentType::Password);
+  EXPECT_EQ(told("new-password"), InputContentType::Password);
+  EXPECT_EQ(told("tel"), InputContentType::Phone);
+  EXPECT_EQ(told("one-time-code"), InputContentType::Digits);
+  EXPECT_EQ(told("email"), InputContentType::Email);
+  EXPECT_EQ(told("given-name"), InputContentType::Text);
+  EXPECT_EQ(told(std::nullopt), InputContentType::Text);
+  EXPECT_EQ(input::content_type::input_content_type("street-address", true),
+            InputContentType::MultilineText);
 }
 
 } // namespace

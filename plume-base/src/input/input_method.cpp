@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plume_base/input/content_type.h"
 #include "plume_base/input/rope_ext.h"
 #include "plume_base/input/state.h"
 #include "uifw/app.h"
@@ -185,6 +186,13 @@ void InputBaseState<M>::paste(const uifw::ClipboardItem& item, uifw::Window& win
     replace_text_in_range(std::nullopt, item.text, window, cx);
 }
 
+template <class M>
+uifw::InputContentType InputBaseState<M>::content_type(const uifw::Window& window,
+                                                       const uifw::App& cx) const {
+  namespace types = ::plume_base::input::content_type;
+  return types::input_content_type(types::text_content_type(window, cx), kMultiLine);
+}
+
 #define PLUME_INPUT_METHOD_INSTANTIATE(M)                                                          \
   template std::optional<std::string> InputBaseState<M>::text_for_range(uifw::Utf16Range,          \
                                                                         uifw::Utf16Range*) const;  \
@@ -198,7 +206,9 @@ void InputBaseState<M>::paste(const uifw::ClipboardItem& item, uifw::Window& win
       uifw::Utf16Range, uifw::Bounds<Pixels>) const;                                               \
   template std::optional<size_t> InputBaseState<M>::character_index_for_point(Point<Pixels>)       \
       const;                                                                                       \
-  template void InputBaseState<M>::paste(const uifw::ClipboardItem&, uifw::Window&, Cx&);
+  template void InputBaseState<M>::paste(const uifw::ClipboardItem&, uifw::Window&, Cx&);          \
+  template uifw::InputContentType InputBaseState<M>::content_type(const uifw::Window&,             \
+                                                                  const uifw::App&) const;
 PLUME_INPUT_METHOD_INSTANTIATE(mode::InputMode)
 PLUME_INPUT_METHOD_INSTANTIATE(mode::TextareaMode)
 PLUME_INPUT_METHOD_INSTANTIATE(mode::EditorMode)

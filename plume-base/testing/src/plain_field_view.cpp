@@ -65,6 +65,11 @@ public:
     return read(cx, [&](const State& s) { return s.character_index_for_point(point); });
   }
 
+  InputContentType content_type(Window& window, App& cx) override {
+    std::optional<Entity<State>> field = field_.upgrade();
+    return field ? field->read(cx).content_type(window, cx) : InputContentType::Text;
+  }
+
 private:
   // f(const State&) while the field exists; none once it is gone.
   template <class F> auto read(App& cx, F&& f) -> decltype(f(std::declval<const State&>())) {

@@ -32,7 +32,16 @@ struct Utf16Selection {
 };
 
 // What kind of text a field takes; input methods adapt to it (no prediction in a password).
-enum class InputContentType : uint8_t { Text, MultilineText, Url, Email, Number, Password };
+enum class InputContentType : uint8_t {
+  Text,
+  MultilineText,
+  Url,
+  Email,
+  Number,
+  Password,
+  Phone,  // a telephone number: digits and dialling characters
+  Digits, // digits only, such as a one-time code
+};
 
 class InputHandler {
 public:

@@ -482,6 +482,10 @@ private:
       return Qt::ImhFormattedNumbersOnly;
     case InputContentType::Password:
       return Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText;
+    case InputContentType::Phone:
+      return Qt::ImhDialableCharactersOnly;
+    case InputContentType::Digits:
+      return Qt::ImhDigitsOnly;
     }
     return Qt::ImhNone;
   }

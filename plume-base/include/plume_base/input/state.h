@@ -361,6 +361,8 @@ public:
   std::optional<size_t> character_index_for_point(uifw::Point<uifw::Pixels> point) const;
   // The platform's paste: the item's text as if typed; an item without text changes nothing.
   void paste(const uifw::ClipboardItem& item, uifw::Window& window, Cx& cx);
+  // What the input method is told the field takes: the content type its window was given.
+  uifw::InputContentType content_type(const uifw::Window& window, const uifw::App& cx) const;
 
   // Applies all edits as one user-visible edit (multi-line fields; a single-line field takes
   // the first edit only). Overlapping edits merge into one; edits at one offset keep the
