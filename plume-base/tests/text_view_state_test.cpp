@@ -72,6 +72,22 @@ TEST(TextViewState, SettingTheSameTextIssuesNoUpdate) {
   EXPECT_EQ(f.read().update_seq(), seq);
 }
 
+TEST(TextViewState, OnlyADifferentStyleStartsANewGeneration) {
+  using plume_base::text::style::TextViewStyle;
+  Fixture f("text");
+  const auto generation = f.read().generation();
+  f.update([](TextViewState& s, Context<TextViewState>&) {
+    s.set_style(std::make_shared<const TextViewStyle>(TextViewStyle::defaults()));
+  });
+  EXPECT_EQ(f.read().generation(), generation);
+  f.update([](TextViewState& s, Context<TextViewState>&) {
+    s.set_style(std::make_shared<const TextViewStyle>(
+        TextViewStyle::from_colors(plume_base::theme_tokens::ColorTokens::light(), true)));
+  });
+  EXPECT_EQ(f.read().generation(), generation + 1);
+  EXPECT_TRUE(f.read().style()->is_dark);
+}
+
 TEST(TextViewState, StaleResultsChangeNothing) {
   // A long replacement still in flight when a short one is set: its result is older than the
   // newest replacement and must not replace what shows.

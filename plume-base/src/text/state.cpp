@@ -143,6 +143,7 @@ ParseOutcome parse_content(bool is_html, ParsedContent base, const UpdateOptions
 
 TextViewState::TextViewState(bool is_html, std::string text, Context<TextViewState>& cx)
     : is_html_(is_html), extensions_(std::make_shared<MarkdownExtensions>()),
+      style_(std::make_shared<const style::TextViewStyle>(style::TextViewStyle::defaults())),
       list_(0, uifw::ListAlignment::Top, uifw::Pixels{kOverdraw}, uifw::ListSizing::MeasureAll) {
   uifw::Channel<ParsedUpdate> results;
   apply_task_ = cx.spawn([results](uifw::WeakEntity<TextViewState> self, uifw::AsyncApp acx) {
@@ -279,6 +280,13 @@ void TextViewState::set_markdown_extensions(std::shared_ptr<const MarkdownExtens
   extensions_ = std::move(extensions);
   if (reparse)
     increment_update(text_, false, cx);
+}
+
+void TextViewState::set_style(std::shared_ptr<const style::TextViewStyle> style) {
+  if (!style || style == style_ || *style == *style_)
+    return;
+  style_ = std::move(style);
+  ++generation_;
 }
 
 std::shared_ptr<const stream_fade::StreamFadeFrame>

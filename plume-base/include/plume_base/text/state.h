@@ -8,6 +8,7 @@
 #include "plume_base/text/document.h"
 #include "plume_base/text/node.h"
 #include "plume_base/text/stream_fade.h"
+#include "plume_base/text/style.h"
 #include "uifw/channel.h"
 #include "uifw/elements/list.h"
 #include "uifw/entity.h"
@@ -96,6 +97,9 @@ public:
   // Re-parses the whole text when the new set parses differently.
   void set_markdown_extensions(std::shared_ptr<const MarkdownExtensions> extensions,
                                uifw::Context<TextViewState>& cx);
+  // Installs the element's style; a different look starts a new generation.
+  void set_style(std::shared_ptr<const style::TextViewStyle> style);
+  const std::shared_ptr<const style::TextViewStyle>& style() const { return style_; }
   void set_motion(stream_fade::TextViewMotion motion) {
     stream_fade_.set_motion(std::move(motion));
   }
@@ -153,6 +157,7 @@ private:
   uint64_t generation_ = 0;
   uint64_t background_results_ = 0;
   std::shared_ptr<const MarkdownExtensions> extensions_;
+  std::shared_ptr<const style::TextViewStyle> style_;
   uifw::Channel<UpdateOptions> updates_;
   uifw::ListState list_;
   stream_fade::StreamFadeTracker stream_fade_;
