@@ -3,8 +3,8 @@
 // the same run, whose report reads the same worktree list and line counts:
 //   kelmo_worktrees   the subcommand as a child process
 //   full_reload       a quiet reload of a WorkspaceState on the real thread pool, until its
-//                     last load (worktrees, status, merge requests, merge state, agents) is
-//                     applied
+//                     last load (worktrees, status, graph, merge requests, merge state,
+//                     agents) is applied
 //   worktree_list     the first load alone (worktrees, operations in progress, branches,
 //                     status of the current worktree)
 //   merge_state       the merged branches and the overlap report, the slowest load that
@@ -57,6 +57,8 @@ struct Opened {
       std::make_shared<uifw::HeadlessDispatcher>();
   uifw::Application application{dispatcher};
   std::optional<Entity<WorkspaceState>> state;
+  // The loads a reload applies once the overlap report is known.
+  static constexpr int kLoads = 5;
   int applied = 0;
   uifw::Subscription sub;
 
@@ -65,9 +67,9 @@ struct Opened {
     state = cx.new_entity<WorkspaceState>(
         [](Context<WorkspaceState>& wcx) { return WorkspaceState(g_repo, wcx); });
     sub = cx.observe(*state, [this](Entity<WorkspaceState>, uifw::App&) { ++applied; });
-    // The list, the merge requests, the merge state and the agents (the loading mark was
-    // delivered before the observer came).
-    wait_for(4);
+    // The list, the graph, the merge requests, the merge state and the agents (the loading
+    // mark was delivered before the observer came).
+    wait_for(kLoads);
   }
   void wait_for(int target) {
     if (!dispatcher->run_until([&] { return applied >= target; }, std::chrono::minutes(5)))
@@ -93,7 +95,7 @@ void full_reload(benchmark::State& state) {
     opened.state->update(
         opened.application.app(),
         [](WorkspaceState& s, Context<WorkspaceState>& cx) { s.reload_inner(true, cx); });
-    opened.wait_for(4);
+    opened.wait_for(Opened::kLoads);
   }
   const WorkspaceState& s = opened.state->read(opened.application.app());
   state.counters["worktrees"] = static_cast<double>(s.worktrees.size());
@@ -128,10 +130,10 @@ void apply(benchmark::State& state) {
                          [&](WorkspaceState& s, Context<WorkspaceState>& cx) {
                            ws::WorkspaceProbe::apply(s, std::move(copy), cx);
                          });
-    // The loads the step started (merge requests, merge state, agents) finish untimed, so they
-    // do not run beside the next step.
+    // The loads the step started (graph, merge requests, merge state, agents) finish untimed,
+    // so they do not run beside the next step.
     state.PauseTiming();
-    opened.wait_for(4);
+    opened.wait_for(Opened::kLoads);
     state.ResumeTiming();
   }
 }

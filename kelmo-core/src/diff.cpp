@@ -239,7 +239,9 @@ Result<DiffResult> compute_ref_diff(const fs::path& folder, std::string_view lef
   auto repo = gitlib::discover(folder);
   if (!repo)
     return std::move(repo).error();
-  auto old_side = resolve_tree(repo->get(), left);
+  // An empty left side is the empty tree a root commit grows from.
+  auto old_side = left.empty() ? Result<ResolvedTree>(ResolvedTree{gitlib::Tree(nullptr), ""})
+                               : resolve_tree(repo->get(), left);
   if (!old_side)
     return std::move(old_side).error();
   auto new_side = resolve_tree(repo->get(), right);

@@ -393,6 +393,23 @@ TEST(RefDiff, LabelsAreSevenDigitsHoweverTheRevisionIsWritten) {
   }
 }
 
+// A root commit has no parent to name: its changes are taken against the empty tree.
+TEST(RefDiff, AnEmptyLeftSideIsTheEmptyTree) {
+  History h;
+  const std::string root = rev(h.r, "main~2");
+  ASSERT_EQ(git(h.r, {"rev-list", "--count", root}), "1\n") << "main~2 is the root commit";
+  const auto d = compute_ref_diff(h.r, "", root);
+  ASSERT_TRUE(d.ok()) << d.error().to_string();
+  EXPECT_EQ(d->left_label, "");
+  EXPECT_EQ(d->right_label, root.substr(0, 7));
+  ASSERT_EQ(paths_of(*d), std::vector<std::string>{"README.md"});
+  EXPECT_EQ(d->files[0].status, ChangeStatus::Added);
+  EXPECT_EQ(d->files[0].added, 1u);
+  EXPECT_EQ(*d->files[0].old_text, "");
+  // The same as git shows for the root commit.
+  EXPECT_EQ(git(h.r, {"show", "--format=", "--name-status", root}), "A\tREADME.md\n");
+}
+
 TEST(RefDiff, RevisionsThatNameNoCommitFail) {
   History h;
   for (const std::string& bad : {std::string("no-such-branch"), rev(h.r, "main:a.txt"),

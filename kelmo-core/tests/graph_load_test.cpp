@@ -10,6 +10,7 @@
 
 namespace fs = std::filesystem;
 using namespace kelmo_core::graph;
+using kelmo_test::fast_import;
 using kelmo_test::git;
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -22,15 +23,6 @@ void PrintTo(const RefLabel& l, std::ostream* os) {
 } // namespace kelmo_core::graph
 
 namespace {
-
-// Feeds a fast-import stream to git in `dir`.
-void fast_import(const fs::path& dir, std::string stream) {
-  keel::process::Command cmd{.program = "git",
-                                   .args = {"-C", dir.string(), "fast-import", "--quiet"}};
-  cmd.stdin_data = std::move(stream);
-  auto out = keel::process::run(cmd);
-  ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
-}
 
 // A fast-import commit with a raw message on `ref`, after the commit marked `from` (0: none).
 std::string import_commit(const std::string& ref, int mark, int from, std::int64_t time,
@@ -53,10 +45,10 @@ std::string rev(const fs::path& dir, const std::string& what) {
   return trimmed(git(dir, {"rev-parse", what}));
 }
 
-keel::Result<std::vector<CommitNode>>
-load(const fs::path& dir, std::size_t limit = 100, std::vector<std::string> branches = {},
-     std::optional<std::string_view> head = std::nullopt, bool agents = false,
-     std::int64_t since = 0) {
+keel::Result<std::vector<CommitNode>> load(const fs::path& dir, std::size_t limit = 100,
+                                           std::vector<std::string> branches = {},
+                                           std::optional<std::string_view> head = std::nullopt,
+                                           bool agents = false, std::int64_t since = 0) {
   return load_graph_filtered(dir, limit, branches, head, agents, since);
 }
 

@@ -19,7 +19,6 @@
 namespace kelmo_core::diff {
 using keel::Result;
 
-
 // A rename or copy is Modified under its new path.
 enum class ChangeStatus : uint8_t { Added, Modified, Deleted };
 
@@ -83,7 +82,8 @@ Result<DiffResult> compute_worktree_diff(const std::filesystem::path& root);
 
 // The diff from revision `left` to revision `right` (git revision syntax) in the repository
 // containing `folder`, with rename tracking as the repository's configuration sets it.
-// Labels are the first 7 hex digits of the two commits. Regular files and symbolic links
+// Labels are the first 7 hex digits of the two commits. An empty `left` is the empty tree
+// (the changes of a root commit), labelled "". Regular files and symbolic links
 // only; an entry whose side exists without text is `binary`. Fails with the library's
 // message when no repository opens, a revision names no commit, or the tree diff fails.
 Result<DiffResult> compute_ref_diff(const std::filesystem::path& folder, std::string_view left,

@@ -152,6 +152,7 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   }
   cx.notify();
 
+  load_graph(graph_limit, false, false, cx);
   reload_merge_requests(cx);
   reload_merge_state(cx);
   reload_agents(cx);
@@ -206,6 +207,7 @@ void WorkspaceState::switch_worktree(size_t index, Cx& cx) {
   selected_turn.reset();
   selected_snapshot.reset();
   reload_status(cx);
+  reload_graph(cx);
 }
 
 void WorkspaceState::reload_status(Cx& cx) {

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app_home.h"
+#include "gui/workspace_fixture.h"
 #include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/recent.h"
@@ -19,7 +19,6 @@
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
 #include "state/workspace_load.h"
-#include "uifw/test_app.h"
 
 namespace fs = std::filesystem;
 using kelmo::Lang;
@@ -35,51 +34,9 @@ using uifw::App;
 using uifw::Context;
 using uifw::Entity;
 
+using kelmo_test::Workspace;
+
 namespace {
-
-// A home, a ledger and git settings of the test's own, English texts, and an application on the
-// test scheduler.
-class Workspace : public ::testing::Test {
-protected:
-  Workspace() {
-    kelmo_test::isolate_git();
-    kelmo::i18n::set_language(Lang::En);
-  }
-  ~Workspace() override { kelmo::i18n::set_language(Lang::En); }
-
-  Entity<WorkspaceState> open(const fs::path& path) {
-    return app().new_entity<WorkspaceState>(
-        [&](Context<WorkspaceState>& cx) { return WorkspaceState(path, cx); });
-  }
-  // Opens `path` and counts the notifications that follow.
-  Entity<WorkspaceState> open_counted(const fs::path& path) {
-    auto ws = open(path);
-    watch(ws);
-    return ws;
-  }
-  void watch(const Entity<WorkspaceState>& ws) {
-    subs_.push_back(app().observe(ws, [this](Entity<WorkspaceState> e, App& cx) {
-      ++notified;
-      loading_seen.push_back(e.read(cx).loading);
-    }));
-  }
-  template <class F> void update(const Entity<WorkspaceState>& ws, F f) {
-    ws.update(app(), [&](WorkspaceState& s, Context<WorkspaceState>& cx) { f(s, cx); });
-  }
-  const WorkspaceState& read(const Entity<WorkspaceState>& ws) { return ws.read(app()); }
-  App& app() { return t_.app(); }
-  void park() { t_.run_until_parked(); }
-
-  kelmo_test::TempHome home;
-  kelmo_test::TempDir tmp;
-  kelmo_test::ScopedEnv db{"KELMO_DB", (tmp / "ledger" / "kelmo.db").string()};
-  int notified = 0;
-  std::vector<bool> loading_seen;
-
-private:
-  uifw::TestApp t_;
-  std::vector<uifw::Subscription> subs_;
-};
 
 // A repository with its main worktree and two linked ones:
 //   repo/       main, clean
@@ -220,8 +177,9 @@ TEST_F(Workspace, OpensTheRepositoryAndLoadsWhatGitShows) {
   // c.txt: uncommitted in the dirty worktree; nothing else is changed in two places.
   ASSERT_EQ(s.overlaps.size(), 0u);
 
-  // The worktree list with the status, then the merge requests, the merge state, the agents.
-  EXPECT_EQ(notified, 4);
+  // The worktree list with the status, then the graph, the merge requests, the merge state and
+  // the agents.
+  EXPECT_EQ(notified, 5);
   EXPECT_EQ(loading_seen.front(), false);
 
   // Switching shows the dirty worktree's status in git's order.
@@ -309,7 +267,7 @@ TEST_F(Workspace, AQuietReloadNeverShowsLoading) {
   park();
   EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"new.txt"});
   EXPECT_EQ(read(ws).worktrees[0].change_count, 1u);
-  EXPECT_EQ(notified, 4);
+  EXPECT_EQ(notified, 5);
   EXPECT_TRUE(std::none_of(loading_seen.begin(), loading_seen.end(), [](bool b) { return b; }));
 
   // Two reloads asked one after the other: only the answer to the newer one is applied (one
@@ -324,9 +282,9 @@ TEST_F(Workspace, AQuietReloadNeverShowsLoading) {
     EXPECT_TRUE(read(ws).loading);
     park();
     EXPECT_FALSE(read(ws).loading);
-    EXPECT_EQ(notified, 5)
-        << "the loading mark, then one list, merge requests, merge state, agents";
-    EXPECT_EQ(loading_seen, (std::vector<bool>{true, false, false, false, false}));
+    EXPECT_EQ(notified, 6)
+        << "the loading mark, then one list, graph, merge requests, merge state, agents";
+    EXPECT_EQ(loading_seen, (std::vector<bool>{true, false, false, false, false, false}));
   }
   EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"new.txt"});
 }
@@ -425,7 +383,8 @@ TEST_F(Workspace, SwitchingWorktreesReloadsTheirStatusAndClearsSelections) {
   // Switching on before the first status arrives: only the last one's status is applied.
   update(ws, [](WorkspaceState& s, auto& cx) { s.switch_worktree(1, cx); });
   park();
-  EXPECT_EQ(notified, 3) << "two switches and one status";
+  EXPECT_EQ(notified, 6) << "two switches marking status and graph, then one status and one "
+                            "graph";
   EXPECT_FALSE(read(ws).status_refreshing);
   EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,17 @@ inline bool try_git(const std::filesystem::path& dir, std::vector<std::string> a
   cmd.env_set = {{"GIT_EDITOR", "true"}};
   auto out = keel::process::run(cmd);
   return out && out->success();
+}
+
+// Feeds a fast-import stream to git in `dir`; throws when git refuses it.
+inline void fast_import(const std::filesystem::path& dir, std::string stream) {
+  keel::process::Command cmd{.program = "git",
+                             .args = {"-C", dir.string(), "fast-import", "--quiet"}};
+  cmd.stdin_data = std::move(stream);
+  auto out = keel::process::run(cmd);
+  if (!out || !out->success())
+    throw std::runtime_error("git fast-import failed: " +
+                             (out ? out->err : out.error().to_string()));
 }
 
 // Stages everything and commits it.

@@ -18,8 +18,8 @@
 // Full reload (`reload_inner`): in the background the worktrees, the operation in progress in
 // each, the branches and the current worktree's status; on the UI thread these replace the
 // model, the current worktree is settled (a waiting `pending_worktree` first, else the
-// remembered folder), and the merge requests, the merge state (merged branches, overlaps) and
-// the agents are loaded next, each applied when it arrives.
+// remembered folder), and the commit graph, the merge requests, the merge state (merged
+// branches, overlaps) and the agents are loaded next, each applied when it arrives.
 //
 // Following the disk: an opened state watches its repository while it lives. Every 1.5 s it
 // compares what `stat` sees of the git folders (HEAD, index, references, logs, operations in
@@ -48,8 +48,11 @@
 
 #include "kelmo_core/agent/state.h"
 #include "kelmo_core/branch.h"
+#include "kelmo_core/diff.h"
 #include "kelmo_core/git_op.h"
+#include "kelmo_core/git_ops/history.h"
 #include "kelmo_core/git_ops/status.h"
+#include "kelmo_core/graph.h"
 #include "kelmo_core/mr.h"
 #include "kelmo_core/overlap.h"
 #include "kelmo_core/worktree.h"
@@ -63,13 +66,18 @@ namespace kelmo::state::workspace {
 
 namespace load {
 struct FullLoad;
+struct GraphLoad;
 } // namespace load
 
 using kelmo_core::GitOp;
 using kelmo_core::agent::AgentState;
 using kelmo_core::branch::BranchInfo;
+using kelmo_core::diff::FileDiff;
 using kelmo_core::git_ops::PendingState;
+using kelmo_core::git_ops::StashEntry;
 using kelmo_core::git_ops::StatusEntry;
+using kelmo_core::graph::CommitNode;
+using kelmo_core::graph::GraphRow;
 using kelmo_core::mr::MrInfo;
 using kelmo_core::overlap::OverlapEntry;
 using kelmo_core::worktree::WorktreeInfo;
@@ -83,6 +91,9 @@ inline constexpr uint8_t kNoAgent = 255;
 // A working or tool phase not updated for longer than this counts as idle: the agent died
 // without saying so, or waits on something that never reports.
 inline constexpr int64_t kStaleAgentSecs = 600;
+
+// Commits the graph loads at first and adds with each load-more.
+inline constexpr size_t kGraphPage = 200;
 
 // The live agent of one worktree as the views show it.
 struct AgentOf {
@@ -130,6 +141,21 @@ public:
   bool file_history_open = false;                 // the file tab's history panel is open
   bool show_ai_turns = false;                     // the graph labels the agent turns' checkpoints
 
+  // ---- Commit graph, stashes and the commit drawer (workspace_graph.cpp)
+  // The graph is the current worktree's: with no branch filter it starts at every branch and
+  // HEAD (and, with `show_ai_turns`, at the agent checkpoints of the last three days).
+
+  std::vector<CommitNode> commits{};              // newest first
+  std::vector<GraphRow> graph_rows{};             // one lane row per commit, same order
+  std::vector<std::string> graph_branch_filter{}; // branches whose history is shown; empty: all
+  size_t graph_limit = kGraphPage;                // commits the graph loads
+  bool graph_has_more = false;                    // the last load gave `graph_limit` commits
+  bool graph_loading_more = false;                // a load-more runs
+  std::vector<StashEntry> stashes{};              // the current worktree's, newest first
+  bool stash_loading = false;
+  std::vector<FileDiff> commit_files{}; // the changed files of the commit in the drawer
+  bool commit_files_loading = false;
+
   // ---- Reading
 
   // The last component of `root` as text (lossy); a project's default display name.
@@ -147,8 +173,9 @@ public:
 
   // Full reload; `quiet` (the periodic reloads) leaves `loading` alone.
   void reload_inner(bool quiet, uifw::Context<WorkspaceState>& cx);
-  // Makes the worktree at `index` current and reloads its status; clears the turn and snapshot
-  // selections. Nothing, not even a notification, for the current index or one out of range.
+  // Makes the worktree at `index` current and reloads its status and graph; clears the turn and
+  // snapshot selections. Nothing, not even a notification, for the current index or one out of
+  // range.
   void switch_worktree(size_t index, uifw::Context<WorkspaceState>& cx);
   // Reloads the current worktree's status (`status_refreshing` meanwhile).
   void reload_status(uifw::Context<WorkspaceState>& cx);
@@ -170,6 +197,22 @@ public:
   // Shows the trimmed text as the project's name at once; an empty result or the folder name
   // clears the custom name. The ledger learns the name in the background (failures logged).
   void rename(std::string_view text, uifw::Context<WorkspaceState>& cx);
+
+  // ---- Graph, stashes and the commit drawer
+
+  // Reloads the graph with the filter and page size (`loading` meanwhile).
+  void reload_graph(uifw::Context<WorkspaceState>& cx);
+  // Loads `kGraphPage` more commits; nothing while one runs or when the graph has no more.
+  void load_more_graph(uifw::Context<WorkspaceState>& cx);
+  // Adds the branch to the filter or takes it out, back to the first page, and reloads.
+  void toggle_graph_branch_filter(const std::string& branch, uifw::Context<WorkspaceState>& cx);
+  // Reloads the current worktree's stashes (`stash_loading` meanwhile).
+  void reload_stashes(uifw::Context<WorkspaceState>& cx);
+  // The changed files of commit `id` against its first parent (none: a root commit).
+  void load_commit_files(const std::string& id, const std::optional<std::string>& parent,
+                         uifw::Context<WorkspaceState>& cx);
+  // Forgets the drawer's commit: its files, and a load still running for it.
+  void clear_commit_files(uifw::Context<WorkspaceState>& cx);
 
   // ---- Setters of the fields the views write
   // Each notifies when, and only when, the value changed, and says whether it did: a view
@@ -198,11 +241,21 @@ private:
   void take_ledger_name(uifw::Context<WorkspaceState>& cx);
   static bool set_flag(bool& flag, bool on, uifw::Context<WorkspaceState>& cx);
 
+  // Graph, stash and drawer requests, counted like gen_.
+  struct ViewGenerations {
+    uint64_t graph = 0, stashes = 0, commit_files = 0;
+  };
+  // A graph load of `limit` commits; `more` for a load-more, `marked` when it set `loading`.
+  void load_graph(size_t limit, bool more, bool marked, uifw::Context<WorkspaceState>& cx);
+  void apply_graph(load::GraphLoad loaded, uint64_t gen, size_t limit, bool more, bool marked,
+                   uifw::Context<WorkspaceState>& cx);
+
   std::filesystem::path common_dir_{}; // the git folder shared by the worktrees
   Generations gen_{};
   struct NameWrites;
   std::shared_ptr<NameWrites> name_writes_;       // shared with the background writes of the name
   std::unique_ptr<workspace_watch::Watch> watch_; // the loops and watchers; none when unopened
+  ViewGenerations view_gen_{};
 };
 
 } // namespace kelmo::state::workspace

@@ -1,0 +1,233 @@
+// The workspace state's commit graph, stashes and the commit drawer, on the test scheduler over
+// real repositories.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gui/workspace_fixture.h"
+#include "keel/text.h"
+#include "kelmo_core/graph.h"
+
+namespace fs = std::filesystem;
+using kelmo::state::workspace::kGraphPage;
+using kelmo::state::workspace::WorkspaceState;
+using kelmo_core::diff::ChangeStatus;
+using kelmo_core::diff::FileDiff;
+using kelmo_test::commit_all;
+using kelmo_test::git;
+using kelmo_test::Workspace;
+using kelmo_test::write_file;
+using uifw::App;
+using uifw::Entity;
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& out) {
+  std::vector<std::string> lines;
+  for (std::string_view line : keel::text::lines(out))
+    if (!line.empty())
+      lines.emplace_back(line);
+  return lines;
+}
+
+std::string trimmed(std::string out) {
+  while (!out.empty() && out.back() == '\n')
+    out.pop_back();
+  return out;
+}
+
+std::vector<std::string> ids_of(const std::vector<kelmo_core::graph::CommitNode>& commits) {
+  std::vector<std::string> ids;
+  for (const auto& c : commits)
+    ids.push_back(c.id);
+  return ids;
+}
+
+std::vector<std::string> paths_of(const std::vector<FileDiff>& files) {
+  std::vector<std::string> paths;
+  for (const auto& f : files)
+    paths.push_back(f.path);
+  return paths;
+}
+
+// 450 commits made with fast-import: 300 on main, 150 on "side" forked from main's 100th,
+// dated in turns with main's later ones, and the tag v1 on main's 50th.
+fs::path graph_repo(const fs::path& dir) {
+  fs::create_directories(dir);
+  git(dir, {"init", "-q", "-b", "main"});
+  std::string s;
+  const auto commit = [&](const std::string& ref, int mark, int from, int64_t time) {
+    s += fmt::format("commit {}\nmark :{}\n", ref, mark);
+    s += fmt::format("committer Test <test@example.com> {} +0000\n", time);
+    s += fmt::format("data {}\nc{}\n", fmt::format("c{}", mark).size() + 1, mark);
+    if (from)
+      s += fmt::format("from :{}\n", from);
+    s += fmt::format("M 644 inline f.txt\ndata {}\n{}\n\n", std::to_string(mark).size() + 1, mark);
+  };
+  constexpr int64_t kT0 = 1'700'000'000;
+  for (int i = 1; i <= 300; ++i)
+    commit("refs/heads/main", i, i - 1, kT0 + i * 60);
+  for (int j = 1; j <= 150; ++j)
+    commit("refs/heads/side", 300 + j, j == 1 ? 100 : 300 + j - 1, kT0 + (100 + j) * 60 + 30);
+  s += "reset refs/tags/v1\nfrom :50\n\n";
+  kelmo_test::fast_import(dir, s);
+  git(dir, {"reset", "-q", "--hard"});
+  return dir;
+}
+
+} // namespace
+
+TEST_F(Workspace, TheGraphLoadsPageByPageAndFollowsTheBranchFilter) {
+  const fs::path repo = graph_repo(tmp / "graph");
+  const auto git_log = [&](std::vector<std::string> starts, int n) {
+    std::vector<std::string> args{"log", "--date-order", "-n", std::to_string(n), "--format=%H"};
+    args.insert(args.end(), starts.begin(), starts.end());
+    return lines_of(git(repo, args));
+  };
+  auto ws = open(repo);
+  park();
+  {
+    const WorkspaceState& s = read(ws);
+    EXPECT_FALSE(s.loading);
+    EXPECT_EQ(s.graph_limit, kGraphPage);
+    EXPECT_EQ(ids_of(s.commits), git_log({"--all"}, 200));
+    EXPECT_EQ(s.graph_rows, kelmo_core::graph::layout(s.commits));
+    EXPECT_TRUE(s.graph_has_more);
+    EXPECT_FALSE(s.graph_loading_more);
+    ASSERT_FALSE(s.commits.empty());
+  }
+
+  // A load-more asked while one runs does nothing.
+  update(ws, [](WorkspaceState& s, auto& cx) {
+    s.load_more_graph(cx);
+    s.load_more_graph(cx);
+  });
+  EXPECT_TRUE(read(ws).graph_loading_more);
+  park();
+  EXPECT_FALSE(read(ws).graph_loading_more);
+  EXPECT_EQ(read(ws).graph_limit, 400u);
+  EXPECT_EQ(ids_of(read(ws).commits), git_log({"--all"}, 400));
+  EXPECT_EQ(read(ws).graph_rows, kelmo_core::graph::layout(read(ws).commits));
+  EXPECT_TRUE(read(ws).graph_has_more);
+
+  update(ws, [](WorkspaceState& s, auto& cx) { s.load_more_graph(cx); });
+  park();
+  EXPECT_EQ(read(ws).commits.size(), 450u);
+  EXPECT_EQ(read(ws).graph_limit, 600u);
+  EXPECT_FALSE(read(ws).graph_has_more);
+  EXPECT_EQ(read(ws).graph_rows, kelmo_core::graph::layout(read(ws).commits));
+  watch(ws);
+  update(ws, [](WorkspaceState& s, auto& cx) { s.load_more_graph(cx); });
+  park();
+  EXPECT_EQ(notified, 0) << "nothing more to load";
+
+  // A filter starts again at the first page, with only that branch's history.
+  update(ws, [](WorkspaceState& s, auto& cx) { s.toggle_graph_branch_filter("side", cx); });
+  EXPECT_TRUE(read(ws).loading);
+  EXPECT_EQ(read(ws).graph_limit, kGraphPage);
+  park();
+  EXPECT_FALSE(read(ws).loading);
+  EXPECT_EQ(read(ws).graph_branch_filter, std::vector<std::string>{"side"});
+  EXPECT_EQ(ids_of(read(ws).commits), git_log({"side"}, 200));
+  EXPECT_TRUE(read(ws).graph_has_more) << "side has 250 commits";
+  EXPECT_EQ(read(ws).graph_rows, kelmo_core::graph::layout(read(ws).commits));
+
+  // A load-more overtaken by a filter change ends without landing.
+  update(ws, [](WorkspaceState& s, auto& cx) {
+    s.load_more_graph(cx);
+    s.toggle_graph_branch_filter("side", cx);
+  });
+  park();
+  EXPECT_FALSE(read(ws).graph_loading_more);
+  EXPECT_TRUE(read(ws).graph_branch_filter.empty());
+  EXPECT_EQ(read(ws).graph_limit, kGraphPage);
+  EXPECT_EQ(ids_of(read(ws).commits), git_log({"--all"}, 200));
+
+  // A filtered branch that was deleted counts for nothing.
+  git(repo, {"branch", "gone", "side~100"});
+  update(ws, [](WorkspaceState& s, auto& cx) { s.toggle_graph_branch_filter("gone", cx); });
+  park();
+  EXPECT_EQ(read(ws).commits.size(), 150u);
+  git(repo, {"branch", "-D", "gone"});
+  update(ws, [](WorkspaceState& s, auto& cx) { s.reload_graph(cx); });
+  park();
+  EXPECT_TRUE(read(ws).commits.empty());
+  EXPECT_TRUE(read(ws).graph_rows.empty());
+  EXPECT_FALSE(read(ws).graph_has_more);
+  update(ws, [](WorkspaceState& s, auto& cx) { s.toggle_graph_branch_filter("main", cx); });
+  park();
+  EXPECT_EQ(ids_of(read(ws).commits), git_log({"main"}, 200));
+}
+
+TEST_F(Workspace, StashesReloadWithTheirLoadingMark) {
+  kelmo_test::init_repo(tmp / "r");
+  write_file(tmp / "r" / "README.md", "changed\n");
+  git(tmp / "r", {"stash", "push", "-q", "-m", "half done"});
+  auto ws = open(tmp / "r");
+  park();
+  EXPECT_TRUE(read(ws).stashes.empty()) << "loaded when asked for";
+  update(ws, [](WorkspaceState& s, auto& cx) { s.reload_stashes(cx); });
+  EXPECT_TRUE(read(ws).stash_loading);
+  park();
+  EXPECT_FALSE(read(ws).stash_loading);
+  ASSERT_EQ(read(ws).stashes.size(), 1u);
+  EXPECT_EQ(read(ws).stashes[0].reference, "stash@{0}");
+  EXPECT_NE(read(ws).stashes[0].subject.find("half done"), std::string::npos);
+}
+
+namespace {
+
+// A repository with a root commit (README.md), a second commit adding a.txt and b.txt, a
+// linked worktree repo-feat on "feat" that changed b.txt and added c.txt, and uncommitted
+// changes of a.txt and b.txt in the main worktree.
+struct Compared {
+  fs::path main, feat;
+  std::string root, second;
+
+  explicit Compared(const fs::path& base) : main(base / "repo"), feat(base / "repo-feat") {
+    kelmo_test::init_repo(main);
+    root = trimmed(git(main, {"rev-parse", "HEAD"}));
+    write_file(main / "a.txt", "a\n");
+    write_file(main / "b.txt", "b\n");
+    commit_all(main, "two");
+    second = trimmed(git(main, {"rev-parse", "HEAD"}));
+    git(main, {"worktree", "add", "-q", "-b", "feat", feat.string()});
+    write_file(feat / "b.txt", "b feat\n");
+    write_file(feat / "c.txt", "c\n");
+    commit_all(feat, "feat");
+    write_file(main / "a.txt", "a changed\n");
+    write_file(main / "b.txt", "b changed\n");
+  }
+};
+
+} // namespace
+
+TEST_F(Workspace, TheDrawerShowsTheFilesOfOneCommit) {
+  Compared repo(tmp.path());
+  auto ws = open(repo.main);
+  park();
+  update(ws, [&](WorkspaceState& s, auto& cx) { s.load_commit_files(repo.second, repo.root, cx); });
+  EXPECT_TRUE(read(ws).commit_files_loading);
+  park();
+  EXPECT_FALSE(read(ws).commit_files_loading);
+  EXPECT_EQ(paths_of(read(ws).commit_files), (std::vector<std::string>{"a.txt", "b.txt"}));
+
+  update(ws, [&](WorkspaceState& s, auto& cx) { s.load_commit_files(repo.root, {}, cx); });
+  EXPECT_TRUE(read(ws).commit_files.empty()) << "another commit's files are not shown under it";
+  park();
+  ASSERT_EQ(paths_of(read(ws).commit_files), std::vector<std::string>{"README.md"});
+  EXPECT_EQ(read(ws).commit_files[0].status, ChangeStatus::Added);
+
+  // Cleared while a load runs: nothing lands.
+  update(ws, [&](WorkspaceState& s, auto& cx) {
+    s.load_commit_files(repo.second, repo.root, cx);
+    s.clear_commit_files(cx);
+  });
+  park();
+  EXPECT_TRUE(read(ws).commit_files.empty());
+  EXPECT_FALSE(read(ws).commit_files_loading);
+}
