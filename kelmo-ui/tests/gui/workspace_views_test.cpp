@@ -1,8 +1,10 @@
-// The workspace state's commit graph, stashes and the commit drawer, on the test scheduler over
-// real repositories.
+// The workspace state's commit graph, stashes and comparisons, on the test scheduler over real
+// repositories.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "kelmo_core/graph.h"
 
 namespace fs = std::filesystem;
+using kelmo::state::workspace::DiffSide;
 using kelmo::state::workspace::kGraphPage;
 using kelmo::state::workspace::WorkspaceState;
 using kelmo_core::diff::ChangeStatus;
@@ -205,6 +208,142 @@ struct Compared {
 };
 
 } // namespace
+
+TEST_F(Workspace, ComparisonsShowTheirPairFilesAndChosenFile) {
+  Compared repo(tmp.path());
+  auto ws = open(repo.main);
+  park();
+  ASSERT_EQ(read(ws).worktrees.size(), 2u);
+
+  update(ws, [](WorkspaceState& s, auto& cx) { s.show_working_diff("b.txt", cx); });
+  EXPECT_TRUE(read(ws).diff_computing);
+  EXPECT_TRUE(read(ws).diff_locked);
+  EXPECT_TRUE(read(ws).diff_one_off);
+  park();
+  {
+    const WorkspaceState& s = read(ws);
+    EXPECT_FALSE(s.diff_computing);
+    EXPECT_EQ(paths_of(s.diff_files), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(s.diff_selected_file, 1u);
+    EXPECT_EQ(s.diff_left, "HEAD");
+    EXPECT_EQ(s.diff_right, "Working tree (uncommitted)");
+    EXPECT_EQ(s.diff_left_label, "HEAD");
+    EXPECT_EQ(s.diff_right_label, "工作区");
+    EXPECT_EQ(s.diff_left_ref, "HEAD");
+    EXPECT_EQ(s.diff_right_ref, repo.main.string());
+    EXPECT_FALSE(s.diff_truncated);
+  }
+
+  struct Case {
+    const char* name;
+    std::function<void(WorkspaceState&, uifw::Context<WorkspaceState>&)> show;
+    std::string left, right;
+    std::vector<std::string> files;
+    std::optional<size_t> selected;
+  } const cases[] = {
+      {"root commit",
+       [&](auto& s, auto& cx) { s.show_commit_diff(repo.root, std::nullopt, "README.md", {}, cx); },
+       "(root commit)",
+       "commit " + repo.root.substr(0, 7),
+       {"README.md"},
+       0},
+      {"commit with a title",
+       [&](auto& s, auto& cx) { s.show_commit_diff(repo.second, repo.root, {}, "Turn 2", cx); },
+       "Parent",
+       "Turn 2",
+       {"a.txt", "b.txt"},
+       std::nullopt},
+      {"two worktrees",
+       [&](auto& s, auto& cx) {
+         s.show_pair_diff(WorkspaceState::worktree_target(s.worktrees[0]),
+                          WorkspaceState::worktree_target(s.worktrees[1]), {}, "c.txt", cx);
+       },
+       "repo  ⎇ main",
+       "repo-feat  ⎇ feat",
+       {"b.txt", "c.txt"},
+       1},
+      {"a file the pair does not change",
+       [&](auto& s, auto& cx) {
+         s.show_pair_diff({"main", "Main branch"}, {"feat", "feat"}, "Overlap", "README.md", cx);
+       },
+       "Main branch",
+       "Overlap",
+       {"b.txt", "c.txt"},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    update(ws, [&](WorkspaceState& s, auto& cx) {
+      s.diff_locked = false;
+      c.show(s, cx);
+    });
+    EXPECT_TRUE(read(ws).diff_locked);
+    EXPECT_FALSE(read(ws).diff_selected_file);
+    park();
+    EXPECT_EQ(read(ws).diff_left, c.left);
+    EXPECT_EQ(read(ws).diff_right, c.right);
+    EXPECT_EQ(paths_of(read(ws).diff_files), c.files);
+    EXPECT_EQ(read(ws).diff_selected_file, c.selected);
+  }
+  EXPECT_EQ(read(ws).diff_right_ref, "feat") << "the right reference stays readable";
+  EXPECT_EQ(read(ws).diff_files[1].status, ChangeStatus::Added);
+
+  // The newer of two requests wins, whichever finishes first.
+  watch(ws);
+  update(ws, [&](WorkspaceState& s, auto& cx) {
+    s.show_commit_diff(repo.root, std::nullopt, std::nullopt, std::nullopt, cx);
+    s.show_working_diff("a.txt", cx);
+  });
+  park();
+  EXPECT_EQ(paths_of(read(ws).diff_files), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(read(ws).diff_selected_file, 0u);
+  EXPECT_EQ(read(ws).diff_left, "HEAD");
+  EXPECT_EQ(notified, 3) << "two requests, one answer";
+  EXPECT_FALSE(read(ws).error_message);
+
+  // A side that no longer resolves: no files, and the core's message.
+  update(ws, [&](WorkspaceState& s, auto& cx) {
+    s.show_pair_diff({"main", "main"}, {"gone", "gone"}, {}, {}, cx);
+  });
+  park();
+  EXPECT_TRUE(read(ws).diff_files.empty());
+  EXPECT_FALSE(read(ws).diff_computing);
+  EXPECT_FALSE(read(ws).diff_right_label);
+  ASSERT_TRUE(read(ws).error_message);
+  EXPECT_NE(read(ws).error_message->find("gone"), std::string::npos) << *read(ws).error_message;
+}
+
+TEST_F(Workspace, EnsureDiffPairsTheCurrentWorktreeWithTheDefaultBranch) {
+  Compared repo(tmp.path());
+  auto ws = open(repo.main);
+  park();
+  update(ws, [](WorkspaceState& s, auto& cx) { s.switch_worktree(1, cx); });
+  park();
+  update(ws, [](WorkspaceState& s, auto& cx) { s.ensure_diff(cx); });
+  park();
+  {
+    const WorkspaceState& s = read(ws);
+    EXPECT_EQ(s.diff_left_ref, "main");
+    EXPECT_EQ(s.diff_left, "main");
+    EXPECT_EQ(s.diff_right_ref, "feat");
+    EXPECT_EQ(s.diff_right, "repo-feat  ⎇ feat");
+    EXPECT_EQ(paths_of(s.diff_files), (std::vector<std::string>{"b.txt", "c.txt"}));
+    EXPECT_FALSE(s.diff_locked);
+    EXPECT_FALSE(s.diff_one_off);
+  }
+  // A pair with files is left as it is.
+  watch(ws);
+  update(ws, [](WorkspaceState& s, auto& cx) { s.ensure_diff(cx); });
+  park();
+  EXPECT_EQ(notified, 0);
+  // A pair the picker set without computing it is computed.
+  update(ws, [](WorkspaceState& s, auto& cx) {
+    s.diff_files.clear();
+    s.ensure_diff(cx);
+  });
+  park();
+  EXPECT_EQ(paths_of(read(ws).diff_files), (std::vector<std::string>{"b.txt", "c.txt"}));
+}
 
 TEST_F(Workspace, TheDrawerShowsTheFilesOfOneCommit) {
   Compared repo(tmp.path());

@@ -95,6 +95,12 @@ inline constexpr int64_t kStaleAgentSecs = 600;
 // Commits the graph loads at first and adds with each load-more.
 inline constexpr size_t kGraphPage = 200;
 
+// One side of a comparison: a revision and the text shown for it.
+struct DiffSide {
+  std::string reference{};
+  std::string label{};
+};
+
 // The live agent of one worktree as the views show it.
 struct AgentOf {
   uint8_t phase = kNoAgent; // 0 idle, 1 working, 2 tool, 3 waiting, 4 error; kNoAgent for none
@@ -156,6 +162,23 @@ public:
   std::vector<FileDiff> commit_files{}; // the changed files of the commit in the drawer
   bool commit_files_loading = false;
 
+  // ---- The comparison (workspace_diff.cpp)
+  // A side's reference is a revision; the right one may instead be a worktree's absolute
+  // folder, which stands for its working tree against its HEAD. The pair picker writes the
+  // references and display texts and then calls `recompute_diff`; "Custom comparison" clears
+  // `diff_locked`; entering the diff tab clears `diff_one_off`.
+
+  std::string diff_left_ref{}, diff_right_ref{}; // the revisions compared; empty: not chosen
+  std::string diff_left{}, diff_right{};         // display texts of the two sides
+  // The sides' labels from the last computation; the right one is a core text ("工作区").
+  std::optional<std::string> diff_left_label{}, diff_right_label{};
+  std::vector<FileDiff> diff_files{}; // in the order the computation gave them
+  bool diff_truncated = false;        // the computation stopped at 1,000 files
+  bool diff_computing = false;
+  bool diff_locked = false;  // the pair was set by a view for a purpose; the picker is hidden
+  bool diff_one_off = false; // the pair was set by a show_*_diff call
+  std::optional<size_t> diff_selected_file{}; // index into `diff_files` to bring into view
+
   // ---- Reading
 
   // The last component of `root` as text (lossy); a project's default display name.
@@ -214,6 +237,29 @@ public:
   // Forgets the drawer's commit: its files, and a load still running for it.
   void clear_commit_files(uifw::Context<WorkspaceState>& cx);
 
+  // ---- The comparison
+  // Each show_* call locks the pair, marks it one-off and computes it; the newest request wins.
+  // A `path` becomes `diff_selected_file` when the computed diff holds that file. A pair that
+  // cannot be computed (a side no longer resolves) gives no files and sets `error_message`.
+
+  // The current worktree's uncommitted changes: "HEAD" against its working tree.
+  void show_working_diff(std::optional<std::string> path, uifw::Context<WorkspaceState>& cx);
+  // The changes of commit `id` against its first parent `parent` (none: a root commit, shown
+  // as "(root commit)", else "Parent"); the right side reads "commit {7 digits}", or `title`.
+  void show_commit_diff(const std::string& id, std::optional<std::string> parent,
+                        std::optional<std::string> path, std::optional<std::string> title,
+                        uifw::Context<WorkspaceState>& cx);
+  // Any pair; a `title` replaces the right side's display text, its reference stays as given.
+  void show_pair_diff(DiffSide left, DiffSide right, std::optional<std::string> title,
+                      std::optional<std::string> path, uifw::Context<WorkspaceState>& cx);
+  // A worktree as a side: its branch, or its head commit when detached; "{name}  ⎇ {branch}".
+  static DiffSide worktree_target(const WorktreeInfo& worktree);
+  // Computes `diff_left_ref` → `diff_right_ref` again; forgets the selected file.
+  void recompute_diff(uifw::Context<WorkspaceState>& cx);
+  // Without a pair, pairs the default base branch with the current worktree; then computes
+  // the pair when it has no files yet and no computation runs.
+  void ensure_diff(uifw::Context<WorkspaceState>& cx);
+
   // ---- Setters of the fields the views write
   // Each notifies when, and only when, the value changed, and says whether it did: a view
   // reloads what depends on the flag only then.
@@ -241,14 +287,17 @@ private:
   void take_ledger_name(uifw::Context<WorkspaceState>& cx);
   static bool set_flag(bool& flag, bool on, uifw::Context<WorkspaceState>& cx);
 
-  // Graph, stash and drawer requests, counted like gen_.
+  // Graph, stash, drawer and comparison requests, counted like gen_.
   struct ViewGenerations {
-    uint64_t graph = 0, stashes = 0, commit_files = 0;
+    uint64_t graph = 0, stashes = 0, commit_files = 0, diff = 0;
   };
   // A graph load of `limit` commits; `more` for a load-more, `marked` when it set `loading`.
   void load_graph(size_t limit, bool more, bool marked, uifw::Context<WorkspaceState>& cx);
   void apply_graph(load::GraphLoad loaded, uint64_t gen, size_t limit, bool more, bool marked,
                    uifw::Context<WorkspaceState>& cx);
+  // Locks the pair set by a show_* call and computes it, selecting `path` when it arrives.
+  void show_pair(std::optional<std::string> path, uifw::Context<WorkspaceState>& cx);
+  void compute_diff(uifw::Context<WorkspaceState>& cx);
 
   std::filesystem::path common_dir_{}; // the git folder shared by the worktrees
   Generations gen_{};
@@ -256,6 +305,7 @@ private:
   std::shared_ptr<NameWrites> name_writes_;       // shared with the background writes of the name
   std::unique_ptr<workspace_watch::Watch> watch_; // the loops and watchers; none when unopened
   ViewGenerations view_gen_{};
+  std::optional<std::string> diff_select_path_{}; // the file to select when the diff arrives
 };
 
 } // namespace kelmo::state::workspace
