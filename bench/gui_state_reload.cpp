@@ -3,8 +3,8 @@
 // the same run, whose report reads the same worktree list and line counts:
 //   kelmo_worktrees   the subcommand as a child process
 //   full_reload       a quiet reload of a WorkspaceState on the real thread pool, until its
-//                     last load (worktrees, status, graph, merge requests, merge state,
-//                     agents) is applied
+//                     last load (worktrees, status, graph, file tree, merge requests, merge
+//                     state, agents) is applied
 //   worktree_list     the first load alone (worktrees, operations in progress, branches,
 //                     status of the current worktree)
 //   merge_state       the merged branches and the overlap report, the slowest load that
@@ -58,7 +58,7 @@ struct Opened {
   uifw::Application application{dispatcher};
   std::optional<Entity<WorkspaceState>> state;
   // The loads a reload applies once the overlap report is known.
-  static constexpr int kLoads = 5;
+  static constexpr int kLoads = 6;
   int applied = 0;
   uifw::Subscription sub;
 
@@ -67,9 +67,11 @@ struct Opened {
     state = cx.new_entity<WorkspaceState>(
         [](Context<WorkspaceState>& wcx) { return WorkspaceState(g_repo, wcx); });
     sub = cx.observe(*state, [this](Entity<WorkspaceState>, uifw::App&) { ++applied; });
-    // The list, the graph, the merge requests, the merge state and the agents (the loading
-    // mark was delivered before the observer came).
+    // The list, the graph, the file tree, the merge requests, the merge state and the agents
+    // (the loading mark was delivered before the observer came); then the file tree built
+    // again with the overlap flags the merge state brought.
     wait_for(kLoads);
+    dispatcher->run_until([] { return false; }, std::chrono::seconds(2));
   }
   void wait_for(int target) {
     if (!dispatcher->run_until([&] { return applied >= target; }, std::chrono::minutes(5)))
@@ -130,8 +132,8 @@ void apply(benchmark::State& state) {
                          [&](WorkspaceState& s, Context<WorkspaceState>& cx) {
                            ws::WorkspaceProbe::apply(s, std::move(copy), cx);
                          });
-    // The loads the step started (graph, merge requests, merge state, agents) finish untimed,
-    // so they do not run beside the next step.
+    // The loads the step started (graph, file tree, merge requests, merge state, agents)
+    // finish untimed, so they do not run beside the next step.
     state.PauseTiming();
     opened.wait_for(Opened::kLoads);
     state.ResumeTiming();

@@ -1,5 +1,6 @@
 #include "kelmo/state/workspace.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -153,6 +154,7 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   cx.notify();
 
   load_graph(graph_limit, false, false, cx);
+  reload_file_tree(cx);
   reload_merge_requests(cx);
   reload_merge_state(cx);
   reload_agents(cx);
@@ -180,8 +182,13 @@ void WorkspaceState::reload_merge_state(Cx& cx) {
         if (gen != s.gen_.merge_state)
           return;
         s.merged_branches = std::move(found.merged);
+        const bool flags_changed = !std::equal(
+            s.overlaps.begin(), s.overlaps.end(), found.overlaps.begin(), found.overlaps.end(),
+            [](const OverlapEntry& a, const OverlapEntry& b) { return a.path == b.path; });
         s.overlaps = std::move(found.overlaps);
         c.notify();
+        if (flags_changed)
+          s.reload_file_tree(c); // the tree's overlap flags
       });
 }
 
@@ -226,6 +233,7 @@ void WorkspaceState::reload_status(Cx& cx) {
         s.status_entries = std::move(entries);
         s.status_refreshing = false;
         c.notify();
+        s.reload_file_tree(c); // the git marks
       });
 }
 
@@ -346,7 +354,10 @@ bool WorkspaceState::set_active(bool on, Cx& cx) {
 }
 
 bool WorkspaceState::set_file_history_open(bool on, Cx& cx) {
-  return set_flag(file_history_open, on, cx);
+  const bool changed = set_flag(file_history_open, on, cx);
+  if (changed && on)
+    load_file_history(cx);
+  return changed;
 }
 
 bool WorkspaceState::set_show_ai_turns(bool on, Cx& cx) {

@@ -408,15 +408,18 @@ void Watch::refresh_worktree(WorkspaceState& state, const fs::path& worktree, Cx
               entry = std::move(*info);
               changed = true;
             }
+            bool marks_changed = false;
             if (i == s.current && status_gen == s.gen_.status &&
                 s.status_entries != entry.entries) {
               s.status_entries = entry.entries;
-              changed = true;
+              changed = marks_changed = true;
             }
             if (changed) {
               c.notify();
               s.reload_merge_state(c);
             }
+            if (marks_changed)
+              s.reload_file_tree(c);
             break;
           }
         }

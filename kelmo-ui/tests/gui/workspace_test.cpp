@@ -177,9 +177,9 @@ TEST_F(Workspace, OpensTheRepositoryAndLoadsWhatGitShows) {
   // c.txt: uncommitted in the dirty worktree; nothing else is changed in two places.
   ASSERT_EQ(s.overlaps.size(), 0u);
 
-  // The worktree list with the status, then the graph, the merge requests, the merge state and
-  // the agents.
-  EXPECT_EQ(notified, 5);
+  // The worktree list with the status, then the graph, the file tree, the merge requests, the
+  // merge state and the agents.
+  EXPECT_EQ(notified, 6);
   EXPECT_EQ(loading_seen.front(), false);
 
   // Switching shows the dirty worktree's status in git's order.
@@ -267,7 +267,7 @@ TEST_F(Workspace, AQuietReloadNeverShowsLoading) {
   park();
   EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"new.txt"});
   EXPECT_EQ(read(ws).worktrees[0].change_count, 1u);
-  EXPECT_EQ(notified, 5);
+  EXPECT_EQ(notified, 6);
   EXPECT_TRUE(std::none_of(loading_seen.begin(), loading_seen.end(), [](bool b) { return b; }));
 
   // Two reloads asked one after the other: only the answer to the newer one is applied (one
@@ -282,9 +282,9 @@ TEST_F(Workspace, AQuietReloadNeverShowsLoading) {
     EXPECT_TRUE(read(ws).loading);
     park();
     EXPECT_FALSE(read(ws).loading);
-    EXPECT_EQ(notified, 6)
-        << "the loading mark, then one list, graph, merge requests, merge state, agents";
-    EXPECT_EQ(loading_seen, (std::vector<bool>{true, false, false, false, false, false}));
+    EXPECT_EQ(notified, 7) << "the loading mark, then one list, graph, file tree, merge "
+                              "requests, merge state, agents";
+    EXPECT_EQ(loading_seen, (std::vector<bool>{true, false, false, false, false, false, false}));
   }
   EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"new.txt"});
 }
@@ -383,8 +383,8 @@ TEST_F(Workspace, SwitchingWorktreesReloadsTheirStatusAndClearsSelections) {
   // Switching on before the first status arrives: only the last one's status is applied.
   update(ws, [](WorkspaceState& s, auto& cx) { s.switch_worktree(1, cx); });
   park();
-  EXPECT_EQ(notified, 6) << "two switches marking status and graph, then one status and one "
-                            "graph";
+  EXPECT_EQ(notified, 7) << "two switches marking status and graph, then one status, its "
+                            "file tree and one graph";
   EXPECT_FALSE(read(ws).status_refreshing);
   EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
 

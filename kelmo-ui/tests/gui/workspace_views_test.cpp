@@ -1,10 +1,13 @@
-// The workspace state's commit graph, stashes and comparisons, on the test scheduler over real
-// repositories.
+// The workspace state's commit graph, stashes, comparisons, file tree and open file, on the test
+// scheduler over real repositories.
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,8 @@ using kelmo::state::workspace::kGraphPage;
 using kelmo::state::workspace::WorkspaceState;
 using kelmo_core::diff::ChangeStatus;
 using kelmo_core::diff::FileDiff;
+using kelmo_core::filetree::FileGitStatus;
+using kelmo_core::filetree::FileNode;
 using kelmo_test::commit_all;
 using kelmo_test::git;
 using kelmo_test::Workspace;
@@ -55,6 +60,12 @@ std::vector<std::string> paths_of(const std::vector<FileDiff>& files) {
   for (const auto& f : files)
     paths.push_back(f.path);
   return paths;
+}
+
+// A file of `size` bytes that takes no room on disk.
+void sparse_file(const fs::path& path, uintmax_t size) {
+  write_file(path, "");
+  fs::resize_file(path, size);
 }
 
 // 450 commits made with fast-import: 300 on main, 150 on "side" forked from main's 100th,
@@ -369,4 +380,204 @@ TEST_F(Workspace, TheDrawerShowsTheFilesOfOneCommit) {
   park();
   EXPECT_TRUE(read(ws).commit_files.empty());
   EXPECT_FALSE(read(ws).commit_files_loading);
+}
+
+TEST_F(Workspace, OpeningAFileShowsItsTextItsImageOrWhyNot) {
+  kelmo_test::init_repo(tmp / "r");
+  const fs::path r = tmp / "r";
+  write_file(r / "src" / "deep" / "x.txt", "hello\n");
+  write_file(r / "big.txt", std::string(3 * 1024 * 1024, 'x'));
+  write_file(r / "bin.dat", std::string("a\0b", 3));
+  write_file(r / "latin1.txt", "caf\xe9\n");
+  write_file(r / "pic.png", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+  sparse_file(r / "huge.png", 31 * 1024 * 1024);
+  sparse_file(r / "ok.gif", 8 * 1024 * 1024);
+  sparse_file(r / "anim.gif", 9 * 1024 * 1024);
+  write_file(tmp / "secret", "do not read\n");
+  fs::create_symlink(tmp / "secret", r / "link.txt");
+  fs::create_symlink("src/deep/x.txt", r / "inner-link.txt");
+  auto ws = open(r);
+  park();
+
+  const std::string unreadable = "Couldn't read the file";
+  struct Case {
+    std::string path;
+    bool preview;
+    std::optional<std::string> error;
+    std::optional<std::string> text; // a text read: the text
+    bool utf8 = true;
+    std::optional<fs::path> image{};
+  } const cases[] = {
+      {"src/deep/x.txt", true, {}, "hello\n"},
+      {"latin1.txt", false, {}, "caf\xef\xbf\xbd\n", false},
+      {"inner-link.txt", true, {}, "hello\n"},
+      {"big.txt", true, "File too large (3072 KB) to view here", {}},
+      {"bin.dat", true, "Binary file — can't be shown as text", {}},
+      {"pic.png", true, {}, {}, true, r / "pic.png"},
+      {"pic.png", false, "Binary file — can't be shown as text", {}},
+      {"huge.png", true, "Image too large to preview here (31744 KB)", {}},
+      {"ok.gif", true, {}, {}, true, r / "ok.gif"},
+      {"anim.gif", true, "Image too large to preview here (9216 KB)", {}},
+      {"missing.txt", true, "File not found", {}},
+      {"missing.png", true, "File not found", {}},
+      {"../secret", true, unreadable, {}},
+      {"src/../../secret", false, unreadable, {}},
+      {(tmp / "secret").string(), true, unreadable, {}},
+      {"link.txt", true, unreadable, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.preview ? " (preview)" : ""));
+    const uint64_t loads = read(ws).file_loads;
+    update(ws, [&](WorkspaceState& s, auto& cx) { s.open_file_as(c.path, c.preview, cx); });
+    EXPECT_EQ(read(ws).open_file, c.path);
+    EXPECT_TRUE(read(ws).file_text.empty()) << "emptied at once";
+    EXPECT_FALSE(read(ws).open_error);
+    park();
+    const WorkspaceState& s = read(ws);
+    EXPECT_EQ(s.open_error, c.error);
+    EXPECT_EQ(s.open_image, c.image);
+    EXPECT_EQ(s.file_text, c.text.value_or(""));
+    EXPECT_EQ(s.file_loads, loads + (c.text ? 1 : 0));
+    if (c.text) {
+      EXPECT_EQ(s.file_text_utf8, c.utf8);
+      EXPECT_EQ(s.file_text_root, r);
+    }
+  }
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  update(ws, [&](WorkspaceState& s, auto& cx) { s.open_file_as("../secret", true, cx); });
+  park();
+  EXPECT_EQ(read(ws).open_error, "ファイルを読み込めませんでした");
+}
+
+// The same relative path in two worktrees names two files: a read that set out in one worktree
+// must never show in the other, however late it arrives.
+TEST_F(Workspace, AReadFromTheWorktreeLeftBehindNeverLands) {
+  kelmo_test::init_repo(tmp / "a");
+  const fs::path a = tmp / "a", b = tmp / "b";
+  git(a, {"worktree", "add", "-q", "-b", "b", b.string()});
+  // Large enough to make its read the slowest thing in flight.
+  const std::string text_a(2 * 1024 * 1024 - 10, 'a'), text_b = "b\n";
+  write_file(a / "big.txt", text_a);
+  write_file(b / "big.txt", text_b);
+  auto ws = open(a);
+  park();
+  ASSERT_EQ(read(ws).worktrees.size(), 2u);
+  std::vector<std::string> wrong;
+  auto sub = app().observe(ws, [&](Entity<WorkspaceState> e, App& cx) {
+    const WorkspaceState& s = e.read(cx);
+    if (s.file_loads > 0 && !s.file_text.empty() && s.file_text_root != s.current_path)
+      wrong.push_back(s.file_text_root.string() + " shown in " + s.current_path.string());
+  });
+
+  update(ws, [](WorkspaceState& s, auto& cx) {
+    s.open_file_as("big.txt", true, cx);
+    s.switch_worktree(1, cx);
+  });
+  park();
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+  EXPECT_EQ(read(ws).open_file, "big.txt");
+  EXPECT_EQ(read(ws).file_loads, 0u);
+  EXPECT_TRUE(read(ws).file_text.empty());
+
+  update(ws, [](WorkspaceState& s, auto& cx) { s.open_file_as("big.txt", true, cx); });
+  park();
+  EXPECT_EQ(read(ws).file_text, text_b);
+  EXPECT_EQ(read(ws).file_text_root, b);
+
+  // Back and opened again before either read arrives: only the newest one lands.
+  update(ws, [](WorkspaceState& s, auto& cx) {
+    s.open_file_as("big.txt", true, cx);
+    s.switch_worktree(0, cx);
+    s.open_file_as("big.txt", true, cx);
+  });
+  park();
+  EXPECT_TRUE(wrong.empty()) << wrong.front();
+  EXPECT_EQ(read(ws).file_text, text_a);
+  EXPECT_EQ(read(ws).file_text_root, a);
+  EXPECT_EQ(read(ws).file_loads, 2u);
+}
+
+TEST_F(Workspace, TheFileTreeFoldsBelowItsTopLevelAndUnfoldsForAnOpenedFile) {
+  kelmo_test::init_repo(tmp / "r");
+  const fs::path r = tmp / "r", other = tmp / "r-other";
+  write_file(r / "src" / "a" / "b" / "deep.txt", "d\n");
+  write_file(r / "src" / "top.txt", "t\n");
+  write_file(r / "docs" / "x.md", "x\n");
+  commit_all(r, "tree");
+  git(r, {"worktree", "add", "-q", "-b", "other", other.string()});
+  write_file(r / "README.md", "mine\n");
+  write_file(other / "README.md", "theirs\n");
+  write_file(r / "docs" / "new.md", "n\n");
+  auto ws = open(r);
+  EXPECT_FALSE(read(ws).file_tree_loaded);
+  park();
+  const auto node = [&](const std::string& path) {
+    const auto& tree = read(ws).file_tree;
+    auto at =
+        std::find_if(tree.begin(), tree.end(), [&](const FileNode& n) { return n.path == path; });
+    return at == tree.end() ? FileNode{} : *at;
+  };
+  {
+    const WorkspaceState& s = read(ws);
+    EXPECT_TRUE(s.file_tree_loaded);
+    EXPECT_EQ(s.folded_dirs, (std::set<std::string>{"src/a", "src/a/b"}));
+    EXPECT_EQ(node("README.md").status, FileGitStatus::Modified);
+    EXPECT_TRUE(node("README.md").overlap) << "changed in the other worktree too";
+    EXPECT_FALSE(node("src/top.txt").overlap);
+    EXPECT_EQ(node("docs/new.md").status, FileGitStatus::Untracked);
+    EXPECT_EQ(node("docs").status, FileGitStatus::Untracked);
+  }
+
+  update(ws, [](WorkspaceState& s, auto& cx) { s.toggle_dir("src/a", cx); });
+  EXPECT_EQ(read(ws).folded_dirs, std::set<std::string>{"src/a/b"});
+  update(ws, [](WorkspaceState& s, auto& cx) {
+    s.toggle_dir("src/a", cx);
+    s.toggle_dir("docs", cx);
+  });
+  EXPECT_EQ(read(ws).folded_dirs, (std::set<std::string>{"docs", "src/a", "src/a/b"}));
+
+  // A later tree keeps what the user folded; staging changes the marks.
+  update(ws, [](WorkspaceState& s, auto& cx) { s.toggle_stage("docs/new.md", true, cx); });
+  park();
+  EXPECT_EQ(node("docs/new.md").status, FileGitStatus::Staged);
+  EXPECT_EQ(read(ws).folded_dirs, (std::set<std::string>{"docs", "src/a", "src/a/b"}));
+
+  update(ws, [](WorkspaceState& s, auto& cx) { s.open_file_as("src/a/b/deep.txt", true, cx); });
+  EXPECT_EQ(read(ws).folded_dirs, std::set<std::string>{"docs"});
+  park();
+  EXPECT_EQ(read(ws).file_text, "d\n");
+}
+
+TEST_F(Workspace, TheHistoryPanelLoadsTheOpenFilesCommits) {
+  kelmo_test::init_repo(tmp / "r");
+  const fs::path r = tmp / "r";
+  write_file(r / "a.txt", "1\n");
+  commit_all(r, "add a");
+  write_file(r / "a.txt", "2\n");
+  commit_all(r, "change a");
+  auto ws = open(r);
+  park();
+  update(ws, [](WorkspaceState& s, auto& cx) { s.open_file_as("a.txt", true, cx); });
+  park();
+  EXPECT_FALSE(read(ws).file_history) << "the panel is closed";
+
+  update(ws, [](WorkspaceState& s, auto& cx) { s.set_file_history_open(true, cx); });
+  park();
+  ASSERT_TRUE(read(ws).file_history);
+  EXPECT_EQ(read(ws).file_history->path, "a.txt");
+  std::vector<std::string> subjects;
+  for (const auto& c : read(ws).file_history->commits)
+    subjects.push_back(c.subject);
+  EXPECT_EQ(subjects, (std::vector<std::string>{"change a", "add a"}));
+
+  // Another file drops the history at once and, with the panel open, loads its own.
+  update(ws, [](WorkspaceState& s, auto& cx) { s.open_file_as("README.md", true, cx); });
+  EXPECT_FALSE(read(ws).file_history);
+  park();
+  ASSERT_TRUE(read(ws).file_history);
+  EXPECT_EQ(read(ws).file_history->path, "README.md");
+  EXPECT_EQ(read(ws).file_history->commits.size(), 1u);
+  // The same file opened again keeps its history while it reloads.
+  update(ws, [](WorkspaceState& s, auto& cx) { s.open_file_as("README.md", true, cx); });
+  EXPECT_TRUE(read(ws).file_history);
 }

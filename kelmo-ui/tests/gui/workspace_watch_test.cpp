@@ -275,6 +275,21 @@ TEST_F(WorkspaceWatch, AWriteInAWorktreeReloadsItsStatusOncePerBatch) {
   EXPECT_EQ(read(ws).current, 0u);
 }
 
+TEST_F(WorkspaceWatch, AFileWrittenInTheCurrentWorktreeShowsInTheFileTree) {
+  const fs::path main = tmp / "repo", linked = tmp / "repo-wt";
+  repo_with_linked(main, linked);
+  auto ws = open(main);
+  park();
+  const auto in_tree = [&](const std::string& path) {
+    const auto& tree = read(ws).file_tree;
+    return std::any_of(tree.begin(), tree.end(), [&](const auto& n) { return n.path == path; });
+  };
+  ASSERT_TRUE(read(ws).file_tree_loaded);
+  write_file(main / "new.txt", "n\n");
+  ASSERT_TRUE(until([&] { return in_tree("new.txt"); }, 300ms));
+  EXPECT_EQ(read(ws).file_tree.size(), 2u) << "README.md and new.txt";
+}
+
 TEST_F(WorkspaceWatch, AWorktreeFolderRemovedBehindTheWindowIsDropped) {
   const fs::path main = tmp / "repo", linked = tmp / "repo-wt";
   repo_with_linked(main, linked);

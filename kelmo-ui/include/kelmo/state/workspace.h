@@ -18,8 +18,8 @@
 // Full reload (`reload_inner`): in the background the worktrees, the operation in progress in
 // each, the branches and the current worktree's status; on the UI thread these replace the
 // model, the current worktree is settled (a waiting `pending_worktree` first, else the
-// remembered folder), and the commit graph, the merge requests, the merge state (merged
-// branches, overlaps) and the agents are loaded next, each applied when it arrives.
+// remembered folder), and the commit graph, the file tree, the merge requests, the merge state
+// (merged branches, overlaps) and the agents are loaded next, each applied when it arrives.
 //
 // Following the disk: an opened state watches its repository while it lives. Every 1.5 s it
 // compares what `stat` sees of the git folders (HEAD, index, references, logs, operations in
@@ -49,6 +49,7 @@
 #include "kelmo_core/agent/state.h"
 #include "kelmo_core/branch.h"
 #include "kelmo_core/diff.h"
+#include "kelmo_core/filetree.h"
 #include "kelmo_core/git_op.h"
 #include "kelmo_core/git_ops/history.h"
 #include "kelmo_core/git_ops/status.h"
@@ -73,6 +74,8 @@ using kelmo_core::GitOp;
 using kelmo_core::agent::AgentState;
 using kelmo_core::branch::BranchInfo;
 using kelmo_core::diff::FileDiff;
+using kelmo_core::filetree::FileNode;
+using kelmo_core::git_ops::FileCommit;
 using kelmo_core::git_ops::PendingState;
 using kelmo_core::git_ops::StashEntry;
 using kelmo_core::git_ops::StatusEntry;
@@ -99,6 +102,12 @@ inline constexpr size_t kGraphPage = 200;
 struct DiffSide {
   std::string reference{};
   std::string label{};
+};
+
+// The commits that touched one file, newest first, and the file they were loaded for.
+struct FileHistory {
+  std::string path{};
+  std::vector<FileCommit> commits{};
 };
 
 // The live agent of one worktree as the views show it.
@@ -179,6 +188,20 @@ public:
   bool diff_one_off = false; // the pair was set by a show_*_diff call
   std::optional<size_t> diff_selected_file{}; // index into `diff_files` to bring into view
 
+  // ---- File tree and the open file (workspace_file.cpp)
+
+  std::vector<FileNode> file_tree{};                 // the current worktree's, in tree order
+  std::set<std::string> folded_dirs{};               // folder paths folded in the tree
+  bool file_tree_loaded = false;                     // the tree was delivered at least once
+  std::optional<std::string> open_file{};            // relative to the current worktree
+  std::optional<std::string> open_error{};           // why it cannot be shown (current language)
+  std::optional<std::filesystem::path> open_image{}; // absolute, when shown as an image
+  std::string file_text{};                           // the text as last read
+  std::filesystem::path file_text_root{};            // the worktree folder it was read from
+  bool file_text_utf8 = true;                // the bytes were valid UTF-8 (else a lossy conversion)
+  uint64_t file_loads = 0;                   // reads of the open file applied so far
+  std::optional<FileHistory> file_history{}; // the last loaded history of a file
+
   // ---- Reading
 
   // The last component of `root` as text (lossy); a project's default display name.
@@ -200,7 +223,7 @@ public:
   // snapshot selections. Nothing, not even a notification, for the current index or one out of
   // range.
   void switch_worktree(size_t index, uifw::Context<WorkspaceState>& cx);
-  // Reloads the current worktree's status (`status_refreshing` meanwhile).
+  // Reloads the current worktree's status (`status_refreshing` meanwhile), then the file tree.
   void reload_status(uifw::Context<WorkspaceState>& cx);
   // Stages or unstages one path of the current worktree; a failure sets `error_message`
   // ("Stage failed: …", "Unstage failed: …"); the status is reloaded either way.
@@ -260,6 +283,23 @@ public:
   // the pair when it has no files yet and no computation runs.
   void ensure_diff(uifw::Context<WorkspaceState>& cx);
 
+  // ---- File tree and the open file
+
+  // Rebuilds the file tree with the status marks and the overlap flags. The first tree
+  // delivered folds every folder below the top level.
+  void reload_file_tree(uifw::Context<WorkspaceState>& cx);
+  // Folds or unfolds a folder of the tree.
+  void toggle_dir(const std::string& path, uifw::Context<WorkspaceState>& cx);
+  // Opens `path` (relative to the current worktree) in the file tab and unfolds its folders.
+  // With `preview`, a png, jpg, jpeg, gif, webp, svg, bmp, ico, tif or tiff file is shown as an
+  // image (gifs up to 8 MiB, others up to 30 MiB); any other file is read as text (up to 2 MiB,
+  // no NUL byte). A path with "..", an absolute path or one leading outside the worktree
+  // through a symbolic link is never read. A read is applied only while the same file of the
+  // same worktree is open. Loads the history when `file_history_open` is set.
+  void open_file_as(std::string path, bool preview, uifw::Context<WorkspaceState>& cx);
+  // Loads the commits that touched the open file (at most 200) into `file_history`.
+  void load_file_history(uifw::Context<WorkspaceState>& cx);
+
   // ---- Setters of the fields the views write
   // Each notifies when, and only when, the value changed, and says whether it did: a view
   // reloads what depends on the flag only then.
@@ -287,9 +327,9 @@ private:
   void take_ledger_name(uifw::Context<WorkspaceState>& cx);
   static bool set_flag(bool& flag, bool on, uifw::Context<WorkspaceState>& cx);
 
-  // Graph, stash, drawer and comparison requests, counted like gen_.
+  // Graph, stash, drawer, comparison, tree, file and history requests, counted like gen_.
   struct ViewGenerations {
-    uint64_t graph = 0, stashes = 0, commit_files = 0, diff = 0;
+    uint64_t graph = 0, stashes = 0, commit_files = 0, diff = 0, tree = 0, file = 0, history = 0;
   };
   // A graph load of `limit` commits; `more` for a load-more, `marked` when it set `loading`.
   void load_graph(size_t limit, bool more, bool marked, uifw::Context<WorkspaceState>& cx);
