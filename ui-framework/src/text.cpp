@@ -513,20 +513,32 @@ struct LayoutKeyHash {
   }
 };
 
+LayoutKey layout_key(const std::string& text, Pixels font_size, std::span<const TextRun> runs,
+                     float cell_width) {
+  LayoutKey key{text, font_size.value, {}, cell_width};
+  key.runs.reserve(runs.size());
+  for (const TextRun& r : runs) {
+    // Only the fonts shape; colours and decorations do not change the layout.
+    if (!key.runs.empty() && key.runs.back().second == r.font)
+      key.runs.back().first += r.len;
+    else
+      key.runs.emplace_back(r.len, r.font);
+  }
+  return key;
+}
+
 } // namespace
 
+// Rows follow the shaped widths, so they depend on everything the shaping does.
 struct WrapKey {
-  std::string text;
-  Font font;
-  float font_size;
+  LayoutKey layout;
   float width;
   bool operator==(const WrapKey&) const = default;
 };
 
 struct WrapKeyHash {
   std::size_t operator()(const WrapKey& k) const noexcept {
-    return std::hash<std::string>()(k.text) ^ std::hash<std::string>()(k.font.family) * 31 ^
-           std::hash<float>()(k.font_size) * 131 ^ std::hash<float>()(k.width) * 1031;
+    return LayoutKeyHash()(k.layout) ^ std::hash<float>()(k.width) * 1031;
   }
 };
 
@@ -546,15 +558,7 @@ std::shared_ptr<const LineLayout> WindowTextSystem::cached_layout(const std::str
                                                                   Pixels font_size,
                                                                   std::span<const TextRun> runs,
                                                                   float cell_width) {
-  LayoutKey key{text, font_size.value, {}, cell_width};
-  key.runs.reserve(runs.size());
-  for (const TextRun& r : runs) {
-    // Only the fonts shape; colours and decorations do not change the layout.
-    if (!key.runs.empty() && key.runs.back().second == r.font)
-      key.runs.back().first += r.len;
-    else
-      key.runs.emplace_back(r.len, r.font);
-  }
+  LayoutKey key = layout_key(text, font_size, runs, cell_width);
   std::shared_ptr<const LineLayout> layout;
   if (auto it = cache_->current.find(key); it != cache_->current.end()) {
     layout = it->second;
@@ -614,18 +618,18 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
     }
     ShapedLine shaped = shape_line(std::string(line), font_size, line_runs);
     std::vector<std::size_t> boundaries;
-    // A line whose shaped width fits needs no wrapping. The wrapper sums unkerned advances, a
-    // little more than the shaped width the layout measured: asked to fit a box of exactly that
-    // width, it would push the last character onto a row of its own.
+    // Rows are broken on the shaped widths, the ones the text's size is measured with: summed
+    // advances leave out kerning, so a box as wide as the widest row would break it once more and
+    // paint a row more than it measured. A line that fits needs no break search.
     if (wrapper && shaped.width() > *wrap_width) {
-      WrapKey key{std::string(line), runs.front().font, font_size.value, wrap_width->value};
+      WrapKey key{layout_key(shaped.text(), font_size, line_runs, 0), wrap_width->value};
       if (auto it = cache_->current_wraps.find(key); it != cache_->current_wraps.end()) {
         boundaries = it->second;
       } else if (auto old = cache_->previous_wraps.find(key); old != cache_->previous_wraps.end()) {
         boundaries = old->second;
         cache_->current_wraps.emplace(std::move(key), boundaries);
       } else {
-        for (const WrapBoundary& b : wrapper->wrap_line(line, *wrap_width))
+        for (const WrapBoundary& b : wrapper->wrap_shaped_line(shaped, *wrap_width))
           boundaries.push_back(b.ix);
         cache_->current_wraps.emplace(std::move(key), boundaries);
       }
@@ -672,6 +676,16 @@ Pixels LineWrapper::width_of(std::string_view text) {
 
 std::vector<WrapBoundary> LineWrapper::wrap_line(std::span<const LineFragment> fragments,
                                                  Pixels wrap_width) {
+  return wrap(fragments, wrap_width, nullptr);
+}
+
+std::vector<WrapBoundary> LineWrapper::wrap_shaped_line(const ShapedLine& line, Pixels wrap_width) {
+  LineFragment f = LineFragment::of_text(line.text());
+  return wrap(std::span(&f, 1), wrap_width, &line.layout());
+}
+
+std::vector<WrapBoundary> LineWrapper::wrap(std::span<const LineFragment> fragments,
+                                            Pixels wrap_width, const LineLayout* shaped) {
   // Cut points: every character end (element pieces are one cut each), with the line-break
   // opportunities among them; the width up to each cut.
   struct Cut {
@@ -709,9 +723,12 @@ std::vector<WrapBoundary> LineWrapper::wrap_line(std::span<const LineFragment> f
           ++indent;
         else
           leading = false;
-        x += text_system_->advance(font_id_, font_size_, c);
+        if (!shaped)
+          x += text_system_->advance(font_id_, font_size_, c);
         i = next;
       }
+      if (shaped)
+        x = shaped->x_for_index(base + g);
       while (o < opportunities.size() && opportunities[o] < g)
         ++o;
       bool opportunity = o < opportunities.size() && opportunities[o] == g;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace uifw;
 using input_test::Harness;
@@ -402,6 +403,46 @@ TEST(TextElement, AShrinkToFitBoxDrawsItsTextOnOneLine) {
           Image image = h.window.update([](Window& w, App&) { return w.capture_image(); });
           EXPECT_EQ(ink_bands(image, 0x202124, 4), 1);
         }
+}
+
+// A paragraph sized to its widest row (a column with items_start) paints the rows it measured:
+// were it broken again at that width on other widths than the measured ones, its last row would
+// fall onto the paragraph below.
+TEST(TextElement, AShrunkParagraphPaintsTheRowsItMeasured) {
+  const char* const paragraphs[] = {
+      "AVATAR Tower WAVY Yoke Type LATTE AWAY Toyota VAT Wave",
+      "To Ty Yo Va We Av Tv Wa Ye P. F. L' AT To Ty Yo Va We Av",
+      "Kerning pairs like AV, To and Wa narrow every row they sit in",
+  };
+  for (float size : {13.0f, 14.0f, 16.0f})
+    for (float column : {140.0f, 200.0f, 260.0f})
+      for (const char* paragraph : paragraphs) {
+        SCOPED_TRACE(testing::Message() << paragraph << " at " << size << " in " << column);
+        TextLayout first, second;
+        Harness h(
+            [&](Window&, App&) {
+              StyledText a = text(paragraph), b = text("next");
+              first = a.layout();
+              second = b.layout();
+              return AnyElement(div()
+                                    .w(px(column))
+                                    .flex_col()
+                                    .items_start()
+                                    .text_size(px(size))
+                                    .line_height(px(20))
+                                    .child(std::move(a))
+                                    .child(std::move(b)));
+            },
+            {px(400), px(400)});
+        ASSERT_EQ(first.lines().size(), 1u);
+        const std::size_t rows = first.lines()[0].row_count();
+        ASSERT_GE(rows, 2u);
+        EXPECT_EQ(first.bounds().size.height, px(20.0f) * static_cast<float>(rows));
+        auto last = first.position_for_index(std::strlen(paragraph) - 1);
+        auto next = second.position_for_index(0);
+        ASSERT_TRUE(last && next);
+        EXPECT_GE(next->y, last->y + px(20));
+      }
 }
 
 TEST(TextElement, NowrapWithEllipsisStaysOnOneCutRow) {

@@ -323,7 +323,7 @@ struct WrapBoundary {
 };
 
 // Breaks lines of one font and size into rows at line-break opportunities (UAX #14); a word
-// wider than a row is broken between characters. Widths are sums of cached advances.
+// wider than a row is broken between characters. wrap_line's widths are sums of cached advances.
 class LineWrapper {
 public:
   LineWrapper(TextSystem& text_system, FontId font_id, Pixels font_size);
@@ -333,6 +333,10 @@ public:
     LineFragment f = LineFragment::of_text(line);
     return wrap_line(std::span(&f, 1), wrap_width);
   }
+  // Breaks a shaped line where its rows fit `wrap_width` as they were shaped, kerning and every
+  // run's font included: the widths a wrapped line reports, so a box as wide as the widest row
+  // gets the same rows back.
+  std::vector<WrapBoundary> wrap_shaped_line(const ShapedLine& line, Pixels wrap_width);
   Pixels width_of(std::string_view text);
   // `line` cut so that it and `ellipsis` fit in `width`, with the ellipsis appended; the line
   // itself when it fits. `runs` (covering the line) are cut to match, the ellipsis taking the
@@ -341,6 +345,10 @@ public:
                             std::vector<TextRun>* runs = nullptr);
 
 private:
+  // Row widths come from `shaped`'s caret positions when given, else from summed advances.
+  std::vector<WrapBoundary> wrap(std::span<const LineFragment> fragments, Pixels wrap_width,
+                                 const LineLayout* shaped);
+
   TextSystem* text_system_;
   FontId font_id_;
   Pixels font_size_;
