@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
@@ -23,11 +24,13 @@ namespace {
 using ToLower = decltype(&u_strToLower);
 using FromUtf8 = decltype(&u_strFromUTF8WithSub);
 using ToUtf8 = decltype(&u_strToUTF8WithSub);
+using HasProperty = decltype(&u_hasBinaryProperty);
 
 struct Icu {
   ToLower to_lower = nullptr;
   FromUtf8 from_utf8 = nullptr;
   ToUtf8 to_utf8 = nullptr;
+  HasProperty has_property = nullptr;
 };
 
 const Icu& icu() {
@@ -40,8 +43,9 @@ const Icu& icu() {
     auto to_lower = reinterpret_cast<ToLower>(::dlsym(lib, KELMO_STR(u_strToLower)));
     auto from = reinterpret_cast<FromUtf8>(::dlsym(lib, KELMO_STR(u_strFromUTF8WithSub)));
     auto to = reinterpret_cast<ToUtf8>(::dlsym(lib, KELMO_STR(u_strToUTF8WithSub)));
-    if (to_lower && from && to)
-      loaded = {to_lower, from, to};
+    auto has = reinterpret_cast<HasProperty>(::dlsym(lib, KELMO_STR(u_hasBinaryProperty)));
+    if (to_lower && from && to && has)
+      loaded = {to_lower, from, to, has};
   });
   return loaded;
 }
@@ -87,6 +91,20 @@ std::string to_lower(std::string_view s) {
     return ascii_lower(utf8_lossy(s));
   out.resize(size_t(out8));
   return out;
+}
+
+bool is_lowercase(char32_t c) {
+  if (c < 0x80)
+    return c >= 'a' && c <= 'z';
+  const Icu& lib = icu();
+  return lib.has_property && lib.has_property(UChar32(c), UCHAR_LOWERCASE);
+}
+
+bool is_uppercase(char32_t c) {
+  if (c < 0x80)
+    return c >= 'A' && c <= 'Z';
+  const Icu& lib = icu();
+  return lib.has_property && lib.has_property(UChar32(c), UCHAR_UPPERCASE);
 }
 
 } // namespace keel::text

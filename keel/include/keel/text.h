@@ -45,4 +45,9 @@ std::string ascii_lower(std::string_view s);
 // that never meet it do not pay for the library. Without ICU only ASCII letters are lowered.
 std::string to_lower(std::string_view s);
 
+// Unicode's Lowercase and Uppercase properties of one code point (ICU, loaded as above; ASCII
+// answered here). Without ICU only ASCII letters count.
+bool is_lowercase(char32_t c);
+bool is_uppercase(char32_t c);
+
 } // namespace keel::text

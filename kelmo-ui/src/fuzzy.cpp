@@ -1,0 +1,128 @@
+#include "kelmo/fuzzy.h"
+
+#include <algorithm>
+#include <string>
+
+#include "keel/text.h"
+
+namespace kelmo::fuzzy {
+
+namespace {
+
+using keel::text::decode_at;
+
+// Lower-cases one character into `out`; a character whose lower-case form is longer (İ gives
+// i and a combining dot) adds each of its characters.
+void append_lower(char32_t c, std::vector<char32_t>& out) {
+  if (c < 0x80) {
+    out.push_back(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return;
+  }
+  std::string utf8;
+  keel::text::append_utf8(utf8, c);
+  const std::string lower = keel::text::to_lower(utf8);
+  for (size_t i = 0, len = 0; i < lower.size(); i += len)
+    out.push_back(decode_at(lower, i, &len));
+}
+
+// The first character of the lower-case form of c.
+char32_t first_lower(char32_t c) {
+  if (c < 0x80)
+    return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c;
+  std::string utf8;
+  keel::text::append_utf8(utf8, c);
+  const std::string lower = keel::text::to_lower(utf8);
+  size_t len = 0;
+  return lower.empty() ? c : decode_at(lower, 0, &len);
+}
+
+std::vector<char32_t> lower_chars(std::string_view query) {
+  std::vector<char32_t> chars;
+  chars.reserve(query.size());
+  for (size_t i = 0, len = 0; i < query.size(); i += len)
+    append_lower(decode_at(query, i, &len), chars);
+  return chars;
+}
+
+bool is_separator(char32_t c) {
+  return c == ' ' || c == '-' || c == '.' || c == '/' || c == '_';
+}
+
+// The match of an already lower-cased query (not empty).
+std::optional<Match> greedy_lowered(const std::vector<char32_t>& query, std::string_view candidate) {
+  const size_t slash = candidate.rfind('/');
+  const size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  Match match;
+  int32_t bonus = 16;
+  size_t j = 0;
+  size_t last_matched = SIZE_MAX; // character index of the previous match
+  char32_t prev = 0;
+  size_t k = 0;
+  for (size_t i = 0, len = 0; i < candidate.size(); i += len, ++k) {
+    const char32_t c = decode_at(candidate, i, &len);
+    if (first_lower(c) == query[j]) {
+      if (j == 0)
+        match.position = i;
+      match.score += i < name_start ? 1 : 9;
+      if (k == 0) {
+        match.score += bonus;
+      } else {
+        if (last_matched == k - 1)
+          match.score += 8;
+        if (is_separator(prev) ||
+            (keel::text::is_lowercase(prev) && keel::text::is_uppercase(c)))
+          match.score += bonus;
+      }
+      bonus = 8;
+      last_matched = k;
+      if (++j == query.size())
+        return match;
+    }
+    prev = c;
+  }
+  return std::nullopt;
+}
+
+} // namespace
+
+std::optional<Match> greedy(std::string_view query, std::string_view candidate) {
+  const std::vector<char32_t> chars = lower_chars(query);
+  if (chars.empty())
+    return Match{};
+  return greedy_lowered(chars, candidate);
+}
+
+std::vector<std::pair<std::string_view, Match>> rank(std::string_view query,
+                                                     std::span<const std::string_view> candidates) {
+  const std::vector<char32_t> chars = lower_chars(query);
+  std::vector<std::pair<std::string_view, Match>> ranked;
+  for (std::string_view candidate : candidates) {
+    if (chars.empty()) {
+      ranked.emplace_back(candidate, Match{});
+      continue;
+    }
+    const auto length_cost = int32_t(candidate.size() / 16);
+    const size_t slash = candidate.rfind('/');
+    // Most candidates do not match at all: the whole path is tried first, since a query that
+    // is not in the whole path is not in its file name either, so they cost one pass.
+    const auto whole = greedy_lowered(chars, candidate);
+    if (!whole)
+      continue;
+    if (slash == std::string_view::npos) {
+      ranked.emplace_back(candidate, Match{whole->position, whole->score - length_cost + 30});
+    } else if (auto in_name = greedy_lowered(chars, candidate.substr(slash + 1))) {
+      ranked.emplace_back(candidate, Match{slash + 1 + in_name->position,
+                                           in_name->score - length_cost + 30});
+    } else {
+      ranked.emplace_back(candidate, Match{whole->position, whole->score - length_cost});
+    }
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    if (a.second.score != b.second.score)
+      return a.second.score > b.second.score;
+    return a.first < b.first;
+  });
+  return ranked;
+}
+
+} // namespace kelmo::fuzzy
