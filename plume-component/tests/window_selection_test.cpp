@@ -82,6 +82,14 @@ struct SelectionWindow {
     const Point<Pixels> caret = *r.layout.position_for_index(r.text->size());
     return {caret.x + px(4), caret.y + r.layout.line_height() * 0.5f};
   }
+  // The middle of the character at byte `index` of paragraph `p` of participant `i`: on a space
+  // only the highlight or the background shows.
+  Point<Pixels> middle_of(std::size_t i, std::size_t p, std::size_t index) {
+    const TextSelectionRun& r = run(i, p);
+    const Point<Pixels> left = *r.layout.position_for_index(index);
+    const Point<Pixels> right = *r.layout.position_for_index(index + 1);
+    return {(left.x + right.x) * 0.5f, left.y + r.layout.line_height() * 0.5f};
+  }
   std::string highlighted(std::size_t i) { return part(i).highlighted_text(); }
   std::vector<std::string> all_highlighted() {
     std::vector<std::string> texts;
@@ -161,11 +169,7 @@ TEST(WindowSelection, ADragAcrossThreeParagraphsHighlightsThemAndCtrlCCopiesTheT
   SelectionWindow sw({{"alpha one"}, {"beta two"}, {"gamma three"}, {"delta four"}});
   // The spaces inside the paragraphs: background before, highlight after.
   const auto space = [&](std::size_t i) {
-    const std::size_t index = sw.run(i, 0).text->find(' ');
-    const Point<Pixels> left = *sw.run(i, 0).layout.position_for_index(index);
-    const Point<Pixels> right = *sw.run(i, 0).layout.position_for_index(index + 1);
-    return Point<Pixels>{(left.x + right.x) * 0.5f,
-                         left.y + sw.run(i, 0).layout.line_height() * 0.5f};
+    return sw.middle_of(i, 0, sw.run(i, 0).text->find(' '));
   };
   for (std::size_t i = 0; i < 3; ++i)
     EXPECT_FALSE(highlighted_pixel(sw.pixel(space(i)))) << i;
@@ -190,10 +194,18 @@ TEST(WindowSelection, ADragAcrossThreeParagraphsHighlightsThemAndCtrlCCopiesTheT
 
 TEST(WindowSelection, DoubleAndTripleClicksSelectAWordAndALineAndShiftClickExtends) {
   SelectionWindow sw({{"alpha beta gamma"}, {"delta epsilon"}});
+  // The highlight marks the selected characters only: the spaces around a selected word stay
+  // background until the whole line is selected.
+  const auto spaces_highlighted = [&] {
+    return std::pair{highlighted_pixel(sw.pixel(sw.middle_of(0, 0, 5))),
+                     highlighted_pixel(sw.pixel(sw.middle_of(0, 0, 10)))};
+  };
   sw.click(sw.at(0, 0, 7), 2);
   EXPECT_EQ(sw.highlighted(0), "beta");
+  EXPECT_EQ(spaces_highlighted(), std::pair(false, false));
   sw.click(sw.at(0, 0, 7), 3);
   EXPECT_EQ(sw.highlighted(0), "alpha beta gamma");
+  EXPECT_EQ(spaces_highlighted(), std::pair(true, true));
 
   sw.click(sw.at(0, 0, 6));
   sw.click(sw.at(1, 0, 5), 1, Modifiers{.shift = true});

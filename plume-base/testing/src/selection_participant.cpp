@@ -5,6 +5,7 @@
 #include "uifw/elements/text.h"
 #include "uifw/window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 
@@ -40,6 +41,30 @@ std::pair<ts::PixelPoint, ts::PixelPoint> highlight_span(const ts::WindowSelecti
     break;
   }
   return {start, end};
+}
+
+// One box per row of `layout` that `range` reaches, from its first to its last selected
+// character on that row, as a user expects a selection to be marked.
+std::vector<Bounds<Pixels>> range_boxes(const TextLayout& layout, ByteRange range) {
+  std::vector<Bounds<Pixels>> boxes;
+  const Pixels line_height = layout.line_height();
+  Pixels top = layout.bounds().top();
+  std::size_t offset = 0; // of the line's first byte in the text
+  for (const WrappedLine& line : layout.lines()) {
+    for (std::size_t row = 0; row < line.row_count(); ++row, top += line_height) {
+      const auto [row_start, row_end] = line.row_range(row);
+      const std::size_t from = std::max(range.start, offset + row_start);
+      const std::size_t to = std::min(range.end, offset + row_end);
+      if (from >= to)
+        continue;
+      const Pixels left = layout.bounds().left() - line.unwrapped().x_for_index(row_start);
+      const Pixels x0 = left + line.unwrapped().x_for_index(from - offset);
+      const Pixels x1 = left + line.unwrapped().x_for_index(to - offset);
+      boxes.push_back({{x0, top}, {x1 - x0, line_height}});
+    }
+    offset += line.len() + 1;
+  }
+  return boxes;
 }
 
 // The caret rectangles at the start and the end of what a participant highlights.
@@ -112,8 +137,10 @@ public:
       highlighted = ts::project_ranges(runs, from, to);
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
-      if (highlighted[i])
-        window.paint_quad(Quad{runs[i].bounds, {}, Fill(hsla(0.58f, 0.9f, 0.6f, 0.35f)), {}, {}});
+      if (!highlighted[i])
+        continue;
+      for (const Bounds<Pixels>& box : range_boxes(runs[i].layout, *highlighted[i]))
+        window.paint_quad(Quad{box, {}, Fill(hsla(0.58f, 0.9f, 0.6f, 0.35f)), {}, {}});
     }
     global_state::GlobalState::init(cx);
     auto& counter = cx.global_mut<global_state::GlobalState>().paint_order;
