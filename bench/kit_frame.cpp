@@ -9,7 +9,8 @@
 // is one tick of a window's notification clock with ten notifications queued (the three of the
 // "notifications" page and seven that hide by themselves, held by the pointer on their stack so
 // that the clock keeps ticking): the 50 ms timer firing and the step it runs, in microseconds,
-// beside a bare task on the same timer.
+// beside a bare task on the same timer. "text-selection-200" is the "text-selection" page with
+// 200 paragraphs and a selection across 50 of them.
 // Run: build/bench/kit_frame [--benchmark_filter='buttons|dialogs|notifications|example']
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
@@ -163,6 +164,20 @@ const kelmo_gallery::Page& open_popups_page() {
   return page;
 }
 
+} // namespace
+
+namespace kelmo_gallery::page {
+// The "text-selection" page with 200 paragraphs and a selection across 50 (not in the gallery).
+Page kit_text_selection_200();
+} // namespace kelmo_gallery::page
+
+namespace {
+
+const kelmo_gallery::Page& text_selection_200_page() {
+  static const kelmo_gallery::Page page = kelmo_gallery::page::kit_text_selection_200();
+  return page;
+}
+
 void register_all() {
   const char* reference = "uifw_example_view";
   benchmark::RegisterBenchmark("frame/uifw_example_view",
@@ -189,6 +204,7 @@ void register_all() {
   for (const kelmo_gallery::Page& page : kelmo_gallery::pages())
     pages.push_back(&page);
   pages.push_back(&open_popups_page());
+  pages.push_back(&text_selection_200_page());
   for (const kelmo_gallery::Page* each : pages) {
     const kelmo_gallery::Page& page = *each;
     const std::string frame = "frame/" + page.name, raster = "raster/" + page.name;

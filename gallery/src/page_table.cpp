@@ -15,6 +15,7 @@ namespace kelmo_gallery {
   X(kit_tooltip)                                                                                   \
   X(kit_popover)                                                                                   \
   X(kit_menus)                                                                                     \
+  X(kit_text_selection)                                                                            \
   X(kit_dialogs)                                                                                   \
   X(kit_sheet)                                                                                     \
   X(kit_scroll)                                                                                    \
