@@ -2,11 +2,14 @@
 // theme and language variants (pages added later are covered without new test code), its
 // command line and its failures, and what the focus page shows.
 #include "keel/process.h"
+#include "kelmo/i18n.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "kelmo_test/fixture.h"
+#include "plume_base/text_selection.h"
 #include "uifw/elements/img.h"
+#include "uifw/platform.h"
 
 #include <gtest/gtest.h>
 
@@ -466,6 +469,46 @@ TEST(WindowBorderPage, TheTiledEdgeHasNoMargin) {
   // Its offset is rounded to whole pixels; its size is its text's.
   EXPECT_NEAR(panel->right().value, 1260.0f, 0.5f);
   EXPECT_NEAR(panel->bottom().value, 780.0f, 0.5f);
+}
+
+// The script double-taps a word of the first paragraph and drags the end handle into the third:
+// both handles show, the end below the start, and Ctrl+C copies the first paragraph from that
+// word on, the whole second and the third's beginning, in the page's language.
+TEST(TextSelectionPage, ATouchSelectionRunsFromTheFirstParagraphIntoTheThird) {
+  for (kelmo::Lang lang : {kelmo::Lang::En, kelmo::Lang::Ja}) {
+    SCOPED_TRACE(lang == kelmo::Lang::En ? "en" : "ja");
+    HeadlessPage page(*kelmo_gallery::find_page("text-selection"), in(ThemeMode::Light, lang));
+    const auto touch = page.window().update([](uifw::Window& w, uifw::App& cx) {
+      return plume_base::text_selection::TextSelection::touch_selection(w, cx);
+    });
+    ASSERT_TRUE(touch.has_value());
+    EXPECT_TRUE(touch->start_visible && touch->end_visible);
+    EXPECT_GT(touch->end_caret.top(), touch->start_caret.bottom());
+
+    page.window().simulate_keystrokes("ctrl-c");
+    const auto copied = page.window().update([](uifw::Window&, uifw::App& cx) {
+      auto* platform = dynamic_cast<uifw::RecordingPlatform*>(uifw::try_platform(cx));
+      return platform && platform->clipboard ? platform->clipboard->text : std::string();
+    });
+    std::vector<std::string> parts;
+    for (size_t start = 0;;) {
+      const size_t end = copied.find('\n', start);
+      parts.push_back(copied.substr(start, end - start));
+      if (end == std::string::npos)
+        break;
+      start = end + 1;
+    }
+    const auto& cards = kelmo::i18n::table(lang).cards;
+    const std::string first(cards.only_counts_how_many_people),
+        second(cards.kelmo_was_opened_straight_from),
+        third(cards.downloading_and_replacing_kelmo_will);
+    ASSERT_EQ(parts.size(), 3u) << copied;
+    EXPECT_TRUE(!parts[0].empty() && parts[0].size() < first.size() && first.ends_with(parts[0]))
+        << parts[0];
+    EXPECT_EQ(parts[1], second);
+    EXPECT_TRUE(!parts[2].empty() && parts[2].size() < third.size() && third.starts_with(parts[2]))
+        << parts[2];
+  }
 }
 
 } // namespace
