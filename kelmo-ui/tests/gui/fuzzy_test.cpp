@@ -94,7 +94,9 @@ TEST(Fuzzy, RankPrefersTheFileNameAndDropsNonMatches) {
 }
 
 TEST(Fuzzy, RankChargesLongPathsAndOrdersTiesByText) {
-  const std::string long_path = std::string(32, 'x') + "/ab";
+  // Spelled out: GCC 12 at -O1 warns falsely (array-bounds) on string(32, c) + "/ab".
+  const std::string long_path = "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx/ab";
+  ASSERT_EQ(long_path.size(), 35u);
   const std::vector<std::string_view> paths{long_path, "ab"};
   const auto by_length = fuzzy::rank("ab", paths);
   EXPECT_EQ(by_length[0].second.score, 72);
