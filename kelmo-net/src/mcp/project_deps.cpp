@@ -12,10 +12,6 @@ namespace kelmo_net::mcp {
 
 namespace {
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-  return keel::text::ascii_lower(a) == keel::text::ascii_lower(b);
-}
-
 std::string name_of(const std::vector<ledger::Project>& projects,
                     const std::filesystem::path& root) {
   for (const ledger::Project& p : projects)
@@ -48,12 +44,12 @@ std::string project_deps(const std::vector<ledger::Project>& projects,
                          const std::vector<ledger::DepEdge>& edges,
                          const std::filesystem::path& folder,
                          std::optional<std::string_view> project) {
-  if (project && equal_ignoring_ascii_case(*project, "all"))
+  if (project && keel::text::ascii_lower(*project) == "all")
     return all_edges(projects, edges);
   const ledger::Project* found = nullptr;
   if (project) {
     auto it = std::find_if(projects.begin(), projects.end(), [&](const ledger::Project& p) {
-      return equal_ignoring_ascii_case(p.name, *project);
+      return keel::text::ascii_lower(p.name) == keel::text::ascii_lower(*project);
     });
     found = it == projects.end() ? nullptr : &*it;
   } else {
