@@ -1,5 +1,5 @@
-# kelmo_library(<target> DIR <folder> [SHARED] [DEPS <public deps...>] [PRIVATE_DEPS <...>] [PCH <headers...>]
-#               [EXCLUDE <regex...>])
+# kelmo_library(<target> DIR <folder> [SHARED] [BATCHED] [DEPS <public deps...>]
+#               [PRIVATE_DEPS <...>] [PCH <headers...>] [EXCLUDE <regex...>])
 #
 # One library per folder: public headers in <folder>/include, sources in <folder>/src
 # (globbed, so a new module needs no CMake edit), and one GoogleTest binary built from
@@ -10,6 +10,12 @@
 # the standard headers nearly every unit includes, fmt, and for the tests GoogleTest and
 # GoogleMock; PCH adds the target's own (nlohmann/json where most units parse or write JSON).
 # For one or two units the precompiled header would cost more than it saves.
+#
+# BATCHED compiles the library's units eight to a batch: most of a unit's time goes to the
+# headers it shares with its neighbours, so a batch reads them once. In a batched library a
+# file-local name must not be declared in two of its files, and a class may hold a file-local
+# type (a pimpl's helpers) without the warning meant for such types in headers. Tests stay one
+# unit per file: their helpers in anonymous namespaces share names across files.
 set(KELMO_PCH <algorithm> <filesystem> <functional> <map> <memory> <optional> <string>
     <string_view> <unordered_map> <variant> <vector> <fmt/format.h>)
 set(KELMO_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
@@ -22,6 +28,11 @@ function(kelmo_precompile target)
   endif()
 endfunction()
 
+function(kelmo_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
 # Test units are compiled at -O1 where the build optimises: they are mostly instantiations of
 # GoogleTest's and the tests' own templates, run once, on which -O2 spends about a quarter more
 # compile time. The libraries under test keep their own flags.
@@ -30,7 +41,8 @@ function(kelmo_test_options target)
 endfunction()
 
 function(kelmo_library target)
-  cmake_parse_arguments(ARG "SHARED" "DIR;SRC" "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED;BATCHED" "DIR;SRC" "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE"
+                        ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -51,6 +63,9 @@ function(kelmo_library target)
     target_include_directories(${target} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/${ARG_SRC})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
     kelmo_precompile(${target} ${KELMO_PCH} ${ARG_PCH})
+    if(ARG_BATCHED)
+      kelmo_unity(${target})
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${ARG_DIR}/include)

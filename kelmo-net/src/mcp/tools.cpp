@@ -77,7 +77,7 @@ Result<ToolAnswer> recall_tool(ToolContext& c) {
                     {}};
 }
 
-struct Tool {
+struct ToolBody {
   std::string_view name;
   Result<ToolAnswer> (*run)(ToolContext&);
   bool logged; // an information tool: each answered call leaves a "look" record
@@ -85,14 +85,14 @@ struct Tool {
 
 // The tools whose bodies this build has; every other name is unknown.
 constexpr std::array kTools = {
-    Tool{"who_is_working", who_is_working_tool, true},
-    Tool{"who_touches", who_touches_tool, true},
-    Tool{"project_deps", project_deps_tool, true},
-    Tool{"history", history_tool, true},
-    Tool{"recall", recall_tool, true},
-    Tool{"ask", ask_tool, false},
-    Tool{"tell", tell_tool, false},
-    Tool{"read_message", read_message_tool, false},
+    ToolBody{"who_is_working", who_is_working_tool, true},
+    ToolBody{"who_touches", who_touches_tool, true},
+    ToolBody{"project_deps", project_deps_tool, true},
+    ToolBody{"history", history_tool, true},
+    ToolBody{"recall", recall_tool, true},
+    ToolBody{"ask", ask_tool, false},
+    ToolBody{"tell", tell_tool, false},
+    ToolBody{"read_message", read_message_tool, false},
 };
 
 // A failed record costs the agent nothing: the answer is returned all the same.
@@ -118,7 +118,8 @@ Result<std::string> call_tool(const Caller& caller, std::string_view name, const
   if (!opened)
     return std::move(opened).error();
   const auto tool =
-      std::find_if(kTools.begin(), kTools.end(), [&](const Tool& t) { return t.name == name; });
+      std::find_if(kTools.begin(), kTools.end(),
+                   [&](const ToolBody& t) { return t.name == name; });
   if (tool == kTools.end())
     return no_such_tool(name);
   ToolContext context{opened->ledger, opened->projects, ledger::now_secs(), caller, args};

@@ -27,11 +27,11 @@ using team_crypto::TrustKind;
 
 constexpr size_t kPerSender = 20;
 constexpr uint64_t kMaxMessageCommit = 65536;
-constexpr int64_t kMaxAge = 604800; // seven days
+constexpr int64_t kMaxMessageAge = 604800; // seven days
 constexpr int64_t kMaxAhead = 3600; // clocks an hour fast
 constexpr size_t kDeletesPerPush = 200;
 
-struct Candidate {
+struct ListedMessage {
   std::string id;
   std::string object;
   std::string sender;
@@ -100,7 +100,7 @@ std::vector<TeamMessage> inbox(const fs::path& folder) {
   for (const auto& [old, now_published] : changed_identities(folder))
     changed.insert(now_published.who);
 
-  std::vector<Candidate> candidates;
+  std::vector<ListedMessage> candidates;
   std::vector<std::string> doomed;
   for (std::string_view line : text::lines(listing)) {
     const size_t nul = line.find('\0');
@@ -123,12 +123,14 @@ std::vector<TeamMessage> inbox(const fs::path& folder) {
     }
   }
   std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.sent_at < b.sent_at; });
+                   [](const ListedMessage& a, const ListedMessage& b) {
+                     return a.sent_at < b.sent_at;
+                   });
 
   std::map<std::string, size_t> taken;
   std::map<std::string, std::optional<team_crypto::Trust>> trust_of;
   std::vector<TeamMessage> out;
-  for (const Candidate& c : candidates) {
+  for (const ListedMessage& c : candidates) {
     if (taken[c.sender]++ >= kPerSender)
       continue;
     auto reject = [&] { log_stage(folder, c.id, "rejected", now); };
@@ -147,7 +149,8 @@ std::vector<TeamMessage> inbox(const fs::path& folder) {
     auto envelope =
         team_crypto::sealed_from_json(text::trim(std::string_view(body).substr(gap + 2)));
     if (!envelope || envelope->id != c.id || envelope->to != *handle ||
-        sender_of(c.id) != envelope->from || saturating_sub(now, envelope->sent_at) > kMaxAge ||
+        sender_of(c.id) != envelope->from ||
+        saturating_sub(now, envelope->sent_at) > kMaxMessageAge ||
         saturating_sub(envelope->sent_at, now) > kMaxAhead) {
       reject();
       continue;
