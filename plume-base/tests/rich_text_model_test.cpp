@@ -323,7 +323,13 @@ TEST(RichTextDocument, SelectedText) {
     std::string expected;
   };
   std::vector<Case> cases = {
-      {"nothing selected", {}, true, std::pair<size_t, size_t>{0, 4}, true, ""},
+      // A window selection over blocks never drawn leaves no selection in them.
+      {"a range with nothing selected takes its blocks whole",
+       {},
+       true,
+       std::pair<size_t, size_t>{0, 4},
+       true,
+       "one\n\n**two**\n\nthree\n\nfive"},
       {"nothing selected, text", {}, false, std::nullopt, true, ""},
       {"source: ends by selection, middle by span",
        {{0, 1, 3}, {2, 0, 2}},

@@ -243,4 +243,43 @@ TEST(TextViewState, SelectAllCopiesPlainTextOrSource) {
   EXPECT_FALSE(unselectable.read().all_selected());
 }
 
+TEST(TextViewState, ASelectionInEarlierBlocksSurvivesTheFirstAppend) {
+  // Parsed at once on the UI thread; the append then comes back from the background task.
+  Fixture f("First paragraph.\n\nSecond");
+  f.t.run_until_parked();
+  // As drawing leaves it: the run's text with the part the user selected.
+  const auto& first = std::get<Paragraph>((*f.read().parsed().document.blocks)[0].value);
+  first.state->with([](auto& st) {
+    st.text = plume_base::text::share("First paragraph.");
+    st.selection = plume_base::ByteRange{0, 5};
+  });
+  f.set_text("First paragraph.\n\nSecond and more");
+  f.t.run_until_parked();
+  ASSERT_EQ(f.shown(), "First paragraph.\n\nSecond and more");
+  EXPECT_EQ(f.read().parsed().document.selected_text(false), "First\n");
+}
+
+TEST(TextViewState, ABlockRangeCopiesBlocksThatHoldNoSelection) {
+  // A window selection over blocks never drawn: no block holds a selection of its own.
+  Fixture f("# Title\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nLast.\n");
+  const auto& doc = f.read().parsed().document;
+  EXPECT_EQ(doc.selected_text(false, std::pair{size_t{1}, size_t{2}}), "one\ntwo\na b\n1 2\n\n");
+  EXPECT_EQ(doc.selected_text(true, std::pair{size_t{0}, size_t{2}}),
+            "# Title\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |");
+  EXPECT_EQ(doc.selected_text(false), "") << "no range, no selection";
+}
+
+TEST(TextViewState, AMultiClickSelectionCopiesItsTextUntilAReset) {
+  Fixture f("one two three");
+  f.update([&](TextViewState& s, Context<TextViewState>& cx) {
+    s.set_multi_click_selection(2, std::string("two"), {uifw::px(40), uifw::px(8)}, cx);
+  });
+  EXPECT_EQ(f.read().selected_text_in(std::nullopt), "two");
+  ASSERT_TRUE(f.read().multi_click);
+  EXPECT_EQ(f.read().multi_click->granularity, 2u);
+  f.set_text("another text");
+  EXPECT_FALSE(f.read().multi_click_text);
+  EXPECT_FALSE(f.read().multi_click);
+}
+
 } // namespace

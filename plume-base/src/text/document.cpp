@@ -43,7 +43,9 @@ std::string ParsedDocument::selected_text(bool as_source,
       last = i;
     }
   }
-  if (!first)
+  // A range names the blocks itself: those between its ends were most likely never rendered
+  // (scrolled out of a long view) and hold no selection state, yet belong to the copy.
+  if (list.empty() || (!first && !range))
     return {};
   if (range) {
     first = std::min(range->first, list.size() - 1);
@@ -64,11 +66,8 @@ std::string ParsedDocument::selected_text(bool as_source,
         out += "\n\n";
       out += part;
     } else if (!range || at_end) {
-      std::string part = block.text_by_kind(TextKind::Selected);
-      if (!part.empty())
-        out += part;
-      else if (!selected[i])
-        out += block.text_by_kind(TextKind::Plain);
+      // A block without a selection of its own lies wholly inside the selection.
+      out += block.text_by_kind(selected[i] ? TextKind::Selected : TextKind::Plain);
     } else {
       out += block.text_by_kind(TextKind::Plain);
     }

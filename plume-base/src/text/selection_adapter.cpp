@@ -1,8 +1,12 @@
 #include "plume_base/text/selection_adapter.h"
 
+#include "plume_base/text/state.h"
 #include "plume_base/utf8.h"
+#include "uifw/window.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 namespace plume_base::text::selection_adapter {
 
@@ -65,6 +69,94 @@ std::optional<std::pair<size_t, size_t>> VirtualBlockSelection::block_range(size
   default:
     return std::pair{size_t{0}, last};
   }
+}
+
+void SharedBlockSelection::begin_write() {
+  if (writing_) {
+    std::fprintf(stderr, "text view selection written while a write is under way\n");
+    std::abort();
+  }
+  writing_ = true;
+}
+
+TextViewSelectionAdapter::TextViewSelectionAdapter(uifw::WeakEntity<state::TextViewState> view,
+                                                   uifw::App& cx)
+    : participant_(cx), shared_(std::make_shared<SharedBlockSelection>()) {
+  using state::TextViewState;
+  using uifw::Context;
+  const uifw::EntityId me = participant_.state().entity_id();
+  auto shared = shared_;
+  subscription_ = participant_.subscribe(
+      [view, shared, me](const text_selection::TextSelectionEvent& event, uifw::App& app) {
+        view.update(app, [&](TextViewState& s, Context<TextViewState>& scx) {
+          if (const auto* changed = std::get_if<text_selection::SelectionChanged>(&event)) {
+            s.selection_stale = false;
+            shared->write([&](VirtualBlockSelection& sel) { sel.update(changed->snapshot, me); });
+            s.selection_active = changed->snapshot && changed->snapshot->dragging;
+          } else if (const auto* scroll = std::get_if<text_selection::AutoScrollSpeed>(&event)) {
+            s.auto_scroll(scroll->speed, scx);
+          }
+          scx.notify();
+        });
+      },
+      cx);
+  participant_.clear_with(
+      [view, shared](uifw::App& app) {
+        shared->write([](VirtualBlockSelection& sel) { sel = {}; });
+        view.update(app, [](TextViewState& s, Context<TextViewState>& scx) {
+          s.clear_selection(scx);
+          scx.notify();
+        });
+      },
+      cx);
+  participant_.copy_with(
+      [view, shared](uifw::App& app) {
+        return view
+            .read_with(app,
+                       [&](const TextViewState& s) {
+                         const size_t blocks = s.parsed().document.blocks->size();
+                         return s.selected_text_in(shared->read().block_range(blocks));
+                       })
+            .value_or(std::string());
+      },
+      cx);
+  participant_.resolve_content_key_with(
+      [view](text_selection::PixelPoint point,
+             uifw::App& app) -> std::optional<text_selection::TextSelectionContentKey> {
+        const auto ix = view.read_with(app, [&](const TextViewState& s) {
+          return s.block_ix_at(point.y);
+        });
+        if (!ix || !*ix)
+          return std::nullopt;
+        return static_cast<text_selection::TextSelectionContentKey>(**ix);
+      },
+      cx);
+  participant_.focus_with(
+      [view](uifw::Window& window, uifw::App& app) {
+        view.update(app, [&](TextViewState& s, Context<TextViewState>&) {
+          s.selection_active = true;
+          s.focus_handle.focus(window);
+        });
+      },
+      cx);
+}
+
+void TextViewSelectionAdapter::register_participant(uifw::Hitbox hitbox,
+                                                    text_selection::PixelRect content,
+                                                    uint64_t order, bool scrollable,
+                                                    text_selection::PixelPoint scroll_offset,
+                                                    uifw::Window& window, uifw::App& cx) const {
+  participant_.set_hit_test_runs(runs, cx);
+  text_selection::TextSelectionRegistration registration;
+  registration.text_bounds = rects;
+  registration.hitbox = std::move(hitbox);
+  registration.bounds = content;
+  registration.scroll_offset = scroll_offset;
+  registration.order = order;
+  registration.scrolls_itself = scrollable;
+  participant_.register_participant(
+      std::move(registration).with_rendered_element(participant_.state().entity_id(), window, cx),
+      window, cx);
 }
 
 } // namespace plume_base::text::selection_adapter

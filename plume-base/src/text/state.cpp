@@ -1,10 +1,14 @@
 #include "plume_base/text/state.h"
 
 #include "plume_base/input/state.h"
+#include "plume_base/text_selection.h"
 #include "plume_base/text/format/html.h"
 #include "plume_base/text/format/markdown_parse.h"
 #include "uifw/app.h"
 #include "uifw/elements/animation.h"
+#include "uifw/elements/canvas.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
 #include "uifw/keymap.h"
 
 #include <chrono>
@@ -18,6 +22,7 @@ using uifw::Context;
 
 constexpr auto kFadeTick = std::chrono::milliseconds(33);
 constexpr float kOverdraw = 1000.0f;
+constexpr const char* kParseFailed = "Failed to parse content";
 
 // Lets the other work queued on the executor run before the task goes on.
 struct YieldNow {
@@ -48,7 +53,8 @@ uifw::Async<void> parse_loop(uifw::Channel<UpdateOptions> updates,
         break;
       fold_update(batch, std::move(*next));
     }
-    auto outcome = parse_content(is_html, content, batch);
+    auto outcome = batch.parsed ? ParseOutcome(std::move(*batch.parsed))
+                                : parse_content(is_html, content, batch);
     if (const auto* parsed = std::get_if<ParsedContent>(&outcome))
       content = *parsed;
     results.send(ParsedUpdate{batch.seq, std::move(outcome), !batch.append,
@@ -74,6 +80,18 @@ bool same_block_span(const node::BlockNode& a, const node::BlockNode& b) {
   return sa && sb && *sa == *sb;
 }
 
+// One block drawn as its plain text, a gap of one rem below all but the last; styled block
+// rendering draws blocks in full.
+uifw::AnyElement block_element(const node::BlockNode& block, bool last) {
+  std::string text = block.text_by_kind(node::TextKind::Plain);
+  while (!text.empty() && text.back() == '\n')
+    text.pop_back();
+  uifw::Div row = uifw::div().w_full().child(uifw::text(std::move(text)));
+  if (!last)
+    row.pb(uifw::rems(1.0f));
+  return uifw::AnyElement(std::move(row));
+}
+
 } // namespace
 
 void fold_update(UpdateOptions& into, UpdateOptions next) {
@@ -82,6 +100,7 @@ void fold_update(UpdateOptions& into, UpdateOptions next) {
     return;
   }
   into.text += next.text;
+  into.parsed.reset(); // the text grew past what was parsed
   into.seq = next.seq;
   into.extensions = std::move(next.extensions);
   if (into.kind != UpdateKind::LargeReplace)
@@ -145,6 +164,7 @@ TextViewState::TextViewState(bool is_html, std::string text, Context<TextViewSta
     : is_html_(is_html), extensions_(std::make_shared<MarkdownExtensions>()),
       style_(std::make_shared<const style::TextViewStyle>(style::TextViewStyle::defaults())),
       list_(0, uifw::ListAlignment::Top, uifw::Pixels{kOverdraw}, uifw::ListSizing::MeasureAll) {
+  adapter_.emplace(cx.weak_entity(), cx);
   uifw::Channel<ParsedUpdate> results;
   apply_task_ = cx.spawn([results](uifw::WeakEntity<TextViewState> self, uifw::AsyncApp acx) {
     return result_loop(results, std::move(self), std::move(acx));
@@ -203,11 +223,12 @@ void TextViewState::increment_update(const std::string& text, bool append,
       parse_error_ = *error;
     } else {
       reconcile_range_highlights(std::get<ParsedContent>(outcome), update_seq_, false);
+      options.parsed = std::get<ParsedContent>(outcome);
       install(std::move(std::get<ParsedContent>(outcome)), cx.now());
       parse_error_.reset();
       remeasure_all();
       if (!selection_active)
-        reset_selection(cx);
+        reset_selection_and_adapter(cx);
     }
   }
   updates_.send(std::move(options));
@@ -215,8 +236,35 @@ void TextViewState::increment_update(const std::string& text, bool append,
     cx.notify();
 }
 
-void TextViewState::reconcile_range_highlights(const ParsedContent&, uint64_t seq, bool) {
+void TextViewState::reconcile_range_highlights(const ParsedContent& content, uint64_t seq,
+                                               bool append) {
+  const uint64_t old_applied = applied_seq_;
   applied_seq_ = seq;
+  if (!range_highlights_ && !pending_reveal_)
+    return;
+  // Only a content that already follows the newest replacement can be grown from.
+  const range_highlight::LeafRemap remap(parsed_.document, content.document,
+                                         append && old_applied >= replace_seq_);
+  if (range_highlights_)
+    range_highlights_ = range_highlights_->remap(remap);
+  if (pending_reveal_) {
+    auto moved = std::move(*pending_reveal_).remap(remap);
+    pending_reveal_.reset();
+    if (moved)
+      pending_reveal_.emplace(std::move(*moved));
+  }
+}
+
+void TextViewState::set_range_highlights(
+    std::shared_ptr<const range_highlight::RangeHighlightFrame> frame, Context<TextViewState>& cx) {
+  range_highlights_ = std::move(frame);
+  cx.notify();
+}
+
+void TextViewState::reveal(range_highlight::RevealTarget target, Context<TextViewState>& cx) {
+  pending_reveal_.reset();
+  pending_reveal_.emplace(std::move(target), cx.now());
+  cx.notify();
 }
 
 void TextViewState::install(ParsedContent content, uifw::Instant now) {
@@ -226,7 +274,10 @@ void TextViewState::install(ParsedContent content, uifw::Instant now) {
 
 void TextViewState::remeasure_all() {
   const size_t blocks = parsed_.document.blocks->size();
-  if (list_.item_count() != blocks)
+  // A splice into an empty list would keep the position past the items it inserts.
+  if (list_.item_count() == 0)
+    list_.reset(blocks);
+  else if (list_.item_count() != blocks)
     list_.splice({0, list_.item_count()}, blocks);
   else
     list_.remeasure_items({0, blocks});
@@ -267,7 +318,7 @@ void TextViewState::apply_result(ParsedUpdate update, Context<TextViewState>& cx
       remeasure_all();
   }
   if (!update.appended && !selection_active)
-    reset_selection(cx);
+    reset_selection_and_adapter(cx);
   cx.notify();
 }
 
@@ -309,18 +360,197 @@ TextViewState::fade_frame(Context<TextViewState>& cx) {
 }
 
 void TextViewState::select_all(Context<TextViewState>& cx) {
+  multi_click.reset();
   multi_click_text.reset();
   all_selected_ = true;
   selection_active = false;
+  auto_scroll_.stop();
+  adapter_->participant().set_local_selection(true, cx);
   cx.notify();
 }
 
-void TextViewState::reset_selection(Context<TextViewState>&) {
+void TextViewState::clear_selection(Context<TextViewState>&) {
+  selection_stale = false;
   all_selected_ = false;
   selection_active = false;
+  multi_click.reset();
   multi_click_text.reset();
+  auto_scroll_.stop();
   for (const auto& block : *parsed_.document.blocks)
     block.clear_selection();
+}
+
+void TextViewState::reset_selection_and_adapter(Context<TextViewState>& cx) {
+  clear_selection(cx);
+  adapter_->participant().set_local_selection(false, cx);
+}
+
+uifw::Point<uifw::Pixels> TextViewState::to_content(uifw::Point<uifw::Pixels> point) const {
+  if (bounds_)
+    point = point - bounds_->origin;
+  if (scrollable)
+    point = point - list_.scroll_px_offset_for_scrollbar();
+  return point;
+}
+
+void TextViewState::set_multi_click_selection(unsigned granularity,
+                                              std::optional<std::string> text,
+                                              uifw::Point<uifw::Pixels> point, uifw::App& cx) {
+  selection_stale = false;
+  multi_click = MultiClick{to_content(point), granularity, std::nullopt};
+  multi_click_text = std::move(text);
+  all_selected_ = false;
+  selection_active = false;
+  auto_scroll_.stop();
+  adapter_->participant().set_local_selection(true, cx);
+}
+
+void TextViewState::set_multi_click_line(uifw::Bounds<uifw::Pixels> line, uifw::App& cx) {
+  set_multi_click_selection(2, std::string(), line.center(), cx);
+  multi_click_text.reset();
+  multi_click->line = uifw::Bounds<uifw::Pixels>{to_content(line.origin), line.size};
+}
+
+std::optional<size_t> TextViewState::block_ix_at(uifw::Pixels y) const {
+  if (!scrollable || !bounds_ || list_.item_count() == 0)
+    return std::nullopt;
+  const float top = bounds_->top().value + list_.scroll_px_offset_for_scrollbar().y.value;
+  const size_t count = list_.item_count();
+  for (size_t i = list_.visible_range().start; i < count; ++i) {
+    const auto item = list_.bounds_for_item(i);
+    if (!item)
+      return std::nullopt;
+    if (item->bottom().value - top > y.value)
+      return i;
+  }
+  return count - 1;
+}
+
+void TextViewState::auto_scroll(std::optional<float> speed, Context<TextViewState>& cx) {
+  if (!scrollable) {
+    if (!speed)
+      auto_scroll_.stop();
+    return;
+  }
+  auto_scroll_.set(speed, cx, [](TextViewState& s, float delta, Context<TextViewState>& scx) {
+    s.list_.scroll_by(uifw::px(delta));
+    scx.notify();
+    return true;
+  });
+}
+
+std::optional<size_t>
+TextViewState::take_reveal(std::optional<range_highlight::RevealRequest>& request,
+                           Context<TextViewState>& cx) {
+  if (!pending_reveal_)
+    return std::nullopt;
+  if (line_clamp || pending_reveal_->given_up(cx.now())) {
+    pending_reveal_.reset();
+    return std::nullopt;
+  }
+  const size_t blocks = parsed_.document.blocks->size();
+  std::optional<size_t> block;
+  bool laid_out = false;
+  if (const auto* ix = std::get_if<size_t>(&pending_reveal_->target())) {
+    if (*ix < blocks && scrollable)
+      block = *ix;
+  } else {
+    const auto& leaf = std::get<range_highlight::LeafTarget>(pending_reveal_->target());
+    const auto& list = *parsed_.document.blocks;
+    for (size_t i = blocks; i-- > 0;)
+      if (const auto span = list[i].span(); span && span->start <= leaf.key.source_start) {
+        block = i;
+        break;
+      }
+    laid_out = pending_reveal_->was_laid_out();
+  }
+  std::optional<size_t> scroll_to;
+  if (block && scrollable && !laid_out) {
+    const auto item = list_.bounds_for_item(*block);
+    const auto viewport = list_.viewport_bounds();
+    if (!item || item->bottom() <= viewport.top() || item->top() >= viewport.bottom())
+      scroll_to = block;
+  }
+  request = pending_reveal_->request();
+  if (!request)
+    pending_reveal_.reset(); // a block is revealed once
+  return scroll_to;
+}
+
+uifw::AnyElement TextViewState::render(uifw::Window& window, Context<TextViewState>& cx) {
+  const std::pair<uifw::TextStyle, uifw::Pixels> current{window.text_style(), window.rem_size()};
+  if (text_style_ && *text_style_ != current) {
+    selection_stale = true;
+    resize_expected_ = true;
+    remeasure_all();
+  }
+  text_style_ = current;
+
+  fade_frame(cx);
+  std::optional<range_highlight::RevealRequest> reveal;
+  const auto scroll_to = take_reveal(reveal, cx);
+  // A leaf target is examined again next frame, once an element has reported it.
+  if (reveal)
+    window.request_animation_frame();
+
+  uifw::Div root = uifw::div().relative().w_full();
+  if (!line_clamp)
+    root.h_full();
+  if (parse_error_) {
+    root.flex_col().child(uifw::text(kParseFailed)).child(uifw::text(std::string(view(*parse_error_))));
+  } else if (scrollable) {
+    auto document = parsed_.document;
+    root.child(uifw::list(list_, [document](size_t ix, uifw::Window&, uifw::App&) {
+                 return block_element((*document.blocks)[ix], ix + 1 == document.blocks->size());
+               }).size_full());
+  } else {
+    root.flex_col();
+    const auto& blocks = *parsed_.document.blocks;
+    for (size_t i = 0; i < blocks.size(); ++i)
+      root.child(block_element(blocks[i], i + 1 == blocks.size()));
+  }
+  const uifw::WeakEntity<TextViewState> self = cx.weak_entity();
+  root.child(uifw::canvas(
+                 [self](uifw::Bounds<uifw::Pixels> bounds, uifw::Window& w, uifw::App& app) {
+                   const auto clear = self.update(app, [&](TextViewState& s, Context<TextViewState>&) {
+                     return s.prepaint_bounds(bounds, app);
+                   });
+                   if (clear && *clear)
+                     plume_base::text_selection::TextSelection::clear(w, app);
+                   return 0;
+                 },
+                 [](uifw::Bounds<uifw::Pixels>, int&, uifw::Window&, uifw::App&) {})
+                 .absolute()
+                 .inset_0()
+                 .size_full());
+  if (scroll_to)
+    list_.scroll_to_item(*scroll_to, uifw::ScrollStrategy::Nearest);
+  return uifw::AnyElement(std::move(root));
+}
+
+bool TextViewState::prepaint_bounds(uifw::Bounds<uifw::Pixels> bounds, uifw::App& cx) {
+  const bool same_size = bounds_ && bounds_->size == bounds.size;
+  const uifw::EntityId me = adapter_->participant().state().entity_id();
+  const auto& published = adapter_->participant().state().read(cx).published;
+  const bool endpoint_here =
+      published && (published->anchor_participant == me || published->focus_participant == me);
+  const bool has_selection = published.has_value();
+  const bool active = selection_active;
+  const bool resize = resize_expected_;
+
+  bounds_ = bounds;
+  resize_expected_ = false;
+  bool generation_changed = false;
+  auto& seen = adapter_->seen_generation;
+  if (!seen || *seen == generation_)
+    seen = generation_;
+  else if (!selection_active) {
+    seen = generation_;
+    generation_changed = true;
+  }
+  if (active)
+    return false;
+  return (!same_size && endpoint_here && !resize) || (has_selection && generation_changed);
 }
 
 std::string TextViewState::selected_text_in(std::optional<std::pair<size_t, size_t>> blocks) const {

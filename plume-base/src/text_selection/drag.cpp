@@ -138,11 +138,12 @@ void WindowSelectionState::end(uifw::App& cx) {
   if (!dragging)
     return;
   dragging = false;
+  // While the anchor is known: a drag that never reached text still told it to scroll.
+  stop_anchor_auto_scroll(cx);
   if (!text_reached) {
     anchor.reset();
     focus.reset();
   }
-  stop_anchor_auto_scroll(cx);
   publish_snapshots(cx);
 }
 

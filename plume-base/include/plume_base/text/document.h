@@ -23,7 +23,8 @@ struct ParsedDocument {
   std::string text() const;
   // The selection from the first to the last top-level block holding one, or over `range`
   // (first and last block index, each capped at the last block): as markdown source when
-  // `as_source`, else as plain text. Empty when no block holds a selection.
+  // `as_source`, else as plain text. Blocks of the range holding no selection give all their
+  // text. Without a range, empty when no block holds a selection.
   std::string selected_text(bool as_source,
                             std::optional<std::pair<size_t, size_t>> range = std::nullopt) const;
 };

@@ -7,13 +7,19 @@
 
 #include "plume_base/text/document.h"
 #include "plume_base/text/node.h"
+#include "plume_base/auto_scroll.h"
+#include "plume_base/text/range_highlight.h"
+#include "plume_base/text/selection_adapter.h"
 #include "plume_base/text/stream_fade.h"
 #include "plume_base/text/style.h"
 #include "uifw/channel.h"
+#include "uifw/element.h"
 #include "uifw/elements/list.h"
 #include "uifw/entity.h"
 #include "uifw/executor.h"
+#include "uifw/focus.h"
 #include "uifw/geometry.h"
+#include "uifw/style.h"
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +51,12 @@ enum class UpdateKind : uint8_t {
   Append = 2,       // appended text (also a small replacement with appends folded onto it)
 };
 
+// A parsed document and the context it was parsed in. Copies share the block list.
+struct ParsedContent {
+  ParsedDocument document;
+  NodeContext context;
+};
+
 // One update on its way to a parser.
 struct UpdateOptions {
   std::string text; // the whole new text, or the appended tail
@@ -52,12 +64,9 @@ struct UpdateOptions {
   uint64_t seq = 0;
   bool append = false;
   UpdateKind kind = UpdateKind::Replace;
-};
-
-// A parsed document and the context it was parsed in. Copies share the block list.
-struct ParsedContent {
-  ParsedDocument document;
-  NodeContext context;
+  // A replacement parsed on the UI thread: the content shown, which the background adopts so
+  // that later appends grow the very blocks the view shows (and their selections).
+  std::optional<ParsedContent> parsed{};
 };
 
 // The content, or the reader's message.
@@ -107,8 +116,28 @@ public:
   // The fade amounts of this frame; while one exists the view repaints about every 33 ms.
   std::shared_ptr<const stream_fade::StreamFadeFrame> fade_frame(uifw::Context<TextViewState>& cx);
 
+  // The element of this frame: the error, or the blocks (in the virtual list when
+  // `scrollable`), with the hook that records the laid-out bounds.
+  uifw::AnyElement render(uifw::Window& window, uifw::Context<TextViewState>& cx);
+  // The hook's work with the container's laid-out bounds; returns whether the window's
+  // selection must be cleared (the caller does it once this update has ended).
+  bool prepaint_bounds(uifw::Bounds<uifw::Pixels> bounds, uifw::App& cx);
+
   void select_all(uifw::Context<TextViewState>& cx);
-  void reset_selection(uifw::Context<TextViewState>& cx);
+  // Forgets every selection of the view, its participant's local one included.
+  void reset_selection_and_adapter(uifw::Context<TextViewState>& cx);
+  // The window selection cleared the view: as the reset, the participant's flag left alone.
+  void clear_selection(uifw::Context<TextViewState>& cx);
+  // A double (2) or triple (3) click selected `text` at the window `point`.
+  void set_multi_click_selection(unsigned granularity, std::optional<std::string> text,
+                                 uifw::Point<uifw::Pixels> point, uifw::App& cx);
+  // A triple click selected the line within `line` (window coordinates).
+  void set_multi_click_line(uifw::Bounds<uifw::Pixels> line, uifw::App& cx);
+  // The block under content height `y`; none unless `scrollable`.
+  std::optional<size_t> block_ix_at(uifw::Pixels y) const;
+  // Keeps the block list scrolling by `speed` pixels per tick while a drag is held at an edge;
+  // none stops it. A view that does not scroll only stops.
+  void auto_scroll(std::optional<float> speed, uifw::Context<TextViewState>& cx);
   // What a copy gives: the whole text when all is selected, else the document's selection
   // (markdown source when copying as markdown), over `blocks` when given.
   std::string selected_text_in(std::optional<std::pair<size_t, size_t>> blocks) const;
@@ -126,23 +155,59 @@ public:
   // Results that came back from the background task (each one parse of a batch).
   uint64_t background_results() const { return background_results_; }
   const uifw::ListState& list() const { return list_; }
+  const selection_adapter::TextViewSelectionAdapter& adapter() const { return *adapter_; }
+  selection_adapter::TextViewSelectionAdapter& adapter() { return *adapter_; }
+  const std::optional<uifw::Bounds<uifw::Pixels>>& bounds() const { return bounds_; }
+  bool auto_scrolling() const { return auto_scroll_.is_running(); }
   const stream_fade::StreamFadeTracker& stream_fade() const { return stream_fade_; }
   bool all_selected() const { return all_selected_; }
   bool resize_expected() const { return resize_expected_; }
 
+  // Where a double or triple click selected, in content coordinates; a line's rectangle too.
+  struct MultiClick {
+    uifw::Point<uifw::Pixels> point;
+    unsigned granularity = 2;
+    std::optional<uifw::Bounds<uifw::Pixels>> line;
+  };
+
   bool selectable = false;
   bool copy_as_markdown = false;
   bool scrollable = false;
+  std::optional<unsigned> line_clamp;
+  // A window selection is being made in the view.
   bool selection_active = false;
+  // The text style changed under a selection drawn with the old one.
+  bool selection_stale = false;
+  std::optional<MultiClick> multi_click;
   std::optional<std::string> multi_click_text;
+  uifw::FocusHandle focus_handle;
 
   // Applies one background result, unless a newer replacement or a newer content is shown.
   void apply_result(ParsedUpdate update, uifw::Context<TextViewState>& cx);
-  // Records `seq` as the content shown and carries anchored state over to `content`.
+  // Records `seq` as the content shown and carries the highlights and the pending reveal over
+  // from the shown content to `content`, dropping what no longer lies on unchanged text.
   void reconcile_range_highlights(const ParsedContent& content, uint64_t seq, bool append);
+
+  // Highlights ranges of the text (none: no highlights).
+  void set_range_highlights(std::shared_ptr<const range_highlight::RangeHighlightFrame> frame,
+                            uifw::Context<TextViewState>& cx);
+  const std::shared_ptr<const range_highlight::RangeHighlightFrame>& range_highlights() const {
+    return range_highlights_;
+  }
+  // Starts bringing a block or a leaf offset into view; replaces any pending reveal.
+  void reveal(range_highlight::RevealTarget target, uifw::Context<TextViewState>& cx);
+  const std::optional<range_highlight::PendingReveal>& pending_reveal() const {
+    return pending_reveal_;
+  }
 
 private:
   void install(ParsedContent content, uifw::Instant now);
+  // The pending reveal's part of this frame: gives up a stale one, asks for a leaf target,
+  // and names the block the list must scroll to, if any.
+  std::optional<size_t> take_reveal(std::optional<range_highlight::RevealRequest>& request,
+                                    uifw::Context<TextViewState>& cx);
+  // Content coordinates of a window point.
+  uifw::Point<uifw::Pixels> to_content(uifw::Point<uifw::Pixels> point) const;
   // Every list item measured again; the list follows the block count.
   void remeasure_all();
 
@@ -166,6 +231,12 @@ private:
   uifw::Task<void> apply_task_;
   uifw::Task<void> parse_task_;
   std::optional<uifw::Task<void>> fade_tick_;
+  std::shared_ptr<const range_highlight::RangeHighlightFrame> range_highlights_;
+  std::optional<range_highlight::PendingReveal> pending_reveal_;
+  std::optional<uifw::Bounds<uifw::Pixels>> bounds_;
+  std::optional<std::pair<uifw::TextStyle, uifw::Pixels>> text_style_;
+  auto_scroll::AutoScroll auto_scroll_;
+  std::optional<selection_adapter::TextViewSelectionAdapter> adapter_;
 };
 
 // Binds "cmd-c" to copy and "cmd-a" to select-all in the key context "TextView".
