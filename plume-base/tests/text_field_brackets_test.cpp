@@ -11,6 +11,7 @@
 #include "plume_base/input/indent.h"
 #include "plume_base/input/language_config.h"
 #include "plume_base/input/state.h"
+#include "plume_base_testing/comments_and_strings.h"
 #include "plume_base_testing/field.h"
 
 namespace {
@@ -19,23 +20,12 @@ using namespace plume_base::input;
 using highlighting::SyntaxContext;
 using language_config::LanguageConfig;
 using plume_base::ByteRange;
+using plume_base_testing::CommentsAndStrings;
 using plume_base_testing::TestField;
 using state::CodeEditorLayout;
 using uifw::TestApp;
 using Code = TestField<mode::EditorMode>;
 using Area = TestField<mode::TextareaMode>;
-
-// Everything after "//" on a line is a comment, everything between two double quotes a string.
-class CommentsAndStrings final : public highlighting::SyntaxContextProvider {
-public:
-  SyntaxContext context_at(const plume_base::rope::Rope& text, size_t offset) const override {
-    std::string line = text.text_in({text.line_start(text.offset_to_point(offset).row), offset});
-    if (line.find("//") != std::string::npos)
-      return SyntaxContext::Comment;
-    return std::count(line.begin(), line.end(), '"') % 2 ? SyntaxContext::String
-                                                         : SyntaxContext::Code;
-  }
-};
 
 // Braces, brackets and double quotes, none closed inside strings or comments.
 std::shared_ptr<const LanguageConfig> json_like() {

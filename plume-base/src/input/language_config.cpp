@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <re2/re2.h>
+
 #include "plume_base/unicode.h"
 #include "plume_base/utf8.h"
 
@@ -38,6 +40,30 @@ std::vector<ClosingPair> LanguageConfig::closing_pairs() const {
         out.push_back({b.open, b.close, &kNoContexts});
   }
   return out;
+}
+
+bool LanguageConfig::opens_indent(std::string_view before) const {
+  if (indentation_rules && indentation_rules->increase_indent_pattern)
+    return re2::RE2::PartialMatch(re2::StringPiece(before.data(), before.size()),
+                                  *indentation_rules->increase_indent_pattern);
+  size_t end = before.size();
+  while (end > 0) {
+    size_t start = utf8::previous_start(before, end);
+    if (!unicode::is_white_space(utf8::decode(before, start)))
+      break;
+    end = start;
+  }
+  std::string_view trimmed = before.substr(0, end);
+  return std::any_of(brackets.begin(), brackets.end(), [&](const BracketPair& b) {
+    return !b.open.empty() && trimmed.size() >= b.open.size() &&
+           trimmed.substr(trimmed.size() - b.open.size()) == b.open;
+  });
+}
+
+bool LanguageConfig::closes_indent(std::string_view after) const {
+  return indentation_rules && indentation_rules->decrease_indent_pattern &&
+         re2::RE2::PartialMatch(re2::StringPiece(after.data(), after.size()),
+                                *indentation_rules->decrease_indent_pattern);
 }
 
 bool LanguageConfig::blocks_auto_close(char32_t next) const {

@@ -648,6 +648,14 @@ template <class M> void InputBaseState<M>::replay_history(bool undo, uifw::Windo
   cx.notify();
 }
 
+template <class M> void InputBaseState<M>::undo(const Undo&, uifw::Window& window, Cx& cx) {
+  replay_history(true, window, cx);
+}
+
+template <class M> void InputBaseState<M>::redo(const Redo&, uifw::Window& window, Cx& cx) {
+  replay_history(false, window, cx);
+}
+
 template class InputBaseState<mode::InputMode>;
 template class InputBaseState<mode::TextareaMode>;
 template class InputBaseState<mode::EditorMode>;

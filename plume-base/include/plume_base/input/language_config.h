@@ -57,6 +57,13 @@ struct LanguageConfig {
 
   // The pairs typing closes, in the order they are tried; pairs with an empty half are left out.
   std::vector<ClosingPair> closing_pairs() const;
+  // Whether a new line after `before` (the line's text up to the caret, trailing white space
+  // removed) is indented one level deeper: by the increase pattern when the rules have one,
+  // else when it ends with an opening bracket.
+  bool opens_indent(std::string_view before) const;
+  // Whether a new line starting with `after` (the line's text from the caret) is outdented one
+  // level; only the rules' decrease pattern says so.
+  bool closes_indent(std::string_view after) const;
   // Whether a character right after the caret keeps a typed opener from being closed: anything
   // but white space and the autoclose-before characters.
   bool blocks_auto_close(char32_t next) const;

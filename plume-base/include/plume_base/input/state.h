@@ -88,6 +88,8 @@ struct Enter {
   // Never succeeds: the flags come from the binding, never from a key map's value. The error is
   // "input::Enter cannot be built from JSON".
   static std::optional<Enter> from_json(const nlohmann::json& value, std::string& error);
+  // Enter or Shift-Enter, the keys a menu takes as confirming its item; not Secondary-Enter.
+  static bool is_primary(const uifw::AnyAction& action);
 };
 
 #define PLUME_INPUT_ACTION(Type)                                                                   \
@@ -182,6 +184,7 @@ struct CodeEditorLayout {
 // A fixed number of rows.
 struct FixedRowsLayout {
   size_t rows = 1;
+  indent::TabSize tab_size; // what Tab inserts
 };
 // As many rows as the text shows, kept within min_rows..max_rows.
 struct AutoGrowLayout {
@@ -201,6 +204,12 @@ void ensure_highlighter_factory(LayoutMode& layout,
 struct RangeEdit {
   ByteRange range;
   std::string text;
+};
+
+// The bounds a single-line number field pulls its value back into when it loses the focus.
+struct NumberStep {
+  std::optional<double> min;
+  std::optional<double> max;
 };
 
 // What the frame around a field needs to draw it.
@@ -244,6 +253,7 @@ public:
   bool loading = false;                  // the owner shows its loading indicator
   bool searchable = M::kCodeEditor;      // the find panel may open on the field
   std::optional<ByteRange> marked_range; // the input method's composing range
+  NumberStep number_step;
   std::optional<inline_tokens::InlineTokenStore> inline_tokens;
   // Placed over the text of the next recorded insertion, which takes it.
   std::optional<inline_tokens::InlineToken> pending_token;
@@ -513,6 +523,89 @@ public:
                               Cx& cx);
   std::optional<scroll::OffsetPosition> line_and_position_for_offset(size_t offset) const;
 
+  // ---- Editing actions. Each edits every caret at once as one undo step; a disabled or
+  // read-only field edits nothing.
+  // The texts of the non-empty selections, in text order, as stored.
+  std::vector<std::string> selected_texts() const;
+  // The selected texts joined by line feeds, as plain text; nothing without a selection or in a
+  // masked field. A disabled or read-only field copies too.
+  void copy(const Copy&, uifw::Window& window, Cx& cx);
+  // Copy, then every selection deleted.
+  void cut(const Cut&, uifw::Window& window, Cx& cx);
+  // Inserts the clipboard's text. When the clipboard answers only later, the text is dropped if
+  // the field was edited, its carets moved or it lost the focus meanwhile.
+  void paste(const Paste&, uifw::Window& window, Cx& cx);
+  // With as many clipboard lines as carets (two or more), one line per caret in text order;
+  // otherwise the whole text at every caret. A single-line field drops the line feeds. An
+  // empty text changes nothing.
+  void insert_clipboard(uifw::ClipboardItem item, uifw::Window& window, Cx& cx);
+  // The touch edit menu's select all: one selection over the whole text, which a shown touch
+  // selection follows.
+  void select_all_from_edit_menu(uifw::Window& window, Cx& cx);
+
+  // Multi-line fields break the line (the code editor indents, and splits a bracket pair around
+  // the one caret onto three lines); a single-line field lets the key go on. Every mode emits
+  // PressEnter unless the code editor's open menu took the key.
+  void enter(const Enter& action, uifw::Window& window, Cx& cx);
+  // The indentation a line break inserted at the offset gets: the row's own, one unit deeper
+  // after text that opens an indent, one unit less before text that closes one.
+  std::string indent_of_next_line_at(size_t offset) const;
+
+  // The six deletions: a selection deletes itself, a caret the text up to its target. Runs of
+  // Backspace (or of Delete) with only carets undo as one step. Backspace at the one caret at
+  // offset 0 lets the key go on; between the halves of a code editor's pair it deletes both.
+  void backspace(const Backspace&, uifw::Window& window, Cx& cx);
+  void delete_forward(const Delete&, uifw::Window& window, Cx& cx);
+  void delete_to_beginning_of_line(const DeleteToBeginningOfLine&, uifw::Window& window, Cx& cx);
+  void delete_to_end_of_line(const DeleteToEndOfLine&, uifw::Window& window, Cx& cx);
+  void delete_previous_word(const DeleteToPreviousWordStart&, uifw::Window& window, Cx& cx);
+  void delete_next_word(const DeleteToNextWordEnd&, uifw::Window& window, Cx& cx);
+
+  // Tab, Shift-Tab and the whole-line indent keys of multi-line fields. Tab in a code editor
+  // first accepts a shown inline suggestion.
+  void indent_inline(const IndentInline&, uifw::Window& window, Cx& cx);
+  void outdent_inline(const OutdentInline&, uifw::Window& window, Cx& cx);
+  void indent_block(const Indent&, uifw::Window& window, Cx& cx);
+  void outdent_block(const Outdent&, uifw::Window& window, Cx& cx);
+  // One unit in or out: on every line a selection touches (with whole_lines or any selection),
+  // else at the carets. A disabled, read-only or auto-growing field lets the key go on.
+  void apply_indent(bool outdent, bool whole_lines, uifw::Window& window, Cx& cx);
+  // The whole-line edits of one unit in or out, and every selection mapped through them.
+  struct BlockIndent {
+    std::vector<RangeEdit> edits;
+    std::vector<cursor::CursorSelection> selections;
+  };
+  BlockIndent compute_block_indent(bool outdent, std::string_view unit) const;
+  // Code editor: inserts the shown inline suggestion at the active caret; false when none shows.
+  bool accept_inline_completion(uifw::Window& window, Cx& cx);
+
+  void undo(const Undo&, uifw::Window& window, Cx& cx);
+  void redo(const Redo&, uifw::Window& window, Cx& cx);
+
+  // Dismisses one thing per press: the code editor's menu, the extra carets, the inline
+  // suggestion, the touch selection; then ends a composition and lets the key go on.
+  void escape(const Escape& action, uifw::Window& window, Cx& cx);
+  // Linux has no system character palette (input methods bring their own pickers): the key is
+  // taken and nothing happens.
+  void show_character_palette(const ShowCharacterPalette&, uifw::Window&, Cx&) {}
+
+  // ---- Focus.
+  // Starts the caret blink, then tells the owner.
+  void on_focus(uifw::Window& window, Cx& cx);
+  // Ends what only the focus kept (menus, hover, suggestion, touch selection, typing run),
+  // stops the blink, pulls a number field's value into its bounds, then tells the owner. A code
+  // editor whose menu is open keeps everything: the focus went into the menu.
+  void on_blur(uifw::Window& window, Cx& cx);
+  // Focuses the field and starts its caret blink.
+  void focus(uifw::Window& window, Cx& cx);
+
+  // ---- Touch selection.
+  // What the overlay draws while the touch selection is the active selection and a frame was
+  // painted: the carets of both ends (just outside the text area when not drawn) and the menu.
+  std::optional<plume_base::touch_selection::TouchSelectionSnapshot> touch_selection() const;
+  // The active selection becomes the touch selection, its edit menu shown.
+  void keep_touch_selection(Cx& cx);
+
 private:
   using MotionRule = std::function<std::pair<size_t, bool>(const cursor::CursorSelection&, bool)>;
   void move_all_cursors(const MotionRule& motion, scroll::ScrollDirection direction, bool padding,
@@ -559,6 +652,12 @@ private:
   // event and the redraw.
   void after_edit(Cx& cx);
   auto_close::AutoClosedPairs auto_closed_pairs() const;
+  // The common frame of the six deletions: every caret deletes up to target(its caret, whether
+  // it is the primary one); `empty_kind` is the undo kind while every selection is a caret.
+  void delete_to(const std::function<size_t(size_t, bool)>& target,
+                 undo_manager::EditKind empty_kind, bool silent, uifw::Window& window, Cx& cx);
+  // A single-line number field's value pulled into its bounds.
+  void clamp_number(uifw::Window& window, Cx& cx);
 
   std::shared_ptr<const re2::RE2> pattern_;
   // Kept for the field's life: it caches the font's advances that re-wrapping reads.
