@@ -1,8 +1,10 @@
 // "text-field-core": the three kinds of text field drawn by the development view: a single-line
 // field with a word selected, one in the middle of a Japanese input-method composition (the
 // composing text underlined), a text area whose long text wraps at its width and grows with it,
-// holding three carets that blink (the area has the focus), and a code editor in the monospaced
-// font. The texts come from the page's message table, the composition from the input method.
+// holding three carets, and a code editor in the monospaced font right after Enter between the
+// braces of an empty block: the new line is indented one level deeper and the caret, blinking
+// (the editor has the focus), stands after its indentation. The texts come from the page's
+// message table, the composition from the input method.
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
@@ -81,7 +83,8 @@ struct FieldCorePage {
     };
     return surface(theme, "text-field-core-page")
         .child(heading(theme, "Text field core",
-                       "one line, a wrapping text area with three carets, a code editor"))
+                       "one line, a wrapping text area with three carets, a code editor after "
+                       "Enter between braces"))
         .child(section("Single line", frame("field-line", line)))
         .child(section("Single line, composing in Japanese", frame("field-composing", composing)))
         .child(section("Text area, growing to five rows", frame("field-area", area)))
@@ -129,11 +132,18 @@ Page kit_text_field_core() {
                   char_offset(std::string(m.find.which_files_to_search_separate), 6)},
              {para.size(), para.size()}});
 
-        const std::string code_text = fmt::format(
-            "fn label(hits: usize) -> String {{\n    // {}\n    format!(\"{}: {{hits}}\")\n}}",
-            m.find.searching, m.find.match_case);
-        auto code_field = make_field<mode::EditorMode>(window, cx, state::CodeEditorLayout{},
-                                                       code_text, {{0, 2}});
+        // Enter pressed between the braces of an empty block: the closing brace moves down a
+        // line and the caret waits on an indented line between them.
+        const std::string code_text =
+            fmt::format("fn label(hits: usize) -> String {{\n    // {}\n    if hits == 0 {{}}\n"
+                        "    format!(\"{}: {{hits}}\")\n}}",
+                        m.find.searching, m.find.match_case);
+        const size_t between = code_text.find("{}") + 1;
+        state::CodeEditorLayout code_layout;
+        code_layout.tab_size = {4, false};
+        auto code_field = make_field<mode::EditorMode>(window, cx, std::move(code_layout),
+                                                       code_text, {{between, between}});
+        code_field.update(cx, [&](auto& s, auto& c) { s.enter(state::Enter{}, window, c); });
 
         using LineView = PlainFieldView<mode::InputMode>;
         using AreaView = PlainFieldView<mode::TextareaMode>;
@@ -146,10 +156,11 @@ Page kit_text_field_core() {
             cx.new_entity<AreaView>([&](Context<AreaView>& c) { return AreaView(area_field, c); });
         auto code = cx.new_entity<CodeView>([&](Context<CodeView>& c) {
           CodeView v(code_field, c);
-          v.rows = 4;
+          v.rows = 7;
           return v;
         });
-        area.update(cx, [&](AreaView& v, Context<AreaView>& c) { v.focus(window, c); });
+        // The code editor has the focus: its caret stands after the new line's indentation.
+        code.update(cx, [&](CodeView& v, Context<CodeView>& c) { v.focus(window, c); });
         return cx.new_entity<FieldCorePage>(FieldCorePage{line, composing, area, code});
       },
       .script = {},
