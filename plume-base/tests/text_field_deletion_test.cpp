@@ -102,6 +102,22 @@ TEST(DeletionTest, EachActionReachesItsTarget) {
   });
 }
 
+TEST(DeletionTest, ATokenGoesWhole) {
+  Area f;
+  f.set("a@alice|b");
+  f.act([](auto& s, Window&, auto&) {
+    s.inline_tokens.emplace();
+    (void)s.inline_tokens->replace(
+        {1, 7}, 6, {{input::inline_tokens::InlineToken("alice", "u1", "Alice"), {0, 6}}});
+  });
+  del(f, Del::Back);
+  EXPECT_EQ(f.marked(), "a|b");
+  f.undo();
+  EXPECT_EQ(f.s().value(), "a@aliceb");
+  ASSERT_TRUE(f.s().inline_tokens.has_value());
+  EXPECT_EQ(f.s().inline_tokens->spans().size(), 1u);
+}
+
 TEST(DeletionTest, FoldedLinesGoWholeAcrossTheFold) {
   std::string text;
   for (int i = 0; i < 16; ++i)
