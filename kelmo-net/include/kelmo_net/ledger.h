@@ -224,6 +224,12 @@ public:
   Result<std::vector<Link>> pending_tells(std::string_view session);
   // The newest links, newest first.
   Result<std::vector<Link>> recent_links(int64_t limit);
+  // The first tell from `from_session` to `to_session` with exactly this question recorded at
+  // or after `since`, whatever its status: whoever hands a text over looks here first, so it
+  // is never told twice.
+  Result<std::optional<int64_t>> find_tell(std::string_view from_session,
+                                           std::string_view to_session, std::string_view question,
+                                           int64_t since);
   // The sessions `session` exchanged tells with since `since`, automatic notices ("[auto]",
   // "[自动]") left out. A failure while reading rows ends the list without an error.
   Result<std::vector<std::string>> tell_peers(std::string_view session, int64_t since);

@@ -107,6 +107,21 @@ Result<std::vector<Link>> Ledger::recent_links(int64_t limit) {
   return query_links(db_, " ORDER BY ts DESC, id DESC LIMIT ?1", limit);
 }
 
+Result<std::optional<int64_t>> Ledger::find_tell(std::string_view from_session,
+                                                 std::string_view to_session,
+                                                 std::string_view question, int64_t since) {
+  auto ids = db_.query_map(
+      "SELECT id FROM links WHERE action = 'tell' AND from_session = ?1 AND to_session = ?2 "
+      "AND question = ?3 AND ts >= ?4 ORDER BY id LIMIT 1",
+      [](const sqlite::Statement& row) { return row.column_int64(0); }, from_session, to_session,
+      question, since);
+  if (!ids)
+    return std::move(ids).error();
+  if (ids->empty())
+    return std::optional<int64_t>();
+  return std::optional<int64_t>(ids->front());
+}
+
 Result<std::vector<std::string>> Ledger::tell_peers(std::string_view session, int64_t since) {
   // Two lookups, one per side, each through its index of the tells that are no automatic
   // notice; asked as one scan with an OR, the planner read every link of the window instead.

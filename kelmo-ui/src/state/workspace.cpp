@@ -268,14 +268,12 @@ void WorkspaceState::run_staging(bool all, bool stage, std::string path, Cx& cx)
       });
 }
 
-// ---- Remotes and team
+// ---- Remotes
 
 void WorkspaceState::auto_fetch_now(Cx& cx) {
   if (watch_)
     watch_->fetch(*this, cx);
 }
-
-void WorkspaceState::refresh_team(Cx&) {}
 
 // ---- Name
 

@@ -47,6 +47,7 @@ protected:
   const WorkspaceState& read(const uifw::Entity<WorkspaceState>& ws) { return ws.read(app()); }
   uifw::App& app() { return t_.app(); }
   void park() { t_.run_until_parked(); }
+  void advance(uifw::Duration d) { t_.advance_clock(d); }
 
   kelmo_test::TempHome home;
   kelmo_test::TempDir tmp;

@@ -83,15 +83,25 @@ protected:
     gits.take("-C");
     for (int i = 0; i < 6; ++i) {
       advance(kGitTick);
-      if (gits.take("-C") == 0)
+      if (gits_run(gits) == 0)
         return true;
     }
     return false;
   }
 
+  // The git commands other than the teammates view's that ran, forgotten with them.
+  static int gits_run(GitLog& gits) { return gits.take("-C", kTeamGits); }
+
   kelmo_test::TempHome home;
   kelmo_test::TempDir tmp;
   kelmo_test::ScopedEnv db{"KELMO_DB", (tmp / "ledger" / "kelmo.db").string()};
+  // Every commit here is by my own address, so the teammates view, refreshed every 30 s, finds
+  // sharing off and nobody else committing and stops there: these three commands.
+  static inline const std::vector<std::string> kTeamGits = {"kelmo.shareLive", "user.email",
+                                                            "--since=30.days"};
+  kelmo_test::ScopedEnv config_count{"GIT_CONFIG_COUNT", "1"};
+  kelmo_test::ScopedEnv config_key{"GIT_CONFIG_KEY_0", "user.email"};
+  kelmo_test::ScopedEnv config_value{"GIT_CONFIG_VALUE_0", "test@example.com"};
 
 private:
   uifw::TestApp t_;
@@ -208,7 +218,7 @@ TEST_F(WorkspaceWatch, ACommitElsewhereShowsAfterOneTickAndAnIdleProjectRunsNoGi
 
   ASSERT_TRUE(settle(gits));
   advance(60s);
-  EXPECT_EQ(gits.take("-C"), 0) << "40 ticks of an idle project start no git";
+  EXPECT_EQ(gits_run(gits), 0) << "40 ticks of an idle project start no git";
 }
 
 TEST_F(WorkspaceWatch, TheAgentListFollowsItsFilesAtTheNextTickAndIsReReadEveryTenSeconds) {
@@ -243,7 +253,7 @@ TEST_F(WorkspaceWatch, TheAgentListFollowsItsFilesAtTheNextTickAndIsReReadEveryT
   EXPECT_EQ(read(ws).agents.size(), 1u) << "9 s: not re-read yet";
   advance(kGitTick);
   EXPECT_TRUE(read(ws).agents.empty()) << "10.5 s: re-read";
-  EXPECT_EQ(gits.take("-C"), 0) << "the agent checks start no git";
+  EXPECT_EQ(gits_run(gits), 0) << "the agent checks start no git";
 }
 
 TEST_F(WorkspaceWatch, AWriteInAWorktreeReloadsItsStatusOncePerBatch) {
@@ -340,7 +350,7 @@ TEST_F(WorkspaceWatch, AFetchBringsInBranchesPushedElsewhereNowAndEvery180Second
   EXPECT_EQ(read(ws).last_update, fetched_at);
   ASSERT_TRUE(settle(gits));
   advance(60s);
-  EXPECT_EQ(gits.take("-C"), 0);
+  EXPECT_EQ(gits_run(gits), 0);
 }
 
 TEST_F(WorkspaceWatch, AFetchThatHangsKeepsOthersOutAndIsEndedAfter120Seconds) {

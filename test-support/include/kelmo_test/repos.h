@@ -1,6 +1,7 @@
 // Helpers for tests that run git_ops on repositories they make.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -67,12 +68,15 @@ public:
   }
   ~GitLog() { ::setenv("PATH", saved_path_.c_str(), 1); }
 
-  // How many logged commands contain `word`, and forget them.
-  int take(const std::string& word) {
+  // How many logged commands contain `word` and none of `except`, and forget them all.
+  int take(const std::string& word, const std::vector<std::string>& except = {}) {
     int n = 0;
     const std::string log = read_file(log_); // outlives the lines that view it
     for (std::string_view line : keel::text::lines(log))
-      n += line.find(word) != std::string_view::npos;
+      n += line.find(word) != std::string_view::npos &&
+           std::none_of(except.begin(), except.end(), [&](const std::string& other) {
+             return line.find(other) != std::string_view::npos;
+           });
     std::filesystem::remove(log_);
     return n;
   }

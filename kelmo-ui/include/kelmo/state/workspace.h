@@ -26,8 +26,10 @@
 // progress) and reloads quietly on a change; the same tick re-reads the agent list when an
 // agent state file changed or 10 s passed. File changes in a worktree's folder reload that
 // worktree's status. Every 180 s, and when the project becomes active, it fetches from its
-// remotes, one fetch at a time, each ended after 120 s. While nothing changes, all this costs
-// the `stat` calls of the tick and no child process.
+// remotes, one fetch at a time, each ended after 120 s. Every 30 s, and after each fetch, it
+// refreshes the teammates view (team.h). While nothing changes and nobody else works on the
+// repository, all this costs the `stat` calls of the tick and, every 30 s, the three git
+// commands that find the sharing switch off and nobody else committing.
 //
 // Readers: `current` may be out of range (nothing loaded yet, or the current worktree's folder
 // disappeared); every reader checks it, or uses `current_worktree()`. Views write the model
@@ -46,6 +48,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelmo/state/team.h"
 #include "kelmo_core/agent/state.h"
 #include "kelmo_core/branch.h"
 #include "kelmo_core/diff.h"
@@ -84,6 +87,7 @@ using kelmo_core::graph::GraphRow;
 using kelmo_core::mr::MrInfo;
 using kelmo_core::overlap::OverlapEntry;
 using kelmo_core::worktree::WorktreeInfo;
+using team::TeamView;
 
 // The index that stands for "no worktree is current".
 inline constexpr size_t kNoWorktree = std::numeric_limits<size_t>::max();
@@ -155,6 +159,7 @@ public:
   std::optional<size_t> selected_snapshot{};      // the legacy view's chosen snapshot round
   bool file_history_open = false;                 // the file tab's history panel is open
   bool show_ai_turns = false;                     // the graph labels the agent turns' checkpoints
+  TeamView team{}; // the teammates view (team.h), rebuilt by refresh_team
 
   // ---- Commit graph, stashes and the commit drawer (workspace_graph.cpp)
   // The graph is the current worktree's: with no branch filter it starts at every branch and
@@ -237,12 +242,27 @@ public:
   // (the merge requests of the fetched branches with it) and refreshes the team. A fetch still
   // running after 120 s is ended and counts as failed.
   void auto_fetch_now(uifw::Context<WorkspaceState>& cx);
-  // Reloads what the teammates view shows. The team's snapshot is not part of the state yet:
-  // nothing to reload.
-  void refresh_team(uifw::Context<WorkspaceState>& cx);
   // Shows the trimmed text as the project's name at once; an empty result or the folder name
   // clears the custom name. The ledger learns the name in the background (failures logged).
   void rename(std::string_view text, uifw::Context<WorkspaceState>& cx);
+
+  // ---- Teammates (workspace_team.cpp)
+  // One refresh of `team` runs at a time: one asked for meanwhile (the 30 s loop, a fetch, a
+  // git operation) runs once after it. Failures are logged; the next refresh retries.
+
+  // Rebuilds `team` in the background.
+  void refresh_team(uifw::Context<WorkspaceState>& cx);
+  // Turns sharing with teammates on or off in the background, then refreshes.
+  void set_team_sharing(bool on, uifw::Context<WorkspaceState>& cx);
+  // Drops every pending change of the identity's handle from `team` at once, trusts the
+  // identity in the background, then refreshes.
+  void accept_teammate_identity(const team::PublicIdentity& identity,
+                                uifw::Context<WorkspaceState>& cx);
+  // Drops the message from `team`'s unread list at once, then records `stage` ("delivered",
+  // "dismissed") for it and deletes it in the background; a refresh that read the inbox before
+  // that does not bring it back.
+  void finish_team_message(const std::string& id, const std::string& stage,
+                           uifw::Context<WorkspaceState>& cx);
 
   // ---- Graph, stashes and the commit drawer
 
@@ -346,6 +366,11 @@ private:
   std::unique_ptr<workspace_watch::Watch> watch_; // the loops and watchers; none when unopened
   ViewGenerations view_gen_{};
   std::optional<std::string> diff_select_path_{}; // the file to select when the diff arrives
+
+  bool team_running_ = false, team_again_ = false; // a team refresh runs; another was asked for
+  uint64_t team_refreshes_ = 0;                    // team refreshes begun
+  // Messages being finished: 0 while the finish runs, then the refreshes begun by its end.
+  std::map<std::string, uint64_t> team_finishing_{};
 };
 
 } // namespace kelmo::state::workspace
