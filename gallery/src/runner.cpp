@@ -1,11 +1,12 @@
 #include "kelmo_gallery/runner.h"
 
+#include "kelmo/app/assets.h"
+#include "kelmo/views/tokens.h"
 #include "kelmo_core/fsutil.h"
 #include "plume_base/root.h"
 #include "plume_component/i18n.h"
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
-#include "plume_kit_assets/native_assets.h"
 #include "uifw/assets.h"
 #include "uifw/desktop.h"
 #include "uifw/platform.h"
@@ -35,8 +36,10 @@ constexpr int kMaxSide = 16384;
 
 void start_kit(uifw::App& cx, ThemeMode mode) {
   plume_component::init(cx);
-  uifw::set_asset_source(cx, std::make_shared<plume_kit_assets::native_assets::Assets>());
+  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
   Theme::change(mode, nullptr, cx);
+  // The application's own accent colours follow the page's mode.
+  kelmo::views::tokens::DARK = mode == ThemeMode::Dark;
 }
 
 uifw::WindowHandle open_page(uifw::App& cx, const Page& page, kelmo::Lang lang,

@@ -1,18 +1,22 @@
 // The desktop services on a private session bus (a dbus-daemon the test starts) against a
 // stand-in notification server and settings portal: posting, replacing and withdrawing by tag,
 // escaping bodies for markup servers, routing answers to the one handler, reading and following
-// the settings; and a quiet no-op without a bus.
+// the settings; and a quiet no-op without a bus. The application icon needs no bus.
 #include "../src/qt/desktop_services.h"
 #include "../src/qt/qt_text_system.h"
 #include "uifw/platform.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QThread>
 
 #include <cstdio>
@@ -236,6 +240,28 @@ TEST(DesktopServices, WithoutABusSettingsStayAtDefaultsAndNotificationsAreDroppe
   EXPECT_EQ(services.desktop_settings(), DesktopSettings{});
   services.post_notification({"t", "Title", "Body", {}});
   services.withdraw_notification("t");
+}
+
+TEST(DesktopServices, AnImageBecomesTheApplicationIconAndOtherBytesLeaveItAlone) {
+  ensure_app();
+  qt::DesktopServices services(
+      QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "icon-client"));
+  QImage drawn(24, 16, QImage::Format_RGBA8888);
+  drawn.fill(Qt::red);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(drawn.save(&buffer, "PNG"));
+
+  EXPECT_TRUE(services.set_app_icon(std::string_view(png.constData(), png.size())));
+  const QList<QSize> sizes = QGuiApplication::windowIcon().availableSizes();
+  ASSERT_EQ(sizes.size(), 1);
+  EXPECT_EQ(sizes.front(), QSize(24, 16));
+
+  // A cut-off file is no image: the icon set before stays.
+  EXPECT_FALSE(services.set_app_icon(std::string_view(png.constData(), 20)));
+  EXPECT_FALSE(services.set_app_icon(""));
+  EXPECT_EQ(QGuiApplication::windowIcon().availableSizes(), sizes);
 }
 
 } // namespace

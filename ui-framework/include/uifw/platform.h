@@ -94,6 +94,10 @@ public:
   virtual void activate_window(WindowHandle window) = 0;
   // Brings the application forward: its window that was active last, the same way.
   virtual void activate_application() = 0;
+  // Makes the PNG or SVG image in `image` the application's icon: every window's icon, which
+  // the desktop shows in its task switcher. False, the icon left as it was, when the bytes are
+  // no image.
+  virtual bool set_app_icon(std::string_view image) = 0;
   // Reads the clipboard and answers on the UI thread, at once or once the owner of the
   // selection has sent it.
   virtual void read_from_clipboard_later(ClipboardReply reply) { reply(read_from_clipboard()); }
@@ -132,7 +136,7 @@ bool spawn_detached(const std::vector<std::string>& argv);
 
 // A platform that remembers instead of acting: clipboard in memory, opened URLs, posted and
 // withdrawn notifications, settings set by the test, the cursor last set, the activations asked
-// for.
+// for, the application icon set.
 class RecordingPlatform final : public Platform {
 public:
   void write_to_clipboard(const ClipboardItem& item) override { clipboard = item; }
@@ -150,6 +154,10 @@ public:
   void set_cursor_style(CursorStyle style) override { cursor = style; }
   void activate_window(WindowHandle window) override;
   void activate_application() override { ++application_activations; }
+  bool set_app_icon(std::string_view image) override {
+    app_icon = std::string(image);
+    return true;
+  }
   // Answers at once unless `hold_clipboard_reads`: then the read waits for
   // answer_clipboard_reads().
   void read_from_clipboard_later(ClipboardReply reply) override {
@@ -204,6 +212,7 @@ public:
   std::optional<CursorStyle> cursor;
   std::vector<WindowId> activated_windows;
   int application_activations = 0;
+  std::optional<std::string> app_icon;
   bool hold_clipboard_reads = false;
   std::vector<ClipboardReply> held_clipboard_reads;
   std::vector<PathPromptOptions> path_prompts;

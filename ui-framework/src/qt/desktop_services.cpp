@@ -9,7 +9,10 @@
 #include <QDBusReply>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
 #include <QMimeData>
+#include <QPixmap>
 #include <QVariant>
 
 #include "uifw/window.h"
@@ -257,6 +260,15 @@ void DesktopServices::activate_application() {
       }
   if (target)
     raise_and_activate(target);
+}
+
+bool DesktopServices::set_app_icon(std::string_view image) {
+  QImage decoded;
+  if (!decoded.loadFromData(reinterpret_cast<const uchar*>(image.data()),
+                            static_cast<int>(image.size())))
+    return false;
+  QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(decoded)));
+  return true;
 }
 
 void DesktopServices::set_cursor_style(CursorStyle style) {

@@ -46,6 +46,7 @@ public:
   // compositors and X11 window managers with focus-stealing prevention only mark it urgent).
   void activate_window(WindowHandle window) override;
   void activate_application() override;
+  bool set_app_icon(std::string_view image) override;
   void prompt_for_paths(const PathPromptOptions& options, PathsReply reply) override;
   void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply) override;
 
