@@ -86,7 +86,7 @@ std::string inlines(const Paragraph& p) {
 
 std::string dump(const BlockNode& b);
 
-std::string dump_all(const std::vector<BlockNode>& blocks) {
+template <class Blocks> std::string dump_all(const Blocks& blocks) {
   std::string out;
   for (const auto& b : blocks)
     out += (out.empty() ? "" : ", ") + dump(b);

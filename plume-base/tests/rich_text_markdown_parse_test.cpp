@@ -417,7 +417,7 @@ public:
   explicit Invariants(std::string_view source, std::string name)
       : source_(source), name_(std::move(name)) {}
 
-  void blocks(const std::vector<BlockNode>& list) {
+  template <class Blocks> void blocks(const Blocks& list) {
     std::optional<Span> prev;
     for (const auto& b : list) {
       const auto s = b.span();

@@ -305,7 +305,7 @@ struct DocFixture {
     for (auto& b : *blocks)
       paragraphs.push_back(&std::get<Paragraph>(b.value));
     doc.source = share(source);
-    doc.blocks = blocks;
+    doc.blocks = std::make_shared<const plume_base::text::document::BlockList>(blocks);
   }
   void select(size_t i, size_t s, size_t e) {
     paragraphs[i]->state->with([&](InlineState& st) { st.selection = ByteRange{s, e}; });

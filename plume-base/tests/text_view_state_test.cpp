@@ -282,4 +282,29 @@ TEST(TextViewState, AMultiClickSelectionCopiesItsTextUntilAReset) {
   EXPECT_FALSE(f.read().multi_click);
 }
 
+TEST(BlockList, AGrownListSharesTheBlocksItKeepsAndStaysInFewRuns) {
+  using plume_base::text::document::BlockList;
+  // A stream of appends, each re-parsing the last block: keep all but the last, add two.
+  BlockList list(BlockList::Blocks{Paragraph("p0")});
+  std::vector<std::string> expected = {"p0"};
+  for (int i = 1; i <= 2000; ++i) {
+    const BlockList before = list;
+    list = BlockList::grown(before, before.size() - 1,
+                            {Paragraph("q" + std::to_string(i)), Paragraph("p" + std::to_string(i))});
+    expected.back() = "q" + std::to_string(i);
+    expected.push_back("p" + std::to_string(i));
+    // The kept blocks are the very objects of the list it grew from, unless runs were merged.
+    if (list.runs() > 1) {
+      EXPECT_EQ(&list[0], &before[0]);
+    }
+  }
+  ASSERT_EQ(list.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    ASSERT_EQ(std::get<Paragraph>(list[i].value).text(), expected[i]) << i;
+  EXPECT_LE(list.runs(), 12u) << "runs shrink geometrically";
+  size_t n = 0;
+  for (auto it = list.rbegin(); it != list.rend(); ++it, ++n)
+    EXPECT_EQ(std::get<Paragraph>(it->value).text(), expected[expected.size() - 1 - n]);
+}
+
 } // namespace

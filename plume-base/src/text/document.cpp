@@ -9,8 +9,63 @@ namespace plume_base::text::document {
 using node::BlockNode;
 using node::TextKind;
 
+BlockList::BlockList(Blocks blocks) : BlockList(std::make_shared<const Blocks>(std::move(blocks))) {}
+
+BlockList::BlockList(std::shared_ptr<const Blocks> blocks) {
+  if (blocks && !blocks->empty())
+    push(Run{blocks, blocks->size()});
+}
+
+const node::BlockNode& BlockList::operator[](size_t i) const {
+  const size_t run =
+      static_cast<size_t>(std::upper_bound(ends_.begin(), ends_.end(), i) - ends_.begin());
+  return (*runs_[run].blocks)[i - (run == 0 ? 0 : ends_[run - 1])];
+}
+
+void BlockList::push(Run run) {
+  if (run.count == 0)
+    return;
+  runs_.push_back(std::move(run));
+  ends_.push_back(size() + runs_.back().count);
+  // A run no bigger than twice the one after it takes that one in: runs shrink geometrically
+  // towards the end, so there are few of them, and each block is copied a few times over the
+  // life of a streamed document rather than on every append.
+  while (runs_.size() >= 2 && runs_[runs_.size() - 2].count <= 2 * runs_.back().count) {
+    const Run& a = runs_[runs_.size() - 2];
+    const Run& b = runs_.back();
+    Blocks merged;
+    merged.reserve(a.count + b.count);
+    merged.insert(merged.end(), a.blocks->begin(), a.blocks->begin() + static_cast<ptrdiff_t>(a.count));
+    merged.insert(merged.end(), b.blocks->begin(), b.blocks->begin() + static_cast<ptrdiff_t>(b.count));
+    const size_t count = merged.size();
+    const size_t end = ends_.back();
+    runs_.pop_back();
+    ends_.pop_back();
+    runs_.back() = Run{std::make_shared<const Blocks>(std::move(merged)), count};
+    ends_.back() = end;
+  }
+}
+
+BlockList BlockList::grown(const BlockList& base, size_t keep, Blocks more) {
+  BlockList out;
+  keep = std::min(keep, base.size());
+  size_t start = 0;
+  for (size_t r = 0; r < base.runs_.size() && start < keep; ++r) {
+    const Run& run = base.runs_[r];
+    out.runs_.push_back(Run{run.blocks, std::min(run.count, keep - start)});
+    start += out.runs_.back().count;
+    out.ends_.push_back(start);
+  }
+  const size_t count = more.size();
+  out.push(Run{std::make_shared<const Blocks>(std::move(more)), count});
+  return out;
+}
+
 std::string ParsedDocument::text() const {
-  return BlockNode::children_text(*blocks, TextKind::Plain);
+  std::string out;
+  for (const auto& block : *blocks)
+    out += block.text_by_kind(TextKind::Plain);
+  return out;
 }
 
 namespace {

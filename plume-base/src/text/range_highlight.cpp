@@ -23,7 +23,7 @@ const TextLeaf* find_leaf(const std::vector<KeyedLeaf>& leaves, const TextLeafKe
 
 // The leaves of `blocks`: of all of them, or only of the trailing blocks that start at or after
 // `from`.
-std::vector<KeyedLeaf> leaves_from(const std::vector<BlockNode>& blocks, std::optional<size_t> from) {
+std::vector<KeyedLeaf> leaves_from(const document::BlockList& blocks, std::optional<size_t> from) {
   std::vector<KeyedLeaf> out;
   if (!from) {
     for (const auto& b : blocks)
@@ -50,7 +50,8 @@ std::optional<size_t> row_source_end(const node::TableRow& row) {
   return end;
 }
 
-void collect_row_ends(const std::vector<BlockNode>& blocks,
+template <class Blocks>
+void collect_row_ends(const Blocks& blocks,
                       std::vector<std::pair<TextLeafKey, std::optional<size_t>>>& out) {
   for (const auto& block : blocks)
     std::visit(

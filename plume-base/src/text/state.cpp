@@ -113,7 +113,7 @@ ParseOutcome parse_content(bool is_html, ParsedContent base, const UpdateOptions
 
   std::string piece;
   const std::string* text = &options.text;
-  std::vector<node::BlockNode> kept;
+  size_t kept = 0; // leading blocks of `base` the result keeps
   bool incremental = options.append;
   if (incremental) {
     const auto& blocks = *base.document.blocks;
@@ -124,13 +124,13 @@ ParseOutcome parse_content(bool is_html, ParsedContent base, const UpdateOptions
       if (const auto span = blocks.back().span())
         from = span->start;
     if (from <= source.size()) {
-      kept.assign(blocks.begin(), blocks.end() - 1);
+      kept = blocks.size() - 1;
       piece.assign(source.substr(from));
       piece += options.text;
       text = &piece;
       reader.offset = from;
     } else {
-      kept = blocks;
+      kept = blocks.size();
       reader.offset = source.size();
     }
   }
@@ -153,10 +153,13 @@ ParseOutcome parse_content(bool is_html, ParsedContent base, const UpdateOptions
     return ParsedContent{std::move(parsed), std::move(base.context)};
 
   ParsedContent out{{}, std::move(base.context)};
-  out.document.source = share(std::string(view(base.document.source)) + options.text);
-  for (const auto& b : *parsed.blocks)
-    kept.push_back(b);
-  out.document.blocks = std::make_shared<const std::vector<node::BlockNode>>(std::move(kept));
+  std::string source;
+  source.reserve(view(base.document.source).size() + options.text.size());
+  source.append(view(base.document.source)).append(options.text);
+  out.document.source = share(std::move(source));
+  out.document.blocks = std::make_shared<const document::BlockList>(document::BlockList::grown(
+      *base.document.blocks, kept,
+      document::BlockList::Blocks(parsed.blocks->begin(), parsed.blocks->end())));
   return out;
 }
 

@@ -435,7 +435,7 @@ document::ParsedDocument to_document(const html_tree::Tree& tree, std::string_vi
   BlockNode block = Reader().parse_node(tree.document(), current).value_or(node::Unknown{});
   document::ParsedDocument doc;
   doc.source = share(std::string(source));
-  doc.blocks = std::make_shared<const std::vector<BlockNode>>(
+  doc.blocks = std::make_shared<const document::BlockList>(
       std::vector<BlockNode>{std::move(block).compact()});
   return doc;
 }

@@ -307,7 +307,7 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     if (auto tag = inline_html_tag(node); tag && tag_mark(tag->second))
       break;
     if (auto doc = html::parse(node.value))
-      append_inline_html_blocks(paragraph, *doc->blocks);
+      append_inline_html_blocks(paragraph, {doc->blocks->begin(), doc->blocks->end()});
     break;
   case Kind::Paragraph:
     parse_inline_children(text, paragraph, node.children, ctx);
@@ -524,7 +524,7 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
     auto doc = html::parse(node.value);
     if (!doc)
       return Paragraph(node.value); // the raw text stands, without span
-    return node::Root{span, *doc->blocks};
+    return node::Root{span, {doc->blocks->begin(), doc->blocks->end()}};
   }
   case Kind::Table: {
     node::Table table;
@@ -784,7 +784,7 @@ ParseResult parse(std::string_view input, node::NodeContext& ctx) {
   }
   document::ParsedDocument doc;
   doc.source = share(std::move(clean));
-  doc.blocks = std::move(blocks);
+  doc.blocks = std::make_shared<const document::BlockList>(std::move(blocks));
   return ParseResult{std::move(doc), nullptr};
 }
 
