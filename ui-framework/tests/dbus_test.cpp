@@ -1,7 +1,8 @@
 // The desktop services on a private session bus (a dbus-daemon the test starts) against a
 // stand-in notification server and settings portal: posting, replacing and withdrawing by tag,
-// escaping bodies for markup servers, routing answers to the one handler, reading and following
-// the settings; and a quiet no-op without a bus. The application icon needs no bus.
+// escaping bodies for markup servers, routing answers to the one handler, asking whether
+// notifications are shown, the launcher badge, reading and following the settings; and a quiet
+// no-op without a bus. The application icon needs no bus.
 #include "../src/qt/desktop_services.h"
 #include "../src/qt/qt_text_system.h"
 #include "uifw/platform.h"
@@ -17,16 +18,33 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
+#include <QObject>
 #include <QThread>
+#include <QVariantMap>
 
 #include <cstdio>
 #include <mutex>
 #include <optional>
 #include <signal.h>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace uifw;
+
+// The launcher entry updates a dock would receive: (application, count, count visible).
+class LauncherSpy final : public QObject {
+  Q_OBJECT
+
+public:
+  std::vector<std::tuple<std::string, qlonglong, bool>> updates;
+
+public Q_SLOTS:
+  void update(const QString& app, const QVariantMap& properties) {
+    updates.emplace_back(app.toStdString(), properties.value("count").toLongLong(),
+                         properties.value("count-visible").toBool());
+  }
+};
 
 namespace {
 
@@ -211,6 +229,44 @@ TEST(DesktopServices, NotificationsArePostedReplacedAnsweredAndWithdrawnByTag) {
   }
 }
 
+TEST(DesktopServices, NotificationsAreShownWhenTheServerAnswers) {
+  ensure_app();
+  Stand stand(true);
+  if (!stand.bus.ok())
+    GTEST_SKIP() << "dbus-daemon could not be started";
+  qt::DesktopServices services(stand.bus.connect("check-client"));
+  std::optional<bool> shown;
+  services.check_notifications([&](bool answer) { shown = answer; });
+  ASSERT_TRUE(pump_until([&] { return shown.has_value(); }));
+  EXPECT_TRUE(*shown);
+
+  // A bus on which no notification server runs.
+  PrivateBus empty;
+  ASSERT_TRUE(empty.ok());
+  qt::DesktopServices alone(empty.connect("alone-client"));
+  std::optional<bool> none;
+  alone.check_notifications([&](bool answer) { none = answer; });
+  ASSERT_TRUE(pump_until([&] { return none.has_value(); }));
+  EXPECT_FALSE(*none);
+}
+
+TEST(DesktopServices, TheLauncherBadgeIsSignalledForTheDesktopFile) {
+  ensure_app();
+  Stand stand(false);
+  if (!stand.bus.ok())
+    GTEST_SKIP() << "dbus-daemon could not be started";
+  LauncherSpy spy;
+  ASSERT_TRUE(stand.server->connect(QString(), QString(), "com.canonical.Unity.LauncherEntry",
+                                    "Update", &spy, SLOT(update(QString, QVariantMap))));
+  qt::DesktopServices services(stand.bus.connect("badge-client"));
+  services.set_badge_count(3);
+  services.set_badge_count(std::nullopt);
+  ASSERT_TRUE(pump_until([&] { return spy.updates.size() >= 2; }));
+  using Update = std::tuple<std::string, qlonglong, bool>;
+  EXPECT_EQ(spy.updates, (std::vector<Update>{{"application://kelmo.desktop", 3, true},
+                                              {"application://kelmo.desktop", 0, false}}));
+}
+
 TEST(DesktopServices, SettingsAreReadFromThePortalAndFollowed) {
   ensure_app();
   Stand stand(false);
@@ -240,6 +296,10 @@ TEST(DesktopServices, WithoutABusSettingsStayAtDefaultsAndNotificationsAreDroppe
   EXPECT_EQ(services.desktop_settings(), DesktopSettings{});
   services.post_notification({"t", "Title", "Body", {}});
   services.withdraw_notification("t");
+  services.set_badge_count(2);
+  std::optional<bool> shown;
+  services.check_notifications([&](bool answer) { shown = answer; });
+  EXPECT_EQ(shown, false);
 }
 
 TEST(DesktopServices, AnImageBecomesTheApplicationIconAndOtherBytesLeaveItAlone) {
@@ -265,3 +325,5 @@ TEST(DesktopServices, AnImageBecomesTheApplicationIconAndOtherBytesLeaveItAlone)
 }
 
 } // namespace
+
+#include "dbus_test.moc"

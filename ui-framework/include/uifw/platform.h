@@ -88,6 +88,12 @@ public:
   virtual void withdraw_notification(const std::string& tag) = 0;
   // The one handler of notification responses; a later call replaces it.
   virtual void set_notification_response_handler(NotificationResponseHandler f) = 0;
+  // Answers on the UI thread, at once or later, whether the desktop shows notifications
+  // (a notification server answers).
+  virtual void check_notifications(std::function<void(bool)> reply) = 0;
+  // Shows `count` on the application's launcher entry, for docks and task bars that show one;
+  // nullopt removes it.
+  virtual void set_badge_count(std::optional<uint32_t> count) = 0;
   virtual void set_cursor_style(CursorStyle style) = 0;
   // Brings the window forward and gives it the keyboard, as far as the desktop lets an
   // application take the focus (some refuse to let it be taken from another application).
@@ -135,8 +141,8 @@ bool is_openable_url(std::string_view url);
 bool spawn_detached(const std::vector<std::string>& argv);
 
 // A platform that remembers instead of acting: clipboard in memory, opened URLs, posted and
-// withdrawn notifications, settings set by the test, the cursor last set, the activations asked
-// for, the application icon set.
+// withdrawn notifications, launcher badges, settings set by the test, the cursor last set, the
+// activations asked for, the application icon set.
 class RecordingPlatform final : public Platform {
 public:
   void write_to_clipboard(const ClipboardItem& item) override { clipboard = item; }
@@ -151,6 +157,8 @@ public:
   void set_notification_response_handler(NotificationResponseHandler f) override {
     response_handler = std::move(f);
   }
+  void check_notifications(std::function<void(bool)> reply) override { reply(shows_notifications); }
+  void set_badge_count(std::optional<uint32_t> count) override { badges.push_back(count); }
   void set_cursor_style(CursorStyle style) override { cursor = style; }
   void activate_window(WindowHandle window) override;
   void activate_application() override { ++application_activations; }
@@ -209,6 +217,8 @@ public:
   DesktopSettings settings;
   std::vector<SystemNotification> posted;
   std::vector<std::string> withdrawn;
+  bool shows_notifications = true; // what check_notifications answers
+  std::vector<std::optional<uint32_t>> badges;
   std::optional<CursorStyle> cursor;
   std::vector<WindowId> activated_windows;
   int application_activations = 0;

@@ -6,6 +6,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -28,6 +30,9 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNotifyService = "org.freedesktop.Notifications";
 constexpr const char* kNotifyPath = "/org/freedesktop/Notifications";
+constexpr const char* kLauncherPath = "/com/canonical/unity/launcherentry/kelmo";
+constexpr const char* kLauncherInterface = "com.canonical.Unity.LauncherEntry";
+constexpr const char* kLauncherApp = "application://kelmo.desktop";
 
 QString qs(const std::string& s) {
   return QString::fromStdString(s);
@@ -220,6 +225,37 @@ void DesktopServices::withdraw_notification(const std::string& tag) {
 
 void DesktopServices::set_notification_response_handler(NotificationResponseHandler f) {
   response_handler_ = std::move(f);
+}
+
+void DesktopServices::check_notifications(std::function<void(bool)> reply) {
+  if (!connected_) {
+    reply(false);
+    return;
+  }
+  // Asked without waiting: a server that hangs must not hold the frame. The capabilities it
+  // answers with are kept for the posts that follow.
+  QDBusMessage call = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyService,
+                                                     "GetCapabilities");
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 1000), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                   [this, reply = std::move(reply)](QDBusPendingCallWatcher* done) {
+                     const QDBusPendingReply<QStringList> answer = *done;
+                     done->deleteLater();
+                     if (answer.isValid())
+                       markup_ = answer.value().contains("body-markup");
+                     reply(answer.isValid());
+                   });
+}
+
+void DesktopServices::set_badge_count(std::optional<uint32_t> count) {
+  if (!connected_)
+    return;
+  QDBusMessage update = QDBusMessage::createSignal(kLauncherPath, kLauncherInterface, "Update");
+  QVariantMap properties;
+  properties.insert("count", QVariant::fromValue(static_cast<qint64>(count.value_or(0))));
+  properties.insert("count-visible", count.has_value());
+  update << QString(kLauncherApp) << properties;
+  bus_.send(update);
 }
 
 void DesktopServices::action_invoked(uint id, const QString& action) {

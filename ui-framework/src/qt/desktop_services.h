@@ -1,6 +1,7 @@
 // The desktop's services behind `Platform`: QClipboard, QFileDialog, xdg-open, the Settings portal
-// (appearance, animations, overlay scrolling) and org.freedesktop.Notifications over the
-// session bus. Without a session bus settings stay at their defaults and notifications are
+// (appearance, animations, overlay scrolling), org.freedesktop.Notifications and the launcher
+// entry's badge (the com.canonical.Unity.LauncherEntry signal that docks and task bars read) over
+// the session bus. Without a session bus settings stay at their defaults and notifications are
 // dropped quietly: neither is worth an error in front of the user.
 #pragma once
 
@@ -41,6 +42,10 @@ public:
   void post_notification(const SystemNotification& notification) override;
   void withdraw_notification(const std::string& tag) override;
   void set_notification_response_handler(NotificationResponseHandler f) override;
+  void check_notifications(std::function<void(bool)> reply) override;
+  // Launcher entries are matched by desktop file: the badge reaches a dock only when the
+  // application was started from "kelmo.desktop".
+  void set_badge_count(std::optional<uint32_t> count) override;
   void set_cursor_style(CursorStyle style) override;
   // Raises the window and asks for the keyboard; a desktop may refuse the focus (Wayland
   // compositors and X11 window managers with focus-stealing prevention only mark it urgent).
