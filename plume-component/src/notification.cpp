@@ -642,11 +642,25 @@ void SystemNotificationRegistry::install_response_handler(uifw::App& cx) {
   if (!cx.has_global<Alive>())
     cx.set_global(Alive{});
   platform->set_notification_response_handler(
-      [app = &cx, alive = std::weak_ptr<bool>(cx.global<Alive>().token)](const std::string& tag,
-                                                                         const std::string&) {
-        if (alive.lock())
-          handle_response(tag, *app);
+      [app = &cx, alive = std::weak_ptr<bool>(cx.global<Alive>().token)](
+          const std::string& tag, const std::string& action) {
+        if (!alive.lock())
+          return;
+        if (app->has_global<SystemNotificationRegistry>())
+          for (const auto& [prefix, f] : app->global<SystemNotificationRegistry>().routes_)
+            if (tag.starts_with(prefix)) {
+              f(tag, action);
+              return;
+            }
+        handle_response(tag, *app);
       });
+}
+
+void SystemNotificationRegistry::route(uifw::App& cx, std::string prefix,
+                                       uifw::NotificationResponseHandler f) {
+  auto& routes = global(cx).routes_;
+  std::erase_if(routes, [&](const auto& r) { return r.first == prefix; });
+  routes.emplace_back(std::move(prefix), std::move(f));
 }
 
 } // namespace plume_component::notification

@@ -349,6 +349,14 @@ TEST(SystemNotification, AClickBringsTheWindowForwardAndLetsTheTwinLeave) {
   desk.platform->respond("elsewhere/1", "default");
   EXPECT_EQ(desk.platform->application_activations, 0);
   EXPECT_TRUE(desk.platform->withdrawn.empty());
+  // The application's own tags go to the route it set for them, with the action.
+  std::vector<std::pair<std::string, std::string>> routed;
+  SystemNotificationRegistry::route(
+      desk.t.app(), "elsewhere/",
+      [&](const std::string& tag, const std::string& action) { routed.emplace_back(tag, action); });
+  desk.platform->respond("elsewhere/2", "retry");
+  EXPECT_EQ(routed, (std::vector<std::pair<std::string, std::string>>{{"elsewhere/2", "retry"}}));
+  EXPECT_EQ(desk.platform->application_activations, 0);
 
   desk.platform->respond(id.system_tag(), "default");
   desk.window->run_until_parked();

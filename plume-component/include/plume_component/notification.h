@@ -17,6 +17,7 @@
 #include "uifw/focus.h"
 #include "uifw/geometry.h"
 #include "uifw/input.h"
+#include "uifw/platform.h"
 #include "uifw/style.h"
 #include "uifw/window.h"
 
@@ -237,6 +238,10 @@ public:
   static void handle_response(const std::string& identifier, uifw::App& cx);
   // Makes handle_response the platform's handler; it does nothing once `cx` is gone.
   static void install_response_handler(uifw::App& cx);
+  // Hands the answers to desktop notifications whose tag begins with `prefix`, which the
+  // application posts itself, to f(tag, action key) instead; a later call with the same prefix
+  // replaces it.
+  static void route(uifw::App& cx, std::string prefix, uifw::NotificationResponseHandler f);
 
   const std::vector<std::pair<std::string, SystemNotificationEntry>>& entries() const {
     return entries_;
@@ -244,6 +249,7 @@ public:
 
 private:
   std::vector<std::pair<std::string, SystemNotificationEntry>> entries_;
+  std::vector<std::pair<std::string, uifw::NotificationResponseHandler>> routes_;
 };
 
 } // namespace plume_component::notification
