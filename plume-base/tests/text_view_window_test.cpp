@@ -166,4 +166,52 @@ TEST(TextViewWindow, ADragHeldAtTheBottomEdgeScrollsTheBlocks) {
   EXPECT_FALSE(w.view().auto_scrolling());
 }
 
+TEST(TextViewWindow, AResizeWithAnEndpointInsideClearsTheSelectionUnlessTextWasAppended) {
+  for (const bool appended : {false, true}) {
+    SCOPED_TRACE(appended);
+    ViewWindow w(paragraphs(200), true);
+    const auto& page = w.page->read(w.t.app());
+    w.drag(w.view_point(4, 4), {w.on_label(page.after, 1), w.on_label(page.after, 5)});
+    ASSERT_TRUE(w.view().adapter().participant().state().read(w.t.app()).published);
+    if (appended) {
+      w.state().update(w.t.app(), [](TextViewState& s, Context<TextViewState>& cx) {
+        s.set_text(paragraphs(201), cx);
+      });
+      w.window->run_until_parked();
+    }
+    w.page->update(w.t.app(), [](Page& p, Context<Page>& cx) {
+      p.height = 160;
+      cx.notify();
+    });
+    w.window->run_until_parked();
+    w.window->draw();
+    EXPECT_EQ(w.view().adapter().participant().state().read(w.t.app()).published.has_value(),
+              appended);
+  }
+}
+
+TEST(TextViewWindow, ABlockRevealScrollsToItOnceAndAStaleLeafRevealIsDropped) {
+  ViewWindow w(paragraphs(200), true);
+  w.state().update(w.t.app(), [](TextViewState& s, Context<TextViewState>& cx) {
+    s.reveal(size_t{150}, cx);
+  });
+  w.window->run_until_parked();
+  w.window->draw();
+  const auto shown = w.view().list().visible_range();
+  EXPECT_LE(shown.start, 150u);
+  EXPECT_GT(shown.end, 150u);
+  EXPECT_FALSE(w.view().pending_reveal());
+
+  // Nothing lays a leaf out in this view: after a second the next render gives up.
+  const auto key = plume_base::text::stream_fade::TextLeafKey{0, 0};
+  w.state().update(w.t.app(), [&](TextViewState& s, Context<TextViewState>& cx) {
+    s.reveal(plume_base::text::range_highlight::LeafTarget{key, 3}, cx);
+  });
+  w.window->draw();
+  EXPECT_TRUE(w.view().pending_reveal());
+  w.t.advance_clock(1001ms);
+  w.window->draw();
+  EXPECT_FALSE(w.view().pending_reveal());
+}
+
 } // namespace

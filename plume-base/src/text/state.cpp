@@ -543,6 +543,9 @@ bool TextViewState::prepaint_bounds(uifw::Bounds<uifw::Pixels> bounds, uifw::App
 
   bounds_ = bounds;
   resize_expected_ = false;
+  // The elements painting this frame push their text anew.
+  adapter_->rects.clear();
+  adapter_->runs.clear();
   bool generation_changed = false;
   auto& seen = adapter_->seen_generation;
   if (!seen || *seen == generation_)
