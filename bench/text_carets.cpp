@@ -7,6 +7,7 @@
 // and at the end of a 5 MB single line. The handlers are timed alone; the window is drawn
 // between steps, untimed, as the frame after each key would be. Beside it, in the same run,
 // QTextCursor::movePosition(PreviousWord) in a QPlainTextEdit (offscreen) at the same places.
+// Enter and Backspace, alternately, with the 1,000 carets (before the vertical motions).
 //
 //   build/bench/text_carets [repetitions]
 #include <QApplication>
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
   std::printf("text: %zu bytes, %zu lines; single line: %zu bytes\n", code.size(),
               bench_data::kCodeLines, line.size());
 
-  Stat add, down, right, column, word_end, word_line;
+  Stat add, down, right, column, word_end, word_line, enter, backspace;
   {
     uifw::TestApp t;
     auto load = Clock::now();
@@ -139,6 +140,14 @@ int main(int argc, char** argv) {
         s.add_cursor_below(st::AddCursorBelow{}, w, cx);
       }));
     std::printf("carets: %zu\n", e.field->read(t.app()).selections.size());
+    for (size_t i = 0; i < reps; ++i) {
+      enter.ms.push_back(
+          e.step([](State& s, uifw::Window& w, auto& cx) { s.enter(st::Enter{}, w, cx); }));
+      backspace.ms.push_back(
+          e.step([](State& s, uifw::Window& w, auto& cx) { s.backspace(st::Backspace{}, w, cx); }));
+    }
+    std::printf("carets after Enter and Backspace: %zu\n",
+                e.field->read(t.app()).selections.size());
     for (size_t i = 0; i < reps; ++i)
       down.ms.push_back(
           e.step([](State& s, uifw::Window& w, auto& cx) { s.down(st::MoveDown{}, w, cx); }));
@@ -196,6 +205,8 @@ int main(int argc, char** argv) {
 
   std::printf("code-editor field, 100 MB text wrapped at 600 px\n");
   add.print("AddCursorBelow (per add, 999 adds)", 5);
+  enter.print("Enter with those carets", 16);
+  backspace.print("Backspace with those carets", 16);
   down.print("MoveDown with those carets", 5);
   right.print("Shift+Right with those carets", 5);
   column.print("column drag step over 1,000 rows", 16);

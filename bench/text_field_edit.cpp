@@ -5,7 +5,8 @@
 // positions with QTextCursor::insertText, and undoes the multi-caret step.
 // Then the whole text set as a code editor's value, soft-wrapped in JetBrains Mono, and one
 // input-method composition step in it, beside QPlainTextEdit::setPlainText and a preedit
-// QInputMethodEvent sent to the QPlainTextEdit.
+// QInputMethodEvent sent to the QPlainTextEdit. Last the whole text pasted into the emptied code
+// editor, beside QPlainTextEdit::insertPlainText into the emptied QPlainTextEdit.
 //
 //   build/bench/text_field_edit [keystrokes]
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "plume_base/input/display_map/text_measurer.h"
 #include "plume_base/input/state.h"
 #include "plume_base_testing/field.h"
+#include "uifw/platform.h"
 
 namespace {
 
@@ -146,11 +149,15 @@ int main(int argc, char** argv) {
     f.undo();
     kelmo.undo = paired::ms_since(start);
   }
-  // The value set whole, wrapped at 100 columns of JetBrains Mono, then one composition step.
-  std::vector<double> set_ms, compose_ms, peer_set_ms, peer_compose_ms;
+  // The value set whole, wrapped at 100 columns of JetBrains Mono, then one composition step,
+  // then the field emptied and the whole text pasted.
+  std::vector<double> set_ms, compose_ms, paste_ms, peer_set_ms, peer_compose_ms, peer_paste_ms;
   const int rounds = 5;
   {
     uifw::TestApp t;
+    auto platform = std::make_shared<uifw::RecordingPlatform>();
+    platform->clipboard = uifw::ClipboardItem{text, std::nullopt};
+    uifw::install_platform(t.app(), platform);
     Field f(t, CodeEditorLayout{});
     for (int i = 0; i < rounds; ++i) {
       f.update([&](auto& s, uifw::Window& w, auto& cx) {
@@ -169,7 +176,15 @@ int main(int argc, char** argv) {
         s.replace_and_mark_text_in_range(std::nullopt, "日本", std::nullopt, w, cx);
         compose_ms.push_back(paired::ms_since(start));
         s.unmark_text(cx);
+        s.set_value("", w, cx);
+        start = Clock::now();
+        s.paste(plume_base::input::state::Paste{}, w, cx);
+        paste_ms.push_back(paired::ms_since(start));
       });
+      if (f.state().text.len() != text.size()) {
+        std::fprintf(stderr, "the paste did not land\n");
+        return 1;
+      }
     }
   }
   {
@@ -229,19 +244,29 @@ int main(int argc, char** argv) {
       peer_compose_ms.push_back(paired::ms_since(start));
       QInputMethodEvent done;
       QApplication::sendEvent(&edit, &done);
+      edit.setPlainText({});
+      QApplication::processEvents();
+      start = Clock::now();
+      edit.insertPlainText(value);
+      QApplication::processEvents();
+      peer_paste_ms.push_back(paired::ms_since(start));
     }
   }
   print("code-editor field beside QPlainTextEdit (offscreen)", kelmo, peer);
+  // A target of 0: the row is judged by its ratio to the peer.
   auto line = [](const char* what, const std::vector<double>& k, const std::vector<double>& p,
                  double target) {
     double km = paired::Times::median(k), pm = paired::Times::median(p);
-    std::printf("  %-36s median %8.3f ms  min %8.3f  max %8.3f  (peer median %.3f ms) ratio %.2f"
-                "  (target <= %.0f ms)\n",
+    std::printf("  %-40s median %8.3f ms  min %8.3f  max %8.3f  (peer median %.3f ms) ratio %.2f",
                 what, km, *std::min_element(k.begin(), k.end()),
-                *std::max_element(k.begin(), k.end()), pm, km / pm, target);
+                *std::max_element(k.begin(), k.end()), pm, km / pm);
+    if (target > 0)
+      std::printf("  (target <= %.0f ms)", target);
+    std::printf("\n");
   };
   std::printf("whole value, JetBrains Mono, wrapped at 100 columns (%d rounds)\n", rounds);
   line("set_value of the text", set_ms, peer_set_ms, 400);
   line("one composition step in it", compose_ms, peer_compose_ms, 2);
+  line("paste of the text into the empty editor", paste_ms, peer_paste_ms, 0);
   std::printf("load average after: %s\n", paired::load_average().c_str());
 }
