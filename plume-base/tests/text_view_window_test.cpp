@@ -120,6 +120,13 @@ TEST(TextViewWindow, SelectAllThenCopyPutsThePlainTextOnTheClipboard) {
   EXPECT_TRUE(w.view().all_selected());
   w.window->simulate_keystrokes("ctrl-c");
   EXPECT_EQ(w.clipboard(), "Notes\nSome bold text.\none\ntwo");
+  // A press elsewhere clears the window's selection, the view's select-all with it.
+  const auto& page = w.page->read(w.t.app());
+  w.window->simulate_click(w.on_label(page.before, 3));
+  EXPECT_FALSE(w.view().all_selected());
+  w.platform->clipboard.reset();
+  w.window->simulate_keystrokes("ctrl-c");
+  EXPECT_EQ(w.clipboard(), "<nothing>");
 }
 
 TEST(TextViewWindow, ADragAcrossTheViewCopiesEveryBlockThoughMostWereNeverDrawn) {
