@@ -1,0 +1,113 @@
+// A kit window of the test platform for the view helpers: the kit started with the application's
+// assets, a recording desktop, the theme in the mode asked for, and a root view that renders what
+// the test gives. Reads back what the last frame painted.
+#pragma once
+
+#include "kelmo/app/assets.h"
+#include "kelmo_test/input_harness.h"
+#include "plume_base/root.h"
+#include "plume_component/plume_component.h"
+#include "plume_component/theme.h"
+#include "uifw/assets.h"
+#include "uifw/platform.h"
+#include "uifw/scene.h"
+#include "uifw/text.h"
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct KitScene {
+  uifw::TestApp t;
+  std::shared_ptr<uifw::RecordingPlatform> platform = std::make_shared<uifw::RecordingPlatform>();
+  std::optional<uifw::Entity<input_test::Scene>> scene;
+  std::optional<uifw::TestWindow> window;
+
+  explicit KitScene(
+      std::function<uifw::AnyElement(uifw::Window&, uifw::App&)> build,
+      uifw::Size<uifw::Pixels> size = {uifw::px(400), uifw::px(300)},
+      plume_component::theme::ThemeMode mode = plume_component::theme::ThemeMode::Light) {
+    uifw::install_platform(t.app(), platform);
+    plume_component::init(t.app());
+    uifw::set_asset_source(t.app(), std::make_shared<kelmo::app::KelmoAssets>());
+    plume_component::theme::Theme::change(mode, nullptr, t.app());
+    uifw::WindowHandle handle = plume_base::root::open_window(
+        t.app(), uifw::WindowOptions{size, "views"},
+        [&](uifw::Window&, uifw::App& cx) -> uifw::AnyView {
+          scene = cx.new_entity<input_test::Scene>(input_test::Scene{std::move(build)});
+          return *scene;
+        });
+    window.emplace(t, handle);
+    window->run_until_parked();
+  }
+
+  uifw::App& cx() { return t.app(); }
+  void wait(std::chrono::milliseconds d) {
+    t.advance_clock(d);
+    window->run_until_parked();
+  }
+  void move_to(const uifw::ElementId& id) {
+    window->simulate_mouse_move(window->center_of(id));
+    window->run_until_parked();
+  }
+  void click(const uifw::ElementId& id) {
+    window->simulate_click(window->center_of(id));
+    window->run_until_parked();
+  }
+  std::optional<uifw::Bounds<uifw::Pixels>> bounds(const uifw::ElementId& id) {
+    return window->update([&](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id(id); });
+  }
+  uint64_t frames() {
+    return window->update([](uifw::Window& w, uifw::App&) { return w.frames_drawn(); });
+  }
+
+  // An icon drawn in the last frame, with the opacity it was drawn at.
+  struct Sprite {
+    std::string key;
+    uifw::Bounds<uifw::Pixels> bounds;
+    uifw::Hsla color;
+    float rotation;
+    float opacity;
+  };
+  std::vector<Sprite> sprites() {
+    return window->update([](uifw::Window& w, uifw::App&) {
+      std::vector<Sprite> out;
+      for (const uifw::Scene::Entry& e : w.scene().entries())
+        if (const auto* s = std::get_if<uifw::MonochromeSprite>(&e.primitive))
+          out.push_back({s->svg.key, s->bounds, s->color, s->transformation.rotation, e.opacity});
+      return out;
+    });
+  }
+
+  // Whether the last frame painted exactly the glyphs of `text` in its text runs, in order, as
+  // the face of its first run shapes them.
+  bool painted_text_is(const std::string& text) {
+    return window->update([&](uifw::Window& w, uifw::App& cx) {
+      std::vector<uint32_t> painted;
+      std::optional<uifw::GlyphRun> first;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
+        if (!first)
+          first = *run;
+        painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
+      }
+      if (!first)
+        return text.empty();
+      uifw::TextRun style;
+      style.len = text.size();
+      style.font.family = cx.text_system().family_name(first->font_id);
+      uifw::ShapedLine shaped = cx.text_system().shape_line(text, first->font_size, {&style, 1});
+      std::vector<uint32_t> expected;
+      for (const uifw::ShapedRun& run : shaped.layout().runs)
+        for (const uifw::ShapedGlyph& g : run.glyphs)
+          expected.push_back(g.id);
+      if (painted != expected)
+        ADD_FAILURE() << "painted " << painted.size() << " glyphs, \"" << text << "\" has "
+                      << expected.size();
+      return painted == expected;
+    });
+  }
+};
