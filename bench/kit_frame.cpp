@@ -10,7 +10,8 @@
 // "notifications" page and seven that hide by themselves, held by the pointer on their stack so
 // that the clock keeps ticking): the 50 ms timer firing and the step it runs, in microseconds,
 // beside a bare task on the same timer. "text-selection-200" is the "text-selection" page with
-// 200 paragraphs and a selection across 50 of them.
+// 200 paragraphs and a selection across 50 of them. "app-status-icons-200" is 200 animated icons
+// (turning loaders and pulsing bells, each with its tick) of the "app-status-icons" page.
 // Run: build/bench/kit_frame [--benchmark_filter='buttons|dialogs|notifications|example']
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
@@ -169,12 +170,19 @@ const kelmo_gallery::Page& open_popups_page() {
 namespace kelmo_gallery::page {
 // The "text-selection" page with 200 paragraphs and a selection across 50 (not in the gallery).
 Page kit_text_selection_200();
+// The "app-status-icons" page with 200 animated icons (not in the gallery).
+Page app_status_icons_200();
 } // namespace kelmo_gallery::page
 
 namespace {
 
 const kelmo_gallery::Page& text_selection_200_page() {
   static const kelmo_gallery::Page page = kelmo_gallery::page::kit_text_selection_200();
+  return page;
+}
+
+const kelmo_gallery::Page& status_icons_200_page() {
+  static const kelmo_gallery::Page page = kelmo_gallery::page::app_status_icons_200();
   return page;
 }
 
@@ -205,6 +213,7 @@ void register_all() {
     pages.push_back(&page);
   pages.push_back(&open_popups_page());
   pages.push_back(&text_selection_200_page());
+  pages.push_back(&status_icons_200_page());
   for (const kelmo_gallery::Page* each : pages) {
     const kelmo_gallery::Page& page = *each;
     const std::string frame = "frame/" + page.name, raster = "raster/" + page.name;

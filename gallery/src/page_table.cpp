@@ -27,7 +27,13 @@ namespace kelmo_gallery {
   X(kit_notifications_expanded)                                                                    \
   X(kit_text_field_core)                                                                           \
   X(kit_text_field_motion)                                                                         \
-  X(terminal)
+  X(terminal)                                                                                      \
+  X(app_status_icons)                                                                              \
+  X(app_status_icons_80ms)                                                                         \
+  X(app_badges)                                                                                    \
+  X(app_controls)                                                                                  \
+  X(app_skeleton)                                                                                  \
+  X(app_reveal)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
