@@ -10,18 +10,18 @@
 #include <nlohmann/json.hpp>
 
 #include "diff_git.h"
+#include "keel/text.h"
 #include "kelmo_core/clock.h"
 #include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
-#include "keel/text.h"
 #include "snapshot_git.h"
 
 namespace kelmo_core::snapshot {
-using keel::Result;
 using keel::Error;
 using keel::ok;
+using keel::Result;
 namespace text = keel::text;
 namespace json = keel::json;
 
@@ -180,6 +180,11 @@ Result<Opened> open_worktree(const fs::path& folder) {
 
 bool owned_by(const Store& store, const std::optional<fs::path>& workdir) {
   return !store.workdir || (workdir && *store.workdir == paths::to_text(*workdir));
+}
+
+Error foreign_store(const Store& store) {
+  return Error::format("snapshot store belongs to another worktree: {}",
+                       store.workdir.value_or(""));
 }
 
 // The rounds of the opened worktree's store; a store of another worktree has none for it.
@@ -527,7 +532,7 @@ Result<std::optional<Recorded>> record(const fs::path& folder, std::string_view 
     return std::move(lock).error().context("lock snapshot store");
   Store store = load_store(opened->store);
   if (!owned_by(store, opened->workdir))
-    return Error::format("snapshot store belongs to another worktree: {}", *store.workdir);
+    return foreign_store(store);
   if (!store.rounds.empty() && same_state(store.rounds.back(), round))
     return std::optional<Recorded>();
 
@@ -548,6 +553,16 @@ Result<std::vector<Snapshot>> list(const fs::path& folder) {
   if (!opened)
     return std::move(opened).error();
   return own_rounds(*opened);
+}
+
+Result<void> check_owner(const fs::path& folder) {
+  auto opened = open_worktree(folder);
+  if (!opened)
+    return std::move(opened).error();
+  const Store store = load_store(opened->store);
+  if (!owned_by(store, opened->workdir))
+    return foreign_store(store);
+  return ok();
 }
 
 Result<std::vector<diff::FileDiff>> diff_rounds(const fs::path& folder, size_t left, size_t right) {

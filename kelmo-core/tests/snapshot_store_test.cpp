@@ -277,6 +277,10 @@ TEST(SnapshotRecord, WorktreesSharingAKeyKeepTheirOwnRounds) {
   EXPECT_TRUE(snapshot::list(b)->empty());
   EXPECT_EQ(snapshot::restore(b, 0).error().to_string(), "round out of range");
   EXPECT_EQ(read_file(b / "README.md"), "from b\n");
+  // ... and the reason can be asked for.
+  EXPECT_EQ(snapshot::check_owner(b).error().to_string(),
+            "snapshot store belongs to another worktree: " + a.string());
+  EXPECT_TRUE(snapshot::check_owner(a).ok());
   const auto own = snapshot::list(a);
   ASSERT_EQ(own->size(), 1u);
   EXPECT_EQ(own->at(0).files.at("README.md"), "from a\n");

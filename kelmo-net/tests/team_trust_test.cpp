@@ -7,20 +7,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <spdlog/sinks/ringbuffer_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "agent_language.h"
 #include <nlohmann/json.hpp>
 
 #include "keel/json.h"
 #include "kelmo_net/team/hex.h"
 #include "kelmo_net/team/trust.h"
+#include "kelmo_test/log_capture.h"
 #include "team_fixture.h"
 
 namespace fs = std::filesystem;
 namespace team = kelmo_net::team;
 namespace tc = kelmo_net::team_crypto;
+using kelmo_test::LogCapture;
 using kelmo_test::read_file;
 using kelmo_test::write_file;
 using tc::TrustKind;
@@ -39,21 +38,6 @@ tc::PublicIdentity identity(const std::string& handle, uint8_t seed, const std::
                             const std::string& email) {
   return tc::Identity::from_seed(handle, seed_of(seed)).public_identity(name, email);
 }
-
-// Warnings logged while it lives.
-class LogCapture {
-public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64)) {
-    saved_ = spdlog::default_logger();
-    spdlog::set_default_logger(std::make_shared<spdlog::logger>("test", sink_));
-  }
-  ~LogCapture() { spdlog::set_default_logger(saved_); }
-  std::vector<std::string> lines() { return sink_->last_formatted(); }
-
-private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> sink_;
-  std::shared_ptr<spdlog::logger> saved_;
-};
 
 ino_t inode_of(const fs::path& p) {
   struct stat st {};

@@ -21,12 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo_core/diff.h"
 #include "keel/result.h"
+#include "kelmo_core/diff.h"
 
 namespace kelmo_core::snapshot {
 using keel::Result;
-
 
 // The key naming the state files of a worktree path or an agent session id: ASCII letters
 // and digits kept, every other character (of any byte length) one "-"; a mapped text longer
@@ -100,6 +99,12 @@ Result<std::optional<Recorded>> record(const std::filesystem::path& folder, std:
 
 // The rounds of the worktree at `folder`, oldest first; empty when none were recorded.
 Result<std::vector<Snapshot>> list(const std::filesystem::path& folder);
+
+// Fails with "snapshot store belongs to another worktree: <its folder>" when the store of the
+// worktree at `folder` names another worktree (its rounds then list as none and cannot be
+// restored), and with "open repo" as `list` does; succeeds for the folder's own store and for
+// one missing or unreadable.
+Result<void> check_owner(const std::filesystem::path& folder);
 
 // The files whose texts differ from round `left` to round `right` (indices from 0), by
 // path; each side of a path a round does not hold reads HEAD's text. Errors: "open repo",

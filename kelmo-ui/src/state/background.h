@@ -37,4 +37,19 @@ void run_load(uifw::Context<T>& cx, Work work, Apply apply) {
     }).detach();
 }
 
+// Runs f(state, cx) every `period` of the framework's clock while the entity lives and the
+// returned task is kept.
+template <class T, class F>
+uifw::Task<void> every(uifw::Context<T>& cx, uifw::Duration period, F f) {
+  return cx.spawn([period, f = std::move(f)](uifw::WeakEntity<T> self,
+                                             uifw::AsyncApp acx) mutable -> uifw::Async<void> {
+    for (;;) {
+      uifw::Timer next = acx.foreground_executor().timer(period);
+      co_await next;
+      if (!self.update(acx, [&](T& s, uifw::Context<T>& c) { f(s, c); }))
+        co_return;
+    }
+  });
+}
+
 } // namespace kelmo::state

@@ -1,7 +1,5 @@
 #include "state/network_load.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <utility>
 
@@ -36,37 +34,19 @@ std::string project_name(const std::vector<ProjectNode>& nodes, const fs::path& 
   return kelmo_core::paths::to_text(root);
 }
 
-// The kept connection, opened again when the file at the ledger's path is another one than
-// it opened (replaced, or made anew after being removed); the caller holds `ledger_mu`.
-keel::Result<Ledger*> kept_ledger(Shared& shared) {
-  struct stat st {};
-  const auto path = kelmo_net::ledger::default_path();
-  const bool found = path && ::stat(path->c_str(), &st) == 0;
-  const std::pair<uint64_t, uint64_t> file{st.st_dev, st.st_ino};
-  if (found && shared.ledger && file == shared.ledger_file)
-    return &*shared.ledger;
-  shared.ledger.reset();
-  auto opened = Ledger::open_default(false);
-  if (!opened)
-    return std::move(opened).error();
-  shared.ledger.emplace(std::move(*opened));
-  shared.ledger_file = file;
-  return &*shared.ledger;
-}
-
 } // namespace
 
 Overview overview(Shared& shared) {
   Overview out;
-  std::lock_guard lock(shared.ledger_mu);
-  auto ledger = kept_ledger(shared);
+  std::lock_guard lock(shared.ledger.mu);
+  auto ledger = shared.ledger.get();
   if (!ledger) {
     out.error = ledger.error().to_string();
     return out;
   }
   // A connection that failed a read is opened afresh next time.
   const auto failed = [&](const keel::Error& e) {
-    shared.ledger.reset();
+    shared.ledger.drop();
     out.error = e.to_string();
     return std::move(out);
   };
@@ -100,15 +80,15 @@ Worktrees worktrees(const std::vector<Project>& projects, Shared& shared) {
       node.worktrees.push_back(std::move(*next));
     out.nodes.push_back(std::move(node));
   }
-  std::lock_guard lock(shared.ledger_mu);
-  auto ledger = kept_ledger(shared);
+  std::lock_guard lock(shared.ledger.mu);
+  auto ledger = shared.ledger.get();
   if (!ledger)
     return out;
   kelmo_net::refresh_deps(**ledger, projects);
   if (auto edges = (*ledger)->deps())
     out.edges = std::move(*edges);
   else
-    shared.ledger.reset();
+    shared.ledger.drop();
   return out;
 }
 

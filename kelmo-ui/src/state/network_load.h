@@ -13,6 +13,7 @@
 
 #include "kelmo/state/network.h"
 #include "kelmo_core/claude_sessions/index.h"
+#include "state/kept_ledger.h"
 
 namespace kelmo::state::network::load {
 
@@ -23,11 +24,8 @@ struct Shared {
   std::optional<kelmo_core::claude_sessions::SessionIndex> sessions;
   // Numbers every read of the links, so the model keeps the newest of two overlapping reads.
   std::atomic<uint64_t> link_reads{0};
-  // The refreshes' connection, kept across ticks while the file stays the same one: opening
-  // costs more than the reading a tick does. One refresh runs at a time; the lock says so.
-  std::mutex ledger_mu;
-  std::optional<kelmo_net::ledger::Ledger> ledger;
-  std::pair<uint64_t, uint64_t> ledger_file{}; // device and inode of the file it opened
+  // The refreshes' connection; one refresh reads at a time.
+  KeptLedger ledger;
 };
 
 // Phase 1: what the ledger holds and which sessions live.

@@ -17,6 +17,7 @@
 #include "kelmo_core/repo.h"
 #include "kelmo_net/ledger.h"
 #include "state/background.h"
+#include "state/timeline.h"
 #include "state/workspace_load.h"
 #include "state/workspace_watch.h"
 
@@ -35,7 +36,8 @@ struct WorkspaceState::NameWrites {
 };
 
 WorkspaceState::WorkspaceState(const fs::path& path, Cx& cx)
-    : name_writes_(std::make_shared<NameWrites>()) {
+    : name_writes_(std::make_shared<NameWrites>()),
+      timeline_(std::make_unique<timeline::Timeline>()) {
   // The git library would take an empty path for the current folder.
   auto opened = path.empty()
                     ? keel::Result<kelmo_core::repo::Repository>(keel::Error("the path is empty"))
@@ -213,6 +215,7 @@ void WorkspaceState::switch_worktree(size_t index, Cx& cx) {
   current_path = worktrees[index].path;
   selected_turn.reset();
   selected_snapshot.reset();
+  timeline_->worktree_switched(*this, cx);
   reload_status(cx);
   reload_graph(cx);
 }
@@ -348,7 +351,10 @@ bool WorkspaceState::set_flag(bool& flag, bool on, Cx& cx) {
 }
 
 bool WorkspaceState::set_active(bool on, Cx& cx) {
-  return set_flag(active, on, cx);
+  const bool changed = set_flag(active, on, cx);
+  if (changed)
+    timeline_->sync_loop(*this, cx); // the turns tick only in the active project
+  return changed;
 }
 
 bool WorkspaceState::set_file_history_open(bool on, Cx& cx) {

@@ -222,23 +222,6 @@ struct Watch::FetchRun {
   }
 };
 
-namespace {
-
-// Runs f(state, cx) every `period` of the framework's clock while the entity lives.
-template <class F> uifw::Task<void> every(Cx& cx, uifw::Duration period, F f) {
-  return cx.spawn([period, f = std::move(f)](WeakEntity<WorkspaceState> self,
-                                             AsyncApp acx) mutable -> uifw::Async<void> {
-    for (;;) {
-      uifw::Timer next = acx.foreground_executor().timer(period);
-      co_await next;
-      if (!self.update(acx, [&](WorkspaceState& s, Cx& c) { f(s, c); }))
-        co_return;
-    }
-  });
-}
-
-} // namespace
-
 Watch::Watch(const WorkspaceState& state, Cx& cx)
     : common_dir_(state.common_dir_), agents_read_at_(cx.foreground_executor().now()) {
   // The first look, queued before the first reload reads the repository.

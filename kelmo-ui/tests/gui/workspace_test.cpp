@@ -383,8 +383,8 @@ TEST_F(Workspace, SwitchingWorktreesReloadsTheirStatusAndClearsSelections) {
   // Switching on before the first status arrives: only the last one's status is applied.
   update(ws, [](WorkspaceState& s, auto& cx) { s.switch_worktree(1, cx); });
   park();
-  EXPECT_EQ(notified, 7) << "two switches marking status and graph, then one status, its "
-                            "file tree and one graph";
+  EXPECT_EQ(notified, 8) << "two switches marking status and graph, then one status, its "
+                            "file tree, one graph and the worktree's turns";
   EXPECT_FALSE(read(ws).status_refreshing);
   EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
 

@@ -59,12 +59,18 @@
 #include "kelmo_core/graph.h"
 #include "kelmo_core/mr.h"
 #include "kelmo_core/overlap.h"
+#include "kelmo_core/snapshot.h"
 #include "kelmo_core/worktree.h"
+#include "kelmo_net/ledger.h"
 #include "uifw/app.h"
 
 namespace kelmo::state::workspace_watch {
 class Watch;
 } // namespace kelmo::state::workspace_watch
+
+namespace kelmo::state::timeline {
+class Timeline;
+} // namespace kelmo::state::timeline
 
 namespace kelmo::state::workspace {
 
@@ -86,7 +92,9 @@ using kelmo_core::graph::CommitNode;
 using kelmo_core::graph::GraphRow;
 using kelmo_core::mr::MrInfo;
 using kelmo_core::overlap::OverlapEntry;
+using kelmo_core::snapshot::Snapshot;
 using kelmo_core::worktree::WorktreeInfo;
+using kelmo_net::ledger::Turn;
 using team::TeamView;
 
 // The index that stands for "no worktree is current".
@@ -101,6 +109,9 @@ inline constexpr int64_t kStaleAgentSecs = 600;
 
 // Commits the graph loads at first and adds with each load-more.
 inline constexpr size_t kGraphPage = 200;
+
+// Agent turns the timeline lists at most.
+inline constexpr int64_t kTurnLimit = 500;
 
 // One side of a comparison: a revision and the text shown for it.
 struct DiffSide {
@@ -206,6 +217,25 @@ public:
   bool file_text_utf8 = true;                // the bytes were valid UTF-8 (else a lossy conversion)
   uint64_t file_loads = 0;                   // reads of the open file applied so far
   std::optional<FileHistory> file_history{}; // the last loaded history of a file
+
+  // ---- The timeline: agent turns, snapshot rounds and what one of them changed (timeline.cpp)
+  // `selected_turn` indexes `turns`, `selected_snapshot` indexes `snapshots`; the inspected
+  // changes are the selected turn's (checkpoint against its parent) or, in legacy mode, the
+  // chosen round's (against the round before it, or against the working tree).
+
+  std::vector<Turn> turns{};    // the current worktree's, newest first, at most kTurnLimit
+  bool turns_loading = false;   // a worktree switch cleared the turns; set until its turns arrive
+  bool timeline_legacy = false; // the timeline shows the snapshot rounds
+  std::optional<int64_t> restore_armed{};    // id of the turn whose restore awaits a second call
+  std::optional<std::string> turn_message{}; // why the selected turn's changes are not shown
+  std::vector<Snapshot> snapshots{};         // the current worktree's rounds, oldest first
+  bool snapshot_vs_current = false;          // the chosen round is compared with the working tree
+  // The outcome of the last restore or rollback, or why the rounds cannot be used (current
+  // language); the timeline views show it.
+  std::optional<std::string> timeline_notice{};
+  std::vector<FileDiff> inspected_files{}; // by path
+  std::optional<size_t> inspected_file{};  // the file chosen among them
+  bool inspected_computing = false;
 
   // ---- Reading
 
@@ -320,6 +350,38 @@ public:
   // Loads the commits that touched the open file (at most 200) into `file_history`.
   void load_file_history(uifw::Context<WorkspaceState>& cx);
 
+  // ---- The timeline
+
+  // The timeline came on screen or left it: on screen, the turns (or in legacy mode the rounds)
+  // load at once, and the turns again every 3 s while the project is active. Nothing when
+  // unchanged.
+  void set_timeline_active(bool on, uifw::Context<WorkspaceState>& cx);
+  // Switches between the agent turns and the legacy rounds (nothing when unchanged): the rounds
+  // are cleared, then loaded (legacy) or the selected turn is selected again (turns).
+  void set_timeline_legacy(bool on, uifw::Context<WorkspaceState>& cx);
+  // Selects the turn at `index` (nothing beyond the list), clears the restore confirmation,
+  // the turn message and the inspected changes, and computes the turn's changes unless its
+  // checkpoint is empty. A checkpoint commit that no longer exists gives the turn message
+  // "This turn's checkpoint has been cleaned up…"; any other failure the core's message.
+  void select_turn(size_t index, uifw::Context<WorkspaceState>& cx);
+  // First call: arms the restore of the turn at `index` for 4 s. A second call for the same
+  // turn while armed puts the turn's files back from its checkpoint, reports the count or the
+  // error in `timeline_notice` and reloads. Nothing for a turn without checkpoint or files.
+  void restore_turn(size_t index, uifw::Context<WorkspaceState>& cx);
+  // Chooses the round at `index` and computes its changes since the round before it. Nothing
+  // for an index beyond the rounds.
+  void inspect_snapshot(size_t index, uifw::Context<WorkspaceState>& cx);
+  // Compares the chosen round with the working tree. Nothing while no round is chosen.
+  void inspect_current(uifw::Context<WorkspaceState>& cx);
+  // Puts the working tree back to the round at `index`, reports it in `timeline_notice`,
+  // reloads and computes the comparison again. Nothing for an index beyond the rounds; a store
+  // of another worktree restores nothing.
+  void rollback_snapshot(size_t index, uifw::Context<WorkspaceState>& cx);
+  // The same for one file (relative to the worktree).
+  void rollback_snapshot_file(size_t index, std::string path, uifw::Context<WorkspaceState>& cx);
+  // Chooses a file among the inspected changes (none: no file).
+  void set_inspected_file(std::optional<size_t> index, uifw::Context<WorkspaceState>& cx);
+
   // ---- Setters of the fields the views write
   // Each notifies when, and only when, the value changed, and says whether it did: a view
   // reloads what depends on the flag only then.
@@ -331,6 +393,7 @@ public:
 private:
   friend struct WorkspaceProbe; // tests and benchmarks reach the load steps
   friend class workspace_watch::Watch;
+  friend class timeline::Timeline;
 
   struct Generations {
     uint64_t full = 0, status = 0, merge_requests = 0, merge_state = 0, agents = 0, name = 0;
@@ -371,6 +434,7 @@ private:
   uint64_t team_refreshes_ = 0;                    // team refreshes begun
   // Messages being finished: 0 while the finish runs, then the refreshes begun by its end.
   std::map<std::string, uint64_t> team_finishing_{};
+  std::unique_ptr<timeline::Timeline> timeline_;
 };
 
 } // namespace kelmo::state::workspace
