@@ -272,6 +272,9 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
     return 2;
   }
   const Options& o = std::get<Options>(parsed);
+  // The application's view helpers speak the process's language, which is decided once, from
+  // KELMO_LANG first; saving a preference, as choosing a language does, is no business of ours.
+  setenv("KELMO_LANG", std::string(o.lang.code()).c_str(), 1);
   if (o.help) {
     print_usage(out);
     return 0;
