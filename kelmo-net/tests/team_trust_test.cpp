@@ -246,6 +246,28 @@ TEST_F(PublishedIdentityTest, IdentityCommitsAboveTheSizeLimitAreNotRead) {
   EXPECT_EQ(team::peer_identity(alice.repo, "dave-example-com")->kind, TrustKind::Invalid);
 }
 
+TEST_F(PublishedIdentityTest, AllTeammatesAreReadInTwoGitCommandsPastWhatCannotBeRead) {
+  const auto alice = person("alice", "Alice", "alice@example.com");
+  const auto as_alice = as(alice);
+  const auto bob = identity("bob-example-com", 1, "Bob", "bob@example.com");
+  const auto carol = identity("carol-example-com", 2, "Carol", "carol@example.com");
+  const auto dave = identity("dave-example-com", 4, "Dave", "dave@example.com");
+  mirror(alice, "bob-example-com", message_of(bob));
+  mirror(alice, "carol-example-com", message_of(carol));
+  mirror(alice, "dave-example-com", message_of(dave, std::string(70000, 'x')));
+  write_file(tmp_ / "blob", message_of(identity("eve-example-com", 5, "Eve", "eve@example.com")));
+  git(alice.repo, {"update-ref", "refs/kelmo/peerkeys/eve-example-com",
+                   git(alice.repo, {"hash-object", "-w", (tmp_ / "blob").string()})});
+
+  kelmo_test::GitLog gits(tmp_ / "gitlog");
+  const auto known = team::known_teammates(alice.repo);
+  EXPECT_EQ(gits.take("-C", {"config"}), 2);
+  ASSERT_EQ(known.size(), 2u);
+  EXPECT_EQ(known[0], bob);
+  EXPECT_EQ(known[1], carol);
+  EXPECT_TRUE(team::changed_identities(alice.repo).empty());
+}
+
 TEST_F(PublishedIdentityTest, EnsureIdentityPublishesOnceAndNoticesASquatter) {
   const auto alice = person("alice", "Alice", "alice@example.com");
   const auto as_alice = as(alice);

@@ -1,17 +1,20 @@
 #include "kelmo_net/team/trust.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "keel/json.h"
+#include "keel/number.h"
+#include "keel/text.h"
 #include "kelmo_core/file_lock.h"
 #include "kelmo_core/fsutil.h"
-#include "keel/json.h"
 #include "kelmo_core/json_strict.h"
-#include "keel/text.h"
 #include "kelmo_net/lang.h"
 #include "kelmo_net/team/transport.h"
 
@@ -122,39 +125,106 @@ std::string peer_ref(std::string_view handle) {
   return fmt::format("{}{}", kPeerKeysNs, handle);
 }
 
-// The identity record in the message of the identity commit `ref`.
-std::optional<PublicIdentity> identity_in_commit(const fs::path& dir, const std::string& ref) {
-  auto message = git(dir, {"log", "-1", "--format=%B", ref});
-  if (!message)
+// The identity record in an identity commit's message: the text after its first blank line.
+std::optional<PublicIdentity> identity_in_message(std::string_view message) {
+  const size_t gap = message.find("\n\n");
+  if (gap == std::string_view::npos)
     return std::nullopt;
-  const size_t gap = message->find("\n\n");
-  if (gap == std::string::npos)
-    return std::nullopt;
-  auto id =
-      team_crypto::parse_public_identity(text::trim(std::string_view(*message).substr(gap + 2)));
+  auto id = team_crypto::parse_public_identity(text::trim(message.substr(gap + 2)));
   if (!id)
     return std::nullopt;
   return std::move(*id);
 }
 
-// Handles mirrored under kPeerKeysNs, in git's order, without mine; at most `limit` lines.
-std::vector<std::string> peer_handles(const fs::path& dir, size_t limit) {
+// The identity record in the message of the identity commit `ref`.
+std::optional<PublicIdentity> identity_in_commit(const fs::path& dir, const std::string& ref) {
+  auto message = git(dir, {"log", "-1", "--format=%B", ref});
+  if (!message)
+    return std::nullopt;
+  return identity_in_message(*message);
+}
+
+// The identity published for `handle`, checked: it must be the handle's own.
+Trust checked(std::string_view handle, PublicIdentity id) {
+  if (id.who != handle || id.email.find('@') == std::string::npos || slug(id.email) != handle)
+    return Trust{TrustKind::Invalid};
+  return team_crypto::check_identity(id);
+}
+
+// Every identity mirrored under kPeerKeysNs but mine, checked, in git's order; of the first
+// `limit` references. Two git commands however many there are: one lists the references with
+// their objects' type and size, one reads the messages of the commits within kMaxIdentityCommit,
+// named by object id so that nothing else is read. A reference that does not name a commit, or
+// whose message holds no identity, gives nothing; an oversized commit gives Invalid.
+std::vector<Trust> peer_identities(const fs::path& dir, size_t limit) {
   const auto mine = me(dir);
   const std::string listed =
-      git(dir, {"for-each-ref", "--format=%(refname)", std::string(kPeerKeysNs)}).value_or("");
-  std::vector<std::string> handles;
+      git(dir, {"for-each-ref", "--format=%(objectname) %(objecttype) %(objectsize) %(refname)",
+                std::string(kPeerKeysNs)})
+          .value_or("");
+  struct Peer {
+    std::string handle, oid;
+    bool oversized = false;
+  };
+  std::vector<Peer> peers;
+  std::vector<std::string> args = {"log", "--no-walk=unsorted", "--format=%H%x00%B%x00"};
+  std::set<std::string_view> asked; // views into `listed`
   size_t seen = 0;
   for (std::string_view line : text::lines(listed)) {
     if (seen++ >= limit)
       break;
-    if (!line.starts_with(kPeerKeysNs))
+    // Object ids, types, sizes and reference names hold no blank.
+    std::string_view fields[4];
+    for (size_t i = 0; i < 3; ++i) {
+      const size_t blank = line.find(' ');
+      fields[i] = line.substr(0, blank);
+      line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    }
+    fields[3] = line;
+    const auto [oid, type, size_text, ref] = fields;
+    if (type != "commit" || !ref.starts_with(kPeerKeysNs))
       continue;
-    std::string handle(line.substr(kPeerKeysNs.size()));
-    if (handle.empty() || handle == mine)
+    std::string handle(ref.substr(kPeerKeysNs.size()));
+    const auto size = keel::number::parse_i64(size_text);
+    if (handle.empty() || handle == mine || !size || *size < 0)
       continue;
-    handles.push_back(std::move(handle));
+    const bool oversized = static_cast<uint64_t>(*size) > kMaxIdentityCommit;
+    if (!oversized && asked.insert(oid).second)
+      args.emplace_back(oid);
+    peers.push_back({std::move(handle), std::string(oid), oversized});
   }
-  return handles;
+  std::map<std::string, std::string, std::less<>> messages; // by commit id
+  const auto shown = asked.empty() ? Result<std::string>("") : git_untrimmed(dir, args);
+  if (!shown) {
+    // One unreadable commit fails the whole batch: read each on its own, as it then must be.
+    for (const std::string_view oid : asked)
+      if (auto message = git(dir, {"log", "-1", "--format=%B", std::string(oid)}))
+        messages.emplace(oid, std::move(*message));
+  } else {
+    // Each commit as its id, NUL, its message, NUL (git ends the entry with a line feed).
+    std::string_view rest = *shown;
+    for (;;) {
+      const size_t a = rest.find('\0');
+      const size_t b = a == std::string_view::npos ? a : rest.find('\0', a + 1);
+      if (b == std::string_view::npos)
+        break;
+      messages.emplace(text::trim(rest.substr(0, a)), rest.substr(a + 1, b - a - 1));
+      rest.remove_prefix(b + 1);
+    }
+  }
+  std::vector<Trust> out;
+  for (const Peer& p : peers) {
+    if (p.oversized) {
+      out.push_back(Trust{TrustKind::Invalid});
+      continue;
+    }
+    const auto message = messages.find(p.oid);
+    if (message == messages.end())
+      continue;
+    if (auto id = identity_in_message(message->second))
+      out.push_back(checked(p.handle, std::move(*id)));
+  }
+  return out;
 }
 
 std::optional<fs::path> squatted_marker(const fs::path& dir) {
@@ -177,24 +247,22 @@ std::optional<Trust> peer_identity(const fs::path& dir, std::string_view handle)
   auto id = identity_in_commit(dir, ref);
   if (!id)
     return std::nullopt;
-  if (id->who != handle || id->email.find('@') == std::string::npos || slug(id->email) != handle)
-    return Trust{TrustKind::Invalid};
-  return team_crypto::check_identity(*id);
+  return checked(handle, std::move(*id));
 }
 
 std::vector<PublicIdentity> known_teammates(const fs::path& dir) {
   std::vector<PublicIdentity> out;
-  for (const auto& handle : peer_handles(dir, kMaxPeerKeys))
-    if (auto trust = peer_identity(dir, handle); trust && trust->kind == TrustKind::Trusted)
-      out.push_back(std::move(trust->identity));
+  for (Trust& trust : peer_identities(dir, kMaxPeerKeys))
+    if (trust.kind == TrustKind::Trusted)
+      out.push_back(std::move(trust.identity));
   return out;
 }
 
 std::vector<std::pair<PublicIdentity, PublicIdentity>> changed_identities(const fs::path& dir) {
   std::vector<std::pair<PublicIdentity, PublicIdentity>> out;
-  for (const auto& handle : peer_handles(dir, SIZE_MAX))
-    if (auto trust = peer_identity(dir, handle); trust && trust->kind == TrustKind::Changed)
-      out.emplace_back(std::move(trust->old), std::move(trust->identity));
+  for (Trust& trust : peer_identities(dir, SIZE_MAX))
+    if (trust.kind == TrustKind::Changed)
+      out.emplace_back(std::move(trust.old), std::move(trust.identity));
   return out;
 }
 
@@ -238,9 +306,8 @@ Result<team_crypto::Identity> ensure_identity(const fs::path& dir) {
   if (!tree)
     return std::move(tree).error();
   auto commit =
-      git(dir,
-          {"commit-tree", *tree, "-m",
-           fmt::format("kelmo 身份\n\n{}", keel::json::compact(team_crypto::to_json(mine)))});
+      git(dir, {"commit-tree", *tree, "-m",
+                fmt::format("kelmo 身份\n\n{}", keel::json::compact(team_crypto::to_json(mine)))});
   if (!commit)
     return std::move(commit).error();
   auto pushed = git(dir, {"push", "--no-verify", "--quiet", "--force", *remote,
