@@ -32,6 +32,9 @@ constexpr size_t kTextChars = 1000;
 constexpr size_t kReplies = 3;
 // A working agent not heard from for this long has most likely stopped without saying so.
 constexpr int64_t kStaleSecs = 600;
+// How far ahead of this computer's clock a teammate's may run: the inbox takes messages sent
+// up to an hour "from now", so their tells may be recorded that much before the send time.
+constexpr int64_t kClockSkew = 3600;
 
 std::string name_of(std::string_view text) {
   return net::clean(text, kNameChars, false);
@@ -93,7 +96,8 @@ private:
         marker && net::waiting_valid(*marker, now_))
       return false;
     const fs::path workdir = workdir_of(session);
-    if (!tell("team:" + name_of(m.name), session, workdir, net::reply_for_agent(m), m.sent_at))
+    if (!tell("team:" + name_of(m.name), session, workdir, net::reply_for_agent(m),
+              m.sent_at - kClockSkew))
       return false;
     net::mark_answered(root_, m, "auto", now_);
     if (auto done = net::finish_message(root_, m.id, "delivered", now_); !done)
@@ -107,8 +111,9 @@ private:
     const AgentState* target = notice_target(agents_, now_);
     if (!target)
       return; // nobody to tell yet; the next refresh looks again
-    const std::optional<int64_t> link = tell("team-notice:" + name_of(m.name), target->session,
-                                             target->workdir, net::notice_for_agent(m), m.sent_at);
+    const std::optional<int64_t> link =
+        tell("team-notice:" + name_of(m.name), target->session, target->workdir,
+             net::notice_for_agent(m), m.sent_at - kClockSkew);
     if (link)
       net::log_stage(root_, m.id, fmt::format("noticed:{}", *link), now_);
   }
@@ -126,8 +131,8 @@ private:
     return root_;
   }
 
-  // The id of the pending tell of `text` to `session`: the one already recorded since the
-  // message was sent, else a new one. None when the ledger cannot be read or written.
+  // The id of the tell of `text` to `session`: the one recorded since `since` (shortly before
+  // the message was sent), else a new one. None when the ledger cannot be read or written.
   std::optional<int64_t> tell(const std::string& from, const std::string& session,
                               const fs::path& workdir, const std::string& text, int64_t since) {
     ledger::Ledger* db = open();
