@@ -150,11 +150,14 @@ TEST(Process, ChildLeadsItsGroupWithSignalsAtTheirDefaults) {
   sigemptyset(&usr1);
   sigaddset(&usr1, SIGUSR1);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &usr1, &old_mask), 0);
-  // The process id, group and session, then the blocked and ignored signals of the child.
+  // The process id, group and session, then the blocked and ignored signals of the child,
+  // read by the process itself once it has become grep: a shell that waits for a child
+  // blocks every signal meanwhile, so a grep reading the waiting shell's state would find
+  // them all blocked.
   const Command cmd{.program = "sh",
                     .args = {"-c", "read -r stat < /proc/self/stat; echo \"${stat#*) }\" | "
                                    "cut -d' ' -f3,4; echo $$; "
-                                   "grep -E '^Sig(Blk|Ign)' /proc/$$/status"}};
+                                   "exec grep -E '^Sig(Blk|Ign)' /proc/self/status"}};
   auto grouped = run(cmd);
   Command session = cmd;
   session.no_terminal = true;
