@@ -263,12 +263,25 @@ Result<pid_t> start(const Prepared& p, int in, int out, int err, bool new_sessio
   return pid;
 }
 
-// Starts the command with `in`, `out`, `err` as the child's standard streams.
+// Whether this process has a controlling terminal: its session has one.
+bool has_controlling_terminal() {
+  const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  ::close(fd);
+  return true;
+}
+
+// Starts the command with `in`, `out`, `err` as the child's standard streams. A child that
+// must have no terminal gets a session of its own only when ours has a terminal: in a session
+// without one, a child that leads no session can never take one. A new session also makes a
+// new scheduling group (with the kernel's automatic grouping), which makes a short child
+// like a git status wait measurably longer for a processor on a busy machine.
 Result<pid_t> spawn(const Command& cmd, int in, int out, int err) {
   auto prepared = prepare(cmd);
   if (!prepared)
     return prepared.error();
-  return start(**prepared, in, out, err, cmd.no_terminal);
+  return start(**prepared, in, out, err, cmd.no_terminal && has_controlling_terminal());
 }
 
 } // namespace

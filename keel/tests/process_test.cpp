@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +17,18 @@ extern char** environ;
 
 using keel::process::Command;
 using keel::process::run;
+
+namespace {
+
+// Whether this process has a controlling terminal.
+bool has_terminal() {
+  const int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd >= 0)
+    ::close(fd);
+  return fd >= 0;
+}
+
+} // namespace
 
 TEST(Process, ArgumentsReachTheChildUnchanged) {
   const std::vector<std::string> args = {"with spaces", "it's \"quoted\"", "$HOME", "a;b|c", ""};
@@ -138,9 +152,10 @@ TEST(Process, ChildHoldsNoDescriptorBeyondStdio) {
     EXPECT_NE(fd, std::to_string(leaked));
 }
 
-// A child leads a process group (or with no_terminal a session) of its own, blocks no
-// signal and takes SIGPIPE at its default, whatever its caller blocks or ignores: a git
-// that ignored SIGPIPE would write on into a closed pipe.
+// A child leads a process group of its own, blocks no signal and takes SIGPIPE at its
+// default, whatever its caller blocks or ignores: a git that ignored SIGPIPE would write on
+// into a closed pipe. With no_terminal it leads a session too when this process has a
+// terminal (NoTerminalChildNeverHasATerminal).
 TEST(Process, ChildLeadsItsGroupWithSignalsAtTheirDefaults) {
   struct sigaction ignore {
   }, old_pipe{};
@@ -173,19 +188,61 @@ TEST(Process, ChildLeadsItsGroupWithSignalsAtTheirDefaults) {
     std::string skip, blocked, ignored;
     in >> group >> sid >> pid >> skip >> blocked >> skip >> ignored;
     EXPECT_EQ(group, pid);
-    EXPECT_EQ(sid == pid, out == &*own_session);
+    EXPECT_EQ(sid == pid, out == &*own_session && has_terminal());
     EXPECT_EQ(std::stoull(blocked, nullptr, 16), 0u);
     EXPECT_EQ(std::stoull(ignored, nullptr, 16) & (1ull << (SIGPIPE - 1)), 0u);
   }
 }
 
-TEST(Process, NoTerminalChildCannotOpenTty) {
-  auto out =
-      run({.program = "sh",
-           .args = {"-c", "if /bin/true 2>/dev/null </dev/tty; then echo tty; else echo none; fi"},
-           .no_terminal = true});
-  ASSERT_TRUE(out);
-  EXPECT_EQ(out->out, "none\n");
+// A no_terminal child can open no terminal, both from a session that has one (then it leads
+// a session of its own) and from one that has none (then it stays in ours, as a group of its
+// own, and can never take a terminal, since it leads no session). A plain child of a session
+// with a terminal still reaches it. Each case runs in a forked process that leads a session
+// of its own, with a pseudo-terminal as its controlling terminal or with none.
+TEST(Process, NoTerminalChildNeverHasATerminal) {
+  // "<1 when the shell leads its session> <tty or none>".
+  const Command probe{.program = "sh",
+                      .args = {"-c", "echo $(( $(cut -d' ' -f6 /proc/$$/stat) == $$ )) "
+                                     "$(if /bin/true 2>/dev/null </dev/tty; then echo tty; "
+                                     "else echo none; fi)"}};
+  const auto in_session = [&](bool with_terminal, bool no_terminal) -> std::string {
+    int report[2];
+    if (::pipe(report) != 0)
+      return "no pipe";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(report[0]);
+      std::string got = "no session";
+      if (::setsid() >= 0) {
+        got = "no terminal";
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        const bool ready =
+            !with_terminal || (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0 &&
+                               ::open(::ptsname(master), O_RDWR) >= 0); // our terminal from now on
+        if (ready) {
+          Command cmd = probe;
+          cmd.no_terminal = no_terminal;
+          const auto out = run(cmd);
+          got = out ? out->out : out.error().message();
+        }
+      }
+      const bool sent = ::write(report[1], got.data(), got.size()) == ssize_t(got.size());
+      ::_exit(sent ? 0 : 1);
+    }
+    ::close(report[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;)
+      got.append(buf, size_t(n));
+    ::close(report[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return got;
+  };
+  EXPECT_EQ(in_session(true, false), "0 tty\n");
+  EXPECT_EQ(in_session(true, true), "1 none\n");
+  EXPECT_EQ(in_session(false, true), "0 none\n");
+  EXPECT_EQ(in_session(false, false), "0 none\n");
 }
 
 TEST(Process, KilledBySignalIsAFailure) {

@@ -26,8 +26,9 @@ struct Command {
   std::vector<std::string> env_remove{};                      // removed for the child
   std::optional<std::string> stdin_data{};                    // absent: the null device
   std::optional<std::chrono::milliseconds> timeout{};         // absent: wait for ever
-  // Start the child in a new session, so it has no controlling terminal: a program that
-  // would prompt on /dev/tty (a credential or passphrase prompt) fails instead of waiting.
+  // Start the child without a controlling terminal (in a new session when this process has
+  // one): a program that would prompt on /dev/tty (a credential or passphrase prompt) fails
+  // instead of waiting.
   bool no_terminal = false;
 };
 
