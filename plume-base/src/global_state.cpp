@@ -34,6 +34,11 @@ void GlobalState::suppress_text_selection(uifw::App& cx) {
   existing(cx).text_selection_suppressed = true;
 }
 
+void GlobalState::record_touch_press(uifw::App& cx) {
+  init(cx);
+  cx.global_mut<GlobalState>().last_touch_press = cx.now();
+}
+
 bool GlobalState::is_touch_press(const uifw::App& cx) {
   const GlobalState* state = cx.try_global<GlobalState>();
   if (!state || !state->last_touch_press)

@@ -46,6 +46,7 @@ void init(uifw::App& cx) {
                           {"down", number_input::Decrement{}, "NumberInput"},
                       });
   time_field::init(cx);
+  input::state::init(cx);
   tree::init(cx);
   root::init(cx);
 }

@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "plume_base/input/state.h"
+#include "plume_base/plume_base.h"
+#include "plume_base/root.h"
 #include "plume_base_testing/drawn_field.h"
+#include "plume_base_testing/plain_field_view.h"
+#include "uifw/elements/div.h"
 
 namespace {
 
@@ -189,6 +193,100 @@ TEST(EscapeTest, ExtraCaretsGoFirstAndACompositionEndsKeepingItsText) {
   EXPECT_FALSE(ime.s().marked_range.has_value());
   EXPECT_EQ(ime.marked(), "に|");
   EXPECT_EQ(ime.s().history.undo_stack().size(), 1u);
+}
+
+// Two single-line fields in a kit window, whose root moves the focus with Tab.
+struct TwoFields {
+  using State = state::InputBaseState<mode::InputMode>;
+  using View = input::testing::PlainFieldView<mode::InputMode>;
+  struct Page {
+    Entity<View> a, b;
+    AnyElement render(Window&, Context<Page>&) { return div().flex_col().child(a).child(b); }
+  };
+
+  TestApp t;
+  std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+  std::optional<Entity<State>> a, b;
+  std::optional<TestWindow> window;
+  std::vector<std::string> heard; // "a focus", "b blur", ...
+  std::vector<Subscription> subs;
+
+  TwoFields() {
+    install_platform(t.app(), platform);
+    plume_base::init(t.app());
+    WindowHandle h = plume_base::root::open_window(
+        t.app(), WindowOptions{{px(300), px(100)}, "two"}, [&](Window& w, App& cx) -> AnyView {
+          a = cx.new_entity<State>([&](Context<State>& c) { return State(w, c); });
+          b = cx.new_entity<State>([&](Context<State>& c) { return State(w, c); });
+          auto view = [&](Entity<State> f) {
+            return cx.new_entity<View>([&](Context<View>& c) { return View(f, c); });
+          };
+          return cx.new_entity<Page>(Page{view(*a), view(*b)});
+        });
+    window.emplace(t, h);
+    auto listen = [&](std::string name, Entity<State> field) {
+      subs.push_back(t.app().subscribe<state::InputEvent>(
+          field, [this, name, field](auto, const state::InputEvent& e, App&) {
+            heard.push_back(name + " " + plume_base_testing::event_name(e) +
+                            (shown(field) ? " (caret shown)" : ""));
+          }));
+    };
+    listen("a", *a);
+    listen("b", *b);
+    window->run_until_parked();
+  }
+  bool shown(const Entity<State>& f) {
+    return f.read(t.app()).blink_cursor.read(t.app()).showing();
+  }
+  bool scheduled(const Entity<State>& f) {
+    return f.read(t.app()).blink_cursor.read(t.app()).scheduled();
+  }
+};
+
+TEST(FocusSubscriptionTest, TabStartsTheBlinkAndTellsTheOwnerAfterIt) {
+  TwoFields w;
+  w.window->simulate_keystrokes("tab");
+  EXPECT_EQ(w.heard, std::vector<std::string>{"a focus (caret shown)"});
+  w.t.advance_clock(500ms);
+  EXPECT_FALSE(w.shown(*w.a)); // it blinks
+  w.heard.clear();
+  w.window->simulate_keystrokes("tab");
+  EXPECT_EQ(w.heard, (std::vector<std::string>{"a blur", "b focus (caret shown)"}));
+  EXPECT_FALSE(w.scheduled(*w.a));
+}
+
+TEST(FocusSubscriptionTest, AKeyPausesOnlyTheFocusedFieldsCaret) {
+  TwoFields w;
+  w.window->simulate_keystrokes("tab");
+  // b blinks without the focus (as an owner may start it).
+  w.b->update(w.t.app(), [](auto& s, auto& cx) {
+    s.blink_cursor.update(cx, [](auto& blink, auto& bcx) { blink.start(bcx); });
+  });
+  w.t.advance_clock(500ms);
+  ASSERT_FALSE(w.shown(*w.a));
+  ASSERT_FALSE(w.shown(*w.b));
+  w.window->simulate_keystrokes("f5"); // a key nothing takes
+  EXPECT_TRUE(w.shown(*w.a));
+  EXPECT_FALSE(w.shown(*w.b));
+}
+
+TEST(FocusSubscriptionTest, ReactivatingTheWindowRestartsTheFocusedFieldsBlink) {
+  TwoFields w;
+  w.window->simulate_keystrokes("tab");
+  w.t.advance_clock(100ms);
+  ASSERT_TRUE(w.shown(*w.a));
+  auto activate = [&](bool on) {
+    w.window->update([&](Window& win, App& cx) { win.set_window_active(on, cx); });
+    w.window->run_until_parked();
+  };
+  activate(false);
+  EXPECT_TRUE(w.shown(*w.a)); // deactivation leaves it alone
+  activate(true);
+  EXPECT_FALSE(w.shown(*w.a)); // a blink step at once, 100 ms into the old step
+  w.t.advance_clock(450ms);
+  EXPECT_FALSE(w.shown(*w.a));
+  w.t.advance_clock(50ms);
+  EXPECT_TRUE(w.shown(*w.a));
 }
 
 } // namespace

@@ -42,6 +42,9 @@ struct GlobalState {
   static std::shared_ptr<const DeferredPopoverMarker> register_deferred_popover(uifw::App& cx);
   // Claims the current press for a control. The global must exist.
   static void suppress_text_selection(uifw::App& cx);
+  // A touch drag began now: the presses the platform makes of it count as touch. Creates the
+  // global when there is none.
+  static void record_touch_press(uifw::App& cx);
   // Whether the current press comes from touch: the last touch press began less than a whole
   // second ago. False without the global or without a recorded touch.
   static bool is_touch_press(const uifw::App& cx);

@@ -7,6 +7,7 @@
 
 #include "plume_base/input/state.h"
 #include "uifw/app.h"
+#include "uifw/window.h"
 
 namespace plume_base::input {
 
@@ -133,7 +134,41 @@ InputBaseState<M>::line_and_position_for_offset(size_t offset) const {
   return std::nullopt;
 }
 
+template <class M>
+void InputBaseState<M>::on_scroll_wheel(const uifw::ScrollWheelEvent& event, uifw::Window& window,
+                                        Cx& cx) {
+  const Pixels lh = last_layout ? last_layout->line_height
+                                : window.text_style().line_height_in_pixels(window.rem_size());
+  const Point<Pixels> delta = event.delta.to_pixels(lh);
+  const Point<Pixels> before = scroll_handle.offset();
+  Point<Pixels> next{before.x + delta.x, before.y};
+  if constexpr (kMultiLine)
+    next.y = before.y + delta.y;
+  update_scroll_offset(next, cx);
+  // A field at its end lets the page scroll on.
+  if (scroll_handle.offset() != before)
+    window.stop_propagation();
+  if (hovered_diagnostic) {
+    hovered_diagnostic.reset();
+    cx.notify();
+  }
+  if (touch_range) {
+    bool shown = edit_menu_visible;
+    if (event.touch_phase == uifw::TouchPhase::Started ||
+        event.touch_phase == uifw::TouchPhase::Moved)
+      shown = false;
+    else if (event.touch_phase == uifw::TouchPhase::Ended)
+      shown = true;
+    if (shown != edit_menu_visible) {
+      edit_menu_visible = shown;
+      cx.notify();
+    }
+  }
+}
+
 #define PLUME_SCROLL_INSTANTIATE(M)                                                                \
+  template void InputBaseState<M>::on_scroll_wheel(const uifw::ScrollWheelEvent&, uifw::Window&,   \
+                                                   Cx&);                                           \
   template void InputBaseState<M>::update_scroll_offset(std::optional<Point<Pixels>>, Cx&);        \
   template void InputBaseState<M>::scroll_to_with_padding(size_t, ScrollDirection, bool, Cx&);     \
   template std::optional<scroll::OffsetPosition> InputBaseState<M>::line_and_position_for_offset(  \

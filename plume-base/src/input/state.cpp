@@ -21,11 +21,6 @@ using rope::Direction;
 using rope::Rope;
 using undo_manager::EditKind;
 
-void register_actions() {
-  uifw::register_action<Copy>();
-  uifw::register_action<Delete>();
-}
-
 std::optional<Enter> Enter::from_json(const nlohmann::json&, std::string& error) {
   error = "input::Enter cannot be built from JSON";
   return std::nullopt;
@@ -61,6 +56,7 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
       measurer_(
           std::make_unique<display_map::text_measurer::TextSystemMeasurer>(cx.text_system())) {
   focus_handle.tab_stop(true);
+  subscribe(window, cx);
   uifw::check(M::kCodeEditor || !std::holds_alternative<CodeEditorLayout>(layout),
               "only a code editor takes the code editor's layout");
   if (auto* grow = std::get_if<AutoGrowLayout>(&layout)) {
@@ -69,6 +65,37 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
     uifw::check(grow->min_rows <= grow->max_rows, message.c_str());
     grow->rows = grow->min_rows;
   }
+}
+
+template <class M> void InputBaseState<M>::subscribe(uifw::Window& window, Cx& cx) {
+  using Blink = blink_cursor::BlinkCursor;
+  const uifw::WeakEntity<InputBaseState> weak = cx.weak_entity();
+  const uifw::FocusId id = focus_handle.id();
+  // A key typed into this field keeps its caret steady; the key goes on as it would.
+  subscriptions.push_back(uifw::intercept_keystrokes(
+      cx, [blink = blink_cursor.downgrade(), id](const uifw::KeyDownEvent&, uifw::Window& w,
+                                                 uifw::App& app) {
+        if (w.focused_id() == id)
+          blink.update(app, [](Blink& b, Blink::Cx& bcx) { b.pause(bcx); });
+      }));
+  subscriptions.push_back(
+      cx.observe(blink_cursor, [](InputBaseState&, auto, Cx& scx) { scx.notify(); }));
+  subscriptions.push_back(
+      window.observe_window_activation([weak, id](uifw::Window& w, uifw::App& app) {
+        if (!w.is_window_active() || w.focused_id() != id)
+          return;
+        weak.update(app, [](InputBaseState& s, Cx& scx) {
+          s.blink_cursor.update(scx, [](Blink& b, Blink::Cx& bcx) { b.start(bcx); });
+        });
+      }));
+  subscriptions.push_back(window.on_focus(
+      focus_handle, [weak](const uifw::FocusEvent&, uifw::Window& w, uifw::App& app) {
+        weak.update(app, [&](InputBaseState& s, Cx& scx) { s.on_focus(w, scx); });
+      }));
+  subscriptions.push_back(window.on_blur(
+      focus_handle, [weak](const uifw::FocusEvent&, uifw::Window& w, uifw::App& app) {
+        weak.update(app, [&](InputBaseState& s, Cx& scx) { s.on_blur(w, scx); });
+      }));
 }
 
 template <class M> InputBaseState<M>::~InputBaseState() = default;

@@ -177,9 +177,7 @@ void install_listeners(const WeakState& weak, uifw::Window& window) {
       [](const uifw::TouchDragEvent& e, uifw::DispatchPhase phase, uifw::Window&, uifw::App& cx) {
         if (phase != uifw::DispatchPhase::Capture || e.phase != uifw::GesturePhase::Began)
           return;
-        // The pointer presses the platform makes of this touch are told apart by this time.
-        GlobalState::init(cx);
-        cx.global_mut<GlobalState>().last_touch_press = cx.now();
+        GlobalState::record_touch_press(cx);
       });
   window.on_mouse_event<uifw::LongPressEvent>([weak](const uifw::LongPressEvent& e,
                                                      uifw::DispatchPhase phase, uifw::Window& w,

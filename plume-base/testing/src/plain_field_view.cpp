@@ -6,8 +6,11 @@
 #include <string>
 #include <variant>
 
+#include "plume_base/input/field_listeners.h"
+#include "plume_base/input/kind.h"
 #include "plume_base/input/layout.h"
 #include "plume_base/input/line_layout.h"
+#include "plume_base/input/rope_ext.h"
 #include "uifw/elements/div.h"
 #include "uifw/scene.h"
 #include "uifw/text.h"
@@ -83,6 +86,12 @@ private:
   Bounds<Pixels> bounds_;
 };
 
+// Where a text offset stands in the drawn text: a masked field draws one bullet (three bytes)
+// per character, as the field's hit test expects.
+template <class M> size_t shown(const state::InputBaseState<M>& s, size_t offset) {
+  return s.masked ? rope_ext::offset_to_char_index(s.text, offset) * 3 : offset;
+}
+
 template <class M> size_t layout_rows(const state::InputBaseState<M>& s) {
   if constexpr (!M::kMultiLine)
     return 1;
@@ -103,7 +112,7 @@ public:
   FieldElement(Entity<State> field, size_t rows) : field_(std::move(field)), rows_(rows) {}
 
   using RequestLayoutState = NoState;
-  using PrepaintState = NoState;
+  using PrepaintState = Hitbox;
   std::optional<ElementId> id() const { return std::nullopt; }
 
   std::pair<LayoutId, NoState> request_layout(const GlobalElementId*, Window& window, App&) {
@@ -113,10 +122,12 @@ public:
                         static_cast<float>(std::max<size_t>(rows_, 1));
     return {window.request_layout(style, {}), {}};
   }
-  NoState prepaint(const GlobalElementId*, Bounds<Pixels>, NoState&, Window&, App&) { return {}; }
+  Hitbox prepaint(const GlobalElementId*, Bounds<Pixels> bounds, NoState&, Window& window, App&) {
+    return window.insert_hitbox(bounds);
+  }
 
-  void paint(const GlobalElementId*, Bounds<Pixels> bounds, NoState&, NoState&, Window& window,
-             App& cx) {
+  void paint(const GlobalElementId*, Bounds<Pixels> bounds, NoState&, Hitbox& hitbox,
+             Window& window, App& cx) {
     const TextStyle ts = window.text_style();
     const Font font = font_of(ts);
     const Pixels font_size = ts.font_size_in_pixels(window.rem_size());
@@ -137,7 +148,9 @@ public:
         s.scroll_handle.set_offset(*s.pending_scroll);
         s.pending_scroll.reset();
       }
-      Size<Pixels> content{bounds.size.width, lh * static_cast<float>(total_rows)};
+      // The widest line of the last frame: a single-line field scrolls sideways.
+      Size<Pixels> content{std::max(bounds.size.width, s.scroll_size.width),
+                           lh * static_cast<float>(total_rows)};
       const Point<Pixels> offset =
           s.scroll_handle.apply_layout(bounds, bounds, content, !M::kMultiLine, M::kMultiLine, {});
 
@@ -173,6 +186,7 @@ public:
       s.set_input_bounds(bounds, fcx);
     });
     window.handle_input(handle, std::make_shared<FieldInputHandler<M>>(field_.downgrade(), bounds));
+    state::paint_mouse_listeners(field_, hitbox, window);
   }
 
 private:
@@ -202,6 +216,13 @@ private:
       for (size_t i = 0; i < row_starts.size(); ++i) {
         const size_t row_end = i + 1 < row_starts.size() ? row_starts[i + 1] : end;
         std::string text = s.text.text_in({row_starts[i], row_end});
+        if (s.masked) {
+          std::string bullets;
+          for (size_t k = rope_ext::offset_to_char_index(s.text, row_starts[i]);
+               k < rope_ext::offset_to_char_index(s.text, row_end); ++k)
+            bullets += "\u2022";
+          text = std::move(bullets);
+        }
         TextRun run{text.size(), font, color, {}, {}, {}};
         shaped.push_back(window.text_system().shape_line(std::move(text), font_size, {&run, 1}));
       }
@@ -224,14 +245,14 @@ private:
         continue;
       for (size_t i = 0; i < frame.lines.size(); ++i) {
         const LineLayout& layout = (*frame.layouts)[i];
-        size_t row_start = frame.line_starts[i];
+        size_t row_start = shown(s, frame.line_starts[i]);
         for (size_t r = 0; r < layout.rows().size(); ++r) {
           const size_t row_end = row_start + layout.rows()[r].len();
-          const size_t a = std::max(sel.range.start, row_start);
-          const size_t b = std::min(sel.range.end, row_end);
+          const size_t a = std::max(shown(s, sel.range.start), row_start);
+          const size_t b = std::min(shown(s, sel.range.end), row_end);
           const bool last_row = r + 1 == layout.rows().size();
           // A selection running on past the line's end also covers its line break.
-          const bool past_end = last_row && sel.range.end > row_end;
+          const bool past_end = last_row && shown(s, sel.range.end) > row_end;
           if (a < b || (past_end && a <= b)) {
             Pixels x0 = layout.rows()[r].x_for_index(a - row_start);
             Pixels x1 = layout.rows()[r].x_for_index(b - row_start);
@@ -285,7 +306,8 @@ private:
       if (it == frame.lines.end() || *it != line)
         continue;
       const size_t i = static_cast<size_t>(it - frame.lines.begin());
-      auto at = (*frame.layouts)[i].position_for_index(caret - frame.line_starts[i], params, false);
+      auto at = (*frame.layouts)[i].position_for_index(
+          shown(s, caret) - shown(s, frame.line_starts[i]), params, false);
       if (!at)
         continue;
       window.paint_quad(
@@ -313,11 +335,17 @@ PlainFieldView<M>::PlainFieldView(Entity<State> field_in, Cx& cx) : field(std::m
 
 template <class M> AnyElement PlainFieldView<M>::render(Window&, Cx& cx) {
   const State& s = field.read(cx);
-  return div()
-      .key_context("Input")
-      .track_focus(s.focus_handle)
-      .w_full()
-      .child(FieldElement<M>(field, rows.value_or(layout_rows(s))));
+  Div d = div().key_context("Input").track_focus(s.focus_handle).w_full();
+  d = state::on_field_actions(std::move(d), field, cx);
+  // A press focuses the field before the field places its caret.
+  auto focus = [handle = s.focus_handle](const MouseDownEvent&, Window& w, App&) {
+    if (!w.default_prevented())
+      handle.focus(w);
+  };
+  d.on_mouse_down(MouseButton::Left, focus).on_mouse_down(MouseButton::Right, focus);
+  d = state::on_field_pointer(std::move(d), field);
+  d.child(FieldElement<M>(field, rows.value_or(layout_rows(s))));
+  return kind::InputModeKind<M>::register_actions(std::move(d), field.downgrade());
 }
 
 template <class M> void PlainFieldView<M>::focus(Window& window, Cx& cx) {

@@ -22,8 +22,10 @@
 namespace uifw {
 class AnyAction;
 class App;
+class Div;
 class Window;
 template <class T> class Context;
+template <class T> class WeakEntity;
 } // namespace uifw
 
 namespace plume_base::input::state {
@@ -74,6 +76,8 @@ template <class M> struct InputModeKind {
                                       bool, uifw::Window&, Cx&) {}
   static void reset_language_features(State&) {}
   static void refresh_language_features(State&, uifw::Window&, Cx&) {}
+  // The listeners only this mode has, added last to the field's element: none.
+  static uifw::Div register_actions(uifw::Div element, const uifw::WeakEntity<State>& field);
 };
 
 template <> struct InputModeKind<mode::EditorMode> {
@@ -98,6 +102,8 @@ template <> struct InputModeKind<mode::EditorMode> {
                           bool folding, uifw::Window& window, Cx& cx);
   static void reset_language_features(State& s);
   static void refresh_language_features(State& s, uifw::Window& window, Cx& cx);
+  // Toggle code actions, then go to definition.
+  static uifw::Div register_actions(uifw::Div element, const uifw::WeakEntity<State>& field);
 };
 
 } // namespace plume_base::input::kind

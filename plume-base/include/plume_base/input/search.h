@@ -25,7 +25,8 @@ private:
 };
 
 struct SearchSession {
-  bool active = false; // find is open on the field
+  bool active = false;  // find is open on the field
+  bool replace = false; // with its replace row
   SearchMatcher matcher;
 };
 

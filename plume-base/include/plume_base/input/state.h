@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "plume_base/auto_scroll.h"
 #include "plume_base/byte_range.h"
 #include "plume_base/input/auto_close.h"
 #include "plume_base/input/blink_cursor.h"
@@ -39,8 +40,10 @@
 #include "plume_base/input/undo_manager.h"
 #include "plume_base/rope.h"
 #include "plume_base/touch_selection.h"
+#include "uifw/entity.h"
 #include "uifw/focus.h"
 #include "uifw/geometry.h"
+#include "uifw/input.h"
 #include "uifw/scroll_handle.h"
 #include "uifw/text_input.h"
 #include <nlohmann/json_fwd.hpp>
@@ -76,10 +79,14 @@ struct Delete {
   bool operator==(const Delete&) const = default;
 };
 
-// Registers both actions with the framework.
+// Registers the field's 46 actions with the framework, so that key maps can name each of them
+// from start-up, bound or not.
 void register_actions();
+// Binds the field's 59 default keys in the key context "Input", in one batch. "cmd" is Ctrl
+// here, so "ctrl-backspace" and "ctrl-a" yield to "cmd-backspace" and "cmd-a".
+void init(uifw::App& cx);
 
-// The field's other actions; their bindings and handlers come with the field's key input.
+// The field's other actions.
 struct Enter {
   static constexpr std::string_view kName = "input::Enter";
   bool secondary = false;
@@ -212,6 +219,31 @@ struct NumberStep {
   std::optional<double> max;
 };
 
+// What a right click may offer, as the field's flags and selection stood at the release.
+struct InputContextMenuCapabilities {
+  bool disabled = false;
+  bool readonly = false;
+  bool code_editor = false;
+  bool has_selection = false; // the active selection is not empty
+  bool masked = false;
+  bool can_go_to_definition = false; // a code editor with a definition provider
+  bool has_code_actions = false;     // a code editor with a code-action provider
+  bool operator==(const InputContextMenuCapabilities&) const = default;
+};
+// The owner's right-click menu: called after the release's update with what the menu may offer
+// and the press position (window pixels); it builds the menu and shows it.
+using ContextMenuHandler = std::function<void(
+    const InputContextMenuCapabilities&, uifw::Point<uifw::Pixels>, uifw::Window&, uifw::App&)>;
+
+// Where a window point lands in the text: the offset, whether it is the end of a wrapped row
+// (the caret stays on the upper row), and how many columns past its row's end the point lies.
+struct MouseHit {
+  size_t offset = 0;
+  bool affinity = false;
+  size_t overshoot = 0;
+  bool operator==(const MouseHit&) const = default;
+};
+
 // What the frame around a field needs to draw it.
 struct InputPresentation {
   uifw::FocusHandle focus_handle;
@@ -285,6 +317,9 @@ public:
   uifw::Point<uifw::Pixels> edge_drag_offset{};
   bool edit_menu_visible = false;
   uifw::FocusHandle focus_handle; // a tab stop; the field is focused when the window's focus is it
+  // A key in the focused field pauses the blink; the blink's ticks redraw the field; the
+  // window's activation restarts the focused field's blink; focus and blur of the handle.
+  std::vector<uifw::Subscription> subscriptions;
   uifw::ScrollHandle scroll_handle;
   bool soft_wrap = true; // multi-line fields wrap long lines at the text area's width
   // What the element records at each paint, for the pointer and scrolling code.
@@ -589,6 +624,65 @@ public:
   // taken and nothing happens.
   void show_character_palette(const ShowCharacterPalette&, uifw::Window&, Cx&) {}
 
+  // ---- Key actions that only reach the field through its listeners.
+  // A searchable field opens its find panel (with the replace row for Replace); any other lets
+  // the key go on.
+  void on_action_search(const Search&, uifw::Window& window, Cx& cx);
+  void on_action_replace(const Replace&, uifw::Window& window, Cx& cx);
+  // Code editor: closes an open code-action menu; with no code-action provider installed none
+  // opens.
+  void on_action_toggle_code_actions(const ToggleCodeActions&, uifw::Window& window, Cx& cx);
+  // Code editor: nothing without a definition provider.
+  void on_action_go_to_definition(const GoToDefinition&, uifw::Window& window, Cx& cx);
+  // The token whose range the active selection covers exactly, activated through the owner's
+  // callback, which the caller runs after the update; none when no such token takes it.
+  std::optional<token_presentation::TokenClickCall> activate_selected_token();
+
+  // ---- Pointer input. Hit tests read the last painted frame; before it every point is offset 0.
+  // A press in the field started a selection that drags extend until a release anywhere.
+  bool selecting = false;
+  // An Alt-click's (offset, columns past its row's end): drags build a column selection from it.
+  std::optional<std::pair<size_t, size_t>> column_anchor;
+  // The latest drag step's pointer, which each auto-scroll tick applies again.
+  std::optional<uifw::Point<uifw::Pixels>> last_drag_position;
+  // A right press's (position, offset), taken by the next right release.
+  std::optional<std::pair<uifw::Point<uifw::Pixels>, size_t>> pending_context_menu;
+  std::shared_ptr<const ContextMenuHandler> context_menu_handler;
+  // Code editor: the diagnostic under the pointer.
+  std::optional<diagnostics::DiagnosticEntry> hovered_diagnostic;
+  auto_scroll::AutoScroll auto_scroll;
+
+  MouseHit resolve_mouse_position(uifw::Point<uifw::Pixels> point) const;
+  // A press another element claimed (the window's default prevented) is left alone.
+  void on_mouse_down(const uifw::MouseDownEvent& event, uifw::Window& window, Cx& cx);
+  void on_mouse_up(const uifw::MouseUpEvent& event, uifw::Window& window, Cx& cx);
+  // Code editor: the diagnostic under the pointer; nothing in the other modes.
+  void on_mouse_move(const uifw::MouseMoveEvent& event, uifw::Window& window, Cx& cx);
+  // A move with the left button held after a press in the focused field: extends the
+  // selection (a column selection after Alt-click) and, in multi-line fields, scrolls by itself
+  // while the pointer is within 16 px of the text area's top or bottom edge or beyond it.
+  void on_drag_move(uifw::Point<uifw::Pixels> position, uifw::Window& window, Cx& cx);
+  // Any release anywhere in the window: the drag selection and its auto-scroll end.
+  void end_drag_selection();
+  // A right release over the pending press: the caret moves there unless it is inside the
+  // selection, and the owner's menu handler runs after this update. Nothing while a deferred
+  // popover is open.
+  void handle_right_click_menu(std::pair<uifw::Point<uifw::Pixels>, size_t> pending,
+                               uifw::Window& window, Cx& cx);
+
+  // ---- Touch. True when the field took the long press (a disabled field does not).
+  bool on_long_press(const uifw::LongPressEvent& event, uifw::Window& window, Cx& cx);
+  // A dragged handle's pointer: its end follows (at the grab offset) and, in multi-line fields,
+  // the text scrolls by itself near the top and bottom edges.
+  void update_edge_drag(uifw::Point<uifw::Pixels> pointer, Cx& cx);
+  // Moves the dragged end of the active selection to the point; the ends swap when they cross,
+  // and a drag onto the other end keeps the selection as it was.
+  void extend_edge_drag_to(uifw::Point<uifw::Pixels> point, Cx& cx);
+
+  // ---- Wheel. Stops the event only when the offset changed, so a field at its end lets an
+  // enclosing scroll container go on; a single-line field scrolls sideways only.
+  void on_scroll_wheel(const uifw::ScrollWheelEvent& event, uifw::Window& window, Cx& cx);
+
   // ---- Focus.
   // Starts the caret blink, then tells the owner.
   void on_focus(uifw::Window& window, Cx& cx);
@@ -607,6 +701,15 @@ public:
   void keep_touch_selection(Cx& cx);
 
 private:
+  // The five subscriptions of a new field: key pause, blink redraw, window activation, focus and
+  // blur.
+  void subscribe(uifw::Window& window, Cx& cx);
+  // The selection following a drag step's hit: a column selection from the Alt-click, else the
+  // active selection extended.
+  void drag_select_to(const MouseHit& hit, Cx& cx);
+  // The auto-scroll speed for a pointer near (or past) the text area's edges, started or aimed
+  // again; each tick scrolls and then `follow` applies the last drag position again.
+  void aim_auto_scroll(uifw::Pixels pointer_y, bool edge_drag, Cx& cx);
   using MotionRule = std::function<std::pair<size_t, bool>(const cursor::CursorSelection&, bool)>;
   void move_all_cursors(const MotionRule& motion, scroll::ScrollDirection direction, bool padding,
                         Cx& cx);

@@ -1,7 +1,7 @@
-// A focused text field of any mode drawn in a window of the test platform, with a recording
-// platform (clipboard) and an owner: the events the field emits, and the actions that went on
-// past the field to the element around it. Text and carets are read and written in marked-text
-// notation.
+// A focused text field of any mode drawn in a window of the test platform of a kit application
+// (its key bindings installed), with a recording platform (clipboard) and an owner: the events
+// the field emits, and the actions that went on past the field to the element around it. Text and
+// carets are read and written in marked-text notation.
 #pragma once
 
 #include <memory>
@@ -13,7 +13,9 @@
 #include <variant>
 #include <vector>
 
+#include "plume_base/actions.h"
 #include "plume_base/input/state.h"
+#include "plume_base/plume_base.h"
 #include "plume_base_testing/marked_text.h"
 #include "plume_base_testing/plain_field_view.h"
 #include "uifw/check.h"
@@ -42,55 +44,52 @@ public:
   using Cx = uifw::Context<State>;
   using View = plume_base::input::testing::PlainFieldView<M>;
 
-  // The field between the owner's element, which records the actions that reach it, and an
-  // element that hands the keys' actions to the field's handlers (what the field's own element
-  // does in the application).
+  // The field inside the owner's element, which records the actions that go on past the field,
+  // and an element around the field that takes the focus away from it (`keys`). The field's
+  // view installs the field's own listeners, as its element does in the application.
   struct Page {
     uifw::Entity<View> view;
-    uifw::Entity<State> field;
-    uifw::FocusHandle keys; // where dispatch() starts
+    uifw::FocusHandle keys;
     std::shared_ptr<std::vector<std::string>> reached;
 
-    template <class A, class D, class F> static D route(D d, uifw::Entity<State> field, F f) {
-      return std::move(d).template on_action<A>(
-          [field, f](const A& a, uifw::Window& w, uifw::App& cx) {
-            field.update(cx, [&](State& s, Cx& c) { f(s, a, w, c); });
-          });
-    }
-    template <class A, class D> static D owner(D d, std::shared_ptr<std::vector<std::string>> r) {
-      return std::move(d).template on_action<A>(
-          [r](const A&, uifw::Window&, uifw::App&) { r->push_back(std::string(A::kName)); });
+    template <class... A, class D>
+    static D owner(D d, const std::shared_ptr<std::vector<std::string>>& r) {
+      (d.template on_action<A>(
+           [r](const A&, uifw::Window&, uifw::App&) { r->push_back(std::string(A::kName)); }),
+       ...);
+      return d;
     }
 
     uifw::AnyElement render(uifw::Window&, uifw::Context<Page>&) {
       namespace st = plume_base::input::state;
-      auto inner = uifw::div().track_focus(keys).w_full();
-      inner = route<st::Enter>(
-          std::move(inner), field,
-          [](State& s, const st::Enter& a, uifw::Window& w, Cx& c) { s.enter(a, w, c); });
-      inner = route<st::Backspace>(
-          std::move(inner), field,
-          [](State& s, const st::Backspace& a, uifw::Window& w, Cx& c) { s.backspace(a, w, c); });
-      inner = route<st::Escape>(
-          std::move(inner), field,
-          [](State& s, const st::Escape& a, uifw::Window& w, Cx& c) { s.escape(a, w, c); });
-      inner = route<st::IndentInline>(std::move(inner), field,
-                                      [](State& s, const st::IndentInline& a, uifw::Window& w,
-                                         Cx& c) { s.indent_inline(a, w, c); });
+      namespace ui = plume_base::actions;
       // The key context gives the owner's element a dispatch node of its own: without a focus
       // handle or key context the framework drops an element's action listeners.
       auto outer = uifw::div().key_context("FieldOwner").size_full().p(uifw::px(4));
-      outer = owner<st::Enter>(std::move(outer), reached);
-      outer = owner<st::Backspace>(std::move(outer), reached);
-      outer = owner<st::Escape>(std::move(outer), reached);
-      outer = owner<st::IndentInline>(std::move(outer), reached);
-      return std::move(outer).child(std::move(inner).child(view));
+      outer = owner<st::Backspace, st::Delete, st::DeleteToBeginningOfLine, st::DeleteToEndOfLine,
+                    st::DeleteToPreviousWordStart, st::DeleteToNextWordEnd, st::Enter, st::Escape,
+                    st::MoveUp, st::MoveDown, st::MoveLeft, st::MoveRight, st::MovePageUp,
+                    st::MovePageDown, st::IndentInline, st::OutdentInline, st::Indent, st::Outdent,
+                    st::AddCursorAbove, st::AddCursorBelow, st::MoveHome, st::MoveEnd,
+                    st::SelectToStartOfLine, st::SelectToEndOfLine, st::SelectToPreviousWordStart,
+                    st::SelectToNextWordEnd, st::ShowCharacterPalette, st::SelectAll, st::Copy,
+                    st::Cut, st::Paste, st::Undo, st::Redo, st::MoveToStart, st::MoveToEnd,
+                    st::MoveToPreviousWord, st::MoveToNextWord, st::SelectToStart, st::SelectToEnd,
+                    st::ToggleCodeActions, st::Search, st::Replace, st::GoToDefinition,
+                    st::ActivateToken, st::MoveToStartOfLine, st::MoveToEndOfLine, ui::SelectLeft,
+                    ui::SelectRight, ui::SelectUp, ui::SelectDown>(std::move(outer), reached);
+      // A wheel turn the field let go on reaches the owner, as an enclosing scroll container.
+      outer.on_scroll_wheel([r = reached](const uifw::ScrollWheelEvent&, uifw::Window&,
+                                          uifw::App&) { r->push_back("wheel"); });
+      auto inner = uifw::div().track_focus(keys).w_full().child(view);
+      return std::move(outer).child(std::move(inner));
     }
   };
 
   explicit DrawnField(plume_base::input::state::LayoutMode layout = {},
                       uifw::Size<uifw::Pixels> size = {uifw::px(400), uifw::px(200)}) {
     uifw::install_platform(t.app(), platform);
+    plume_base::init(t.app());
     uifw::WindowHandle h = t.app().open_window(
         uifw::WindowOptions{size, "field"}, [&](uifw::Window& w, uifw::App& cx) {
           field = cx.new_entity<State>([&](Cx& c) { return State(w, c, layout); });
@@ -99,7 +98,7 @@ public:
             v.rows = 5;
             return v;
           });
-          return cx.new_entity<Page>(Page{*view, *field, keys, reached});
+          return cx.new_entity<Page>(Page{*view, keys, reached});
         });
     window.emplace(t, h);
     heard = t.app().subscribe<plume_base::input::state::InputEvent>(
@@ -108,6 +107,7 @@ public:
         });
     window->run_until_parked();
     focus();
+    events.clear();
   }
   DrawnField(const DrawnField&) = delete;
   DrawnField& operator=(const DrawnField&) = delete;
@@ -132,8 +132,9 @@ public:
   // An action dispatched as its key would be; true when it went on past the field.
   template <class A> bool dispatch(A action) {
     size_t before = reached->size();
+    const uifw::FocusHandle handle = s().focus_handle;
     window->update([&](uifw::Window& w, uifw::App& cx) {
-      w.dispatch_action_from(keys, uifw::AnyAction(std::move(action)), cx);
+      w.dispatch_action_from(handle, uifw::AnyAction(std::move(action)), cx);
     });
     window->run_until_parked();
     return reached->size() > before;
@@ -155,6 +156,21 @@ public:
     events.clear();
   }
   std::string marked() { return format_marked(s().value(), s().selections.all()); }
+  // Keystrokes in their text form ("ctrl-shift-left enter"), through the window's key bindings;
+  // true when an action went on past the field.
+  bool press(std::string_view keystrokes) {
+    size_t before = reached->size();
+    window->simulate_keystrokes(keystrokes);
+    return reached->size() > before;
+  }
+  // The window point at the middle of the caret before byte `offset`, in the last frame.
+  uifw::Point<uifw::Pixels> point_at(size_t offset) {
+    auto at = s().line_and_position_for_offset(offset);
+    uifw::check(at.has_value() && s().last_bounds && s().last_layout, "the offset was not drawn");
+    const uifw::Bounds<uifw::Pixels> b = *s().last_bounds;
+    return {b.left() + at->position.x,
+            b.top() + at->position.y + s().last_layout->line_height * 0.5f};
+  }
   // Typing through the platform's text input, as a key press or an input method's commit.
   void type(std::u16string text) {
     uifw::InputMethodEvent e;

@@ -4,8 +4,8 @@
 // and tracking the field's focus. At paint it records the frame's geometry on the field (last
 // layout, bounds, scroll size, the text area's bounds), applies a pending scroll and registers
 // the field as the window's text input handler, so typing, input-method compositions and the
-// input method's questions reach it. Pointer input, scrolling gestures and the field's key
-// actions are not wired here.
+// input method's questions reach it. The field's key actions, pointer, wheel and touch
+// listeners are installed as the field's own element installs them; a press focuses the field.
 #pragma once
 
 #include <optional>
