@@ -1,8 +1,11 @@
 // Throughput of a terminal running a program: `cat FILE` spawned on a pseudo-terminal of
 // 200 x 50 with 10,000 history lines, timed from the spawn until the loop has parsed the
 // last byte and reported the end. Beside it, a thread takes the emulation lock every 16 ms
-// as a UI frame would, and the time it waits for the lock is recorded.
+// as a UI frame would, and the time it waits for the lock is recorded. The processor time of
+// this process (every thread of the terminal; `cat` left out) is kept too: on a loaded
+// machine the wall time also counts the waits for a processor.
 // Usage: pty_throughput FILE [RUNS]
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -43,8 +46,17 @@ struct Listener : vt::EventListener {
   std::shared_ptr<Ended> ended;
 };
 
+// User and system time of this process so far, in seconds.
+double cpu_seconds() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         1e-6 * double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec);
+}
+
 struct Run {
   double seconds = 0;
+  double cpu = 0;
   std::vector<double> lock_waits_ms;
 };
 
@@ -52,6 +64,7 @@ Run run_once(const std::string& file) {
   const terminal::TermSize size{.columns = 200, .screen_lines = 50};
   const terminal::TerminalOptions options{.program = "cat", .args = {file}};
   auto ended = std::make_shared<Ended>();
+  const double cpu_start = cpu_seconds();
   const auto start = Clock::now();
   auto pty = pty::Pty::spawn(terminal::pty_options(options), terminal::window_size(size));
   if (!pty) {
@@ -84,6 +97,7 @@ Run run_once(const std::string& file) {
     ended->cv.wait(guard, [&] { return ended->ended; });
   }
   run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  run.cpu = cpu_seconds() - cpu_start;
   done = true;
   frames.join();
   return run;
@@ -103,21 +117,24 @@ int main(int argc, char** argv) {
   }
   const double megabytes = double(st.st_size) / 1e6;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-  std::vector<double> rates, waits;
+  std::vector<double> rates, cpu_rates, waits;
   for (int i = 0; i < runs; ++i) {
     Run run = run_once(argv[1]);
     rates.push_back(megabytes / run.seconds);
+    cpu_rates.push_back(megabytes / run.cpu);
     waits.insert(waits.end(), run.lock_waits_ms.begin(), run.lock_waits_ms.end());
   }
   std::sort(rates.begin(), rates.end());
+  std::sort(cpu_rates.begin(), cpu_rates.end());
   std::sort(waits.begin(), waits.end());
   const auto percentile = [&](double p) {
     return waits.empty() ? 0.0
                          : waits[std::min(waits.size() - 1, size_t(p * double(waits.size())))];
   };
-  std::printf("%s: %.1f MB, %d runs, best %.1f MB/s, median %.1f MB/s; lock wait of a 16 ms "
-              "frame: p50 %.3f ms, p99 %.3f ms, max %.3f ms (%zu frames)\n",
-              argv[1], megabytes, runs, rates.back(), rates[rates.size() / 2], percentile(0.5),
-              percentile(0.99), waits.empty() ? 0.0 : waits.back(), waits.size());
+  std::printf("%s: %.1f MB, %d runs, best %.1f MB/s, median %.1f MB/s, by processor time "
+              "best %.1f MB/cpu-s; lock wait of a 16 ms frame: p50 %.3f ms, p99 %.3f ms, "
+              "max %.3f ms (%zu frames)\n",
+              argv[1], megabytes, runs, rates.back(), rates[rates.size() / 2], cpu_rates.back(),
+              percentile(0.5), percentile(0.99), waits.empty() ? 0.0 : waits.back(), waits.size());
   return 0;
 }
