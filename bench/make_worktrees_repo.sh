@@ -4,7 +4,7 @@
 # linked worktrees of which some are dirty (modified tracked files and untracked files).
 # Usage: bench/make_worktrees_repo.sh <folder> [linked=20] [dirty=5] [files=20000]
 set -euo pipefail
-dir=$1
+dir=$(realpath -m "$1") # git -C resolves a relative remote or worktree path from elsewhere
 linked=${2:-20}
 dirty=${3:-5}
 files=${4:-20000}
