@@ -208,7 +208,14 @@ template <class M> size_t InputBaseState<M>::previous_start_of_word_at(size_t of
     return std::nullopt;
   };
   size_t result = 0;
+  // Blanks and line breaks right before the caret hold no word and join no word before them:
+  // the search starts after the last other character.
   size_t end = caret;
+  for (char32_t c : text.chars(caret, Direction::Backward)) {
+    if (c != ' ' && (c < '\t' || c > '\r'))
+      break;
+    --end;
+  }
   for (size_t width = kWordStartWindow;; width *= 4) {
     std::optional<size_t> from = window_start(end, width);
     if (!from)
