@@ -6,11 +6,16 @@
 // Then the whole text set as a code editor's value, soft-wrapped in JetBrains Mono, and one
 // input-method composition step in it, beside QPlainTextEdit::setPlainText and a preedit
 // QInputMethodEvent sent to the QPlainTextEdit. Last the whole text pasted into the emptied code
-// editor, beside QPlainTextEdit::insertPlainText into the emptied QPlainTextEdit.
+// editor, beside QPlainTextEdit::insertPlainText into the emptied QPlainTextEdit. Last a
+// character typed as a key press into the drawn, focused editor holding the text (dispatch through
+// the key bindings and the field's listeners, then the edit; the frame after it untimed), beside a
+// QKeyEvent sent to the QPlainTextEdit, and one drag step held near the field's bottom edge (the
+// selection extended and edge auto-scroll aimed).
 //
 //   build/bench/text_field_edit [keystrokes]
 #include <QApplication>
 #include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -27,6 +32,7 @@
 #include "paired.h"
 #include "plume_base/input/display_map/text_measurer.h"
 #include "plume_base/input/state.h"
+#include "plume_base_testing/drawn_field.h"
 #include "plume_base_testing/field.h"
 #include "uifw/platform.h"
 
@@ -152,6 +158,7 @@ int main(int argc, char** argv) {
   // The value set whole, wrapped at 100 columns of JetBrains Mono, then one composition step,
   // then the field emptied and the whole text pasted.
   std::vector<double> set_ms, compose_ms, paste_ms, peer_set_ms, peer_compose_ms, peer_paste_ms;
+  std::vector<double> key_ms, drag_ms, peer_key_ms;
   const int rounds = 5;
   {
     uifw::TestApp t;
@@ -186,6 +193,42 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
+  }
+  {
+    // The text drawn in a focused editor: keys through the window's dispatch.
+    plume_base_testing::DrawnField<EditorMode> f(CodeEditorLayout{},
+                                                 {uifw::px(800), uifw::px(600)});
+    f.set("|" + text);
+    const uifw::Keystroke x = *uifw::Keystroke::parse("x");
+    for (size_t i = 0; i < std::min<size_t>(keystrokes, 300); ++i) {
+      const size_t p = positions[i] * f.s().text.len() / text.size();
+      f.act([&](auto& s, uifw::Window&, auto& cx) {
+        s.set_cursor_to(p);
+        s.history.break_transaction_coalescing();
+        cx.notify();
+      });
+      auto start = Clock::now();
+      f.window->update(
+          [&](uifw::Window& w, uifw::App& cx) { w.dispatch_input(uifw::KeyDownEvent{x}, cx); });
+      key_ms.push_back(paired::ms_since(start));
+      f.window->run_until_parked();
+    }
+    // A press on the first visible row, then the pointer held moving just above the bottom edge.
+    const uifw::Bounds<uifw::Pixels> area = f.s().input_bounds;
+    const uifw::Point<uifw::Pixels> first{area.left() + uifw::px(5), area.top() + uifw::px(5)};
+    f.window->simulate_mouse_down(first);
+    for (int i = 0; i < 300; ++i) {
+      const uifw::Point<uifw::Pixels> at{area.left() + uifw::px(10.0f + static_cast<float>(i % 50)),
+                                         area.bottom() - uifw::px(8)};
+      auto start = Clock::now();
+      f.window->update([&](uifw::Window& w, uifw::App& cx) {
+        w.dispatch_input(uifw::MouseMoveEvent{at, uifw::MouseButton::Left, {}, false}, cx);
+      });
+      drag_ms.push_back(paired::ms_since(start));
+      f.t.advance_clock(std::chrono::milliseconds(16));
+      f.window->run_until_parked();
+    }
+    f.window->simulate_mouse_up(first);
   }
   {
     int qargc = 1;
@@ -225,6 +268,19 @@ int main(int argc, char** argv) {
     edit.document()->undo();
     QApplication::processEvents();
     peer.undo = paired::ms_since(start);
+    for (size_t i = 0; i < std::min<size_t>(keystrokes, 300); ++i) {
+      QTextCursor c(edit.document());
+      c.setPosition(static_cast<int>(positions[i] * static_cast<size_t>(doc_len - 1) / len));
+      edit.setTextCursor(c);
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+      auto start = Clock::now();
+      QApplication::sendEvent(&edit, &press);
+      peer_key_ms.push_back(paired::ms_since(start));
+      QApplication::sendEvent(&edit, &release);
+      QApplication::processEvents();
+      ++doc_len;
+    }
     edit.setFont(QFont("JetBrains Mono"));
     const QString value = QString::fromStdString(text);
     for (int i = 0; i < rounds; ++i) {
@@ -268,5 +324,10 @@ int main(int argc, char** argv) {
   line("set_value of the text", set_ms, peer_set_ms, 400);
   line("one composition step in it", compose_ms, peer_compose_ms, 2);
   line("paste of the text into the empty editor", paste_ms, peer_paste_ms, 0);
+  std::printf("drawn, focused editor holding the text (%zu keys, 300 drag steps)\n", key_ms.size());
+  line("a key typed (dispatch and edit, no paint)", key_ms, peer_key_ms, 2);
+  std::printf("  %-40s median %8.3f ms  max %8.3f  (target <= 1 ms)\n",
+              "a drag step with edge auto-scroll", paired::Times::median(drag_ms),
+              *std::max_element(drag_ms.begin(), drag_ms.end()));
   std::printf("load average after: %s\n", paired::load_average().c_str());
 }
