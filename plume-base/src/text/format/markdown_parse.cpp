@@ -34,7 +34,7 @@ namespace {
   std::abort();
 }
 
-bool is_boundary(std::string_view s, size_t i) {
+bool is_piece_boundary(std::string_view s, size_t i) {
   return i == 0 || i >= s.size() || !utf8::is_continuation(s[i]);
 }
 
@@ -44,7 +44,7 @@ std::optional<ByteRange> local_range(std::string_view text, const Node& node) {
   if (!node.position)
     return std::nullopt;
   const size_t s = node.position->start.offset, e = node.position->end.offset;
-  if (s > e || e > text.size() || !is_boundary(text, s) || !is_boundary(text, e))
+  if (s > e || e > text.size() || !is_piece_boundary(text, s) || !is_piece_boundary(text, e))
     return std::nullopt;
   return ByteRange{s, e};
 }
