@@ -36,7 +36,7 @@ bool url_char(char32_t c) {
   return std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(char(c)) != std::string_view::npos;
 }
 
-char32_t char_at(const Grid& grid, int32_t line, size_t column) {
+char32_t cell_char(const Grid& grid, int32_t line, size_t column) {
   return grid.row(line).at(column).ch;
 }
 
@@ -51,12 +51,12 @@ struct Run {
 };
 
 std::optional<Run> url_run(const Grid& grid, int32_t line, size_t column) {
-  if (!url_char(char_at(grid, line, column)))
+  if (!url_char(cell_char(grid, line, column)))
     return std::nullopt;
   size_t first = column, last = column;
-  while (first > 0 && url_char(char_at(grid, line, first - 1)))
+  while (first > 0 && url_char(cell_char(grid, line, first - 1)))
     --first;
-  while (last + 1 < grid.columns() && url_char(char_at(grid, line, last + 1)))
+  while (last + 1 < grid.columns() && url_char(cell_char(grid, line, last + 1)))
     ++last;
   return Run{uint16_t(first), uint16_t(last)};
 }
@@ -64,7 +64,7 @@ std::optional<Run> url_run(const Grid& grid, int32_t line, size_t column) {
 std::string run_text(const Grid& grid, int32_t line, Run run) {
   std::string out;
   for (size_t c = run.first; c <= run.last; ++c)
-    out += char(char_at(grid, line, c)); // URL characters are ASCII
+    out += char(cell_char(grid, line, c)); // URL characters are ASCII
   return out;
 }
 
@@ -74,16 +74,16 @@ std::optional<size_t> continuation(const Grid& grid, int32_t line) {
   if (line + 1 >= grid.screen_lines())
     return std::nullopt;
   if (grid.row(line).wrapped())
-    return blank(char_at(grid, line + 1, 0)) ? std::nullopt : std::optional<size_t>(0);
+    return blank(cell_char(grid, line + 1, 0)) ? std::nullopt : std::optional<size_t>(0);
   for (size_t c = 0; c < grid.columns(); ++c)
-    if (!blank(char_at(grid, line + 1, c)))
+    if (!blank(cell_char(grid, line + 1, c)))
       return c;
   return std::nullopt;
 }
 
 std::optional<size_t> last_non_blank(const Grid& grid, int32_t line) {
   for (size_t c = grid.columns(); c-- > 0;)
-    if (!blank(char_at(grid, line, c)))
+    if (!blank(cell_char(grid, line, c)))
       return c;
   return std::nullopt;
 }
