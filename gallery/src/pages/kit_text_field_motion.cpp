@@ -29,7 +29,7 @@ namespace mode = plume_base::input::mode;
 using Field = state::InputBaseState<mode::EditorMode>;
 using View = PlainFieldView<mode::EditorMode>;
 
-Entity<Field> make_field(Window& window, App& cx, const std::string& text) {
+Entity<Field> make_editor_field(Window& window, App& cx, const std::string& text) {
   Entity<Field> field = cx.new_entity<Field>(
       [&](Context<Field>& c) { return Field(window, c, state::CodeEditorLayout{}); });
   field.update(cx, [&](Field& s, Context<Field>& c) {
@@ -39,12 +39,12 @@ Entity<Field> make_field(Window& window, App& cx, const std::string& text) {
   return field;
 }
 
-struct MotionPage {
+struct FieldMotionPage {
   Entity<View> carets;
   Entity<View> column;
   Entity<Field> carets_field;
 
-  AnyElement render(Window&, Context<MotionPage>& cx) {
+  AnyElement render(Window&, Context<FieldMotionPage>& cx) {
     const Theme& theme = Theme::global(cx);
     WeakEntity<Field> weak = carets_field.downgrade();
     auto frame = [&](std::string id, AnyElement field) {
@@ -86,10 +86,10 @@ Page kit_text_field_motion() {
         const std::string text =
             fmt::format("let files = search(\"{}\");\nif hits {{\n    // {}\n}}\nreturn count;",
                         m.find.searching, m.find.match_case);
-        Entity<Field> carets_field = make_field(window, cx, text);
+        Entity<Field> carets_field = make_editor_field(window, cx, text);
         carets_field.update(
             cx, [&](Field& s, Context<Field>& c) { s.move_to_with_affinity(4, false, c); });
-        Entity<Field> column_field = make_field(window, cx, text);
+        Entity<Field> column_field = make_editor_field(window, cx, text);
         column_field.update(cx, [&](Field& s, Context<Field>& c) {
           s.build_columnar_selection(s.text.line_start(1) + 3, 0, s.text.line_start(4) + 9, 0, c);
         });
@@ -102,7 +102,8 @@ Page kit_text_field_motion() {
         };
         Entity<View> carets = view(carets_field);
         carets.update(cx, [&](View& v, Context<View>& c) { v.focus(window, c); });
-        return cx.new_entity<MotionPage>(MotionPage{carets, view(column_field), carets_field});
+        return cx.new_entity<FieldMotionPage>(
+            FieldMotionPage{carets, view(column_field), carets_field});
       },
       .script =
           [](TestWindow& window) {

@@ -24,7 +24,7 @@ using plume_component::theme::ThemeMode;
 namespace styled = plume_component::styled;
 
 constexpr size_t kColumns = 5;
-constexpr size_t kRows = (ThemeColor::kCount + kColumns - 1) / kColumns;
+constexpr size_t kSwatchRows = (ThemeColor::kCount + kColumns - 1) / kColumns;
 
 Div swatch(const Theme& theme, size_t index) {
   const std::string key(ThemeColor::key(index));
@@ -50,8 +50,8 @@ Div swatches(const Theme& theme) {
   Div grid = div().flex_row().gap(px(16)).text_size(px(11));
   for (size_t column = 0; column < kColumns; ++column) {
     Div list = div().flex_col().gap(px(2)).flex_1().overflow_hidden();
-    const size_t end = std::min(ThemeColor::kCount, (column + 1) * kRows);
-    for (size_t index = column * kRows; index < end; ++index)
+    const size_t end = std::min(ThemeColor::kCount, (column + 1) * kSwatchRows);
+    for (size_t index = column * kSwatchRows; index < end; ++index)
       list.child(swatch(theme, index));
     grid.child(std::move(list));
   }
@@ -102,7 +102,7 @@ Div control(const Theme& theme, std::string_view label) {
       .child(text(std::string(label)));
 }
 
-Div panel(const Theme& theme, std::string title, Div content) {
+Div titled_panel(const Theme& theme, std::string title, Div content) {
   return div()
       .flex_col()
       .gap(px(10))
@@ -149,9 +149,9 @@ struct ThemePage {
         .child(div()
                    .flex_row()
                    .gap(px(48))
-                   .child(panel(theme, "Radius scale", radius_scale(theme)))
-                   .child(panel(theme, "Focus ring", std::move(rings)))
-                   .child(panel(theme, "Popover", std::move(popover))));
+                   .child(titled_panel(theme, "Radius scale", radius_scale(theme)))
+                   .child(titled_panel(theme, "Focus ring", std::move(rings)))
+                   .child(titled_panel(theme, "Popover", std::move(popover))));
   }
 };
 
