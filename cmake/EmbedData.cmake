@@ -120,5 +120,8 @@ std::span<const std::string_view> paths();
     COMMENT "Embedding ${ARG_NAME} into ${target}"
     VERBATIM)
   target_sources(${target} PRIVATE ${source})
+  # Data alone, sharing no headers with the target's code: a batch would gain nothing and
+  # recompile its neighbours whenever a data file changes.
+  set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   target_include_directories(${target} PRIVATE ${dir})
 endfunction()
