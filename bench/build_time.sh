@@ -3,7 +3,8 @@
 # two jobs. Prints the CPU time (user + sys; on a shared machine, CPU time / 2 is the fair
 # two-core figure), the wall time, the load average before and after, and the ten slowest
 # units from the build log. The grammar sources come from an existing build folder's npm
-# packages, so nothing is fetched; the cold build folder is made inside it and removed after.
+# packages, so nothing is fetched; the cold build folder is made inside it and removed after
+# (KELMO_BUILD_LOG=<file> keeps its ninja log there, for a closer look at the steps).
 # Usage: bench/build_time.sh [existing-build-dir] [ninja targets...]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +19,11 @@ cmake -S "$root" -B "$tmp" -G Ninja -DKELMO_WERROR=ON \
   -DKELMO_GRAMMARS_DIR="$from/node/grammars/node_modules" >/dev/null
 
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+# The one-minute load every 30 s during the build, for its mean.
+(while sleep 30; do cut -d' ' -f1 /proc/loadavg; done >"$tmp/load") &
+sampler=$!
 /usr/bin/time -f '%U %S %e' -o "$tmp/time" cmake --build "$tmp" -j "$jobs" -- --quiet "$@"
+kill "$sampler"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 read -r user sys wall <"$tmp/time"
@@ -27,6 +32,17 @@ awk -v u="$user" -v s="$sys" -v w="$wall" -v j="$jobs" 'BEGIN {
          s / 60, j, (u + s) / 60 / j
   printf "wall time: %.1f min at -j%d\n", w / 60, j
 }'
-echo "load:      $load_before before, $load_after after"
+echo "load:      $load_before before, $load_after after, mean $(awk '{ s += $1 } END {
+  printf "%.1f", NR ? s / NR : 0 }' "$tmp/load") during"
+[ -z "${KELMO_BUILD_LOG:-}" ] || cp "$tmp/.ninja_log" "$KELMO_BUILD_LOG"
+# Steps by kind: a unit's object file, a precompiled header, a link (anything else).
+# A step with several outputs has a line for each: counted once.
+awk 'NR > 1 && !seen[$1 " " $2 " " $5]++ {
+  t = ($2 - $1) / 1000
+  kind = $4 ~ /cmake_pch\.hxx\.gch$/ ? "precompiled headers" : $4 ~ /\.o$/ ? "units" : "links and other steps"
+  sum[kind] += t; n[kind]++
+} END { for (k in sum) printf "%-22s %5d steps, %6.1f min of step time\n", k ":", n[k], sum[k] / 60 }' \
+  "$tmp/.ninja_log" | sort
 echo "ten slowest units (wall seconds):"
-awk 'NR > 1 { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$tmp/.ninja_log" | sort -rn | head -10
+awk 'NR > 1 && $4 ~ /\.o$/ { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$tmp/.ninja_log" |
+  sort -rn | head -10
