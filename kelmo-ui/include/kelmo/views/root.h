@@ -1,0 +1,357 @@
+// RootView: the state of one main window. It holds the open projects (one WorkspaceState
+// each, exactly one active), the window's network and history models, its text fields and
+// every flag, slide, overlay and cache the window's views read and write. The views are
+// methods of this record; this module builds it, keeps the open projects and remembers them
+// in the preference "open_projects".
+//
+// Threads: everything runs on the UI thread. Background work it starts (the ledger
+// registration of a new project) holds only a weak handle of the view and is dropped when the
+// view is gone.
+//
+// Other names of members, as some views call them:
+//   workspaces, active_ws, workspace   projects.projects, projects.active_project, projects.ws
+//   network_state                      projects.network
+//   active_tab                         tabs.tab
+//   root_focus, git_confirm_focus      focus, confirm_focus
+//   sidebar_slide, files_panel_slide   panels.sidebar, panels.files_panel
+//   show_remote_branches               overlays.branch_list_remote
+//   history_modal_open                 overlays.history_open
+//   history_selected                   overlays.history_sel
+//   quick_open_visible                 overlays.quick_open_open
+//   quick_open_selected                overlays.quick_open_sel
+//   global_find_open                   overlays.find_open
+//   global_find_input                  fields.find_input
+//   global_find_files_input            fields.find_files_input
+//   net_composer_input                 fields.composer_input
+//   graph_author_input                 fields.author_input
+//   commit_message_input               fields.commit_input
+//   diff_pick_side                     repo.diff_picker_step
+//   diff_tree_view, diff_tree_collapsed repo.diff_tree, repo.diff_tree_folded
+//   drawer_progress, drawer_target, drawer_animating   panels.commit_drawer
+//   stash_drawer_progress/target/animating             panels.stash_drawer
+//   line_vs_cache, line_vs_pending, upstream_rewritten  repo.upstream_checks,
+//                                      repo.upstream_pending, repo.rewritten
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelmo/i18n.h"
+#include "kelmo/open_projects.h"
+#include "kelmo/state/history.h"
+#include "kelmo/state/network.h"
+#include "kelmo/state/workspace.h"
+#include "kelmo/views/slide.h"
+#include "kelmo_core/git_op.h"
+#include "plume_base/input/state.h"
+#include "uifw/app.h"
+#include "uifw/element.h"
+#include "uifw/elements/uniform_list.h"
+#include "uifw/executor.h"
+#include "uifw/focus.h"
+#include "uifw/geometry.h"
+#include "uifw/scroll_handle.h"
+
+namespace uifw {
+class Window;
+}
+
+namespace kelmo::views::root {
+
+using kelmo_core::GitOp;
+using state::history::HistoryState;
+using state::network::NetworkState;
+using state::workspace::WorkspaceState;
+using views::slide::Slide;
+
+template <class M> using Field = uifw::Entity<plume_base::input::state::InputBaseState<M>>;
+using LineField = Field<plume_base::input::mode::InputMode>;
+using AreaField = Field<plume_base::input::mode::TextareaMode>;
+using EditorField = Field<plume_base::input::mode::EditorMode>;
+
+// The view of the main area, one byte.
+using ActiveTab = uint8_t;
+namespace tab {
+inline constexpr ActiveTab kGraph = 1;
+inline constexpr ActiveTab kDiff = 2;
+inline constexpr ActiveTab kSnapshot = 3;
+inline constexpr ActiveTab kAi = 4;
+inline constexpr ActiveTab kNetwork = 5;
+inline constexpr ActiveTab kFile = 6;
+inline constexpr ActiveTab kNone = 255; // no repository tab shown yet
+} // namespace tab
+
+// One entry of the back and forward history.
+struct NavPoint {
+  std::filesystem::path root{};
+  size_t worktree = 0;
+  ActiveTab tab = tab::kAi;
+};
+
+// The open git prompt: its worktree, the operation and the operation's context text.
+struct GitPrompt {
+  size_t worktree = 0;
+  GitOp op{};
+  std::optional<std::string> target{};
+};
+
+// A git operation parked until the user confirms it.
+struct GitConfirm {
+  std::string text{};
+  size_t worktree = 0;
+  GitOp op{};
+  std::optional<std::string> second{};
+};
+
+// Position, target and running flag of a drawer.
+struct Drawer {
+  float progress = 0.0f;
+  float target = 0.0f;
+  bool running = false;
+};
+
+// A staggered reveal: the progress cell its rows read, its value and target, shown and running.
+struct ListReveal {
+  std::shared_ptr<float> cell = std::make_shared<float>(0.0f);
+  float value = 0.0f;
+  float target = 0.0f;
+  bool shown = false;
+  bool running = false;
+};
+
+// Bounds measured by an element at its last paint, shared with it.
+using BoundsCell = std::shared_ptr<std::optional<uifw::Bounds<uifw::Pixels>>>;
+
+// The open projects and the models the window shares between them.
+struct Projects {
+  std::vector<uifw::Entity<WorkspaceState>> projects{}; // in sidebar order
+  size_t active_project = 0;
+  // The active project's state; the last closed one while the list is empty, a state of no
+  // repository when none was ever open.
+  std::optional<uifw::Entity<WorkspaceState>> ws{};
+  uifw::Subscription ws_observation{}; // observes `ws`
+  std::optional<uifw::Entity<NetworkState>> network{};
+  std::optional<uifw::Entity<HistoryState>> history{};
+  std::vector<std::filesystem::path> history_roots{}; // last handed to `history`
+};
+
+// The window's text fields, with the language their placeholders were set in.
+struct Fields {
+  std::optional<LineField> composer_input, quick_open_input;
+  std::optional<EditorField> file_editor;
+  std::optional<LineField> find_input, find_files_input, branch_search_input, file_filter_input,
+      history_search_input, git_prompt_input, graph_search_input, author_input;
+  std::optional<AreaField> commit_input;
+  Lang placeholder_lang = Lang::En;
+};
+
+// The main area, its tabs and the navigation history.
+struct Tabs {
+  ActiveTab tab = tab::kAi;
+  ActiveTab file_return_tab = 0;
+  ActiveTab last_repo_tab = tab::kNone;
+  bool graph_seen = false;
+  std::optional<NavPoint> nav_current{};
+  std::vector<NavPoint> nav_back{}, nav_forward{};
+  bool focus_terminal = false;
+  std::optional<std::filesystem::path> turn_wt{}, changes_wt{};
+  uint64_t turn_detail_pos = 0;
+  uint16_t turn_detail_sub = 0;
+};
+
+// Sliding panels, drawers and the network board's zoom.
+struct Panels {
+  Slide sidebar{1.0f, 1.0f, true, false};
+  Slide files_panel{1.0f, 1.0f, true, false};
+  Slide file_side_panel{};
+  Slide turn_list{1.0f, 1.0f, true, false};
+  bool right_tab_changes = false;
+  bool turns_collapsed = false;
+  bool layout_hint_pending = false;
+  float zoom = 1.0f;
+  std::optional<float> zoom_request{};
+  std::optional<size_t> expanded_commit{};
+  Drawer commit_drawer{};
+  bool stash_drawer_open = false;
+  Drawer stash_drawer{};
+  // Staggered reveals of the sidebar's lists and the network board; the first starts shown.
+  std::array<ListReveal, 4> list_reveals{ListReveal{.value = 1.0f, .target = 1.0f, .shown = true},
+                                         ListReveal{}, ListReveal{}, ListReveal{}};
+  // Progress cells shared with the elements that draw them.
+  std::array<std::shared_ptr<float>, 3> anim_cells{
+      std::make_shared<float>(0.0f), std::make_shared<float>(0.0f), std::make_shared<float>(0.0f)};
+  std::shared_ptr<bool> drag_armed = std::make_shared<bool>(false); // the window drag regions'
+
+  // The panels as the preferences "files_panel_open", "turns_collapsed", "right_tab",
+  // "layout_d_hint" and "last_tab" leave them; a value of the wrong type counts as absent.
+  static Panels from_preferences();
+};
+
+// Overlays, prompts and menus.
+struct Overlays {
+  std::optional<GitPrompt> git_prompt{};
+  std::optional<GitConfirm> git_confirm{};
+  bool branch_list_remote = false;
+  bool clone_prompt_open = false;
+  std::optional<std::string> busy{};
+  bool open_menu_open = false;
+  std::optional<size_t> elsewhere_menu{};
+  bool quick_open_open = false;
+  size_t quick_open_sel = 0;
+  bool find_open = false;
+  bool history_open = false;
+  std::optional<std::string> history_sel{};
+  std::optional<std::string> pending_resume{};
+  std::optional<size_t> agent_picker{};
+  BoundsCell picker_anchor = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
+};
+
+// The agent watch's marks, the inbox and the network board.
+struct Agents {
+  std::map<std::filesystem::path, int64_t> watch_marks{}; // last waiting notice per state file
+  bool watch_started = false;
+  std::map<std::string, uifw::Instant> seen_marks{}; // per agent tab, last marked seen
+  std::optional<std::filesystem::path> pending_worktree{};
+  std::optional<std::string> net_target{}, net_choice{}, inbox_sel{};
+  bool inbox_expanded = false;
+  size_t inbox_expanded_index = 0;
+  std::set<std::string> dismissed{};
+  std::set<std::filesystem::path> board_marks{};
+  BoundsCell board_bounds = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
+  uint32_t board_drag = 0;
+  bool inbox_flag = false;
+};
+
+// Toggles of the graph view, in their order.
+struct GraphFlags {
+  bool filter_open = false;
+  bool branch_dd_open = false;
+  uint8_t time_filter = 0;
+  bool show_tags = true;
+  bool hide_merged = false;
+  bool drawer_file_tree = true;
+  bool time_dd_open = false;
+};
+
+// The scrolled lists of the window.
+struct Scrolls {
+  uifw::UniformListScrollHandle file_tree, file_tab, history_rows, turn_list, graph_rows,
+      changed_files, diff_rows, branch_list, changes_files, extra[3];
+  uifw::ScrollHandle sidebar, board, diff_tab;
+};
+
+// State of the repository views kept across frames.
+struct RepoViews {
+  bool file_dirty = false;
+  std::optional<std::string> editor_path{};
+  std::optional<std::pair<std::filesystem::path, uint64_t>> revealed_file{};
+  std::set<std::string> diff_collapsed{}, diff_collapsed_other{}, diff_tree_folded{};
+  bool diff_tree = true;
+  uint8_t diff_picker_step = 2; // the branch-pair picker is closed
+  std::set<std::filesystem::path> upstream_pending{};
+  std::map<std::filesystem::path, bool> rewritten{};
+  GraphFlags graph_flags{};
+  uint64_t graph_match = 0;
+  // The sidebar's selection (first) and the graph drawer's; the first is reset whenever the
+  // active project changes, as is the second of the per-project selections.
+  std::optional<size_t> subview_opts[5]{};
+  // Folded groups and small toggles of the sidebar, the overview and the turn list.
+  bool project_collapsed = false, ai_temp_expanded = false, merged_expanded = false,
+       sidebar_toggle = false, team_open = false, turn_list_toggle = false, overlap_open = false,
+       overview_toggle = false;
+  uint8_t view_byte = 0;
+};
+
+class RootView {
+public:
+  // Builds the window's state in `window` (its focus goes to the root at once): the history
+  // model, the text fields, the projects (`initial` alone and active, fetched at once; none
+  // gives an empty list and a state of no repository), the network model and the panels from
+  // the preferences. The first tab is the agent tab.
+  RootView(std::optional<uifw::Entity<WorkspaceState>> initial, uifw::Window& window,
+           uifw::Context<RootView>& cx);
+
+  Projects projects;
+  Fields fields;
+  uifw::FocusHandle focus, confirm_focus, picker_focus, inbox_focus, diff_focus;
+  Tabs tabs;
+  Panels panels;
+  Overlays overlays;
+  Agents agents;
+  RepoViews repo;
+  Scrolls scrolls;
+
+  // ---- Open projects
+
+  // Opens the project of the repository holding `path` (a linked worktree opens its main
+  // repository) or focuses it when open already; a folder in no repository gives the warning
+  // notification "Not a Git repository" with the path and changes nothing.
+  void open_workspace(const std::filesystem::path& path, uifw::Window& window,
+                      uifw::Context<RootView>& cx);
+  // Makes the project at `index` active; nothing for the active index or one out of range.
+  void switch_ws(size_t index, uifw::Context<RootView>& cx);
+  // Closes the project at `index`; the active one stays active where it can, else the one
+  // before it. Nothing for an index out of range.
+  void close_ws(size_t index, uifw::Context<RootView>& cx);
+  // After a change of the active project: saves the list, tells each project whether it is
+  // active (a project just made active fetches), moves the observation to the active one and
+  // brings the history model to its worktrees.
+  void sync_active_ws(uifw::Context<RootView>& cx);
+  // Stores the open projects with their current worktrees and the active index.
+  void save_open_projects(uifw::Context<RootView>& cx);
+  // The entries `save_open_projects` stores: each project's root and current worktree (the
+  // remembered one while its worktree list has not loaded).
+  std::vector<open_projects::Entry> open_project_snapshot(const uifw::App& cx) const;
+  // Observer of the active project.
+  void on_workspace_changed(const uifw::Entity<WorkspaceState>& ws, uifw::Context<RootView>& cx);
+
+  // ---- History roots
+
+  // The folders of the active project's worktrees, in its order.
+  std::vector<std::filesystem::path> history_roots_now(const uifw::App& cx) const;
+  // Hands the active project's worktree folders to the history model when they differ from
+  // those it was last given and are not empty.
+  void sync_history_roots(uifw::Context<RootView>& cx);
+
+  // ---- The history modal's sets
+
+  // The live agent sessions of the active project that run in none of `open_here` (the
+  // sessions of this window's agent tabs); the modal marks them as running elsewhere.
+  std::set<std::string> live_sessions(const std::set<std::string>& open_here,
+                                      const uifw::App& cx) const;
+  // The index of the active project's worktree a session last working in `folder` resumes
+  // in: the innermost worktree holding the folder (the later one of two as deep); none when
+  // no worktree holds it.
+  std::optional<size_t> resume_target(const std::filesystem::path& folder,
+                                      const uifw::App& cx) const;
+
+  // ---- Text fields
+
+  // Sets the ten placeholders in the current language and records it.
+  void sync_placeholders(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  uifw::AnyElement render(uifw::Window& window, uifw::Context<RootView>& cx);
+
+private:
+  // The git prompt and confirmation, the diff pair picker, the commit drawer and the
+  // per-project selections, cleared whenever the active project changes.
+  void reset_project_view();
+  // Whether the agent-turn timeline is on screen with the current tab and right panel.
+  bool timeline_on_screen() const;
+  const WorkspaceState& active(const uifw::App& cx) const;
+
+  void create_fields(uifw::Window& window, uifw::Context<RootView>& cx);
+  void subscribe_fields(uifw::Context<RootView>& cx);
+
+  std::vector<uifw::Subscription> subscriptions_;
+};
+
+} // namespace kelmo::views::root

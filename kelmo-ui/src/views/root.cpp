@@ -1,0 +1,417 @@
+#include "kelmo/views/root.h"
+
+#include <iterator>
+#include <utility>
+#include <variant>
+
+#include "kelmo/prefs.h"
+#include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/paths.h"
+#include "kelmo_core/worktree.h"
+#include "kelmo_net/ledger.h"
+#include "plume_component/notification.h"
+#include "plume_component/window_ext.h"
+#include "state/background.h"
+#include "uifw/elements/div.h"
+#include "uifw/window.h"
+
+namespace kelmo::views::root {
+
+namespace fs = std::filesystem;
+namespace input_state = plume_base::input::state;
+namespace input_mode = plume_base::input::mode;
+using input_state::InputEvent;
+using plume_component::notification::Notification;
+using plume_component::notification::NotificationType;
+using uifw::Context;
+using uifw::Entity;
+using Cx = Context<RootView>;
+using state::workspace::WorktreeInfo;
+
+namespace {
+
+template <class M> using StateOf = input_state::InputBaseState<M>;
+
+template <class M>
+Field<M> new_field(uifw::Window& window, uifw::App& cx, input_state::LayoutMode layout = {}) {
+  using State = StateOf<M>;
+  return cx.new_entity<State>(
+      [&](Context<State>& c) { return State(window, c, std::move(layout)); });
+}
+
+template <class M>
+void set_placeholder(const Field<M>& field, std::string_view text, uifw::App& cx) {
+  field.update(
+      cx, [&](StateOf<M>& s, Context<StateOf<M>>& c) { s.set_placeholder(std::string(text), c); });
+}
+
+// What one text field's events do to the view.
+struct FieldHandlers {
+  void (*change)(RootView&, const std::string& text, Cx&) = nullptr;
+  void (*enter)(RootView&, const plume_base::input::state::input_event::PressEnter&, Cx&) = nullptr;
+};
+
+template <class M>
+uifw::Subscription subscribe_field(const Field<M>& field, FieldHandlers handlers, Cx& cx) {
+  return cx.subscribe<InputEvent>(field, [handlers](RootView& view, Entity<StateOf<M>> emitter,
+                                                    const InputEvent& event, Cx& c) {
+    if (std::holds_alternative<input_state::input_event::Change>(event)) {
+      if (handlers.change)
+        handlers.change(view, emitter.read(c).value(), c);
+    } else if (const auto* enter = std::get_if<input_state::input_event::PressEnter>(&event)) {
+      if (handlers.enter)
+        handlers.enter(view, *enter, c);
+    }
+  });
+}
+
+void rerender(RootView&, const std::string&, Cx& cx) {
+  cx.notify();
+}
+
+} // namespace
+
+// ---- Construction
+
+Panels Panels::from_preferences() {
+  Panels p;
+  if (prefs::get_i64("files_panel_open") == std::optional<int64_t>(0))
+    p.files_panel = Slide{0.0f, 0.0f, false, false};
+  p.turns_collapsed = prefs::get_i64("turns_collapsed") == std::optional<int64_t>(1);
+  if (p.turns_collapsed)
+    p.turn_list = Slide{0.0f, 0.0f, false, false};
+  p.right_tab_changes = prefs::get_str("right_tab") == std::optional<std::string>("changes");
+  // An earlier run that switched tabs but never saw the new layout's notice.
+  p.layout_hint_pending = !prefs::get_i64("layout_d_hint") && prefs::get_i64("last_tab");
+  return p;
+}
+
+RootView::RootView(std::optional<Entity<WorkspaceState>> initial, uifw::Window& window, Cx& cx) {
+  projects.history =
+      cx.new_entity<HistoryState>([](Context<HistoryState>& c) { return HistoryState(c); });
+  create_fields(window, cx);
+  subscribe_fields(cx);
+
+  if (initial) {
+    const bool was_active = initial->read(cx).active;
+    initial->update(cx, [&](WorkspaceState& s, Context<WorkspaceState>& c) {
+      s.set_active(true, c);
+      if (!was_active)
+        s.auto_fetch_now(c);
+    });
+    projects.projects.push_back(*initial);
+    projects.ws = *initial;
+  } else {
+    projects.ws = cx.new_entity<WorkspaceState>(
+        [](Context<WorkspaceState>& c) { return WorkspaceState(fs::path{}, c); });
+  }
+
+  window.focus(focus);
+  projects.ws_observation =
+      cx.observe(*projects.ws, [](RootView& view, Entity<WorkspaceState> ws, Cx& c) {
+        view.on_workspace_changed(ws, c);
+      });
+
+  projects.network =
+      cx.new_entity<NetworkState>([](Context<NetworkState>& c) { return NetworkState(c); });
+  panels = Panels::from_preferences();
+  fields.placeholder_lang = i18n::lang();
+}
+
+void RootView::create_fields(uifw::Window& window, Cx& cx) {
+  fields.composer_input = new_field<input_mode::InputMode>(window, cx);
+  fields.quick_open_input = new_field<input_mode::InputMode>(window, cx);
+
+  input_state::CodeEditorLayout code;
+  code.line_number = true;
+  fields.file_editor = new_field<input_mode::EditorMode>(window, cx, std::move(code));
+  fields.file_editor->update(cx, [](StateOf<input_mode::EditorMode>& s, auto&) {
+    s.language("text");
+    s.soft_wrap = false;
+  });
+
+  fields.find_input = new_field<input_mode::InputMode>(window, cx);
+  fields.find_files_input = new_field<input_mode::InputMode>(window, cx);
+  fields.branch_search_input = new_field<input_mode::InputMode>(window, cx);
+  fields.file_filter_input = new_field<input_mode::InputMode>(window, cx);
+  fields.history_search_input = new_field<input_mode::InputMode>(window, cx);
+  fields.git_prompt_input = new_field<input_mode::InputMode>(window, cx);
+  fields.graph_search_input = new_field<input_mode::InputMode>(window, cx);
+  fields.author_input = new_field<input_mode::InputMode>(window, cx);
+  fields.commit_input = new_field<input_mode::TextareaMode>(
+      window, cx, input_state::AutoGrowLayout{.rows = 1, .min_rows = 1, .max_rows = 4});
+  sync_placeholders(window, cx);
+}
+
+void RootView::sync_placeholders(uifw::Window&, Cx& cx) {
+  const i18n::Messages& t = i18n::messages();
+  set_placeholder(*fields.composer_input, t.root.question_to_ask_or_task, cx);
+  set_placeholder(*fields.quick_open_input, t.root.type_part_of_file_name, cx);
+  set_placeholder(*fields.find_input, t.root.find_in_all_files, cx);
+  set_placeholder(*fields.find_files_input, t.find.files_rs_tests, cx);
+  set_placeholder(*fields.branch_search_input, t.root.search_branches, cx);
+  set_placeholder(*fields.file_filter_input, t.root.filter_files, cx);
+  set_placeholder(*fields.history_search_input, t.root.search_conversations, cx);
+  set_placeholder(*fields.graph_search_input, t.root.search_commits_authors_branches, cx);
+  set_placeholder(*fields.author_input, t.root.author, cx);
+  set_placeholder(*fields.commit_input, t.root.commit_message, cx);
+  fields.placeholder_lang = i18n::lang();
+}
+
+void RootView::subscribe_fields(Cx& cx) {
+  // The file editor's unsaved-edits flag: with no file open it is never set.
+  subscriptions_.push_back(subscribe_field(*fields.file_editor,
+                                           {.change =
+                                                [](RootView& v, const std::string&, Cx& c) {
+                                                  if (v.repo.file_dirty) {
+                                                    v.repo.file_dirty = false;
+                                                    c.notify();
+                                                  }
+                                                }},
+                                           cx));
+  subscriptions_.push_back(
+      cx.observe(*projects.history, [](RootView&, Entity<HistoryState>, Cx& c) { c.notify(); }));
+  subscriptions_.push_back(subscribe_field(
+      *fields.history_search_input,
+      {.change =
+           [](RootView& v, const std::string& text, Cx& c) {
+             v.overlays.history_sel.reset();
+             v.projects.history->update(
+                 c, [&](HistoryState& h, Context<HistoryState>& hc) { h.search(text, hc); });
+           }},
+      cx));
+  subscriptions_.push_back(subscribe_field(*fields.find_input, {}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.find_files_input, {}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.composer_input, {}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.quick_open_input,
+                                           {.change =
+                                                [](RootView& v, const std::string&, Cx& c) {
+                                                  v.overlays.quick_open_sel = 0;
+                                                  c.notify();
+                                                }},
+                                           cx));
+  subscriptions_.push_back(subscribe_field(*fields.branch_search_input, {.change = rerender}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.file_filter_input, {.change = rerender}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.git_prompt_input, {.change = rerender}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.graph_search_input,
+                                           {.change =
+                                                [](RootView& v, const std::string&, Cx& c) {
+                                                  v.repo.graph_match = 0;
+                                                  c.notify();
+                                                }},
+                                           cx));
+  subscriptions_.push_back(subscribe_field(*fields.author_input, {.change = rerender}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.commit_input, {.change = rerender}, cx));
+}
+
+// ---- Open projects
+
+const WorkspaceState& RootView::active(const uifw::App& cx) const {
+  return projects.ws->read(cx);
+}
+
+void RootView::reset_project_view() {
+  overlays.git_prompt.reset();
+  overlays.git_confirm.reset();
+  repo.diff_picker_step = 2;
+  panels.commit_drawer.progress = 0.0f;
+  panels.commit_drawer.target = 0.0f;
+  repo.subview_opts[0].reset();
+  repo.subview_opts[1].reset();
+}
+
+bool RootView::timeline_on_screen() const {
+  switch (tabs.tab) {
+  case tab::kSnapshot:
+    return true;
+  case tab::kAi:
+  case tab::kFile:
+    return panels.files_panel.open && panels.right_tab_changes;
+  default:
+    return false;
+  }
+}
+
+void RootView::open_workspace(const fs::path& path, uifw::Window& window, Cx& cx) {
+  auto found = kelmo_core::worktree::discover_workspace_root(path);
+  if (!found) {
+    plume_component::window_ext::WindowExt::push_notification(
+        window, cx,
+        Notification()
+            .notification_type(NotificationType::Warning)
+            .title(std::string(i18n::messages().root.not_git_repository))
+            .message(kelmo_core::paths::to_text(path)));
+    return;
+  }
+  const fs::path root = std::move(*found);
+  for (size_t i = 0; i < projects.projects.size(); ++i) {
+    if (kelmo_core::paths::equal(projects.projects[i].read(cx).root, root)) {
+      switch_ws(i, cx);
+      return;
+    }
+  }
+
+  Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
+      [&](Context<WorkspaceState>& c) { return WorkspaceState(root, c); });
+  state::run_load(
+      cx,
+      [root] {
+        // The network board lists the ledger's projects; failures leave it as it was.
+        if (auto ledger = kelmo_net::ledger::Ledger::open_default())
+          (void)ledger->upsert_project(root);
+        return true;
+      },
+      [](RootView& v, bool, Cx& c) {
+        if (v.projects.network->read(c).visible)
+          v.projects.network->update(
+              c, [](NetworkState& n, Context<NetworkState>& nc) { n.refresh(false, nc); });
+      });
+  projects.projects.push_back(ws);
+  projects.active_project = projects.projects.size() - 1;
+  projects.ws = ws;
+  reset_project_view();
+  sync_active_ws(cx);
+  cx.notify();
+}
+
+void RootView::switch_ws(size_t index, Cx& cx) {
+  if (index >= projects.projects.size() || index == projects.active_project)
+    return;
+  projects.active_project = index;
+  projects.ws = projects.projects[index];
+  reset_project_view();
+  sync_active_ws(cx);
+  cx.notify();
+}
+
+void RootView::close_ws(size_t index, Cx& cx) {
+  if (index >= projects.projects.size())
+    return;
+  Entity<WorkspaceState> removed = projects.projects[index];
+  projects.projects.erase(projects.projects.begin() + static_cast<ptrdiff_t>(index));
+  removed.update(cx, [](WorkspaceState& s, Context<WorkspaceState>& c) { s.set_active(false, c); });
+
+  if (projects.projects.empty()) {
+    projects.active_project = 0;
+    projects.ws = removed;
+    reset_project_view();
+    save_open_projects(cx);
+    cx.notify();
+    return;
+  }
+  size_t& active = projects.active_project;
+  if (active >= projects.projects.size())
+    active = projects.projects.size() - 1;
+  else if (index < active)
+    --active;
+  projects.ws = projects.projects[active];
+  reset_project_view();
+  sync_active_ws(cx);
+  cx.notify();
+}
+
+void RootView::sync_active_ws(Cx& cx) {
+  save_open_projects(cx);
+  const bool timeline = timeline_on_screen();
+  for (size_t i = 0; i < projects.projects.size(); ++i) {
+    const bool is_active = i == projects.active_project;
+    projects.projects[i].update(cx, [&](WorkspaceState& s, Context<WorkspaceState>& c) {
+      if (s.set_active(is_active, c) && is_active)
+        s.auto_fetch_now(c);
+      s.set_timeline_active(timeline && is_active, c);
+    });
+  }
+  projects.ws_observation =
+      cx.observe(*projects.ws, [](RootView& view, Entity<WorkspaceState> ws, Cx& c) {
+        view.on_workspace_changed(ws, c);
+      });
+  projects.history->update(cx, [](HistoryState& h, Context<HistoryState>& hc) { h.close(hc); });
+  sync_history_roots(cx);
+}
+
+std::vector<open_projects::Entry> RootView::open_project_snapshot(const uifw::App& cx) const {
+  std::vector<open_projects::Entry> out;
+  out.reserve(projects.projects.size());
+  for (const Entity<WorkspaceState>& e : projects.projects) {
+    const WorkspaceState& s = e.read(cx);
+    const WorktreeInfo* current = s.current_worktree();
+    out.push_back({s.root, current ? current->path : s.current_path});
+  }
+  return out;
+}
+
+void RootView::save_open_projects(Cx& cx) {
+  open_projects::save(open_project_snapshot(cx), projects.active_project);
+}
+
+void RootView::on_workspace_changed(const Entity<WorkspaceState>& ws, Cx& cx) {
+  sync_history_roots(cx);
+  const WorkspaceState& s = ws.read(cx);
+  if (tabs.tab == tab::kDiff && s.diff_left_ref.empty() && s.diff_right_ref.empty() &&
+      !s.worktrees.empty()) {
+    cx.defer([weak = ws.downgrade()](RootView&, Cx& c) {
+      weak.update(c, [](WorkspaceState& w, Context<WorkspaceState>& wc) { w.ensure_diff(wc); });
+    });
+  }
+  cx.notify();
+}
+
+// ---- History roots
+
+std::vector<fs::path> RootView::history_roots_now(const uifw::App& cx) const {
+  std::vector<fs::path> roots;
+  for (const WorktreeInfo& w : active(cx).worktrees)
+    roots.push_back(w.path);
+  return roots;
+}
+
+void RootView::sync_history_roots(Cx& cx) {
+  std::vector<fs::path> roots = history_roots_now(cx);
+  if (roots.empty() || roots == projects.history_roots)
+    return;
+  projects.history_roots = roots;
+  projects.history->update(
+      cx, [&](HistoryState& h, Context<HistoryState>& hc) { h.refresh(std::move(roots), hc); });
+}
+
+// ---- The history modal's sets
+
+std::set<std::string> RootView::live_sessions(const std::set<std::string>& open_here,
+                                              const uifw::App& cx) const {
+  std::set<std::string> out;
+  const WorkspaceState& s = active(cx);
+  if (s.root.empty())
+    return out;
+  for (const kelmo_core::agent::AgentState& agent :
+       kelmo_core::agent::load_sessions(s.root / ".git"))
+    if (!open_here.contains(agent.session))
+      out.insert(agent.session);
+  return out;
+}
+
+std::optional<size_t> RootView::resume_target(const fs::path& folder, const uifw::App& cx) const {
+  std::optional<size_t> best;
+  size_t best_depth = 0;
+  const std::vector<WorktreeInfo>& worktrees = active(cx).worktrees;
+  for (size_t i = 0; i < worktrees.size(); ++i) {
+    const fs::path dir = kelmo_core::paths::canonical_or_self(worktrees[i].path);
+    if (!kelmo_core::paths::starts_with(folder, dir))
+      continue;
+    const auto depth = static_cast<size_t>(std::distance(dir.begin(), dir.end()));
+    if (!best || depth >= best_depth) {
+      best = i;
+      best_depth = depth;
+    }
+  }
+  return best;
+}
+
+// ---- Render
+
+uifw::AnyElement RootView::render(uifw::Window& window, Cx& cx) {
+  if (fields.placeholder_lang != i18n::lang())
+    sync_placeholders(window, cx);
+  return uifw::div().id("root").track_focus(focus).key_context("kelmo").size_full();
+}
+
+} // namespace kelmo::views::root

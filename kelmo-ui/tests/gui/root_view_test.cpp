@@ -1,0 +1,484 @@
+// The main window's root view on the test platform: its construction from the preferences, the
+// open projects over real repositories, what is remembered of them, and its text fields.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_home.h"
+#include "kelmo/app/assets.h"
+#include "kelmo/i18n.h"
+#include "kelmo/open_projects.h"
+#include "kelmo/views/root.h"
+#include "kelmo_core/paths.h"
+#include "kelmo_test/agents.h"
+#include "kelmo_test/repos.h"
+#include "plume_base/root.h"
+#include "plume_component/notification.h"
+#include "plume_component/plume_component.h"
+#include "plume_component/root.h"
+#include "uifw/assets.h"
+#include "uifw/platform.h"
+#include "uifw/test_window.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kelmo::Lang;
+using kelmo::state::workspace::WorkspaceState;
+using kelmo::views::root::GitConfirm;
+using kelmo::views::root::GitPrompt;
+using kelmo::views::root::RootView;
+using kelmo_core::GitOp;
+using kelmo_test::commit_all;
+using kelmo_test::git;
+using kelmo_test::write_file;
+using uifw::App;
+using uifw::Context;
+using uifw::Entity;
+
+namespace {
+
+// A main window of the test platform around a RootView, with a home, a ledger and git settings
+// of its own.
+class Root : public ::testing::Test {
+protected:
+  Root() {
+    kelmo_test::isolate_git();
+    kelmo::i18n::set_language(Lang::En);
+  }
+  ~Root() override { kelmo::i18n::set_language(Lang::En); }
+
+  // Opens the window; with `project`, around the state of that repository.
+  void start(std::optional<fs::path> project = std::nullopt) {
+    uifw::install_platform(t_.app(), platform_);
+    plume_component::init(t_.app());
+    uifw::set_asset_source(t_.app(), std::make_shared<kelmo::app::KelmoAssets>());
+    std::optional<Entity<WorkspaceState>> initial;
+    if (project)
+      initial = app().new_entity<WorkspaceState>(
+          [&](Context<WorkspaceState>& c) { return WorkspaceState(*project, c); });
+    uifw::WindowHandle handle = plume_base::root::open_window(
+        app(), uifw::WindowOptions{{uifw::px(1280), uifw::px(800)}, "kelmo"},
+        [&](uifw::Window& w, App& cx) -> uifw::AnyView {
+          root_ = cx.new_entity<RootView>(
+              [&](Context<RootView>& c) { return RootView(initial, w, c); });
+          return *root_;
+        });
+    window_.emplace(t_, handle);
+    window_->run_until_parked();
+  }
+
+  App& app() { return t_.app(); }
+  const RootView& view() { return root_->read(app()); }
+  template <class F> void update(F f) {
+    window_->update([&](uifw::Window& w, App& cx) {
+      root_->update(cx, [&](RootView& v, Context<RootView>& c) { f(v, w, c); });
+    });
+    window_->run_until_parked();
+  }
+  void open(const fs::path& path) {
+    update(
+        [&](RootView& v, uifw::Window& w, Context<RootView>& c) { v.open_workspace(path, w, c); });
+  }
+  const WorkspaceState& project(size_t i) { return view().projects.projects.at(i).read(app()); }
+  std::vector<fs::path> roots() {
+    std::vector<fs::path> out;
+    for (const Entity<WorkspaceState>& p : view().projects.projects)
+      out.push_back(p.read(app()).root);
+    return out;
+  }
+
+  // Lets real time pass for the background work until `done` holds (false after 20 s).
+  bool until(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + 20s;
+    for (window_->run_until_parked(); !done(); window_->run_until_parked()) {
+      if (std::chrono::steady_clock::now() > give_up)
+        return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+
+  // The notifications the window holds, as "title: message".
+  std::vector<std::string> notifications() {
+    return window_->update([](uifw::Window& w, App& cx) {
+      std::vector<std::string> out;
+      const auto& list = plume_component::root::WindowState::read(w, cx).notification_list();
+      for (const auto& toast : list.read(cx).toasts().toasts()) {
+        const auto& note = toast.value.read(cx);
+        out.push_back(note.title().value_or("") + ": " + note.message().value_or(""));
+      }
+      return out;
+    });
+  }
+
+  // A repository with one commit at `dir`.
+  fs::path repo(const std::string& name) {
+    const fs::path dir = fs::canonical(tmp.path()) / name;
+    kelmo_test::init_repo(dir);
+    return dir;
+  }
+
+  kelmo_test::TempHome home;
+  kelmo_test::TempDir tmp;
+  kelmo_test::ScopedEnv db{"KELMO_DB", (tmp / "ledger" / "kelmo.db").string()};
+
+  uifw::TestApp t_;
+  std::shared_ptr<uifw::RecordingPlatform> platform_ = std::make_shared<uifw::RecordingPlatform>();
+  std::optional<Entity<RootView>> root_;
+  std::optional<uifw::TestWindow> window_;
+};
+
+// The stored open projects as (root, worktree) texts and the active index.
+std::pair<std::vector<std::pair<std::string, std::string>>, size_t> saved() {
+  kelmo::open_projects::OpenProjects stored = kelmo::open_projects::load();
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& e : stored.projects)
+    out.emplace_back(e.root.string(), e.worktree.string());
+  return {out, stored.active};
+}
+
+TEST_F(Root, WithoutAProjectTheWindowStartsOnTheAgentTabWithAStateOfNoRepository) {
+  start();
+  const RootView& v = view();
+  EXPECT_TRUE(v.projects.projects.empty());
+  EXPECT_EQ(v.projects.active_project, 0u);
+  ASSERT_TRUE(v.projects.ws);
+  EXPECT_TRUE(v.projects.ws->read(app()).root.empty());
+  EXPECT_EQ(v.tabs.tab, kelmo::views::root::tab::kAi);
+  EXPECT_EQ(v.tabs.last_repo_tab, kelmo::views::root::tab::kNone);
+  EXPECT_TRUE(v.panels.sidebar.open);
+  EXPECT_EQ(v.panels.sidebar.position, 1.0f);
+  EXPECT_FALSE(v.overlays.git_prompt || v.overlays.git_confirm || v.overlays.history_open);
+  EXPECT_FALSE(v.tabs.nav_current);
+  EXPECT_EQ(v.panels.zoom, 1.0f);
+  EXPECT_TRUE(v.repo.diff_tree);
+  EXPECT_EQ(v.repo.diff_picker_step, 2);
+  EXPECT_TRUE(window_->update([&](uifw::Window& w, App&) { return v.focus.is_focused(w); }));
+}
+
+TEST_F(Root, AProjectGivenAtStartIsActiveAndFetchedAtOnce) {
+  const fs::path origin = repo("origin");
+  const fs::path clone = fs::canonical(tmp.path()) / "clone";
+  git(tmp.path(), {"clone", "-q", origin.string(), clone.string()});
+  start(clone);
+  ASSERT_EQ(view().projects.projects.size(), 1u);
+  EXPECT_TRUE(project(0).active);
+  EXPECT_TRUE(kelmo_core::paths::equal(view().projects.ws->read(app()).root, clone));
+  // The fetch from its remote ran: a successful one records its time.
+  EXPECT_TRUE(until([&] { return project(0).last_update.has_value(); }));
+}
+
+TEST_F(Root, ThePanelsStartAsThePreferencesLeftThem) {
+  struct Case {
+    const char* settings;
+    bool files_open, turns_collapsed, right_changes, hint;
+  };
+  const Case cases[] = {
+      {R"({})", true, false, false, false},
+      {R"({"files_panel_open": 1})", true, false, false, false},
+      {R"({"files_panel_open": "x"})", true, false, false, false},
+      {R"({"files_panel_open": 0})", false, false, false, false},
+      {R"({"turns_collapsed": 1})", true, true, false, false},
+      {R"({"turns_collapsed": 2})", true, false, false, false},
+      {R"({"turns_collapsed": "1"})", true, false, false, false},
+      {R"({"right_tab": "changes"})", true, false, true, false},
+      {R"({"right_tab": "files"})", true, false, false, false},
+      {R"({"right_tab": 1})", true, false, false, false},
+      {R"({"last_tab": 2})", true, false, false, true},
+      {R"({"last_tab": 2, "layout_d_hint": 0})", true, false, false, false},
+      {R"({"layout_d_hint": 1})", true, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    write_file(home.data() / "settings.json", c.settings);
+    const auto p = kelmo::views::root::Panels::from_preferences();
+    EXPECT_EQ(p.files_panel.open, c.files_open);
+    EXPECT_EQ(p.files_panel.position, c.files_open ? 1.0f : 0.0f);
+    EXPECT_EQ(p.turns_collapsed, c.turns_collapsed);
+    EXPECT_EQ(p.turn_list.open, !c.turns_collapsed);
+    EXPECT_EQ(p.turn_list.position, c.turns_collapsed ? 0.0f : 1.0f);
+    EXPECT_EQ(p.right_tab_changes, c.right_changes);
+    EXPECT_EQ(p.layout_hint_pending, c.hint);
+  }
+  // The view takes them; a stored last tab does not change the first tab.
+  write_file(home.data() / "settings.json",
+             R"({"files_panel_open": 0, "right_tab": "changes", "last_tab": 1})");
+  start();
+  EXPECT_FALSE(view().panels.files_panel.open);
+  EXPECT_TRUE(view().panels.right_tab_changes);
+  EXPECT_TRUE(view().panels.layout_hint_pending);
+  EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kAi);
+}
+
+TEST_F(Root, OpeningAFolderFindsItsRepositoryAndFocusesOneOpenAlready) {
+  const fs::path main = repo("main");
+  const fs::path linked = fs::canonical(tmp.path()) / "main-feature";
+  git(main, {"worktree", "add", "-q", "-b", "feature", linked.string()});
+  write_file(linked / "src" / "a.txt", "a\n");
+  const fs::path other = repo("other");
+  start();
+
+  // A subfolder of a linked worktree opens the main repository.
+  open(linked / "src");
+  ASSERT_EQ(roots().size(), 1u);
+  EXPECT_TRUE(kelmo_core::paths::equal(roots()[0], main));
+  EXPECT_TRUE(project(0).active);
+
+  open(other);
+  ASSERT_EQ(roots().size(), 2u);
+  EXPECT_EQ(view().projects.active_project, 1u);
+  EXPECT_FALSE(project(0).active);
+  EXPECT_TRUE(project(1).active);
+
+  // The same repository under another text of its path.
+  open(main.string() + "/");
+  EXPECT_EQ(roots().size(), 2u);
+  EXPECT_EQ(view().projects.active_project, 0u);
+  EXPECT_TRUE(view().projects.ws->read(app()).root == project(0).root);
+  EXPECT_EQ(saved().second, 0u);
+  ASSERT_EQ(saved().first.size(), 2u);
+
+  // A folder in no repository, and one that is gone: a warning, nothing added.
+  const fs::path plain = fs::canonical(tmp.path()) / "plain";
+  fs::create_directories(plain);
+  open(plain);
+  open(plain / "gone");
+  EXPECT_EQ(roots().size(), 2u);
+  EXPECT_EQ(view().projects.active_project, 0u);
+  EXPECT_EQ(notifications(),
+            (std::vector<std::string>{"Not a Git repository: " + plain.string(),
+                                      "Not a Git repository: " + (plain / "gone").string()}));
+}
+
+TEST_F(Root, ClosingProjectsKeepsTheActiveOneAndTheStoredList) {
+  const std::vector<fs::path> repos = {repo("a"), repo("b"), repo("c"), repo("d")};
+  start();
+  for (const fs::path& r : repos)
+    open(r);
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.switch_ws(2, c); });
+
+  struct Step {
+    const char* what;
+    std::optional<size_t> switch_to;
+    size_t close;
+    std::vector<std::string> left;
+    size_t active;
+  };
+  const Step steps[] = {
+      {"before the active one", std::nullopt, 0, {"b", "c", "d"}, 1},
+      {"the active last one", 2, 2, {"b", "c"}, 1},
+      {"after the active one", 0, 1, {"b"}, 0},
+      {"the only one", std::nullopt, 0, {}, 0},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+      if (s.switch_to)
+        v.switch_ws(*s.switch_to, c);
+      v.close_ws(s.close, c);
+    });
+    std::vector<std::string> left;
+    for (const fs::path& r : roots())
+      left.push_back(r.filename().string());
+    EXPECT_EQ(left, s.left);
+    EXPECT_EQ(view().projects.active_project, s.active);
+    for (size_t i = 0; i < roots().size(); ++i)
+      EXPECT_EQ(project(i).active, i == s.active) << i;
+    const auto [stored, stored_active] = saved();
+    ASSERT_EQ(stored.size(), left.size());
+    for (size_t i = 0; i < left.size(); ++i)
+      EXPECT_EQ(fs::path(stored[i].first).filename().string(), left[i]);
+    EXPECT_EQ(stored_active, s.active);
+  }
+  // The last one closed stays the window's state, no longer active.
+  EXPECT_EQ(view().projects.ws->read(app()).root.filename(), "b");
+  EXPECT_FALSE(view().projects.ws->read(app()).active);
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.close_ws(0, c); });
+  EXPECT_TRUE(roots().empty());
+}
+
+TEST_F(Root, SwitchingProjectsDropsThePromptOnlyForAnotherProject) {
+  start();
+  open(repo("a"));
+  open(repo("b"));
+  const auto arm = [](RootView& v) {
+    v.overlays.git_prompt = GitPrompt{0, GitOp::CommitStaged, std::nullopt};
+    v.overlays.git_confirm = GitConfirm{"", 0, GitOp::CommitStaged, std::nullopt};
+    v.repo.diff_picker_step = 0;
+    v.panels.commit_drawer = {1.0f, 1.0f, false};
+  };
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+    arm(v);
+    v.switch_ws(1, c); // the active one
+  });
+  EXPECT_TRUE(view().overlays.git_prompt);
+  EXPECT_TRUE(view().overlays.git_confirm);
+  EXPECT_EQ(view().repo.diff_picker_step, 0);
+
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.switch_ws(0, c); });
+  EXPECT_FALSE(view().overlays.git_prompt);
+  EXPECT_FALSE(view().overlays.git_confirm);
+  EXPECT_EQ(view().repo.diff_picker_step, 2);
+  EXPECT_EQ(view().panels.commit_drawer.progress, 0.0f);
+  EXPECT_EQ(view().panels.commit_drawer.target, 0.0f);
+  EXPECT_TRUE(project(0).active);
+  EXPECT_FALSE(project(1).active);
+}
+
+TEST_F(Root, TheStoredProjectsNameTheirCurrentWorktrees) {
+  const fs::path a = repo("a");
+  const fs::path linked = fs::canonical(tmp.path()) / "a-feature";
+  git(a, {"worktree", "add", "-q", "-b", "feature", linked.string()});
+  const fs::path b = repo("b");
+  start();
+  open(a);
+  ASSERT_TRUE(until([&] { return project(0).worktrees.size() == 2; }));
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.projects.projects[0].update(
+        c, [](WorkspaceState& s, Context<WorkspaceState>& sc) { s.switch_worktree(1, sc); });
+  });
+  // The second project is saved before its worktrees are listed: with the folder it remembers.
+  update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.open_workspace(b, w, c);
+    EXPECT_TRUE(v.projects.projects[1].read(c).worktrees.empty());
+    const auto entries = v.open_project_snapshot(c);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].worktree, b);
+  });
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.save_open_projects(c); });
+  const auto [stored, active] = saved();
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(stored, (std::vector<P>{{a.string(), linked.string()}, {b.string(), b.string()}}));
+  EXPECT_EQ(active, 1u);
+}
+
+TEST_F(Root, OnTheDiffTabAChangeOfTheProjectPicksTheDefaultComparison) {
+  const fs::path a = repo("a");
+  git(a, {"checkout", "-q", "-b", "topic"});
+  write_file(a / "t.txt", "t\n");
+  commit_all(a, "topic");
+  start();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.tabs.tab = kelmo::views::root::tab::kDiff;
+    (void)c;
+  });
+  open(a);
+  ASSERT_TRUE(until([&] { return !project(0).diff_left_ref.empty(); }));
+  EXPECT_FALSE(project(0).diff_right_ref.empty());
+}
+
+TEST_F(Root, TypingInTheHistorySearchDropsTheSelectionAndSearches) {
+  start();
+  update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.overlays.history_sel = "s1";
+    v.fields.history_search_input->update(
+        c, [&](auto& s, auto& fc) { s.replace_text("deploy", w, fc); });
+  });
+  EXPECT_FALSE(view().overlays.history_sel);
+  EXPECT_EQ(view().projects.history->read(app()).query, "deploy");
+
+  update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.overlays.quick_open_sel = 3;
+    v.repo.graph_match = 5;
+    v.fields.quick_open_input->update(c, [&](auto& s, auto& fc) { s.replace_text("m", w, fc); });
+    v.fields.graph_search_input->update(c, [&](auto& s, auto& fc) { s.replace_text("x", w, fc); });
+  });
+  EXPECT_EQ(view().overlays.quick_open_sel, 0u);
+  EXPECT_EQ(view().repo.graph_match, 0u);
+}
+
+TEST_F(Root, TheNextRenderAfterALanguageChangeSetsThePlaceholdersAgain) {
+  start();
+  const auto placeholders = [&] {
+    const auto& f = view().fields;
+    std::vector<std::string> out;
+    const auto add = [&](const auto& field) { out.push_back(*field->read(app()).placeholder); };
+    add(f.composer_input);
+    add(f.quick_open_input);
+    add(f.find_input);
+    add(f.find_files_input);
+    add(f.branch_search_input);
+    add(f.file_filter_input);
+    add(f.history_search_input);
+    add(f.graph_search_input);
+    add(f.author_input);
+    add(f.commit_input);
+    return out;
+  };
+  const auto expected = [](const kelmo::i18n::Messages& t) {
+    std::vector<std::string> out;
+    for (std::string_view text :
+         {t.root.question_to_ask_or_task, t.root.type_part_of_file_name, t.root.find_in_all_files,
+          t.find.files_rs_tests, t.root.search_branches, t.root.filter_files,
+          t.root.search_conversations, t.root.search_commits_authors_branches, t.root.author,
+          t.root.commit_message})
+      out.emplace_back(text);
+    return out;
+  };
+  EXPECT_EQ(placeholders(), expected(kelmo::i18n::EN));
+  EXPECT_EQ(placeholders()[6], "Search conversations…");
+  EXPECT_FALSE(view().fields.git_prompt_input->read(app()).placeholder);
+
+  kelmo::i18n::set_language(Lang::Ja);
+  EXPECT_EQ(placeholders(), expected(kelmo::i18n::EN)); // until the next render
+  update([](RootView&, uifw::Window&, Context<RootView>& c) { c.notify(); });
+  EXPECT_EQ(placeholders(), expected(kelmo::i18n::JA));
+  EXPECT_EQ(view().fields.placeholder_lang, Lang::Ja);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Root, ASessionResumesInTheInnermostWorktreeHoldingItsFolder) {
+  const fs::path main = repo("main");
+  const fs::path inner = main / "nested" / "inner";
+  git(main, {"worktree", "add", "-q", "-b", "inner", inner.string()});
+  start();
+  open(main);
+  ASSERT_TRUE(until([&] { return project(0).worktrees.size() == 2; }));
+  struct Case {
+    fs::path folder;
+    std::optional<size_t> target;
+  };
+  const Case cases[] = {
+      {main, 0},
+      {main / "src", 0},
+      {main / "nested", 0},
+      {inner, 1},
+      {inner / "deep" / "er", 1},
+      {fs::canonical(tmp.path()) / "elsewhere", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(view().resume_target(c.folder, app()), c.target) << c.folder;
+}
+
+TEST_F(Root, TheLiveSessionsLeaveOutThoseOfThisWindowsTabs) {
+  const fs::path main = repo("main");
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  using kelmo_core::agent::AgentPhase;
+  kelmo_test::save_state(kelmo_test::agent_state(main, "s1", AgentPhase::Working, now));
+  kelmo_test::save_state(kelmo_test::agent_state(main, "s2", AgentPhase::Idle, now));
+  start();
+  EXPECT_TRUE(view().live_sessions({}, app()).empty()); // no project open
+  open(main);
+  using Set = std::set<std::string>;
+  const std::pair<Set, Set> cases[] = {
+      {{}, {"s1", "s2"}},
+      {{"s1"}, {"s2"}},
+      {{"s1", "s2", "other"}, {}},
+  };
+  for (const auto& [open_here, live] : cases)
+    EXPECT_EQ(view().live_sessions(open_here, app()), live);
+}
+
+} // namespace
