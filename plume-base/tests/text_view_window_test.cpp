@@ -75,7 +75,8 @@ struct ViewWindow {
                 pcx.new_entity<TestParticipant>([](Context<TestParticipant>& c) {
                   return TestParticipant({"Before the view"}, c);
                 }),
-                pcx.new_entity<TextViewHost>([&](Context<TextViewHost>&) { return TextViewHost(state); }),
+                pcx.new_entity<TextViewHost>(
+                    [&](Context<TextViewHost>&) { return TextViewHost(state); }),
                 pcx.new_entity<TestParticipant>([](Context<TestParticipant>& c) {
                   return TestParticipant({"After the view"}, c);
                 }),
@@ -148,13 +149,27 @@ TEST(TextViewWindow, ADragFromInsideTheViewCopiesFromTheBlockItBeganIn) {
   const Point<Pixels> start{third->left() + px(2), third->top() + px(4)};
   const auto& page = w.page->read(w.t.app());
   // Off text in the view: the selection holds once the pointer has passed over the label's text.
-  w.drag(start, {w.on_label(page.after, 1),
-                 w.on_label(page.after, std::string("After the view").size())});
+  w.drag(start,
+         {w.on_label(page.after, 1), w.on_label(page.after, std::string("After the view").size())});
   w.window->simulate_keystrokes("ctrl-c");
   std::string expected;
   for (int i = 2; i < 200; ++i)
     expected += "Paragraph " + std::to_string(i) + ".\n";
   EXPECT_EQ(w.clipboard(), expected + "\nAfter the view");
+}
+
+TEST(TextViewWindow, ADragWithinAParagraphCopiesTheCharactersItCrossed) {
+  ViewWindow w("Alpha beta gamma.\n\nSecond paragraph.\n", false);
+  // The first run of text painted is the first paragraph's.
+  const auto layout = w.view().adapter().runs.at(0).layout;
+  const auto at = [&](size_t index) {
+    const Point<Pixels> caret = *layout.position_for_index(index);
+    return Point<Pixels>{caret.x + px(1), caret.y + layout.line_height() * 0.5f};
+  };
+  // From just inside "b" to just inside the second "m": the cells whose middles lie between.
+  w.drag(at(6), {at(10), at(14)});
+  w.window->simulate_keystrokes("ctrl-c");
+  EXPECT_EQ(w.clipboard(), "beta gam");
 }
 
 TEST(TextViewWindow, ADragHeldAtTheBottomEdgeScrollsTheBlocks) {
@@ -199,9 +214,8 @@ TEST(TextViewWindow, AResizeWithAnEndpointInsideClearsTheSelectionUnlessTextWasA
 
 TEST(TextViewWindow, ABlockRevealScrollsToItOnceAndAStaleLeafRevealIsDropped) {
   ViewWindow w(paragraphs(200), true);
-  w.state().update(w.t.app(), [](TextViewState& s, Context<TextViewState>& cx) {
-    s.reveal(size_t{150}, cx);
-  });
+  w.state().update(w.t.app(),
+                   [](TextViewState& s, Context<TextViewState>& cx) { s.reveal(size_t{150}, cx); });
   w.window->run_until_parked();
   w.window->draw();
   const auto shown = w.view().list().visible_range();
@@ -209,7 +223,8 @@ TEST(TextViewWindow, ABlockRevealScrollsToItOnceAndAStaleLeafRevealIsDropped) {
   EXPECT_GT(shown.end, 150u);
   EXPECT_FALSE(w.view().pending_reveal());
 
-  // Nothing lays a leaf out in this view: after a second the next render gives up.
+  // The list now shows block 150: nothing lays out the first paragraph, and after a second the
+  // next render gives up.
   const auto key = plume_base::text::stream_fade::TextLeafKey{0, 0};
   w.state().update(w.t.app(), [&](TextViewState& s, Context<TextViewState>& cx) {
     s.reveal(plume_base::text::range_highlight::LeafTarget{key, 3}, cx);

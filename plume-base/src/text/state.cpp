@@ -1,9 +1,10 @@
 #include "plume_base/text/state.h"
 
 #include "plume_base/input/state.h"
-#include "plume_base/text_selection.h"
 #include "plume_base/text/format/html.h"
 #include "plume_base/text/format/markdown_parse.h"
+#include "plume_base/text/paragraph.h"
+#include "plume_base/text_selection.h"
 #include "uifw/app.h"
 #include "uifw/elements/animation.h"
 #include "uifw/elements/canvas.h"
@@ -80,13 +81,55 @@ bool same_block_span(const node::BlockNode& a, const node::BlockNode& b) {
   return sa && sb && *sa == *sb;
 }
 
-// One block drawn as its plain text, a gap of one rem below all but the last; styled block
-// rendering draws blocks in full.
-uifw::AnyElement block_element(const node::BlockNode& block, bool last) {
-  std::string text = block.text_by_kind(node::TextKind::Plain);
-  while (!text.empty() && text.back() == '\n')
-    text.pop_back();
-  uifw::Div row = uifw::div().w_full().child(uifw::text(std::move(text)));
+// What one frame draws the blocks with: the content's context, the fades and range highlights
+// of this frame and the reveal asked for.
+struct FrameInputs {
+  ParsedContent content;
+  std::shared_ptr<const stream_fade::StreamFadeFrame> fades;
+  std::shared_ptr<const range_highlight::RangeHighlightFrame> highlights;
+  std::optional<range_highlight::RevealRequest> reveal;
+
+  paragraph::LeafFrame leaf(std::optional<size_t> source_start) const {
+    paragraph::LeafFrame out;
+    if (!source_start)
+      return out;
+    out.key = stream_fade::TextLeafKey{*source_start, 0};
+    if (fades)
+      if (const auto* found = fades->find(*out.key))
+        out.fades = *found;
+    if (highlights)
+      if (const auto* found = highlights->find(*out.key))
+        for (const auto& h : *found)
+          out.backgrounds.emplace_back(h.range, h.color);
+    out.reveal = reveal;
+    return out;
+  }
+};
+
+// One block, a gap of one rem below all but the last: paragraphs and headings as runs of styled
+// text, other blocks as their plain text until they are drawn in full.
+uifw::AnyElement block_element(const node::BlockNode& block, bool last, const FrameInputs& frame,
+                               const uifw::App& cx) {
+  uifw::Div row = uifw::div().w_full();
+  const node::Paragraph* paragraph = nullptr;
+  std::optional<size_t> start;
+  if (const auto* p = std::get_if<node::Paragraph>(&block.value)) {
+    paragraph = p;
+    start = p->span ? std::optional(p->span->start) : std::nullopt;
+  } else if (const auto* h = std::get_if<node::Heading>(&block.value)) {
+    paragraph = &h->paragraph;
+    start = h->span ? std::optional(h->span->start) : std::nullopt;
+  }
+  if (paragraph) {
+    if (auto run = paragraph::render_text(*paragraph, frame.content.context, frame.leaf(start),
+                                          nullptr, cx))
+      row.child(std::move(*run));
+  } else {
+    std::string text = block.text_by_kind(node::TextKind::Plain);
+    while (!text.empty() && text.back() == '\n')
+      text.pop_back();
+    row.child(uifw::text(std::move(text)));
+  }
   if (!last)
     row.pb(uifw::rems(1.0f));
   return uifw::AnyElement(std::move(row));
@@ -396,8 +439,7 @@ uifw::Point<uifw::Pixels> TextViewState::to_content(uifw::Point<uifw::Pixels> po
   return point;
 }
 
-void TextViewState::set_multi_click_selection(unsigned granularity,
-                                              std::optional<std::string> text,
+void TextViewState::set_multi_click_selection(unsigned granularity, std::optional<std::string> text,
                                               uifw::Point<uifw::Pixels> point, uifw::App& cx) {
   selection_stale = false;
   multi_click = MultiClick{to_content(point), granularity, std::nullopt};
@@ -489,35 +531,42 @@ uifw::AnyElement TextViewState::render(uifw::Window& window, Context<TextViewSta
   }
   text_style_ = current;
 
-  fade_frame(cx);
-  std::optional<range_highlight::RevealRequest> reveal;
-  const auto scroll_to = take_reveal(reveal, cx);
+  auto frame = std::make_shared<FrameInputs>();
+  frame->fades = fade_frame(cx);
+  frame->highlights = range_highlights_;
+  const auto scroll_to = take_reveal(frame->reveal, cx);
   // A leaf target is examined again next frame, once an element has reported it.
-  if (reveal)
+  if (frame->reveal)
     window.request_animation_frame();
+  frame->content = parsed_;
+  if (!frame->content.context.style)
+    frame->content.context.style = style_;
 
   uifw::Div root = uifw::div().relative().w_full();
   if (!line_clamp)
     root.h_full();
   if (parse_error_) {
-    root.flex_col().child(uifw::text(kParseFailed)).child(uifw::text(std::string(view(*parse_error_))));
+    root.flex_col()
+        .child(uifw::text(kParseFailed))
+        .child(uifw::text(std::string(view(*parse_error_))));
   } else if (scrollable) {
-    auto document = parsed_.document;
-    root.child(uifw::list(list_, [document](size_t ix, uifw::Window&, uifw::App&) {
-                 return block_element((*document.blocks)[ix], ix + 1 == document.blocks->size());
+    root.child(uifw::list(list_, [frame](size_t ix, uifw::Window&, uifw::App& app) {
+                 const auto& blocks = *frame->content.document.blocks;
+                 return block_element(blocks[ix], ix + 1 == blocks.size(), *frame, app);
                }).size_full());
   } else {
     root.flex_col();
     const auto& blocks = *parsed_.document.blocks;
     for (size_t i = 0; i < blocks.size(); ++i)
-      root.child(block_element(blocks[i], i + 1 == blocks.size()));
+      root.child(block_element(blocks[i], i + 1 == blocks.size(), *frame, cx));
   }
   const uifw::WeakEntity<TextViewState> self = cx.weak_entity();
   root.child(uifw::canvas(
                  [self](uifw::Bounds<uifw::Pixels> bounds, uifw::Window& w, uifw::App& app) {
-                   const auto clear = self.update(app, [&](TextViewState& s, Context<TextViewState>&) {
-                     return s.prepaint_bounds(bounds, app);
-                   });
+                   const auto clear =
+                       self.update(app, [&](TextViewState& s, Context<TextViewState>&) {
+                         return s.prepaint_bounds(bounds, app);
+                       });
                    if (clear && *clear)
                      plume_base::text_selection::TextSelection::clear(w, app);
                    return 0;

@@ -2,6 +2,7 @@
 
 #include "plume_base/global_state.h"
 #include "plume_base/input/state.h"
+#include "plume_base/text/text_view.h"
 #include "uifw/elements/canvas.h"
 #include "uifw/elements/div.h"
 #include "uifw/window.h"
@@ -29,7 +30,7 @@ AnyElement TextViewHost::render(Window& window, Context<TextViewHost>& cx) {
             if (!taken)
               w.propagate();
           })
-      .child(std::move(content))
+      .child(plume_base::text::text_view::TextViewScope(view.as_any(), std::move(content)))
       .child(canvas([](Bounds<Pixels> bounds, Window& w, App&) { return w.insert_hitbox(bounds); },
                     [view](Bounds<Pixels> bounds, Hitbox& hitbox, Window& w, App& app) {
                       plume_base::global_state::GlobalState::init(app);
@@ -38,7 +39,8 @@ AnyElement TextViewHost::render(Window& window, Context<TextViewHost>& cx) {
                       const TextViewState& s = view.read(app);
                       s.adapter().register_participant(
                           hitbox, s.bounds().value_or(bounds), order, s.scrollable,
-                          s.scrollable ? s.list().scroll_px_offset_for_scrollbar() : Point<Pixels>{},
+                          s.scrollable ? s.list().scroll_px_offset_for_scrollbar()
+                                       : Point<Pixels>{},
                           w, app);
                     })
                  .absolute()

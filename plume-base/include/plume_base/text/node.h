@@ -254,7 +254,8 @@ struct Paragraph {
   std::vector<InlineNode> inline_nodes;
   // The text and selection of the trailing segment (after the last image or custom node).
   SharedInlineState state = std::make_shared<Locked<InlineState>>();
-  Locked<std::shared_ptr<const ParagraphRender>> render_cache;
+  // Filled by rendering, which reads documents shared as immutable.
+  mutable Locked<std::shared_ptr<const ParagraphRender>> render_cache;
 
   Paragraph() = default;
   // One text node.

@@ -1,0 +1,160 @@
+// One run of styled text of a rich text view, and the highlight algebra every renderer of the
+// view shares. `Inline` turns highlights into text runs, lays the text out (reusing the layout
+// of the same unchanged text from the last frame), paints range backgrounds and the selection,
+// takes part in the view's selection (drag, double and triple click, select-all), shows link
+// cursors, follows link clicks and reports where a reveal target lies.
+//
+// The module is `inline` in the view's layout; `inline` being a C++ keyword, its namespace is
+// `inline_`.
+#pragma once
+
+#include "plume_base/byte_range.h"
+#include "plume_base/text/node.h"
+#include "plume_base/text/range_highlight.h"
+#include "plume_base/text/shared.h"
+#include "plume_base/text/text_view.h"
+#include "uifw/element.h"
+#include "uifw/elements/text.h"
+#include "uifw/geometry.h"
+#include "uifw/style.h"
+#include "uifw/text.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace plume_base::text::inline_ {
+
+using uifw::Pixels;
+using uifw::Point;
+
+// The highlight of one byte range: the framework's partial style, a relative text size and a
+// font family replacing the run's (inline code takes the monospace family).
+struct InlineHighlight {
+  uifw::HighlightStyle style;
+  std::optional<float> text_scale;
+  std::optional<SharedString> font_family;
+  // Font families compare by their text.
+  bool operator==(const InlineHighlight& other) const;
+};
+using HighlightRange = std::pair<ByteRange, InlineHighlight>;
+using FadeRange = std::pair<ByteRange, float>;
+
+// Merges two lists whose ranges may overlap into one sorted list of non-empty, non-overlapping
+// ranges. Where ranges overlap their highlights fold in the order they opened: colours blend,
+// the later set member wins, fade-outs combine as clamp((later + 1) x earlier, 0, 1). Gaps give
+// no entry; adjacent equal pieces are not joined.
+std::vector<HighlightRange> combine_highlights(std::span<const HighlightRange> a,
+                                               std::span<const HighlightRange> b);
+
+// The framework's runs covering a text of `len` bytes: `base` where no highlight lies, refined
+// by each highlight elsewhere (`highlights` sorted and disjoint, as combined).
+std::vector<uifw::TextRun> text_runs(size_t len, const uifw::TextStyle& base,
+                                     std::span<const HighlightRange> highlights);
+
+// (range, text scale) pieces covering 0..len; neighbours of equal scale are joined.
+std::vector<std::pair<ByteRange, float>>
+text_size_ranges(size_t len, std::span<const HighlightRange> highlights);
+
+// The highlights with the fade amounts of a streamed append merged in as fade-outs; unchanged
+// (not even re-combined) without fades.
+std::vector<HighlightRange> fade_highlights(std::vector<HighlightRange> highlights,
+                                            std::span<const FadeRange> fades);
+
+// One glyph of laid-out text: its bytes (to the next glyph in text order, or the end of its hard
+// line), its visual row over all hard lines and its extent from the text's left edge.
+struct GlyphBox {
+  size_t start = 0;
+  size_t end = 0;
+  uint32_t row = 0;
+  Pixels left{};
+  Pixels right{};
+  bool operator==(const GlyphBox&) const = default;
+};
+
+// The glyph boxes of laid-out `lines`, rows aligned within `width`; sorted by `start`.
+std::vector<GlyphBox> glyph_boxes(std::span<const uifw::WrappedLine> lines, uifw::TextAlign align,
+                                  Pixels width);
+
+struct RowExtent {
+  uint32_t row = 0;
+  Pixels left{};
+  Pixels right{};
+  bool operator==(const RowExtent&) const = default;
+};
+// The row pieces that bytes `range` cover, by row then left, touching pieces of a row merged.
+std::vector<RowExtent> range_boxes(std::span<const GlyphBox> boxes, ByteRange range);
+
+// Whether the character cell x..x+width on the row top..top+height lies inside the selection
+// spanned by window points `a` and `b` in reading order.
+bool point_in_text_selection(Pixels x, Pixels top, Pixels width, Point<Pixels> a, Point<Pixels> b,
+                             Pixels height);
+
+using LinkRanges = std::vector<std::pair<ByteRange, node::LinkMark>>;
+using SharedLinkRanges = std::shared_ptr<const LinkRanges>;
+
+// The element drawing one run of text. Built anew every frame by its owner; `state` carries the
+// text and the selection across frames, and its address keys the retained layout.
+class Inline {
+public:
+  Inline(node::SharedInlineState state, LinkRanges links, std::vector<HighlightRange> highlights,
+         text_view::SharedLinkHandler link_handler = nullptr);
+  Inline&& reveal(std::optional<range_highlight::RevealAt> at) &&;
+
+  // Set by owners after building.
+  std::optional<uifw::TextStyle> text_style;
+  std::vector<std::pair<ByteRange, uifw::Hsla>> backgrounds;
+  // A selection shared by every fragment of one paragraph, in the paragraph's offsets, and
+  // where this element's text lies in it.
+  std::shared_ptr<Locked<std::optional<ByteRange>>> shared_selection;
+  ByteRange shared_range{};
+  // Replaces the origin of the laid-out bounds (fragments placed by the inline flow).
+  std::optional<Point<Pixels>> origin;
+  // The visual line box the element sits in.
+  std::optional<uifw::Bounds<Pixels>> line_bounds;
+
+  const std::string& text() const { return text_; }
+  const LinkRanges& links() const { return *links_; }
+  const std::vector<HighlightRange>& highlights() const { return highlights_; }
+  // The link whose range holds the character exactly under `point`.
+  static std::optional<node::LinkMark>
+  link_for_position(const uifw::TextLayout& layout, Point<Pixels> point, const LinkRanges& links);
+
+  struct RequestLayoutState {};
+  using PrepaintState = uifw::Hitbox;
+  std::optional<uifw::ElementId> id() const { return std::nullopt; }
+  std::pair<uifw::LayoutId, RequestLayoutState> request_layout(const uifw::GlobalElementId* id,
+                                                               uifw::Window& window, uifw::App& cx);
+  PrepaintState prepaint(const uifw::GlobalElementId* id, uifw::Bounds<Pixels> bounds,
+                         RequestLayoutState& state, uifw::Window& window, uifw::App& cx);
+  void paint(const uifw::GlobalElementId* id, uifw::Bounds<Pixels> bounds,
+             RequestLayoutState& state, PrepaintState& hitbox, uifw::Window& window, uifw::App& cx);
+
+private:
+  struct LayoutInput {
+    std::vector<uifw::TextRun> runs;
+    uifw::TextStyle style;
+  };
+  void retain_styled_text();
+
+  node::SharedInlineState state_;
+  std::string text_;
+  SharedLinkRanges links_;
+  std::vector<HighlightRange> highlights_;
+  text_view::SharedLinkHandler link_handler_;
+  std::optional<range_highlight::RevealAt> reveal_;
+  uifw::StyledText styled_text_;
+  std::optional<LayoutInput> layout_input_;
+  bool retained_ = false;
+};
+
+// Text layouts built because no unchanged one was retained from the last frame, on this thread.
+uint64_t layouts_built();
+// Entries of this thread's retained layouts.
+size_t retained_layouts();
+
+} // namespace plume_base::text::inline_

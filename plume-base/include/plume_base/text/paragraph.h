@@ -1,0 +1,64 @@
+// Paragraphs and headings drawn as one run of styled text: the highlight of each text mark, the
+// text, highlights and links built once per look and kept in the paragraph between frames,
+// reference links resolved, and this frame's fades, range highlights and reveal target applied.
+#pragma once
+
+#include "plume_base/text/inline.h"
+#include "plume_base/text/node.h"
+#include "plume_base/text/range_highlight.h"
+#include "plume_base/text/stream_fade.h"
+#include "plume_base/text/style.h"
+#include "plume_base/text/text_view.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace plume_base::text::node {
+
+// What a paragraph drawn as one run of text keeps between frames: valid for one look (the
+// style and the code font); emptied whenever the paragraph's nodes change.
+struct ParagraphRender {
+  std::vector<inline_::HighlightRange> highlights;
+  inline_::LinkRanges links; // as written: references are resolved at each render
+  std::string code_font;
+  SharedString text;
+  std::shared_ptr<const style::TextViewStyle> style;
+};
+
+} // namespace plume_base::text::node
+
+namespace plume_base::text::paragraph {
+
+// The highlight of one text mark: bold, italic, strikethrough and underline; code in the
+// style's inline-code look, the monospace family and seven eighths of the size; a mark's
+// highlight colour as the background.
+inline_::InlineHighlight mark_highlight(const node::TextMark& mark,
+                                        const style::TextViewStyle& style,
+                                        std::string_view monospace_family);
+
+// What this frame asks of one leaf: the fades of a streamed append, range highlights (offsets in
+// the leaf's text) and a reveal request.
+struct LeafFrame {
+  std::optional<stream_fade::TextLeafKey> key;
+  std::vector<inline_::FadeRange> fades;
+  std::vector<std::pair<ByteRange, uifw::Hsla>> backgrounds;
+  std::optional<range_highlight::RevealRequest> reveal;
+};
+
+// The paragraph as one run of text, in the context's style (the defaults without one); none
+// when its text is empty. Links written by reference resolve through the context's definitions;
+// the paragraph's state takes the text before the element is built.
+std::optional<inline_::Inline> render_text(const node::Paragraph& paragraph,
+                                           const node::NodeContext& context, const LeafFrame& leaf,
+                                           text_view::SharedLinkHandler link_handler,
+                                           const uifw::App& cx);
+
+// Paragraph renders built because none was kept for the look, on any thread.
+uint64_t renders_built();
+
+} // namespace plume_base::text::paragraph
