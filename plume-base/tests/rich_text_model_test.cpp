@@ -1,5 +1,7 @@
 #include "plume_base/text/document.h"
 #include "plume_base/text/node.h"
+#include "plume_base/text/table.h"
+#include "plume_base/text/utils.h"
 
 #include <string>
 #include <thread>
@@ -417,6 +419,61 @@ TEST(RichTextLocked, ThreadsTakingTheLockLoseNoUpdate) {
   for (auto& t : threads)
     t.join();
   EXPECT_EQ(total.get(), uint64_t(kThreads) * kAdds);
+}
+
+TEST(ListItemPrefix, BulletsNumbersAndLetters) {
+  using plume_base::text::utils::list_item_prefix;
+  const struct {
+    size_t ordinal;
+    std::optional<uint32_t> start;
+    bool ordered;
+    size_t depth;
+    const char* expected;
+  } cases[] = {
+      {0, std::nullopt, false, 0, "• "},
+      {3, std::nullopt, false, 1, "◦ "},
+      {0, std::nullopt, false, 2, "▪ "},
+      {0, std::nullopt, false, 3, "‣ "},
+      {0, std::nullopt, false, 4, "⁃ "},
+      {0, std::nullopt, false, 9, "⁃ "},
+      {0, std::nullopt, true, 0, "1. "},
+      {2, 7u, true, 0, "9. "},
+      {0, std::nullopt, true, 1, "A. "},
+      {1, std::nullopt, true, 2, "b. "},
+      {26, std::nullopt, true, 1, "A. "}, // 27 wraps round the alphabet
+      {3, 0u, true, 1, "3. "},            // a list that starts at 0 keeps numbers
+      {5, UINT32_MAX, true, 0, "4294967295. "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(list_item_prefix(c.ordinal, c.start, c.ordered, c.depth), c.expected);
+  }
+}
+
+TEST(TableMarkdown, PipeTableAndPlainData) {
+  using namespace plume_base::text::node;
+  const auto row = [](std::vector<std::string> texts) {
+    TableRow r;
+    for (const auto& t : texts)
+      r.cells.push_back(TableCell{Paragraph(t), std::nullopt});
+    return r;
+  };
+  Table table;
+  table.rows = {row({" Name ", "a|b", "Line\nbreak"}), row({"x", "", "z"}), row({"1", "2"})};
+  table.alignments = {ColumnumnAlign::Center, ColumnumnAlign::Right}; // the third: left
+  EXPECT_EQ(table.to_markdown(), "| Name | a\\|b | Line break |\n"
+                                 "| :-: | --: | :-- |\n"
+                                 "| x |  | z |\n"
+                                 "| 1 | 2 |");
+
+  const auto data = table.cached_table_data();
+  EXPECT_EQ(data->headers, (std::vector<std::string>{"Name", "a|b", "Line\nbreak"}));
+  EXPECT_EQ(data->rows, (std::vector<std::vector<std::string>>{{"x", "", "z"}, {"1", "2"}}));
+  EXPECT_EQ(data->markdown, table.to_markdown());
+  EXPECT_EQ(table.cached_table_data(), data) << "built once";
+
+  EXPECT_EQ(Table().to_markdown(), "");
+  EXPECT_TRUE(Table().cached_table_data()->headers.empty());
 }
 
 } // namespace

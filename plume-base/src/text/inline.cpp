@@ -5,6 +5,7 @@
 #include "plume_base/text/state.h"
 #include "plume_base/text_selection.h"
 #include "plume_base/theme.h"
+#include "plume_base/utf8.h"
 #include "uifw/check.h"
 #include "uifw/window.h"
 
@@ -144,7 +145,7 @@ template <class F> void for_each_char(std::string_view text, F&& f) {
   size_t i = 0;
   while (i < text.size()) {
     size_t next = i + 1;
-    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80)
+    while (next < text.size() && utf8::is_continuation(text[next]))
       ++next;
     f(i, next);
     i = next;

@@ -317,8 +317,15 @@ struct Table {
   std::optional<Span> span;
   std::vector<TableRow> rows;
   std::vector<ColumnumnAlign> alignments; // a column without an entry is left-aligned
-  Locked<std::shared_ptr<const TableData>> table_data_cache;
+  // Filled by rendering, which reads documents shared as immutable.
+  mutable Locked<std::shared_ptr<const TableData>> table_data_cache;
   Locked<std::shared_ptr<const TableColumnWidths>> column_widths_cache;
+
+  // The table as a GFM pipe table: a line per row, the alignment row after the first; cells
+  // written as markdown on one line with "|" escaped. Empty without rows.
+  std::string to_markdown() const;
+  // The table's plain data, built once and kept in the table.
+  std::shared_ptr<const TableData> cached_table_data() const;
 };
 
 struct BlockNode;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace uifw {
@@ -20,5 +22,12 @@ constexpr uint32_t kMaxDataUrlImageSide = 8192;
 // null for any other URL, an unknown type, a broken body, a body over kMaxDataUrlBytes or an
 // image over kMaxDataUrlImageSide pixels on a side.
 std::shared_ptr<const uifw::RenderImage> data_url_image(std::string_view url);
+
+// The marker of item `ordinal` (from 0) of a list at `depth` (0 outermost): a bullet by depth
+// ("• ", "◦ ", "▪ ", "‣ ", then "⁃ "); or, ordered, the number (start + ordinal, else ordinal +
+// 1, saturating) at depth 0 or when the list starts at 0, else a letter, upper case at depth 1
+// and lower case deeper ("A. ", "b. "), counting from the number 1.
+std::string list_item_prefix(size_t ordinal, std::optional<uint32_t> start, bool ordered,
+                             size_t depth);
 
 } // namespace plume_base::text::utils
