@@ -159,6 +159,29 @@ void Window::set_resize_starter(std::function<void(ResizeEdge)> start) {
   resize_starter_ = std::move(start);
 }
 
+void Window::minimize() {
+  if (state_requester_)
+    state_requester_(true);
+  else
+    set_window_state(true, maximized_);
+}
+
+void Window::toggle_maximize() {
+  if (state_requester_)
+    state_requester_(false);
+  else
+    set_window_state(minimized_, !maximized_);
+}
+
+void Window::set_window_state_requester(std::function<void(bool)> request) {
+  state_requester_ = std::move(request);
+}
+
+void Window::set_window_state(bool minimized, bool maximized) {
+  minimized_ = minimized;
+  maximized_ = maximized;
+}
+
 // ---- Deferred pass
 
 void Window::defer_draw(AnyElement element, int32_t priority) {

@@ -1,4 +1,6 @@
-// Entities, effects, globals and window-bound work on the test scheduler.
+// Entities, effects, globals, window-bound work and quitting on the test scheduler.
+#include "uifw/platform.h"
+#include "uifw/quit.h"
 #include "uifw/test_app.h"
 #include "uifw/window.h"
 
@@ -307,4 +309,86 @@ TEST(Windows, WorkBoundToAWindowEndsSilentlyWhenItCloses) {
   EXPECT_FALSE(deferred_ran);
   EXPECT_FALSE(handle.update(cx, [](Window&, App&) {}));
   EXPECT_TRUE(cx.windows().empty());
+}
+
+TEST(Windows, MinimizeAndMaximizeWithoutAHostChangeTheStateAtOnce) {
+  TestApp t;
+  App& cx = t;
+  WindowHandle handle = cx.open_window(WindowOptions{});
+  auto state = [&] {
+    return *handle.update(
+        cx, [](Window& w, App&) { return std::pair(w.is_minimized(), w.is_maximized()); });
+  };
+  EXPECT_EQ(state(), std::pair(false, false));
+  handle.update(cx, [](Window& w, App&) { w.toggle_maximize(); });
+  EXPECT_EQ(state(), std::pair(false, true));
+  handle.update(cx, [](Window& w, App&) { w.minimize(); });
+  EXPECT_EQ(state(), std::pair(true, true));
+  handle.update(cx, [](Window& w, App&) { w.toggle_maximize(); });
+  EXPECT_EQ(state(), std::pair(true, false));
+
+  // With a host the request goes to it, and only its report changes the state.
+  std::vector<bool> asked;
+  handle.update(cx, [&](Window& w, App&) {
+    w.set_window_state(false, false);
+    w.set_window_state_requester([&](bool minimize) { asked.push_back(minimize); });
+    w.minimize();
+    w.toggle_maximize();
+  });
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+  EXPECT_EQ(state(), std::pair(false, false));
+}
+
+TEST(Quit, HooksRunOnceInOrderEachCutShortAfterASecondThenTheLoopEnds) {
+  TestApp t;
+  App& cx = t;
+  auto platform = std::make_shared<RecordingPlatform>();
+  install_platform(cx, platform);
+  Log ran;
+  Subscription first = on_app_quit(cx, [&](AsyncApp) -> Async<void> {
+    ran.push_back("first");
+    co_return;
+  });
+  Subscription hangs = on_app_quit(cx, [&](AsyncApp acx) -> Async<void> {
+    ran.push_back("hangs");
+    co_await acx.foreground_executor().timer(std::chrono::hours(1));
+    ran.push_back("hangs woke");
+  });
+  Subscription dropped = on_app_quit(cx, [&](AsyncApp) -> Async<void> {
+    ran.push_back("dropped");
+    co_return;
+  });
+  Subscription last = on_app_quit(cx, [&](AsyncApp acx) -> Async<void> {
+    co_await acx.foreground_executor().timer(200ms);
+    ran.push_back("last");
+  });
+  dropped = Subscription();
+
+  EXPECT_FALSE(is_quitting(cx));
+  quit(cx);
+  quit(cx);
+  t.run_until_parked();
+  EXPECT_TRUE(is_quitting(cx));
+  EXPECT_EQ(ran, (Log{"first", "hangs"}));
+  t.advance_clock(999ms);
+  EXPECT_EQ(platform->quits, 0);
+  t.advance_clock(1ms);
+  EXPECT_EQ(ran, (Log{"first", "hangs"}));
+  t.advance_clock(200ms);
+  EXPECT_EQ(ran, (Log{"first", "hangs", "last"}));
+  EXPECT_EQ(platform->quits, 1);
+  t.advance_clock(std::chrono::hours(2));
+  EXPECT_EQ(ran, (Log{"first", "hangs", "last"}));
+  EXPECT_EQ(platform->quits, 1);
+}
+
+TEST(Quit, WithoutHooksTheLoopEndsAtOnce) {
+  TestApp t;
+  App& cx = t;
+  auto platform = std::make_shared<RecordingPlatform>();
+  install_platform(cx, platform);
+  quit(cx);
+  EXPECT_EQ(platform->quits, 1);
+  quit(cx);
+  EXPECT_EQ(platform->quits, 1);
 }

@@ -104,6 +104,8 @@ public:
   // the desktop shows in its task switcher. False, the icon left as it was, when the bytes are
   // no image.
   virtual bool set_app_icon(std::string_view image) = 0;
+  // Ends the application's event loop (see quit(App&), which runs the quit hooks first).
+  virtual void quit() = 0;
   // Reads the clipboard and answers on the UI thread, at once or once the owner of the
   // selection has sent it.
   virtual void read_from_clipboard_later(ClipboardReply reply) { reply(read_from_clipboard()); }
@@ -142,7 +144,7 @@ bool spawn_detached(const std::vector<std::string>& argv);
 
 // A platform that remembers instead of acting: clipboard in memory, opened URLs, posted and
 // withdrawn notifications, launcher badges, settings set by the test, the cursor last set, the
-// activations asked for, the application icon set.
+// activations asked for, the application icon set, the quits asked for.
 class RecordingPlatform final : public Platform {
 public:
   void write_to_clipboard(const ClipboardItem& item) override { clipboard = item; }
@@ -166,6 +168,7 @@ public:
     app_icon = std::string(image);
     return true;
   }
+  void quit() override { ++quits; }
   // Answers at once unless `hold_clipboard_reads`: then the read waits for
   // answer_clipboard_reads().
   void read_from_clipboard_later(ClipboardReply reply) override {
@@ -223,6 +226,7 @@ public:
   std::vector<WindowId> activated_windows;
   int application_activations = 0;
   std::optional<std::string> app_icon;
+  int quits = 0;
   bool hold_clipboard_reads = false;
   std::vector<ClipboardReply> held_clipboard_reads;
   std::vector<PathPromptOptions> path_prompts;

@@ -175,6 +175,17 @@ public:
   // Starts an interactive resize from `edge` (through the host; ignored without one).
   void start_window_resize(ResizeEdge edge);
   void set_resize_starter(std::function<void(ResizeEdge)> start);
+  // Minimises the window, and maximises it or gives it back its size before (whichever it is
+  // not), through the host; without a host (the test platform) the state changes at once.
+  void minimize();
+  void toggle_maximize();
+  // The state as the host reported it last.
+  bool is_minimized() const { return minimized_; }
+  bool is_maximized() const { return maximized_; }
+  // The host's way of carrying out minimize (true) and toggle_maximize (false), and its report
+  // of the state the desktop gave the window.
+  void set_window_state_requester(std::function<void(bool minimize)> request);
+  void set_window_state(bool minimized, bool maximized);
   // Called for each notified entity; a view rendered in the last frame makes the window dirty.
   void entity_notified(EntityId id);
 
@@ -570,6 +581,9 @@ private:
   WindowDecorations decorations_{};
   Pixels client_inset_{0.0f};
   std::function<void(ResizeEdge)> resize_starter_;
+  std::function<void(bool)> state_requester_;
+  bool minimized_ = false;
+  bool maximized_ = false;
   std::optional<AnyView> root_view_;
 
   layout::Engine layout_;

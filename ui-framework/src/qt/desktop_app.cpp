@@ -208,6 +208,23 @@ public:
       w.set_scale_factor(static_cast<float>(devicePixelRatio()));
       w.set_frame_requester([this] { requestUpdate(); });
       w.set_resize_starter([this](ResizeEdge edge) { startSystemResize(qt_edges(edge)); });
+      w.set_window_state_requester([this](bool minimize) {
+        if (minimize)
+          showMinimized();
+        else if (windowStates() & Qt::WindowMaximized)
+          showNormal();
+        else
+          showMaximized();
+      });
+    });
+    // The desktop decides: it may refuse a state, or change it itself (a double click on the
+    // title bar, a keyboard shortcut of the window manager).
+    QObject::connect(this, &QWindow::windowStateChanged, this, [this](Qt::WindowState) {
+      const Qt::WindowStates states = windowStates();
+      update([states](uifw::Window& w, App&) {
+        w.set_window_state(states.testFlag(Qt::WindowMinimized),
+                           states.testFlag(Qt::WindowMaximized));
+      });
     });
   }
 

@@ -307,6 +307,13 @@ bool DesktopServices::set_app_icon(std::string_view image) {
   return true;
 }
 
+void DesktopServices::quit() {
+  // Queued, so that a quit asked for before the loop runs (or from inside a handler of the
+  // loop) still ends it.
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
+
 void DesktopServices::set_cursor_style(CursorStyle style) {
   QCursor cursor(cursor_shape(style));
   if (cursor_overridden_) {

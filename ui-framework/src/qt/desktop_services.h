@@ -52,6 +52,7 @@ public:
   void activate_window(WindowHandle window) override;
   void activate_application() override;
   bool set_app_icon(std::string_view image) override;
+  void quit() override;
   void prompt_for_paths(const PathPromptOptions& options, PathsReply reply) override;
   void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply) override;
 
