@@ -4,6 +4,8 @@
 #pragma once
 
 #include "kelmo/app/assets.h"
+#include "kelmo/i18n.h"
+#include "kelmo_test/fixture.h"
 #include "kelmo_test/input_harness.h"
 #include "plume_base/root.h"
 #include "plume_component/plume_component.h"
@@ -21,6 +23,17 @@
 #include <string>
 #include <vector>
 
+// The texts of the current language, the language chosen in a home of the test's own.
+class Language {
+public:
+  explicit Language(kelmo::Lang lang) { kelmo::i18n::set_language(lang); }
+  ~Language() { kelmo::i18n::set_language(kelmo::Lang::En); }
+
+private:
+  kelmo_test::TempDir home_;
+  kelmo_test::ScopedEnv env_{"HOME", home_.str()};
+};
+
 struct KitScene {
   uifw::TestApp t;
   std::shared_ptr<uifw::RecordingPlatform> platform = std::make_shared<uifw::RecordingPlatform>();
@@ -30,11 +43,15 @@ struct KitScene {
   explicit KitScene(
       std::function<uifw::AnyElement(uifw::Window&, uifw::App&)> build,
       uifw::Size<uifw::Pixels> size = {uifw::px(400), uifw::px(300)},
-      plume_component::theme::ThemeMode mode = plume_component::theme::ThemeMode::Light) {
+      plume_component::theme::ThemeMode mode = plume_component::theme::ThemeMode::Light,
+      const std::function<void(uifw::App&)>& before_open = {}) {
     uifw::install_platform(t.app(), platform);
     plume_component::init(t.app());
     uifw::set_asset_source(t.app(), std::make_shared<kelmo::app::KelmoAssets>());
     plume_component::theme::Theme::change(mode, nullptr, t.app());
+    // What the application installs before its first window (the menu's layer).
+    if (before_open)
+      before_open(t.app());
     uifw::WindowHandle handle = plume_base::root::open_window(
         t.app(), uifw::WindowOptions{size, "views"},
         [&](uifw::Window&, uifw::App& cx) -> uifw::AnyView {

@@ -29,17 +29,6 @@ using kelmo_core::mr::MrState;
 using uifw::ElementId;
 using uifw::px;
 
-// The texts of the current language, the language chosen in a home of the test's own.
-class Language {
-public:
-  explicit Language(kelmo::Lang lang) { kelmo::i18n::set_language(lang); }
-  ~Language() { kelmo::i18n::set_language(kelmo::Lang::En); }
-
-private:
-  kelmo_test::TempDir home_;
-  kelmo_test::ScopedEnv env_{"HOME", home_.str()};
-};
-
 uifw::AnyElement centred(std::optional<uifw::AnyElement> element) {
   uifw::Div box = uifw::div().size_full().flex().items_center().justify_center();
   if (element)
