@@ -34,7 +34,8 @@ namespace kelmo_gallery {
   X(app_badges)                                                                                    \
   X(app_controls)                                                                                  \
   X(app_skeleton)                                                                                  \
-  X(app_reveal)
+  X(app_reveal)                                                                                    \
+  X(app_menu)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
