@@ -129,8 +129,16 @@ uifw::AnyElement Popover::render(uifw::Window& window, uifw::App& cx) && {
             .child(uifw::canvas(
                        [state](uifw::Bounds<uifw::Pixels>, uifw::Window& w, uifw::App& app) {
                          state.update(app, [&](PopoverState& s, uifw::Context<PopoverState>&) {
-                           if (std::exchange(s.focus_pending, false))
-                             (s.content_focus ? *s.content_focus : s.focus_handle).focus(w);
+                           if (!std::exchange(s.focus_pending, false))
+                             return;
+                           // A focus the content moved to an element of its own while it was
+                           // built (a menu) stays there.
+                           const uifw::FocusHandle& target =
+                               s.content_focus ? *s.content_focus : s.focus_handle;
+                           const std::optional<uifw::FocusId> focused = w.focused_id();
+                           if (!focused || *focused == s.focus_handle.id() ||
+                               *focused == target.id())
+                             target.focus(w);
                          });
                          return uifw::NoState{};
                        },

@@ -191,13 +191,16 @@ void Window::defer_draw(AnyElement element, int32_t priority) {
 }
 
 void Window::in_deferred_place(DeferredDraw& d, const std::function<void()>& f) {
+  // A deferred element that defers more grows the list while it is prepainted, moving `d`: it
+  // is found again by its index afterwards.
+  const std::size_t i = static_cast<std::size_t>(&d - deferred_draws_.data());
   std::swap(current_id_, d.parent_id);
   std::swap(text_styles_, d.text_styles);
   Point<Pixels> saved_offset = std::exchange(element_offset_, d.offset);
   f();
   element_offset_ = saved_offset;
-  std::swap(text_styles_, d.text_styles);
-  std::swap(current_id_, d.parent_id);
+  std::swap(text_styles_, deferred_draws_[i].text_styles);
+  std::swap(current_id_, deferred_draws_[i].parent_id);
 }
 
 void Window::prepaint_deferred(App& cx) {

@@ -42,9 +42,8 @@ template <class S> std::shared_ptr<S> element_state(const GlobalElementId* id, W
 
 bool no_listeners(const Interactivity::Listeners& l) {
   return l.mouse_down.empty() && l.mouse_up.empty() && l.mouse_move.empty() &&
-         l.scroll_wheel.empty() && l.mouse_down_out.empty() && l.click.empty() &&
-         l.hover.empty() && l.key_down.empty() && l.key_up.empty() && l.actions.empty() &&
-         !l.drag && l.drops.empty();
+         l.scroll_wheel.empty() && l.mouse_down_out.empty() && l.click.empty() && l.hover.empty() &&
+         l.key_down.empty() && l.key_up.empty() && l.actions.empty() && !l.drag && l.drops.empty();
 }
 
 // What an element without listeners reads in their place.
@@ -123,6 +122,9 @@ void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bo
                                     const std::function<void()>& children) {
   if (!accessibility.empty())
     window.set_accessibility(accessibility, bounds);
+  // Asked before the listeners move out: an element whose only listeners are for actions needs
+  // its node too.
+  const bool needs_node = needs_dispatch_node();
   // Most elements listen to nothing: they share one empty set instead of allocating their own.
   if (no_listeners(listeners)) {
     out.listeners = empty_listeners();
@@ -132,7 +134,7 @@ void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bo
   }
 
   auto in_node = [&] {
-    if (!needs_dispatch_node() && !(focus && !out.listeners->click.empty())) {
+    if (!needs_node && !(focus && !out.listeners->click.empty())) {
       children();
       return;
     }
