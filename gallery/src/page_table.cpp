@@ -15,6 +15,7 @@ namespace kelmo_gallery {
   X(kit_tooltip)                                                                                   \
   X(kit_popover)                                                                                   \
   X(kit_menus)                                                                                     \
+  X(kit_context_menu)                                                                              \
   X(kit_text_selection)                                                                            \
   X(kit_text_view_state)                                                                           \
   X(kit_rich_inline)                                                                               \

@@ -1,6 +1,7 @@
 #include "plume_component/root.h"
 
 #include "plume_base/text_selection.h"
+#include "plume_component/native_menu/fallback.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/color.h"
 #include "plume_component/tooltip.h"
@@ -26,7 +27,9 @@ WindowState::WindowState(uifw::Window& window, uifw::Context<WindowState>& cx)
             return notification::NotificationList(window, lcx);
           })),
       tooltip_overlay_(
-          cx.new_entity<TooltipOverlay>(TooltipOverlay().render_with(tooltip::render_tooltip))) {}
+          cx.new_entity<TooltipOverlay>(TooltipOverlay().render_with(tooltip::render_tooltip))),
+      fallback_menu_overlay_(cx.new_entity<native_menu::fallback::FallbackMenuOverlay>(
+          native_menu::fallback::FallbackMenuOverlay())) {}
 
 std::optional<uifw::Entity<WindowState>> WindowState::entity(const uifw::Window& window,
                                                              const uifw::App& cx) {
@@ -55,6 +58,14 @@ std::optional<uifw::Entity<TooltipOverlay>> WindowState::tooltip_overlay(const u
   if (!state)
     return std::nullopt;
   return state->read(cx).tooltip_overlay_;
+}
+
+std::optional<uifw::Entity<native_menu::fallback::FallbackMenuOverlay>>
+WindowState::fallback_menu_overlay(const uifw::Window& window, const uifw::App& cx) {
+  std::optional<uifw::Entity<WindowState>> state = entity(window, cx);
+  if (!state)
+    return std::nullopt;
+  return state->read(cx).fallback_menu_overlay_;
 }
 
 const WindowState& WindowState::read(const uifw::Window& window, const uifw::App& cx) {
@@ -193,6 +204,7 @@ uifw::AnyElement WindowStateLayers::render(uifw::Window& window, uifw::App& cx) 
     std::move(layers).child(std::move(*dialogs));
   // Notifications above the dialogs.
   std::move(layers).child(uifw::div().absolute().inset_0().child(state.notification_list()));
+  std::move(layers).child(state.fallback_menu_layer());
   return layers;
 }
 

@@ -185,6 +185,8 @@ public:
   }
   // The icon's own colour (the text colour around it when unset) is the style's text colour.
 
+  const IconSource& source() const { return source_; }
+
   // The SVG element drawn for the icon inside text of `text_style` in a window of `rem_size`.
   uifw::Svg into_svg(const uifw::TextStyle& text_style, uifw::Pixels rem_size) &&;
   uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;

@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+namespace plume_component::native_menu::fallback {
+class FallbackMenuOverlay;
+}
+
 namespace plume_component::root {
 
 // The message a window without component state stops with.
@@ -56,12 +60,18 @@ public:
   // The window's tooltip layer; none when the window has no state.
   static std::optional<uifw::Entity<plume_base::tooltip::TooltipOverlay>>
   tooltip_overlay(const uifw::Window& window, const uifw::App& cx);
+  // The window's layer for the drawn pop-up menu; none when the window has no state.
+  static std::optional<uifw::Entity<native_menu::fallback::FallbackMenuOverlay>>
+  fallback_menu_overlay(const uifw::Window& window, const uifw::App& cx);
 
   // Hands `note` to the window's notification list and redraws.
   void push_notification(notification::Notification note, uifw::Window& window,
                          uifw::Context<WindowState>& cx);
   const uifw::Entity<notification::NotificationList>& notification_list() const {
     return notification_list_;
+  }
+  const uifw::Entity<native_menu::fallback::FallbackMenuOverlay>& fallback_menu_layer() const {
+    return fallback_menu_overlay_;
   }
 
   // Opens a dialog above the others and focuses it; the focus it takes is given back when it
@@ -93,6 +103,7 @@ public:
 private:
   uifw::Entity<notification::NotificationList> notification_list_;
   uifw::Entity<plume_base::tooltip::TooltipOverlay> tooltip_overlay_;
+  uifw::Entity<native_menu::fallback::FallbackMenuOverlay> fallback_menu_overlay_;
   std::vector<ActiveDialog> active_dialogs_;
   std::optional<uifw::WeakFocusHandle> pending_focus_;
   uifw::Task<void> pending_focus_task_;
@@ -101,7 +112,7 @@ private:
   static uifw::Entity<WindowState> expect(const uifw::Window& window, const uifw::App& cx);
 };
 
-// The state's dialog and notification layers, made each frame.
+// The state's dialog, notification and pop-up menu layers, made each frame.
 class WindowStateLayers {
 public:
   explicit WindowStateLayers(uifw::Entity<WindowState> state) : state_(std::move(state)) {}

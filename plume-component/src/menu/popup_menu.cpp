@@ -13,6 +13,7 @@
 #include "uifw/elements/canvas.h"
 #include "uifw/elements/deferred.h"
 #include "uifw/elements/div.h"
+#include "uifw/elements/img.h"
 #include "uifw/keymap.h"
 #include "uifw/window.h"
 
@@ -152,6 +153,12 @@ PopupMenuItem PopupMenuItem::submenu(std::string_view label, uifw::Entity<PopupM
 PopupMenuItem&& PopupMenuItem::icon(icon::Icon icon) && {
   if (kind_ == Kind::Item || kind_ == Kind::ElementItem || kind_ == Kind::Submenu)
     icon_ = std::move(icon);
+  return std::move(*this);
+}
+
+PopupMenuItem&& PopupMenuItem::image(std::shared_ptr<const uifw::RenderImage> image) && {
+  if (kind_ == Kind::Item || kind_ == Kind::ElementItem || kind_ == Kind::Submenu)
+    image_ = std::move(image);
   return std::move(*this);
 }
 
@@ -523,6 +530,8 @@ uifw::AnyElement PopupMenu::render_item(size_t index, const PopupMenuItem& entry
       return std::nullopt;
     if (with_icon && entry.icon_value())
       return uifw::AnyElement(row_icon(*entry.icon_value()));
+    if (with_icon && entry.image_value())
+      return uifw::AnyElement(uifw::img(entry.image_value()).flex_none().size(rems(0.75f)));
     if (with_check)
       return uifw::AnyElement(row_icon(icon::Icon::build(icon::IconName::Check)));
     return uifw::AnyElement(row_icon(icon::Icon()));
@@ -758,7 +767,7 @@ uifw::AnyElement PopupMenu::render(uifw::Window& window, uifw::Context<PopupMenu
     if (entry.kind() == PopupMenuItem::Kind::Separator ||
         entry.kind() == PopupMenuItem::Kind::Label)
       continue;
-    if (entry.icon_value() || (!check_on_right_ && entry.is_checked()))
+    if (entry.icon_value() || entry.image_value() || (!check_on_right_ && entry.is_checked()))
       icon_column = true;
   }
   const uifw::Pixels radius = px(std::min(theme.radius, 8.0f));

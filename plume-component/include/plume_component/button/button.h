@@ -140,6 +140,8 @@ public:
 
   explicit Button(uifw::ElementId id) : id_(std::move(id)) {}
 
+  const uifw::ElementId& element_id() const { return id_; }
+
   // The base button's style: applied over the computed geometry and colours.
   uifw::StyleRefinement& style() { return style_; }
   // Refines the content row (text size, gap, alignment) after its defaults.

@@ -26,7 +26,8 @@
 
 namespace uifw {
 class Div;
-}
+struct RenderImage;
+} // namespace uifw
 
 namespace plume_component::menu::popup_menu {
 
@@ -97,6 +98,8 @@ public:
   // action on items and element items; `checked` likewise; `is_link` on items; `disabled` on
   // items, element items and submenus.
   PopupMenuItem&& icon(icon::Icon icon) &&;
+  // A raster image drawn where the icon goes (the same kinds take it); an icon wins over it.
+  PopupMenuItem&& image(std::shared_ptr<const uifw::RenderImage> image) &&;
   PopupMenuItem&& on_click(ClickHandler handler) &&;
   PopupMenuItem&& action(uifw::AnyAction action) &&;
   PopupMenuItem&& disabled(bool disabled) &&;
@@ -111,6 +114,7 @@ public:
   bool link() const { return is_link_; }
   const std::string& text() const { return label_; }
   const std::optional<icon::Icon>& icon_value() const { return icon_; }
+  const std::shared_ptr<const uifw::RenderImage>& image_value() const { return image_; }
   const std::optional<uifw::AnyAction>& action_value() const { return action_; }
   const std::shared_ptr<const ClickHandler>& handler() const { return handler_; }
   const std::shared_ptr<const RenderItem>& render_fn() const { return render_; }
@@ -123,6 +127,7 @@ private:
   Kind kind_;
   std::string label_;
   std::optional<icon::Icon> icon_;
+  std::shared_ptr<const uifw::RenderImage> image_;
   std::optional<uifw::AnyAction> action_;
   std::shared_ptr<const ClickHandler> handler_;
   std::shared_ptr<const RenderItem> render_;
