@@ -96,6 +96,41 @@ TEST(TextInput, UnhandledKeysTypeIntoTheFocusedFieldOnly) {
   EXPECT_FALSE(ime.h.window.simulate_input_method(commit(u"z")));
 }
 
+TEST(TextInput, EachOfSeveralFieldsTypesWhileItHasTheFocus) {
+  // Every field registers its handler while it paints; the last one painted must not take the
+  // text of the others.
+  auto first = std::make_shared<text_field::Field>();
+  auto second = std::make_shared<text_field::Field>();
+  std::optional<FocusHandle> focus_first, focus_second;
+  Harness h([&](Window&, App&) -> AnyElement {
+    if (!focus_first) {
+      focus_first = FocusHandle();
+      focus_second = FocusHandle();
+    }
+    auto field = [](const char* id, const FocusHandle& focus,
+                    std::shared_ptr<text_field::Field> f) {
+      return div().id(id).w_full().h(px(20)).track_focus(focus).child(
+          canvas([](Bounds<Pixels>, Window&, App&) { return 0; },
+                 [focus, f](Bounds<Pixels>, int&, Window& w, App&) { w.handle_input(focus, f); })
+              .size_full());
+    };
+    return div()
+        .size_full()
+        .flex_col()
+        .child(field("first", *focus_first, first))
+        .child(field("second", *focus_second, second));
+  });
+  h.window.run_until_parked();
+  for (auto [focus, keys] : {std::pair{&focus_first, "a b"}, std::pair{&focus_second, "c"},
+                             std::pair{&focus_first, "d"}}) {
+    h.window.update([&](Window& w, App&) { w.focus(**focus); });
+    h.window.run_until_parked();
+    h.window.simulate_keystrokes(keys);
+  }
+  EXPECT_EQ(first->text, "abd");
+  EXPECT_EQ(second->text, "c");
+}
+
 TEST(TextInput, TheInputMethodIsToldAboutTheFieldAroundTheCaret) {
   Ime ime;
   ime.field->text = "one 😀 two";

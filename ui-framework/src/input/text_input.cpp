@@ -121,14 +121,16 @@ std::size_t utf8_offset(std::string_view utf8, std::size_t offset) {
 // ---- The window's side
 
 void Window::handle_input(const FocusHandle& handle, std::shared_ptr<InputHandler> handler) {
-  input_->next.input_handler = {handle.id(), std::move(handler)};
+  input_->next.input_handlers.emplace_back(handle.id(), std::move(handler));
 }
 
 std::shared_ptr<InputHandler> Window::focused_input_handler() const {
-  const auto& registered = input_->rendered.input_handler;
-  if (!registered || registered->first != input_->focus)
-    return nullptr;
-  return registered->second;
+  const auto& registered = input_->rendered.input_handlers;
+  // A later registration for the same focus replaces an earlier one.
+  for (auto it = registered.rbegin(); it != registered.rend(); ++it)
+    if (it->first == input_->focus)
+      return it->second;
+  return nullptr;
 }
 
 bool Window::dispatch_input_method(const InputMethodEvent& event, App& cx) {

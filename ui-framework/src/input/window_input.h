@@ -63,8 +63,9 @@ struct Frame {
   std::vector<Focusable> focusables;
   std::unordered_map<FocusId, std::size_t> focus_nodes;
   std::vector<AccessibilityNode> accessibility;
-  // The text-input handler registered in this frame, with the focus it serves.
-  std::optional<std::pair<FocusId, std::shared_ptr<InputHandler>>> input_handler;
+  // The text-input handlers registered in this frame, each with the focus it serves: every
+  // field of a window registers while it paints, and text goes to the focused one's.
+  std::vector<std::pair<FocusId, std::shared_ptr<InputHandler>>> input_handlers;
 
   // The hitboxes under `p`, topmost first, stopping at the first blocking one.
   std::vector<HitboxId> hit_test(Point<Pixels> p) const;
