@@ -343,6 +343,56 @@ std::string Rope::text_in(ByteRange range) const {
   return out;
 }
 
+bool Rope::operator==(const Rope& other) const {
+  if (tree_.same_root(other.tree_))
+    return true;
+  if (len() != other.len())
+    return false;
+  // Both texts are read as streams of chunks; whenever both streams have used up their chunks
+  // at the same offset, the subtrees that follow are compared by identity first.
+  struct Side {
+    Tree::NodeWalk walk;
+    std::string_view rest; // the unread part of the current chunk
+    // The next chunk into `rest`; false at the end.
+    bool load() {
+      if (walk.done())
+        return false;
+      while (!walk.is_item())
+        walk.open();
+      rest = walk.item().text();
+      walk.skip();
+      return true;
+    }
+  };
+  Side a{Tree::NodeWalk(tree_), {}}, b{Tree::NodeWalk(other.tree_), {}};
+  for (;;) {
+    if (a.rest.empty() && b.rest.empty()) {
+      if (a.walk.done() || b.walk.done())
+        return a.walk.done() && b.walk.done();
+      if (!a.walk.is_item() && !b.walk.is_item()) {
+        if (a.walk.id() == b.walk.id()) {
+          a.walk.skip();
+          b.walk.skip();
+          continue;
+        }
+        const int ha = a.walk.height(), hb = b.walk.height();
+        if (ha >= hb)
+          a.walk.open();
+        if (hb >= ha)
+          b.walk.open();
+        continue;
+      }
+    }
+    if ((a.rest.empty() && !a.load()) || (b.rest.empty() && !b.load()))
+      return false;
+    const size_t n = std::min(a.rest.size(), b.rest.size());
+    if (a.rest.substr(0, n) != b.rest.substr(0, n))
+      return false;
+    a.rest.remove_prefix(n);
+    b.rest.remove_prefix(n);
+  }
+}
+
 Rope::ChunkAt Rope::chunk_at(size_t offset) const {
   Tree::Found f = chunk_containing(std::min(offset, len()));
   if (!f.item)

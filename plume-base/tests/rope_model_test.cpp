@@ -329,3 +329,48 @@ TEST(RopeModel, EmptyAndTinyTexts) {
 }
 
 } // namespace
+
+TEST(RopeModel, EqualityAgreesWithTheTexts) {
+  std::mt19937_64 rng(7);
+  const std::string s = random_text(rng, 300000);
+  const Rope original(s);
+  // A copy edited and edited back holds the same text in a different tree; a rope built anew
+  // from the text shares nothing; each differs from the original after a one-byte change
+  // anywhere, also one that keeps the length.
+  Rope copy = original;
+  EXPECT_TRUE(copy == original);
+  EXPECT_TRUE(Rope(s) == original);
+  std::string t = s;
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const size_t at = copy.clip(rng() % (t.size() + 1), Direction::Backward);
+    const std::string piece = random_text(rng, 1 + rng() % 40);
+    copy.insert(at, piece);
+    t.insert(at, piece);
+    EXPECT_FALSE(copy == original);
+    if (step % 3 == 0) {
+      copy.remove({at, at + piece.size()});
+      t.erase(at, piece.size());
+    }
+    ASSERT_EQ(copy == original, t == s);
+    ASSERT_EQ(original == copy, t == s);
+  }
+  Rope back(t);
+  EXPECT_TRUE(back == copy);
+  for (size_t at : {size_t{0}, s.size() / 2, s.size() - 1}) {
+    // An ASCII byte, so that the changed text stays UTF-8.
+    const bool last = at + 1 == s.size();
+    while (static_cast<unsigned char>(s[at]) >= 0x80)
+      at += last ? -1 : 1;
+    std::string changed = s;
+    changed[at] = changed[at] == 'x' ? 'y' : 'x';
+    EXPECT_FALSE(Rope(changed) == original) << at;
+    Rope edited = original;
+    const size_t start = edited.clip(at, Direction::Backward);
+    const size_t end = edited.clip(start + 1, Direction::Forward);
+    edited.replace({start, end}, std::string(end - start, 'x'));
+    EXPECT_EQ(edited == original, edited.to_string() == s) << at;
+  }
+  EXPECT_TRUE(Rope() == Rope(""));
+  EXPECT_FALSE(Rope() == Rope("a"));
+}

@@ -109,6 +109,10 @@ public:
   bool empty() const { return len() == 0; }
   TextSummary summary() const { return tree_.summary(); }
 
+  // The same text. Parts the two ropes share (a copy and its edited original share all but the
+  // edited chunks) are passed over without reading them.
+  bool operator==(const Rope& other) const;
+
   // True at 0, at the length and at the start of every character; false past the end.
   bool is_char_boundary(size_t offset) const;
   // The offset clamped to the length and, inside a character, moved to that character's start

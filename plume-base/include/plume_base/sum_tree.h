@@ -453,6 +453,58 @@ public:
 
   template <Dimension<Summary> D> Cursor<D> cursor() const { return Cursor<D>(*this); }
 
+  // Walks a tree's entries in order from the top down: at each step the walk stands on a
+  // subtree (or a single item) that it may either skip whole or open. Two walks side by side
+  // compare trees while skipping the subtrees they share.
+  class NodeWalk {
+  public:
+    explicit NodeWalk(const SumTree& tree) : root_(tree.root_.get()) {}
+
+    bool done() const { return !root_ && depth_ == 0; }
+    // The current entry is one item (true) or a subtree of items (false).
+    bool is_item() const { return !root_ && stack_[depth_ - 1].node->height == 0; }
+    // Identity of the current subtree (equal in two trees when they share it); not for items.
+    const void* id() const { return node(); }
+    // Levels of the current subtree above its items (0 for a leaf).
+    int height() const { return node()->height; }
+    const Summary& summary() const {
+      return root_ ? root_->summary : stack_[depth_ - 1].node->summaries[stack_[depth_ - 1].index];
+    }
+    const T& item() const { return leaf(stack_[depth_ - 1].node).items[stack_[depth_ - 1].index]; }
+
+    // Moves past the current entry.
+    void skip() {
+      if (root_) {
+        root_ = nullptr;
+        return;
+      }
+      while (depth_ > 0 && ++stack_[depth_ - 1].index == stack_[depth_ - 1].node->count)
+        --depth_;
+    }
+    // Moves to the first entry of the current subtree.
+    void open() {
+      const Node* n = node();
+      root_ = nullptr;
+      if (depth_ == kMaxHeight)
+        invariant_failed("tree too deep");
+      stack_[depth_++] = Frame{n, 0};
+    }
+
+  private:
+    struct Frame {
+      const Node* node = nullptr;
+      int index = 0;
+    };
+    const Node* node() const {
+      return root_ ? root_
+                   : internal(stack_[depth_ - 1].node).children[stack_[depth_ - 1].index].get();
+    }
+
+    const Node* root_; // the whole tree, while the walk stands on it
+    std::array<Frame, kMaxHeight> stack_{};
+    int depth_ = 0;
+  };
+
 private:
   static Leaf& leaf(Node* n) { return *static_cast<Leaf*>(n); }
   static const Leaf& leaf(const Node* n) { return *static_cast<const Leaf*>(n); }
