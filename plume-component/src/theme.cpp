@@ -85,11 +85,7 @@ Theme Theme::make_default() {
 void Theme::apply_config(std::shared_ptr<const ThemeConfig> config) {
   const ThemeConfig& c = *config;
   if (c.highlight)
-    highlight_theme = std::make_shared<const HighlightTheme>(HighlightTheme{
-        .name = c.name,
-        .appearance = c.mode,
-        .style = *c.highlight,
-    });
+    highlight_theme = std::make_shared<const HighlightTheme>(c.name, c.mode, *c.highlight);
   const auto builtin = c.mode == ThemeMode::Dark ? ThemeColor::dark() : ThemeColor::light();
   if (c.font_size)
     font_size = *c.font_size;

@@ -423,10 +423,10 @@ TEST(BuiltInThemes, HighlightThemes) {
   EXPECT_EQ(light, HighlightTheme::default_light());
   EXPECT_EQ(light->name, "Default Light");
   EXPECT_EQ(light->appearance, ThemeMode::Light);
-  EXPECT_EQ(*light->style.editor_background, *color::parse_hex_color("#ffffff"));
+  EXPECT_EQ(*light->highlight.editor_background, *color::parse_hex_color("#ffffff"));
   const auto& dark = registry::default_theme_colors().at(ThemeMode::Dark).highlight;
   EXPECT_EQ(dark->name, "Default Dark");
-  EXPECT_EQ(*dark->style.editor_background, *color::parse_hex_color("#0a0a0a"));
+  EXPECT_EQ(*dark->highlight.editor_background, *color::parse_hex_color("#0a0a0a"));
 
   // A config without "highlight" gets the empty style; a later config of a mode wins.
   const auto table = registry::read_default_theme_colors(R"({"themes": [
@@ -436,7 +436,7 @@ TEST(BuiltInThemes, HighlightThemes) {
   EXPECT_EQ(table->size(), 1u);
   const auto& entry = table->at(ThemeMode::Dark);
   EXPECT_EQ(entry.highlight->name, "second");
-  EXPECT_FALSE(entry.highlight->style.editor_background || entry.highlight->style.syntax.comment);
+  EXPECT_FALSE(entry.highlight->highlight.editor_background || entry.highlight->highlight.syntax.comment);
   EXPECT_EQ(entry.colors->background, Hsla{});
   EXPECT_FALSE(registry::read_default_theme_colors("{").ok());
 }

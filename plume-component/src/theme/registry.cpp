@@ -26,7 +26,7 @@ keel::Result<DefaultThemeColors> read_default_theme_colors(std::string_view them
     highlight->name = config.name;
     highlight->appearance = config.mode;
     if (config.highlight)
-      highlight->style = *config.highlight;
+      highlight->highlight = *config.highlight;
     table[config.mode] = {std::move(colors), std::move(highlight)};
   }
   return table;

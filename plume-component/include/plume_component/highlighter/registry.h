@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "keel/result.h"
+#include "plume_base/input/highlighting.h"
 #include "plume_base/text/shared.h"
 #include "plume_component/theme/color.h"
 #include "plume_component/theme/theme.h"
@@ -185,6 +186,12 @@ struct SyntaxColors {
 #define PLUME_FIELD(field, key) std::optional<ThemeStyle> field;
   PLUME_HIGHLIGHT_SYNTAX_KEYS(PLUME_FIELD)
 #undef PLUME_FIELD
+
+  // The style of a capture name: its own entry when set (even one that sets nothing), else the
+  // entry of the part before its first dot ("punctuation.bracket.curly" -> "punctuation");
+  // none for an empty or unknown name. The font style "underline" draws as normal text.
+  // Allocates nothing.
+  std::optional<uifw::HighlightStyle> style(std::string_view name) const;
 };
 
 // The code editor's colours, the status colours and the syntax styles. The empty value
@@ -201,10 +208,21 @@ struct HighlightThemeStyle {
   SyntaxColors syntax;
 };
 
-struct HighlightTheme {
+// Resolves capture names through its syntax styles; shared read-only by the UI thread and
+// background work.
+struct HighlightTheme final : plume_base::input::highlighting::HighlightStyleResolver {
   std::string name;
   theme::ThemeMode appearance = theme::ThemeMode::Light;
-  HighlightThemeStyle style;
+  HighlightThemeStyle highlight;
+
+  HighlightTheme() = default;
+  HighlightTheme(std::string name, theme::ThemeMode appearance, HighlightThemeStyle highlight)
+      : name(std::move(name)), appearance(appearance), highlight(std::move(highlight)) {}
+
+  // `highlight.syntax.style(name)`.
+  std::optional<uifw::HighlightStyle> style(std::string_view name) const override {
+    return highlight.syntax.style(name);
+  }
 
   // The light highlight theme of the built-in theme set: the same shared value every time.
   static std::shared_ptr<const HighlightTheme> default_light();

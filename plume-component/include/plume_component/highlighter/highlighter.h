@@ -1,0 +1,201 @@
+// The syntax highlighter of one document in one language, and its injection layers.
+//
+// SyntaxHighlighter keeps the document text, a parser with the language's grammar, the current
+// parse tree and the layers of injected languages (scripts and styles in HTML, fenced code and
+// inline markup in markdown, HTML around PHP, tagged templates in JavaScript). Edits re-parse
+// incrementally, optionally under a time budget; a parse that does not finish leaves the old
+// tree shifted by the edits, so styles stay aligned with the text while they are stale.
+// `styles` answers a byte range with gap-free, non-overlapping style runs from the captures of
+// the main tree and of the layers that overlap it.
+//
+// The text is read through the rope chunk by chunk, never flattened. Queries are compiled once
+// and shared read-only; layers and their queries carry over from one computation to the next.
+// A highlighter is used by one thread at a time; trees, layers and parse data are values that
+// background work may copy.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <tree_sitter/api.h>
+
+#include "keel/result.h"
+#include "plume_base/byte_range.h"
+#include "plume_base/input/highlighting.h"
+#include "plume_base/rope.h"
+#include "plume_base/text/shared.h"
+#include "plume_component/highlighter/query.h"
+#include "plume_component/highlighter/registry.h"
+#include "uifw/text.h"
+
+namespace plume_component::highlighter::highlighter {
+
+using plume_base::ByteRange;
+using plume_base::input::highlighting::HighlightStyleResolver;
+using plume_base::rope::Rope;
+using plume_base::text::SharedString;
+
+// A parse tree. Copies are cheap (ts_tree_copy: they share the nodes) and independent: editing
+// one leaves the others as they were.
+class SyntaxTree {
+public:
+  SyntaxTree() = default;
+  explicit SyntaxTree(TSTree* adopt) : tree_(adopt) {}
+  SyntaxTree(const SyntaxTree& other);
+  SyntaxTree& operator=(const SyntaxTree& other);
+  SyntaxTree(SyntaxTree&&) noexcept = default;
+  SyntaxTree& operator=(SyntaxTree&&) noexcept = default;
+
+  explicit operator bool() const { return tree_ != nullptr; }
+  const TSTree* raw() const { return tree_.get(); }
+  TSNode root() const;
+  // Shifts the tree by an edit of its text (no parse).
+  void edit(const TSInputEdit& edit);
+  // The root node as an S-expression; "" without a tree.
+  std::string sexp() const;
+
+private:
+  struct Deleter {
+    void operator()(TSTree* tree) const;
+  };
+  std::unique_ptr<TSTree, Deleter> tree_;
+};
+
+using SharedQuery = std::shared_ptr<const query::Query>;
+
+// A range moved by an edit the way tree-sitter moves node positions: a position past the old
+// end shifts with the text, one inside the replaced text moves to the new end.
+TSRange edit_range(TSRange range, const TSInputEdit& edit);
+
+// One parsed injected region.
+struct InjectionLayer {
+  SharedString language;       // registry name of the injected language
+  SharedQuery query;           // its highlights query
+  std::vector<TSRange> ranges; // the parser's included ranges, by start then end
+  SyntaxTree tree;
+  size_t start_byte = 0; // smallest range start
+  size_t end_byte = 0;   // largest range end
+  bool combined = false; // from a pattern with "injection.combined"
+};
+
+// What a previous layer offers the next computation: its tree for an incremental re-parse and
+// its query.
+struct ReusableInjectionLayer {
+  SharedString language;
+  SharedQuery query;
+  std::vector<TSRange> ranges;
+  SyntaxTree tree;
+  bool combined = false;
+
+  static ReusableInjectionLayer from(InjectionLayer&& layer);
+  // Leaves the layer in place (its tree is cloned).
+  static ReusableInjectionLayer copy_of(const InjectionLayer& layer);
+};
+
+// Everything a computation of the layers needs besides the new main tree and the text.
+struct InjectionParseData {
+  SharedQuery injection_query; // the host language's injections query
+  std::vector<ReusableInjectionLayer> reusable_layers;
+  std::optional<uint32_t> content_capture_index;  // "injection.content"
+  std::optional<uint32_t> language_capture_index; // "injection.language"
+};
+
+// What one computation took over from the previous layers.
+struct InjectionReuse {
+  size_t trees = 0;         // layers parsed incrementally from an old tree
+  size_t queries_built = 0; // highlights queries compiled because no old layer had one
+};
+
+// Whether a captured range is worth a layer: always, except that an inline-markdown range needs
+// one of the bytes ! $ ( ) * < > [ ] _ ` ~ (plain prose gets no inline layer).
+bool should_include_injection_range(std::string_view language, const TSRange& range,
+                                    const Rope& text);
+
+// One style run: a byte range and its style.
+using StyleRun = std::pair<ByteRange, uifw::HighlightStyle>;
+
+class SyntaxHighlighter {
+public:
+  // The highlighter of a language; when it cannot be built it logs a warning and highlights
+  // plain text.
+  static SyntaxHighlighter make(std::string_view language);
+  // Errors: "language {} is not registered in `LanguageRegistry`", a grammar the runtime
+  // refuses ("parse set_language") and a highlights query that does not compile ("new query").
+  // An injections query that does not compile only leaves the language without injections.
+  static keel::Result<SyntaxHighlighter> build_for_language(std::string_view language);
+
+  SyntaxHighlighter(SyntaxHighlighter&&) noexcept;
+  SyntaxHighlighter& operator=(SyntaxHighlighter&&) noexcept;
+  ~SyntaxHighlighter();
+
+  // Re-parses after `edits` (applied in order; none: the whole text is new) produced `text`.
+  // True when the stored tree is a parse of `text` (or there is nothing to parse), with the
+  // layers recomputed; false when the parse ran past `budget`: the tree and the layers are then
+  // the old ones shifted by the edits, and a later call with the same text parses it again.
+  // A zero budget stops every parse that takes any time.
+  bool update_edits(std::span<const TSInputEdit> edits, const Rope& text,
+                    std::optional<std::chrono::microseconds> budget = std::nullopt);
+  // Shifts the tree and the layers by an edit (none: drops the layers) and stores the text,
+  // without parsing.
+  void edit_tree(const std::optional<TSInputEdit>& edit, const Rope& text);
+
+  // Runs covering `range` in ascending order without gaps or overlaps; unstyled stretches
+  // carry the empty style. Where captures nest, the later-opened one wins property by property.
+  // Run ends never split a character: a range end inside one moves to its bounds.
+  std::vector<StyleRun> styles(ByteRange range, const HighlightStyleResolver& resolver) const;
+
+  // Copies of the layers with the injection query and its capture indices, for a computation
+  // elsewhere; none when the language has no injection query.
+  std::optional<InjectionParseData> injection_parse_data() const;
+
+  // The layers of a document from its new main tree: one per injected region (a combined
+  // language gets one layer over all its regions), parsed over the regions only, sorted by start.
+  // At most 512 separate layers are attempted; a layer is limited to 4096 ranges and 512 KiB and
+  // its parse to 20 ms. Old trees are re-parsed incrementally where a separate layer's ranges are
+  // the same as before or a combined layer's language is; old queries are reused.
+  static std::vector<InjectionLayer> compute_injection_layers(InjectionParseData data,
+                                                              const SyntaxTree& tree,
+                                                              const Rope& text,
+                                                              InjectionReuse* reuse = nullptr);
+  // One layer of `language` over `ranges`; none when the language has no parser, the ranges are
+  // empty or refused, or the parse does not finish within 20 ms.
+  static std::optional<InjectionLayer> parse_injection_layer(const SharedString& language,
+                                                             const SharedQuery& query,
+                                                             std::vector<TSRange> ranges,
+                                                             const SyntaxTree* old_tree,
+                                                             bool combined, const Rope& text);
+
+  // Registry name of the language ("text" after a fallback).
+  const SharedString& language() const { return language_; }
+  const Rope& text() const { return text_; }
+  // The current main tree (empty before the first parse, and for plain text and diffs).
+  const SyntaxTree& tree() const { return tree_; }
+  const std::vector<InjectionLayer>& injection_layers() const { return layers_; }
+
+private:
+  SyntaxHighlighter();
+  void shift_layers(const TSInputEdit& edit);
+
+  SharedString language_;
+  SharedQuery query_;           // injections (disabled) + locals + highlights; none: plain text
+  SharedQuery injection_query_; // none without injections
+  std::optional<uint32_t> content_capture_;
+  std::optional<uint32_t> language_capture_;
+  bool diff_ = false; // lines classified without a parse
+  Rope text_;
+  bool stale_ = false; // the tree is not a finished parse of the text
+  registry::Parser parser_;
+  const TSLanguage* grammar_ = nullptr;
+  SyntaxTree tree_;
+  std::vector<InjectionLayer> layers_;
+};
+
+} // namespace plume_component::highlighter::highlighter

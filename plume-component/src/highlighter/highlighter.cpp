@@ -1,0 +1,432 @@
+#include "plume_component/highlighter/highlighter.h"
+
+#include <algorithm>
+
+#include <spdlog/spdlog.h>
+
+#include "plume_component/highlighter/diff_lines.h"
+#include "plume_component/highlighter/languages.h"
+#include "quoted.h"
+#include "text_input.h"
+
+namespace plume_component::highlighter::highlighter {
+
+using keel::Error;
+using plume_base::rope::Direction;
+using registry::LanguageRegistry;
+
+// ---- Trees
+
+void SyntaxTree::Deleter::operator()(TSTree* tree) const {
+  ts_tree_delete(tree);
+}
+
+SyntaxTree::SyntaxTree(const SyntaxTree& other)
+    : tree_(other.tree_ ? ts_tree_copy(other.tree_.get()) : nullptr) {}
+
+SyntaxTree& SyntaxTree::operator=(const SyntaxTree& other) {
+  if (this != &other)
+    tree_.reset(other.tree_ ? ts_tree_copy(other.tree_.get()) : nullptr);
+  return *this;
+}
+
+TSNode SyntaxTree::root() const {
+  return ts_tree_root_node(tree_.get());
+}
+
+void SyntaxTree::edit(const TSInputEdit& edit) {
+  if (tree_)
+    ts_tree_edit(tree_.get(), &edit);
+}
+
+std::string SyntaxTree::sexp() const {
+  if (!tree_)
+    return {};
+  char* s = ts_node_string(root());
+  std::string out = s;
+  free(s);
+  return out;
+}
+
+namespace {
+
+struct Position {
+  uint32_t byte;
+  TSPoint point;
+};
+
+Position edit_position(Position p, const TSInputEdit& e) {
+  if (p.byte >= e.old_end_byte) {
+    p.byte = e.new_end_byte + (p.byte - e.old_end_byte);
+    if (p.point.row > e.old_end_point.row) {
+      p.point.row = e.new_end_point.row + (p.point.row - e.old_end_point.row);
+    } else {
+      p.point.row = e.new_end_point.row;
+      p.point.column = e.new_end_point.column + (p.point.column - e.old_end_point.column);
+    }
+  } else if (p.byte > e.start_byte) {
+    p.byte = e.new_end_byte;
+    p.point = e.new_end_point;
+  }
+  return p;
+}
+
+} // namespace
+
+TSRange edit_range(TSRange range, const TSInputEdit& edit) {
+  const Position start = edit_position({range.start_byte, range.start_point}, edit);
+  const Position end = edit_position({range.end_byte, range.end_point}, edit);
+  return TSRange{start.point, end.point, start.byte, end.byte};
+}
+
+// ---- Building
+
+SyntaxHighlighter::SyntaxHighlighter() = default;
+SyntaxHighlighter::SyntaxHighlighter(SyntaxHighlighter&&) noexcept = default;
+SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&&) noexcept = default;
+SyntaxHighlighter::~SyntaxHighlighter() = default;
+
+keel::Result<SyntaxHighlighter> SyntaxHighlighter::build_for_language(std::string_view language) {
+  LanguageRegistry& registry = LanguageRegistry::singleton();
+  const auto config = registry.language(language);
+  if (!config)
+    return Error::format("language {} is not registered in `LanguageRegistry`", quoted(language));
+  SyntaxHighlighter h;
+  h.language_ = config->name;
+  h.parser_ = registry::Parser(ts_parser_new());
+  if (!registry.has_parser(language))
+    return h; // plain text
+  if (!config->grammar) {
+    h.diff_ = true; // classified line by line
+    return h;
+  }
+  auto parser = registry.parser(language);
+  if (!parser)
+    return std::move(parser).error();
+  if (!ts_parser_set_language(parser->parser.get(), parser->grammar))
+    return Error::format("grammar version {} not supported by the runtime",
+                         ts_language_version(parser->grammar))
+        .context("parse set_language");
+  h.parser_ = std::move(parser->parser);
+  h.grammar_ = parser->grammar;
+
+  // Injections first, so that their patterns (disabled below) come before the locals and
+  // highlights patterns and every other capture keeps its pattern order.
+  const std::string_view injections = *config->injections;
+  const std::string combined = std::string(injections) + *config->locals + *config->highlights;
+  auto query = query::Query::compile(h.grammar_, combined);
+  if (!query)
+    return std::move(query).error().context("new query");
+  for (uint32_t p = 0; p < query->pattern_count(); ++p)
+    if (query->start_byte_for_pattern(p) < injections.size())
+      query->disable_pattern(p);
+  h.query_ = std::make_shared<const query::Query>(std::move(*query));
+
+  if (!injections.empty()) {
+    if (auto injection = query::Query::compile(h.grammar_, injections)) {
+      h.content_capture_ = injection->capture_index("injection.content");
+      h.language_capture_ = injection->capture_index("injection.language");
+      h.injection_query_ = std::make_shared<const query::Query>(std::move(*injection));
+    }
+  }
+  return h;
+}
+
+SyntaxHighlighter SyntaxHighlighter::make(std::string_view language) {
+  auto built = build_for_language(language);
+  if (built)
+    return std::move(*built);
+  spdlog::warn("SyntaxHighlighter init failed, fallback to use `text`, {}",
+               built.error().to_string());
+  return std::move(*build_for_language("text"));
+}
+
+// ---- Edits and parsing
+
+void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
+  for (InjectionLayer& layer : layers_) {
+    layer.tree.edit(edit);
+    for (TSRange& r : layer.ranges)
+      r = edit_range(r, edit);
+    if (!layer.ranges.empty()) {
+      layer.start_byte = layer.ranges.front().start_byte;
+      layer.end_byte = layer.ranges.front().end_byte;
+      for (const TSRange& r : layer.ranges) {
+        layer.start_byte = std::min<size_t>(layer.start_byte, r.start_byte);
+        layer.end_byte = std::max<size_t>(layer.end_byte, r.end_byte);
+      }
+    }
+  }
+}
+
+bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const Rope& text,
+                                     std::optional<std::chrono::microseconds> budget) {
+  const bool same_text = text == text_;
+  // The same text is done with, unless its parse did not finish: then it is parsed again.
+  if (same_text && !stale_)
+    return true;
+  if (!grammar_) {
+    text_ = text;
+    return true;
+  }
+  const TSInputEdit whole{0, 0, static_cast<uint32_t>(text.len()), {0, 0}, {0, 0}, {0, 0}};
+  std::vector<TSInputEdit> applied;
+  if (!same_text && edits.empty()) {
+    layers_.clear();
+    applied.push_back(whole);
+  } else if (!same_text) {
+    applied.assign(edits.begin(), edits.end());
+    for (const TSInputEdit& e : applied)
+      shift_layers(e);
+  }
+
+  // The parse is always incremental: from the old tree, or from a tree of the empty text.
+  SyntaxTree old = std::move(tree_);
+  if (!old) {
+    const Rope nothing;
+    text_input::RopeInput empty(nothing);
+    old = SyntaxTree(ts_parser_parse(parser_.get(), nullptr, empty.input()));
+    if (same_text) // the text was stored without a parse
+      applied.assign(1, whole);
+  }
+  for (const TSInputEdit& e : applied)
+    old.edit(e);
+
+  // A parse that reads past the deadline is given up (see text_input.h); the parser itself
+  // never halts, so no halted parse is left for the next call to resume over another text.
+  std::optional<text_input::RopeInput::Clock::time_point> deadline;
+  if (budget)
+    deadline = text_input::RopeInput::Clock::now() + *budget;
+  text_input::RopeInput input(text, deadline);
+  SyntaxTree parsed(ts_parser_parse(parser_.get(), old.raw(), input.input()));
+  if (!parsed || input.ran_out()) {
+    tree_ = std::move(old);
+    text_ = text;
+    stale_ = true;
+    return false;
+  }
+  tree_ = std::move(parsed);
+  text_ = text;
+  stale_ = false;
+  if (injection_query_) {
+    InjectionParseData data{injection_query_, {}, content_capture_, language_capture_};
+    data.reusable_layers.reserve(layers_.size());
+    for (InjectionLayer& layer : layers_)
+      data.reusable_layers.push_back(ReusableInjectionLayer::from(std::move(layer)));
+    layers_ = compute_injection_layers(std::move(data), tree_, text_);
+  } else {
+    layers_.clear();
+  }
+  return true;
+}
+
+void SyntaxHighlighter::edit_tree(const std::optional<TSInputEdit>& edit, const Rope& text) {
+  if (edit) {
+    tree_.edit(*edit);
+    shift_layers(*edit);
+  } else {
+    layers_.clear();
+  }
+  text_ = text;
+  stale_ = grammar_ != nullptr;
+}
+
+std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() const {
+  if (!injection_query_)
+    return std::nullopt;
+  InjectionParseData data{injection_query_, {}, content_capture_, language_capture_};
+  data.reusable_layers.reserve(layers_.size());
+  for (const InjectionLayer& layer : layers_)
+    data.reusable_layers.push_back(ReusableInjectionLayer::copy_of(layer));
+  return data;
+}
+
+// ---- Styles
+
+namespace {
+
+// One collected capture.
+struct HighlightItem {
+  std::string_view name;
+  size_t start = 0;
+  size_t end = 0;
+};
+
+// The captures of one layer's tree: a capture nested in one taken before it in the layer is left
+// out unless its pattern allows overlap.
+void collect_layer(const InjectionLayer& layer, ByteRange range, const Rope& text,
+                   std::vector<HighlightItem>& items) {
+  const query::Query& q = *layer.query;
+  query::QueryCursor cursor;
+  cursor.set_byte_range(static_cast<uint32_t>(range.start), static_cast<uint32_t>(range.end));
+  cursor.exec(q, layer.tree.root(), text);
+  size_t mark = 0;
+  while (auto match = cursor.next_match()) {
+    const bool overlap = q.property(match->pattern_index, "highlight.allow-overlap") != nullptr;
+    for (uint16_t i = 0; i < match->capture_count; ++i) {
+      const TSQueryCapture& c = match->captures[i];
+      if (c.index >= q.capture_count())
+        continue;
+      const size_t start = ts_node_start_byte(c.node), end = ts_node_end_byte(c.node);
+      if (!overlap) {
+        if (start < mark)
+          continue;
+        mark = end;
+      }
+      items.push_back({q.capture_name(c.index), start, end});
+    }
+  }
+}
+
+// The captures of the main tree in document order; a node captured by several patterns keeps
+// the name of the first capture.
+void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range, const Rope& text,
+                  std::vector<HighlightItem>& items) {
+  query::QueryCursor cursor;
+  cursor.set_byte_range(static_cast<uint32_t>(range.start), static_cast<uint32_t>(range.end));
+  cursor.exec(q, tree.root(), text);
+  while (auto capture = cursor.next_capture()) {
+    const TSQueryCapture& c = capture->first.captures[capture->second];
+    if (c.index >= q.capture_count())
+      continue;
+    const size_t start = ts_node_start_byte(c.node), end = ts_node_end_byte(c.node);
+    if (!items.empty() && items.back().start == start && items.back().end == end)
+      items.push_back({items.back().name, start, end});
+    else
+      items.push_back({q.capture_name(c.index), start, end});
+  }
+}
+
+// The lines of a unified diff within the range, each one capture (context lines none).
+void collect_diff(const Rope& text, ByteRange range, std::vector<HighlightItem>& items) {
+  const size_t first = text.offset_to_point(range.start).row;
+  const size_t last = text.offset_to_point(range.end).row;
+  for (size_t row = first; row <= last; ++row) {
+    const size_t start = text.line_start(row), end = text.line_end(row);
+    if (const auto name = diff_lines::capture_name(text.text_in({start, end})))
+      items.push_back({*name, start, end});
+  }
+}
+
+void merge_into(uifw::HighlightStyle& into, const uifw::HighlightStyle& top) {
+  if (top.color)
+    into.color = top.color;
+  if (top.font_weight)
+    into.font_weight = top.font_weight;
+  if (top.font_style)
+    into.font_style = top.font_style;
+  if (top.background_color)
+    into.background_color = top.background_color;
+  if (top.underline)
+    into.underline = top.underline;
+  if (top.strikethrough)
+    into.strikethrough = top.strikethrough;
+  if (top.fade_out)
+    into.fade_out = top.fade_out;
+}
+
+struct Styled {
+  size_t start;
+  size_t end;
+  uifw::HighlightStyle style;
+};
+
+// Flattens possibly nested styled ranges into runs over `range`: where ranges overlap, the one
+// opened later wins property by property. Adjacent runs of one style are joined unless the
+// boundary between them is the end of a styled range.
+std::vector<StyleRun> sweep(ByteRange range, const std::vector<Styled>& styled) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  struct Event {
+    size_t position;
+    bool opening;
+    size_t index; // into `styled`, kNone for the ends of the range
+  };
+  std::vector<Event> events;
+  events.reserve(2 * styled.size() + 2);
+  for (size_t k = 0; k < styled.size(); ++k) {
+    events.push_back({styled[k].start, true, k});
+    events.push_back({styled[k].end, false, k});
+  }
+  events.push_back({range.start, true, kNone});
+  events.push_back({range.end, false, kNone});
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    if (a.position != b.position)
+      return a.position < b.position;
+    return !a.opening && b.opening;
+  });
+
+  std::vector<size_t> ends;
+  ends.reserve(styled.size());
+  for (const Styled& s : styled)
+    ends.push_back(s.end);
+  std::sort(ends.begin(), ends.end());
+
+  std::vector<StyleRun> runs;
+  std::vector<size_t> active;
+  size_t cursor = range.start;
+  for (const Event& e : events) {
+    if (e.position > cursor) {
+      uifw::HighlightStyle style;
+      for (const size_t k : active)
+        merge_into(style, styled[k].style);
+      const bool joins = !runs.empty() && runs.back().first.end == cursor &&
+                         runs.back().second == style &&
+                         !std::binary_search(ends.begin(), ends.end(), cursor);
+      if (joins)
+        runs.back().first.end = e.position;
+      else
+        runs.push_back({ByteRange{cursor, e.position}, std::move(style)});
+      cursor = e.position;
+    }
+    if (e.index == kNone)
+      continue;
+    if (e.opening)
+      active.push_back(e.index);
+    else if (const auto it = std::find(active.begin(), active.end(), e.index); it != active.end())
+      active.erase(it);
+  }
+  return runs;
+}
+
+} // namespace
+
+std::vector<StyleRun> SyntaxHighlighter::styles(ByteRange range,
+                                                const HighlightStyleResolver& resolver) const {
+  const size_t len = text_.len();
+  // A range end inside a character grows to the character's bounds, so no run splits one.
+  const auto boundary = [&](size_t offset, Direction direction) {
+    return offset < len ? text_.clip(offset, direction) : offset;
+  };
+  range.start = boundary(range.start, Direction::Backward);
+  range.end = std::max(range.start, boundary(range.end, Direction::Forward));
+  std::vector<HighlightItem> items;
+  if (diff_) {
+    collect_diff(text_, ByteRange{std::min(range.start, len), std::min(range.end, len)}, items);
+  } else if (tree_ && query_) {
+    collect_main(*query_, tree_, range, text_, items);
+    for (const InjectionLayer& layer : layers_) {
+      if (layer.end_byte <= range.start)
+        continue;
+      if (layer.start_byte >= range.end)
+        break;
+      collect_layer(layer, range, text_, items);
+    }
+  }
+
+  std::vector<Styled> styled;
+  styled.reserve(items.size());
+  for (const HighlightItem& item : items) {
+    const size_t start =
+        text_.clip(std::min(std::max(item.start, range.start), len), Direction::Backward);
+    const size_t end = text_.clip(
+        std::min(std::max(std::min(item.end, range.end), item.start), len), Direction::Forward);
+    if (start >= end)
+      continue;
+    styled.push_back({start, end, resolver.style(item.name).value_or(uifw::HighlightStyle{})});
+  }
+  if (styled.empty())
+    return {StyleRun{range, uifw::HighlightStyle{}}};
+  return sweep(range, styled);
+}
+
+} // namespace plume_component::highlighter::highlighter

@@ -1,0 +1,539 @@
+// The syntax highlighter: style runs of small documents printed capture by capture, injected
+// layers, incremental re-parsing against fresh parses, budgets and the parser's reset.
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "kelmo_test/log_capture.h"
+#include "plume_component/highlighter/highlighter.h"
+
+namespace plume_component::highlighter::highlighter {
+namespace {
+
+using namespace std::chrono_literals;
+using plume_base::rope::Point;
+
+// Gives every capture name a style of its own, so a run tells which capture won it: a colour
+// per name, except the emphasis names, which are italic and bold as in real themes (so nested
+// emphasis shows beside the colour of the capture around it). Names starting with "_" have none.
+class NameStyles final : public HighlightStyleResolver {
+public:
+  std::optional<uifw::HighlightStyle> style(std::string_view name) const override {
+    uifw::HighlightStyle s;
+    if (name.starts_with("_"))
+      return std::nullopt;
+    if (name == "emphasis")
+      s.font_style = uifw::FontStyle::Italic;
+    else if (name == "emphasis.strong")
+      s.font_weight = uifw::FontWeight::bold();
+    else
+      s.color = uifw::hsla(static_cast<float>(index(name)) / 1000.0f, 1, 0.5f, 1);
+    return s;
+  }
+
+  // "keyword", "link_text+italic", "" for the empty style.
+  std::string label(const uifw::HighlightStyle& s) const {
+    std::string out;
+    if (s.color)
+      out = names_.at(static_cast<size_t>(std::lround(s.color->h * 1000.0f)));
+    if (s.font_style == uifw::FontStyle::Italic)
+      out += out.empty() ? "italic" : "+italic";
+    if (s.font_weight)
+      out += out.empty() ? "bold" : "+bold";
+    return out;
+  }
+
+private:
+  size_t index(std::string_view name) const {
+    const auto it = std::find(names_.begin(), names_.end(), name);
+    if (it != names_.end())
+      return static_cast<size_t>(it - names_.begin());
+    names_.emplace_back(name);
+    return names_.size() - 1;
+  }
+  mutable std::vector<std::string> names_;
+};
+
+// The runs must cover the range without gaps or overlaps.
+void expect_covers(const std::vector<StyleRun>& runs, ByteRange range) {
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.front().first.start, range.start);
+  EXPECT_EQ(runs.back().first.end, range.end);
+  for (size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_LT(runs[i].first.start, runs[i].first.end) << i;
+    if (i > 0) {
+      EXPECT_EQ(runs[i - 1].first.end, runs[i].first.start) << i;
+    }
+  }
+}
+
+// A document highlighted in one go.
+struct Doc {
+  Rope text;
+  SyntaxHighlighter h;
+  NameStyles names;
+
+  Doc(std::string_view language, std::string_view source)
+      : text(source), h(SyntaxHighlighter::make(language)) {
+    EXPECT_TRUE(h.update_edits({}, text));
+  }
+
+  // One line per run: its text and the capture that styles it.
+  std::string runs(ByteRange range) const {
+    const auto got = h.styles(range, names);
+    expect_covers(got, range);
+    std::string out;
+    for (const auto& [r, style] : got) {
+      const std::string label = names.label(style);
+      out += fmt::format("{:?}{}{}\n", text.text_in(r), label.empty() ? "" : " ", label);
+    }
+    return out;
+  }
+  std::string runs() const { return runs({0, text.len()}); }
+
+  // One line per layer: language, whether combined, and the text of each range.
+  std::string layers() const {
+    std::string out;
+    for (const InjectionLayer& layer : h.injection_layers()) {
+      out += fmt::format("{}{} [{}, {})", *layer.language, layer.combined ? " combined" : "",
+                         layer.start_byte, layer.end_byte);
+      for (const TSRange& r : layer.ranges)
+        out += fmt::format(" {:?}", text.text_in({r.start_byte, r.end_byte}));
+      out += "\n";
+    }
+    return out;
+  }
+};
+
+TEST(SyntaxHighlighter, RustStringWithAnEscapeAndNeighbouringCaptures) {
+  Doc d("rust", "let s = \"a\\nb\";\nx.y");
+  EXPECT_EQ(d.runs(), "\"let\" keyword\n"
+                      "\" s = \"\n"
+                      "\"\\\"a\" string\n"
+                      "\"\\\\n\" escape\n"
+                      "\"b\\\"\" string\n"
+                      "\";\" punctuation.delimiter\n"
+                      "\"\\nx\"\n"
+                      "\".\" punctuation.delimiter\n"
+                      "\"y\" property\n");
+}
+
+TEST(SyntaxHighlighter, HtmlScriptAndStyleAreTwoLayersInTextOrder) {
+  Doc d("html", "<p>x</p><script>let a = 1;</script>\n<style>p { color: red }</style>");
+  EXPECT_EQ(d.layers(), "javascript [16, 26) \"let a = 1;\"\n"
+                        "css [43, 59) \"p { color: red }\"\n");
+  // A layer is highlighted with its language's highlights alone (no locals: "a" is a variable).
+  EXPECT_EQ(d.runs({8, 35}), "\"<\" punctuation.bracket\n"
+                             "\"script\" tag\n"
+                             "\">\" punctuation.bracket\n"
+                             "\"let\" keyword\n"
+                             "\" \"\n"
+                             "\"a\" variable\n"
+                             "\" \"\n"
+                             "\"=\" operator\n"
+                             "\" \"\n"
+                             "\"1\" number\n"
+                             "\";\" punctuation.delimiter\n"
+                             "\"</\" punctuation.bracket\n"
+                             "\"script\" tag\n"
+                             "\">\" punctuation.bracket\n");
+}
+
+TEST(SyntaxHighlighter, MarkdownFenceAndEmphasisInsideALink) {
+  Doc d("markdown", "# Title\n\nSee [*the* docs](u) now.\n\nplain words\n\n"
+                    "```js\nlet a;\n```\n\nMore `code`.\n");
+  // The fence is a layer of its own; the inline nodes with markup form one combined layer whose
+  // gaps are filled, so it spans from the first to the last of them (the plain paragraph has
+  // none of the markup bytes and is no range of its own).
+  EXPECT_EQ(d.layers(), "markdown_inline combined [9, 78) \"See [*the* docs](u) now.\" "
+                        "\"\\n\\nplain words\\n\\n```js\\nlet a;\\n```\\n\\n\" \"More `code`.\"\n"
+                        "javascript [54, 61) \"let a;\\n\"\n");
+  // The emphasis keeps its style inside the link text beside the link's colour; its delimiters,
+  // nested in it, are not taken.
+  EXPECT_EQ(d.runs({9, 34}), "\"See \"\n"
+                             "\"[\" punctuation.delimiter\n"
+                             "\"*the*\" link_text+italic\n"
+                             "\" docs\" link_text\n"
+                             "\"]\" punctuation.delimiter\n"
+                             "\"(\" punctuation.delimiter\n"
+                             "\"u\" link_uri\n"
+                             "\")\" punctuation.delimiter\n"
+                             "\" now.\\n\"\n");
+}
+
+TEST(SyntaxHighlighter, PhpTextOutsideTheTagsIsOneHtmlLayer) {
+  Doc d("php", "<b>Hi</b>\n<?php echo 1; ?>\n<i>x</i>\n");
+  // (The line feed right after "?>" belongs to the PHP tag.)
+  EXPECT_EQ(d.layers(), "html combined [0, 36) \"<b>Hi</b>\\n\" \"<i>x</i>\\n\"\n");
+  const std::string runs = d.runs();
+  EXPECT_NE(runs.find("\"b\" tag"), std::string::npos) << runs;
+  EXPECT_NE(runs.find("\"i\" tag"), std::string::npos) << runs;
+  EXPECT_NE(runs.find("\"echo\" keyword"), std::string::npos) << runs;
+}
+
+TEST(SyntaxHighlighter, SqlTemplateInJavaScriptIsAnSqlLayer) {
+  Doc d("javascript", "const q = sql`SELECT id FROM t`;");
+  EXPECT_EQ(d.layers(), "sql [14, 30) \"SELECT id FROM t\"\n");
+  // Between the SQL captures the template's own string style shows through.
+  EXPECT_EQ(d.runs({14, 30}), "\"SELECT\" keyword\n"
+                              "\" \" string\n"
+                              "\"id\" field\n"
+                              "\" \" string\n"
+                              "\"FROM\" keyword\n"
+                              "\" \" string\n"
+                              "\"t\" type\n");
+}
+
+TEST(SyntaxHighlighter, RunEndsNeverSplitACharacter) {
+  // "日" takes bytes 9..12 and "本" 12..15: ranges that start or end inside them grow to the
+  // characters' bounds.
+  Doc d("rust", "let s = \"日本\";");
+  EXPECT_EQ(d.runs({9, 15}), "\"日本\" string\n");
+  const auto runs = d.h.styles({10, 14}, d.names);
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs.front().first.start, 9u);
+  EXPECT_EQ(runs.back().first.end, 15u);
+}
+
+TEST(SyntaxHighlighter, PlainTextSwiftDiffAndUnregisteredLanguages) {
+  // No captures: one run with the empty style over the asked range.
+  for (const char* language : {"text", "swift"}) {
+    Doc d(language, "func f() {}\n");
+    EXPECT_EQ(d.runs(), "\"func f() {}\\n\"\n") << language;
+  }
+  EXPECT_EQ(*SyntaxHighlighter::make("plain").language(), "text");
+
+  kelmo_test::LogCapture log;
+  Doc unknown("cobol", "MOVE A TO B.");
+  EXPECT_EQ(*unknown.h.language(), "text");
+  const auto lines = log.lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("SyntaxHighlighter init failed, fallback to use `text`, language "
+                              "\"cobol\" is not registered in `LanguageRegistry`"),
+            std::string::npos)
+      << lines.back();
+
+  // Diffs are classified line by line.
+  Doc diff("diff", "--- a\n+++ b\n@@ -1 +1 @@\n-old\n+new\n same\n");
+  EXPECT_EQ(diff.runs(), "\"--- a\" keyword\n\"\\n\"\n\"+++ b\" keyword\n\"\\n\"\n"
+                         "\"@@ -1 +1 @@\" attribute\n\"\\n\"\n\"-old\" constant\n\"\\n\"\n"
+                         "\"+new\" string\n\"\\n same\\n\"\n");
+  EXPECT_TRUE(diff.h.update_edits({}, Rope("+x\n"), 0us));
+}
+
+TEST(SyntaxHighlighter, AnEmptyTextIsNotParsed) {
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  EXPECT_TRUE(h.update_edits({}, Rope()));
+  EXPECT_FALSE(h.tree());
+  const auto runs = h.styles({0, 0}, NameStyles());
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].first, (ByteRange{0, 0}));
+}
+
+// ---- Injection layers: labels and limits
+
+TEST(SyntaxHighlighter, FenceLabelsThatNameNoLanguageGiveNoLayer) {
+  const std::string long_label(65, 'j');
+  for (const std::string& label :
+       {std::string("cobol"), long_label, std::string("\u3000"), std::string("text")}) {
+    Doc d("markdown", "```" + label + "\nlet a;\n```\n");
+    EXPECT_EQ(d.layers(), "") << label;
+  }
+  Doc js("markdown", "```js\nlet a;\n```\n");
+  EXPECT_EQ(js.layers(), "javascript [6, 13) \"let a;\\n\"\n");
+}
+
+TEST(SyntaxHighlighter, SeparateLayersStopAt512WhileCombinedOnesGoOn) {
+  std::string source;
+  for (int i = 0; i < 600; ++i)
+    source += fmt::format("```js\nlet a{};\n```\n\n", i);
+  source += "The *end*.\n";
+  Doc d("markdown", source);
+  size_t separate = 0, combined = 0;
+  size_t last_separate_start = 0;
+  for (const InjectionLayer& layer : d.h.injection_layers()) {
+    if (layer.combined) {
+      ++combined;
+      EXPECT_EQ(*layer.language, "markdown_inline");
+      EXPECT_EQ(d.text.text_in({layer.start_byte, layer.end_byte}), "The *end*.");
+    } else {
+      ++separate;
+      last_separate_start = layer.start_byte;
+    }
+  }
+  EXPECT_EQ(separate, 512u);
+  EXPECT_EQ(combined, 1u) << "collected after the separate ones ran out";
+  EXPECT_EQ(d.text.text_in({last_separate_start, last_separate_start + 9}), "let a511;");
+}
+
+TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
+  Doc d("markdown", "# A *b*\n\n```rust\nfn f() {}\n```\n\n```js\nlet x;\n```\n\n<div>x</div>\n");
+  const auto& before = d.h.injection_layers();
+  ASSERT_EQ(before.size(), 4u) << d.layers();
+  auto data = d.h.injection_parse_data();
+  ASSERT_TRUE(data);
+  InjectionReuse reuse;
+  const auto again =
+      SyntaxHighlighter::compute_injection_layers(std::move(*data), d.h.tree(), d.text, &reuse);
+  EXPECT_EQ(reuse.trees, before.size());
+  EXPECT_EQ(reuse.queries_built, 0u);
+  ASSERT_EQ(again.size(), before.size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    EXPECT_EQ(again[i].query, before[i].query) << *again[i].language;
+    EXPECT_EQ(again[i].tree.sexp(), before[i].tree.sexp());
+  }
+  // Without old layers every query is built anew.
+  InjectionReuse fresh;
+  SyntaxHighlighter::compute_injection_layers(
+      InjectionParseData{d.h.injection_parse_data()->injection_query,
+                         {},
+                         data->content_capture_index,
+                         data->language_capture_index},
+      d.h.tree(), d.text, &fresh);
+  EXPECT_EQ(fresh.trees, 0u);
+  EXPECT_EQ(fresh.queries_built, 4u);
+}
+
+// ---- Incremental parsing
+
+// The edit that replaces [start, end) of `before` by `with`.
+TSInputEdit edit_of(const Rope& before, size_t start, size_t end, std::string_view with,
+                    const Rope& after) {
+  const auto point = [](Point p) {
+    return TSPoint{static_cast<uint32_t>(p.row), static_cast<uint32_t>(p.column)};
+  };
+  return TSInputEdit{static_cast<uint32_t>(start),
+                     static_cast<uint32_t>(end),
+                     static_cast<uint32_t>(start + with.size()),
+                     point(before.offset_to_point(start)),
+                     point(before.offset_to_point(end)),
+                     point(after.offset_to_point(start + with.size()))};
+}
+
+std::string fresh_sexp(std::string_view language, const Rope& text) {
+  SyntaxHighlighter h = SyntaxHighlighter::make(language);
+  EXPECT_TRUE(h.update_edits({}, text));
+  return h.tree().sexp();
+}
+
+// Items with doc comments, generics, conditions and calls; every eighth one has macros (each
+// a layer of its own).
+std::string rust_file(size_t bytes) {
+  std::string s;
+  for (int i = 0; s.size() < bytes; ++i) {
+    s += fmt::format("/// Item {0}.\npub fn item_{0}(x: &str) -> Result<u32, String> {{\n", i);
+    s += i % 8 == 0
+             ? "    let v = vec![1, x.len() as u32];\n"
+               "    if v[0] > 3 {{ println!(\"big {{}}\\n\", v[1]); }}\n"
+             : "    let v = [1, x.len() as u32];\n    if v[0] > 3 {{ return Err(x.into()); }}\n";
+    s += "    Ok(v.iter().sum())\n}\n\n";
+  }
+  return s;
+}
+
+// Whether two trees have the same nodes (kind and place) in the same shape.
+bool same_tree(const SyntaxTree& x, const SyntaxTree& y) {
+  TSTreeCursor a = ts_tree_cursor_new(x.root()), b = ts_tree_cursor_new(y.root());
+  bool same = true;
+  for (bool more = true; more && same;) {
+    const TSNode na = ts_tree_cursor_current_node(&a), nb = ts_tree_cursor_current_node(&b);
+    same = ts_node_symbol(na) == ts_node_symbol(nb) &&
+           ts_node_start_byte(na) == ts_node_start_byte(nb) &&
+           ts_node_end_byte(na) == ts_node_end_byte(nb) &&
+           ts_node_child_count(na) == ts_node_child_count(nb);
+    if (!same)
+      break;
+    if (ts_tree_cursor_goto_first_child(&a)) {
+      ts_tree_cursor_goto_first_child(&b);
+      continue;
+    }
+    while (!ts_tree_cursor_goto_next_sibling(&a)) {
+      if (!ts_tree_cursor_goto_parent(&a)) {
+        more = false;
+        break;
+      }
+      ts_tree_cursor_goto_parent(&b);
+    }
+    if (more)
+      ts_tree_cursor_goto_next_sibling(&b);
+  }
+  ts_tree_cursor_delete(&a);
+  ts_tree_cursor_delete(&b);
+  return same;
+}
+
+TEST(SyntaxHighlighter, RandomEditsReparseToTheTreeOfAFreshParse) {
+  std::mt19937 rng(1234);
+  Rope text(rust_file(50'000));
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  ASSERT_TRUE(h.update_edits({}, text));
+  auto bare = registry::LanguageRegistry::singleton().parser("rust");
+  ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
+  // An offset from which `fits` holds, searched forwards from a random one.
+  const auto find = [&](auto fits) {
+    const std::string s = text.to_string();
+    for (size_t at = rng() % s.size(), n = 0; n < s.size(); ++n, at = (at + 1) % s.size())
+      if (fits(s, at))
+        return at;
+    return size_t{0};
+  };
+  // Most edits keep the text valid Rust (digits typed into names, letters into comments, whole
+  // items added, comment lines dropped); some break it for one step (an opening bracket or
+  // quote, taken away again by the next edit). Broken texts are compared too when their fresh parse
+  // is clean; error recovery after a broken one need not be unique, so those are not.
+  bool undo = false; // the last edit inserted one byte at `undo_at`, to be taken away
+  size_t undo_at = 0;
+  NameStyles names;
+  size_t compared = 0, cut_off = 0;
+  for (int step = 0; step < 1000; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    size_t start = 0, end = 0;
+    std::string with;
+    const unsigned kind = rng() % 10;
+    if (undo) {
+      start = undo_at;
+      end = undo_at + 1;
+      undo = false;
+    } else if (kind < 4) {
+      start = end = find([](const std::string& s, size_t at) {
+        return at >= 5 && s.compare(at - 5, 5, "item_") == 0;
+      });
+      with = std::string(1, static_cast<char>('0' + rng() % 10));
+    } else if (kind < 6) {
+      start = end = find([](const std::string& s, size_t at) {
+        return at >= 4 && s.compare(at - 4, 4, "/// ") == 0;
+      });
+      with = std::string(1, static_cast<char>('a' + rng() % 26));
+    } else if (kind < 8) {
+      start = end = find([](const std::string& s, size_t at) {
+        return at > 1 && s[at - 1] == '\n' && s[at - 2] == '\n';
+      });
+      with = fmt::format("fn extra_{}() {{ let v = [{}]; }}\n\n", step, step);
+    } else if (kind < 9) {
+      start = find([](const std::string& s, size_t at) {
+        return (at == 0 || s[at - 1] == '\n') && s.compare(at, 4, "/// ") == 0;
+      });
+      end = text.line_start(text.offset_to_point(start).row + 1);
+    } else {
+      start = end = rng() % text.len();
+      with = rng() % 2 ? "{" : "\"";
+      undo = true;
+      undo_at = start;
+    }
+    Rope after = text;
+    after.replace({start, end}, with);
+    const TSInputEdit e = edit_of(text, start, end, with, after);
+    // Some parses under a budget they may miss; those leave a stale tree for the next edit.
+    const auto budget = step % 4 == 0 ? std::optional(200us) : std::nullopt;
+    const bool done = h.update_edits({&e, 1}, after, budget);
+    text = after;
+    ASSERT_TRUE(h.text() == text);
+    if (!done) {
+      ++cut_off;
+      continue;
+    }
+    const std::string flat = text.to_string();
+    const SyntaxTree fresh(ts_parser_parse_string(bare->parser.get(), nullptr, flat.data(),
+                                                  static_cast<uint32_t>(flat.size())));
+    if (ts_node_has_error(fresh.root()))
+      continue;
+    ++compared;
+    ASSERT_TRUE(same_tree(h.tree(), fresh)) << h.tree().sexp();
+    if (step % 25 == 0) {
+      // Styles, with the macro layers, agree with a fresh highlighter's too.
+      SyntaxHighlighter fresh = SyntaxHighlighter::make("rust");
+      ASSERT_TRUE(fresh.update_edits({}, text));
+      const size_t a = text.clip(rng() % text.len(), plume_base::rope::Direction::Backward);
+      const ByteRange window{a, std::min(text.len(), a + 3000)};
+      ASSERT_EQ(h.styles(window, names), fresh.styles(window, names));
+    }
+  }
+  EXPECT_GT(compared, 500u);
+  RecordProperty("cut_off", static_cast<int>(cut_off));
+}
+
+TEST(SyntaxHighlighter, AZeroBudgetLeavesTheOldTreeShiftedUntilTheTextIsParsed) {
+  Rope text(rust_file(50'000));
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  // The first parse under a zero budget: a tree of the empty text, shifted to the new length.
+  EXPECT_FALSE(h.update_edits({}, text, 0us));
+  ASSERT_TRUE(h.tree());
+  EXPECT_EQ(ts_node_end_byte(h.tree().root()), text.len());
+  EXPECT_TRUE(h.update_edits({}, text)) << "the same text is parsed when its parse was cut off";
+  const std::string parsed = h.tree().sexp();
+  EXPECT_EQ(parsed, fresh_sexp("rust", text));
+  const size_t layers = h.injection_layers().size();
+  ASSERT_GT(layers, 0u);
+
+  // An insertion at the start under a zero budget: the old tree and layers, moved.
+  Rope after = text;
+  after.insert(0, "// x\n");
+  const TSInputEdit e = edit_of(text, 0, 0, "// x\n", after);
+  const size_t first_layer = h.injection_layers().front().start_byte;
+  EXPECT_FALSE(h.update_edits({&e, 1}, after, 0us));
+  EXPECT_EQ(h.tree().sexp(), parsed);
+  EXPECT_EQ(ts_node_end_byte(h.tree().root()), after.len());
+  ASSERT_EQ(h.injection_layers().size(), layers);
+  EXPECT_EQ(h.injection_layers().front().start_byte, first_layer + 5);
+  EXPECT_TRUE(h.text() == after);
+  EXPECT_TRUE(h.update_edits({}, after, 1s));
+  EXPECT_EQ(h.tree().sexp(), fresh_sexp("rust", after));
+}
+
+TEST(SyntaxHighlighter, AParseCutOffIsNotResumedForTheNextText) {
+  // The runtime keeps a halted parse and would resume it on the next call, over whatever text
+  // that call reads; the highlighter resets its parser, so the next parse starts clean.
+  const Rope first(rust_file(200'000));
+  std::string second_source = "fn only() { let s = \"short\"; }\n";
+  for (int i = 0; i < 200; ++i)
+    second_source += "struct S" + std::to_string(i) + ";\n";
+  const Rope second(second_source);
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  ASSERT_FALSE(h.update_edits({}, first, 100us));
+  const TSInputEdit whole = edit_of(first, 0, first.len(), second_source, second);
+  ASSERT_TRUE(h.update_edits({&whole, 1}, second));
+  EXPECT_EQ(h.tree().sexp(), fresh_sexp("rust", second));
+}
+
+TEST(SyntaxHighlighter, EditTreeShiftsWithoutParsing) {
+  Doc d("rust", "fn a() { println!(\"x\"); }\n");
+  ASSERT_EQ(d.h.injection_layers().size(), 1u);
+  const std::string tree = d.h.tree().sexp();
+  Rope after = d.text;
+  after.insert(0, "\n\n");
+  d.h.edit_tree(edit_of(d.text, 0, 0, "\n\n", after), after);
+  EXPECT_EQ(d.h.tree().sexp(), tree);
+  EXPECT_EQ(d.h.injection_layers()[0].start_byte, 19u);
+  EXPECT_EQ(d.h.injection_layers()[0].ranges[0].start_point.row, 2u);
+  // Styles follow the shifted tree: the keyword moved with its text.
+  d.text = after;
+  EXPECT_EQ(d.runs({2, 4}), "\"fn\" keyword\n");
+  // With no edit the layers go; the next update parses the stored text.
+  d.h.edit_tree(std::nullopt, after);
+  EXPECT_TRUE(d.h.injection_layers().empty());
+  EXPECT_TRUE(d.h.update_edits({}, after));
+  EXPECT_EQ(d.h.injection_layers().size(), 1u);
+}
+
+TEST(SyntaxHighlighter, ASingleMegabyteLine) {
+  std::string line = "const A = [";
+  while (line.size() < 1'000'000)
+    line += "\"x\", 12, ";
+  line += "];";
+  Doc d("javascript", line);
+  ASSERT_TRUE(d.h.tree());
+  EXPECT_EQ(d.runs({line.rfind('"') - 3, line.size()}),
+            "\" \"\n\"\\\"x\\\"\" string\n"
+            "\",\" punctuation.delimiter\n\" \"\n"
+            "\"12\" number\n\",\" punctuation.delimiter\n"
+            "\" \"\n\"]\" punctuation.bracket\n"
+            "\";\" punctuation.delimiter\n");
+}
+
+} // namespace
+} // namespace plume_component::highlighter::highlighter
