@@ -35,7 +35,7 @@ Page app_menu() {
   return Page{
       .name = "app-menu",
       .description = "the application menu open on View, every item with its key",
-      .size = {px(760), px(520)},
+      .size = {px(960), px(520)},
       .build = [](Window&, App& cx, const kelmo::i18n::Messages&) -> AnyView {
         // The menu's layer joins the window being opened: the kit's root is made after this.
         kelmo::app::actions::install_menus(cx);
