@@ -1,6 +1,7 @@
 #include "kelmo_net/sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -22,6 +23,16 @@ std::string_view storage_name(int type) {
   default:
     return "null";
   }
+}
+
+// What changes with every commit to the write-ahead log, and with its emptying: all zero
+// while there is no log.
+std::array<int64_t, 4> wal_state(const std::string& wal) {
+  struct stat st {};
+  if (wal.empty() || ::stat(wal.c_str(), &st) != 0)
+    return {};
+  return {static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtim.tv_sec),
+          static_cast<int64_t>(st.st_mtim.tv_nsec), static_cast<int64_t>(st.st_ino)};
 }
 
 } // namespace
@@ -122,8 +133,10 @@ int Connection::on_busy(void* arg, int count) {
   if (wait->checkpointing)
     return 0;
   const auto now = std::chrono::steady_clock::now();
-  if (count == 0)
+  const auto log = wal_state(wait->wal);
+  if (count == 0 || log != wait->wal_seen)
     wait->since = now;
+  wait->wal_seen = log;
   if (now - wait->since >= wait->limit)
     return 0;
   sqlite3_sleep(1);
@@ -160,6 +173,8 @@ Result<void> Connection::keep_wal_on_close() {
 
 Result<void> Connection::busy_timeout(std::chrono::milliseconds limit) {
   busy_->limit = limit;
+  const char* file = sqlite3_db_filename(db_.get(), "main");
+  busy_->wal = file && *file ? std::string(file) + "-wal" : std::string();
   if (sqlite3_busy_handler(db_.get(), &Connection::on_busy, busy_.get()) != SQLITE_OK)
     return last_error();
   return keel::ok();

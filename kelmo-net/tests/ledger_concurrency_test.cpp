@@ -22,16 +22,20 @@ constexpr int kRounds = 200;
   }
   auto& db = *opened;
   const std::string session = "writer-" + std::to_string(n);
+  const auto check = [&](const char* what, const auto& r) {
+    if (r)
+      return;
+    fprintf(stderr, "%s: %s\n", what, r.error().to_string().c_str());
+    ::_exit(1);
+  };
   for (int i = 0; i < kRounds; ++i) {
-    const bool ok =
-        db.record_event({.ts = i, .session = session, .workdir = "/r/a", .kind = "Stop"}) &&
-        db.record_edit(i, session, "/r/a", "f" + std::to_string(i)) &&
-        db.record_turn({.ts = i, .session = session, .workdir = "/r/a", .files = {"x"}}) &&
-        db.start_link({.from_session = session,
-                       .action = ledger::LinkAction::Tell,
-                       .question = std::to_string(i)});
-    if (!ok)
-      ::_exit(1);
+    check("event",
+          db.record_event({.ts = i, .session = session, .workdir = "/r/a", .kind = "Stop"}));
+    check("edit", db.record_edit(i, session, "/r/a", "f" + std::to_string(i)));
+    check("turn", db.record_turn({.ts = i, .session = session, .workdir = "/r/a", .files = {"x"}}));
+    check("link", db.start_link({.from_session = session,
+                                 .action = ledger::LinkAction::Tell,
+                                 .question = std::to_string(i)}));
   }
   ::_exit(0);
 }
@@ -74,4 +78,25 @@ TEST(LedgerConcurrency, TwentyWriterProcessesLoseNoRowAndSeeNoError) {
   ASSERT_TRUE(ledger);
   EXPECT_EQ(ledger->signature()->links,
             scalar(db, "SELECT MAX(id) + SUM(length(status) + length(answer)) FROM links"));
+}
+
+// The wait is for one lock: a writer held up by another connection's open transaction fails
+// with the busy error once that transaction has held the lock past the timeout, and writes
+// nothing; the same writer succeeds once the lock is let go.
+TEST(LedgerConcurrency, ALockHeldPastTheTimeoutFailsTheWaitingWrite) {
+  kelmo_test::TempDir dir;
+  const auto file = dir / "k.db";
+  auto opened = ledger::Ledger::open(file);
+  ASSERT_TRUE(opened) << opened.error().to_string();
+  auto holder = raw(file);
+  exec(holder, "BEGIN IMMEDIATE");
+  const auto waited =
+      opened->record_event({.ts = 1, .session = "s", .workdir = "/r", .kind = "Stop"});
+  ASSERT_FALSE(waited);
+  EXPECT_NE(waited.error().to_string().find("locked"), std::string::npos)
+      << waited.error().to_string();
+  exec(holder, "ROLLBACK");
+  EXPECT_TRUE(opened->record_event({.ts = 2, .session = "s", .workdir = "/r", .kind = "Stop"}));
+  EXPECT_EQ(scalar(holder, "SELECT COUNT(*) FROM events"), 1);
+  EXPECT_EQ(scalar(holder, "SELECT MIN(ts) FROM events"), 2);
 }

@@ -5,6 +5,7 @@
 // A Connection is used by one thread at a time and is never shared.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -97,7 +98,9 @@ public:
   static Result<Connection> open(const std::string& path, int flags);
 
   // A statement that meets another connection's lock tries again every millisecond and
-  // fails with SQLite's busy error once `limit` has passed.
+  // fails with SQLite's busy error once one lock has been held for `limit`: a commit by
+  // another connection (seen as a change of the write-ahead log) starts the wait over, so a
+  // writer queued behind many short transactions is not failed for their sum.
   Result<void> busy_timeout(std::chrono::milliseconds limit);
   // Leaves a write-ahead log in place when the last connection to the file closes, instead
   // of copying it into the database and syncing both on the way out. A commit that leaves the
@@ -170,7 +173,9 @@ private:
   struct BusyWait {
     std::chrono::milliseconds limit{0};
     std::chrono::steady_clock::time_point since{};
-    bool checkpointing = false; // a checkpoint after a commit does not wait
+    bool checkpointing = false;        // a checkpoint after a commit does not wait
+    std::string wal;                   // the write-ahead log's file name ("" for a memory database)
+    std::array<int64_t, 4> wal_seen{}; // its size, time and inode at the last look
   };
   explicit Connection(sqlite3* db) : busy_(std::make_unique<BusyWait>()), db_(db) {}
   static int on_busy(void* arg, int count);

@@ -77,14 +77,19 @@ protected:
     return true;
   }
 
-  // Ticks until one passes without a git command: the reloads' own status reads may rewrite
-  // the index once. False when the project never comes to rest.
+  // Ticks until one passes without a git command. The reloads' own status reads rewrite the
+  // index for as long as a tracked file was written in the same second as the index (git
+  // compares those times in whole seconds), so between ticks the real clock is let past the
+  // next second: the fake ticks alone come faster than that. False when the project never
+  // comes to rest.
   bool settle(GitLog& gits) {
     gits.take("-C");
     for (int i = 0; i < 6; ++i) {
       advance(kGitTick);
       if (gits_run(gits) == 0)
         return true;
+      const auto now = std::chrono::system_clock::now();
+      std::this_thread::sleep_until(std::chrono::ceil<std::chrono::seconds>(now) + 20ms);
     }
     return false;
   }

@@ -49,6 +49,11 @@ TEST(FieldInputMethodX11, ACompositionInTheRealWindowCommitsAsOneUndoStep) {
     field->update(cx, [&](State& s, Context<State>& scx) { s.focus(w, scx); });
   });
   desktop.run_until_idle();
+  // The field answers the input method once it has been drawn: the window is mapped and
+  // painted at the X server's pace, not by the first idle.
+  for (int i = 0; i < 100 && !field->read(desktop.app()).last_bounds; ++i)
+    desktop.run_until_idle(50);
+  ASSERT_TRUE(field->read(desktop.app()).last_bounds) << "the field was never drawn";
   QList<QWindow*> windows = QGuiApplication::topLevelWindows();
   ASSERT_EQ(windows.size(), 1);
   QWindow* host = windows.front();
