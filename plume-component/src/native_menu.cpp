@@ -124,8 +124,10 @@ PopupMenu fill(PopupMenu menu, const std::vector<NativeMenuItem>& items,
     case NativeMenuItem::Kind::Item: {
       PopupMenuItem entry =
           PopupMenuItem::item(item.label).disabled(item.disabled).checked(item.checked);
+      // In place: assigning the builder's result back to `entry` would be a self-move, which
+      // empties the label.
       if (item.action)
-        entry = std::move(entry).action(*item.action);
+        std::move(entry).action(*item.action);
       if (item.icon)
         entry = with_icon(std::move(entry), *item.icon, assets);
       std::move(menu).item(std::move(entry));

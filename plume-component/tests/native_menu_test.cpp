@@ -1,14 +1,18 @@
 // The pop-up menu a caller describes as a list: how an icon's source turns into an image, and
 // the drawn menu `show` opens in a kit window: at the point, focused, its choice dispatched from
 // the element that asked for it with the focus back there, a second menu replacing the first,
-// icons drawn from their sources.
+// icons drawn from their sources; and a text area's right-click menu end to end.
 #include "kit_window.h"
+#include "plume_base/input/mode.h"
+#include "plume_base/input/state.h"
+#include "plume_base_testing/plain_field_view.h"
 #include "plume_component/menu/popup_menu.h"
 #include "plume_component/native_menu.h"
 #include "plume_component/native_menu/fallback.h"
 #include "plume_component/root.h"
 #include "uifw/assets.h"
 #include "uifw/elements/div.h"
+#include "uifw/platform.h"
 #include "uifw/renderer.h"
 
 #include <gtest/gtest.h>
@@ -302,6 +306,13 @@ TEST(NativeMenuShow, TheMenuOpensAtThePointFocusedAndAChoiceReachesTheField) {
       page.window->update([&](Window&, App& cx) { return menu->read(cx).focus_handle(); })));
   for (size_t i = 0; i < 5; ++i)
     EXPECT_TRUE(page.row(i)) << i; // four entries and the rule between them
+  // Every entry keeps its label, those carrying an action too.
+  std::vector<std::string> labels;
+  page.window->update([&](Window&, App& cx) {
+    for (const auto& entry : menu->read(cx).items())
+      labels.push_back(entry.text());
+  });
+  EXPECT_EQ(labels, (std::vector<std::string>{"Cut", "Copy", "Paste", "", "Wrap lines"}));
 
   page.keys("down down enter");
   EXPECT_EQ(page.heard, (std::vector<std::string>{"copy in field"}));
@@ -413,6 +424,115 @@ TEST(NativeMenuShow, IconsAreDrawnFromTheirSources) {
   EXPECT_GT(cell(1).second, 50);
   EXPECT_EQ(cell(2), (std::pair{0, 0})); // an image under a .txt name draws nothing
   EXPECT_EQ(cell(3), (std::pair{0, 0}));
+}
+
+namespace st = plume_base::input::state;
+using Area = plume_base::input::mode::TextareaMode;
+using AreaState = st::InputBaseState<Area>;
+using AreaView = plume_base::input::testing::PlainFieldView<Area>;
+
+// A text area in a kit window whose owner's right-click menu offers its four commands, shown
+// by `show`; the clipboard is the recording platform's.
+struct FieldPage {
+  TestApp t;
+  std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+  std::optional<Entity<AreaState>> field;
+  std::optional<Entity<AreaView>> view;
+  std::optional<TestWindow> window;
+
+  FieldPage() {
+    install_platform(t.app(), platform);
+    plume_component::init(t.app());
+    window.emplace(open_root_window(t,
+                                    [this](Window&, App&) -> AnyElement {
+                                      Div page = div().size_full().p(px(4));
+                                      if (view)
+                                        std::move(page).child(*view);
+                                      return page;
+                                    },
+                                    {px(600), px(400)}));
+    window->update([&](Window& w, App& cx) {
+      field = cx.new_entity<AreaState>([&](Context<AreaState>& c) { return AreaState(w, c); });
+      view = cx.new_entity<AreaView>([&](Context<AreaView>& c) {
+        AreaView v(*field, c);
+        v.rows = 5;
+        return v;
+      });
+      field->update(cx, [](AreaState& s, Context<AreaState>&) {
+        s.context_menu_handler = std::make_shared<const st::ContextMenuHandler>(
+            [](const st::InputContextMenuCapabilities& can, Point<Pixels> at, Window& w, App& app) {
+              plume_component::native_menu::show(
+                  NativeMenu()
+                      .menu_with("Cut", !can.has_selection, false, std::nullopt, st::Cut{})
+                      .menu_with("Copy", !can.has_selection, false, std::nullopt, st::Copy{})
+                      .menu_with("Paste", false, false, std::nullopt, st::Paste{})
+                      .menu_with("Select All", false, false, std::nullopt, st::SelectAll{}),
+                  nullptr, w, app, at);
+            });
+      });
+      w.refresh();
+    });
+    window->run_until_parked();
+    window->update([&](Window& w, App& cx) {
+      view->update(cx, [&](AreaView& v, Context<AreaView>& vcx) { v.focus(w, vcx); });
+    });
+    window->run_until_parked();
+  }
+  bool field_focused() {
+    return window->update(
+        [&](Window& w, App& cx) { return field->read(cx).focus_handle.is_focused(w); });
+  }
+  Point<Pixels> point_at(size_t offset) {
+    return window->update([&](Window&, App& cx) {
+      const AreaState& s = field->read(cx);
+      auto at = s.line_and_position_for_offset(offset);
+      return Point<Pixels>{s.last_bounds->left() + at->position.x,
+                           s.last_bounds->top() + at->position.y +
+                               s.last_layout->line_height * 0.5f};
+    });
+  }
+  void right_click(Point<Pixels> at) {
+    window->simulate_mouse_down(at, MouseButton::Right);
+    window->simulate_mouse_up(at, MouseButton::Right);
+    window->run_until_parked();
+  }
+  std::vector<std::string> shown_labels() {
+    return window->update([](Window& w, App& cx) {
+      std::vector<std::string> labels;
+      Entity<FallbackMenuOverlay> overlay =
+          *plume_component::root::WindowState::fallback_menu_overlay(w, cx);
+      if (const auto& open = overlay.read(cx).open_menu())
+        for (const auto& entry : open->menu.read(cx).items())
+          labels.push_back(entry.text());
+      return labels;
+    });
+  }
+};
+
+TEST(NativeMenuInTextField, TheRightClickMenuOfASelectionCopiesItAndGivesTheFocusBack) {
+  FieldPage page;
+  uifw::InputMethodEvent typed;
+  typed.commit = u"hello world";
+  ASSERT_TRUE(page.window->simulate_input_method(typed));
+  page.window->simulate_keystrokes("shift-left shift-left shift-left shift-left shift-left");
+  page.window->run_until_parked();
+
+  page.right_click(page.point_at(8)); // inside the selected "world"
+  EXPECT_EQ(page.shown_labels(), (std::vector<std::string>{"Cut", "Copy", "Paste", "Select All"}));
+  EXPECT_FALSE(page.field_focused()); // the menu has the keys
+  page.window->simulate_keystrokes("down down enter");
+  page.window->run_until_parked();
+  ASSERT_TRUE(page.platform->clipboard);
+  EXPECT_EQ(page.platform->clipboard->text, "world");
+  EXPECT_TRUE(page.shown_labels().empty());
+  EXPECT_TRUE(page.field_focused());
+
+  page.right_click(page.point_at(8));
+  EXPECT_EQ(page.shown_labels().size(), 4u);
+  page.window->simulate_keystrokes("escape");
+  page.window->run_until_parked();
+  EXPECT_TRUE(page.shown_labels().empty());
+  EXPECT_TRUE(page.field_focused());
 }
 
 } // namespace
