@@ -1,4 +1,4 @@
-#include "plume_base_testing/plain_field_view.h"
+#include "plume_base/input/plain_field.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +17,7 @@
 #include "uifw/text_input.h"
 #include "uifw/window.h"
 
-namespace plume_base::input::testing {
+namespace plume_base::input::plain_field {
 
 using namespace uifw;
 using line_layout::LayoutParams;
@@ -99,7 +99,7 @@ template <class M> size_t layout_rows(const state::InputBaseState<M>& s) {
 }
 
 // The visible lines of one frame, laid out.
-struct Frame {
+struct FieldFrame {
   std::vector<size_t> lines;
   std::vector<size_t> line_starts;
   std::vector<Pixels> line_tops; // window y of each line's first row
@@ -154,7 +154,7 @@ public:
       const Point<Pixels> offset =
           s.scroll_handle.apply_layout(bounds, bounds, content, !M::kMultiLine, M::kMultiLine, {});
 
-      const Frame frame = lay_out(s, window, bounds, offset, font, font_size, lh, ts.color);
+      const FieldFrame frame = lay_out(s, window, bounds, offset, font, font_size, lh, ts.color);
       const LayoutParams params{lh, TextAlign::Left, bounds.size.width, px(0)};
       const Pixels left = bounds.left() + offset.x;
       window.with_content_mask(bounds, [&] {
@@ -162,6 +162,9 @@ public:
         for (size_t i = 0; i < frame.lines.size(); ++i)
           (*frame.layouts)[i].paint(TextAlign::Left, std::nullopt, window,
                                     {left, frame.line_tops[i]}, lh);
+        if (s.text.empty() && !s.marked_range && s.placeholder && !s.placeholder->empty())
+          paint_placeholder(*s.placeholder, window, {left, frame.line_tops.front()}, font,
+                            font_size, lh, ts.color);
         paint_marked(s, frame, params, left, window, ts.color);
         if (caret_shown)
           paint_carets(s, frame, params, left, window, ts.color);
@@ -190,14 +193,15 @@ public:
   }
 
 private:
-  static Frame lay_out(const State& s, Window& window, Bounds<Pixels> bounds, Point<Pixels> offset,
-                       const Font& font, Pixels font_size, Pixels lh, Hsla color) {
+  static FieldFrame lay_out(const State& s, Window& window, Bounds<Pixels> bounds,
+                            Point<Pixels> offset, const Font& font, Pixels font_size, Pixels lh,
+                            Hsla color) {
     const auto& dm = s.display_map;
     const size_t total_rows = std::max<size_t>(dm.display_row_count(), 1);
     const size_t first =
         offset.y.value < 0 ? static_cast<size_t>(std::floor(-offset.y.value / lh.value)) : 0;
     const size_t shown = static_cast<size_t>(std::ceil(bounds.size.height.value / lh.value)) + 1;
-    Frame frame;
+    FieldFrame frame;
     for (size_t row = std::min(first, total_rows - 1); row < std::min(total_rows, first + shown);
          ++row) {
       size_t line = dm.display_row_to_buffer_line(row);
@@ -236,7 +240,7 @@ private:
     return frame;
   }
 
-  static void paint_selections(const State& s, const Frame& frame, const LayoutParams& params,
+  static void paint_selections(const State& s, const FieldFrame& frame, const LayoutParams& params,
                                Pixels left, Window& window, Hsla color) {
     Hsla fill = color;
     fill.a = 0.2f;
@@ -272,8 +276,22 @@ private:
     }
   }
 
+  // An empty field's placeholder, fainter than its text.
+  static void paint_placeholder(const std::string& placeholder, Window& window,
+                                Point<Pixels> origin, const Font& font, Pixels font_size, Pixels lh,
+                                Hsla color) {
+    color.a *= 0.5f;
+    TextRun run{placeholder.size(), font, color, {}, {}, {}};
+    ShapedLine shaped = window.text_system().shape_line(placeholder, font_size, {&run, 1});
+    std::vector<ShapedLine> rows;
+    rows.push_back(std::move(shaped));
+    LineLayout layout;
+    layout.lines(std::move(rows));
+    layout.paint(TextAlign::Left, std::nullopt, window, origin, lh);
+  }
+
   // The text an input method is composing, underlined.
-  static void paint_marked(const State& s, const Frame& frame, const LayoutParams& params,
+  static void paint_marked(const State& s, const FieldFrame& frame, const LayoutParams& params,
                            Pixels left, Window& window, Hsla color) {
     if (!s.marked_range)
       return;
@@ -297,7 +315,7 @@ private:
     }
   }
 
-  static void paint_carets(const State& s, const Frame& frame, const LayoutParams& params,
+  static void paint_carets(const State& s, const FieldFrame& frame, const LayoutParams& params,
                            Pixels left, Window& window, Hsla color) {
     for (const cursor::CursorSelection& sel : s.selections) {
       const size_t caret = sel.caret();
@@ -359,4 +377,4 @@ template class PlainFieldView<mode::InputMode>;
 template class PlainFieldView<mode::TextareaMode>;
 template class PlainFieldView<mode::EditorMode>;
 
-} // namespace plume_base::input::testing
+} // namespace plume_base::input::plain_field
