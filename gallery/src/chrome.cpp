@@ -31,6 +31,17 @@ Div heading(const plume_component::theme::Theme& theme, std::string title,
       .child(caption(theme, std::move(description)));
 }
 
+Div list_frame(const plume_component::theme::Theme& theme, std::string id) {
+  return div()
+      .id(std::move(id))
+      .w(px(290))
+      .h(px(560))
+      .border_1()
+      .border_color(theme.colors.border)
+      .rounded(px(6))
+      .overflow_hidden();
+}
+
 Div caption(const plume_component::theme::Theme& theme, std::string label) {
   return div()
       .whitespace_nowrap()

@@ -16,6 +16,10 @@ uifw::Div surface(const plume_component::theme::Theme& theme, std::string id);
 uifw::Div heading(const plume_component::theme::Theme& theme, std::string title,
                   std::string description);
 
+// A 290 x 560 px box with a rounded border that clips what it holds (a list's frame); element id
+// `id`. It ends left of the page's centre, where the page's background is probed.
+uifw::Div list_frame(const plume_component::theme::Theme& theme, std::string id);
+
 // A one-line caption in the muted text colour.
 uifw::Div caption(const plume_component::theme::Theme& theme, std::string text);
 

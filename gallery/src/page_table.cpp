@@ -22,6 +22,7 @@ namespace kelmo_gallery {
   X(kit_dialogs)                                                                                   \
   X(kit_sheet)                                                                                     \
   X(kit_scroll)                                                                                    \
+  X(kit_list)                                                                                      \
   X(kit_buttons)                                                                                   \
   X(kit_buttons_stress)                                                                            \
   X(kit_switches_progress)                                                                         \

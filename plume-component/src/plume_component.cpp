@@ -6,6 +6,7 @@
 #include "plume_component/carousel.h"
 #include "plume_component/command/state.h"
 #include "plume_component/dock.h"
+#include "plume_component/list/list.h"
 #include "plume_component/menu/app_menu_bar.h"
 #include "plume_component/menu/popup_menu.h"
 #include "plume_component/notification.h"
@@ -38,6 +39,7 @@ void init(uifw::App& cx) {
   time::date_picker::init(cx);
   if (!cx.has_global<dock::PanelRegistry>())
     cx.set_global(dock::PanelRegistry{});
+  list::list::init(cx);
   command::state::init(cx);
   carousel::init(cx);
   notification::SystemNotificationRegistry::install_response_handler(cx);

@@ -60,19 +60,6 @@ struct ScrollPage {
 #undef KELMO_GALLERY_PARAGRAPH
 #undef KELMO_GALLERY_SKIP
 
-    // The frames end left of the page's centre, where the page's background is probed.
-    auto frame = [&](std::string id) {
-      return div()
-          .id(std::move(id))
-          .relative()
-          .w(px(290))
-          .h(px(560))
-          .border_1()
-          .border_color(theme.colors.border)
-          .rounded(px(6))
-          .overflow_hidden();
-    };
-
     auto rows = plume_base::virtual_list::virtual_list(
                     cx.entity(), "rows", sizes,
                     [](ScrollPage& page, ItemRange range, Window&, Context<ScrollPage>& vcx) {
@@ -112,13 +99,15 @@ struct ScrollPage {
                     v_flex()
                         .gap(px(8))
                         .child(caption(theme, "Scroll area"))
-                        .child(frame("text-frame")
+                        .child(list_frame(theme, "text-frame")
+                                   .relative()
                                    .child(plume_component::scroll::scrollable(std::move(paragraphs))
                                               .id("text"))))
                 .child(v_flex()
                            .gap(px(8))
                            .child(caption(theme, "Virtual list"))
-                           .child(frame("list-frame")
+                           .child(list_frame(theme, "list-frame")
+                                      .relative()
                                       .child(std::move(rows))
                                       .child(div().absolute().inset_0().child(
                                           Scrollbar(std::make_shared<VirtualListScrollHandle>(list))
