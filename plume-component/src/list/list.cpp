@@ -249,11 +249,13 @@ std::vector<uifw::AnyElement> ListState::render_items(const cache::RowsCache& ro
   std::vector<uifw::AnyElement> out;
   out.reserve(range.end > range.start ? range.end - range.start : 0);
   const std::vector<cache::RowEntry>& entries = *rows.entries();
+  // An item's row is a container of its own: it takes the item's place without another one
+  // around it.
   for (size_t i = range.start; i < range.end; ++i) {
-    uifw::Div cell = uifw::div().w_full();
     if (i < entries.size() && entries[i].is_entry())
-      std::move(cell).child(render_list_item(entries[i].path, window, cx));
-    out.emplace_back(std::move(cell));
+      out.push_back(render_list_item(entries[i].path, window, cx));
+    else
+      out.emplace_back(uifw::div());
   }
   return out;
 }
