@@ -107,6 +107,8 @@ AnyElement row_of(size_t row, const std::vector<std::string>& labels, const Them
       .px(rems(0.5f))
       .py(rems(0.25f))
       .rounded(px(4))
+      .border_1()
+      .border_color(Hsla{})
       .child(div().flex_1().min_w(px(0)).truncate().child(
           text(fmt::format("{} {}", labels[row % labels.size()], row + 1))))
       .child(div()

@@ -362,6 +362,33 @@ TEST(ListRender, PaddingAndMaximumHeightGoToTheRowsAndRowsReportThemselves) {
   EXPECT_EQ(node->selected, false);
 }
 
+TEST(ListRender, ScrollRequestsAndRowPositionsWithoutARowAreHarmless) {
+  Page page(false, 20);
+  page.style = [](List l) { return std::move(l).max_h(px(100)); };
+  page.window().update([](Window& w, App&) { w.refresh(); });
+  page.window().run_until_parked();
+  auto scroll_to = [&](IndexPath path) {
+    page.with_list([&](ListState& s, Window& w, ListState::Cx& cx) {
+      s.set_selected_index(path, w, cx);
+      s.scroll_to_selected_item(cx);
+    });
+    return page.state().scroll_handle().offset().y;
+  };
+  const Pixels at_15 = scroll_to({0, 15, 0});
+  EXPECT_LT(at_15, px(0));
+  EXPECT_EQ(scroll_to({0, 50, 0}), at_15) << "no row: the request is dropped";
+  EXPECT_EQ(scroll_to({0, 3, 1}), at_15) << "no row has column 1";
+
+  // Positions past the rows (header and footer included) give empty containers.
+  const size_t built = page.window().update([&](Window& w, App& cx) {
+    return page.list->update(cx, [&](ListState& s, ListState::Cx& lcx) {
+      const RowsCache rows = s.rows_cache();
+      return s.render_items(rows, {0, rows.entries()->size() + 3}, w, lcx).size();
+    });
+  });
+  EXPECT_EQ(built, 25u);
+}
+
 TEST(ListRender, MeasuresTheMeasurePathOrTheFirstItem) {
   Page page;
   auto measured = [&] { return page.state().rows_cache().measured_size().item_size; };

@@ -8,7 +8,6 @@
 #include "plume_base/styled.h"
 #include "plume_component/list/list.h"
 #include "plume_component/theme.h"
-#include "plume_component/theme/color.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
 #include "uifw/test_window.h"
@@ -60,8 +59,7 @@ public:
       return std::nullopt;
     const size_t row = matches_ ? (*matches_)[path.row] : path.row;
     const Theme& theme = Theme::global(cx);
-    const Fill accent = plume_component::theme::color::to_fill(theme.tokens.accent_background.fill);
-    const Hsla accent_text = theme.colors.accent_foreground;
+    const Hsla hover = theme.colors.list_hover_background;
     Div item = h_flex()
                    .w_full()
                    .justify_between()
@@ -69,14 +67,16 @@ public:
                    .px(rems(0.5f))
                    .py(rems(0.25f))
                    .rounded(px(4))
-                   .hover([&](auto s) { return std::move(s).bg(accent).text_color(accent_text); })
+                   .border_1()
+                   .border_color(selected ? theme.colors.list_active_border : Hsla{})
+                   .hover([&](auto s) { return std::move(s).bg(hover); })
                    .child(div().flex_1().min_w(px(0)).truncate().child(text(label(row))))
                    .child(div()
                               .flex_none()
-                              .text_color(selected ? accent_text : theme.colors.muted_foreground)
+                              .text_color(theme.colors.muted_foreground)
                               .child(text(fmt::format("#{}", row + 1))));
     if (selected)
-      std::move(item).bg(accent).text_color(accent_text);
+      std::move(item).bg(theme.colors.list_active_background);
     return AnyElement(std::move(item));
   }
   AnyElement render_empty(Window&, Cx& cx) override {
