@@ -43,6 +43,8 @@ uifw::AnyElement RootPlugin::wrap_root(uifw::AnyElement root_element, Root&, uif
 
 Root::Root(uifw::AnyView main_view, uifw::Window& window, uifw::Context<Root>& cx)
     : main_view_(std::move(main_view)) {
+  // With nothing focused, keys and menu commands still reach the main view's handlers.
+  window.set_unfocused_dispatch_view(main_view_.entity_id());
   // A copy: a factory may register plug-ins itself.
   if (const PluginRegistry* registry = cx.try_global<PluginRegistry>()) {
     std::vector<PluginRegistry::Entry> entries = registry->entries;

@@ -484,7 +484,20 @@ std::pair<LayoutId, AnyView::RequestLayoutState> AnyView::request_layout(const G
 
 NoState AnyView::prepaint(const GlobalElementId*, Bounds<Pixels>, RequestLayoutState& element,
                           Window& window, App& cx) {
+  if (window.unfocused_view_ != entity_id()) {
+    element->prepaint(window, cx);
+    return {};
+  }
+  detail::WindowInput& in = *window.input_;
+  const std::size_t around = in.node_stack.back();
+  const std::size_t first = in.next.nodes.size();
   element->prepaint(window, cx);
+  // The view's outermost node when it has one: the first it opened, holding every other.
+  std::size_t outermost = 0;
+  for (std::size_t n = first; n < in.next.nodes.size() && outermost < 2; ++n)
+    if (in.next.nodes[n].parent == around)
+      ++outermost;
+  in.next.unfocused_node = outermost == 1 ? first : around;
   return {};
 }
 

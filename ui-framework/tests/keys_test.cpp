@@ -242,9 +242,8 @@ TEST(Keymap, ANoActionBindingTakesItsKeysFromTheBindingsBelowIt) {
   const std::vector<KeyContext> root = {*KeyContext::parse("Root")};
   const std::vector<KeyContext> terminal = {*KeyContext::parse("Root"),
                                             *KeyContext::parse("Terminal")};
-  const std::vector<KeyContext> prompt = {*KeyContext::parse("Root"),
-                                          *KeyContext::parse("Terminal"),
-                                          *KeyContext::parse("Prompt")};
+  const std::vector<KeyContext> prompt = {
+      *KeyContext::parse("Root"), *KeyContext::parse("Terminal"), *KeyContext::parse("Prompt")};
   struct Case {
     const char* keys;
     const std::vector<KeyContext>& stack;
@@ -509,4 +508,61 @@ TEST(KeyDispatch, BindingQueriesFollowTheFocusedPathOrAHandlesPath) {
     EXPECT_EQ(keys(w.highest_precedence_binding(Copy{}, cx)), "ctrl-shift-c");
     EXPECT_EQ(w.context_stack().size(), 2u);
   });
+}
+
+// A root view around a main view that the window names for dispatch while nothing is focused.
+TEST(KeyDispatch, WithNothingFocusedTheNamedViewsOutermostNodeTakesKeysAndActions) {
+  register_test_actions();
+  const struct {
+    const char* name;
+    bool named;
+    bool inner_has_node; // else two children of a plain root listen
+    std::vector<std::string> heard;
+  } cases[] = {
+      {"no view named", false, true, {"outer"}},
+      {"the view's outermost node", true, true, {"inner"}},
+      {"two nodes side by side: the element around them", true, false, {"outer"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> heard;
+    std::vector<KeyContext> contexts;
+    auto hear = [&heard](const char* who) {
+      return [&heard, who](const Copy&, Window&, App&) { heard.push_back(who); };
+    };
+    std::optional<Entity<input_test::Scene>> inner;
+    Harness h([&](Window& w, App& cx) -> AnyElement {
+      if (!inner) {
+        inner = cx.new_entity<input_test::Scene>(input_test::Scene{[&](Window&, App&) {
+          if (c.inner_has_node)
+            return AnyElement(
+                div().size_full().key_context("Inner").on_action<Copy>(hear("inner")));
+          return AnyElement(div()
+                                .size_full()
+                                .child(div().size(px(10)).on_action<Copy>(hear("left")))
+                                .child(div().size(px(10)).on_action<Copy>(hear("right"))));
+        }});
+        if (c.named)
+          w.set_unfocused_dispatch_view(inner->entity_id());
+      }
+      return AnyElement(
+          div().size_full().key_context("Outer").on_action<Copy>(hear("outer")).child(*inner));
+    });
+    h.redraw();
+    (void)bind_keys(h.cx(), {{"ctrl-c", Copy{}, ""}});
+    h.window.update([&](Window& w, App& cx) {
+      w.dispatch_action(Copy{}, cx);
+      contexts = w.context_stack();
+    });
+    EXPECT_EQ(heard, c.heard);
+    h.window.simulate_keystrokes("ctrl-c");
+    EXPECT_EQ(heard.size(), 2u);
+    if (!heard.empty()) {
+      EXPECT_EQ(heard.back(), heard.front()) << "a key takes the same way";
+    }
+    const bool inner_context = c.named && c.inner_has_node;
+    ASSERT_EQ(contexts.size(), inner_context ? 2u : 1u);
+    EXPECT_TRUE(contexts.front().contains("Outer"));
+    EXPECT_EQ(contexts.back().contains("Inner"), inner_context);
+  }
 }

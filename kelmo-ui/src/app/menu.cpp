@@ -15,6 +15,7 @@ namespace kelmo::app::menu {
 namespace {
 
 using plume_component::menu::popup_menu::PopupMenu;
+using plume_component::menu::popup_menu::PopupMenuItem;
 using namespace views::chrome;
 
 const ActionRegistration<ShowAppMenu> registered_show_app_menu;
@@ -47,6 +48,15 @@ MenuBar build_menu_bar(const i18n::Messages& t) {
            {item(m.minimize, a::Minimize{}), item(m.zoom, a::Zoom{}), kSeparator,
             item(m.close_window, a::CloseWindow{})}},
   }};
+}
+
+// What an item does when nothing was focused before the menu opened: it leaves nothing focused,
+// so that its action starts at the window's main view.
+plume_component::menu::popup_menu::ClickHandler dispatch_unfocused(uifw::AnyAction action) {
+  return [action = std::move(action)](const uifw::ClickEvent&, uifw::Window& w, uifw::App& cx) {
+    w.blur();
+    w.dispatch_action(action, cx);
+  };
 }
 
 // The application menu of one window, drawn above everything else in it.
@@ -150,13 +160,18 @@ void open_app_menu(uifw::Window& window, uifw::App& cx, uifw::Point<uifw::Pixels
         for (const Menu& m : menus)
           (void)std::move(root).submenu_with_icon(
               m.title, std::nullopt, w, mcx,
-              [items = m.items](PopupMenu child, uifw::Window&, uifw::Context<PopupMenu>&) {
+              [items = m.items, previous](PopupMenu child, uifw::Window&,
+                                          uifw::Context<PopupMenu>&) {
                 for (const MenuItem& entry : items) {
                   if (entry.is_separator())
                     (void)std::move(child).separator();
-                  else
+                  else if (previous)
                     (void)std::move(child).add_menu_item(entry.label, std::nullopt, *entry.action,
                                                          false);
+                  else
+                    (void)std::move(child).item(PopupMenuItem::item(entry.label)
+                                                    .action(*entry.action)
+                                                    .on_click(dispatch_unfocused(*entry.action)));
                 }
                 return child;
               });

@@ -315,6 +315,27 @@ TEST(ApplicationMenu, F10OpensItAndViewBackDispatchesNavBack) {
   EXPECT_TRUE(m.scene.window->update([&](Window& w, uifw::App&) { return m.field.is_focused(w); }));
 }
 
+TEST(ApplicationMenu, WithNothingFocusedAChoiceAndItsKeyStillReachTheMainView) {
+  MenuWindow m;
+  auto nothing_focused = [&] {
+    return m.scene.window->update([](Window& w, uifw::App&) { return !w.focused(); });
+  };
+  m.scene.window->update([](Window& w, uifw::App&) { w.blur(); });
+  m.scene.window->run_until_parked();
+  ASSERT_TRUE(nothing_focused());
+  m.scene.window->simulate_keystrokes("f10");
+  ASSERT_TRUE(m.open());
+  m.scene.window->simulate_keystrokes("down down down right");
+  m.scene.window->simulate_keystrokes("down down down down down down down down enter");
+  m.scene.window->run_until_parked();
+  EXPECT_EQ(m.heard, std::vector<std::string>{"back"});
+  EXPECT_FALSE(m.open());
+  EXPECT_TRUE(nothing_focused());
+  // The key of the item, pressed with nothing focused, takes the same way.
+  m.scene.window->simulate_keystrokes("ctrl-[");
+  EXPECT_EQ(m.heard, (std::vector<std::string>{"back", "back"}));
+}
+
 // Every item of every menu with its label and the key it shows (empty: none).
 struct ShownItem {
   std::string menu, label, key;

@@ -3,6 +3,7 @@
 // plug-in view of each type registered with the application (the component layer's per-window
 // state is one). It owns the key context "Root": Tab and Shift-Tab move the focus and stay
 // inside an active focus trap, and Copy puts the window's selected text on the clipboard.
+// While nothing is focused, keys and actions start at the main view.
 #pragma once
 
 #include "uifw/elements/div.h"

@@ -124,6 +124,11 @@ public:
   // ---- Frames
   const std::optional<AnyView>& root_view() const { return root_view_; }
   void set_root_view(AnyView view);
+  // The view that takes key events and actions while nothing in the window is focused: they
+  // start at its outermost element with a dispatch node (at the element around it when it has
+  // several), so its handlers and key contexts apply. A root view wrapping the application's
+  // main view names the main view. None (the default): the window's outermost such element.
+  void set_unfocused_dispatch_view(std::optional<EntityId> view) { unfocused_view_ = view; }
   // Draws one frame: renders the root view, lays it out in the viewport, prepaints and paints
   // it. Element state not used during the frame is dropped at its end.
   void draw(App& cx);
@@ -585,6 +590,7 @@ private:
   bool minimized_ = false;
   bool maximized_ = false;
   std::optional<AnyView> root_view_;
+  std::optional<EntityId> unfocused_view_;
 
   layout::Engine layout_;
   std::vector<std::optional<Point<Pixels>>> origins_; // absolute origins, per node

@@ -222,8 +222,10 @@ std::size_t WindowInput::target_node() const {
     if (auto it = rendered.focus_nodes.find(*focus); it != rendered.focus_nodes.end())
       return it->second;
   }
-  // Nothing focused: the outermost element with a node (the root view's, typically), so that
-  // its key context and listeners still apply.
+  // Nothing focused: the named view's node, else the outermost element with a node (the root
+  // view's, typically), so that its key context and listeners still apply.
+  if (rendered.unfocused_node)
+    return *rendered.unfocused_node;
   return rendered.nodes.size() > 1 ? 1 : 0;
 }
 

@@ -62,6 +62,8 @@ struct Frame {
   std::vector<DispatchNode> nodes{DispatchNode{}};
   std::vector<Focusable> focusables;
   std::unordered_map<FocusId, std::size_t> focus_nodes;
+  // Where dispatch starts while nothing is focused, when the window names a view for it.
+  std::optional<std::size_t> unfocused_node;
   std::vector<AccessibilityNode> accessibility;
   // The text-input handlers registered in this frame, each with the focus it serves: every
   // field of a window registers while it paints, and text goes to the focused one's.

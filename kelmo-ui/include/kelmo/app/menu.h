@@ -54,7 +54,8 @@ const MenuBar* menu_bar(const uifw::App& cx);
 // Opens the application menu in `window` with its top-left corner at `position` (window
 // coordinates), in place of one open there; nothing in a window opened before the first
 // install_menu_bar. The focus goes into the menu and comes back when it closes; an item's
-// action is dispatched from where the focus was.
+// action is dispatched from where the focus was, or, with nothing focused before, from the
+// window's main view, nothing focused afterwards.
 void open_app_menu(uifw::Window& window, uifw::App& cx, uifw::Point<uifw::Pixels> position);
 
 // The application menu open in `window`, if one is (its entries are the four menus).
