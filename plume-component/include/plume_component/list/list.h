@@ -65,7 +65,8 @@ public:
   using QueryField = plume_base::input::state::InputBaseState<plume_base::input::mode::InputMode>;
 
   // A list over `delegate` with its own query field (placeholder: the kit's "Search..." in the
-  // current language), focus handle and scroll handle; nothing selected.
+  // current language), focus handle and scroll handle; nothing selected. Build it as the value
+  // of its own entity (inside new_entity): the field's events go to the entity `cx` belongs to.
   ListState(std::unique_ptr<ListDelegate> delegate, uifw::Window& window, Cx& cx);
   ListState(ListState&&) = default;
   ListState& operator=(ListState&&) = default;
