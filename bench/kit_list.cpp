@@ -225,8 +225,11 @@ int main() {
   down.update([&](Window& w, App& cx) { down_list->read(cx).focus(w); });
   down.run_until_parked();
   Series down_steps;
+  const uint64_t frames_before = down.update([](Window& w, App&) { return w.frames_drawn(); });
   for (int s = 0; s < kSteps; ++s)
     down_steps.time([&] { down.simulate_keystrokes("down"); });
+  const uint64_t down_frames =
+      down.update([](Window& w, App&) { return w.frames_drawn(); }) - frames_before;
   const size_t reached =
       down.update([&](Window&, App& cx) { return down_list->read(cx).selected_index()->row; });
 
@@ -258,7 +261,8 @@ int main() {
               static_cast<size_t>(std::count_if(kit_scroll.wall.begin(), kit_scroll.wall.end(),
                                                 [](double ms) { return ms > 16; })));
   down_steps.print("Down step, 10,000 items");
-  std::printf("(Down reached row %zu)\n", reached);
+  std::printf("(Down reached row %zu in %llu frames)\n", reached,
+              static_cast<unsigned long long>(down_frames));
   unchanged.print("rows cache, unchanged");
   changed.print("rows cache, count changed");
   print_load("after");
