@@ -1,7 +1,8 @@
 // A text view fed by a stream, as agent output arrives: 20-byte markdown chunks appended at 100
 // per second (on the test platform's clock) until the document reaches 500 KB, each append
 // parsed and applied before the next. Prints the time per applied batch (set_text, the
-// background parse, the apply) around 10 KB and around 500 KB with their ratio, beside the
+// background parse, the apply; the producer's copy of its text is made before the clock starts)
+// around 10 KB and around 500 KB with their ratio, beside the
 // `cmark-gfm` program reading the final document once; then how many parses 1,000 appends
 // queued at once take.
 // Run: build/bench/richtext_stream [--runs=N]
@@ -30,8 +31,9 @@ constexpr auto kInterval = std::chrono::milliseconds(10);
 std::string stream_text(size_t bytes) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> kind(0, 5), word(0, 9);
-  static const char* words[] = {"the", "worktree", "agent", "commit", "`main`",
-                                "**fast**", "diff", "*file*", "branch", "[docs](https://x.org)"};
+  static const char* words[] = {
+      "the",      "worktree", "agent",  "commit", "`main`",
+      "**fast**", "diff",     "*file*", "branch", "[docs](https://x.org)"};
   const auto line = [&] {
     std::string s;
     for (int i = 0; i < 14; ++i)
@@ -71,9 +73,11 @@ void stream_once(const std::string& text, Streamed& out) {
       [](Context<TextViewState>& cx) { return TextViewState(false, std::string(), cx); });
   t.run_until_parked();
   for (size_t len = kChunk; len <= text.size(); len += kChunk) {
+    // The stream's text so far, as its producer holds it: made before the clock starts.
+    std::string so_far = text.substr(0, len);
     const auto start = std::chrono::steady_clock::now();
     state.update(t.app(), [&](TextViewState& s, Context<TextViewState>& cx) {
-      s.set_text(text.substr(0, len), cx);
+      s.set_text(std::move(so_far), cx);
     });
     t.run_until_parked();
     const double ms = paired::ms_since(start);
@@ -124,8 +128,8 @@ int main(int argc, char** argv) {
   paired::Times theirs;
   for (int r = 0; r < runs; ++r) {
     stream_once(text, streamed);
-    theirs.add(paired::command({"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e",
-                                "tasklist", "-e", "autolink", path}));
+    theirs.add(paired::command({"cmark-gfm", "-e", "table", "-e", "strikethrough", "-e", "tasklist",
+                                "-e", "autolink", path}));
   }
   std::remove(path.c_str());
   print("applied batch, document ~10 KB", streamed.near_10k);

@@ -289,15 +289,26 @@ TEST(BlockList, AGrownListSharesTheBlocksItKeepsAndStaysInFewRuns) {
   std::vector<std::string> expected = {"p0"};
   for (int i = 1; i <= 2000; ++i) {
     const BlockList before = list;
-    list = BlockList::grown(before, before.size() - 1,
-                            {Paragraph("q" + std::to_string(i)), Paragraph("p" + std::to_string(i))});
+    list =
+        BlockList::grown(before, before.size() - 1,
+                         {Paragraph("q" + std::to_string(i)), Paragraph("p" + std::to_string(i))});
     expected.back() = "q" + std::to_string(i);
     expected.push_back("p" + std::to_string(i));
     // The kept blocks are the very objects of the list it grew from, unless runs were merged.
     if (list.runs() > 1) {
       EXPECT_EQ(&list[0], &before[0]);
     }
+    // What the two lists are said to share is the same objects, and never the re-parsed block.
+    const size_t shared = BlockList::shared_prefix(before, list);
+    ASSERT_LT(shared, before.size());
+    for (size_t b = 0; b < shared; ++b)
+      ASSERT_EQ(&list[b], &before[b]) << i << " " << b;
+    if (list.runs() > 1) {
+      EXPECT_GT(shared, 0u);
+    }
   }
+  EXPECT_EQ(BlockList::shared_prefix(list, list), list.size());
+  EXPECT_EQ(BlockList::shared_prefix(list, BlockList(BlockList::Blocks{Paragraph("p0")})), 0u);
   ASSERT_EQ(list.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i)
     ASSERT_EQ(std::get<Paragraph>(list[i].value).text(), expected[i]) << i;

@@ -9,7 +9,8 @@ namespace plume_base::text::document {
 using node::BlockNode;
 using node::TextKind;
 
-BlockList::BlockList(Blocks blocks) : BlockList(std::make_shared<const Blocks>(std::move(blocks))) {}
+BlockList::BlockList(Blocks blocks)
+    : BlockList(std::make_shared<const Blocks>(std::move(blocks))) {}
 
 BlockList::BlockList(std::shared_ptr<const Blocks> blocks) {
   if (blocks && !blocks->empty())
@@ -35,8 +36,10 @@ void BlockList::push(Run run) {
     const Run& b = runs_.back();
     Blocks merged;
     merged.reserve(a.count + b.count);
-    merged.insert(merged.end(), a.blocks->begin(), a.blocks->begin() + static_cast<ptrdiff_t>(a.count));
-    merged.insert(merged.end(), b.blocks->begin(), b.blocks->begin() + static_cast<ptrdiff_t>(b.count));
+    merged.insert(merged.end(), a.blocks->begin(),
+                  a.blocks->begin() + static_cast<ptrdiff_t>(a.count));
+    merged.insert(merged.end(), b.blocks->begin(),
+                  b.blocks->begin() + static_cast<ptrdiff_t>(b.count));
     const size_t count = merged.size();
     const size_t end = ends_.back();
     runs_.pop_back();
@@ -59,6 +62,20 @@ BlockList BlockList::grown(const BlockList& base, size_t keep, Blocks more) {
   const size_t count = more.size();
   out.push(Run{std::make_shared<const Blocks>(std::move(more)), count});
   return out;
+}
+
+size_t BlockList::shared_prefix(const BlockList& a, const BlockList& b) {
+  size_t shared = 0;
+  for (size_t r = 0; r < a.runs_.size() && r < b.runs_.size(); ++r) {
+    const Run& x = a.runs_[r];
+    const Run& y = b.runs_[r];
+    if (x.blocks != y.blocks)
+      break;
+    shared += std::min(x.count, y.count);
+    if (x.count != y.count)
+      break;
+  }
+  return shared;
 }
 
 std::string ParsedDocument::text() const {

@@ -12,6 +12,7 @@
 #include "uifw/elements/text.h"
 #include "uifw/keymap.h"
 
+#include <algorithm>
 #include <chrono>
 #include <coroutine>
 
@@ -143,6 +144,7 @@ void fold_update(UpdateOptions& into, UpdateOptions next) {
     return;
   }
   into.text += next.text;
+  into.whole = std::move(next.whole);
   into.parsed.reset(); // the text grew past what was parsed
   into.seq = next.seq;
   into.extensions = std::move(next.extensions);
@@ -196,10 +198,15 @@ ParseOutcome parse_content(bool is_html, ParsedContent base, const UpdateOptions
     return ParsedContent{std::move(parsed), std::move(base.context)};
 
   ParsedContent out{{}, std::move(base.context)};
-  std::string source;
-  source.reserve(view(base.document.source).size() + options.text.size());
-  source.append(view(base.document.source)).append(options.text);
-  out.document.source = share(std::move(source));
+  const size_t grown = view(base.document.source).size() + options.text.size();
+  if (options.whole && options.whole->size() == grown) {
+    out.document.source = options.whole;
+  } else {
+    std::string source;
+    source.reserve(grown);
+    source.append(view(base.document.source)).append(options.text);
+    out.document.source = share(std::move(source));
+  }
   out.document.blocks = std::make_shared<const document::BlockList>(document::BlockList::grown(
       *base.document.blocks, kept,
       document::BlockList::Blocks(parsed.blocks->begin(), parsed.blocks->end())));
@@ -216,8 +223,8 @@ TextViewState::TextViewState(bool is_html, std::string text, Context<TextViewSta
     return result_loop(results, std::move(self), std::move(acx));
   });
   parse_task_ = cx.background_executor().spawn(parse_loop(updates_, results, is_html_));
-  text_ = text;
-  increment_update(text_, false, cx);
+  text_ = share(std::move(text));
+  increment_update(*text_, false, cx);
 }
 
 TextViewState::~TextViewState() {
@@ -225,21 +232,26 @@ TextViewState::~TextViewState() {
 }
 
 void TextViewState::set_element_text(SharedString text, Context<TextViewState>& cx) {
-  if (text && element_text_ == text && text_.size() == text->size())
+  if (text && element_text_ == text && text_->size() == text->size())
     return;
   element_text_ = text;
-  set_text(std::string(view(text)), cx);
+  set_shared_text(text ? std::move(text) : share(std::string()), cx);
 }
 
 void TextViewState::set_text(std::string text, Context<TextViewState>& cx) {
-  if (text == text_)
+  set_shared_text(share(std::move(text)), cx);
+}
+
+void TextViewState::set_shared_text(SharedString text, Context<TextViewState>& cx) {
+  const std::string& old = *text_;
+  if (*text == old)
     return;
-  const bool append = !is_html_ && !parse_error_ && !text_.empty() && text.size() > text_.size() &&
-                      text.starts_with(text_);
+  const bool append = !is_html_ && !parse_error_ && !old.empty() && text->size() > old.size() &&
+                      text->starts_with(old);
   if (append) {
     if (stream_fade_.fading())
-      stream_fade_.change.append_from(text_.size());
-    const std::string tail = text.substr(text_.size());
+      stream_fade_.change.append_from(old.size());
+    const std::string tail = text->substr(old.size());
     text_ = std::move(text);
     increment_update(tail, true, cx);
     return;
@@ -248,7 +260,7 @@ void TextViewState::set_text(std::string text, Context<TextViewState>& cx) {
     stream_fade_.change = {stream_fade::FadeChange::Kind::Replaced, 0};
   text_ = std::move(text);
   parse_error_.reset();
-  increment_update(text_, false, cx);
+  increment_update(*text_, false, cx);
 }
 
 void TextViewState::increment_update(const std::string& text, bool append,
@@ -261,6 +273,7 @@ void TextViewState::increment_update(const std::string& text, bool append,
     kind = text.size() <= kSyncParseLimit ? UpdateKind::Replace : UpdateKind::LargeReplace;
   }
   UpdateOptions options{text, extensions_, seq, append, kind};
+  options.whole = text_;
 
   if (kind == UpdateKind::Replace) {
     auto outcome = parse_content(is_html_, ParsedContent{}, options);
@@ -345,7 +358,9 @@ void TextViewState::apply_result(ParsedUpdate update, Context<TextViewState>& cx
     const bool incremental = pure_append && applied_seq_ >= replace_seq_ && old_count > 0 &&
                              new_blocks.size() > old_count && list_.item_count() == old_count;
     if (incremental) {
-      size_t first = 0;
+      // The blocks both documents share are unchanged: only the rest is compared.
+      size_t first =
+          std::min(document::BlockList::shared_prefix(old_blocks, new_blocks), old_count - 1);
       while (first < old_count - 1 && same_block_span(old_blocks[first], new_blocks[first]))
         ++first;
       list_.remeasure_items({first, old_count});
@@ -376,7 +391,7 @@ void TextViewState::set_markdown_extensions(std::shared_ptr<const MarkdownExtens
       !is_html_ && !MarkdownExtensions::has_same_parser_configuration(*extensions_, *extensions);
   extensions_ = std::move(extensions);
   if (reparse)
-    increment_update(text_, false, cx);
+    increment_update(*text_, false, cx);
 }
 
 void TextViewState::set_style(std::shared_ptr<const style::TextViewStyle> style) {

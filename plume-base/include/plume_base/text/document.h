@@ -28,6 +28,8 @@ public:
 
   // The first `keep` blocks of `base` (shared, not copied) followed by `more`.
   static BlockList grown(const BlockList& base, size_t keep, Blocks more);
+  // How many leading blocks `a` and `b` hold in the same shared runs: the very same blocks.
+  static size_t shared_prefix(const BlockList& a, const BlockList& b);
 
   size_t size() const { return ends_.empty() ? 0 : ends_.back(); }
   bool empty() const { return size() == 0; }

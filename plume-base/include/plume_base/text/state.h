@@ -5,9 +5,9 @@
 // flags.
 #pragma once
 
+#include "plume_base/auto_scroll.h"
 #include "plume_base/text/document.h"
 #include "plume_base/text/node.h"
-#include "plume_base/auto_scroll.h"
 #include "plume_base/text/range_highlight.h"
 #include "plume_base/text/selection_adapter.h"
 #include "plume_base/text/stream_fade.h"
@@ -67,6 +67,9 @@ struct UpdateOptions {
   // A replacement parsed on the UI thread: the content shown, which the background adopts so
   // that later appends grow the very blocks the view shows (and their selections).
   std::optional<ParsedContent> parsed{};
+  // The whole text once this update is made: an append's grown document takes it as its source
+  // instead of copying the old source and the tail into a new one.
+  SharedString whole{};
 };
 
 // The content, or the reader's message.
@@ -144,7 +147,7 @@ public:
   // Answers select-all only when the view is selectable; returns whether it did.
   bool on_action_select_all(uifw::Context<TextViewState>& cx);
 
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return *text_; }
   bool is_html() const { return is_html_; }
   const ParsedContent& parsed() const { return parsed_; }
   const std::optional<SharedString>& parse_error() const { return parse_error_; }
@@ -201,6 +204,7 @@ public:
   }
 
 private:
+  void set_shared_text(SharedString text, uifw::Context<TextViewState>& cx);
   void install(ParsedContent content, uifw::Instant now);
   // The pending reveal's part of this frame: gives up a stale one, asks for a leaf target,
   // and names the block the list must scroll to, if any.
@@ -211,7 +215,8 @@ private:
   // Every list item measured again; the list follows the block count.
   void remeasure_all();
 
-  std::string text_;
+  // Shared with the documents grown from it (never changed in place).
+  SharedString text_ = share(std::string());
   bool is_html_;
   ParsedContent parsed_;
   std::optional<SharedString> parse_error_;
