@@ -1,5 +1,7 @@
 #include "plume_base/input/blink_cursor.h"
 
+#include <optional>
+
 namespace plume_base::input::blink_cursor {
 
 void BlinkCursor::blink(uint64_t epoch, Cx& cx) {
@@ -23,19 +25,31 @@ void BlinkCursor::blink(uint64_t epoch, Cx& cx) {
 void BlinkCursor::pause(Cx& cx) {
   if (epoch_ == 0)
     return;
+  resume_at_ = cx.foreground_executor().now() + kPauseDelay;
+  // The pending pause timer sleeps on until the later time.
+  if (paused_ && scheduled())
+    return;
   visible_ = true;
   paused_ = true;
   cx.notify();
   ++epoch_;
   task_ = cx.spawn(
       [at = epoch_](uifw::WeakEntity<BlinkCursor> self, uifw::AsyncApp acx) -> uifw::Async<void> {
-        co_await acx.foreground_executor().timer(kPauseDelay);
-        self.update(acx, [&](BlinkCursor& cursor, Cx& c) {
-          if (cursor.epoch_ != at)
-            return;
-          cursor.paused_ = false;
-          cursor.blink(at, c);
-        });
+        std::optional<uifw::Instant> until = acx.foreground_executor().now() + kPauseDelay;
+        while (until) {
+          co_await uifw::Timer(*until);
+          until.reset();
+          self.update(acx, [&](BlinkCursor& cursor, Cx& c) {
+            if (cursor.epoch_ != at)
+              return;
+            if (c.foreground_executor().now() < cursor.resume_at_) {
+              until = cursor.resume_at_;
+              return;
+            }
+            cursor.paused_ = false;
+            cursor.blink(at, c);
+          });
+        }
       });
 }
 

@@ -5,7 +5,8 @@
 // Every scheduled step carries the epoch current when it was scheduled and acts only if that
 // epoch is still current; starting, pausing and stopping all move the epoch. At most one timer
 // is pending: storing another, or stopping, cancels it, so a timer of an earlier focus period
-// never fires with an epoch that happens to match again.
+// never fires with an epoch that happens to match again. A pause while paused keeps its timer
+// and moves only the time it resumes at: keys held down or typed fast schedule nothing.
 #pragma once
 
 #include <chrono>
@@ -40,7 +41,8 @@ public:
 private:
   bool visible_ = false;
   bool paused_ = false;
-  uint64_t epoch_ = 0; // 0: stopped
+  uint64_t epoch_ = 0;        // 0: stopped
+  uifw::Instant resume_at_{}; // while paused
   uifw::Task<void> task_;
 };
 
