@@ -393,7 +393,12 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
     rope_ext::replace(text, e.range, e.text);
     Kind::adjust_annotations(*this, e.range, e.text.size());
     recorded |= push_history(old, e.range, e.text, kind, active, std::nullopt);
-    follow_edit(old, e.range, e.text);
+    if (several) {
+      // The lines are re-wrapped once, after the last edit.
+      display_map.adjust_folds_for_edit(old, e.range, e.text);
+    } else {
+      follow_edit(old, e.range, e.text);
+    }
     if (!feeds)
       continue;
     highlighting::HighlighterEdit edit =
@@ -403,6 +408,13 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
       continue;
     }
     feed_highlighter(edit, window, cx);
+  }
+  if (several) {
+    std::vector<display_map::DisplayMap::Edit> applied;
+    applied.reserve(edits.size());
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it)
+      applied.push_back({it->range, it->text.size()});
+    display_map.on_text_changed(text, applied, *measurer_);
   }
   if (feeds && several) {
     if (mode::ensure_highlighter(*editor->highlighter, editor->highlighter_factory.get(),

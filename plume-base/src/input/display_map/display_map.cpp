@@ -90,24 +90,45 @@ void DisplayMap::set_inline_metrics(InlineMetrics metrics, TextMeasurer& measure
 
 void DisplayMap::on_text_changed(const rope::Rope& new_text, ByteRange edited,
                                  std::string_view inserted, TextMeasurer& measurer) {
+  const Edit edit{edited, inserted.size()};
+  on_text_changed(new_text, std::span(&edit, 1), measurer);
+}
+
+void DisplayMap::on_text_changed(const rope::Rope& new_text, std::span<const Edit> edits,
+                                 TextMeasurer& measurer) {
   if (const InlineMetrics& current = wrapper_.inline_metrics()) {
-    auto moved = std::make_shared<std::vector<InlineMetric>>();
-    size_t removed = edited.len();
-    for (InlineMetric m : *current) {
-      if (m.range.end <= edited.start) {
-        moved->push_back(m);
-      } else if (m.range.start >= edited.end) {
-        size_t start = m.range.start - removed;
-        if (std::numeric_limits<size_t>::max() - start < inserted.size() ||
-            std::numeric_limits<size_t>::max() - (m.range.end - removed) < inserted.size())
-          continue;
-        m.range = {start + inserted.size(), m.range.end - removed + inserted.size()};
-        moved->push_back(m);
+    // The metrics behind each edit move by it, those it touches drop; from the last edit back,
+    // each edit's offsets are those of the text it was applied to.
+    std::vector<InlineMetric> metrics = *current;
+    for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
+      std::vector<InlineMetric> moved;
+      moved.reserve(metrics.size());
+      size_t removed = e->edited.len();
+      for (InlineMetric m : metrics) {
+        if (m.range.end <= e->edited.start) {
+          moved.push_back(m);
+        } else if (m.range.start >= e->edited.end) {
+          size_t start = m.range.start - removed;
+          if (std::numeric_limits<size_t>::max() - start < e->inserted ||
+              std::numeric_limits<size_t>::max() - (m.range.end - removed) < e->inserted)
+            continue;
+          m.range = {start + e->inserted, m.range.end - removed + e->inserted};
+          moved.push_back(m);
+        }
       }
+      metrics = std::move(moved);
     }
-    wrapper_.set_inline_metrics(std::move(moved));
+    wrapper_.set_inline_metrics(std::make_shared<std::vector<InlineMetric>>(std::move(metrics)));
   }
-  wrapper_.update(new_text, edited, {edited.start, edited.start + inserted.size()}, measurer);
+  std::vector<text_wrapper::TextEdit> wrapped;
+  wrapped.reserve(edits.size());
+  int64_t shift = 0;
+  for (const Edit& e : edits) {
+    size_t start = static_cast<size_t>(static_cast<int64_t>(e.edited.start) + shift);
+    wrapped.push_back({e.edited, {start, start + e.inserted}});
+    shift += static_cast<int64_t>(e.inserted) - static_cast<int64_t>(e.edited.len());
+  }
+  wrapper_.update(new_text, wrapped, measurer);
   refresh_folds();
 }
 

@@ -663,6 +663,12 @@ uint32_t indent_of_line(const rope::Rope& text, size_t line, bool wrapping_inden
 
 void TextWrapper::update(const rope::Rope& new_text, ByteRange edited, ByteRange inserted,
                          TextMeasurer& measurer) {
+  const TextEdit edit{edited, inserted};
+  update(new_text, std::span(&edit, 1), measurer);
+}
+
+void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> edits,
+                         TextMeasurer& measurer) {
   Wrapping wrapping{wrap_width_.has_value(),
                     {wrap_width_.value_or(Pixels{}).value, wrapping_indent_, &font_, font_size_},
                     inline_metrics_.get(),
@@ -679,49 +685,83 @@ void TextWrapper::update(const rope::Rope& new_text, ByteRange edited, ByteRange
     return;
   }
 
-  size_t last_old = lines_.summary().buffer_rows - 1;
-  size_t a = std::min(text_.offset_to_point(edited.start).row, last_old);
-  size_t b = std::min(text_.offset_to_point(edited.end).row, last_old);
-  size_t c = new_text.offset_to_point(inserted.start).row;
-  size_t d = new_text.offset_to_point(inserted.end).row;
-
+  const size_t old_lines = lines_.summary().buffer_rows;
+  const size_t last_old = old_lines - 1;
   auto item_at = [&](size_t line) {
     return *lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; }).item;
   };
-  LineItem head = item_at(a);
-  LineItem tail = b == a ? head : item_at(b);
-  Reuse first_reuse, last_reuse;
-  size_t c_start = new_text.line_start(c), d_start = new_text.line_start(d);
-  first_reuse.head = &head;
-  first_reuse.head_indent = indent_of_line(text_, a, wrapping_indent_);
-  first_reuse.same_until = std::min(edited.start, inserted.start) - c_start;
-  last_reuse.tail = &tail;
-  last_reuse.tail_indent = indent_of_line(text_, b, wrapping_indent_);
-  last_reuse.old_from = std::min(edited.end, text_.len()) - text_.line_start(b);
-  last_reuse.new_from = inserted.end - d_start;
-
+  // The old lines [from, to), as they were: pushed one by one when few, else cut from the tree
+  // (after what was pushed so far).
+  LineTree out;
   LineTree::Builder builder;
-  for_each_line(new_text, c, d, [&](size_t line, size_t start, std::string_view t) {
-    Reuse reuse;
-    if (line == c)
-      reuse = first_reuse;
-    if (line == d) {
-      reuse.tail = last_reuse.tail;
-      reuse.tail_indent = last_reuse.tail_indent;
-      reuse.old_from = last_reuse.old_from;
-      reuse.new_from = last_reuse.new_from;
+  auto keep_old = [&](size_t from, size_t to) {
+    if (from >= to)
+      return;
+    constexpr size_t kPushed = 32;
+    if (to - from <= kPushed) {
+      auto cursor = lines_.cursor<BufferRows>();
+      cursor.seek(BufferRows{from}, Bias::Right);
+      for (size_t i = from; i < to && cursor.item(); ++i, cursor.next())
+        builder.push(*cursor.item());
+      return;
     }
-    builder.push(wrapping.wrap(t, start, reuse));
-  });
-  LineTree fresh = builder.finish();
+    out.append(builder.finish());
+    auto cursor = lines_.cursor<BufferRows>();
+    cursor.seek(BufferRows{to}, Bias::Right);
+    LineTree before = cursor.prefix();
+    auto inner = before.cursor<BufferRows>();
+    inner.seek(BufferRows{from}, Bias::Right);
+    out.append(inner.suffix());
+  };
 
-  auto cursor = lines_.cursor<BufferRows>();
-  cursor.seek(BufferRows{a}, Bias::Right);
-  LineTree spliced = cursor.prefix();
-  spliced.append(fresh);
-  cursor.seek(BufferRows{b + 1}, Bias::Right);
-  spliced.append(cursor.suffix());
-  lines_ = std::move(spliced);
+  // Edits on one old line are re-wrapped together: old lines a..b became new lines c..d.
+  size_t kept_until = 0; // old lines before this are in `out` or `builder`
+  for (size_t i = 0; i < edits.size();) {
+    const TextEdit& first = edits[i];
+    size_t a = std::min(text_.offset_to_point(first.edited.start).row, last_old);
+    size_t c = new_text.offset_to_point(first.inserted.start).row;
+    size_t j = i;
+    size_t b = std::min(text_.offset_to_point(edits[j].edited.end).row, last_old);
+    while (j + 1 < edits.size() &&
+           std::min(text_.offset_to_point(edits[j + 1].edited.start).row, last_old) <= b) {
+      ++j;
+      b = std::min(text_.offset_to_point(edits[j].edited.end).row, last_old);
+    }
+    const TextEdit& last = edits[j];
+    size_t d = new_text.offset_to_point(last.inserted.end).row;
+    i = j + 1;
+
+    LineItem head = item_at(a);
+    LineItem tail = b == a ? head : item_at(b);
+    Reuse first_reuse, last_reuse;
+    size_t c_start = new_text.line_start(c), d_start = new_text.line_start(d);
+    first_reuse.head = &head;
+    first_reuse.head_indent = indent_of_line(text_, a, wrapping_indent_);
+    first_reuse.same_until =
+        std::min(first.edited.start - text_.line_start(a), first.inserted.start - c_start);
+    last_reuse.tail = &tail;
+    last_reuse.tail_indent = indent_of_line(text_, b, wrapping_indent_);
+    last_reuse.old_from = std::min(last.edited.end, text_.len()) - text_.line_start(b);
+    last_reuse.new_from = last.inserted.end - d_start;
+
+    keep_old(kept_until, a);
+    for_each_line(new_text, c, d, [&](size_t line, size_t start, std::string_view t) {
+      Reuse reuse;
+      if (line == c)
+        reuse = first_reuse;
+      if (line == d) {
+        reuse.tail = last_reuse.tail;
+        reuse.tail_indent = last_reuse.tail_indent;
+        reuse.old_from = last_reuse.old_from;
+        reuse.new_from = last_reuse.new_from;
+      }
+      builder.push(wrapping.wrap(t, start, reuse));
+    });
+    kept_until = b + 1;
+  }
+  keep_old(kept_until, old_lines);
+  out.append(builder.finish());
+  lines_ = std::move(out);
   text_ = new_text;
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -60,6 +61,16 @@ public:
   // After `edited` (a range of the old text) was replaced by `inserted`, giving `new_text`:
   // moves the inline metrics behind the edit, drops those it touched, re-wraps its lines.
   void on_text_changed(const rope::Rope& new_text, ByteRange edited, std::string_view inserted,
+                       TextMeasurer& measurer);
+  // One of several edits applied together: `edited`, a range of the old text, became `inserted`
+  // bytes.
+  struct Edit {
+    ByteRange edited;
+    size_t inserted = 0;
+  };
+  // The same for edits applied together, sorted by offset and none overlapping another: the
+  // lines are re-wrapped in one pass.
+  void on_text_changed(const rope::Rope& new_text, std::span<const Edit> edits,
                        TextMeasurer& measurer);
   // Before on_text_changed: drops the folds and candidates the edit touches and moves those
   // after it by the change in line count.

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -113,6 +114,13 @@ struct DisplayPoint {
   bool operator==(const DisplayPoint&) const = default;
 };
 
+// One of several edits applied together: `edited`, a range of the old text, became `inserted`, a
+// range of the new text.
+struct TextEdit {
+  ByteRange edited;
+  ByteRange inserted;
+};
+
 class TextWrapper {
 public:
   TextWrapper(uifw::Font font, std::optional<uifw::Pixels> wrap_width, uifw::Pixels font_size);
@@ -136,6 +144,9 @@ public:
   // `new_text`, and keeps `new_text`.
   void update(const rope::Rope& new_text, ByteRange edited, ByteRange inserted,
               TextMeasurer& measurer);
+  // The same for edits applied together (sorted, none overlapping another): one pass over the
+  // line tree that re-wraps only the lines they touch.
+  void update(const rope::Rope& new_text, std::span<const TextEdit> edits, TextMeasurer& measurer);
   // Re-wraps every line of the current text (font, width or indent changed).
   void rewrap_all(TextMeasurer& measurer);
   // Re-wraps one line of the current text from its start to its end (its chips changed).
