@@ -36,6 +36,19 @@ struct Field {
     map.adjust_folds_for_edit(old, range, with);
     map.on_text_changed(r, range, with, *measurer);
   }
+  // Edits applied together (sorted, disjoint), as a field applies one edit at every caret.
+  void edit_many(const std::vector<std::pair<ByteRange, std::string>>& edits) {
+    Rope r = map.wrapper().text();
+    std::vector<DisplayMap::Edit> applied;
+    for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
+      Rope old = r;
+      r.replace(it->first, it->second);
+      map.adjust_folds_for_edit(old, it->first, it->second);
+    }
+    for (const auto& [range, with] : edits)
+      applied.push_back({range, with.size()});
+    map.on_text_changed(r, applied, *measurer);
+  }
 };
 
 // The rows of every line as text, "|" between rows, one string per line.
@@ -530,7 +543,24 @@ TEST(DisplayMapTest, IncrementalRewrapEqualsAFreshWrapAfterRandomEdits) {
         size_t e = text.clip(std::min(len, s + (rng.chance(70) ? 0 : rng.below(40))),
                              plume_base::rope::Direction::Forward);
         std::string with = rng.chance(20) ? "" : inserts[rng.below(std::size(inserts))];
-        f.edit({s, e}, with);
+        if (rng.chance(75)) {
+          f.edit({s, e}, with);
+        } else {
+          // Several edits at once, some on one line, some lines apart.
+          std::vector<std::pair<ByteRange, std::string>> edits;
+          size_t at = 0;
+          for (int k = 0; k < 12 && at < len; ++k) {
+            size_t a = text.clip(std::min(len, at + rng.below(rng.chance(50) ? 12 : 600)),
+                                 plume_base::rope::Direction::Backward);
+            size_t b = text.clip(std::min(len, a + (rng.chance(60) ? 0 : rng.below(6))),
+                                 plume_base::rope::Direction::Forward);
+            if (!edits.empty() && a < edits.back().first.end)
+              break;
+            edits.push_back({{a, b}, rng.chance(20) ? "" : inserts[rng.below(std::size(inserts))]});
+            at = b + 1;
+          }
+          f.edit_many(edits);
+        }
       }
       SCOPED_TRACE(testing::Message() << "step " << step);
       check_against_fresh_wrap(f, expected, step % 500 == 499);
