@@ -1,4 +1,4 @@
-# kelmo_library(<target> DIR <folder> [SHARED] [BATCHED] [DEPS <public deps...>]
+# kelmo_library(<target> DIR <folder> [SHARED] [BATCHED [SEPARATE_TESTS]] [DEPS <public deps...>]
 #               [PRIVATE_DEPS <...>] [PCH <headers...>] [EXCLUDE <regex...>])
 #
 # One library per folder: public headers in <folder>/include, sources in <folder>/src
@@ -11,11 +11,13 @@
 # GoogleMock; PCH adds the target's own (nlohmann/json where most units parse or write JSON).
 # For one or two units the precompiled header would cost more than it saves.
 #
-# BATCHED compiles the library's units eight to a batch: most of a unit's time goes to the
-# headers it shares with its neighbours, so a batch reads them once. In a batched library a
-# file-local name must not be declared in two of its files, and a class may hold a file-local
-# type (a pimpl's helpers) without the warning meant for such types in headers. Tests stay one
-# unit per file: their helpers in anonymous namespaces share names across files.
+# BATCHED compiles the library's units eight to a batch, and its tests' too: most of a unit's
+# time goes to the headers it shares with its neighbours (GoogleTest's, the library's own), so a
+# batch reads them once. In a batched library or test binary a file-local name (an anonymous
+# namespace's, a static's, a file's type alias) must not be declared in two of its files, and a
+# class may hold a file-local type (a pimpl's helpers) without the warning meant for such types
+# in headers. SEPARATE_TESTS keeps the tests one unit per file, for tests that take whole
+# namespaces (`using namespace`) whose names would clash in a batch.
 set(KELMO_PCH <algorithm> <filesystem> <functional> <map> <memory> <optional> <string>
     <string_view> <unordered_map> <variant> <vector> <fmt/format.h>)
 set(KELMO_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
@@ -41,8 +43,8 @@ function(kelmo_test_options target)
 endfunction()
 
 function(kelmo_library target)
-  cmake_parse_arguments(ARG "SHARED;BATCHED" "DIR;SRC" "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE"
-                        ${ARGN})
+  cmake_parse_arguments(ARG "SHARED;BATCHED;SEPARATE_TESTS" "DIR;SRC"
+                        "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   endif()
@@ -83,6 +85,9 @@ function(kelmo_library target)
     target_include_directories(${target}_tests PRIVATE ${ARG_DIR}/tests)
     kelmo_test_options(${target}_tests)
     kelmo_precompile(${target}_tests ${KELMO_PCH} ${KELMO_TEST_PCH} ${ARG_PCH})
+    if(ARG_BATCHED AND NOT ARG_SEPARATE_TESTS)
+      kelmo_unity(${target}_tests)
+    endif()
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "KELMO_TEST_SOURCE_DIR=${ARG_DIR}")
   endif()

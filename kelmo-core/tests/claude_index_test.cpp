@@ -35,7 +35,7 @@ std::vector<std::pair<uint32_t, std::string>> messages(const cs::FileState& st) 
   return out;
 }
 
-using Lines = std::vector<std::pair<uint32_t, std::string>>;
+using MessageLines = std::vector<std::pair<uint32_t, std::string>>;
 
 bool same_report(const cs::RefreshReport& r, uint64_t files, uint64_t bytes, uint64_t restarted,
                  uint64_t dropped) {
@@ -62,12 +62,12 @@ TEST(ClaudeIndex, RefreshReadsOnlyWhatWasAppended) {
   const cs::FileState& st = index.files.at(log);
   EXPECT_EQ(st.lines, 2u);
   EXPECT_EQ(st.offset, l0.size() + l1.size());
-  EXPECT_EQ(messages(st), (Lines{{0, "first"}}));
+  EXPECT_EQ(messages(st), (MessageLines{{0, "first"}}));
 
   append(log, l2.substr(20));
   r = index.refresh();
   EXPECT_TRUE(same_report(r, 1, l2.size(), 0, 0));
-  EXPECT_EQ(messages(index.files.at(log)), (Lines{{0, "first"}, {2, "second"}}));
+  EXPECT_EQ(messages(index.files.at(log)), (MessageLines{{0, "first"}, {2, "second"}}));
 
   r = index.refresh(); // nothing new: nothing read
   EXPECT_TRUE(same_report(r, 0, 0, 0, 0));
@@ -79,7 +79,7 @@ TEST(ClaudeIndex, RefreshReadsOnlyWhatWasAppended) {
   EXPECT_TRUE(same_report(r, 1, again.size(), 1, 0));
   EXPECT_EQ(index.files.at(log).lines, 1u);
   EXPECT_EQ(index.files.at(log).prompts, 0u);
-  EXPECT_EQ(messages(index.files.at(log)), (Lines{{0, "over"}}));
+  EXPECT_EQ(messages(index.files.at(log)), (MessageLines{{0, "over"}}));
 
   fs::remove(log);
   r = index.refresh();
@@ -227,7 +227,7 @@ TEST(ClaudeIndex, CodexLogsAndThreadNames) {
   EXPECT_EQ(st.lines, 9u);
   ASSERT_EQ(st.dirs.size(), 2u);
   const cs::CwdAcc& w = st.dirs.at("/w");
-  EXPECT_EQ(messages(st), (Lines{{1, "Fix it"}, {4, "Done"}}));
+  EXPECT_EQ(messages(st), (MessageLines{{1, "Fix it"}, {4, "Done"}}));
   EXPECT_EQ(w.messages[1].role(), cs::Role::Assistant);
   EXPECT_EQ(w.last_ts, "2025-01-01T00:00:04Z"); // the "turn_context" without cwd kept /w
   EXPECT_EQ(w.branches, (std::set<std::string>{"main"}));

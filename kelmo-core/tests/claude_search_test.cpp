@@ -10,12 +10,12 @@ namespace cs = kelmo_core::claude_sessions;
 
 namespace {
 
-std::string prompt(const std::string& cwd, const std::string& ts, const std::string& text) {
+std::string branch_prompt(const std::string& cwd, const std::string& ts, const std::string& text) {
   return R"({"type":"user","cwd":")" + cwd + R"(","timestamp":")" + ts +
          R"(","gitBranch":"main","message":{"content":")" + text + "\"}}\n";
 }
 
-std::string answer(const std::string& cwd, const std::string& ts, const std::string& text) {
+std::string reply(const std::string& cwd, const std::string& ts, const std::string& text) {
   return R"({"type":"assistant","cwd":")" + cwd + R"(","timestamp":")" + ts +
          R"(","message":{"content":[{"type":"text","text":")" + text + "\"}]}}\n";
 }
@@ -27,7 +27,7 @@ std::string lower_ascii(std::string s) {
   return s;
 }
 
-std::vector<std::string> ids(const std::vector<cs::SessionSummary>& list) {
+std::vector<std::string> session_ids(const std::vector<cs::SessionSummary>& list) {
   std::vector<std::string> out;
   for (const auto& s : list)
     out.push_back(s.session_id);
@@ -45,18 +45,18 @@ struct Logs {
     fs::create_directories(repo);
     const std::string r = repo.string();
     // Worked in the repository and in a scratch folder elsewhere.
-    write("a", prompt(r + "/src", "2025-01-01T10:00:00Z", "Refactor the Parser module") +
-                   answer(r + "/src", "2025-01-01T10:00:05Z", "The parser is refactored.") +
-                   prompt("/tmp/scratch", "2025-01-01T11:00:00Z", "parser scratch test") +
+    write("a", branch_prompt(r + "/src", "2025-01-01T10:00:00Z", "Refactor the Parser module") +
+                   reply(r + "/src", "2025-01-01T10:00:05Z", "The parser is refactored.") +
+                   branch_prompt("/tmp/scratch", "2025-01-01T11:00:00Z", "parser scratch test") +
                    R"({"type":"ai-title","aiTitle":"Parser work"})"
                    "\n");
     // Only assistant text under the repository.
-    write("b", answer(r, "2025-01-03T00:00:00Z", "parser notes") +
-                   prompt("/elsewhere", "2025-01-03T00:00:01Z", "hello"));
+    write("b", reply(r, "2025-01-03T00:00:00Z", "parser notes") +
+                   branch_prompt("/elsewhere", "2025-01-03T00:00:01Z", "hello"));
     // Two sessions that ended at the same time.
-    write("d", prompt(r, "2025-01-02T00:00:00Z", "second"));
-    write("c", prompt(r + "-2", "2025-01-01T00:00:00Z", "sibling folder") +
-                   prompt(r, "2025-01-02T00:00:00Z", "first"));
+    write("d", branch_prompt(r, "2025-01-02T00:00:00Z", "second"));
+    write("c", branch_prompt(r + "-2", "2025-01-01T00:00:00Z", "sibling folder") +
+                   branch_prompt(r, "2025-01-02T00:00:00Z", "first"));
     index.refresh();
   }
   void write(const std::string& id, const std::string& text) {
@@ -70,7 +70,7 @@ TEST(ClaudeSearch, SessionsUnderRoots) {
   Logs logs;
   const auto list = logs.index.sessions_under({logs.repo});
   // Newest first; equal ends by id; "b" typed nothing here.
-  EXPECT_EQ(ids(list), (std::vector<std::string>{"c", "d", "a"}));
+  EXPECT_EQ(session_ids(list), (std::vector<std::string>{"c", "d", "a"}));
 
   const cs::SessionSummary& a = list[2];
   EXPECT_EQ(a.file, logs.projects / "-repo" / "a.jsonl");
@@ -91,7 +91,7 @@ TEST(ClaudeSearch, SessionsUnderRoots) {
 
   EXPECT_TRUE(logs.index.sessions_under({"/nowhere"}).empty());
   EXPECT_TRUE(logs.index.sessions_under({}).empty());
-  EXPECT_EQ(ids(logs.index.sessions_under({"/tmp/scratch", logs.repo / "src"})),
+  EXPECT_EQ(session_ids(logs.index.sessions_under({"/tmp/scratch", logs.repo / "src"})),
             (std::vector<std::string>{"a"}));
 }
 
@@ -113,7 +113,8 @@ TEST(ClaudeSearch, RootsThroughSymbolicLinks) {
   EXPECT_EQ(cs::expand_roots({link, logs.repo, link / "."}),
             (std::vector<fs::path>{link, logs.repo}));
   EXPECT_EQ(cs::expand_roots({"/does/not/exist"}), (std::vector<fs::path>{"/does/not/exist"}));
-  EXPECT_EQ(ids(logs.index.sessions_under({link})), (std::vector<std::string>{"c", "d", "a"}));
+  EXPECT_EQ(session_ids(logs.index.sessions_under({link})),
+            (std::vector<std::string>{"c", "d", "a"}));
 }
 
 TEST(ClaudeSearch, SearchMatchesEveryWordInAnyCase) {
@@ -161,7 +162,7 @@ TEST(ClaudeSearch, CodexSessions) {
   logs.index.refresh();
 
   const auto list = logs.index.sessions_under({logs.repo});
-  ASSERT_EQ(ids(list).front(), "u1");
+  ASSERT_EQ(session_ids(list).front(), "u1");
   EXPECT_TRUE(list.front().codex);
   EXPECT_EQ(list.front().title, "Named");
   EXPECT_EQ(list.size(), 4u);
@@ -175,7 +176,7 @@ TEST(ClaudeSearch, CodexSessions) {
 
 TEST(ClaudeSearch, NonAsciiWordsMatchOnlyAsWritten) {
   Logs logs;
-  logs.write("e", prompt(logs.repo.string(), "2025-01-05T00:00:00Z", "Ändere die Größe"));
+  logs.write("e", branch_prompt(logs.repo.string(), "2025-01-05T00:00:00Z", "Ändere die Größe"));
   logs.index.refresh();
   EXPECT_EQ(logs.index.search({logs.repo}, "größe", 10).size(), 1u);
   EXPECT_EQ(logs.index.search({logs.repo}, "ändere", 10).size(), 0u);
@@ -188,10 +189,10 @@ TEST(ClaudeSearch, LimitKeepsTheNewest) {
   for (int i = 0; i < 300; ++i) {
     char ts[32];
     std::snprintf(ts, sizeof ts, "2025-02-01T00:%02d:%02dZ", i / 60, i % 60);
-    text += prompt(logs.repo.string(), ts, "needle " + std::to_string(i));
+    text += branch_prompt(logs.repo.string(), ts, "needle " + std::to_string(i));
   }
   // Two texts with one timestamp: the earlier line first.
-  text += answer(logs.repo.string(), "2025-02-01T00:04:59Z", "needle twin");
+  text += reply(logs.repo.string(), "2025-02-01T00:04:59Z", "needle twin");
   logs.write("many", text);
   logs.index.refresh();
   const auto hits = logs.index.search({logs.repo}, "needle", 200);
@@ -254,7 +255,7 @@ TEST(ClaudeSearch, FindsWordsAtEveryOffset) {
     }
   std::string log;
   for (size_t i = 0; i < texts.size(); ++i)
-    log += prompt(logs.repo.string(), "2025-04-01T00:00:00Z", texts[i]);
+    log += branch_prompt(logs.repo.string(), "2025-04-01T00:00:00Z", texts[i]);
   logs.write("offsets", log);
   logs.index.refresh();
 
@@ -271,7 +272,8 @@ TEST(ClaudeSearch, FindsWordsAtEveryOffset) {
 TEST(ClaudeSearch, LimitBreaksFullTiesByPathOrder) {
   Logs logs;
   for (const char* id : {"tie-b", "tie-a", "tie-c"})
-    logs.write(id, prompt(logs.repo.string(), "2026-01-01T00:00:00Z", std::string("tie ") + id));
+    logs.write(id,
+               branch_prompt(logs.repo.string(), "2026-01-01T00:00:00Z", std::string("tie ") + id));
   logs.index.refresh();
   const auto one = logs.index.search({logs.repo}, "tie", 1);
   ASSERT_EQ(one.size(), 1u);

@@ -21,14 +21,14 @@ using kelmo_test::write_file;
 
 namespace {
 
-const FileDiff* find(const DiffResult& d, const std::string& path) {
+const FileDiff* find_file(const DiffResult& d, const std::string& path) {
   for (const auto& f : d.files)
     if (f.path == path)
       return &f;
   return nullptr;
 }
 
-std::vector<std::string> paths_of(const DiffResult& d) {
+std::vector<std::string> changed_paths(const DiffResult& d) {
   std::vector<std::string> out;
   for (const auto& f : d.files)
     out.push_back(f.path);
@@ -43,7 +43,7 @@ struct Want {
 };
 
 void expect_files(const DiffResult& d, const std::vector<Want>& wanted) {
-  ASSERT_EQ(paths_of(d).size(), wanted.size()) << testing::PrintToString(paths_of(d));
+  ASSERT_EQ(changed_paths(d).size(), wanted.size()) << testing::PrintToString(changed_paths(d));
   for (size_t i = 0; i < wanted.size(); ++i) {
     SCOPED_TRACE(wanted[i].path);
     EXPECT_EQ(d.files[i].path, wanted[i].path);
@@ -52,7 +52,7 @@ void expect_files(const DiffResult& d, const std::vector<Want>& wanted) {
   }
 }
 
-std::string rev(const fs::path& repo, const std::string& what) {
+std::string rev_id(const fs::path& repo, const std::string& what) {
   std::string id = git(repo, {"rev-parse", what});
   while (!id.empty() && id.back() == '\n')
     id.pop_back();
@@ -87,7 +87,7 @@ TEST(WorktreeDiff, BeforeTheFirstCommitEverythingIsAdded) {
   EXPECT_EQ(d->left_label, "HEAD");
   EXPECT_EQ(d->right_label, "工作区");
   EXPECT_FALSE(d->truncated);
-  ASSERT_EQ(paths_of(*d), (std::vector<std::string>{"loose/x.txt", "staged.txt"}));
+  ASSERT_EQ(changed_paths(*d), (std::vector<std::string>{"loose/x.txt", "staged.txt"}));
   for (const auto& f : d->files) {
     EXPECT_EQ(f.status, ChangeStatus::Added) << f.path;
     ASSERT_TRUE(f.old_text) << f.path;
@@ -124,27 +124,28 @@ TEST(WorktreeDiff, KindsHunksAndSidesWithoutText) {
   fs::create_directories(r / "sub");
   const auto d = compute_worktree_diff(r / "sub");
   ASSERT_TRUE(d.ok()) << d.error().to_string();
-  EXPECT_EQ(paths_of(*d), (std::vector<std::string>{"big.txt", "bin.dat", "gone.txt", "new.txt",
-                                                    "untracked/deep/u.txt", "文件.txt"}));
+  EXPECT_EQ(changed_paths(*d),
+            (std::vector<std::string>{"big.txt", "bin.dat", "gone.txt", "new.txt",
+                                      "untracked/deep/u.txt", "文件.txt"}));
 
-  const FileDiff* gone = find(*d, "gone.txt");
+  const FileDiff* gone = find_file(*d, "gone.txt");
   EXPECT_EQ(gone->status, ChangeStatus::Deleted);
   EXPECT_EQ(gone->hunks, (std::vector<DiffHunk>{{0, 0, {"g1", "g2"}, {}}}));
   EXPECT_EQ(*gone->old_text, "g1\ng2\n");
 
   // Binary on both sides: no old text, so it counts as added, and nothing to show.
-  const FileDiff* bin = find(*d, "bin.dat");
+  const FileDiff* bin = find_file(*d, "bin.dat");
   EXPECT_EQ(bin->status, ChangeStatus::Added);
   EXPECT_TRUE(bin->hunks.empty());
   EXPECT_FALSE(bin->binary);
   EXPECT_EQ(*bin->old_text, "");
 
   // A staged rename shows only its new path, whose old side is not in HEAD.
-  const FileDiff* renamed = find(*d, "new.txt");
+  const FileDiff* renamed = find_file(*d, "new.txt");
   EXPECT_EQ(renamed->status, ChangeStatus::Added);
   EXPECT_EQ(renamed->hunks, (std::vector<DiffHunk>{{0, 0, {}, {"r1", "r2"}}}));
 
-  const FileDiff* named = find(*d, "文件.txt");
+  const FileDiff* named = find_file(*d, "文件.txt");
   EXPECT_EQ(named->status, ChangeStatus::Modified);
   EXPECT_EQ(named->hunks, (std::vector<DiffHunk>{{1, 1, {"乙"}, {"乙二"}}}));
   EXPECT_EQ(named->added, 1u);
@@ -152,7 +153,7 @@ TEST(WorktreeDiff, KindsHunksAndSidesWithoutText) {
   EXPECT_EQ(*named->old_text, "甲\n乙\n丙\n");
 
   // A working copy over the text limit has no text: every HEAD line is removed.
-  const FileDiff* big = find(*d, "big.txt");
+  const FileDiff* big = find_file(*d, "big.txt");
   EXPECT_EQ(big->status, ChangeStatus::Modified);
   EXPECT_EQ(big->hunks, (std::vector<DiffHunk>{{0, 0, {"one", "two"}, {}}}));
   EXPECT_FALSE(big->binary);
@@ -338,31 +339,31 @@ TEST(RefDiff, KindsRenamesModesAndBinaries) {
   const auto d = compute_ref_diff(h.r, "main~1", "main");
   ASSERT_TRUE(d.ok()) << d.error().to_string();
   EXPECT_FALSE(d->truncated);
-  ASSERT_EQ(paths_of(*d), (std::vector<std::string>{"a.txt", "added.txt", "bin.dat", "dir/x.txt",
-                                                    "moved.txt", "run.sh"}));
+  ASSERT_EQ(changed_paths(*d), (std::vector<std::string>{"a.txt", "added.txt", "bin.dat",
+                                                         "dir/x.txt", "moved.txt", "run.sh"}));
 
-  const FileDiff* a = find(*d, "a.txt");
+  const FileDiff* a = find_file(*d, "a.txt");
   EXPECT_EQ(a->status, ChangeStatus::Modified);
   EXPECT_EQ(a->hunks, (std::vector<DiffHunk>{{1, 1, {"2"}, {"two"}}}));
   EXPECT_EQ(*a->old_text, "1\n2\n3\n");
 
-  const FileDiff* added = find(*d, "added.txt");
+  const FileDiff* added = find_file(*d, "added.txt");
   EXPECT_EQ(added->status, ChangeStatus::Added);
   EXPECT_EQ(added->added, 1u);
   EXPECT_EQ(*added->old_text, "");
 
-  const FileDiff* bin = find(*d, "bin.dat");
+  const FileDiff* bin = find_file(*d, "bin.dat");
   EXPECT_EQ(bin->status, ChangeStatus::Modified);
   EXPECT_TRUE(bin->binary);
   EXPECT_TRUE(bin->hunks.empty());
   EXPECT_EQ(bin->old_text, nullptr);
 
-  const FileDiff* gone = find(*d, "dir/x.txt");
+  const FileDiff* gone = find_file(*d, "dir/x.txt");
   EXPECT_EQ(gone->status, ChangeStatus::Deleted);
   EXPECT_EQ(gone->removed, 1u);
 
   for (const char* unchanged_content : {"moved.txt", "run.sh"}) {
-    const FileDiff* f = find(*d, unchanged_content);
+    const FileDiff* f = find_file(*d, unchanged_content);
     EXPECT_EQ(f->status, ChangeStatus::Modified) << unchanged_content;
     EXPECT_TRUE(f->hunks.empty()) << unchanged_content;
     EXPECT_FALSE(f->binary) << unchanged_content;
@@ -374,14 +375,14 @@ TEST(RefDiff, RenameTrackingFollowsTheConfiguration) {
   git(h.r, {"config", "diff.renames", "false"});
   const auto d = compute_ref_diff(h.r, "main~1", "main");
   ASSERT_TRUE(d.ok()) << d.error().to_string();
-  ASSERT_NE(find(*d, "keep.txt"), nullptr);
-  EXPECT_EQ(find(*d, "keep.txt")->status, ChangeStatus::Deleted);
-  EXPECT_EQ(find(*d, "moved.txt")->status, ChangeStatus::Added);
+  ASSERT_NE(find_file(*d, "keep.txt"), nullptr);
+  EXPECT_EQ(find_file(*d, "keep.txt")->status, ChangeStatus::Deleted);
+  EXPECT_EQ(find_file(*d, "moved.txt")->status, ChangeStatus::Added);
 }
 
 TEST(RefDiff, LabelsAreSevenDigitsHoweverTheRevisionIsWritten) {
   History h;
-  const std::string before = rev(h.r, "main~1"), after = rev(h.r, "main");
+  const std::string before = rev_id(h.r, "main~1"), after = rev_id(h.r, "main");
   git(h.r, {"tag", "-a", "-m", "release", "v1", "main"});
   fs::create_directories(h.r / "sub");
   for (const auto& [left, right] : std::vector<std::pair<std::string, std::string>>{
@@ -396,13 +397,13 @@ TEST(RefDiff, LabelsAreSevenDigitsHoweverTheRevisionIsWritten) {
 // A root commit has no parent to name: its changes are taken against the empty tree.
 TEST(RefDiff, AnEmptyLeftSideIsTheEmptyTree) {
   History h;
-  const std::string root = rev(h.r, "main~2");
+  const std::string root = rev_id(h.r, "main~2");
   ASSERT_EQ(git(h.r, {"rev-list", "--count", root}), "1\n") << "main~2 is the root commit";
   const auto d = compute_ref_diff(h.r, "", root);
   ASSERT_TRUE(d.ok()) << d.error().to_string();
   EXPECT_EQ(d->left_label, "");
   EXPECT_EQ(d->right_label, root.substr(0, 7));
-  ASSERT_EQ(paths_of(*d), std::vector<std::string>{"README.md"});
+  ASSERT_EQ(changed_paths(*d), std::vector<std::string>{"README.md"});
   EXPECT_EQ(d->files[0].status, ChangeStatus::Added);
   EXPECT_EQ(d->files[0].added, 1u);
   EXPECT_EQ(*d->files[0].old_text, "");
@@ -412,7 +413,7 @@ TEST(RefDiff, AnEmptyLeftSideIsTheEmptyTree) {
 
 TEST(RefDiff, RevisionsThatNameNoCommitFail) {
   History h;
-  for (const std::string& bad : {std::string("no-such-branch"), rev(h.r, "main:a.txt"),
+  for (const std::string& bad : {std::string("no-such-branch"), rev_id(h.r, "main:a.txt"),
                                  std::string("main^{tree}"), std::string("main~9")}) {
     const auto left = compute_ref_diff(h.r, bad, "main");
     const auto right = compute_ref_diff(h.r, "main", bad);
@@ -434,7 +435,7 @@ TEST(RefDiff, AThousandChangesSkippedOnesIncluded) {
     write_file(dir / fmt::format("f{:04}", i), "x\n");
   git(dir.path(), {"add", "."});
   git(dir.path(), {"update-index", "--add", "--cacheinfo",
-                   "160000," + rev(dir.path(), "HEAD") + ",a-submodule"});
+                   "160000," + rev_id(dir.path(), "HEAD") + ",a-submodule"});
   git(dir.path(), {"commit", "-q", "-m", "many"});
 
   const auto d = compute_ref_diff(dir.path(), "main~1", "main");

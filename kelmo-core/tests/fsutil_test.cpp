@@ -9,7 +9,7 @@ namespace fs = std::filesystem;
 using kelmo_core::fsutil::write_atomic;
 
 namespace {
-size_t entries(const fs::path& dir) {
+size_t entry_count(const fs::path& dir) {
   return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 } // namespace
@@ -21,7 +21,7 @@ TEST(WriteAtomic, CreatesParentsReplacesAndLeavesNoTemporaryFile) {
   EXPECT_EQ(kelmo_test::read_file(target), "one");
   ASSERT_TRUE(write_atomic(target, "two"));
   EXPECT_EQ(kelmo_test::read_file(target), "two");
-  EXPECT_EQ(entries(target.parent_path()), 1u);
+  EXPECT_EQ(entry_count(target.parent_path()), 1u);
   auto back = kelmo_core::fsutil::read_file(target);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, "two");
@@ -45,7 +45,7 @@ TEST(WriteAtomic, FailureLeavesTargetAndFolderAsTheyWere) {
   auto r = write_atomic(dir / "busy", "data");
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().to_string().find("busy"), std::string::npos);
-  EXPECT_EQ(entries(dir.path()), 1u);
+  EXPECT_EQ(entry_count(dir.path()), 1u);
   EXPECT_EQ(kelmo_test::read_file(dir / "busy" / "inner"), "x");
 
   auto missing = kelmo_core::fsutil::read_file(dir / "nope");

@@ -27,7 +27,7 @@ using testing::StartsWith;
 
 namespace {
 
-std::string trimmed(std::string s) {
+std::string without_line_end(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == ' '))
     s.pop_back();
   return s;
@@ -96,7 +96,7 @@ TEST_F(GitCatalogue, PushSetsTheUpstreamOfANewBranchThenPushesPlainly) {
 
   const OpResult first = push(dir());
   EXPECT_TRUE(first.ok) << first.output;
-  EXPECT_EQ(trimmed(git(app, {"rev-parse", "--abbrev-ref", "topic@{u}"})), "origin/topic");
+  EXPECT_EQ(without_line_end(git(app, {"rev-parse", "--abbrev-ref", "topic@{u}"})), "origin/topic");
 
   write_file(app / "t.txt", "t\nmore\n");
   commit_all(app, "more topic work");
@@ -126,7 +126,7 @@ TEST_F(GitCatalogue, NewWorktreeGoesBesideTheRepository) {
   EXPECT_TRUE(r.ok) << r.output;
   const fs::path created = tmp / "app-feature-login";
   ASSERT_TRUE(fs::is_directory(created));
-  EXPECT_EQ(trimmed(git(created, {"branch", "--show-current"})), "feature/login");
+  EXPECT_EQ(without_line_end(git(created, {"branch", "--show-current"})), "feature/login");
 
   // An existing folder is git's to refuse.
   const OpResult again = worktree_add(dir(), "feature/login");
@@ -185,13 +185,13 @@ TEST_F(GitCatalogue, AmendWithABlankMessageKeepsTheMessage) {
   write_file(app / "late.txt", "forgotten\n");
   const OpResult kept = commit_amend(dir(), "  \n ");
   EXPECT_TRUE(kept.ok) << kept.output;
-  EXPECT_EQ(trimmed(git(app, {"log", "-1", "--format=%s"})), "first");
-  EXPECT_EQ(trimmed(git(app, {"ls-tree", "--name-only", "HEAD", "late.txt"})), "late.txt");
-  EXPECT_EQ(trimmed(git(app, {"rev-list", "--count", "HEAD"})), "1");
+  EXPECT_EQ(without_line_end(git(app, {"log", "-1", "--format=%s"})), "first");
+  EXPECT_EQ(without_line_end(git(app, {"ls-tree", "--name-only", "HEAD", "late.txt"})), "late.txt");
+  EXPECT_EQ(without_line_end(git(app, {"rev-list", "--count", "HEAD"})), "1");
 
   const OpResult renamed = commit_amend(dir(), "first, with late.txt");
   EXPECT_TRUE(renamed.ok) << renamed.output;
-  EXPECT_EQ(trimmed(git(app, {"log", "-1", "--format=%s"})), "first, with late.txt");
+  EXPECT_EQ(without_line_end(git(app, {"log", "-1", "--format=%s"})), "first, with late.txt");
 }
 
 TEST_F(GitCatalogue, AFailingAddEndsTheCommitWithItsReport) {
@@ -200,7 +200,7 @@ TEST_F(GitCatalogue, AFailingAddEndsTheCommitWithItsReport) {
   const OpResult r = commit_all(dir(), "never made");
   EXPECT_FALSE(r.ok);
   EXPECT_THAT(r.output, HasSubstr("index.lock"));
-  EXPECT_EQ(trimmed(git(app, {"rev-list", "--count", "HEAD"})), "1");
+  EXPECT_EQ(without_line_end(git(app, {"rev-list", "--count", "HEAD"})), "1");
 }
 
 TEST_F(GitCatalogue, ContinuingAResolvedMergeCommitsWithoutAnEditor) {
@@ -221,7 +221,7 @@ TEST_F(GitCatalogue, ContinuingAResolvedMergeCommitsWithoutAnEditor) {
   const OpResult done = merge_continue(dir());
   EXPECT_TRUE(done.ok) << done.output;
   EXPECT_FALSE(pending_state(dir()).has_value());
-  EXPECT_EQ(trimmed(git(app, {"log", "-1", "--format=%P"})).size(), 81u); // two parents
+  EXPECT_EQ(without_line_end(git(app, {"log", "-1", "--format=%P"})).size(), 81u); // two parents
 }
 
 TEST_F(GitCatalogue, EachMenuCodeReachesItsGitArguments) {

@@ -38,7 +38,7 @@ GraphRow row(std::uint32_t lane, std::uint32_t width, std::vector<GraphEdge> edg
   return GraphRow{std::move(edges), lane, lane, width};
 }
 
-std::string describe(const GraphRow& r) {
+std::string describe_row(const GraphRow& r) {
   std::string s = "lane " + std::to_string(r.lane) + " width " + std::to_string(r.width) + ":";
   for (const GraphEdge& e : r.edges)
     s += " " + std::string(e.y0 == 0.0f ? "U" : "L") + std::to_string(e.from) + ">" +
@@ -105,8 +105,9 @@ TEST(GraphLayout, SmallHistoriesGiveTheirRows) {
     const auto rows = layout(commits);
     ASSERT_EQ(rows.size(), c.rows.size()) << c.what;
     for (std::size_t i = 0; i < rows.size(); ++i)
-      EXPECT_EQ(rows[i], c.rows[i]) << c.what << ", row " << i << "\n  got      "
-                                    << describe(rows[i]) << "\n  expected " << describe(c.rows[i]);
+      EXPECT_EQ(rows[i], c.rows[i])
+          << c.what << ", row " << i << "\n  got      " << describe_row(rows[i]) << "\n  expected "
+          << describe_row(c.rows[i]);
   }
 }
 

@@ -16,11 +16,11 @@ using kelmo_test::write_file;
 namespace {
 
 // A main worktree on main with the base files, and linked worktrees on their own branches.
-struct Repo {
+struct OverlapRepo {
   kelmo_test::TempDir tmp;
   fs::path main = tmp / "main";
 
-  Repo(std::initializer_list<const char*> files) {
+  OverlapRepo(std::initializer_list<const char*> files) {
     kelmo_test::isolate_git();
     fs::create_directories(main);
     git(main, {"init", "-q", "-b", "main"});
@@ -60,7 +60,7 @@ OverlapParty done(const std::string& name, const std::string& branch) {
 } // namespace
 
 TEST(Overlap, KindsPartiesAndOrderOverThreeWorktrees) {
-  Repo r({"shared.txt", "committed.txt", "mixed.txt", "both.txt", "数据.txt", "staged.txt"});
+  OverlapRepo r({"shared.txt", "committed.txt", "mixed.txt", "both.txt", "数据.txt", "staged.txt"});
   const fs::path a = r.add("wt-a", "a");
   const fs::path b = r.add("wt-b", "b");
   const fs::path c = r.add("wt-c", "c");
@@ -110,7 +110,7 @@ TEST(Overlap, KindsPartiesAndOrderOverThreeWorktrees) {
 }
 
 TEST(Overlap, DetachedWorktreeIsTheOtherEndOfARangeByItsFullId) {
-  Repo r({"x.txt", "y.txt"});
+  OverlapRepo r({"x.txt", "y.txt"});
   const fs::path a = r.add("wt-a", "a");
   const fs::path d = r.tmp / "wt-d";
   git(r.main, {"worktree", "add", "-q", "--detach", d.string()});
@@ -141,7 +141,7 @@ TEST(Overlap, TheListingsStatusGivesWhatAStatusOfItsOwnGives) {
   const std::vector<std::string> names = {"a b.txt",   "q\"uote.txt", "back\\slash.txt",
                                           "文件.txt",  "x -> y.txt",  "tab\tname.txt",
                                           "new\nline", "\"quoted\"",  "staged.txt"};
-  Repo r({"base.txt"});
+  OverlapRepo r({"base.txt"});
   r.commit_names(names);
   const fs::path a = r.add("wt-a", "a");
   const fs::path b = r.add("wt-b", "b");
@@ -180,7 +180,7 @@ TEST(Overlap, TheListingsStatusGivesWhatAStatusOfItsOwnGives) {
 TEST(Overlap, CommittedAndUncommittedNamesGitQuotesMeet) {
   const std::vector<std::string> names = {"q\"uote.txt", "back\\slash.txt", "tab\tname.txt",
                                           "new\nline", "日本.txt"};
-  Repo r({"base.txt"});
+  OverlapRepo r({"base.txt"});
   r.commit_names(names);
   const fs::path a = r.add("wt-a", "a");
   const fs::path b = r.add("wt-b", "b");
@@ -198,7 +198,7 @@ TEST(Overlap, CommittedAndUncommittedNamesGitQuotesMeet) {
 }
 
 TEST(Overlap, FewerThanTwoWorktreesLeftRunsNoGit) {
-  Repo r({"f.txt"});
+  OverlapRepo r({"f.txt"});
   const fs::path agent = r.add(".claude/worktrees/agent", "agent");
   write_file(r.main / "f.txt", "dirty\n");
   write_file(agent / "f.txt", "dirty\n");

@@ -88,7 +88,7 @@ std::string ask_reason(const std::string& answer) {
   return specific.value("permissionDecisionReason", "");
 }
 
-std::string context(const std::string& answer) {
+std::string team_context(const std::string& answer) {
   const auto v = nlohmann::json::parse(answer);
   EXPECT_FALSE(v.at("hookSpecificOutput").contains("permissionDecision")) << answer;
   return v.at("hookSpecificOutput").at("additionalContext");
@@ -135,7 +135,7 @@ TEST(GuardTeammate, TheSameLinesAskTheUserAndTheAgentHearsAtItsNextEvent) {
 
   // The same call again: the teammate was told; the warning and both messages arrive, the
   // teammate's text as a paragraph of its own.
-  const std::string c = context(f.patch_a_and_f("bbbbbbbb-2"));
+  const std::string c = team_context(f.patch_a_and_f("bbbbbbbb-2"));
   EXPECT_THAT(c, StartsWith("[kelmo] Heads up: a.txt was edited just now"));
   EXPECT_THAT(c, HasSubstr("runs a tool.\n\n" + std::string(kSameSpot) +
                            "\n\n[kelmo] Other sessions left you messages"));
@@ -146,13 +146,13 @@ TEST(GuardTeammate, AChangeElsewhereInTheFileIsANoteAfterTheSameFileWarning) {
   AgentLanguage en(true);
   TeamGuarded f;
   (void)f.db.record_edit(f.now - 5, "aaaaaaaa-1", f.repo, "f.txt");
-  const std::string c = context(f.edit_f("bbbbbbbb-2", "line 15"));
+  const std::string c = team_context(f.edit_f("bbbbbbbb-2", "line 15"));
   EXPECT_THAT(c, StartsWith("[kelmo] Heads up: f.txt was edited just now"));
   EXPECT_THAT(c, testing::EndsWith("runs a tool.\n\n" + std::string(kElsewhere)));
   EXPECT_TRUE(f.tells("bbbbbbbb-2").empty());
 
   // Without another session's edit the note stands alone; told once per session.
-  EXPECT_EQ(context(f.edit_f("aaaaaaaa-1", "line 15")), kElsewhere);
+  EXPECT_EQ(team_context(f.edit_f("aaaaaaaa-1", "line 15")), kElsewhere);
   EXPECT_EQ(f.edit_f("aaaaaaaa-1", "line 5"), "{}");
 
   // Chinese agent text, the same-spot wording from the replaced text.

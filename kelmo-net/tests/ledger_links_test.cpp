@@ -9,7 +9,7 @@ using ledger::NewLink;
 
 namespace {
 
-NewLink tell(std::string from, std::string to, std::string question) {
+NewLink question_link(std::string from, std::string to, std::string question) {
   return {.from_session = std::move(from),
           .from_workdir = "/r/a",
           .action = LinkAction::Tell,
@@ -144,14 +144,14 @@ TEST_F(LinkTest, PendingTellsAndRecentLinksOrderAndLimit) {
 TEST_F(LinkTest, TellPeersLeavesOutAutomaticNoticesOldTellsAndTheSessionItself) {
   const int64_t now = ledger::now_secs();
   for (const auto& link : {
-           tell("me", "peer-a", "please rebase"),
-           tell("peer-a", "me", "done"), // same peer again: named once
-           tell("peer-b", "me", "[auto] you touched x.rs"),
-           tell("me", "peer-c", "[AUTO] stop"), // the tag matches in any case
-           tell("peer-d", "me", "[自动] 冲突"),
-           tell("me", "me", "note to self"),
-           tell("me", "", "nobody"),
-           tell("peer-e", "other", "not about me"),
+           question_link("me", "peer-a", "please rebase"),
+           question_link("peer-a", "me", "done"), // same peer again: named once
+           question_link("peer-b", "me", "[auto] you touched x.rs"),
+           question_link("me", "peer-c", "[AUTO] stop"), // the tag matches in any case
+           question_link("peer-d", "me", "[自动] 冲突"),
+           question_link("me", "me", "note to self"),
+           question_link("me", "", "nobody"),
+           question_link("peer-e", "other", "not about me"),
        })
     ASSERT_TRUE(db().start_link(link));
   auto asked = db().start_link({.from_session = "me",
@@ -213,7 +213,7 @@ TEST_F(SignatureTest, LinksPartEqualsThePlainAggregateWhoeverWrites) {
   const auto check = [&](const char* step) {
     EXPECT_EQ(db().signature()->links, plain_links_signature(conn)) << step;
   };
-  auto id = db().start_link(tell("a", "b", "q"));
+  auto id = db().start_link(question_link("a", "b", "q"));
   ASSERT_TRUE(id);
   check("insert");
   ASSERT_TRUE(db().finish_link(*id, LinkStatus::Done, "答案 with non-ASCII", 1, 0, ""));
@@ -236,8 +236,8 @@ TEST(Signature, LedgerMadeBeforeTheRunningTotalCountsItsExistingLinks) {
   {
     auto opened = ledger::Ledger::open(file);
     ASSERT_TRUE(opened);
-    ASSERT_TRUE(opened->start_link(tell("a", "b", "q")));
-    auto id = opened->start_link(tell("a", "c", "q"));
+    ASSERT_TRUE(opened->start_link(question_link("a", "b", "q")));
+    auto id = opened->start_link(question_link("a", "c", "q"));
     ASSERT_TRUE(opened->finish_link(*id, LinkStatus::Done, std::string(5000, 'x'), 1, 0, ""));
   }
   drop_running_total(file);
@@ -254,7 +254,7 @@ TEST(Signature, NewerLedgerWithoutTheRunningTotalStillGivesTheSameValue) {
   {
     auto opened = ledger::Ledger::open(file);
     ASSERT_TRUE(opened);
-    ASSERT_TRUE(opened->start_link(tell("a", "b", "q")));
+    ASSERT_TRUE(opened->start_link(question_link("a", "b", "q")));
   }
   drop_running_total(file);
   auto conn = raw(file);
@@ -262,7 +262,7 @@ TEST(Signature, NewerLedgerWithoutTheRunningTotalStillGivesTheSameValue) {
   auto reopened = ledger::Ledger::open(file);
   ASSERT_TRUE(reopened);
   EXPECT_EQ(schema_names(conn, "table").size(), 6u); // nothing added to a newer layout
-  ASSERT_TRUE(reopened->start_link(tell("a", "b", "q")));
+  ASSERT_TRUE(reopened->start_link(question_link("a", "b", "q")));
   EXPECT_EQ(reopened->signature()->links, plain_links_signature(conn));
 }
 

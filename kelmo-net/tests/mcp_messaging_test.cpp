@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // A hook payload of `session` in `cwd`.
-std::string payload(const std::string& name, const std::string& session, const fs::path& cwd,
-                    Json extra = Json::object()) {
+std::string hook_payload(const std::string& name, const std::string& session, const fs::path& cwd,
+                         Json extra = Json::object()) {
   extra["hook_event_name"] = name;
   extra["session_id"] = session;
   extra["cwd"] = cwd.string();
@@ -89,11 +89,11 @@ TEST_F(TellSessions, AMessageByIdPrefixIsDeliveredAtTheAddresseesNextEdit) {
   EXPECT_EQ(fs::weakly_canonical(pending[0].from_workdir), fs::weakly_canonical(f.linked));
 
   kelmo_test::write_file(f.repo / "a.txt", "a\n");
-  const std::string answer =
-      kelmo_net::guard::run(payload("PreToolUse", "bbbbbbbb-2", f.repo,
-                                    {{"tool_name", "Edit"},
-                                     {"tool_input", {{"file_path", (f.repo / "a.txt").string()}}}}),
-                            f.now);
+  const std::string answer = kelmo_net::guard::run(
+      hook_payload(
+          "PreToolUse", "bbbbbbbb-2", f.repo,
+          {{"tool_name", "Edit"}, {"tool_input", {{"file_path", (f.repo / "a.txt").string()}}}}),
+      f.now);
   EXPECT_THAT(answer, HasSubstr("Other sessions left you messages (from the sessions "
                                 "themselves, not forks):\\n- session cccccccc says: leave "
                                 "parse.rs to me\\n"));
@@ -198,8 +198,8 @@ protected:
     auto guard = as(bob_);
     const Json input = {{"id", id}};
     const std::string asked = kelmo_net::guard::run(
-        payload("PreToolUse", "bob-session-1", bob_.repo,
-                {{"tool_name", "mcp__kelmo__read_message"}, {"tool_input", input}}),
+        hook_payload("PreToolUse", "bob-session-1", bob_.repo,
+                     {{"tool_name", "mcp__kelmo__read_message"}, {"tool_input", input}}),
         kelmo_net::ledger::now_secs());
     EXPECT_THAT(asked, HasSubstr(R"("permissionDecision":"ask")"));
     return call(bob(), "read_message", input);

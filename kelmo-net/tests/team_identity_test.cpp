@@ -50,7 +50,7 @@ protected:
   fs::path keys_ = tmp_ / "state" / "team-keys";
 };
 
-int mode_of(const fs::path& p) {
+int file_mode(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return static_cast<int>(st.st_mode & 07777);
@@ -106,8 +106,8 @@ TEST(TeamHex, DecodesBothCasesAndNamesTheFault) {
 TEST_F(KeyFileTest, FirstUseWritesAPrivateKeyFileAndLaterLoadsGiveTheSameIdentity) {
   auto first = tc::Identity::load_or_create(kHandle);
   ASSERT_TRUE(first) << error_of(first);
-  EXPECT_EQ(mode_of(keys_), 0700);
-  EXPECT_EQ(mode_of(key_path()), 0600);
+  EXPECT_EQ(file_mode(keys_), 0700);
+  EXPECT_EQ(file_mode(key_path()), 0600);
   EXPECT_THAT(read_file(key_path()), MatchesRegex("[0-9a-f]{64}"));
   EXPECT_EQ(std::distance(fs::directory_iterator(keys_), fs::directory_iterator()), 1);
 

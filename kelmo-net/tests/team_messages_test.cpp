@@ -32,7 +32,7 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-constexpr const char* kAlice = "alice-example-com";
+constexpr const char* kAliceId = "alice-example-com";
 constexpr const char* kBob = "bob-example-com";
 
 int64_t now() {
@@ -96,7 +96,7 @@ protected:
       bob_public = team::ensure_identity(bob_.repo)->public_identity("Bob", "bob@example.com");
     }
     auto guard = as(alice_);
-    auto me = tc::Identity::load_or_create(kAlice);
+    auto me = tc::Identity::load_or_create(kAliceId);
     auto envelope = tc::seal(*me, bob_public, team::repo_id(alice_.repo), id, sent_at,
                              team::to_json(team::Plain{text, "s-1", ""}));
     EXPECT_TRUE(envelope.ok());
@@ -145,7 +145,7 @@ TEST_F(TeamMessages, AMessageTravelsSealedIsReadOnceAndIsGoneWhenFinished) {
   const auto got = bob_inbox();
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].id, sent.id);
-  EXPECT_EQ(got[0].from, kAlice);
+  EXPECT_EQ(got[0].from, kAliceId);
   EXPECT_EQ(got[0].to, kBob);
   EXPECT_EQ(got[0].name, "Alice");
   EXPECT_EQ(got[0].email, "alice@example.com");
@@ -290,14 +290,14 @@ TEST_F(TeamMessages, AStrangerIsDeletedAndAChangedTeammateWaits) {
   tc::Seed seed;
   seed.fill(7);
   const auto renewed =
-      tc::Identity::from_seed(kAlice, seed).public_identity("Alice", "alice@example.com");
+      tc::Identity::from_seed(kAliceId, seed).public_identity("Alice", "alice@example.com");
   const std::string tree = git(bob_.repo, {"hash-object", "-t", "tree", "-w", "/dev/null"});
   const std::string key_commit =
       git(bob_.repo, {"commit-tree", tree, "-m",
                       "kelmo 身份\n\n" + keel::json::compact(tc::to_json(renewed))});
   const std::string old_key =
-      git(bob_.repo, {"rev-parse", "refs/kelmo/peerkeys/" + std::string(kAlice)});
-  git(bob_.repo, {"update-ref", "refs/kelmo/peerkeys/" + std::string(kAlice), key_commit});
+      git(bob_.repo, {"rev-parse", "refs/kelmo/peerkeys/" + std::string(kAliceId)});
+  git(bob_.repo, {"update-ref", "refs/kelmo/peerkeys/" + std::string(kAliceId), key_commit});
   const std::string stranger = std::to_string(t) + "-dave-example-com-000001";
   mirror_commit(stranger, "kelmo 留言\n\n{}");
 
@@ -306,7 +306,7 @@ TEST_F(TeamMessages, AStrangerIsDeletedAndAChangedTeammateWaits) {
   EXPECT_TRUE(stages_of(bob_.repo, from_alice).empty());
   EXPECT_EQ(inbox_ref(stranger), "");
 
-  git(bob_.repo, {"update-ref", "refs/kelmo/peerkeys/" + std::string(kAlice), old_key});
+  git(bob_.repo, {"update-ref", "refs/kelmo/peerkeys/" + std::string(kAliceId), old_key});
   EXPECT_EQ(ids_of(bob_inbox(false)), std::vector<std::string>{from_alice});
 }
 
@@ -427,8 +427,8 @@ protected:
     const auto id = tc::Identity::from_seed(handle, s).public_identity(name, email);
     const std::string tree = git(me_.repo, {"hash-object", "-t", "tree", "-w", "/dev/null"});
     const std::string commit =
-        git(me_.repo, {"commit-tree", tree, "-m",
-                       "kelmo 身份\n\n" + keel::json::compact(tc::to_json(id))});
+        git(me_.repo,
+            {"commit-tree", tree, "-m", "kelmo 身份\n\n" + keel::json::compact(tc::to_json(id))});
     git(me_.repo, {"update-ref", "refs/kelmo/peerkeys/" + handle, commit});
   }
   std::string named(const std::string& query) {

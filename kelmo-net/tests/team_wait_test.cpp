@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int64_t now() {
+int64_t now_seconds() {
   return kelmo_net::ledger::now_secs();
 }
 
@@ -54,7 +54,7 @@ protected:
   // A message from bob to alice, sent from bob's agent session `session`; its id.
   std::string bob_asks(const std::string& session, const std::string& text = "which port?") {
     auto guard = as(bob_);
-    auto sent = team::send_message(bob_.repo, "alice", text, session, "", now());
+    auto sent = team::send_message(bob_.repo, "alice", text, session, "", now_seconds());
     EXPECT_TRUE(sent.ok()) << (sent ? "" : sent.error().to_string());
     return sent ? sent->id : "";
   }
@@ -62,13 +62,13 @@ protected:
   // A message from alice to bob, answering `reply_to` when given; its id.
   std::string alice_says(const std::string& text, const std::string& reply_to = "") {
     auto guard = as(alice_);
-    auto sent = team::send_message(alice_.repo, "bob", text, "", reply_to, now());
+    auto sent = team::send_message(alice_.repo, "bob", text, "", reply_to, now_seconds());
     EXPECT_TRUE(sent.ok()) << (sent ? "" : sent.error().to_string());
     return sent ? sent->id : "";
   }
 
   keel::Result<team::Wait> wait(const std::string& session, std::chrono::duration<double> t,
-                                      const std::atomic<bool>& cancel) {
+                                const std::atomic<bool>& cancel) {
     auto guard = as(bob_);
     return team::wait_reply(bob_.repo, session, "Alice", t, 200ms, cancel);
   }
@@ -196,7 +196,7 @@ TEST_F(WaitMarkers, AMarkerIsNamedOnlyForASafeSessionInsideARepository) {
 }
 
 TEST_F(WaitMarkers, OnlyALiveWellFormedMarkerNamesItsAddressee) {
-  const int64_t t = now();
+  const int64_t t = now_seconds();
   const pid_t me = ::getpid();
   const struct {
     std::string content;
@@ -231,7 +231,7 @@ TEST_F(WaitMarkers, OnlyALiveWellFormedMarkerNamesItsAddressee) {
 }
 
 TEST_F(WaitMarkers, WaitingForListsEveryLiveMarkerCleaned) {
-  const int64_t t = now();
+  const int64_t t = now_seconds();
   const pid_t me = ::getpid();
   fs::create_directories(folder);
   const auto marker = [&](const std::string& name, int64_t until, const std::string& to) {

@@ -8,7 +8,6 @@
 
 namespace {
 
-using kelmo_test::kelmo;
 using kelmo_test::Ran;
 
 std::string usage(const std::string& lang) {
@@ -39,7 +38,7 @@ TEST(Cli, HelpPrintsTheUsageTextOfTheLanguage) {
       {"--help", {{"LANG", "C.UTF-8"}}, "en"},
   };
   for (const auto& c : cases) {
-    const Ran r = kelmo({c.arg}, c.env);
+    const Ran r = kelmo_test::kelmo({c.arg}, c.env);
     EXPECT_EQ(r.code, 0) << c.arg;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, usage(c.lang)) << c.arg << " " << (c.env.empty() ? "" : c.env[0].second);
@@ -49,24 +48,27 @@ TEST(Cli, HelpPrintsTheUsageTextOfTheLanguage) {
 TEST(Cli, SavedLanguagePreferenceComesBetweenVariableAndSystem) {
   kelmo_test::TempDir home;
   kelmo_test::write_file(home / ".kelmo" / "settings.json", R"({"theme":"x","language":"zh"})");
-  EXPECT_EQ(kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out, usage("zh"));
-  EXPECT_EQ(kelmo({"help"}, {{"KELMO_LANG", "jp"}}, {}, home.path()).out, usage("zh"));
-  EXPECT_EQ(kelmo({"help"}, {{"KELMO_LANG", "ja"}}, {}, home.path()).out, usage("ja"));
+  EXPECT_EQ(kelmo_test::kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out,
+            usage("zh"));
+  EXPECT_EQ(kelmo_test::kelmo({"help"}, {{"KELMO_LANG", "jp"}}, {}, home.path()).out, usage("zh"));
+  EXPECT_EQ(kelmo_test::kelmo({"help"}, {{"KELMO_LANG", "ja"}}, {}, home.path()).out, usage("ja"));
   kelmo_test::write_file(home / ".kelmo" / "settings.json", R"({"language":"ja"})");
-  EXPECT_EQ(kelmo({"--help"}, {}, {}, home.path()).out, usage("ja"));
-  EXPECT_EQ(kelmo({"--help"}, {{"KELMO_LANG", "zh"}}, {}, home.path()).out, usage("zh"));
+  EXPECT_EQ(kelmo_test::kelmo({"--help"}, {}, {}, home.path()).out, usage("ja"));
+  EXPECT_EQ(kelmo_test::kelmo({"--help"}, {{"KELMO_LANG", "zh"}}, {}, home.path()).out,
+            usage("zh"));
   // An unreadable preferences file counts as unset.
   kelmo_test::write_file(home / ".kelmo" / "settings.json", "{not json");
-  EXPECT_EQ(kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out, usage("ja"));
+  EXPECT_EQ(kelmo_test::kelmo({"help"}, {{"LANG", "ja_JP.UTF-8"}}, {}, home.path()).out,
+            usage("ja"));
 }
 
 TEST(Cli, HookSubcommandsNeverFailVisibly) {
-  const Ran guard = kelmo({"edit-guard"}, {}, "garbage");
+  const Ran guard = kelmo_test::kelmo({"edit-guard"}, {}, "garbage");
   EXPECT_EQ(guard.code, 0);
   EXPECT_EQ(guard.err, "");
   EXPECT_EQ(guard.out, "{}\n");
   for (const std::string name : {"agent-event", "checkpoint", "session-context"}) {
-    const Ran r = kelmo({name}, {}, "{\"hook_event_name\":\"Stop\"}");
+    const Ran r = kelmo_test::kelmo({name}, {}, "{\"hook_event_name\":\"Stop\"}");
     EXPECT_EQ(r.code, 0) << name;
     EXPECT_EQ(r.err, "") << name;
   }
@@ -95,7 +97,7 @@ TEST(Cli, AnythingButASubcommandNameStartsTheGui) {
   // executable says so and fails; the point here is that none of these reached a subcommand.
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"--repo", "/tmp"}, {"Worktrees"}, {"helpme"}, {"-"}}) {
-    const Ran r = kelmo(args);
+    const Ran r = kelmo_test::kelmo(args);
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.starts_with("kelmo: the GUI ")) << r.err;
     EXPECT_EQ(r.err.find("is not available yet"), std::string::npos);

@@ -62,10 +62,10 @@ protected:
   fs::path db_file_ = tmp_ / "db" / "kelmo.db";
 };
 
-Json ok(const std::string& text) {
+Json tool_ok(const std::string& text) {
   return {{"isError", false}, {"text", text}};
 }
-Json failed(const std::string& text) {
+Json tool_failed(const std::string& text) {
   return {{"isError", true}, {"text", text}};
 }
 
@@ -83,19 +83,21 @@ TEST_F(McpToolsCli, AnswersFromTheLedgerAndLogsEachAnsweredCall) {
   const std::string b_turn = "- 2 h ago asked: \"the parser again, please fix\"\n"
                              "    conclusion: done\n    checkpoint: 0123456789\n";
   const Json want = Json::array({
-      ok("- app → lib (Cargo path dependency lib)"),
-      ok("Recent activity on " + wt_.string() + ":\n\n## Session aaaaaaaa (branch feature, 2 " +
-         "turns)\n" + a_turns +
-         "  this session's final working tree: `git diff HEAD refs/kelmo/agent/aaaaaaaa-0001`\n" +
-         "\n## Session bbbbbbbb (branch feature, 1 turns)\n" + b_turn +
-         "  this session's final working tree: `git diff HEAD refs/kelmo/agent/bbbbbbbb-0002`"),
-      ok("Found 2 turns (newest first):\n\napp / feature (session bbbbbbbb)\n" + b_turn +
-         "\napp / feature (session aaaaaaaa)\n" +
-         "- 2 h ago asked: \"fix the parser\"\n    conclusion: done\n    checkpoint: 0123456789"),
-      failed("missing parameter query"),
-      failed("Can't find worktree \"zz\". Use who_is_working to see which exist."),
-      ok("## lib (" + lib_.string() + ")\n- lib [main] clean\n\n## app (" + app_.string() +
-         ")\n- app [main] 1 uncommitted\n- feature [feature] clean"),
+      tool_ok("- app → lib (Cargo path dependency lib)"),
+      tool_ok(
+          "Recent activity on " + wt_.string() + ":\n\n## Session aaaaaaaa (branch feature, 2 " +
+          "turns)\n" + a_turns +
+          "  this session's final working tree: `git diff HEAD refs/kelmo/agent/aaaaaaaa-0001`\n" +
+          "\n## Session bbbbbbbb (branch feature, 1 turns)\n" + b_turn +
+          "  this session's final working tree: `git diff HEAD refs/kelmo/agent/bbbbbbbb-0002`"),
+      tool_ok(
+          "Found 2 turns (newest first):\n\napp / feature (session bbbbbbbb)\n" + b_turn +
+          "\napp / feature (session aaaaaaaa)\n" +
+          "- 2 h ago asked: \"fix the parser\"\n    conclusion: done\n    checkpoint: 0123456789"),
+      tool_failed("missing parameter query"),
+      tool_failed("Can't find worktree \"zz\". Use who_is_working to see which exist."),
+      tool_ok("## lib (" + lib_.string() + ")\n- lib [main] clean\n\n## app (" + app_.string() +
+              ")\n- app [main] 1 uncommitted\n- feature [feature] clean"),
   });
   EXPECT_EQ(results, want) << results.dump(2);
 
@@ -137,7 +139,7 @@ TEST_F(McpToolsCli, WhoTouchesNamesTeammatesFromTheTeamCache) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find(", not pushed yet: README.md (lines 5–7)"), std::string::npos) << text;
-  EXPECT_EQ(results[1], failed("missing parameter path"));
+  EXPECT_EQ(results[1], tool_failed("missing parameter path"));
 }
 
 TEST_F(McpToolsCli, ChineseAnswers) {
@@ -147,11 +149,11 @@ TEST_F(McpToolsCli, ChineseAnswers) {
       ["recall", {}]])"));
   const std::string turn = "- 2 小时前 问:「add a test」\n    结论:done\n    检查点:0123456789\n";
   const Json want = Json::array({
-      ok(wt_.string() + " 的近况:\n\n## 会话 aaaaaaaa(分支 feature,1 轮)\n" + turn +
-         "  这个会话最后的工作区:`git diff HEAD refs/kelmo/agent/aaaaaaaa-0001`"),
-      ok("找到 1 轮(新的在前):\n\napp / feature(会话 aaaaaaaa)\n" +
-         turn.substr(0, turn.size() - 1)),
-      failed("缺参数 query"),
+      tool_ok(wt_.string() + " 的近况:\n\n## 会话 aaaaaaaa(分支 feature,1 轮)\n" + turn +
+              "  这个会话最后的工作区:`git diff HEAD refs/kelmo/agent/aaaaaaaa-0001`"),
+      tool_ok("找到 1 轮(新的在前):\n\napp / feature(会话 aaaaaaaa)\n" +
+              turn.substr(0, turn.size() - 1)),
+      tool_failed("缺参数 query"),
   });
   EXPECT_EQ(results, want) << results.dump(2);
 }

@@ -5,8 +5,8 @@
 
 #include <sys/stat.h>
 
-#include "kelmo/team_sync.h"
 #include "keel/text.h"
+#include "kelmo/team_sync.h"
 #include "kelmo_net/team/identity.h"
 #include "kelmo_net/team/live.h"
 #include "kelmo_net/team/message_log.h"
@@ -22,11 +22,11 @@ using ::testing::MatchesRegex;
 
 namespace {
 
-struct Person {
+struct Teammate {
   fs::path repo, home, db;
 };
 
-int mode_of(const fs::path& p) {
+int file_mode(const fs::path& p) {
   struct stat st {};
   ::stat(p.c_str(), &st);
   return static_cast<int>(st.st_mode & 07777);
@@ -48,8 +48,8 @@ protected:
     bob_ = person("bob", "Bob");
   }
 
-  Person person(const std::string& who, const std::string& name) {
-    Person p{tmp_ / who, tmp_ / (who + "-home"), tmp_ / (who + "-home") / ".kelmo" / "kelmo.db"};
+  Teammate person(const std::string& who, const std::string& name) {
+    Teammate p{tmp_ / who, tmp_ / (who + "-home"), tmp_ / (who + "-home") / ".kelmo" / "kelmo.db"};
     git(tmp_.path(), {"clone", "-q", origin_.string(), p.repo.string()});
     git(p.repo, {"config", "user.name", name});
     git(p.repo, {"config", "user.email", who + "@example.com"});
@@ -58,14 +58,14 @@ protected:
     return p;
   }
 
-  kelmo_test::Ran kelmo(const Person& p, std::vector<std::string> args,
+  kelmo_test::Ran kelmo(const Teammate& p, std::vector<std::string> args,
                         const std::string& lang = "") {
     std::vector<std::pair<std::string, std::string>> env = {{"KELMO_DB", p.db.string()}};
     if (!lang.empty())
       env.emplace_back("KELMO_LANG", lang);
     return kelmo_test::kelmo(std::move(args), env, std::nullopt, p.home, p.repo.string());
   }
-  std::string sync(const Person& p, const std::string& lang = "") {
+  std::string sync(const Teammate& p, const std::string& lang = "") {
     const auto ran = kelmo(p, {"team-sync"}, lang);
     EXPECT_EQ(ran.code, 0);
     EXPECT_EQ(ran.err, "");
@@ -83,7 +83,7 @@ protected:
 
   kelmo_test::TempDir tmp_;
   fs::path origin_ = tmp_ / "origin.git";
-  Person alice_, bob_;
+  Teammate alice_, bob_;
 };
 
 } // namespace
@@ -93,8 +93,8 @@ TEST_F(TeamSyncCli, PublishesIdentityAndLiveWorkAndWithdrawsIt) {
   EXPECT_THAT(remote_refs(), MatchesRegex("[0-9a-f]{40}\trefs/kelmo/keys/alice-example-com"));
   const fs::path keys = alice_.db.parent_path() / "team-keys";
   EXPECT_THAT(kelmo_test::read_file(keys / "alice-example-com.key"), MatchesRegex("[0-9a-f]{64}"));
-  EXPECT_EQ(mode_of(keys / "alice-example-com.key"), 0600);
-  EXPECT_EQ(mode_of(keys), 0700);
+  EXPECT_EQ(file_mode(keys / "alice-example-com.key"), 0600);
+  EXPECT_EQ(file_mode(keys), 0700);
   for (const auto& entry : fs::directory_iterator(keys))
     EXPECT_EQ(entry.path().extension(), ".key") << entry.path();
 

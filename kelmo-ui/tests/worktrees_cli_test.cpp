@@ -7,14 +7,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/git_ops/relations.h"
 #include "keel/json.h"
+#include "kelmo_core/git_ops/relations.h"
 #include "kelmo_test/repos.h"
 #include "run_kelmo.h"
 
 namespace fs = std::filesystem;
 using keel::json::Json;
-using kelmo_test::kelmo;
 using kelmo_test::Ran;
 using kelmo_test::short_head;
 using testing::EndsWith;
@@ -95,7 +94,7 @@ protected:
 TEST_F(WorktreesCli, ReportsEveryWorktreeFromInsideALinkedOne) {
   fs::create_directories(r.squashed / "sub");
   const auto before = std::time(nullptr);
-  const Ran ran = kelmo({"worktrees", "--repo", (r.squashed / "sub").string()});
+  const Ran ran = kelmo_test::kelmo({"worktrees", "--repo", (r.squashed / "sub").string()});
   const auto after = std::time(nullptr);
   ASSERT_EQ(ran.code, 0) << ran.err;
   EXPECT_EQ(ran.err, "");
@@ -111,53 +110,56 @@ TEST_F(WorktreesCli, ReportsEveryWorktreeFromInsideALinkedOne) {
   EXPECT_FALSE(kelmo_core::git_ops::is_merged_fast(r.squashed.string(), "squashed"));
 
   // No argument: the current folder, here a sub folder of a linked worktree.
-  const Ran in_cwd = kelmo({"worktrees"}, {}, std::nullopt, {}, (r.squashed / "sub").string());
+  const Ran in_cwd =
+      kelmo_test::kelmo({"worktrees"}, {}, std::nullopt, {}, (r.squashed / "sub").string());
   ASSERT_EQ(in_cwd.code, 0) << in_cwd.err;
   EXPECT_EQ(in_cwd.out, expected_document(*keel::json::parse(in_cwd.out)));
 }
 
 TEST_F(WorktreesCli, MergeQueriesOnlyForAttachedBranchesOtherThanTheDefault) {
   kelmo_test::GitLog log(r.tmp.path());
-  ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
+  ASSERT_EQ(kelmo_test::kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
   // feature, locked-work and squashed; never main or the detached worktree.
   EXPECT_EQ(log.take("merge-base --is-ancestor"), 3);
-  ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
+  ASSERT_EQ(kelmo_test::kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
   // What the repository has one answer for is asked once, not once per worktree: the default
   // branch, origin's branches and the merge target's tree (none of the three is an ancestor).
   EXPECT_EQ(log.take("symbolic-ref"), 1);
-  ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
+  ASSERT_EQ(kelmo_test::kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
   EXPECT_EQ(log.take("for-each-ref"), 1);
-  ASSERT_EQ(kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
+  ASSERT_EQ(kelmo_test::kelmo({"worktrees", "--repo", r.main.string()}).code, 0);
   EXPECT_EQ(log.take("^{tree}"), 1);
 }
 
 TEST_F(WorktreesCli, BadArgumentsAndFoldersOutsideAnyRepository) {
   const std::string usage = "用法: kelmo worktrees [--repo <path>]\n";
-  const Ran unknown = kelmo({"worktrees", "--json"});
+  const Ran unknown = kelmo_test::kelmo({"worktrees", "--json"});
   EXPECT_EQ(unknown.code, 2);
   EXPECT_EQ(unknown.out, "");
   EXPECT_EQ(unknown.err, "kelmo: 未知参数 --json;" + usage);
   // The value of --repo is taken as it stands; what follows it is still checked.
-  const Ran after_value = kelmo({"worktrees", "--repo", "--json", "--all"});
+  const Ran after_value = kelmo_test::kelmo({"worktrees", "--repo", "--json", "--all"});
   EXPECT_EQ(after_value.code, 2);
   EXPECT_EQ(after_value.err, "kelmo: 未知参数 --all;" + usage);
 
   const fs::path outside = r.tmp / "outside";
   fs::create_directories(outside);
-  const Ran not_repo = kelmo({"worktrees", "--json"}, {}, std::nullopt, {}, outside.string());
+  const Ran not_repo =
+      kelmo_test::kelmo({"worktrees", "--json"}, {}, std::nullopt, {}, outside.string());
   EXPECT_EQ(not_repo.code, 2); // the argument is refused before the folder is looked at
   for (const Ran& ran :
-       {kelmo({"worktrees", "--repo", outside.string()}),
-        kelmo({"worktrees"}, {}, std::nullopt, {}, outside.string()),
+       {kelmo_test::kelmo({"worktrees", "--repo", outside.string()}),
+        kelmo_test::kelmo({"worktrees"}, {}, std::nullopt, {}, outside.string()),
         // The last --repo counts, and one without a value drops the earlier.
-        kelmo({"worktrees", "--repo", r.main.string(), "--repo", outside.string()}),
-        kelmo({"worktrees", "--repo", r.main.string(), "--repo"}, {}, std::nullopt, {},
-              outside.string())}) {
+        kelmo_test::kelmo({"worktrees", "--repo", r.main.string(), "--repo", outside.string()}),
+        kelmo_test::kelmo({"worktrees", "--repo", r.main.string(), "--repo"}, {}, std::nullopt, {},
+                          outside.string())}) {
     EXPECT_EQ(ran.code, 1);
     EXPECT_EQ(ran.out, "");
     EXPECT_THAT(ran.err, StartsWith("kelmo: 这里不是 git 仓库("));
     EXPECT_THAT(ran.err, EndsWith(")\n"));
   }
-  const Ran second = kelmo({"worktrees", "--repo", outside.string(), "--repo", r.main.string()});
+  const Ran second =
+      kelmo_test::kelmo({"worktrees", "--repo", outside.string(), "--repo", r.main.string()});
   EXPECT_EQ(second.code, 0) << second.err;
 }

@@ -29,7 +29,7 @@ struct Rename {
 // whose three rows (40 px high) have menus, the third covered by a blocking element; two plain
 // rows without ids, made by one line of code under two parents with ids; a row in the
 // bottom-right corner and one whose menu has no entries.
-struct Page {
+struct ContextMenuPage {
   FocusHandle field = FocusHandle().tab_stop(true);
   ScrollHandle scroll;
   std::vector<std::string> heard;       // builds, dismissals and actions, in order
@@ -37,7 +37,7 @@ struct Page {
   std::vector<Subscription> subscriptions;
   std::optional<KitWindow> kit;
 
-  Page() {
+  ContextMenuPage() {
     kit.emplace([this](Window&, App&) -> AnyElement { return render(); },
                 plume_component::theme::ThemeMode::Light, Size<Pixels>{px(600), px(400)});
   }
@@ -155,7 +155,7 @@ TEST(ContextMenu, RightPressOpensAtThePointerOtherPressesNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    ContextMenuPage page;
     page.press(c.at, c.button);
     EXPECT_EQ(page.heard, c.heard);
     std::optional<Bounds<Pixels>> menu = page.menu_bounds();
@@ -167,7 +167,7 @@ TEST(ContextMenu, RightPressOpensAtThePointerOtherPressesNothing) {
 }
 
 TEST(ContextMenu, TheMenuStaysOpenAcrossFramesAndAChoiceReachesThePage) {
-  Page page;
+  ContextMenuPage page;
   page.press(pt(330, 15));
   page.redraw();
   page.redraw();
@@ -180,7 +180,7 @@ TEST(ContextMenu, TheMenuStaysOpenAcrossFramesAndAChoiceReachesThePage) {
 }
 
 TEST(ContextMenu, ASecondPressReplacesTheMenuAndTheOldDismissalLeavesTheNewOpen) {
-  Page page;
+  ContextMenuPage page;
   page.press(pt(30, 20));
   page.press(pt(250, 60)); // on the next row, beside the open menu
   EXPECT_EQ(page.heard, (std::vector<std::string>{"built a", "dismissed a", "built b"}));
@@ -199,7 +199,7 @@ TEST(ContextMenu, ASecondPressReplacesTheMenuAndTheOldDismissalLeavesTheNewOpen)
 }
 
 TEST(ContextMenu, TheFocusGoesIntoTheMenuAndBackToWhereItWasBeforeTheFirst) {
-  Page page;
+  ContextMenuPage page;
   page.window().update([&](Window& w, App&) { page.field.focus(w); });
   page.window().run_until_parked();
   page.press(pt(30, 20));
@@ -214,7 +214,7 @@ TEST(ContextMenu, TheFocusGoesIntoTheMenuAndBackToWhereItWasBeforeTheFirst) {
 }
 
 TEST(ContextMenu, NearTheBottomRightCornerTheMenuKeeps8PixelsToBothEdges) {
-  Page page;
+  ContextMenuPage page;
   page.press(pt(590, 390));
   std::optional<Bounds<Pixels>> menu = page.menu_bounds();
   ASSERT_TRUE(menu);
@@ -224,7 +224,7 @@ TEST(ContextMenu, NearTheBottomRightCornerTheMenuKeeps8PixelsToBothEdges) {
 }
 
 TEST(ContextMenu, TheWheelScrollsNothingBeneathAnOpenMenu) {
-  Page page;
+  ContextMenuPage page;
   page.press(pt(30, 20));
   ASSERT_TRUE(page.menu_bounds());
   page.window().simulate_scroll_wheel(pt(150, 200), ScrollDelta::of_pixels(pt(0, -60)));
@@ -237,7 +237,7 @@ TEST(ContextMenu, TheWheelScrollsNothingBeneathAnOpenMenu) {
 }
 
 TEST(ContextMenu, ScrollingTheOpeningPointOutOfItsRowHidesTheMenuWithoutClosingIt) {
-  Page page;
+  ContextMenuPage page;
   page.press(pt(30, 20));
   ASSERT_TRUE(page.menu_bounds());
   page.window().update([&](Window& w, App&) {
@@ -257,7 +257,7 @@ TEST(ContextMenu, ScrollingTheOpeningPointOutOfItsRowHidesTheMenuWithoutClosingI
 }
 
 TEST(ContextMenu, ABuilderThatAddsNothingDrawsNothing) {
-  Page page;
+  ContextMenuPage page;
   page.press(pt(330, 360));
   EXPECT_EQ(page.heard, (std::vector<std::string>{"built empty"}));
   EXPECT_FALSE(page.menu_bounds());

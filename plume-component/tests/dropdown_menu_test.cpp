@@ -31,12 +31,12 @@ struct Save {
 
 // Two dropdown buttons, "save" at 40,40 and "more" at 300,40, on a page of 600 x 400 with room
 // below and right to click outside.
-struct Page {
+struct DropdownPage {
   std::vector<std::string> heard; // builds, open changes and actions, in order
   std::vector<Entity<PopupMenu>> menus;
   std::optional<KitWindow> kit;
 
-  Page() {
+  DropdownPage() {
     kit.emplace([this](Window&, App&) -> AnyElement { return render(); },
                 plume_component::theme::ThemeMode::Light, Size<Pixels>{px(600), px(400)});
   }
@@ -87,17 +87,19 @@ struct Page {
 TEST(DropdownMenu, EachWayOfClosingEndsThePopoverAndTheNextOpeningBuildsAnew) {
   const struct {
     const char* name;
-    std::function<void(Page&)> close;
+    std::function<void(DropdownPage&)> close;
     std::vector<std::string> heard; // after the opening's
   } cases[] = {
-      {"escape", [](Page& p) { p.keys("escape"); }, {"save closed"}},
-      {"a choice", [](Page& p) { p.keys("down enter"); }, {"save", "save closed"}},
-      {"a click outside", [](Page& p) { p.click(pt(500, 350)); }, {"save closed"}},
-      {"a click on the button", [](Page& p) { p.click(p.button("save")); }, {"save closed"}},
+      {"escape", [](DropdownPage& p) { p.keys("escape"); }, {"save closed"}},
+      {"a choice", [](DropdownPage& p) { p.keys("down enter"); }, {"save", "save closed"}},
+      {"a click outside", [](DropdownPage& p) { p.click(pt(500, 350)); }, {"save closed"}},
+      {"a click on the button",
+       [](DropdownPage& p) { p.click(p.button("save")); },
+       {"save closed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    DropdownPage page;
     const Point<Pixels> at = page.button("save");
     page.click(at);
     EXPECT_EQ(page.heard, (std::vector<std::string>{"save opened", "built save"}));
@@ -121,7 +123,7 @@ TEST(DropdownMenu, EachWayOfClosingEndsThePopoverAndTheNextOpeningBuildsAnew) {
 }
 
 TEST(DropdownMenu, AMenuIsBuiltOncePerOpeningHoweverOftenTheWindowRedraws) {
-  Page page;
+  DropdownPage page;
   page.click(page.button("save"));
   for (int i = 0; i < 3; ++i) {
     page.window().update([](Window& w, App&) { w.refresh(); });
@@ -132,7 +134,7 @@ TEST(DropdownMenu, AMenuIsBuiltOncePerOpeningHoweverOftenTheWindowRedraws) {
 }
 
 TEST(DropdownMenu, ClosedFromTheButtonWithoutTheMenuTheNextOpeningStillBuildsAndFocuses) {
-  Page page;
+  DropdownPage page;
   page.click(page.button("save"));
   ASSERT_TRUE(page.menu_focused(0));
   // The keyboard on the button: Enter toggles the popover there, past the menu.
@@ -152,7 +154,7 @@ TEST(DropdownMenu, ClosedFromTheButtonWithoutTheMenuTheNextOpeningStillBuildsAnd
 }
 
 TEST(DropdownMenu, TwoDropdownsKeepTheirOwnMenus) {
-  Page page;
+  DropdownPage page;
   page.click(page.button("save"));
   // A press on the other button closes the first menu (outside it) and opens the second.
   page.click(page.button("more"));

@@ -72,9 +72,9 @@ struct Widget {
   }
 };
 
-struct Kit {
+struct InitKit {
   TestApp t;
-  Kit() {
+  InitKit() {
     install_platform(t.app(), std::make_shared<RecordingPlatform>());
     plume_component::init(t.app());
   }
@@ -119,7 +119,7 @@ TEST(KitInit, AFocusedWidgetGetsItsActionsFromTheKeysBoundAtStartUp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.context) + " " + c.keys);
-    Kit kit;
+    InitKit kit;
     std::optional<Entity<Widget>> widget;
     WindowHandle handle = plume_base::root::open_window(
         kit.cx(), WindowOptions{{px(100), px(100)}, "keys"}, [&](Window&, App& cx) -> AnyView {
@@ -137,7 +137,7 @@ TEST(KitInit, AFocusedWidgetGetsItsActionsFromTheKeysBoundAtStartUp) {
 }
 
 TEST(KitInit, InstallsEveryWidgetsBindingsOnceInItsContext) {
-  Kit kit;
+  InitKit kit;
   const struct {
     const char* context;
     const char* keys;
@@ -242,7 +242,7 @@ TEST(KitInit, LeavesTheGlobalsItFindsAndMakesTheMissingOnes) {
     EXPECT_EQ(t.app().global<plume_base::global_state::GlobalState>().paint_order, 7u);
   }
   {
-    Kit kit;
+    InitKit kit;
     EXPECT_TRUE(kit.cx().global<PanelRegistry>().builders.empty());
     EXPECT_TRUE(kit.cx().has_global<plume_base::global_state::GlobalState>());
     EXPECT_TRUE(kit.cx().global<plume_base::focus_trap::FocusTrapManager>().traps.empty());
@@ -266,7 +266,7 @@ TEST(KitInit, ScrollbarsShowUnderThePointerUnlessTheDesktopHidesThem) {
 }
 
 TEST(KitActions, NamesJsonAndEquality) {
-  Kit kit; // registers the actions
+  InitKit kit; // registers the actions
   const struct {
     AnyAction action;
     const char* name;

@@ -205,7 +205,7 @@ struct Paste {
 
 // A kit window of 600 x 400 (with its component state) holding a focusable field that answers
 // the three actions, and a second focusable element beside it.
-struct Page {
+struct NativeMenuPage {
   TestApp t;
   std::optional<TestWindow> window;
   FocusHandle field = FocusHandle().tab_stop(true);
@@ -215,7 +215,7 @@ struct Page {
       std::make_shared<MapAssets>(std::map<std::string, std::string>{
           {"red.ppm", red_ppm()}, {"icons/vector.svg", kSvg}, {"notes.txt", red_ppm()}});
 
-  Page() {
+  NativeMenuPage() {
     plume_component::init(t.app());
     set_asset_source(t.app(), assets);
     window.emplace(open_root_window(
@@ -286,7 +286,7 @@ struct Page {
   }
 };
 
-NativeMenu edit_menu() {
+NativeMenu native_edit_menu() {
   return NativeMenu()
       .menu_with("Cut", false, false, std::nullopt, Cut{})
       .menu_with("Copy", false, false, std::nullopt, Copy{})
@@ -296,8 +296,8 @@ NativeMenu edit_menu() {
 }
 
 TEST(NativeMenuShow, TheMenuOpensAtThePointFocusedAndAChoiceReachesTheField) {
-  Page page;
-  page.show(edit_menu(), pt(100, 80));
+  NativeMenuPage page;
+  page.show(native_edit_menu(), pt(100, 80));
   std::optional<Entity<PopupMenu>> menu = page.shown();
   ASSERT_TRUE(menu);
   ASSERT_TRUE(page.menu_bounds());
@@ -322,8 +322,8 @@ TEST(NativeMenuShow, TheMenuOpensAtThePointFocusedAndAChoiceReachesTheField) {
 }
 
 TEST(NativeMenuShow, EscapeAndAnItemWithoutActionCloseItDisabledItemsNever) {
-  Page page;
-  page.show(edit_menu(), pt(100, 80));
+  NativeMenuPage page;
+  page.show(native_edit_menu(), pt(100, 80));
   page.window->simulate_click(page.row(2)->center()); // Paste is disabled
   page.window->run_until_parked();
   EXPECT_TRUE(page.shown());
@@ -331,7 +331,7 @@ TEST(NativeMenuShow, EscapeAndAnItemWithoutActionCloseItDisabledItemsNever) {
   EXPECT_FALSE(page.shown());
   EXPECT_TRUE(page.focused(page.field));
 
-  page.show(edit_menu(), pt(100, 80));
+  page.show(native_edit_menu(), pt(100, 80));
   page.window->simulate_click(page.row(4)->center()); // Wrap lines carries no action
   page.window->run_until_parked();
   EXPECT_FALSE(page.shown());
@@ -340,8 +340,8 @@ TEST(NativeMenuShow, EscapeAndAnItemWithoutActionCloseItDisabledItemsNever) {
 }
 
 TEST(NativeMenuShow, ASecondMenuReplacesTheFirstWhoseDismissalThenChangesNothing) {
-  Page page;
-  page.show(edit_menu(), pt(100, 80));
+  NativeMenuPage page;
+  page.show(native_edit_menu(), pt(100, 80));
   std::optional<Entity<PopupMenu>> first = page.shown();
   page.focus(page.field); // a right press in the field puts the focus back there first
   page.show(NativeMenu().menu_with("Paste here", false, false, std::nullopt, Paste{}),
@@ -361,11 +361,11 @@ TEST(NativeMenuShow, ASecondMenuReplacesTheFirstWhoseDismissalThenChangesNothing
 }
 
 TEST(NativeMenuShow, NearTheCornerAndInASubmenu) {
-  Page page;
+  NativeMenuPage page;
   NativeMenu menu = NativeMenu().menu_with("Cut", false, false, std::nullopt, Cut{});
   menu.items.push_back(NativeMenuItem::submenu(
       "More", {NativeMenu().menu_with("Copy", false, false, std::nullopt, Copy{}).items}, false));
-  page.show(edit_menu(), pt(590, 390));
+  page.show(native_edit_menu(), pt(590, 390));
   ASSERT_TRUE(page.menu_bounds());
   EXPECT_EQ(page.menu_bounds()->right(), px(592));
   EXPECT_EQ(page.menu_bounds()->bottom(), px(392));
@@ -379,7 +379,7 @@ TEST(NativeMenuShow, NearTheCornerAndInASubmenu) {
 }
 
 TEST(NativeMenuShow, NothingToShowShowsNothing) {
-  Page page;
+  NativeMenuPage page;
   page.show(NativeMenu(), pt(100, 80));
   EXPECT_FALSE(page.shown());
   EXPECT_FALSE(page.menu_bounds());
@@ -388,14 +388,14 @@ TEST(NativeMenuShow, NothingToShowShowsNothing) {
   // A window that is no kit window has no layer to show it in.
   KitWindow bare([](Window&, App&) -> AnyElement { return div().size_full(); });
   bare.update([&](Window& w, App& cx) {
-    plume_component::native_menu::show(edit_menu(), nullptr, w, cx, pt(10, 10));
+    plume_component::native_menu::show(native_edit_menu(), nullptr, w, cx, pt(10, 10));
   });
   bare.window->run_until_parked();
   EXPECT_FALSE(bare.update([](Window& w, App&) { return w.element_bounds_by_id("popup-menu"); }));
 }
 
 TEST(NativeMenuShow, IconsAreDrawnFromTheirSources) {
-  Page page;
+  NativeMenuPage page;
   page.show(NativeMenu()
                 .menu_with("Raster", false, false, Icon().path("red.ppm"), Cut{})
                 .menu_with("Vector", false, false, Icon().path("icons/vector.svg"), Cut{})

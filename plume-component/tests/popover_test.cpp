@@ -38,7 +38,7 @@ struct Options {
 
 // A page with a focusable field, the popover (trigger at 40,40; a body with a dismiss button in
 // its panel) and empty room below and right to press outside.
-struct Page {
+struct PopoverPage {
   Options options;
   std::vector<bool> changes; // what on-open-change heard
   FocusHandle field = FocusHandle().tab_stop(true);
@@ -46,7 +46,7 @@ struct Page {
   std::optional<Entity<PopoverState>> state;
   std::optional<KitWindow> kit;
 
-  explicit Page(Options o = {}) : options(o) {
+  explicit PopoverPage(Options o = {}) : options(o) {
     kit.emplace([this](Window&, App& cx) -> AnyElement { return render(cx); });
   }
 
@@ -122,7 +122,7 @@ struct Page {
 };
 
 TEST(Popover, StartsOpenWhenMadeSoAndTellsNoOne) {
-  Page page({.default_open = true});
+  PopoverPage page({.default_open = true});
   EXPECT_TRUE(page.open());
   EXPECT_TRUE(page.changes.empty());
   // Open from its first frame like any other: Escape in the panel closes it.
@@ -133,7 +133,7 @@ TEST(Popover, StartsOpenWhenMadeSoAndTellsNoOne) {
 }
 
 TEST(Popover, TheOwnersOpenFlagOpensAndClosesItWithoutTheCallback) {
-  Page page({.controlled = false});
+  PopoverPage page({.controlled = false});
   EXPECT_FALSE(page.open());
   page.options.controlled = true;
   page.redraw();
@@ -147,7 +147,7 @@ TEST(Popover, TheOwnersOpenFlagOpensAndClosesItWithoutTheCallback) {
 }
 
 TEST(Popover, EscapeClosesAnOpenPopoverAndGivesTheFocusBack) {
-  Page page;
+  PopoverPage page;
   page.focus(page.trigger);
   page.keys("escape"); // closed: nothing to close
   EXPECT_TRUE(page.changes.empty());
@@ -170,7 +170,7 @@ TEST(Popover, EscapeClosesAnOpenPopoverAndGivesTheFocusBack) {
 }
 
 TEST(Popover, EnterAndSpaceOnTheTriggerToggleIt) {
-  Page page;
+  PopoverPage page;
   for (const char* key : {"enter", "space"}) {
     SCOPED_TRACE(key);
     page.changes.clear();
@@ -188,7 +188,7 @@ TEST(Popover, EnterAndSpaceOnTheTriggerToggleIt) {
 }
 
 TEST(Popover, PressingTheTriggerOfAnOpenPopoverClosesItOnce) {
-  Page page;
+  PopoverPage page;
   page.click("trigger");
   EXPECT_TRUE(page.open());
   page.click("trigger");
@@ -204,7 +204,7 @@ TEST(Popover, PressingTheTriggerOfAnOpenPopoverClosesItOnce) {
 TEST(Popover, APressOutsideClosesItUnlessToldOtherwise) {
   for (bool closes : {true, false}) {
     SCOPED_TRACE(closes ? "closes" : "stays");
-    Page page({.close_on_outside_press = closes});
+    PopoverPage page({.close_on_outside_press = closes});
     page.click("trigger");
     page.click_outside();
     EXPECT_EQ(page.open(), !closes);
@@ -213,7 +213,7 @@ TEST(Popover, APressOutsideClosesItUnlessToldOtherwise) {
 }
 
 TEST(Popover, TheContentDismissesIt) {
-  Page page;
+  PopoverPage page;
   page.click("trigger");
   page.click("dismiss");
   EXPECT_FALSE(page.open());
@@ -227,7 +227,7 @@ TEST(Popover, TheContentDismissesIt) {
 }
 
 TEST(Popover, WithoutATriggerOnlyAnEmptyElementIsLeft) {
-  Page page({.with_trigger = false, .default_open = true});
+  PopoverPage page({.with_trigger = false, .default_open = true});
   EXPECT_TRUE(page.bounds("empty").has_value());
   EXPECT_FALSE(page.bounds("pop").has_value());
   EXPECT_FALSE(page.open());
@@ -236,7 +236,7 @@ TEST(Popover, WithoutATriggerOnlyAnEmptyElementIsLeft) {
 TEST(Popover, ThePanelHangsBelowTheTriggerLeftEdgesAligned) {
   for (bool arrow : {false, true}) {
     SCOPED_TRACE(arrow ? "with arrow" : "plain");
-    Page page({.arrow = arrow});
+    PopoverPage page({.arrow = arrow});
     page.click("trigger");
     const Bounds<Pixels> trigger = *page.bounds("trigger");
     const Bounds<Pixels> body = *page.bounds("body");
@@ -308,7 +308,7 @@ TEST(PopoverArrow, PointsAtTheTargetFromThePanelsFacingEdge) {
 }
 
 TEST(PopoverArrow, AFramedArrowCoversThePanelsEdgeAndStrokesItsSides) {
-  Page page({.default_open = true, .arrow = true, .framed = true, .bordered = true});
+  PopoverPage page({.default_open = true, .arrow = true, .framed = true, .bordered = true});
   const Bounds<Pixels> trigger = *page.bounds("trigger");
   const Bounds<Pixels> body = *page.bounds("body");
   const float rem = page.window().update([](Window& w, App&) { return w.rem_size().value; });

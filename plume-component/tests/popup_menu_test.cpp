@@ -24,18 +24,18 @@ using namespace uifw;
 using plume_component::menu::popup_menu::PopupMenu;
 using plume_component::menu::popup_menu::PopupMenuItem;
 namespace actions = plume_base::actions;
-using Kind = PopupMenuItem::Kind;
+using ItemKind = PopupMenuItem::Kind;
 
 // What an item's action does in the page around the menu.
-struct Paste {
+struct MenuPaste {
   static constexpr std::string_view kName = "menu_test::Paste";
-  bool operator==(const Paste&) const = default;
+  bool operator==(const MenuPaste&) const = default;
 };
 
 // A page holding an editor field (where actions land), a trigger (where the focus came from)
 // and the menu at `at` (20,20 unless moved before opening), on a coloured ground no menu shares;
 // the page declares the menu bar's context and records the arrows that reach it.
-struct Page {
+struct PopupMenuPage {
   static Rgba ground() { return rgb(0x2050a0); }
   Point<Pixels> at{px(20), px(20)};
   FocusHandle editor = FocusHandle().tab_stop(true);
@@ -45,7 +45,7 @@ struct Page {
   std::vector<Subscription> subscriptions;
   std::optional<KitWindow> kit;
 
-  Page() {
+  PopupMenuPage() {
     kit.emplace([this](Window&, App& cx) -> AnyElement { return render(cx); },
                 plume_component::theme::ThemeMode::Light, Size<Pixels>{px(600), px(400)});
   }
@@ -61,7 +61,7 @@ struct Page {
             .on_action<actions::SelectRight>([this](const actions::SelectRight&, Window&, App&) {
               heard.push_back("bar right");
             })
-            .on_action<Paste>([this](const Paste&, Window& w, App&) {
+            .on_action<MenuPaste>([this](const MenuPaste&, Window& w, App&) {
               heard.push_back(editor.is_focused(w) ? "paste in editor" : "paste elsewhere");
             })
             .child(div().id("editor").absolute().left(px(500)).top(px(10)).size(px(20)).track_focus(
@@ -164,18 +164,18 @@ struct Page {
 PopupMenu edit_menu(PopupMenu m, Window&, Context<PopupMenu>&) {
   return std::move(m)
       .label("Edit")
-      .add_menu_item("Cut", std::nullopt, Paste{}, false)
-      .add_menu_item("Copy", std::nullopt, Paste{}, true)
-      .add_menu_item("Paste", std::nullopt, Paste{}, false)
+      .add_menu_item("Cut", std::nullopt, MenuPaste{}, false)
+      .add_menu_item("Copy", std::nullopt, MenuPaste{}, true)
+      .add_menu_item("Paste", std::nullopt, MenuPaste{}, false)
       .separator()
-      .add_menu_item("Select all", std::nullopt, Paste{}, false);
+      .add_menu_item("Select all", std::nullopt, MenuPaste{}, false);
 }
 
 TEST(PopupMenuBuild, SeparatorRulesAndBuildersOnEntriesWithoutTheField) {
   const struct {
     const char* name;
     PopupMenu::Builder build;
-    std::vector<Kind> kinds;
+    std::vector<ItemKind> kinds;
   } cases[] = {
       {"empty menu",
        [](PopupMenu m, Window&, Context<PopupMenu>&) { return std::move(m).separator(); },
@@ -183,32 +183,32 @@ TEST(PopupMenuBuild, SeparatorRulesAndBuildersOnEntriesWithoutTheField) {
       {"twice in a row",
        [](PopupMenu m, Window&, Context<PopupMenu>&) {
          return std::move(m)
-             .add_menu_item("a", std::nullopt, Paste{}, false)
+             .add_menu_item("a", std::nullopt, MenuPaste{}, false)
              .separator()
              .separator();
        },
-       {Kind::Item, Kind::Separator}},
+       {ItemKind::Item, ItemKind::Separator}},
       {"after a label",
        [](PopupMenu m, Window&, Context<PopupMenu>&) {
          return std::move(m).label("Heading").separator();
        },
-       {Kind::Label, Kind::Separator}},
+       {ItemKind::Label, ItemKind::Separator}},
       {"label between two rules keeps both",
        [](PopupMenu m, Window&, Context<PopupMenu>&) {
          return std::move(m)
-             .add_menu_item("a", std::nullopt, Paste{}, false)
+             .add_menu_item("a", std::nullopt, MenuPaste{}, false)
              .separator()
              .label("b")
              .separator();
        },
-       {Kind::Item, Kind::Separator, Kind::Label, Kind::Separator}},
+       {ItemKind::Item, ItemKind::Separator, ItemKind::Label, ItemKind::Separator}},
   };
-  Page page;
+  PopupMenuPage page;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     page.window().update([&](Window& w, App& cx) {
       Entity<PopupMenu> m = PopupMenu::build(w, cx, c.build);
-      std::vector<Kind> kinds;
+      std::vector<ItemKind> kinds;
       for (const PopupMenuItem& entry : m.read(cx).items())
         kinds.push_back(entry.kind());
       EXPECT_EQ(kinds, c.kinds);
@@ -222,12 +222,12 @@ TEST(PopupMenuBuild, SeparatorRulesAndBuildersOnEntriesWithoutTheField) {
     const PopupMenuItem given =
         std::move(entry)
             .on_click([w = witness](const ClickEvent&, Window&, App&) { (void)w; })
-            .action(Paste{})
+            .action(MenuPaste{})
             .icon(plume_component::icon::Icon::build(plume_component::icon::IconName::Check));
     EXPECT_FALSE(given.handler());
     EXPECT_FALSE(given.action_value());
     EXPECT_FALSE(given.icon_value());
-    EXPECT_EQ(given.text(), given.kind() == Kind::Label ? "l" : "");
+    EXPECT_EQ(given.text(), given.kind() == ItemKind::Label ? "l" : "");
   }
   witness.reset();
   EXPECT_TRUE(alive.expired());
@@ -239,7 +239,7 @@ TEST(PopupMenuBuild, SeparatorRulesAndBuildersOnEntriesWithoutTheField) {
           const auto folder =
               plume_component::icon::Icon::build(plume_component::icon::IconName::FolderOpen);
           return std::move(menu)
-              .add_menu_item("Open", folder, Paste{}, false)
+              .add_menu_item("Open", folder, MenuPaste{}, false)
               .submenu_with_icon("Recent", folder, w2, mcx,
                                  [](PopupMenu c, Window&, Context<PopupMenu>&) { return c; });
         });
@@ -251,7 +251,7 @@ TEST(PopupMenuBuild, SeparatorRulesAndBuildersOnEntriesWithoutTheField) {
 }
 
 TEST(PopupMenuBuild, ChildMenusDrawOneLayerAboveTheirParent) {
-  Page page;
+  PopupMenuPage page;
   page.window().update([&](Window& w, App& cx) {
     Entity<PopupMenu> root =
         PopupMenu::build(w, cx, [](PopupMenu m, Window& w2, Context<PopupMenu>& mcx) {
@@ -260,7 +260,7 @@ TEST(PopupMenuBuild, ChildMenusDrawOneLayerAboveTheirParent) {
                 return std::move(c).submenu_with_icon(
                     "Even more", std::nullopt, w3, ccx,
                     [](PopupMenu g, Window&, Context<PopupMenu>&) {
-                      return std::move(g).add_menu_item("deep", std::nullopt, Paste{}, false);
+                      return std::move(g).add_menu_item("deep", std::nullopt, MenuPaste{}, false);
                     });
               });
         });
@@ -291,16 +291,16 @@ TEST(PopupMenuNavigation, ArrowKeysSkipWhatCannotBeChosenAndWrap) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    Page page;
+    PopupMenuPage page;
     page.open(edit_menu);
     page.keys(c.keys);
     EXPECT_EQ(page.selected(), c.selected);
   }
 
   // Nothing to choose: Up lands on row 0, Down stays there, Enter does nothing.
-  Page page;
+  PopupMenuPage page;
   page.open([](PopupMenu m, Window&, Context<PopupMenu>&) {
-    return std::move(m).label("Nothing here").add_menu_item("off", std::nullopt, Paste{}, true);
+    return std::move(m).label("Nothing here").add_menu_item("off", std::nullopt, MenuPaste{}, true);
   });
   page.keys("up");
   EXPECT_EQ(page.selected(), 0u);
@@ -310,11 +310,11 @@ TEST(PopupMenuNavigation, ArrowKeysSkipWhatCannotBeChosenAndWrap) {
 }
 
 TEST(PopupMenuNavigation, TheTrailingRuleIsNotDrawnAndRowsFollowThePointer) {
-  Page page;
+  PopupMenuPage page;
   page.open([](PopupMenu m, Window&, Context<PopupMenu>&) {
     return std::move(m)
-        .add_menu_item("Cut", std::nullopt, Paste{}, false)
-        .add_menu_item("Copy", std::nullopt, Paste{}, true)
+        .add_menu_item("Cut", std::nullopt, MenuPaste{}, false)
+        .add_menu_item("Copy", std::nullopt, MenuPaste{}, true)
         .separator();
   });
   ASSERT_TRUE(page.row(0));
@@ -336,10 +336,13 @@ TEST(PopupMenuNavigation, TheTrailingRuleIsNotDrawnAndRowsFollowThePointer) {
 
 TEST(PopupMenuConfirm, TheHandlerRunsInsteadOfTheActionAndTheActionLandsWhereItWasMeantFor) {
   {
-    Page page;
+    PopupMenuPage page;
     page.open([&page](PopupMenu m, Window&, Context<PopupMenu>&) {
-      return std::move(m).item(PopupMenuItem::item("Run").action(Paste{}).on_click(
-          [&page](const ClickEvent&, Window&, App&) { page.heard.push_back("handler"); }));
+      return std::move(m).item(PopupMenuItem::item("Run")
+                                   .action(MenuPaste{})
+                                   .on_click([&page](const ClickEvent&, Window&, App&) {
+                                     page.heard.push_back("handler");
+                                   }));
     });
     page.keys("down enter");
     EXPECT_EQ(page.heard, (std::vector<std::string>{"handler", "menu dismissed"}));
@@ -347,10 +350,10 @@ TEST(PopupMenuConfirm, TheHandlerRunsInsteadOfTheActionAndTheActionLandsWhereItW
   }
   {
     // The action goes to the editor the menu acts on, not to the trigger that opened it.
-    Page page;
+    PopupMenuPage page;
     page.open([&page](PopupMenu m, Window&, Context<PopupMenu>&) {
       return std::move(m)
-          .add_menu_item("Paste", std::nullopt, Paste{}, false)
+          .add_menu_item("Paste", std::nullopt, MenuPaste{}, false)
           .action_focus(page.editor);
     });
     page.keys("down enter");
@@ -358,7 +361,7 @@ TEST(PopupMenuConfirm, TheHandlerRunsInsteadOfTheActionAndTheActionLandsWhereItW
   }
   {
     // A click confirms like Enter.
-    Page page;
+    PopupMenuPage page;
     page.open(edit_menu);
     page.click(page.row(3)->center());
     EXPECT_EQ(page.heard_sorted(), (std::vector<std::string>{"menu dismissed", "paste elsewhere"}));
@@ -367,7 +370,7 @@ TEST(PopupMenuConfirm, TheHandlerRunsInsteadOfTheActionAndTheActionLandsWhereItW
 
 TEST(PopupMenuDismiss, FocusGoesBackOnlyWhenItWasInsideTheMenuOrNowhere) {
   {
-    Page page;
+    PopupMenuPage page;
     page.open(edit_menu);
     page.keys("escape");
     EXPECT_EQ(page.heard, std::vector<std::string>{"menu dismissed"});
@@ -375,7 +378,7 @@ TEST(PopupMenuDismiss, FocusGoesBackOnlyWhenItWasInsideTheMenuOrNowhere) {
   }
   {
     // The user moved on to the editor while the menu was open: the focus stays there.
-    Page page;
+    PopupMenuPage page;
     page.open(edit_menu);
     page.focus(page.editor);
     page.click(input_test::pt(400, 300));
@@ -386,15 +389,15 @@ TEST(PopupMenuDismiss, FocusGoesBackOnlyWhenItWasInsideTheMenuOrNowhere) {
 
 PopupMenu recent(PopupMenu c, Window&, Context<PopupMenu>&) {
   return std::move(c)
-      .add_menu_item("kelmo", std::nullopt, Paste{}, false)
-      .add_menu_item("notes", std::nullopt, Paste{}, false);
+      .add_menu_item("kelmo", std::nullopt, MenuPaste{}, false)
+      .add_menu_item("notes", std::nullopt, MenuPaste{}, false);
 }
 
 PopupMenu menu_with_child(PopupMenu m, Window& w, Context<PopupMenu>& cx) {
   return std::move(m)
       .label("File")
       .submenu_with_icon("Open recent", std::nullopt, w, cx, recent)
-      .add_menu_item("Close", std::nullopt, Paste{}, false);
+      .add_menu_item("Close", std::nullopt, MenuPaste{}, false);
 }
 
 // Narrowed to 150 px, so that the menu fits beside the right edge and opens its child there.
@@ -406,7 +409,7 @@ PopupMenu narrow_menu(PopupMenu m, Window& w, Context<PopupMenu>& cx) {
 PopupMenu child_first(PopupMenu m, Window& w, Context<PopupMenu>& cx) {
   return std::move(m)
       .submenu_with_icon("Open recent", std::nullopt, w, cx, recent)
-      .add_menu_item("Close", std::nullopt, Paste{}, false);
+      .add_menu_item("Close", std::nullopt, MenuPaste{}, false);
 }
 
 TEST(PopupMenuSubmenu, TheChildOpensBesideItsRowOnTheSideWithRoomAndStaysInsideTheWindow) {
@@ -434,7 +437,7 @@ TEST(PopupMenuSubmenu, TheChildOpensBesideItsRowOnTheSideWithRoomAndStaysInsideT
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Page page;
+    PopupMenuPage page;
     page.at = c.at;
     page.open(c.build);
     page.keys(c.keys);
@@ -493,12 +496,12 @@ TEST(PopupMenuSubmenu, TheChildOpensBesideItsRowOnTheSideWithRoomAndStaysInsideT
 PopupMenu long_menu(PopupMenu m, Window&, Context<PopupMenu>&) {
   std::move(m).scrollable(true);
   for (int i = 0; i < 40; ++i)
-    std::move(m).add_menu_item("Entry " + std::to_string(i), std::nullopt, Paste{}, false);
+    std::move(m).add_menu_item("Entry " + std::to_string(i), std::nullopt, MenuPaste{}, false);
   return m;
 }
 
 TEST(PopupMenuScroll, ATallMenuScrollsUnderItsBarAndKeepsTheSelectedRowInView) {
-  Page page;
+  PopupMenuPage page;
   page.open(long_menu);
   ASSERT_TRUE(page.column());
   const Bounds<Pixels> column = *page.column();
@@ -557,7 +560,7 @@ TEST(PopupMenuScroll, ATallMenuScrollsUnderItsBarAndKeepsTheSelectedRowInView) {
 }
 
 TEST(PopupMenuSubmenu, RightOpensTheChildAndLeftComesBack) {
-  Page page;
+  PopupMenuPage page;
   page.open(menu_with_child);
   Entity<PopupMenu> child = page.child(1);
   page.keys("down down right");
@@ -582,7 +585,7 @@ TEST(PopupMenuSubmenu, RightOpensTheChildAndLeftComesBack) {
 }
 
 TEST(PopupMenuSubmenu, ArrowsARootMenuCannotUseReachTheElementsAroundIt) {
-  Page page;
+  PopupMenuPage page;
   page.open(menu_with_child);
   page.keys("down down down left right");
   EXPECT_EQ(page.selected(), 2u);
@@ -593,7 +596,7 @@ TEST(PopupMenuSubmenu, ArrowsARootMenuCannotUseReachTheElementsAroundIt) {
 }
 
 TEST(PopupMenuSubmenu, APressInTheParentKeepsTheChildAndAPressElsewhereClosesBoth) {
-  Page page;
+  PopupMenuPage page;
   page.open(menu_with_child);
   page.keys("down down right");
   ASSERT_TRUE(page.bounds(ElementId("submenu")).has_value());

@@ -35,7 +35,7 @@ Div box() {
   return div().relative().w(px(200)).h(px(100));
 }
 
-std::optional<Bounds<Pixels>> content(KitWindow& kw, const char* id) {
+std::optional<Bounds<Pixels>> content_bounds(KitWindow& kw, const char* id) {
   return kw.update([&](Window& w, App&) {
     return w.element_bounds_by_id(ElementId::named_child(ElementId(id), "content"));
   });
@@ -47,11 +47,11 @@ TEST(Scrollable, AShortChildFillsTheAreaWithNoBar) {
   KitWindow kw([](Window&, App&) -> AnyElement {
     return div().size_full().child(box().child(scrollable(div().child(text("short"))).id("s")));
   });
-  auto b = content(kw, "s");
+  auto b = content_bounds(kw, "s");
   ASSERT_TRUE(b);
   EXPECT_EQ(b->size.height, px(100)) << "at least as tall as the area";
   kw.window->simulate_scroll_wheel(pt(50, 50), ScrollDelta::of_pixels(pt(0, -30)));
-  EXPECT_EQ(content(kw, "s")->top(), px(0));
+  EXPECT_EQ(content_bounds(kw, "s")->top(), px(0));
   EXPECT_EQ(bar_quads(kw), 0);
 }
 
@@ -64,7 +64,7 @@ TEST(Scrollable, KeepsItsOffsetUnderItsIdAndShowsTheBarWhileScrolling) {
   });
   EXPECT_EQ(bar_quads(kw), 0) << "hidden until scrolled";
   kw.window->simulate_scroll_wheel(pt(50, 50), ScrollDelta::of_pixels(pt(0, -30)));
-  EXPECT_EQ(content(kw, "s")->top(), px(-30));
+  EXPECT_EQ(content_bounds(kw, "s")->top(), px(-30));
   kw.t.advance_clock(300ms);
   kw.window->run_until_parked();
   EXPECT_EQ(bar_quads(kw), 1);
@@ -74,7 +74,7 @@ TEST(Scrollable, KeepsItsOffsetUnderItsIdAndShowsTheBarWhileScrolling) {
     kw.window->run_until_parked();
   }
   EXPECT_GT(renders, before);
-  EXPECT_EQ(content(kw, "s")->top(), px(-30)) << "rendered anew, the same offset";
+  EXPECT_EQ(content_bounds(kw, "s")->top(), px(-30)) << "rendered anew, the same offset";
 }
 
 TEST(ScrollbarLayer, LaysABarOverAContainerThatScrollsByItself) {

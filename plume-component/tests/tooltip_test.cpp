@@ -37,13 +37,13 @@ using plume_component::tooltip::TooltipAction;
 
 namespace {
 
-struct Save {
+struct TooltipSave {
   static constexpr std::string_view kName = "test::Save";
-  bool operator==(const Save&) const = default;
+  bool operator==(const TooltipSave&) const = default;
 };
-struct Unbound {
+struct TooltipUnbound {
   static constexpr std::string_view kName = "test::Unbound";
-  bool operator==(const Unbound&) const = default;
+  bool operator==(const TooltipUnbound&) const = default;
 };
 // Bound only in a key context no element of the window has.
 struct Edit {
@@ -71,17 +71,17 @@ struct Toolbar {
   int clicks = 0;
 
   explicit Toolbar(bool start_kit = true,
-                   std::optional<TooltipAction> tooltip_action = TooltipAction{Save{},
+                   std::optional<TooltipAction> tooltip_action = TooltipAction{TooltipSave{},
                                                                                std::nullopt})
       : action(std::move(tooltip_action)) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     install_platform(t.app(), std::make_shared<RecordingPlatform>());
-    register_action<Save>();
-    register_action<Unbound>();
+    register_action<TooltipSave>();
+    register_action<TooltipUnbound>();
     register_action<Edit>();
     if (start_kit)
       plume_component::init(t.app());
-    bind_keys(t.app(), {{"cmd-s", Save{}, ""}, {"cmd-e", Edit{}, "Editor"}});
+    bind_keys(t.app(), {{"cmd-s", TooltipSave{}, ""}, {"cmd-e", Edit{}, "Editor"}});
     window.emplace(
         open_root_window(t, [this](Window&, App& cx) { return render(cx); }, {px(640), px(300)}));
   }
@@ -298,9 +298,9 @@ TEST(Tooltip, TheBadgeOfABoundActionFollowsTheTextAndAnUnboundOneShowsNone) {
     size_t runs;
   };
   const Case cases[] = {
-      {"bound", TooltipAction{Save{}, std::nullopt}, 2},
+      {"bound", TooltipAction{TooltipSave{}, std::nullopt}, 2},
       {"bound in the context named", TooltipAction{Edit{}, std::string("Editor")}, 2},
-      {"unbound", TooltipAction{Unbound{}, std::nullopt}, 1},
+      {"unbound", TooltipAction{TooltipUnbound{}, std::nullopt}, 1},
       {"no action", std::nullopt, 1},
   };
   for (const Case& c : cases) {

@@ -26,14 +26,14 @@ using plume_component::theme::ThemeMode;
 
 namespace {
 
-const Size<Pixels> kWindow{px(400), px(300)};
+const Size<Pixels> kStateWindow{px(400), px(300)};
 
 using Build = std::function<AnyElement(Window&, App&)>;
 
 // The test platform with a recording platform; the kit is started when asked.
-struct Kit {
+struct StartedKit {
   TestApp t;
-  explicit Kit(bool start = true) {
+  explicit StartedKit(bool start = true) {
     install_platform(t.app(), std::make_shared<RecordingPlatform>());
     if (start)
       plume_component::init(t.app());
@@ -41,7 +41,7 @@ struct Kit {
   App& cx() { return t.app(); }
 
   TestWindow open(Build build, std::optional<WindowDecorations> decorations = std::nullopt) {
-    return open_root_window(t, std::move(build), kWindow, decorations);
+    return open_root_window(t, std::move(build), kStateWindow, decorations);
   }
   std::optional<Entity<WindowState>> state_of(TestWindow& window) {
     return window.update([](Window& w, App& acx) { return WindowState::entity(w, acx); });
@@ -58,7 +58,7 @@ bool same(const Rgba& a, const Rgba& b) {
 }
 
 TEST(WindowState, WindowsOpenedAfterTheKitStartsHaveOneEachAndOthersNone) {
-  Kit kit(false);
+  StartedKit kit(false);
   TestWindow before = kit.open(empty);
   plume_component::init(kit.cx());
   TestWindow after = kit.open(empty), second = kit.open(empty);
@@ -69,10 +69,10 @@ TEST(WindowState, WindowsOpenedAfterTheKitStartsHaveOneEachAndOthersNone) {
   EXPECT_NE(kit.state_of(after)->entity_id(), kit.state_of(second)->entity_id());
 
   // A plain window (not a kit root) has none either.
-  TestWindow plain(kit.t,
-                   kit.cx().open_window(WindowOptions{kWindow, "plain"}, [](Window&, App& acx) {
-                     return acx.new_entity<input_test::Scene>(input_test::Scene{empty});
-                   }));
+  TestWindow plain(
+      kit.t, kit.cx().open_window(WindowOptions{kStateWindow, "plain"}, [](Window&, App& acx) {
+        return acx.new_entity<input_test::Scene>(input_test::Scene{empty});
+      }));
   EXPECT_FALSE(kit.state_of(plain));
 
   int updates = 0;
@@ -89,14 +89,14 @@ TEST(WindowStateDeathTest, ReadingOrUpdatingAWindowWithoutStateStopsWithTheMessa
                         "plume_kit::open_window";
   EXPECT_DEATH(
       {
-        Kit kit(false);
+        StartedKit kit(false);
         TestWindow window = kit.open(empty);
         window.update([](Window& w, App& acx) { (void)WindowState::read(w, acx); });
       },
       message);
   EXPECT_DEATH(
       {
-        Kit kit(false);
+        StartedKit kit(false);
         TestWindow window = kit.open(empty);
         window.update([](Window& w, App& acx) {
           WindowState::update(w, acx, [](WindowState&, Window&, Context<WindowState>&) {});
@@ -106,7 +106,7 @@ TEST(WindowStateDeathTest, ReadingOrUpdatingAWindowWithoutStateStopsWithTheMessa
 }
 
 TEST(WindowState, TheRemSizeFollowsTheThemesFontSizeFromTheNextFrame) {
-  Kit kit;
+  StartedKit kit;
   TestWindow window =
       kit.open([](Window&, App&) -> AnyElement { return div().id("box").w(rems(2)).h(rems(1)); });
   auto box_width = [&] {
@@ -127,7 +127,7 @@ TEST(WindowState, TheRootTakesTheThemesBackgroundAndTextColour) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
     SCOPED_TRACE(mode == ThemeMode::Light ? "light" : "dark");
-    Kit kit;
+    StartedKit kit;
     Theme::change(mode, nullptr, kit.cx());
     TestWindow window = kit.open([](Window&, App&) -> AnyElement {
       return div().size_full().p(px(8)).child(Text("Workbench"));
@@ -157,7 +157,7 @@ TEST(WindowState, TheRootTakesTheThemesBackgroundAndTextColour) {
 // The border wraps the whole root: under the window's own decorations its resize zones lie
 // over the content; under the desktop's there are none.
 TEST(WindowState, TheClientSideBorderWrapsTheRoot) {
-  Kit kit;
+  StartedKit kit;
   WindowDecorations client;
   client.kind = WindowDecorations::Kind::Client;
   TestWindow drawn_by_us = kit.open(empty, client), drawn_by_desktop = kit.open(empty);

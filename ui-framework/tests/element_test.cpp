@@ -11,7 +11,7 @@ using namespace uifw;
 
 namespace {
 
-struct Counter {
+struct ClickCounter {
   int value = 0;
 };
 
@@ -67,13 +67,13 @@ struct Badge {
   AnyElement render(Window&, App&) && { return div().p(px(2)).child(probe(*record, 8, 8)); }
 };
 
-struct Harness {
+struct ElementHarness {
   TestApp t;
   std::optional<Entity<Panel>> panel;
   WindowHandle window;
 
-  explicit Harness(std::function<AnyElement(Window&, Context<Panel>&)> build,
-                   Size<Pixels> size = {px(400), px(300)})
+  explicit ElementHarness(std::function<AnyElement(Window&, Context<Panel>&)> build,
+                          Size<Pixels> size = {px(400), px(300)})
       : window(t.app().open_window(WindowOptions{size, "test"}, [&](Window&, App& cx) {
           panel = cx.new_entity<Panel>(Panel{std::move(build)});
           return *panel;
@@ -91,7 +91,7 @@ struct Harness {
 TEST(Elements, AViewLaysOutItsTreeAndPrepaintsEachElementAtItsBounds) {
   Record a, b, c, badge;
   Hsla red = rgb(0xff0000), blue = rgb(0x0000ff);
-  Harness h([&](Window&, Context<Panel>&) -> AnyElement {
+  ElementHarness h([&](Window&, Context<Panel>&) -> AnyElement {
     return div()
         .size_full()
         .flex_col()
@@ -120,12 +120,12 @@ TEST(Elements, AViewLaysOutItsTreeAndPrepaintsEachElementAtItsBounds) {
     if (!w.root_view())
       return false;
     EXPECT_EQ(w.root_view()->downcast<Panel>(), h.panel);
-    EXPECT_FALSE(w.root_view()->downcast<Counter>().has_value());
+    EXPECT_FALSE(w.root_view()->downcast<ClickCounter>().has_value());
     EXPECT_FALSE(w.is_dirty());
     return true;
   });
-  auto other = h.cx().new_entity<Counter>(Counter{});
-  other.update(h.cx(), [](Counter&, Context<Counter>& cx) { cx.notify(); });
+  auto other = h.cx().new_entity<ClickCounter>(ClickCounter{});
+  other.update(h.cx(), [](ClickCounter&, Context<ClickCounter>& cx) { cx.notify(); });
   EXPECT_FALSE(h.with_window([](Window& w, App&) { return w.is_dirty(); }));
   h.panel->update(h.cx(), [](Panel&, Context<Panel>& cx) { cx.notify(); });
   EXPECT_TRUE(h.with_window([](Window& w, App&) { return w.is_dirty(); }))
@@ -137,13 +137,13 @@ TEST(Elements, KeyedStateLivesWhileItsIdIsRenderedEachFrame) {
   int created = 0;
   std::vector<EntityId> seen;
   std::vector<int> plain;
-  std::optional<WeakEntity<Counter>> first;
-  Harness h([&](Window& window, Context<Panel>& cx) -> AnyElement {
+  std::optional<WeakEntity<ClickCounter>> first;
+  ElementHarness h([&](Window& window, Context<Panel>& cx) -> AnyElement {
     if (show) {
-      Entity<Counter> e =
-          window.use_keyed_state<Counter>("counter", cx, [&](Window&, Context<Counter>&) {
+      Entity<ClickCounter> e =
+          window.use_keyed_state<ClickCounter>("counter", cx, [&](Window&, Context<ClickCounter>&) {
             ++created;
-            return Counter{};
+            return ClickCounter{};
           });
       seen.push_back(e.entity_id());
       if (!first)
@@ -161,7 +161,7 @@ TEST(Elements, KeyedStateLivesWhileItsIdIsRenderedEachFrame) {
   EXPECT_EQ(seen[0], seen[1]) << "the same id gives the same entity on the next frame";
   EXPECT_EQ(plain, (std::vector<int>{1, 2}));
 
-  first->upgrade()->update(h.cx(), [](Counter&, Context<Counter>& cx) { cx.notify(); });
+  first->upgrade()->update(h.cx(), [](ClickCounter&, Context<ClickCounter>& cx) { cx.notify(); });
   EXPECT_TRUE(h.with_window([](Window& w, App&) { return w.is_dirty(); }))
       << "the view that uses the state redraws when it notifies";
 
@@ -180,7 +180,7 @@ TEST(Elements, KeyedStateLivesWhileItsIdIsRenderedEachFrame) {
 TEST(Elements, AScrollContainerAppliesItsClampedOffsetAtPrepaint) {
   ScrollHandle handle;
   Record items[5];
-  Harness h([&](Window&, Context<Panel>&) -> AnyElement {
+  ElementHarness h([&](Window&, Context<Panel>&) -> AnyElement {
     Div list =
         div().id("list").flex_col().w(px(100)).h(px(100)).p(px(0)).overflow_y_scroll().track_scroll(
             handle);
@@ -272,7 +272,7 @@ TEST(Elements, ADetachedTreeIsLaidOutAsARootAndPrepaintedAtAnOrigin) {
   };
   Size<AvailableSpace> width_80{AvailableSpace::definite(px(80)), AvailableSpace::max_content()};
   Size<AvailableSpace> min_content{AvailableSpace::min_content(), AvailableSpace::min_content()};
-  Harness h([&](Window&, Context<Panel>&) -> AnyElement {
+  ElementHarness h([&](Window&, Context<Panel>&) -> AnyElement {
     return div()
         .p(px(50))
         .child(Detached(row(fit, false), {px(200), px(100)}, width_80, &fit.size))

@@ -23,9 +23,9 @@ struct RootCopy {
   static constexpr std::string_view kName = "test::RootCopy";
   bool operator==(const RootCopy&) const = default;
 };
-struct Tab {
+struct TabNext {
   static constexpr std::string_view kName = "test::Tab";
-  bool operator==(const Tab&) const = default;
+  bool operator==(const TabNext&) const = default;
 };
 struct TabPrev {
   static constexpr std::string_view kName = "test::TabPrev";
@@ -60,7 +60,7 @@ struct MoveLines {
 void register_test_actions() {
   register_action<Copy>();
   register_action<RootCopy>();
-  register_action<Tab>();
+  register_action<TabNext>();
   register_action<TabPrev>();
   register_action<MoveLines>();
 }
@@ -206,8 +206,8 @@ TEST(Keymap, PrecedenceIsDeepestContextThenLaterBindingAndCmdBeatsCtrl) {
   TestApp t;
   bind_keys(t, {bind("cmd-c", Copy{}, "Root"), bind("cmd-c", RootCopy{}, "Root"),
                 bind("ctrl-x", Copy{}, "Editor"), bind("cmd-x", RootCopy{}, "Editor"),
-                bind("cmd-x", Tab{}, "Root"), bind("ctrl-x", TabPrev{}, "Root"),
-                bind("cmd-c", Tab{}, ""), bind("cmd-c", TabPrev{}, "Editor")});
+                bind("cmd-x", TabNext{}, "Root"), bind("ctrl-x", TabPrev{}, "Root"),
+                bind("cmd-c", TabNext{}, ""), bind("cmd-c", TabPrev{}, "Editor")});
   const Keymap& keymap = t.app().global<Keymap>();
   std::vector<KeyContext> stack = {*KeyContext::parse("Root"), *KeyContext::parse("Editor")};
   auto actions = [&](const char* keys, std::span<const KeyContext> s) {
@@ -225,7 +225,7 @@ TEST(Keymap, PrecedenceIsDeepestContextThenLaterBindingAndCmdBeatsCtrl) {
       << "a ctrl- binding yields to the cmd- one of its context, before or after it";
 
   EXPECT_EQ(keymap.highest_precedence_binding(Copy{}, stack)->context, "Root");
-  EXPECT_EQ(keymap.highest_precedence_binding(Tab{}, {}), &keymap.bindings()[6])
+  EXPECT_EQ(keymap.highest_precedence_binding(TabNext{}, {}), &keymap.bindings()[6])
       << "with no context only context-free bindings apply";
   EXPECT_EQ(keymap.highest_precedence_binding(RootCopy{}, {}), nullptr);
   EXPECT_EQ(*keymap.highest_precedence_binding_in(TabPrev{}, "Editor"), &keymap.bindings()[7]);
@@ -235,7 +235,7 @@ TEST(Keymap, PrecedenceIsDeepestContextThenLaterBindingAndCmdBeatsCtrl) {
 TEST(Keymap, ANoActionBindingTakesItsKeysFromTheBindingsBelowIt) {
   register_test_actions();
   TestApp t;
-  bind_keys(t, {bind("tab", Tab{}, "Root"), bind("cmd-p", Copy{}, ""),
+  bind_keys(t, {bind("tab", TabNext{}, "Root"), bind("cmd-p", Copy{}, ""),
                 bind("tab", NoAction{}, "Terminal"), bind("ctrl-p", NoAction{}, "Terminal"),
                 bind("ctrl-shift-p", RootCopy{}, ""), bind("tab", TabPrev{}, "Prompt")});
   const Keymap& keymap = t.app().global<Keymap>();
@@ -298,7 +298,7 @@ struct Form {
                    .key_context("Root")
                    .on_action<RootCopy>(
                        [this](const RootCopy&, Window&, App&) { log.push_back("root copy"); })
-                   .on_action<Tab>([](const Tab&, Window& w, App&) { w.focus_next(); })
+                   .on_action<TabNext>([](const TabNext&, Window& w, App&) { w.focus_next(); })
                    .on_action<TabPrev>([](const TabPrev&, Window& w, App&) { w.focus_prev(); });
     if (show_input) {
       root.child(div()
@@ -322,7 +322,7 @@ struct FormHarness {
   FormHarness() : h([this](Window&, App&) { return form.render(); }) {
     register_test_actions();
     bind_keys(h.cx(), {bind("cmd-c", RootCopy{}, "Root"), bind("cmd-c", Copy{}, "Input"),
-                       bind("tab", Tab{}, "Root"), bind("shift-tab", TabPrev{}, "Root")});
+                       bind("tab", TabNext{}, "Root"), bind("shift-tab", TabPrev{}, "Root")});
   }
   TestWindow& w() { return h.window; }
   std::optional<FocusId> focused() {

@@ -98,7 +98,8 @@ std::vector<std::string> git_status_paths(const fs::path& dir) {
   return paths;
 }
 
-std::vector<std::string> paths_of(const std::vector<kelmo_core::git_ops::StatusEntry>& entries) {
+std::vector<std::string>
+status_paths(const std::vector<kelmo_core::git_ops::StatusEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries)
     out.push_back(e.path);
@@ -185,7 +186,7 @@ TEST_F(Workspace, OpensTheRepositoryAndLoadsWhatGitShows) {
   // Switching shows the dirty worktree's status in git's order.
   update(ws, [](WorkspaceState& st, auto& cx) { st.switch_worktree(1, cx); });
   park();
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
   const auto& entries = read(ws).status_entries;
   ASSERT_EQ(entries.size(), 4u);
   auto find = [&](const std::string& p) {
@@ -265,7 +266,7 @@ TEST_F(Workspace, AQuietReloadNeverShowsLoading) {
   update(ws, [](WorkspaceState& s, auto& cx) { s.reload_inner(true, cx); });
   EXPECT_FALSE(read(ws).loading);
   park();
-  EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"new.txt"});
+  EXPECT_EQ(status_paths(read(ws).status_entries), std::vector<std::string>{"new.txt"});
   EXPECT_EQ(read(ws).worktrees[0].change_count, 1u);
   EXPECT_EQ(notified, 6);
   EXPECT_TRUE(std::none_of(loading_seen.begin(), loading_seen.end(), [](bool b) { return b; }));
@@ -286,7 +287,7 @@ TEST_F(Workspace, AQuietReloadNeverShowsLoading) {
                               "requests, merge state, agents";
     EXPECT_EQ(loading_seen, (std::vector<bool>{true, false, false, false, false, false, false}));
   }
-  EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"new.txt"});
+  EXPECT_EQ(status_paths(read(ws).status_entries), std::vector<std::string>{"new.txt"});
 }
 
 TEST_F(Workspace, StagingChangesTheIndexAsGitShowsIt) {
@@ -304,16 +305,16 @@ TEST_F(Workspace, StagingChangesTheIndexAsGitShowsIt) {
   update(ws, [](WorkspaceState& s, auto& cx) { s.toggle_stage("staged.txt", false, cx); });
   park();
   EXPECT_NE(porcelain().find("?? staged.txt"), std::string::npos) << porcelain();
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
 
   update(ws, [](WorkspaceState& s, auto& cx) { s.stage_all(true, cx); });
   park();
   EXPECT_EQ(porcelain(), "M  README.md\nM  c.txt\nA  staged.txt\nA  untracked.txt\n");
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
   update(ws, [](WorkspaceState& s, auto& cx) { s.stage_all(false, cx); });
   park();
   EXPECT_EQ(porcelain(), " M README.md\n M c.txt\n?? staged.txt\n?? untracked.txt\n");
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
   EXPECT_FALSE(read(ws).error_message);
 }
 
@@ -343,7 +344,7 @@ TEST_F(Workspace, AFailedStagingSaysSoInTheCurrentLanguageAndReloadsTheStatus) {
     ASSERT_TRUE(message) << "language " << row.lang.code();
     EXPECT_TRUE(message->starts_with(row.stage)) << *message;
     EXPECT_GT(message->size(), row.stage.size()) << "git's reason follows";
-    EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"late.txt"});
+    EXPECT_EQ(status_paths(read(ws).status_entries), std::vector<std::string>{"late.txt"});
     fs::remove(repo.main / "late.txt");
 
     update(ws, [](WorkspaceState& s, auto& cx) { s.stage_all(false, cx); });
@@ -386,7 +387,7 @@ TEST_F(Workspace, SwitchingWorktreesReloadsTheirStatusAndClearsSelections) {
   EXPECT_EQ(notified, 8) << "two switches marking status and graph, then one status, its "
                             "file tree, one graph and the worktree's turns";
   EXPECT_FALSE(read(ws).status_refreshing);
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
 
   // The current worktree follows its folder when the list changes around it.
   git(repo.main, {"worktree", "add", "-q", "-b", "early", (tmp / "repo-a").string()});
@@ -394,7 +395,7 @@ TEST_F(Workspace, SwitchingWorktreesReloadsTheirStatusAndClearsSelections) {
   park();
   EXPECT_EQ(read(ws).current, 2u);
   EXPECT_EQ(read(ws).worktrees[2].path, repo.dirty);
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
 }
 
 // A status reload overtaken by a full reload has its answer dropped; the full reload answers for
@@ -414,7 +415,7 @@ TEST_F(Workspace, AFullReloadAfterAStatusReloadEndsTheRefreshing) {
     EXPECT_FALSE(read(ws).status_refreshing) << "quiet " << quiet;
     EXPECT_FALSE(read(ws).loading);
     EXPECT_EQ(read(ws).current, to);
-    EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(read(ws).current_path));
+    EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(read(ws).current_path));
   }
 }
 
@@ -458,7 +459,7 @@ TEST_F(Workspace, APendingWorktreeBecomesCurrentAtTheNextFullReload) {
   EXPECT_EQ(read(ws).current, 1u);
   EXPECT_EQ(read(ws).current_path, repo.dirty);
   EXPECT_FALSE(read(ws).pending_worktree) << "taken by the reload";
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
 
   // A path no worktree has changes nothing, and is taken all the same.
   update(ws, [&](WorkspaceState& s, auto& cx) {
@@ -475,7 +476,7 @@ TEST_F(Workspace, APendingWorktreeBecomesCurrentAtTheNextFullReload) {
   });
   park();
   EXPECT_EQ(read(ws).current, 2u);
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.merge));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.merge));
 }
 
 TEST_F(Workspace, AWorktreeDeletedWhileOpenIsDroppedAndNothingIsCurrent) {
@@ -501,7 +502,7 @@ TEST_F(Workspace, AWorktreeDeletedWhileOpenIsDroppedAndNothingIsCurrent) {
   update(ws, [](WorkspaceState& st, auto& cx) { st.switch_worktree(1, cx); });
   park();
   EXPECT_EQ(read(ws).current, 1u);
-  EXPECT_EQ(paths_of(read(ws).status_entries), git_status_paths(repo.dirty));
+  EXPECT_EQ(status_paths(read(ws).status_entries), git_status_paths(repo.dirty));
 }
 
 TEST_F(Workspace, WhatCannotBeOpenedLeavesAnEmptyState) {
@@ -539,7 +540,7 @@ TEST_F(Workspace, ARepositoryWithoutCommitsShowsItsUntrackedFiles) {
   ASSERT_EQ(s.worktrees.size(), 1u);
   EXPECT_EQ(s.worktrees[0].branch, "main") << "an unborn branch keeps its name";
   EXPECT_EQ(s.current, 0u);
-  EXPECT_EQ(paths_of(s.status_entries), std::vector<std::string>{"one.txt"});
+  EXPECT_EQ(status_paths(s.status_entries), std::vector<std::string>{"one.txt"});
   EXPECT_TRUE(s.status_entries[0].untracked);
   EXPECT_TRUE(s.branches.empty());
 }
@@ -552,7 +553,7 @@ TEST_F(Workspace, AFolderNameThatIsNotUtf8IsShownLossilyAndStillOpens) {
   park();
   EXPECT_EQ(read(ws).root, repo);
   EXPECT_EQ(read(ws).display_name(), "caf\xef\xbf\xbd");
-  EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"x.txt"});
+  EXPECT_EQ(status_paths(read(ws).status_entries), std::vector<std::string>{"x.txt"});
   EXPECT_EQ(WorkspaceState::folder_name("/r/app/"), "app");
   EXPECT_EQ(WorkspaceState::folder_name("/"), "/");
 }

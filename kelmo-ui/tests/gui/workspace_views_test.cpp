@@ -34,7 +34,7 @@ using uifw::Entity;
 
 namespace {
 
-std::vector<std::string> lines_of(const std::string& out) {
+std::vector<std::string> output_lines(const std::string& out) {
   std::vector<std::string> lines;
   for (std::string_view line : keel::text::lines(out))
     if (!line.empty())
@@ -55,7 +55,7 @@ std::vector<std::string> ids_of(const std::vector<kelmo_core::graph::CommitNode>
   return ids;
 }
 
-std::vector<std::string> paths_of(const std::vector<FileDiff>& files) {
+std::vector<std::string> diff_paths(const std::vector<FileDiff>& files) {
   std::vector<std::string> paths;
   for (const auto& f : files)
     paths.push_back(f.path);
@@ -100,7 +100,7 @@ TEST_F(Workspace, TheGraphLoadsPageByPageAndFollowsTheBranchFilter) {
   const auto git_log = [&](std::vector<std::string> starts, int n) {
     std::vector<std::string> args{"log", "--date-order", "-n", std::to_string(n), "--format=%H"};
     args.insert(args.end(), starts.begin(), starts.end());
-    return lines_of(git(repo, args));
+    return output_lines(git(repo, args));
   };
   auto ws = open(repo);
   park();
@@ -234,7 +234,7 @@ TEST_F(Workspace, ComparisonsShowTheirPairFilesAndChosenFile) {
   {
     const WorkspaceState& s = read(ws);
     EXPECT_FALSE(s.diff_computing);
-    EXPECT_EQ(paths_of(s.diff_files), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(diff_paths(s.diff_files), (std::vector<std::string>{"a.txt", "b.txt"}));
     EXPECT_EQ(s.diff_selected_file, 1u);
     EXPECT_EQ(s.diff_left, "HEAD");
     EXPECT_EQ(s.diff_right, "Working tree (uncommitted)");
@@ -293,7 +293,7 @@ TEST_F(Workspace, ComparisonsShowTheirPairFilesAndChosenFile) {
     park();
     EXPECT_EQ(read(ws).diff_left, c.left);
     EXPECT_EQ(read(ws).diff_right, c.right);
-    EXPECT_EQ(paths_of(read(ws).diff_files), c.files);
+    EXPECT_EQ(diff_paths(read(ws).diff_files), c.files);
     EXPECT_EQ(read(ws).diff_selected_file, c.selected);
   }
   EXPECT_EQ(read(ws).diff_right_ref, "feat") << "the right reference stays readable";
@@ -306,7 +306,7 @@ TEST_F(Workspace, ComparisonsShowTheirPairFilesAndChosenFile) {
     s.show_working_diff("a.txt", cx);
   });
   park();
-  EXPECT_EQ(paths_of(read(ws).diff_files), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(diff_paths(read(ws).diff_files), (std::vector<std::string>{"a.txt", "b.txt"}));
   EXPECT_EQ(read(ws).diff_selected_file, 0u);
   EXPECT_EQ(read(ws).diff_left, "HEAD");
   EXPECT_EQ(notified, 3) << "two requests, one answer";
@@ -338,7 +338,7 @@ TEST_F(Workspace, EnsureDiffPairsTheCurrentWorktreeWithTheDefaultBranch) {
     EXPECT_EQ(s.diff_left, "main");
     EXPECT_EQ(s.diff_right_ref, "feat");
     EXPECT_EQ(s.diff_right, "repo-feat  ⎇ feat");
-    EXPECT_EQ(paths_of(s.diff_files), (std::vector<std::string>{"b.txt", "c.txt"}));
+    EXPECT_EQ(diff_paths(s.diff_files), (std::vector<std::string>{"b.txt", "c.txt"}));
     EXPECT_FALSE(s.diff_locked);
     EXPECT_FALSE(s.diff_one_off);
   }
@@ -353,7 +353,7 @@ TEST_F(Workspace, EnsureDiffPairsTheCurrentWorktreeWithTheDefaultBranch) {
     s.ensure_diff(cx);
   });
   park();
-  EXPECT_EQ(paths_of(read(ws).diff_files), (std::vector<std::string>{"b.txt", "c.txt"}));
+  EXPECT_EQ(diff_paths(read(ws).diff_files), (std::vector<std::string>{"b.txt", "c.txt"}));
 }
 
 TEST_F(Workspace, TheDrawerShowsTheFilesOfOneCommit) {
@@ -364,12 +364,12 @@ TEST_F(Workspace, TheDrawerShowsTheFilesOfOneCommit) {
   EXPECT_TRUE(read(ws).commit_files_loading);
   park();
   EXPECT_FALSE(read(ws).commit_files_loading);
-  EXPECT_EQ(paths_of(read(ws).commit_files), (std::vector<std::string>{"a.txt", "b.txt"}));
+  EXPECT_EQ(diff_paths(read(ws).commit_files), (std::vector<std::string>{"a.txt", "b.txt"}));
 
   update(ws, [&](WorkspaceState& s, auto& cx) { s.load_commit_files(repo.root, {}, cx); });
   EXPECT_TRUE(read(ws).commit_files.empty()) << "another commit's files are not shown under it";
   park();
-  ASSERT_EQ(paths_of(read(ws).commit_files), std::vector<std::string>{"README.md"});
+  ASSERT_EQ(diff_paths(read(ws).commit_files), std::vector<std::string>{"README.md"});
   EXPECT_EQ(read(ws).commit_files[0].status, ChangeStatus::Added);
 
   // Cleared while a load runs: nothing lands.

@@ -112,7 +112,8 @@ private:
   uifw::TestApp t_;
 };
 
-std::vector<std::string> paths_of(const std::vector<kelmo_core::git_ops::StatusEntry>& entries) {
+std::vector<std::string>
+watched_paths(const std::vector<kelmo_core::git_ops::StatusEntry>& entries) {
   std::vector<std::string> out;
   for (const auto& e : entries)
     out.push_back(e.path);
@@ -206,7 +207,7 @@ TEST_F(WorkspaceWatch, ACommitElsewhereShowsAfterOneTickAndAnIdleProjectRunsNoGi
   park();
   update(ws, [](WorkspaceState& s, auto& cx) { s.switch_worktree(1, cx); });
   park();
-  ASSERT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"work.txt"});
+  ASSERT_EQ(watched_paths(read(ws).status_entries), std::vector<std::string>{"work.txt"});
   ASSERT_TRUE(settle(gits));
 
   // Made in a terminal: only the git folder changes, the watchers stay silent.
@@ -271,7 +272,7 @@ TEST_F(WorkspaceWatch, AWriteInAWorktreeReloadsItsStatusOncePerBatch) {
 
   write_file(main / "new.txt", "n\n");
   ASSERT_TRUE(until([&] { return !read(ws).status_entries.empty(); }, 700ms));
-  EXPECT_EQ(paths_of(read(ws).status_entries), std::vector<std::string>{"new.txt"});
+  EXPECT_EQ(watched_paths(read(ws).status_entries), std::vector<std::string>{"new.txt"});
   EXPECT_EQ(read(ws).worktrees[0].change_count, 1u);
   EXPECT_EQ(gits.take(" status "), 1);
 

@@ -8,12 +8,13 @@
 namespace {
 
 using namespace plume_term::mouse;
+using MouseModifiers = plume_term::mouse::Modifiers;
 
-struct Case {
+struct MouseCase {
   MouseReportKind kind;
   uint8_t button;
   uint32_t line, column;
-  Modifiers mods;
+  MouseModifiers mods;
   std::optional<std::string> sgr;
   std::optional<std::string> legacy;
 };
@@ -24,7 +25,7 @@ std::string legacy(int code, int x, int y) {
 
 TEST(MouseEncode, BuildsSgrAndLegacyReports) {
   using K = MouseReportKind;
-  const Case cases[] = {
+  const MouseCase cases[] = {
       {K::Press, 0, 0, 0, {}, "\x1b[<0;1;1M", legacy(0, 1, 1)},
       {K::Release, 0, 0, 0, {}, "\x1b[<0;1;1m", legacy(3, 1, 1)},
       {K::Press, 2, 4, 9, {}, "\x1b[<2;10;5M", legacy(2, 10, 5)},
