@@ -1,6 +1,7 @@
 #include "chrome.h"
 
 #include "uifw/elements/text.h"
+#include "uifw/window.h"
 
 namespace kelmo_gallery::page {
 
@@ -48,6 +49,11 @@ Div caption(const plume_component::theme::Theme& theme, std::string label) {
       .text_size(px(12))
       .text_color(theme.colors.muted_foreground)
       .child(text(std::move(label)));
+}
+
+void activate(TestWindow& window) {
+  window.update([](Window& w, App& cx) { w.set_window_active(true, cx); });
+  window.run_until_parked();
 }
 
 } // namespace kelmo_gallery::page

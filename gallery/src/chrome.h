@@ -1,9 +1,10 @@
 // What every gallery page shares: the page surface in the theme's colours and font, its heading,
-// and the small captions over a group of pieces.
+// the small captions over a group of pieces, and the window made active for pages of text fields.
 #pragma once
 
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
+#include "uifw/test_window.h"
 
 #include <string>
 
@@ -22,5 +23,9 @@ uifw::Div list_frame(const plume_component::theme::Theme& theme, std::string id)
 
 // A one-line caption in the muted text colour.
 uifw::Div caption(const plume_component::theme::Theme& theme, std::string text);
+
+// Makes the page's window the active one, as the window a user types into is: text fields show
+// their carets and selections only there.
+void activate(uifw::TestWindow& window);
 
 } // namespace kelmo_gallery::page

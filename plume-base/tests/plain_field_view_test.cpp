@@ -50,6 +50,7 @@ template <class M> struct FieldWindow {
     window.emplace(t, h);
     window->run_until_parked();
     window->update([&](Window& w, App& cx) {
+      w.set_window_active(true, cx);
       view->update(cx, [&](View& v, Context<View>& vcx) { v.focus(w, vcx); });
     });
     window->run_until_parked();
@@ -81,7 +82,7 @@ bool dark(uint32_t argb) {
 }
 
 // The caret after an input method's commit and three typed keys stands where the shaped text
-// ends, drawn while the blink shows and gone while it hides.
+// ends, drawn in the caret colour while the blink shows and gone while it hides.
 TEST(PlainFieldViewTest, CommittedAndTypedTextPutTheCaretAtTheShapedX) {
   FieldWindow<mode::InputMode> f({px(400), px(60)});
   InputMethodEvent commit;
@@ -90,9 +91,14 @@ TEST(PlainFieldViewTest, CommittedAndTypedTextPutTheCaretAtTheShapedX) {
   f.window->simulate_keystrokes("a b c");
   EXPECT_EQ(plume_base_testing::format_marked(f.s().value(), f.s().selections.all()), "日本語abc|");
 
+  // The caret, 1.5 px wide and 0.85 line heights tall, stands after the shaped text.
   const float caret_x = kPad + f.shaped_width("日本語abc").value;
-  const float top = kPad + 1, bottom = kPad + f.line_height().value - 2;
-  const float on = std::floor(caret_x) + 1, beyond = caret_x + 5;
+  ASSERT_TRUE(f.s().last_layout && f.s().last_layout->cursor_bounds);
+  const Bounds<Pixels> caret = *f.s().last_layout->cursor_bounds;
+  EXPECT_NEAR(caret.left().value, caret_x, 0.01);
+  EXPECT_NEAR(caret.size.height.value, 0.85f * f.line_height().value, 0.01);
+  const float top = kPad + f.line_height().value * 0.5f - 3, bottom = top + 6;
+  const float on = caret_x + 0.75f, beyond = caret_x + 5;
   for (float y : {top, bottom}) {
     EXPECT_TRUE(dark(f.pixel(on, y))) << "caret at x " << on << ", y " << y;
     EXPECT_FALSE(dark(f.pixel(beyond, y))) << "past the caret at x " << beyond << ", y " << y;
@@ -121,7 +127,8 @@ TEST(PlainFieldViewTest, ATextAreaWrapsAtItsWidthAndRecordsTheFrame) {
   ASSERT_TRUE(s.last_layout.has_value());
   ASSERT_TRUE(s.last_bounds.has_value());
   EXPECT_EQ(s.input_bounds, *s.last_bounds);
-  EXPECT_EQ(s.last_layout->wrap_width, s.last_bounds->size.width);
+  // Wrapped 10 px inside the field's width, so a caret at a row's end stays clear of the edge.
+  EXPECT_EQ(s.last_layout->wrap_width, s.last_bounds->size.width - px(10));
   const auto* line = s.last_layout->line(0);
   ASSERT_NE(line, nullptr);
   const size_t rows = line->rows().size();

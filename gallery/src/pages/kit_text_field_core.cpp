@@ -163,7 +163,7 @@ Page kit_text_field_core() {
         code.update(cx, [&](CodeView& v, Context<CodeView>& c) { v.focus(window, c); });
         return cx.new_entity<FieldCorePage>(FieldCorePage{line, composing, area, code});
       },
-      .script = {},
+      .script = activate,
       .probes = {{"text-field-core-page", "background"}},
   };
 }

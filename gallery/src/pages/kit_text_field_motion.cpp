@@ -80,7 +80,9 @@ Page kit_text_field_motion() {
   return Page{
       .name = "text-field-motion",
       .description = "code editors with carets added below and a column selection",
-      .size = {px(560), px(560)},
+      // Tall enough that the page's centre, where the background is probed, lies below the
+      // second editor.
+      .size = {px(560), px(800)},
       .build = [](Window& window, App& cx, const kelmo::i18n::Messages& m) -> AnyView {
         bind_keys(cx, {{"alt-shift-down", state::AddCursorBelow{}, "TextFieldMotion"}});
         const std::string text =
@@ -107,6 +109,7 @@ Page kit_text_field_motion() {
       },
       .script =
           [](TestWindow& window) {
+            activate(window);
             window.simulate_keystrokes("alt-shift-down alt-shift-down alt-shift-down");
             window.run_until_parked();
           },

@@ -69,12 +69,13 @@ TEST(FieldInputMethodX11, ACompositionInTheRealWindowCommitsAsOneUndoStep) {
   ASSERT_TRUE(s.marked_range.has_value());
 
   // The candidate window goes over the composed text as the field draws it, in window
-  // coordinates: from the text's left edge, two characters wide, on the first line.
+  // coordinates: from the text's left edge (right of the gutter), two characters wide, on the
+  // first line.
   QInputMethodQueryEvent query(Qt::ImCursorRectangle);
   QCoreApplication::sendEvent(host, &query);
   const QRectF composed = query.value(Qt::ImCursorRectangle).toRectF();
   const Bounds<Pixels> area = *s.last_bounds;
-  EXPECT_NEAR(composed.x(), area.left().value, 1.0);
+  EXPECT_NEAR(composed.x(), area.left().value + s.last_layout->gutter_width.value, 1.0);
   EXPECT_GT(composed.width(), 10.0);
   EXPECT_NEAR(composed.y(), area.top().value, 1.0);
   EXPECT_NEAR(composed.height(), s.last_layout->line_height.value, 1.0);

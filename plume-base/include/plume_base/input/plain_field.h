@@ -1,13 +1,9 @@
-// The kit's plain drawing of a text field, until the fields' own element comes: the development
-// pages, the tests and the searchable list's search bar draw fields with it. The visible lines of
-// its display map shaped into line layouts and painted, its selections, its composing text
-// underlined, (while its caret blink shows) its carets as quads and, while it is empty, its
-// placeholder in a fainter text colour, in the key context "Input"
-// and tracking the field's focus. At paint it records the frame's geometry on the field (last
-// layout, bounds, scroll size, the text area's bounds), applies a pending scroll and registers
-// the field as the window's text input handler, so typing, input-method compositions and the
-// input method's questions reach it. The field's key actions, pointer, wheel and touch
-// listeners are installed as the field's own element installs them; a press focuses the field.
+// A text field's view until the field renders itself: the development pages, the tests and the
+// searchable list's search bar draw fields with it. It holds the field's text element (which
+// lays out and paints the field, registers it as the window's text input and installs its
+// pointer listeners) in the key context "Input", tracking the field's focus, with the field's key
+// actions and pointer listeners; a press focuses the field. Multi-line fields are given a fixed
+// height in rows.
 #pragma once
 
 #include <optional>

@@ -26,6 +26,7 @@
 #include "plume_base/input/cursor.h"
 #include "plume_base/input/diagnostics.h"
 #include "plume_base/input/display_map/display_map.h"
+#include "plume_base/input/element.h"
 #include "plume_base/input/highlighting.h"
 #include "plume_base/input/indent.h"
 #include "plume_base/input/inline_tokens.h"
@@ -330,6 +331,18 @@ public:
   std::optional<size_t> last_caret_offset;
   // A scroll offset the element applies at its next paint.
   std::optional<uifw::Point<uifw::Pixels>> pending_scroll;
+  // ---- What the text element keeps between frames.
+  bool show_whitespace = false; // spaces and tabs drawn as markers
+  // Rows of room below the last line (none: 3 lines or half the field) and lines kept around
+  // the caret when it scrolls into view (none: by the field's height).
+  std::optional<size_t> bottom_room_lines;
+  std::optional<size_t> surrounding_lines;
+  // The longest line's width with the key it was measured for.
+  std::optional<std::pair<element::LongestLineKey, uifw::Pixels>> longest_line;
+  std::optional<element::ScrollGeometry> scroll_geometry;
+  // The active selection and the text-input bounds of the last paint.
+  std::optional<cursor::CursorSelection> painted_selection;
+  std::optional<uifw::Bounds<uifw::Pixels>> painted_input_bounds;
   // The next render feeds the whole text to the code editor's highlighter (built anew) and
   // takes its fold candidates; set when the value or the language is replaced.
   bool highlight_pending = false;

@@ -101,6 +101,9 @@ public:
           return cx.new_entity<Page>(Page{*view, keys, reached});
         });
     window.emplace(t, h);
+    // The window is the active one, as a window the user types into is: its carets and
+    // selections show.
+    window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
     heard = t.app().subscribe<plume_base::input::state::InputEvent>(
         *field, [this](auto, const plume_base::input::state::InputEvent& e, uifw::App&) {
           events.push_back(event_name(e));

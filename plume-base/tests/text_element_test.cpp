@@ -1,0 +1,397 @@
+// The text element as a user meets it: what it draws (text, carets, selection and match colours,
+// line numbers), where clicks, keys and an input method land, how fields scroll and grow, and
+// that an unchanged frame costs no shaping. Also the pure pieces: gutter digits, visible ranges,
+// the run functions and the outlines of byte ranges.
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plume_base/input/element.h"
+#include "plume_base/input/state.h"
+#include "plume_base_testing/drawn_field.h"
+#include "uifw/renderer.h"
+#include "uifw/text.h"
+#include "uifw/window.h"
+
+namespace {
+
+using namespace uifw;
+using namespace std::chrono_literals;
+using plume_base::ByteRange;
+using plume_base_testing::DrawnField;
+namespace element = plume_base::input::element;
+namespace mode = plume_base::input::mode;
+namespace state = plume_base::input::state;
+
+using Line = DrawnField<mode::InputMode>;
+using Area = DrawnField<mode::TextareaMode>;
+using Code = DrawnField<mode::EditorMode>;
+
+// ---- Gutter and visible range
+
+TEST(TextElementGutterTest, DigitsFollowTheLineCountAndNumbersStopAtSevenNines) {
+  struct Case {
+    size_t lines;
+    size_t digits;
+  };
+  for (Case c : std::vector<Case>{{1, 3}, {999, 3}, {1000, 4}, {10000000, 7}, {200000000, 7}})
+    EXPECT_EQ(element::gutter_digits(c.lines), c.digits) << c.lines << " lines";
+  EXPECT_EQ(element::line_number_label(7, 3), "  8");
+  EXPECT_EQ(element::line_number_label(12345678, 7), "9999999");
+}
+
+// A text whose lines show `rows[i]` display rows each (0: hidden by a fold).
+element::VisibleRange visible(const std::vector<size_t>& rows, float scroll_y, float height) {
+  std::vector<size_t> first, line_of;
+  for (size_t line = 0; line < rows.size(); ++line) {
+    first.push_back(line_of.size());
+    for (size_t r = 0; r < rows[line]; ++r)
+      line_of.push_back(line);
+  }
+  element::RowSource source;
+  source.row_count = line_of.size();
+  source.line_count = rows.size();
+  source.line_of_row = [line_of](size_t row) { return line_of[row]; };
+  source.first_row_of = [rows, first](size_t line) -> std::optional<size_t> {
+    if (line >= rows.size() || rows[line] == 0)
+      return std::nullopt;
+    return first[line];
+  };
+  return element::visible_range_for(source, px(scroll_y), px(10), px(height));
+}
+
+TEST(TextElementGutterTest, TheVisibleRangeFollowsTheScrollOffset) {
+  // A viewport 100 rows tall over 10 lines shows them all from the top.
+  element::VisibleRange all = visible(std::vector<size_t>(10, 1), 0, 1000);
+  EXPECT_EQ(all.lines, (std::vector<size_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(all.start, 0u);
+  EXPECT_EQ(all.end, 10u);
+  EXPECT_EQ(all.top, px(0));
+
+  // Line 1 wraps into three rows; scrolled to the middle of it, it is laid out from its first.
+  element::VisibleRange wrapped = visible({1, 3, 1, 1, 1, 1, 1, 1}, -25, 30);
+  EXPECT_EQ(wrapped.start, 1u);
+  EXPECT_EQ(wrapped.top, px(10));
+  // Rows 2..6 show (lines 1..4); one more line below the last is laid out.
+  EXPECT_EQ(wrapped.end, 6u);
+
+  // A folded line inside the range is left out.
+  element::VisibleRange folded = visible({1, 1, 0, 0, 1, 1}, 0, 100);
+  EXPECT_EQ(folded.lines, (std::vector<size_t>{0, 1, 4, 5}));
+
+  // Nothing to show.
+  EXPECT_TRUE(visible({}, 0, 100).lines.empty());
+}
+
+// ---- Run functions
+
+TextRun run(size_t len, Hsla color = black()) {
+  return TextRun{len, Font{}, color, {}, {}, {}};
+}
+std::vector<size_t> lengths(const std::vector<TextRun>& runs) {
+  std::vector<size_t> out;
+  for (const TextRun& r : runs)
+    out.push_back(r.len);
+  return out;
+}
+
+TEST(TextElementRunsTest, RunsAreCutToPiecesAndRanges) {
+  const std::vector<TextRun> runs{run(3), run(4), run(5)};
+  EXPECT_EQ(lengths(element::runs_for_range(runs, 2, {0, 6})), (std::vector<size_t>{1, 4, 1}));
+  EXPECT_EQ(lengths(element::runs_for_range(runs, 0, {3, 7})), (std::vector<size_t>{4}));
+  EXPECT_TRUE(element::runs_for_range(runs, 12, {0, 3}).empty());
+
+  // A run ending before the visible ranges disappears; one spanning two groups is cut in two.
+  HighlightStyle red;
+  red.color = Hsla{0, 1, 0.5f, 1};
+  auto clipped = element::clip_styles_to_ranges({{{0, 5}, red}, {{8, 30}, red}},
+                                                std::vector<ByteRange>{{10, 20}, {25, 40}});
+  ASSERT_EQ(clipped.size(), 2u);
+  EXPECT_EQ(clipped[0].first, (ByteRange{10, 20}));
+  EXPECT_EQ(clipped[1].first, (ByteRange{25, 30}));
+
+  // A placeholder of two one-letter lines, and one ending in a line break.
+  auto two = element::placeholder_line_runs("a\nb", std::vector<TextRun>{run(3)});
+  ASSERT_EQ(two.size(), 2u);
+  EXPECT_EQ(two[0].first, "a");
+  EXPECT_EQ(two[1].first, "b");
+  EXPECT_EQ(lengths(two[1].second), (std::vector<size_t>{1}));
+  EXPECT_EQ(element::placeholder_line_runs("a\n", std::vector<TextRun>{run(2)}).size(), 2u);
+}
+
+TEST(TextElementRunsTest, ImeUnderlineColourSegmentsAndCharacterBoundaries) {
+  const UnderlineStyle ime{px(1), black(), false};
+  // A run of 5 bytes at 10 with the composition 12..20: 2 bytes, then 3 underlined.
+  auto split = element::split_run_for_ime_underline(run(5), 10, 15, ByteRange{12, 20}, ime);
+  ASSERT_EQ(split.count, 2u);
+  EXPECT_EQ(split.runs[0].len, 2u);
+  EXPECT_FALSE(split.runs[0].underline);
+  EXPECT_EQ(split.runs[1].len, 3u);
+  EXPECT_TRUE(split.runs[1].underline);
+  EXPECT_EQ(element::split_run_for_ime_underline(run(5), 10, 15, ByteRange{20, 30}, ime).count, 1u);
+  EXPECT_EQ(element::split_run_for_ime_underline(run(0), 10, 10, std::nullopt, ime).count, 0u);
+
+  // Swatches: black over a light colour, white over a dark one, the text around unchanged.
+  const Hsla blue{0.6f, 0.5f, 0.5f, 1};
+  const std::vector<element::ColorSegment> light{{{2, 4}, Hsla{0.1f, 1, 0.7f, 1}}};
+  auto over_light =
+      element::split_runs_by_bg_segments(0, std::vector<TextRun>{run(6, blue)}, light);
+  EXPECT_EQ(lengths(over_light), (std::vector<size_t>{2, 2, 2}));
+  EXPECT_EQ(over_light[1].color.l, 0.0f);
+  EXPECT_EQ(over_light[0].color, blue);
+  EXPECT_EQ(over_light[2].color, blue);
+  const std::vector<element::ColorSegment> dark{{{2, 4}, Hsla{0.1f, 1, 0.3f, 1}}};
+  EXPECT_EQ(element::split_runs_by_bg_segments(0, std::vector<TextRun>{run(6)}, dark)[1].color.l,
+            1.0f);
+
+  // "é" (2 bytes) then "x": 2+1 needs nothing, 1+2 moves to 2+1, 2+2 is cut to 2+1.
+  EXPECT_FALSE(element::align_runs_to_char_boundaries("éx", std::vector<TextRun>{run(2), run(1)}));
+  auto moved = element::align_runs_to_char_boundaries("éx", std::vector<TextRun>{run(1), run(2)});
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(lengths(*moved), (std::vector<size_t>{2, 1}));
+  auto cut = element::align_runs_to_char_boundaries("éx", std::vector<TextRun>{run(2), run(2)});
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(lengths(*cut), (std::vector<size_t>{2, 1}));
+}
+
+// ---- Outlines
+
+element::RowRect rect(float l, float t, float r, float b) {
+  return {Point<Pixels>{px(l), px(t)}, Point<Pixels>{px(r), px(t)}, Point<Pixels>{px(r), px(b)},
+          Point<Pixels>{px(l), px(b)}};
+}
+
+TEST(TextElementOutlineTest, RowsJoinInRightAngledSteps) {
+  const std::vector<element::RowRect> one{rect(5, 0, 20, 10)};
+  auto single = element::frame_outline_points(one);
+  ASSERT_EQ(single.size(), 5u);
+  EXPECT_EQ(single.front(), single.back());
+  EXPECT_EQ(single[2], (Point<Pixels>{px(20), px(10)}));
+
+  const std::vector<element::RowRect> stairs{rect(30, 0, 80, 10), rect(0, 10, 60, 20),
+                                             rect(0, 20, 40, 30)};
+  auto pts = element::frame_outline_points(stairs);
+  EXPECT_EQ(pts.front(), pts.back());
+  // Every edge is horizontal or vertical.
+  for (size_t i = 1; i < pts.size(); ++i)
+    EXPECT_TRUE(pts[i].x == pts[i - 1].x || pts[i].y == pts[i - 1].y) << "edge " << i;
+  EXPECT_EQ(pts[1], (Point<Pixels>{px(80), px(0)}));
+  EXPECT_EQ(pts[3], (Point<Pixels>{px(60), px(10)}));
+}
+
+// ---- Fields in a window
+
+// The window's pixel at a point, as RGBA.
+template <class F> Rgba pixel(F& f, Point<Pixels> at) {
+  return f.window->update([&](Window& w, App&) {
+    return w.capture_image().pixel(static_cast<uint32_t>(at.x.value),
+                                   static_cast<uint32_t>(at.y.value));
+  });
+}
+bool is_red(Rgba c) {
+  return c.r > 0.8f && c.g < 0.3f && c.b < 0.3f;
+}
+// Selections drawn in opaque red, so that their pixels are told apart from text and background.
+template <class F> void red_selection(F& f) {
+  f.act([](auto& s, Window&, auto& cx) {
+    plume_base::input::highlighting::InputEditorStyle style = s.editor_style;
+    style.selection = Hsla{0, 1, 0.5f, 1};
+    s.set_editor_style(style);
+    cx.notify();
+  });
+}
+template <class F> uint64_t shapes(F& f) {
+  return f.window->update(
+      [](Window& w, App&) { return w.text_system().text_system().shape_count(); });
+}
+// The caret rectangle of the last frame, in window pixels.
+template <class F> Bounds<Pixels> caret(F& f) {
+  const auto& last = f.s().last_layout;
+  check(last && last->cursor_bounds, "no caret was laid out");
+  return *last->cursor_bounds;
+}
+
+TEST(TextElementFrameTest, AnUnchangedFrameShapesNothingAndAsksForNoFrame) {
+  Code f(state::CodeEditorLayout{}, {px(500), px(300)});
+  f.act([](auto& s, Window&, auto&) { s.soft_wrap = false; });
+  std::string text;
+  for (int i = 0; i < 200; ++i)
+    text += "let value_" + std::to_string(i) + " = " + std::string(i % 7 * 5, 'x') + ";\n";
+  f.set("|" + text);
+  const uint64_t before = shapes(f);
+  f.window->update([](Window& w, App&) { w.refresh(); });
+  f.window->run_until_parked();
+  EXPECT_EQ(shapes(f), before) << "a redraw of the same frame shaped lines again";
+  EXPECT_FALSE(f.window->update([](Window& w, App&) { return w.needs_frame(); }));
+
+  // The caret's blink redraws without shaping either.
+  f.t.advance_clock(1200ms);
+  f.window->run_until_parked();
+  EXPECT_EQ(shapes(f), before);
+}
+
+TEST(TextElementFrameTest, LineNumbersAndGutterWidthInTheCodeEditor) {
+  Code f(state::CodeEditorLayout{}, {px(500), px(300)});
+  std::string text;
+  for (int i = 0; i < 120; ++i)
+    text += "fn f" + std::to_string(i) + "() {}\n";
+  f.set("|" + text);
+  const auto& last = *f.s().last_layout;
+  // Three digits, a 6 px margin and the 18 px fold column before the text.
+  const Pixels digits = f.window->update([](Window& w, App&) {
+    TextStyle ts = w.text_style();
+    TextRun r{3, font_of(ts), ts.color, {}, {}, {}};
+    return w.text_system().shape_line("+++", ts.font_size_in_pixels(w.rem_size()), {&r, 1}).width();
+  });
+  EXPECT_FLOAT_EQ(last.gutter_width.value, digits.value + 6 + 18);
+  // The caret at the start of the text stands right of the gutter.
+  EXPECT_FLOAT_EQ(caret(f).left().value, f.s().last_bounds->left().value + last.gutter_width.value);
+}
+
+TEST(TextElementFrameTest, AStaircaseSelectionOverThreeLinesAndNoneWhenUnfocused) {
+  Area f({}, {px(400), px(200)});
+  red_selection(f);
+  f.set("ab[cdef\nghij\nkl|]mnop");
+  const Bounds<Pixels> b = *f.s().last_bounds;
+  const auto& last = *f.s().last_layout;
+  const Pixels lh = last.line_height;
+  const auto& rows = *last.layouts;
+  // Just below a row's top, above the glyphs.
+  auto mid = [&](size_t line) { return b.top() + lh * static_cast<float>(line) + px(1.5f); };
+  const Pixels end0 = b.left() + rows[0].rows()[0].width();
+  // Line 0 from "c" to its end and one space beyond, not before "c".
+  EXPECT_TRUE(is_red(pixel(f, {end0 + px(1), mid(0)})));
+  EXPECT_FALSE(is_red(pixel(f, {b.left() + px(1), mid(0)})));
+  // Line 1 from the left edge.
+  EXPECT_TRUE(is_red(pixel(f, {b.left() + px(1), mid(1)})));
+  // Line 2 up to "m" only.
+  const Pixels m = b.left() + rows[2].rows()[0].x_for_index(2);
+  EXPECT_TRUE(is_red(pixel(f, {b.left() + px(1), mid(2)})));
+  EXPECT_FALSE(is_red(pixel(f, {m + px(4), mid(2)})));
+
+  // Unfocused: no selection is drawn, the carets stay laid out.
+  f.window->update([&](Window& w, App&) { f.keys.focus(w); });
+  f.window->run_until_parked();
+  EXPECT_FALSE(is_red(pixel(f, {b.left() + px(1), mid(1)})));
+  EXPECT_TRUE(f.s().last_layout->cursor_bounds.has_value());
+}
+
+TEST(TextElementFrameTest, SearchMatchesShowTheCurrentOneInTheFullSelectionColour) {
+  Area f({}, {px(400), px(200)});
+  red_selection(f);
+  f.set("|one two one");
+  f.act([](auto& s, Window&, auto& cx) {
+    s.search.active = true;
+    s.search.matches =
+        std::make_shared<const std::vector<ByteRange>>(std::vector<ByteRange>{{0, 3}, {8, 11}});
+    s.search.current = 1;
+    cx.notify();
+  });
+  const Bounds<Pixels> b = *f.s().last_bounds;
+  const auto& row = (*f.s().last_layout->layouts)[0].rows()[0];
+  const Pixels y = b.top() + px(1.5f);
+  // The other match in the desaturated colour, the current one in the selection colour.
+  const Rgba other = pixel(f, {b.left() + px(1), y});
+  EXPECT_FALSE(is_red(other));
+  EXPECT_GT(other.r, other.g);
+  EXPECT_TRUE(is_red(pixel(f, {b.left() + row.x_for_index(8) + px(1), y})));
+}
+
+TEST(TextElementFrameTest, AMaskedFieldPlacesItsCaretInTheBullets) {
+  Line f;
+  f.act([](auto& s, Window&, auto&) { s.masked = true; });
+  f.set("abc|de");
+  const auto& last = *f.s().last_layout;
+  EXPECT_EQ(last.visible_range, (ByteRange{0, 15}));
+  const auto& row = (*last.layouts)[0].rows()[0];
+  EXPECT_EQ(row.len(), 15u);
+  EXPECT_FLOAT_EQ(caret(f).left().value, (f.s().last_bounds->left() + row.x_for_index(9)).value);
+}
+
+TEST(TextElementFrameTest, ACentredLineWiderThanTheFieldKeepsCaretAndGlyphsTogether) {
+  Line f({}, {px(200), px(60)});
+  f.act([](auto& s, Window&, auto& cx) {
+    s.text_align = 1;
+    cx.notify();
+  });
+  f.set("|" + std::string(60, 'w'));
+  // The caret at the start stands at the first glyph's left edge: the over-long line is not
+  // shifted right by half its excess.
+  const auto& row = (*f.s().last_layout->layouts)[0].rows()[0];
+  EXPECT_FLOAT_EQ(caret(f).left().value, (f.s().last_bounds->left() + row.x_for_index(0)).value);
+  const Bounds<Pixels> b = *f.s().last_bounds;
+  // Glyph ink right of the caret, in the first pixels of the field.
+  bool ink = false;
+  for (float dx = 1; dx < 12; dx += 1)
+    ink = ink ||
+          pixel(f, {b.left() + px(dx), b.top() + f.s().last_layout->line_height * 0.5f}).r < 0.5f;
+  EXPECT_TRUE(ink);
+}
+
+TEST(TextElementTypingTest, TypingPastTheWidthKeepsTheCaretVisible) {
+  Line f({}, {px(200), px(60)});
+  f.set("|");
+  for (int i = 0; i < 40; ++i)
+    f.type(u"m");
+  const Bounds<Pixels> b = *f.s().last_bounds;
+  const Bounds<Pixels> c = caret(f);
+  EXPECT_LT(f.s().scroll_handle.offset().x, px(0));
+  EXPECT_GE(c.left(), b.left());
+  // 10 px clear of the right edge, as the left-aligned rule keeps it.
+  EXPECT_NEAR(c.left().value, (b.left() + b.size.width - px(10)).value, 0.5);
+  // Home brings the offset back.
+  f.press("home");
+  EXPECT_EQ(f.s().scroll_handle.offset().x, px(0));
+}
+
+TEST(TextElementTypingTest, LineBreaksGrowATextAreaAndTheSixthScrollsWithThePadding) {
+  Area f(state::AutoGrowLayout{2, 2, 5}, {px(300), px(300)});
+  f.view->update(f.t.app(), [](auto& v, auto&) { v.rows.reset(); });
+  f.set("one|");
+  f.window->run_until_parked();
+  const Pixels lh = f.s().last_layout->line_height;
+  EXPECT_FLOAT_EQ(f.s().last_bounds->size.height.value, 2 * lh.value);
+  f.press("enter");
+  f.type(u"two");
+  f.press("enter");
+  f.type(u"three");
+  EXPECT_FLOAT_EQ(f.s().last_bounds->size.height.value, 3 * lh.value);
+  for (const char16_t* word : {u"four", u"five", u"six"}) {
+    f.press("enter");
+    f.type(word);
+  }
+  // Five rows at most; the sixth line scrolls into view, the caret one line (the padding) above
+  // the bottom edge... or at it, as the content ends there.
+  EXPECT_FLOAT_EQ(f.s().last_bounds->size.height.value, 5 * lh.value);
+  EXPECT_FLOAT_EQ(f.s().scroll_handle.offset().y.value, -lh.value);
+  const Bounds<Pixels> c = caret(f);
+  EXPECT_LT((c.top() + f.s().scroll_handle.offset().y).value, (f.s().last_bounds->bottom()).value);
+}
+
+TEST(TextElementTypingTest, AClickAtAGlyphPutsTheCaretBeforeItAndTheInputMethodLandsThere) {
+  Line f({}, {px(400), px(60)});
+  f.set("|hello world");
+  const Bounds<Pixels> b = *f.s().last_bounds;
+  const auto& row = (*f.s().last_layout->layouts)[0].rows()[0];
+  const Pixels w = b.left() + row.x_for_index(6);
+  f.window->simulate_click({w + px(1), b.top() + f.s().last_layout->line_height * 0.5f});
+  f.window->run_until_parked();
+  EXPECT_EQ(f.marked(), "hello |world");
+  InputMethodEvent compose;
+  compose.preedit = u"日本";
+  ASSERT_TRUE(f.window->simulate_input_method(compose));
+  f.window->run_until_parked();
+  InputMethodEvent commit;
+  commit.commit = u"日本";
+  ASSERT_TRUE(f.window->simulate_input_method(commit));
+  f.window->run_until_parked();
+  EXPECT_EQ(f.marked(), "hello 日本|world");
+  // The caret stands after the shaped "日本".
+  const auto& shaped = (*f.s().last_layout->layouts)[0].rows()[0];
+  EXPECT_FLOAT_EQ(caret(f).left().value, (b.left() + shaped.x_for_index(12)).value);
+}
+
+} // namespace
