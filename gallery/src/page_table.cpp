@@ -30,6 +30,8 @@ namespace kelmo_gallery {
   X(kit_notifications_expanded)                                                                    \
   X(kit_text_field_core)                                                                           \
   X(kit_text_field_motion)                                                                         \
+  X(kit_editor)                                                                                    \
+  X(kit_fields)                                                                                    \
   X(terminal)                                                                                      \
   X(app_status_icons)                                                                              \
   X(app_status_icons_80ms)                                                                         \

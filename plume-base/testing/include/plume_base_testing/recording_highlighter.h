@@ -1,5 +1,5 @@
 // A code editor's highlighter for tests: it records every call into a log the test keeps, and
-// answers fold candidates the test chose. Installed through the layout's factory.
+// answers fold candidates and styles the test chose. Installed through the layout's factory.
 #pragma once
 
 #include <memory>
@@ -20,6 +20,11 @@ struct HighlighterLog {
   std::vector<std::vector<std::string>> batch_texts;
   std::vector<std::pair<size_t, size_t>> fold_requests; // fold_ranges_for_edit spans
   std::vector<highlighting::FoldRange> folds;           // what it answers for any span
+  // The styles it answers, by the resolver's names: these words wherever they stand whole,
+  // "comment" from "//" to the line's end and "string" between double quotes on a line.
+  std::vector<std::pair<std::string, std::string>> words; // (word, style name)
+  bool comments_and_strings = false;
+  bool keep_texts = true; // off: `texts` stays empty (a large text is not copied every edit)
 };
 
 class RecordingHighlighter final : public highlighting::InputHighlighter {
@@ -40,6 +45,7 @@ public:
 private:
   std::shared_ptr<const std::string> language_;
   std::shared_ptr<HighlighterLog> log_;
+  rope::Rope text_;
 };
 
 // A factory making recording highlighters that log into `log`.

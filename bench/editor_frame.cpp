@@ -1,0 +1,238 @@
+// Frames of the code editor drawn by the text element, in a 1280x800 window over a generated
+// 10 MB Rust file (lines of about 100 characters, keywords and types coloured by a test
+// highlighter, the gutter with line numbers and indent guides, three carets): a full frame
+// (layout pass, paint, rasterisation) while the text and carets stand still, a frame of the
+// caret's blink, and the first layout of the file with soft wrap on. Then a keystroke to its
+// drawn frame in a single-line field and in a text area holding 100 KB. Beside them, in the same
+// run, a QPlainTextEdit (offscreen, same window size and font) painting the same 50 lines.
+//
+//   build/bench/editor_frame
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPlainTextEdit>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "paired.h"
+#include "plume_base/input/state.h"
+#include "plume_base_testing/drawn_field.h"
+#include "plume_base_testing/recording_highlighter.h"
+#include "uifw/renderer.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using plume_base::ByteRange;
+using plume_base::input::cursor::CursorSelection;
+namespace mode = plume_base::input::mode;
+namespace state = plume_base::input::state;
+namespace testing = plume_base::input::testing;
+
+constexpr uifw::Size<uifw::Pixels> kWindow{uifw::px(1280), uifw::px(800)};
+
+// Lines of about 100 characters of Rust-like code until the text reaches `bytes`.
+std::string rust_text(size_t bytes) {
+  std::mt19937 rng(11);
+  const char* words[] = {"let",   "mut",      "value",  "=",        "self.total", "+",
+                         "fn",    "compute(", "index:", "usize)",   "->",         "String",
+                         "match", "Some(x)",  "=>",     "HashMap",  "return",     "if",
+                         "else",  "{",        "}",      "x.len();", "// note:",   "\"text\""};
+  std::string text;
+  text.reserve(bytes + 200);
+  while (text.size() < bytes) {
+    std::string line(4 * (rng() % 3), ' ');
+    const size_t target = 80 + rng() % 40;
+    while (line.size() < target) {
+      line += words[rng() % (sizeof words / sizeof *words)];
+      line += ' ';
+    }
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::shared_ptr<testing::HighlighterLog> rust_words() {
+  auto log = std::make_shared<testing::HighlighterLog>();
+  log->keep_texts = false;
+  log->comments_and_strings = true;
+  for (const char* k : {"let", "mut", "fn", "match", "return", "if", "else", "self"})
+    log->words.emplace_back(k, "keyword");
+  for (const char* t : {"String", "usize", "HashMap"})
+    log->words.emplace_back(t, "type");
+  return log;
+}
+
+// A resolver giving each style name its own colour.
+struct Colours final : plume_base::input::highlighting::HighlightStyleResolver {
+  std::optional<uifw::HighlightStyle> style(std::string_view name) const override {
+    uifw::HighlightStyle s;
+    s.color = name == "keyword"  ? uifw::Hsla{0.75f, 0.6f, 0.45f, 1}
+              : name == "type"   ? uifw::Hsla{0.5f, 0.7f, 0.35f, 1}
+              : name == "string" ? uifw::Hsla{0.3f, 0.6f, 0.35f, 1}
+                                 : uifw::Hsla{0, 0, 0.5f, 1};
+    return s;
+  }
+};
+
+using Editor = plume_base_testing::DrawnField<mode::EditorMode>;
+
+// The editor over the text, focused, three carets in the visible lines, scrolled to the middle.
+std::unique_ptr<Editor> make_editor(const std::string& text, bool soft_wrap) {
+  state::CodeEditorLayout layout;
+  layout.tab_size = {4, false};
+  layout.language.set_name("rust");
+  layout.highlighter_factory = testing::recording_factory(rust_words());
+  auto f = std::make_unique<Editor>(std::move(layout), kWindow);
+  f->view->update(f->t.app(), [](auto& v, auto&) { v.rows = 44; });
+  f->act([&](auto& s, uifw::Window& w, auto& cx) {
+    plume_base::input::highlighting::InputEditorStyle style;
+    style.highlight_styles = std::make_shared<const Colours>();
+    s.set_editor_style(style);
+    s.soft_wrap = soft_wrap;
+    s.replace_text_in_ranges({{{0, 0}, text}}, w, cx);
+    s.history.clear();
+    const size_t middle = s.text.line_start(s.text.line_count() / 2);
+    std::vector<CursorSelection> all;
+    for (size_t line = 0; line < 3; ++line) {
+      CursorSelection c;
+      c.id = s.selections.next_id();
+      const size_t at = s.text.line_start(s.text.offset_to_point(middle).row + 10 * line) + 8;
+      c.range = {at, at};
+      all.push_back(c);
+    }
+    s.selections.replace_all(std::move(all));
+    s.scroll_to_with_padding(middle, plume_base::input::scroll::ScrollDirection::Either, true, cx);
+  });
+  return f;
+}
+
+template <class F> uint32_t frame(F& f, bool refresh = true) {
+  return f.window->update([&](uifw::Window& w, uifw::App& cx) {
+    if (refresh)
+      w.refresh();
+    w.draw(cx);
+    return w.capture_image().argb(0, 0);
+  });
+}
+
+template <class F> uint64_t shapes(F& f) {
+  return f.t.app().text_system().shape_count();
+}
+
+const std::string& big_text() {
+  static const std::string text = rust_text(10'000'000);
+  return text;
+}
+
+void BM_EditorFrame(benchmark::State& state) {
+  auto f = make_editor(big_text(), false);
+  frame(*f);
+  uint64_t shaped = 0;
+  for (auto _ : state) {
+    const uint64_t before = shapes(*f);
+    benchmark::DoNotOptimize(frame(*f));
+    shaped += shapes(*f) - before;
+  }
+  state.counters["shapes"] =
+      benchmark::Counter(static_cast<double>(shaped), benchmark::Counter::kAvgIterations);
+  state.counters["lines"] = static_cast<double>(f->s().last_layout->lines.size());
+}
+BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The blink turns the carets off and on: a frame whose only change is the carets.
+void BM_EditorBlinkFrame(benchmark::State& state) {
+  auto f = make_editor(big_text(), false);
+  frame(*f);
+  for (auto _ : state) {
+    state.PauseTiming();
+    f->t.advance_clock(500ms);
+    f->t.run_until_parked();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(frame(*f, false));
+  }
+}
+BENCHMARK(BM_EditorBlinkFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The file set into a soft-wrapping editor and its first frame drawn.
+void BM_EditorFirstLayoutSoftWrap(benchmark::State& state) {
+  for (auto _ : state) {
+    auto f = make_editor(big_text(), true);
+    benchmark::DoNotOptimize(frame(*f));
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_EditorFirstLayoutSoftWrap)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A character typed (through the platform's text input) and the frame it draws.
+template <class M>
+void keystroke(benchmark::State& state, state::LayoutMode layout, const std::string& text) {
+  plume_base_testing::DrawnField<M> f(std::move(layout), kWindow);
+  f.set(text + "|");
+  for (auto _ : state) {
+    uifw::InputMethodEvent e;
+    e.commit = u"x";
+    f.window->simulate_input_method(e);
+    benchmark::DoNotOptimize(frame(f, false));
+  }
+}
+void BM_KeystrokeSingleLine(benchmark::State& state) {
+  keystroke<mode::InputMode>(state, {}, "a search query typed into the field");
+}
+BENCHMARK(BM_KeystrokeSingleLine)->Unit(benchmark::kMillisecond);
+void BM_KeystrokeTextArea100KB(benchmark::State& state) {
+  keystroke<mode::TextareaMode>(state, state::FixedRowsLayout{40, {}}, rust_text(100'000));
+}
+BENCHMARK(BM_KeystrokeTextArea100KB)->Unit(benchmark::kMillisecond);
+
+// The peer: QPlainTextEdit holding the 50 lines the editor shows, painted into an image.
+void BM_PeerQPlainTextEdit(benchmark::State& state) {
+  const std::string& text = big_text();
+  size_t start = text.size() / 2;
+  start = text.find('\n', start) + 1;
+  size_t end = start;
+  for (int i = 0; i < 50; ++i)
+    end = text.find('\n', end) + 1;
+  QPlainTextEdit edit;
+  QFont font("Inter");
+  font.setPixelSize(16);
+  edit.setFont(font);
+  edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit.resize(static_cast<int>(kWindow.width.value), static_cast<int>(kWindow.height.value));
+  edit.setPlainText(QString::fromStdString(text.substr(start, end - start)));
+  QImage image(edit.size(), QImage::Format_ARGB32_Premultiplied);
+  edit.render(&image);
+  for (auto _ : state) {
+    edit.viewport()->update();
+    edit.render(&image);
+    benchmark::DoNotOptimize(image.pixel(0, 0));
+  }
+}
+BENCHMARK(BM_PeerQPlainTextEdit)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::printf("load average before: %s\n", paired::load_average().c_str());
+  // The widgets' application, which the framework's text system then shares.
+  int qargc = 1;
+  char name[] = "editor_frame";
+  char* qargv[] = {name, nullptr};
+  QApplication app(qargc, qargv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("load average after: %s\n", paired::load_average().c_str());
+  return 0;
+}
