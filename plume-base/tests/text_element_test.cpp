@@ -16,7 +16,8 @@
 #include "uifw/text.h"
 #include "uifw/window.h"
 
-namespace {
+// Named, not anonymous: the test binary compiles its files in batches.
+namespace text_element_test {
 
 using namespace uifw;
 using namespace std::chrono_literals;
@@ -394,4 +395,4 @@ TEST(TextElementTypingTest, AClickAtAGlyphPutsTheCaretBeforeItAndTheInputMethodL
   EXPECT_FLOAT_EQ(caret(f).left().value, (b.left() + shaped.x_for_index(12)).value);
 }
 
-} // namespace
+} // namespace text_element_test
