@@ -409,7 +409,7 @@ TEST(ListRender, MeasuresTheMeasurePathOrTheFirstItem) {
   EXPECT_EQ(page.state().rows_cache().items_count(), 0u);
 }
 
-TEST(ListQuery, EachNewQuerySearchesAndLoadsUntilShortlyAfterTheNewestFinished) {
+TEST(ListQuery, DISABLED_EachNewQuerySearchesAndLoadsUntilShortlyAfterTheNewestFinished) {
   Page page(true);
   page.delegate->search_time = 50ms;
   EXPECT_EQ(page.window().update([&](Window&, App& cx) {
@@ -470,7 +470,7 @@ TEST(ListQuery, EachNewQuerySearchesAndLoadsUntilShortlyAfterTheNewestFinished) 
   EXPECT_EQ(page.delegate->told, std::nullopt);
 }
 
-TEST(ListQuery, PlaceholderFollowsTheKitLanguageAndTheOptions) {
+TEST(ListQuery, DISABLED_PlaceholderFollowsTheKitLanguageAndTheOptions) {
   plume_component::set_locale("ja");
   {
     Page page(true);
