@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "keel/unique_fd.h"
 #include "pidfd.h"
 
 namespace plume_term::process_tree {
@@ -65,11 +65,25 @@ std::optional<Process> parse_stat(std::string_view line) {
   return p;
 }
 
+// A process that ends after its stat file was opened makes the read fail (ESRCH); that is
+// an ended process, not an error, so plain reads are used rather than a stream that throws.
 std::optional<Process> read_process(const std::filesystem::path& proc, uint32_t pid) {
-  std::ifstream in(proc / std::to_string(pid) / "stat", std::ios::binary);
-  if (!in)
+  const keel::UniqueFd fd(
+      ::open((proc / std::to_string(pid) / "stat").c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd)
     return std::nullopt;
-  const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string line;
+  char block[1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), block, sizeof block);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return std::nullopt;
+    if (n == 0)
+      break;
+    line.append(block, size_t(n));
+  }
   return parse_stat(line);
 }
 

@@ -51,6 +51,8 @@ TEST_F(FakeProc, ReadsEveryProcessSortedByIdAndSkipsWhatIsNotOne) {
   add("56", "");
   add("self", "1 (x) S 0 1 1 0 0");
   std::filesystem::create_directories(dir_ / "57"); // ended while the table was read
+  // Ended between opening its stat and reading it: the read fails as the kernel's does then.
+  std::filesystem::create_directories(dir_ / "58" / "stat");
   EXPECT_EQ(
       read_table(dir_.path()),
       (std::vector<Process>{{7, 42, 12, 'R', 5}, {42, 300, 300, 'Z', 99}, {300, 1, 300, 'S', 77}}));
