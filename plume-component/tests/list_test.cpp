@@ -409,7 +409,7 @@ TEST(ListRender, MeasuresTheMeasurePathOrTheFirstItem) {
   EXPECT_EQ(page.state().rows_cache().items_count(), 0u);
 }
 
-TEST(ListQuery, DISABLED_EachNewQuerySearchesAndLoadsUntilShortlyAfterTheNewestFinished) {
+TEST(ListQuery, EachNewQuerySearchesAndLoadsUntilShortlyAfterTheNewestFinished) {
   Page page(true);
   page.delegate->search_time = 50ms;
   EXPECT_EQ(page.window().update([&](Window&, App& cx) {
@@ -470,7 +470,7 @@ TEST(ListQuery, DISABLED_EachNewQuerySearchesAndLoadsUntilShortlyAfterTheNewestF
   EXPECT_EQ(page.delegate->told, std::nullopt);
 }
 
-TEST(ListQuery, DISABLED_PlaceholderFollowsTheKitLanguageAndTheOptions) {
+TEST(ListQuery, PlaceholderFollowsTheKitLanguageAndTheOptions) {
   plume_component::set_locale("ja");
   {
     Page page(true);
