@@ -43,6 +43,17 @@ Div list_frame(const plume_component::theme::Theme& theme, std::string id) {
       .overflow_hidden();
 }
 
+Div field_frame(const plume_component::theme::Theme& theme, std::string id, Pixels width) {
+  return div()
+      .id(std::move(id))
+      .w(width)
+      .px(px(8))
+      .py(px(6))
+      .rounded(px(theme.radius))
+      .border_1()
+      .border_color(theme.colors.input_border);
+}
+
 Div caption(const plume_component::theme::Theme& theme, std::string label) {
   return div()
       .whitespace_nowrap()

@@ -21,6 +21,11 @@ uifw::Div heading(const plume_component::theme::Theme& theme, std::string title,
 // `id`. It ends left of the page's centre, where the page's background is probed.
 uifw::Div list_frame(const plume_component::theme::Theme& theme, std::string id);
 
+// A text field's bordered box, `width` wide, in the theme's input border and corner radius;
+// element id `id`. The plain fields drawn on pages have no container of their own.
+uifw::Div field_frame(const plume_component::theme::Theme& theme, std::string id,
+                      uifw::Pixels width);
+
 // A one-line caption in the muted text colour.
 uifw::Div caption(const plume_component::theme::Theme& theme, std::string text);
 

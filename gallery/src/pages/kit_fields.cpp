@@ -37,15 +37,7 @@ struct FieldsPage {
   AnyElement render(Window&, Context<FieldsPage>& cx) {
     const Theme& theme = Theme::global(cx);
     auto frame = [&](std::string id, AnyElement field) {
-      return div()
-          .id(std::move(id))
-          .w(px(360))
-          .px(px(8))
-          .py(px(6))
-          .rounded(px(theme.radius))
-          .border_1()
-          .border_color(theme.colors.input_border)
-          .child(std::move(field));
+      return field_frame(theme, std::move(id), px(360)).child(std::move(field));
     };
     auto row = [&](std::string title, Div body) {
       return div()

@@ -68,15 +68,7 @@ struct FieldCorePage {
   AnyElement render(Window&, Context<FieldCorePage>& cx) {
     const Theme& theme = Theme::global(cx);
     auto frame = [&](std::string id, AnyElement field) {
-      return div()
-          .id(std::move(id))
-          .w(px(420))
-          .px(px(8))
-          .py(px(6))
-          .rounded(px(theme.radius))
-          .border_1()
-          .border_color(theme.colors.input_border)
-          .child(std::move(field));
+      return field_frame(theme, std::move(id), px(420)).child(std::move(field));
     };
     auto section = [&](std::string title, Div body) {
       return v_section(theme, std::move(title), std::move(body));
