@@ -19,6 +19,7 @@ namespace kelmo_gallery {
   X(kit_text_selection)                                                                            \
   X(kit_text_view_state)                                                                           \
   X(kit_rich_inline)                                                                               \
+  X(kit_rich_paragraphs)                                                                           \
   X(kit_dialogs)                                                                                   \
   X(kit_sheet)                                                                                     \
   X(kit_scroll)                                                                                    \

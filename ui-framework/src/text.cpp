@@ -119,9 +119,18 @@ namespace {
 
 // Paints the glyphs and decorations of [start, end) of a line; x is shifted so that `start`
 // lands on origin.x.
-void paint_line_range(const LineLayout& layout, const std::vector<DecorationRun>& decorations,
-                      std::size_t start, std::size_t end, Point<Pixels> origin, Pixels line_height,
-                      Window& window) {
+int grid_cells(char32_t c);
+
+// The height above the baseline at which a strikethrough crosses text of `size`: through the
+// lower half of a Latin x-height, through the middle of the em box of ideographs and kana (whose
+// lower strokes sit where the Latin line would fall, and would hide it).
+Pixels strike_height(const LineLayout& layout, bool wide) {
+  return wide ? layout.font_size * 0.38f : layout.ascent * 0.3f;
+}
+
+void paint_line_range(const LineLayout& layout, std::string_view text,
+                      const std::vector<DecorationRun>& decorations, std::size_t start,
+                      std::size_t end, Point<Pixels> origin, Pixels line_height, Window& window) {
   Pixels shift = layout.x_for_index(start);
   Pixels padding_top = (line_height - layout.ascent - layout.descent) / 2.0f;
   Point<Pixels> baseline{origin.x - shift, origin.y + padding_top + layout.ascent};
@@ -176,10 +185,29 @@ void paint_line_range(const LineLayout& layout, const std::vector<DecorationRun>
                                        r.underline->wavy});
     }
     if (r.strikethrough) {
-      Pixels thickness = r.strikethrough->thickness;
-      Pixels y = baseline.y - layout.ascent * 0.3f - thickness / 2.0f;
-      window.paint_strikethrough(
-          Strikethrough{{x0, y}, x1 - x0, thickness, r.strikethrough->color.value_or(r.color)});
+      // One line per stretch of wide or narrow characters.
+      const Pixels thickness = r.strikethrough->thickness;
+      const Hsla color = r.strikethrough->color.value_or(r.color);
+      const auto strike = [&](std::size_t from, std::size_t to, bool wide) {
+        const Pixels sx0 = baseline.x + layout.x_for_index(from);
+        const Pixels sx1 = baseline.x + layout.x_for_index(to);
+        const Pixels y = baseline.y - strike_height(layout, wide) - thickness / 2.0f;
+        if (sx1 > sx0)
+          window.paint_strikethrough(Strikethrough{{sx0, y}, sx1 - sx0, thickness, color});
+      };
+      std::size_t piece = a;
+      bool wide = false;
+      for (std::size_t i = a; i < b && i < text.size();) {
+        const auto [c, next] = next_char(text, i);
+        const bool here = grid_cells(c) == 2;
+        if (i > piece && here != wide) {
+          strike(piece, i, wide);
+          piece = i;
+        }
+        wide = here;
+        i = next;
+      }
+      strike(piece, b, wide);
     }
   }
 }
@@ -209,7 +237,7 @@ void paint_range_backgrounds(const LineLayout& layout,
 void ShapedLine::paint(Point<Pixels> origin, Pixels line_height, Window& window, TextAlign align,
                        std::optional<Pixels> align_width) const {
   origin.x += align_offset(align, align_width, width());
-  paint_line_range(*layout_, decorations_, 0, len(), origin, line_height, window);
+  paint_line_range(*layout_, text_, decorations_, 0, len(), origin, line_height, window);
 }
 
 void ShapedLine::paint_background(Point<Pixels> origin, Pixels line_height, Window& window,
@@ -291,7 +319,8 @@ void WrappedLine::paint_rows(Point<Pixels> origin, Pixels line_height, TextAlign
 void WrappedLine::paint(Point<Pixels> origin, Pixels line_height, Window& window, TextAlign align,
                         std::optional<Pixels> align_width) const {
   paint_rows(origin, line_height, align, align_width, [&](auto start, auto end, auto at) {
-    paint_line_range(line_.layout(), line_.decorations(), start, end, at, line_height, window);
+    paint_line_range(line_.layout(), line_.text(), line_.decorations(), start, end, at, line_height,
+                     window);
   });
 }
 
@@ -371,6 +400,10 @@ Pixels TextSystem::descent(FontId id, Pixels size) {
   return platform().metrics(id, size).second;
 }
 
+Pixels TextSystem::cap_height(FontId id, Pixels size) {
+  return platform().cap_height(id, size);
+}
+
 Pixels TextSystem::advance(FontId id, Pixels size, char32_t c) {
   AdvanceKey key{id, size.value, c};
   auto it = advances_->find(key);
@@ -432,8 +465,8 @@ LineLayout on_cell_grid(LineLayout layout, std::string_view text, Pixels cell_wi
   for (ShapedRun& run : layout.runs)
     for (ShapedGlyph& glyph : run.glyphs) {
       const Pixels start = layout.x_for_index(glyph.index);
-      glyph.position.x = cell_width * static_cast<float>(column_of(glyph.index)) +
-                         (glyph.position.x - start);
+      glyph.position.x =
+          cell_width * static_cast<float>(column_of(glyph.index)) + (glyph.position.x - start);
     }
   layout.carets.clear();
   for (const auto& [offset, col] : columns)

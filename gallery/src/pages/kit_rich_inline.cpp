@@ -1,9 +1,14 @@
 // "rich-inline": runs of rich text in text views: a paragraph with every mark (bold, italic,
 // strikethrough, inline code, a link), an HTML paragraph with highlighted text, a link under the
-// pointer, and a drag selection over a line mixing Latin and Japanese text.
+// pointer, a drag selection over a line mixing Latin and Japanese text, and custom inline objects
+// of a markdown extension, one drawn by its renderer and one shown as its fallback text.
+// "rich-paragraphs": paragraphs that mix text with inline code that wraps, a reference link, an
+// image of a `data:` URL and an object, and a heading-sized paragraph.
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
+#include "plume_base/text/format/mdast.h"
+#include "plume_base/text/inline_element.h"
 #include "plume_base/text/state.h"
 #include "plume_base/theme.h"
 #include "plume_base_testing/text_view_host.h"
@@ -26,11 +31,50 @@ using plume_component::theme::Theme;
 
 constexpr float kRichBoxWidth = 360;
 
+using plume_base::text::markdown_ext::MarkdownExtensions;
+using plume_base::text::markdown_ext::MarkdownNode;
+
+// Inline code written `@name` is a mention, drawn as a pill; `@@name` names a kind of object
+// without a renderer, shown as its text.
+std::shared_ptr<const MarkdownExtensions> mention_extensions() {
+  auto extensions = std::make_shared<MarkdownExtensions>();
+  extensions->id = 0x6d656e74; // "ment"
+  extensions->inline_parsers.push_back(
+      [](const plume_base::text::format::mdast::Node& node,
+         plume_base::text::markdown_ext::MarkdownParseContext&) -> std::optional<MarkdownNode> {
+        using plume_base::text::format::mdast::Kind;
+        if (node.kind != Kind::InlineCode || !node.value.starts_with("@"))
+          return std::nullopt;
+        MarkdownNode out;
+        out.name = plume_base::text::share(node.value.starts_with("@@") ? "unknown" : "mention");
+        out.text = plume_base::text::share(node.value);
+        return out;
+      });
+  extensions->inline_renderers["mention"] =
+      [](const MarkdownNode& node, const plume_base::text::inline_element::InlineRenderContext& at,
+         Window&, App& cx) {
+        const Theme& theme = Theme::global(cx);
+        AnyElement pill(div()
+                            .flex()
+                            .px(px(6))
+                            .rounded_full()
+                            .bg(theme.colors.accent_background)
+                            .text_color(theme.colors.accent_foreground)
+                            .text_size(at.font_size * 0.875f)
+                            .line_height(at.line_height)
+                            .child(uifw::text(*node.text)));
+        return std::make_unique<plume_base::text::inline_element::InlineElement>(
+            plume_base::text::inline_element::InlineElement{std::nullopt, std::move(pill)});
+      };
+  return extensions;
+}
+
 struct RichInlinePage {
   Entity<TextViewHost> marks;
   Entity<TextViewHost> html;
   Entity<TextViewHost> link;
   Entity<TextViewHost> mixed;
+  Entity<TextViewHost> objects;
 
   AnyElement render(Window&, Context<RichInlinePage>& cx) {
     const Theme& theme = Theme::global(cx);
@@ -58,20 +102,24 @@ struct RichInlinePage {
                               .flex_col()
                               .gap(px(16))
                               .child(boxed("rich-inline-link", "link under the pointer", link, 24))
-                              .child(boxed("rich-inline-mixed", "selection", mixed, 24))))
+                              .child(boxed("rich-inline-mixed", "selection", mixed, 24))
+                              .child(boxed("rich-inline-objects", "inline objects", objects, 48))))
         .child(div().id("rich-inline-margin").w(px(40)).h(px(40)));
   }
 };
 
-Entity<TextViewHost> rich_host(Context<RichInlinePage>& cx, std::string text, bool html) {
+Entity<TextViewHost> rich_host(App& cx, std::string text, bool html,
+                               std::shared_ptr<const MarkdownExtensions> extensions = nullptr) {
   const auto& base = plume_base::theme::Theme::global(cx);
   auto style = std::make_shared<const plume_base::text::style::TextViewStyle>(
       plume_base::text::style::TextViewStyle::from_colors(base.tokens.colors, base.mode == 1));
   auto state = cx.new_entity<TextViewState>(
       [&](Context<TextViewState>& scx) { return TextViewState(html, std::move(text), scx); });
-  state.update(cx, [&](TextViewState& s, Context<TextViewState>&) {
+  state.update(cx, [&](TextViewState& s, Context<TextViewState>& scx) {
     s.selectable = true;
     s.set_style(style);
+    if (extensions)
+      s.set_markdown_extensions(extensions, scx);
   });
   return cx.new_entity<TextViewHost>([&](Context<TextViewHost>&) { return TextViewHost(state); });
 }
@@ -82,7 +130,7 @@ Page kit_rich_inline() {
   return Page{
       .name = "rich-inline",
       .description = "rich text runs: every mark, a highlighted link, a mixed-script selection",
-      .size = {px(860), px(300)},
+      .size = {px(860), px(340)},
       .build = [](Window&, App& cx, const kelmo::i18n::Messages& m) -> AnyView {
         return cx.new_entity<RichInlinePage>([&](Context<RichInlinePage>& pcx) {
           const std::string retry(m.cards.retry);
@@ -97,6 +145,8 @@ Page kit_rich_inline() {
                         true),
               rich_host(pcx, "[" + update + "](https://example.org/) " + retry + "\n", false),
               rich_host(pcx, "Kelmo は worktree と agent を 1 つの window にまとめる\n", false),
+              rich_host(pcx, retry + " `@ana` " + update + " `@@build-bot`\n", false,
+                        mention_extensions()),
           };
         });
       },
@@ -119,6 +169,71 @@ Page kit_rich_inline() {
             window.simulate_mouse_move({link.x - px(kRichBoxWidth / 2 - 12), link.y});
           },
       .probes = {{"rich-inline-margin", "background"}},
+  };
+}
+
+namespace {
+
+// A 30 x 20 red PNG.
+constexpr const char* kRedPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAB4AAAAUCAIAAAAVyRqTAAAAH0lEQVR4nGO4o6FBI8QwavSo"
+    "0aNGjxo9avSo0UPRaACjR78/R9/F8gAAAABJRU5ErkJggg==";
+
+struct RichParagraphsPage {
+  Entity<TextViewHost> mixed;
+  Entity<TextViewHost> heading;
+
+  AnyElement render(Window&, Context<RichParagraphsPage>& cx) {
+    const Theme& theme = Theme::global(cx);
+    return surface(theme, "rich-paragraphs-page")
+        .child(heading_of(theme))
+        .child(div()
+                   .flex_col()
+                   .gap(px(16))
+                   .pt(px(16))
+                   .pl(px(24))
+                   .child(caption(theme, "text, a reference link, wrapping code, an image, an "
+                                         "object"))
+                   .child(div().id("rich-paragraphs-mixed").w(px(360)).child(mixed))
+                   .child(caption(theme, "heading size"))
+                   .child(div()
+                              .id("rich-paragraphs-heading")
+                              .w(px(420))
+                              .text_size(rems(1.5f))
+                              .font_weight(FontWeight::semibold())
+                              .child(heading)))
+        .child(div().id("rich-paragraphs-margin").w(px(40)).h(px(40)));
+  }
+  static Div heading_of(const Theme& theme) {
+    return page::heading(theme, "Rich text paragraphs", "flows of text, code and images");
+  }
+};
+
+} // namespace
+
+Page kit_rich_paragraphs() {
+  return Page{
+      .name = "rich-paragraphs",
+      .description = "rich text paragraphs: marks, a reference link, wrapping code, an image, "
+                     "an inline object, a heading size",
+      .size = {px(860), px(420)},
+      .build = [](Window&, App& cx, const kelmo::i18n::Messages& m) -> AnyView {
+        return cx.new_entity<RichParagraphsPage>([&](Context<RichParagraphsPage>& pcx) {
+          const std::string retry(m.cards.retry);
+          const std::string update(m.cards.update_and_restart);
+          return RichParagraphsPage{
+              rich_host(pcx,
+                        "**" + retry + "** *" + update + "* ~~" + retry + "~~ [" + update +
+                            "][notes] `git log --graph --decorate --oneline --all` ![dot](" +
+                            kRedPng + ") " + retry +
+                            " `@ana`\n\n[notes]: https://example.org/notes\n",
+                        false, mention_extensions()),
+              rich_host(pcx, update + " `v2.1` " + retry + "\n", false),
+          };
+        });
+      },
+      .script = {},
+      .probes = {{"rich-paragraphs-margin", "background"}},
   };
 }
 

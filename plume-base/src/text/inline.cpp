@@ -112,30 +112,6 @@ bool has_retained_layout(const node::SharedInlineState& state) {
   return with_retained([&](RetainedLayouts& s) { return s.map.contains(key_of(state)); });
 }
 
-// ---- the view being drawn
-
-// The view being drawn, held where handlers keep it; null when none is.
-using ViewHandle = std::shared_ptr<const uifw::Entity<state::TextViewState>>;
-
-ViewHandle current_view(uifw::App& cx) {
-  if (!cx.has_global<global_state::GlobalState>())
-    return nullptr;
-  const auto& stack = cx.global<global_state::GlobalState>().text_view_stack;
-  if (stack.empty())
-    return nullptr;
-  auto view = stack.back().downcast<state::TextViewState>();
-  return view ? std::make_shared<const uifw::Entity<state::TextViewState>>(std::move(*view))
-              : nullptr;
-}
-
-uifw::TextStyleRefinement as_refinement(const uifw::TextStyle& style) {
-  uifw::TextStyleRefinement r;
-#define PLUME_INLINE_FIELD_(type, name, value) r.name = style.name;
-  UIFW_TEXT_FIELDS(PLUME_INLINE_FIELD_)
-#undef PLUME_INLINE_FIELD_
-  return r;
-}
-
 Pixels window_line_height(const Window& window) {
   return window.text_style().line_height_in_pixels(window.rem_size());
 }
@@ -159,6 +135,38 @@ struct FrameSelection {
 };
 
 } // namespace
+
+ViewHandle current_view(uifw::App& cx) {
+  if (!cx.has_global<global_state::GlobalState>())
+    return nullptr;
+  const auto& stack = cx.global<global_state::GlobalState>().text_view_stack;
+  if (stack.empty())
+    return nullptr;
+  auto view = stack.back().downcast<state::TextViewState>();
+  return view ? std::make_shared<const uifw::Entity<state::TextViewState>>(std::move(*view))
+              : nullptr;
+}
+
+bool view_is_selecting(const ViewHandle& view, uifw::App& cx) {
+  if (!view)
+    return false;
+  const auto& v = view->read(cx);
+  return v.all_selected() || v.multi_click || v.multi_click_text ||
+         (v.selectable && v.adapter().participant().state().read(cx).published);
+}
+
+uifw::ClickEvent click_of_release(const uifw::MouseUpEvent& e) {
+  return uifw::ClickEvent{uifw::ClickEvent::Mouse{
+      uifw::MouseDownEvent{e.button, e.position, e.modifiers, e.click_count, e.from_touch}, e}};
+}
+
+uifw::TextStyleRefinement as_refinement(const uifw::TextStyle& style) {
+  uifw::TextStyleRefinement r;
+#define PLUME_INLINE_FIELD_(type, name, value) r.name = style.name;
+  UIFW_TEXT_FIELDS(PLUME_INLINE_FIELD_)
+#undef PLUME_INLINE_FIELD_
+  return r;
+}
 
 bool InlineHighlight::operator==(const InlineHighlight& other) const {
   if (style != other.style || text_scale != other.text_scale)
@@ -531,7 +539,8 @@ void Inline::paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, Reque
       frame.active = true;
     } else if (v.selection_stale) {
       if (shared_selection) {
-        const auto shared = shared_selection->get();
+        const auto shared =
+            shared_selection->with([](const node::InlineState& s) { return s.selection; });
         if (shared) {
           const size_t s = std::max(shared->start, shared_range.start);
           const size_t e = std::min(shared->end, shared_range.end);
@@ -619,7 +628,8 @@ void Inline::paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, Reque
   state_->with([&](node::InlineState& s) {
     s.selection = frame.range;
     if (frame.range && shared_selection)
-      shared_selection->with([&](std::optional<ByteRange>& shared) {
+      shared_selection->with([&](node::InlineState& item) {
+        auto& shared = item.selection;
         const ByteRange mine{frame.range->start + shared_range.start,
                              frame.range->end + shared_range.start};
         shared =
@@ -765,21 +775,14 @@ void Inline::paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, Reque
             const uifw::MouseUpEvent& e, uifw::DispatchPhase phase, Window& w, uifw::App& app) {
           if (phase != uifw::DispatchPhase::Bubble || !hitbox.is_hovered(w))
             return;
-          if (view_entity) {
-            const auto& v = view_entity->read(app);
-            if (v.all_selected() || v.multi_click || v.multi_click_text ||
-                (v.selectable && v.adapter().participant().state().read(app).published))
-              return;
-          }
+          if (view_is_selecting(view_entity, app))
+            return;
           const auto link = link_for_position(layout, e.position, *links);
           if (!link)
             return;
           text_selection::TextSelection::end(w, app);
           w.stop_propagation();
-          uifw::ClickEvent click{uifw::ClickEvent::Mouse{
-              uifw::MouseDownEvent{e.button, e.position, e.modifiers, e.click_count, e.from_touch},
-              e}};
-          text_view::handle_link_click(handler, link->url, click, w, app);
+          text_view::handle_link_click(handler, link->url, click_of_release(e), w, app);
         });
   }
 

@@ -1,8 +1,16 @@
 #include "plume_base/text/inline_flow.h"
 
+#include "plume_base/text/state.h"
+#include "plume_base/text_selection.h"
+#include "plume_base/theme.h"
+#include "plume_base/unicode.h"
 #include "plume_base/utf8.h"
+#include "uifw/check.h"
+#include "uifw/elements/div.h"
+#include "uifw/window.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace plume_base::text::inline_flow {
@@ -49,12 +57,12 @@ bool is_word_char(char32_t c) {
 }
 
 size_t next_wrap(const CharAdvance& advance, std::span<const uifw::LineFragment> fragments,
-                 size_t start, size_t end, uifw::Pixels wrap_width) {
-  uifw::Pixels width{};
+                 size_t start, size_t end, Pixels wrap_width) {
+  Pixels width{};
   size_t offset = 0;
   struct Candidate {
     size_t offset;
-    uifw::Pixels width;
+    Pixels width;
   };
   std::optional<Candidate> candidate;
   std::optional<char32_t> previous;
@@ -62,7 +70,7 @@ size_t next_wrap(const CharAdvance& advance, std::span<const uifw::LineFragment>
   const auto after_space = [&] { return previous == U' ' && seen; };
 
   // Adds a unit of `unit_width` and `len` bytes; returns the break offset when it overflows.
-  const auto take = [&](uifw::Pixels unit_width, size_t len) -> std::optional<size_t> {
+  const auto take = [&](Pixels unit_width, size_t len) -> std::optional<size_t> {
     width += unit_width;
     if (width > wrap_width && offset > 0) {
       if (candidate && width - candidate->width <= wrap_width)
@@ -102,6 +110,865 @@ size_t next_wrap(const CharAdvance& advance, std::span<const uifw::LineFragment>
     }
   }
   return end;
+}
+
+// ---- measure items and keys
+
+MeasureItem MeasureItem::from(const InlineFlowItem& item) {
+  if (const auto* t = std::get_if<TextItem>(&item))
+    return {Text{t->links, t->highlights, t->text}};
+  if (const auto* o = std::get_if<ObjectItem>(&item))
+    return {Object{o->style, o->text, o->renderer, o->id}};
+  const auto& i = std::get<ImageItem>(item);
+  return {Image{i.source, i.width, i.height}};
+}
+
+bool MeasureItem::operator==(const MeasureItem& other) const {
+  if (const auto* a = std::get_if<Text>(&value)) {
+    const auto* b = std::get_if<Text>(&other.value);
+    return b && same_text(a->text, b->text) && a->links == b->links &&
+           a->highlights == b->highlights;
+  }
+  if (const auto* a = std::get_if<Image>(&value)) {
+    const auto* b = std::get_if<Image>(&other.value);
+    return b && a->width == b->width && a->height == b->height;
+  }
+  return false;
+}
+
+namespace {
+
+using uifw::px;
+using uifw::TextStyle;
+
+size_t flow_len(const MeasureItem& item) {
+  if (const auto* t = std::get_if<MeasureItem::Text>(&item.value))
+    return view(t->text).size();
+  return 1;
+}
+
+// round(v) with halves towards zero.
+float round_half_down(float v) {
+  return std::copysign(std::ceil(std::fabs(v) - 0.5f), v);
+}
+
+// A text piece shaped as one line, with the x of its glyphs by byte index for width checks.
+struct ShapedSpan {
+  bool is_text = false;
+  Pixels width{};  // of an element
+  ByteRange range; // flow offsets
+  Pixels pad{};
+  Pixels line_width{};
+  std::vector<std::pair<size_t, Pixels>> glyph_x; // (byte index in the span, x), by index
+
+  // x of the first glyph at or after byte i of the span, the line's width past the last.
+  Pixels x_at(size_t i) const {
+    const auto it = std::lower_bound(glyph_x.begin(), glyph_x.end(), i,
+                                     [](const auto& g, size_t v) { return g.first < v; });
+    return it == glyph_x.end() ? line_width : it->second;
+  }
+};
+
+struct WrapPiece {
+  size_t start = 0; // flow offset
+  uifw::LineFragment fragment;
+};
+
+// What a layout call works with: the items, where they start, the style and the text system.
+struct Flow {
+  std::span<const MeasureItem> items;
+  std::span<const std::optional<Size<Pixels>>> image_sizes;
+  const MeasuredObjects& objects;
+  const TextStyle& style;
+  uifw::Window& window;
+  Pixels font_px;
+  Pixels line; // the snapped line height
+  std::vector<size_t> starts;
+
+  uifw::ShapedLine shape(std::string_view text, Pixels size,
+                         std::span<const HighlightRange> highlights) const {
+    const auto runs = inline_::text_runs(text.size(), style, highlights);
+    return window.text_system().shape_line(std::string(text), size, runs);
+  }
+  // Calls f(index, flow start, length) for each item meeting [s, e).
+  template <class F> void for_each_overlapping(size_t s, size_t e, F&& f) const {
+    for (size_t i = 0; i < items.size(); ++i) {
+      const size_t b = starts[i];
+      const size_t n = flow_len(items[i]);
+      if (b < e && b + n > s)
+        f(i, b, n);
+    }
+  }
+};
+
+// One element per piece of inline code that fits, else per word segment, else per cluster; each
+// `pad` wider than its text.
+void push_text_wrap_fragments(const Flow& flow, std::string_view text, size_t flow_start,
+                              const HighlightRange& code, Pixels pad, Pixels wrap_width,
+                              std::vector<WrapPiece>& out) {
+  const float scale = code.second.text_scale.value_or(1.0f);
+  const auto measure = [&](std::string_view piece) {
+    const HighlightRange whole{{0, piece.size()}, code.second};
+    return flow.shape(piece, flow.font_px * scale, std::span(&whole, 1)).width();
+  };
+  const Pixels all = measure(text);
+  if (all + pad <= wrap_width) {
+    out.push_back({flow_start, uifw::LineFragment::element(all + pad, text.size())});
+    return;
+  }
+  for (const ByteRange& seg : unicode::word_segments(text)) {
+    const std::string_view piece = text.substr(seg.start, seg.end - seg.start);
+    const Pixels w = measure(piece);
+    if (w + pad <= wrap_width) {
+      out.push_back({flow_start + seg.start, uifw::LineFragment::element(w + pad, piece.size())});
+      continue;
+    }
+    size_t at = 0;
+    for (const size_t end : unicode::grapheme_ends(piece)) {
+      const std::string_view cluster = piece.substr(at, end - at);
+      out.push_back({flow_start + seg.start + at,
+                     uifw::LineFragment::element(measure(cluster) + pad, cluster.size())});
+      at = end;
+    }
+  }
+}
+
+std::vector<WrapPiece> wrap_fragments(const Flow& flow, size_t s, size_t e, Pixels wrap_width) {
+  std::vector<WrapPiece> out;
+  flow.for_each_overlapping(s, e, [&](size_t i, size_t b, size_t n) {
+    const MeasureItem& item = flow.items[i];
+    if (std::holds_alternative<MeasureItem::Image>(item.value)) {
+      if (b < s || b + n > e)
+        return;
+      const auto& size = flow.image_sizes[i];
+      uifw::check(size.has_value(), "image size should be measured before wrapping");
+      out.push_back({b, uifw::LineFragment::element(size->width, 1)});
+      return;
+    }
+    if (std::holds_alternative<MeasureItem::Object>(item.value)) {
+      const auto& object = flow.objects[i];
+      uifw::check(object.has_value(), "object should be measured before wrapping");
+      out.push_back({b, uifw::LineFragment::element(object->width, 1)});
+      return;
+    }
+    const auto& text_item = std::get<MeasureItem::Text>(item.value);
+    const std::string_view text = view(text_item.text);
+    const size_t p = std::max(s, b) - b;
+    const size_t q = std::min(e, b + n) - b;
+    size_t cursor = p;
+    for (const auto& h : text_item.highlights) {
+      if (!h.second.font_family || h.first.end <= p || h.first.start >= q)
+        continue;
+      const size_t hs = std::max(h.first.start, p);
+      const size_t he = std::min(h.first.end, q);
+      if (hs > cursor)
+        out.push_back({b + cursor, uifw::LineFragment::of_text(text.substr(cursor, hs - cursor))});
+      const Pixels pad = px(h.second.text_scale ? 4.0f : 0.0f);
+      push_text_wrap_fragments(flow, text.substr(hs, he - hs), b + hs, h, pad, wrap_width, out);
+      cursor = he;
+    }
+    if (q > cursor)
+      out.push_back({b + cursor, uifw::LineFragment::of_text(text.substr(cursor, q - cursor))});
+  });
+  return out;
+}
+
+std::vector<ShapedSpan> shaped_spans(const Flow& flow, size_t s, size_t e) {
+  std::vector<ShapedSpan> out;
+  flow.for_each_overlapping(s, e, [&](size_t i, size_t b, size_t n) {
+    const MeasureItem& item = flow.items[i];
+    if (std::holds_alternative<MeasureItem::Object>(item.value)) {
+      out.push_back({false, flow.objects[i]->width, {b, b + 1}, {}, {}, {}});
+      return;
+    }
+    if (std::holds_alternative<MeasureItem::Image>(item.value)) {
+      if (flow.image_sizes[i])
+        out.push_back({false, flow.image_sizes[i]->width, {b, b + 1}, {}, {}, {}});
+      return;
+    }
+    const auto& text_item = std::get<MeasureItem::Text>(item.value);
+    const std::string_view text = view(text_item.text);
+    const size_t p = std::max(s, b) - b;
+    const size_t q = std::min(e, b + n) - b;
+    for (const auto& [range, scale] :
+         inline_::text_size_ranges(text.size(), text_item.highlights)) {
+      const size_t u = std::max(range.start, p);
+      const size_t v = std::min(range.end, q);
+      if (u >= v)
+        continue;
+      const auto sliced = slice_ranges<inline_::InlineHighlight>(text_item.highlights, {u, v});
+      const bool code = std::any_of(sliced.begin(), sliced.end(),
+                                    [](const HighlightRange& h) { return h.second.text_scale; });
+      const uifw::ShapedLine line = flow.shape(text.substr(u, v - u), flow.font_px * scale, sliced);
+      ShapedSpan span{true, {}, {b + u, b + v}, px(code ? 4.0f : 0.0f), line.width(), {}};
+      for (const auto& run : line.layout().runs)
+        for (const auto& g : run.glyphs)
+          span.glyph_x.emplace_back(g.index, g.position.x);
+      std::sort(span.glyph_x.begin(), span.glyph_x.end(),
+                [](const auto& x, const auto& y) { return x.first < y.first; });
+      out.push_back(std::move(span));
+    }
+  });
+  return out;
+}
+
+// The true width of the line [start, c) as shaped.
+Pixels shaped_width(std::span<const ShapedSpan> spans, size_t start, size_t c) {
+  Pixels total{};
+  for (const ShapedSpan& span : spans) {
+    if (!span.is_text) {
+      if (span.range.start >= start && span.range.end <= c)
+        total += span.width;
+      continue;
+    }
+    const size_t s = std::max(span.range.start, start);
+    const size_t e = std::min(span.range.end, c);
+    if (s >= e)
+      continue;
+    total += span.x_at(e - span.range.start) - span.x_at(s - span.range.start) + span.pad;
+  }
+  return total;
+}
+
+// The wrap fragments from flow offset `start` on.
+std::vector<uifw::LineFragment> fragments_from(std::span<const WrapPiece> pieces, size_t start) {
+  std::vector<uifw::LineFragment> out;
+  for (const WrapPiece& piece : pieces) {
+    const size_t end = piece.start + piece.fragment.len;
+    if (end <= start)
+      continue;
+    if (piece.fragment.is_text && piece.start < start)
+      out.push_back(uifw::LineFragment::of_text(piece.fragment.text.substr(start - piece.start)));
+    else
+      out.push_back(piece.fragment);
+  }
+  return out;
+}
+
+void break_hard_line(const Flow& flow, const CharAdvance& advance, size_t s, size_t e,
+                     Pixels wrap_width, std::vector<ByteRange>& lines) {
+  const std::vector<WrapPiece> pieces = wrap_fragments(flow, s, e, wrap_width);
+  const std::vector<ShapedSpan> spans = shaped_spans(flow, s, e);
+  size_t start = s;
+  while (true) {
+    const auto fragments = fragments_from(pieces, start);
+    size_t c = next_wrap(advance, fragments, start, e, wrap_width);
+    Pixels over = shaped_width(spans, start, c) - wrap_width;
+    if (over > px(0.0f)) {
+      // Too wide as shaped: ask for the break at ever smaller widths until it fits.
+      Pixels narrower = wrap_width;
+      Pixels step = over;
+      while (true) {
+        narrower -= step > px(0.5f) ? step : px(0.5f);
+        if (narrower <= px(0.0f))
+          break;
+        const size_t c2 = next_wrap(advance, fragments, start, e, narrower);
+        if (c2 >= c) {
+          step = step * 2.0f;
+          continue;
+        }
+        c = c2;
+        over = shaped_width(spans, start, c2) - wrap_width;
+        step = over;
+        if (over <= px(0.0f))
+          break;
+      }
+    }
+    lines.push_back({start, c});
+    if (c >= e)
+      break;
+    start = c;
+  }
+}
+
+std::optional<uifw::Hsla> first_background(std::span<const HighlightRange> highlights) {
+  for (const auto& h : highlights)
+    if (h.second.style.background_color)
+      return h.second.style.background_color;
+  return std::nullopt;
+}
+
+struct LineFragmentLayout {
+  // The text piece, or the object, or the image (by item kind).
+  LinkRanges links;
+  std::vector<HighlightRange> highlights;
+  std::string text;
+  std::optional<Chip> chip; // top relative to the fragment's top
+  Pixels font_size{};
+  size_t item = 0;
+  Pixels width{};
+  Pixels height{};
+  ByteRange range;
+  Pixels ascent{};
+  std::shared_ptr<MeasuredInlineObject> object;
+  enum class Kind : uint8_t { Text, Object, Image } kind = Kind::Text;
+};
+
+} // namespace
+
+InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
+                                      std::span<const std::optional<Size<Pixels>>> image_sizes,
+                                      std::span<const std::optional<MeasuredInlineObject>> objects,
+                                      const TextStyle& style, std::optional<Pixels> wrap_width,
+                                      uifw::Window& window, uifw::App&) {
+  InlineFlowLayout out;
+  out.wrap_width = wrap_width;
+  const Pixels rem = window.rem_size();
+  const Pixels font_px = style.font_size_in_pixels(rem);
+  const Pixels l0 = style.line_height_in_pixels(rem);
+  size_t total = 0;
+  for (const auto& item : items)
+    total += flow_len(item);
+  if (items.empty() || total == 0)
+    return out;
+  const float scale_factor = window.scale_factor();
+  const Pixels line = px(round_half_down(l0.value * scale_factor) / scale_factor);
+
+  MeasuredObjects measured(objects.begin(), objects.end());
+  if (wrap_width)
+    for (auto& object : measured)
+      if (object && !object->element && object->width > px(0.0f))
+        object->scale(std::min((wrap_width->max(px(0.0f))) / object->width, 1.0f));
+
+  Flow flow{items, image_sizes, measured, style, window, font_px, line, {}};
+  flow.starts.reserve(items.size());
+  std::vector<ByteRange> hard;
+  {
+    size_t offset = 0;
+    size_t line_start = 0;
+    for (const auto& item : items) {
+      flow.starts.push_back(offset);
+      if (const auto* t = std::get_if<MeasureItem::Text>(&item.value)) {
+        const std::string_view text = view(t->text);
+        for (size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+          hard.push_back({line_start, offset + i});
+          line_start = offset + i + 1;
+        }
+      }
+      offset += flow_len(item);
+    }
+    hard.push_back({line_start, offset});
+  }
+
+  std::vector<ByteRange> visual;
+  if (!wrap_width) {
+    visual = hard;
+  } else {
+    uifw::TextSystem& ts = window.text_system().text_system();
+    const uifw::FontId font = ts.font_id(uifw::font_of(style));
+    const CharAdvance advance = [&](char32_t c) { return ts.advance(font, font_px, c); };
+    for (const ByteRange& h : hard) {
+      if (h.start == h.end)
+        visual.push_back(h);
+      else
+        break_hard_line(flow, advance, h.start, h.end, *wrap_width, visual);
+    }
+  }
+
+  // The strut: every line is at least one line height tall, its baseline where a space's is.
+  const uifw::ShapedLine strut = flow.shape(" ", font_px, {});
+  const Pixels a = strut.ascent();
+  const Pixels d = strut.descent();
+  const Pixels baseline_in_line = a + (line - a - d) * 0.5f;
+  const Pixels overflow_above = (a - baseline_in_line).max(px(0.0f));
+  const Pixels overflow_below = (d - (line - baseline_in_line)).max(px(0.0f));
+  uifw::TextSystem& ts = window.text_system().text_system();
+
+  Pixels top{};
+  for (const ByteRange& vl : visual) {
+    Pixels above = baseline_in_line;
+    Pixels below = line - baseline_in_line;
+    Pixels x{};
+    std::vector<LineFragmentLayout> pieces;
+    flow.for_each_overlapping(vl.start, vl.end, [&](size_t i, size_t b, size_t n) {
+      const MeasureItem& item = items[i];
+      LineFragmentLayout f;
+      f.item = i;
+      if (std::holds_alternative<MeasureItem::Image>(item.value)) {
+        if (b < vl.start || b + n > vl.end)
+          return;
+        const auto& size = image_sizes[i];
+        uifw::check(size.has_value(), "image size should be measured before layout");
+        f.kind = LineFragmentLayout::Kind::Image;
+        f.width = size->width;
+        f.height = size->height;
+        f.range = {0, 1};
+        f.ascent = (baseline_in_line + f.height * 0.5f - line * 0.5f).clamp(px(0.0f), f.height);
+        above = above.max(f.ascent);
+        below = below.max(f.height - f.ascent);
+        x += f.width;
+        pieces.push_back(std::move(f));
+        return;
+      }
+      if (std::holds_alternative<MeasureItem::Object>(item.value)) {
+        uifw::check(measured[i].has_value(), "object should be measured before layout");
+        f.kind = LineFragmentLayout::Kind::Object;
+        f.object = std::make_shared<MeasuredInlineObject>(*measured[i]);
+        f.width = f.object->width;
+        f.height = f.object->height;
+        f.range = {0, 1};
+        f.ascent = f.object->baseline;
+        above = above.max(f.ascent);
+        below = below.max(f.height - f.ascent);
+        x += f.width;
+        pieces.push_back(std::move(f));
+        return;
+      }
+      const auto& t = std::get<MeasureItem::Text>(item.value);
+      const std::string_view text = view(t.text);
+      const size_t p = std::max(vl.start, b) - b;
+      const size_t q = std::min(vl.end, b + n) - b;
+      for (const auto& [range, scale] : inline_::text_size_ranges(text.size(), t.highlights)) {
+        const size_t u = std::max(range.start, p);
+        const size_t v = std::min(range.end, q);
+        if (u >= v)
+          continue;
+        LineFragmentLayout piece;
+        piece.item = i;
+        piece.text.assign(text.substr(u, v - u));
+        piece.highlights = slice_ranges<inline_::InlineHighlight>(t.highlights, {u, v});
+        piece.links = slice_ranges<node::LinkMark>(t.links, {u, v});
+        piece.font_size = font_px * scale;
+        const auto runs = inline_::text_runs(piece.text.size(), style, piece.highlights);
+        const uifw::ShapedLine shaped =
+            window.text_system().shape_line(piece.text, piece.font_size, runs);
+        piece.width = shaped.width();
+        piece.ascent = shaped.ascent();
+        piece.height = shaped.ascent() + shaped.descent();
+        const bool code = std::any_of(piece.highlights.begin(), piece.highlights.end(),
+                                      [](const HighlightRange& h) { return h.second.text_scale; });
+        if (code) {
+          Pixels cap{};
+          for (const auto& run : runs)
+            cap = cap.max(ts.cap_height(ts.font_id(run.font), piece.font_size));
+          const Pixels pad_v = piece.font_size * 0.125f + shaped.descent() * 0.5f;
+          piece.width += px(4.0f);
+          if (const auto color = first_background(piece.highlights))
+            piece.chip =
+                Chip{{{px(0.0f), piece.ascent - cap - pad_v}, {piece.width, cap + pad_v * 2.0f}},
+                     *color};
+          for (auto& h : piece.highlights)
+            h.second.style.background_color.reset();
+        }
+        piece.range = {u, v};
+        above = above.max(piece.ascent - overflow_above);
+        below = below.max(piece.height - piece.ascent - overflow_below);
+        x += piece.width;
+        pieces.push_back(std::move(piece));
+      }
+    });
+
+    const Pixels height = above + below;
+    const Pixels baseline = top + above;
+    Pixels fx{};
+    for (auto& f : pieces) {
+      switch (f.kind) {
+      case LineFragmentLayout::Kind::Text: {
+        const Pixels slack =
+            (above - f.ascent).min(below - (f.height - f.ascent)).max(f.height * -0.5f);
+        const Pixels ascent = f.ascent + slack;
+        PositionedText placed{std::move(f.links),
+                              std::move(f.highlights),
+                              std::move(f.text),
+                              f.item,
+                              {{fx, baseline - ascent}, {f.width, f.height + slack * 2.0f}},
+                              f.range,
+                              {{fx, top}, {f.width, height}},
+                              std::nullopt,
+                              f.font_size};
+        if (f.chip)
+          placed.chip =
+              Chip{{{fx, baseline - f.ascent + f.chip->bounds.top()}, f.chip->bounds.size},
+                   f.chip->color};
+        out.fragments.emplace_back(std::move(placed));
+        break;
+      }
+      case LineFragmentLayout::Kind::Object:
+        out.fragments.emplace_back(PositionedObject{std::move(f.object),
+                                                    f.item,
+                                                    {fx, baseline - f.ascent},
+                                                    {{fx, top}, {f.width, height}}});
+        break;
+      case LineFragmentLayout::Kind::Image:
+        out.fragments.emplace_back(
+            PositionedImage{f.item, {{fx, baseline - f.ascent}, {f.width, f.height}}});
+        break;
+      }
+      fx += f.width;
+    }
+    out.size.width = out.size.width.max(x);
+    top += height;
+  }
+  out.size.height = top;
+  return out;
+}
+
+Size<Pixels> measure_image_size(size_t index, const uifw::ImageSource& source,
+                                std::optional<uifw::DefiniteLength> width,
+                                std::optional<uifw::DefiniteLength> height, Pixels base,
+                                Pixels rem_size, uifw::Window& window, uifw::App& cx) {
+  const auto resolve = [&](const uifw::DefiniteLength& l) { return *l.resolve(base, rem_size); };
+  if (width && height)
+    return {resolve(*width), resolve(*height)};
+  uifw::Img probe = uifw::img(source).max_w(uifw::relative(1.0f));
+  if (width)
+    probe = std::move(probe).w(resolve(*width));
+  if (height)
+    probe = std::move(probe).h(resolve(*height));
+  Size<Pixels> natural;
+  {
+    uifw::ElementId id(index);
+    uifw::detail::push_element_id(window, id);
+    uifw::AnyElement element(std::move(probe));
+    natural = element.layout_as_root(
+        {uifw::AvailableSpace::min_content(), uifw::AvailableSpace::min_content()}, window, cx);
+    uifw::detail::pop_element_id(window, id);
+  }
+  const bool known = natural.width > px(0.0f) && natural.height > px(0.0f);
+  const auto at_least_one = [](Pixels v) { return v > px(1.0f) ? v : px(1.0f); };
+  if (!width && !height) {
+    const Pixels t = base * 0.75f;
+    const float ratio = known ? natural.width / natural.height : 1.0f;
+    return {at_least_one(t * ratio), at_least_one(t)};
+  }
+  if (height) {
+    const Pixels h = resolve(*height);
+    return {known ? h * (natural.width / natural.height) : h, h};
+  }
+  const Pixels w = resolve(*width);
+  return {w, known ? w * (natural.height / natural.width) : base};
+}
+
+MeasuredObjects prepare_objects(std::span<const MeasureItem> items, const TextStyle& style,
+                                uifw::Window& window, uifw::App& cx) {
+  MeasuredObjects out(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const auto* object = std::get_if<MeasureItem::Object>(&items[i].value);
+    if (!object)
+      continue;
+    TextStyle s = style;
+    const auto& h = object->style;
+    if (h.color)
+      s.color = s.color.blend(*h.color);
+    if (h.fade_out)
+      s.color.a *= 1.0f - std::clamp(*h.fade_out, 0.0f, 1.0f);
+    if (h.font_weight)
+      s.font_weight = *h.font_weight;
+    if (h.font_style)
+      s.font_style = *h.font_style;
+    const Pixels rem = window.rem_size();
+    const inline_element::InlineRenderContext context{
+        s, s.font_size_in_pixels(rem), px(std::round(s.line_height_in_pixels(rem).value)), rem};
+    std::unique_ptr<inline_element::InlineElement> element;
+    const uifw::ElementId id("inline-object", object->id);
+    uifw::detail::push_element_id(window, id);
+    window.with_text_style(inline_::as_refinement(s), [&] {
+      if (object->renderer && *object->renderer)
+        element = (*object->renderer)(context, window, cx);
+      out[i] = MeasuredInlineObject::measure(view(object->text), std::move(element), s, window, cx);
+    });
+    uifw::detail::pop_element_id(window, id);
+  }
+  return out;
+}
+
+Pixels intrinsic_width(std::span<const InlineFlowItem> items, uifw::Window& window, uifw::App& cx) {
+  std::vector<MeasureItem> measure;
+  measure.reserve(items.size());
+  for (const auto& item : items)
+    measure.push_back(MeasureItem::from(item));
+  const TextStyle style = window.text_style();
+  const Pixels base = style.line_height_in_pixels(window.rem_size());
+  ImageSizes sizes(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    if (const auto* image = std::get_if<ImageItem>(&items[i]))
+      sizes[i] = measure_image_size(i, image->source, image->width, image->height, base,
+                                    window.rem_size(), window, cx);
+  const MeasuredObjects objects = prepare_objects(measure, style, window, cx);
+  return layout_measured_flow(measure, sizes, objects, style, std::nullopt, window, cx).size.width;
+}
+
+// ---- the element
+
+struct InlineFlow::FrameState {
+  std::optional<FlowLayoutKey> key;
+  std::vector<node::SharedInlineState> fragment_states;
+  std::vector<std::shared_ptr<const InlineFlowLayout>> layouts; // oldest first, at most 3
+  bool busy = false;
+};
+
+namespace {
+
+thread_local uint64_t g_flow_layouts_built = 0;
+
+// Exclusive access to a flow's frame state: the phases never overlap.
+template <class F> decltype(auto) with_frame(InlineFlow::FrameState& frame, F&& f) {
+  uifw::check(!frame.busy, "the inline flow's frame state is in use");
+  frame.busy = true;
+  struct Release {
+    InlineFlow::FrameState& s;
+    ~Release() { s.busy = false; }
+  } release{frame};
+  return f(frame);
+}
+
+// Runs f with the window's rem size and text style as they were at request layout.
+template <class F>
+decltype(auto) with_typography(uifw::Window& window, Pixels rem, const TextStyle& style, F&& f) {
+  const Pixels saved = window.rem_size();
+  window.set_rem_size(rem);
+  struct Restore {
+    uifw::Window& w;
+    Pixels rem;
+    ~Restore() { w.set_rem_size(rem); }
+  } restore{window, saved};
+  return window.with_text_style(inline_::as_refinement(style), std::forward<F>(f));
+}
+
+// The frame's layout for `wrap`: a kept one made for it, else a new one, kept in place of the
+// oldest beyond three.
+std::shared_ptr<const InlineFlowLayout>
+layout_for(InlineFlow::FrameState& frame, const MeasuredObjects& objects, const TextStyle& style,
+           Pixels rem, std::optional<Pixels> wrap, uifw::Window& window, uifw::App& cx) {
+  return with_frame(frame, [&](InlineFlow::FrameState& f) {
+    for (const auto& cached : f.layouts)
+      if (cached->wrap_width == wrap)
+        return cached;
+    uifw::check(f.key.has_value(), "set by request_layout");
+    auto made = std::make_shared<const InlineFlowLayout>(with_typography(window, rem, style, [&] {
+      return layout_measured_flow(f.key->items, f.key->image_sizes, objects, style, wrap, window,
+                                  cx);
+    }));
+    ++g_flow_layouts_built;
+    if (f.layouts.size() > 2)
+      f.layouts.erase(f.layouts.begin());
+    f.layouts.push_back(made);
+    return made;
+  });
+}
+
+} // namespace
+
+uifw::Div follow_link_on_click(uifw::Div box, SharedString url,
+                               text_view::SharedLinkHandler handler) {
+  const auto open = [url = std::move(url), handler = std::move(handler)](
+                        const uifw::ClickEvent& e, uifw::Window& w, uifw::App& cx) {
+    text_selection::TextSelection::end(w, cx);
+    w.stop_propagation();
+    text_view::handle_link_click(handler, url, e, w, cx);
+  };
+  return std::move(box).cursor_pointer().on_click(open).on_mouse_up(
+      uifw::MouseButton::Middle,
+      [open](const uifw::MouseUpEvent& e, uifw::Window& w, uifw::App& cx) {
+        open(inline_::click_of_release(e), w, cx);
+      });
+}
+
+uint64_t flow_layouts_built() {
+  return g_flow_layouts_built;
+}
+
+InlineFlow::InlineFlow(uifw::ElementId id, std::vector<InlineFlowItem> items,
+                       text_view::SharedLinkHandler link_handler)
+    : id_(std::move(id)), items_(std::move(items)), link_handler_(std::move(link_handler)) {}
+
+std::pair<uifw::LayoutId, InlineFlow::RequestLayoutState>
+InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window, uifw::App& cx) {
+  uifw::check(id != nullptr, "an inline flow has an id");
+  auto frame = window.with_element_state<std::shared_ptr<FrameState>>(
+      *id, [] { return std::make_shared<FrameState>(); },
+      [](std::shared_ptr<FrameState>& s) { return s; });
+
+  std::vector<MeasureItem> measure;
+  measure.reserve(items_.size());
+  for (const auto& item : items_)
+    measure.push_back(MeasureItem::from(item));
+  InlineFlowTypography typography{window.text_style(), window.rem_size(), {}};
+  typography.line_height = typography.text_style.line_height_in_pixels(typography.rem_size);
+
+  ImageSizes sizes(items_.size());
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (const auto* image = std::get_if<ImageItem>(&items_[i]))
+      sizes[i] = measure_image_size(i, image->source, image->width, image->height,
+                                    typography.line_height, typography.rem_size, window, cx);
+  auto objects = std::make_shared<const MeasuredObjects>(
+      prepare_objects(measure, typography.text_style, window, cx));
+
+  with_frame(*frame, [&](FrameState& f) {
+    FlowLayoutKey key{typography, std::move(measure), std::move(sizes)};
+    if (!f.key || !(*f.key == key))
+      f.layouts.clear();
+    f.key = std::move(key);
+  });
+
+  LayoutSlot slot = std::make_shared<std::shared_ptr<const InlineFlowLayout>>();
+  const uifw::LayoutId layout = window.request_measured_layout(
+      uifw::Style{}, cx,
+      [frame, slot, objects, style = typography.text_style, rem = typography.rem_size](
+          Size<std::optional<Pixels>> known, Size<uifw::AvailableSpace> space, uifw::Window& w,
+          uifw::App& app) -> Size<Pixels> {
+        // The layout engine shrinks a flex item no narrower than its min-content width, so
+        // that is measured as the text element measures it: wrapped at 0, the widest unit.
+        std::optional<Pixels> wrap;
+        if (style.white_space != uifw::WhiteSpace::Nowrap) {
+          if (known.width)
+            wrap = known.width;
+          else if (space.width.kind == uifw::AvailableSpace::Kind::Definite)
+            wrap = space.width.value;
+          else if (space.width.kind == uifw::AvailableSpace::Kind::MinContent)
+            wrap = px(0.0f);
+        }
+        const auto chosen = layout_for(*frame, *objects, style, rem, wrap, w, app);
+        *slot = chosen;
+        return chosen->size;
+      });
+  return {layout, {std::move(typography), std::move(frame), std::move(slot), std::move(objects)}};
+}
+
+uifw::AnyElement InlineFlow::image_element(const ImageItem& item, const PositionedImage& image,
+                                           size_t child_index) const {
+  uifw::Div box = uifw::div()
+                      .id(uifw::ElementId(child_index))
+                      .w(image.bounds.size.width)
+                      .h(image.bounds.size.height)
+                      .child(uifw::img(item.source)
+                                 .max_w(uifw::relative(1.0f))
+                                 .w(image.bounds.size.width)
+                                 .h(image.bounds.size.height));
+  if (item.link)
+    box = follow_link_on_click(std::move(box), item.link->url, link_handler_);
+  return uifw::AnyElement(std::move(box));
+}
+
+InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds,
+                                               RequestLayoutState& state, uifw::Window& window,
+                                               uifw::App& cx) {
+  PrepaintState children;
+  std::shared_ptr<const InlineFlowLayout> layout = *state.slot;
+  if (!layout)
+    return children;
+  const Point<Pixels> origin = bounds.origin;
+  const TextStyle& base = state.typography.text_style;
+  const Pixels rem = state.typography.rem_size;
+  // The engine may have measured last at another width than the one it settled on.
+  if (base.white_space != uifw::WhiteSpace::Nowrap) {
+    const Pixels width = bounds.size.width;
+    const bool fits =
+        layout->wrap_width ? *layout->wrap_width == width : layout->size.width <= width;
+    if (!fits)
+      layout = layout_for(*state.frame, *state.objects, base, rem, width, window, cx);
+  }
+
+  // The text fragment that reports the reveal: the first one reaching past the offset.
+  std::optional<size_t> reveal_fragment;
+  for (size_t i = 0; i < layout->fragments.size(); ++i) {
+    const auto* t = std::get_if<PositionedText>(&layout->fragments[i]);
+    if (!t)
+      continue;
+    const auto* item = std::get_if<TextItem>(&items_[t->item]);
+    if (!item || !item->reveal)
+      continue;
+    reveal_fragment = i;
+    if (t->range.end > item->reveal->offset)
+      break;
+  }
+
+  size_t text_count = 0;
+  for (size_t i = 0; i < layout->fragments.size(); ++i) {
+    const PositionedFragment& fragment = layout->fragments[i];
+    if (const auto* t = std::get_if<PositionedText>(&fragment)) {
+      const auto* item = std::get_if<TextItem>(&items_[t->item]);
+      if (!item)
+        continue;
+      node::SharedInlineState fragment_state = with_frame(*state.frame, [&](FrameState& f) {
+        while (f.fragment_states.size() <= text_count)
+          f.fragment_states.push_back(std::make_shared<Locked<node::InlineState>>());
+        return f.fragment_states[text_count];
+      });
+      ++text_count;
+      fragment_state->with([&](node::InlineState& s) { s.set_text(share(t->text)); });
+      const bool code = std::any_of(t->highlights.begin(), t->highlights.end(),
+                                    [](const HighlightRange& h) { return h.second.text_scale; });
+      const Pixels pad = px(code ? 2.0f : 0.0f);
+      inline_::Inline element(fragment_state, t->links, t->highlights, link_handler_);
+      TextStyle style = base;
+      style.font_size = uifw::AbsoluteLength(t->font_size);
+      style.line_height = uifw::DefiniteLength(t->bounds.size.height);
+      style.white_space = uifw::WhiteSpace::Nowrap;
+      element.text_style = style;
+      element.shared_selection = item->state;
+      element.shared_range = t->range;
+      element.backgrounds = slice_ranges<uifw::Hsla>(item->backgrounds, t->range);
+      const Point<Pixels> at = origin + t->bounds.origin + Point<Pixels>{pad, px(0.0f)};
+      element.origin = at;
+      element.line_bounds = Bounds<Pixels>{{origin.x, origin.y + t->line_bounds.top()},
+                                           {bounds.size.width, t->line_bounds.size.height}};
+      if (reveal_fragment == i) {
+        const size_t offset = item->reveal->offset;
+        const size_t relative =
+            offset < t->range.start ? 0 : std::min(offset, t->range.end) - t->range.start;
+        element =
+            std::move(element).reveal(range_highlight::RevealAt{item->reveal->slot, relative});
+      }
+      uifw::AnyElement child(std::move(element));
+      with_typography(window, rem, style, [&] {
+        child.prepaint_as_root(at,
+                               {uifw::AvailableSpace::definite(t->bounds.size.width - pad * 2.0f),
+                                uifw::AvailableSpace::definite(t->bounds.size.height)},
+                               window, cx);
+      });
+      std::optional<Chip> chip;
+      if (t->chip)
+        chip = Chip{{t->chip->bounds.origin + origin, t->chip->bounds.size}, t->chip->color};
+      children.push_back({std::move(child), chip});
+    } else if (const auto* o = std::get_if<PositionedObject>(&fragment)) {
+      const auto* item = std::get_if<ObjectItem>(&items_[o->item]);
+      if (!item)
+        continue;
+      inline_object::InlineObject object(
+          uifw::ElementId("inline-object", item->id), item->text, item->alternate_text, *o->object,
+          item->selected, {{origin.x + o->slot.left(), origin.y + o->slot.top()}, o->slot.size},
+          {{origin.x, origin.y + o->slot.top()}, {bounds.size.width, o->slot.size.height}});
+      if (item->link)
+        object = std::move(object).link(item->link, link_handler_);
+      uifw::AnyElement child(std::move(object));
+      child.prepaint_as_root(origin + o->corner,
+                             {uifw::AvailableSpace::definite(o->object->width),
+                              uifw::AvailableSpace::definite(o->object->height)},
+                             window, cx);
+      children.push_back({std::move(child), std::nullopt});
+    } else {
+      const auto& image = std::get<PositionedImage>(fragment);
+      const auto* item = std::get_if<ImageItem>(&items_[image.item]);
+      if (!item)
+        continue;
+      uifw::AnyElement child = image_element(*item, image, children.size());
+      child.prepaint_as_root(origin + image.bounds.origin,
+                             {uifw::AvailableSpace::definite(image.bounds.size.width),
+                              uifw::AvailableSpace::definite(image.bounds.size.height)},
+                             window, cx);
+      children.push_back({std::move(child), std::nullopt});
+    }
+  }
+  with_frame(*state.frame, [&](FrameState& f) { f.fragment_states.resize(text_count); });
+  return children;
+}
+
+void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayoutState&,
+                       PrepaintState& children, uifw::Window& window, uifw::App& cx) {
+  const inline_::ViewHandle view = inline_::current_view(cx);
+  if (!view || !view->read(cx).selection_stale)
+    for (const auto& item : items_)
+      if (const auto* t = std::get_if<TextItem>(&item))
+        if (t->state)
+          t->state->with([](node::InlineState& s) { s.selection.reset(); });
+  const Pixels radius = px(theme::Theme::global(cx).tokens.radius_sm);
+  for (Child& child : children) {
+    if (child.chip)
+      window.paint_quad(
+          uifw::Quad{child.chip->bounds, {radius, radius, radius, radius}, child.chip->color});
+    child.element.paint(window, cx);
+  }
 }
 
 } // namespace plume_base::text::inline_flow

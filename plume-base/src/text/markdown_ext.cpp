@@ -1,5 +1,8 @@
 #include "plume_base/text/markdown_ext.h"
 
+#include "plume_base/text/inline_element.h"
+#include "uifw/element.h"
+
 namespace plume_base::text::markdown_ext {
 
 std::string MarkdownNode::to_markdown() const {
@@ -34,6 +37,25 @@ bool MarkdownExtensions::has_same_parser_configuration(const MarkdownExtensions&
          a.inline_renderers.size() == b.inline_renderers.size() &&
          names_within(a.inline_renderers, b.inline_renderers) &&
          names_within(a.block_renderers, b.block_renderers);
+}
+
+std::optional<uifw::AnyElement> MarkdownExtensions::render_block(const MarkdownNode& node,
+                                                                 uifw::Window& window,
+                                                                 uifw::App& cx) const {
+  const auto it = block_renderers.find(std::string(view(node.name)));
+  if (it == block_renderers.end())
+    return std::nullopt;
+  return it->second(node, window, cx);
+}
+
+std::unique_ptr<inline_element::InlineElement>
+MarkdownExtensions::render_inline(const MarkdownNode& node,
+                                  const inline_element::InlineRenderContext& context,
+                                  uifw::Window& window, uifw::App& cx) const {
+  const auto it = inline_renderers.find(std::string(view(node.name)));
+  if (it == inline_renderers.end())
+    return nullptr;
+  return it->second(node, context, window, cx);
 }
 
 } // namespace plume_base::text::markdown_ext

@@ -1,6 +1,8 @@
 #include "plume_base/text/paragraph.h"
 
 #include "plume_base/theme.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/img.h"
 
 #include <atomic>
 
@@ -27,6 +29,40 @@ std::vector<std::pair<ByteRange, T>> clip_to(const std::vector<std::pair<ByteRan
   return out;
 }
 
+// The definition of a link written by reference, else the link as written.
+const node::LinkMark& resolved(const node::LinkMark& link, const node::NodeContext& context) {
+  if (link.reference && !context.links.empty())
+    if (const auto it = context.links.find(std::string(view(*link.reference)));
+        it != context.links.end())
+      return it->second;
+  return link;
+}
+
+const std::shared_ptr<const style::TextViewStyle>& style_of(const node::NodeContext& context) {
+  static const auto kDefaultStyle =
+      std::make_shared<const style::TextViewStyle>(style::TextViewStyle::defaults());
+  return context.style ? context.style : kDefaultStyle;
+}
+
+// Marks shown as links: the link colour and a plain underline in the text's colour.
+void show_as_link(uifw::HighlightStyle& h, const style::TextViewStyle& style) {
+  h.color = style.link;
+  h.underline = uifw::UnderlineStyle{uifw::px(1.0f), std::nullopt, false};
+}
+
+uifw::ImageSource image_source(const node::ImageNode& image) {
+  const node::ImageSource source = image.source();
+  if (const auto* decoded = std::get_if<std::shared_ptr<const uifw::RenderImage>>(&source))
+    return uifw::ImageSource::decoded(*decoded);
+  return uifw::ImageSource::url(std::string(view(std::get<SharedString>(source))));
+}
+
+uifw::ElementId element_id_of(const std::optional<stream_fade::TextLeafKey>& key) {
+  if (!key)
+    return uifw::ElementId("p");
+  return uifw::ElementId("p:" + std::to_string(key->ordinal), key->source_start);
+}
+
 std::shared_ptr<const node::ParagraphRender>
 build_render(const node::Paragraph& paragraph, const style::TextViewStyle& style,
              const std::shared_ptr<const style::TextViewStyle>& shared, std::string code_font) {
@@ -41,8 +77,7 @@ build_render(const node::Paragraph& paragraph, const style::TextViewStyle& style
       const ByteRange at{range.start + base, range.end + base};
       if (mark.link) {
         render->links.emplace_back(at, *mark.link);
-        h.style.color = style.link;
-        h.style.underline = uifw::UnderlineStyle{uifw::px(1.0f), std::nullopt, false};
+        show_as_link(h.style, style);
       }
       own.emplace_back(at, std::move(h));
     }
@@ -78,8 +113,14 @@ inline_::InlineHighlight mark_highlight(const node::TextMark& mark,
     h.text_scale = 0.875f;
     h.font_family = share(std::string(monospace_family));
   }
-  if (mark.highlight)
+  if (mark.highlight) {
     h.style.background_color = *mark.highlight;
+    // The theme's text colour need not read on the highlight (light text on a yellow mark in
+    // the dark theme): a mostly opaque highlight takes dark text when light, light when dark.
+    if (mark.highlight->a >= 0.5f)
+      h.style.color = mark.highlight->l >= 0.5f ? uifw::Hsla{0.0f, 0.0f, 0.09f, 1.0f}
+                                                : uifw::Hsla{0.0f, 0.0f, 0.97f, 1.0f};
+  }
   return h;
 }
 
@@ -87,9 +128,7 @@ std::optional<inline_::Inline> render_text(const node::Paragraph& paragraph,
                                            const node::NodeContext& context, const LeafFrame& leaf,
                                            text_view::SharedLinkHandler link_handler,
                                            const uifw::App& cx) {
-  static const auto kDefaultStyle =
-      std::make_shared<const style::TextViewStyle>(style::TextViewStyle::defaults());
-  const auto& shared = context.style ? context.style : kDefaultStyle;
+  const auto& shared = style_of(context);
   std::string code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
 
   auto render = paragraph.render_cache.get();
@@ -103,12 +142,8 @@ std::optional<inline_::Inline> render_text(const node::Paragraph& paragraph,
     return std::nullopt;
 
   inline_::LinkRanges links = render->links;
-  if (!context.links.empty())
-    for (auto& [range, link] : links)
-      if (link.reference)
-        if (const auto it = context.links.find(std::string(view(*link.reference)));
-            it != context.links.end())
-          link = it->second;
+  for (auto& [range, link] : links)
+    link = resolved(link, context);
 
   const ByteRange whole{0, len};
   auto highlights = inline_::fade_highlights(render->highlights, clip_to(leaf.fades, whole));
@@ -121,6 +156,158 @@ std::optional<inline_::Inline> render_text(const node::Paragraph& paragraph,
                           std::move(link_handler));
   element.backgrounds = clip_to(leaf.backgrounds, whole);
   return std::move(element).reveal(std::move(reveal));
+}
+
+Form form_of(const node::Paragraph& paragraph) {
+  bool image = false, text = false;
+  for (const auto& n : paragraph.inline_nodes) {
+    if (n.custom)
+      return Form::Flow;
+    image = image || n.image;
+    text = text || !view(n.text).empty();
+    for (const auto& [range, mark] : n.marks)
+      if (mark.code)
+        return Form::Flow;
+  }
+  if (image)
+    return text ? Form::Flow : Form::Images;
+  return Form::Text;
+}
+
+std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph& paragraph,
+                                                           const node::NodeContext& context,
+                                                           const LeafFrame& leaf,
+                                                           const uifw::App& cx) {
+  const auto& style = *style_of(context);
+  const std::string code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
+  std::vector<inline_flow::InlineFlowItem> items;
+
+  struct Run {
+    std::string text;
+    inline_::LinkRanges links;
+    std::vector<HighlightRange> highlights;
+  } run;
+  size_t run_start = 0; // paragraph offset of the run
+
+  // Emits the pending run as a text item collecting its selection in `state`.
+  const auto emit = [&](const node::SharedInlineState& state) {
+    const ByteRange at{run_start, run_start + run.text.size()};
+    inline_flow::TextItem item;
+    std::vector<inline_::FadeRange> fades;
+    for (const auto& [range, amount] : inline_flow::slice_ranges<float>(leaf.fades, at))
+      fades.emplace_back(range, amount);
+    item.highlights = inline_::fade_highlights(std::move(run.highlights), fades);
+    item.backgrounds = inline_flow::slice_ranges<uifw::Hsla>(leaf.backgrounds, at);
+    item.links = std::move(run.links);
+    item.text = share(std::move(run.text));
+    item.state = state;
+    if (leaf.reveal && leaf.key && leaf.reveal->key == *leaf.key &&
+        leaf.reveal->offset >= at.start && leaf.reveal->offset < at.end)
+      item.reveal = range_highlight::RevealAt{leaf.reveal->slot, leaf.reveal->offset - at.start};
+    items.emplace_back(std::move(item));
+    run_start = at.end;
+    run = Run{};
+  };
+
+  for (const auto& n : paragraph.inline_nodes) {
+    if (n.custom) {
+      n.state->with([&](node::InlineState& s) { s.set_text(share(run.text)); });
+      if (!run.text.empty())
+        emit(n.state);
+      inline_flow::ObjectItem object;
+      for (const auto& [range, mark] : n.marks) {
+        uifw::HighlightStyle h = mark_highlight(mark, style, code_font).style;
+        if (mark.link) {
+          object.link = resolved(*mark.link, context);
+          show_as_link(h, style);
+        }
+        object.style.highlight(h);
+      }
+      const node::MarkdownNode& custom = *n.custom;
+      object.text = custom.text;
+      object.alternate_text = custom.text; // the model keeps no alternate text of its own
+      object.renderer = std::make_shared<const inline_flow::ObjectRenderer>(
+          [node = custom, extensions = context.extensions](
+              const inline_element::InlineRenderContext& ctx, uifw::Window& window,
+              uifw::App& app) { return extensions->render_inline(node, ctx, window, app); });
+      object.selected = n.selected;
+      object.id = items.size();
+      items.emplace_back(std::move(object));
+      run_start += view(custom.text).size();
+      continue;
+    }
+    const size_t base = run.text.size();
+    run.text += view(n.text);
+    if (!n.image) {
+      std::vector<HighlightRange> own;
+      for (const auto& [range, mark] : n.marks) {
+        InlineHighlight h = mark_highlight(mark, style, code_font);
+        const ByteRange at{range.start + base, range.end + base};
+        if (mark.link) {
+          run.links.emplace_back(at, resolved(*mark.link, context));
+          show_as_link(h.style, style);
+        }
+        own.emplace_back(at, std::move(h));
+      }
+      if (!own.empty())
+        run.highlights = inline_::combine_highlights(run.highlights, own);
+      continue;
+    }
+    if (!run.text.empty()) {
+      n.state->with([&](node::InlineState& s) { s.set_text(share(run.text)); });
+      emit(n.state);
+    }
+    const node::ImageNode& image = *n.image;
+    inline_flow::ImageItem item;
+    item.source = image_source(image);
+    item.width = image.width;
+    item.height = image.height;
+    if (image.title)
+      item.label = view(*image.title);
+    else if (image.alt)
+      item.label = view(*image.alt);
+    if (image.link)
+      item.link = resolved(*image.link, context);
+    items.emplace_back(std::move(item));
+  }
+  if (!run.text.empty()) {
+    paragraph.state->with([&](node::InlineState& s) { s.set_text(share(run.text)); });
+    emit(paragraph.state);
+  }
+  return items;
+}
+
+uifw::AnyElement render(const node::Paragraph& paragraph, const node::NodeContext& context,
+                        const LeafFrame& leaf, text_view::SharedLinkHandler link_handler,
+                        const uifw::App& cx) {
+  switch (form_of(paragraph)) {
+  case Form::Text:
+    if (auto run = render_text(paragraph, context, leaf, std::move(link_handler), cx))
+      return uifw::AnyElement(std::move(*run));
+    return uifw::AnyElement(uifw::div());
+  case Form::Flow:
+    return uifw::AnyElement(inline_flow::InlineFlow(element_id_of(leaf.key),
+                                                    inline_flow_items(paragraph, context, leaf, cx),
+                                                    std::move(link_handler)));
+  case Form::Images:
+    break;
+  }
+  uifw::Div row = uifw::div().id(element_id_of(leaf.key));
+  for (size_t i = 0; i < paragraph.inline_nodes.size(); ++i) {
+    const auto& n = paragraph.inline_nodes[i];
+    if (!n.image)
+      continue;
+    uifw::Img image = uifw::img(image_source(*n.image)).max_w(uifw::relative(1.0f));
+    if (n.image->width)
+      image = std::move(image).w(uifw::Length(*n.image->width));
+    uifw::Div box =
+        uifw::div().id(uifw::ElementId(i)).max_w(uifw::relative(1.0f)).child(std::move(image));
+    if (n.image->link)
+      box = inline_flow::follow_link_on_click(std::move(box), resolved(*n.image->link, context).url,
+                                              link_handler);
+    row.child(std::move(box));
+  }
+  return uifw::AnyElement(std::move(row));
 }
 
 uint64_t renders_built() {

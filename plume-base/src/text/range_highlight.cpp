@@ -16,8 +16,9 @@ bool key_less(const KeyedLeaf& a, const KeyedLeaf& b) {
 }
 
 const TextLeaf* find_leaf(const std::vector<KeyedLeaf>& leaves, const TextLeafKey& key) {
-  const auto it = std::lower_bound(leaves.begin(), leaves.end(), key,
-                                   [](const KeyedLeaf& l, const TextLeafKey& k) { return l.first < k; });
+  const auto it =
+      std::lower_bound(leaves.begin(), leaves.end(), key,
+                       [](const KeyedLeaf& l, const TextLeafKey& k) { return l.first < k; });
   return it != leaves.end() && it->first == key ? &it->second : nullptr;
 }
 
@@ -96,15 +97,13 @@ LeafRemap::LeafRemap(const document::ParsedDocument& old, const document::Parsed
   const std::string_view a = view(old.source);
   const std::string_view b = view(now_doc.source);
   const size_t shorter = std::min(a.size(), b.size());
-  prefix = static_cast<size_t>(std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(shorter),
-                                             b.begin())
-                                   .first -
-                               a.begin());
+  prefix = static_cast<size_t>(
+      std::mismatch(a.begin(), a.begin() + static_cast<ptrdiff_t>(shorter), b.begin()).first -
+      a.begin());
   if (prefix < shorter) {
-    suffix = static_cast<size_t>(std::mismatch(a.rbegin(), a.rbegin() + static_cast<ptrdiff_t>(shorter),
-                                               b.rbegin())
-                                     .first -
-                                 a.rbegin());
+    suffix = static_cast<size_t>(
+        std::mismatch(a.rbegin(), a.rbegin() + static_cast<ptrdiff_t>(shorter), b.rbegin()).first -
+        a.rbegin());
     // A repeated character removed matches from both sides: the two must not overlap.
     prefix = std::min(prefix, shorter - suffix);
   }
@@ -130,8 +129,9 @@ std::optional<MappedLeaf> LeafRemap::leaf(const TextLeafKey& old_key) const {
     return std::nullopt;
   if (old_key.ordinal > 0 && !incremental && start < prefix) {
     // A cell before the change keeps its text only when its whole row does.
-    const auto row = std::lower_bound(row_ends.begin(), row_ends.end(), old_key,
-                                      [](const auto& r, const TextLeafKey& k) { return r.first < k; });
+    const auto row =
+        std::lower_bound(row_ends.begin(), row_ends.end(), old_key,
+                         [](const auto& r, const TextLeafKey& k) { return r.first < k; });
     if (row == row_ends.end() || row->first.source_start != start || !row->second ||
         *row->second > prefix)
       return std::nullopt;

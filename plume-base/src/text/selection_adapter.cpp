@@ -123,9 +123,8 @@ TextViewSelectionAdapter::TextViewSelectionAdapter(uifw::WeakEntity<state::TextV
   participant_.resolve_content_key_with(
       [view](text_selection::PixelPoint point,
              uifw::App& app) -> std::optional<text_selection::TextSelectionContentKey> {
-        const auto ix = view.read_with(app, [&](const TextViewState& s) {
-          return s.block_ix_at(point.y);
-        });
+        const auto ix =
+            view.read_with(app, [&](const TextViewState& s) { return s.block_ix_at(point.y); });
         if (!ix || !*ix)
           return std::nullopt;
         return static_cast<text_selection::TextSelectionContentKey>(**ix);

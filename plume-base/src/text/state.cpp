@@ -122,9 +122,7 @@ uifw::AnyElement block_element(const node::BlockNode& block, bool last, const Fr
     start = h->span ? std::optional(h->span->start) : std::nullopt;
   }
   if (paragraph) {
-    if (auto run = paragraph::render_text(*paragraph, frame.content.context, frame.leaf(start),
-                                          nullptr, cx))
-      row.child(std::move(*run));
+    row.child(paragraph::render(*paragraph, frame.content.context, frame.leaf(start), nullptr, cx));
   } else {
     std::string text = block.text_by_kind(node::TextKind::Plain);
     while (!text.empty() && text.back() == '\n')
@@ -194,6 +192,8 @@ ParseOutcome parse_content(bool is_html, ParsedContent base, const UpdateOptions
   }
 
   add_links(base.context, reader);
+  // The content is drawn with the renderers of the extensions it was read with.
+  base.context.extensions = reader.extensions;
   if (!incremental)
     return ParsedContent{std::move(parsed), std::move(base.context)};
 

@@ -197,6 +197,8 @@ public:
   virtual std::string family_name(FontId id) = 0;
   // Ascent and descent at `size`.
   virtual std::pair<Pixels, Pixels> metrics(FontId id, Pixels size) = 0;
+  // The height of the face's capital letters above the baseline at `size`.
+  virtual Pixels cap_height(FontId id, Pixels size) = 0;
   // The advance of `c` at `size`, from the face or, when it lacks the character, from the
   // first fallback that has it.
   virtual Pixels advance(FontId id, Pixels size, char32_t c) = 0;
@@ -228,6 +230,7 @@ public:
   std::string family_name(FontId id);
   Pixels ascent(FontId id, Pixels size);
   Pixels descent(FontId id, Pixels size);
+  Pixels cap_height(FontId id, Pixels size);
   // Cached per (face, size, character).
   Pixels advance(FontId id, Pixels size, char32_t c);
   // Shapes `text` (one line) with `runs` covering it.

@@ -139,6 +139,10 @@ std::pair<Pixels, Pixels> QtTextSystem::metrics(FontId id, Pixels size) {
   return {px(static_cast<float>(raw.ascent())), px(static_cast<float>(raw.descent()))};
 }
 
+Pixels QtTextSystem::cap_height(FontId id, Pixels size) {
+  return px(static_cast<float>(raw_font(id, size).capHeight()));
+}
+
 Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
   auto advance_in = [&](QRawFont raw) -> std::optional<Pixels> {
     if (!raw.supportsCharacter(static_cast<uint>(c)))

@@ -27,6 +27,7 @@ public:
   FontId font_id(const Font& font) override;
   std::string family_name(FontId id) override;
   std::pair<Pixels, Pixels> metrics(FontId id, Pixels size) override;
+  Pixels cap_height(FontId id, Pixels size) override;
   Pixels advance(FontId id, Pixels size, char32_t c) override;
   LineLayout layout_line(std::string_view text, Pixels font_size,
                          std::span<const FontRun> runs) override;

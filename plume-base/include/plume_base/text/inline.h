@@ -15,6 +15,7 @@
 #include "plume_base/text/text_view.h"
 #include "uifw/element.h"
 #include "uifw/elements/text.h"
+#include "uifw/entity.h"
 #include "uifw/geometry.h"
 #include "uifw/style.h"
 #include "uifw/text.h"
@@ -26,6 +27,10 @@
 #include <span>
 #include <utility>
 #include <vector>
+
+namespace plume_base::text::state {
+class TextViewState;
+} // namespace plume_base::text::state
 
 namespace plume_base::text::inline_ {
 
@@ -94,6 +99,20 @@ std::vector<RowExtent> range_boxes(std::span<const GlyphBox> boxes, ByteRange ra
 bool point_in_text_selection(Pixels x, Pixels top, Pixels width, Point<Pixels> a, Point<Pixels> b,
                              Pixels height);
 
+// The text view whose prepaint or paint is in progress, held where handlers keep it; null when
+// none is.
+using ViewHandle = std::shared_ptr<const uifw::Entity<state::TextViewState>>;
+ViewHandle current_view(uifw::App& cx);
+
+// Whether the view holds a selection the user is making or made (select-all, a double or triple
+// click, a drag): a release then ends that selection and follows no link.
+bool view_is_selecting(const ViewHandle& view, uifw::App& cx);
+// The click a button release completes, pressed where it was released.
+uifw::ClickEvent click_of_release(const uifw::MouseUpEvent& e);
+
+// Every field of `style` as a refinement: applied, it makes the window's text style `style`.
+uifw::TextStyleRefinement as_refinement(const uifw::TextStyle& style);
+
 using LinkRanges = std::vector<std::pair<ByteRange, node::LinkMark>>;
 using SharedLinkRanges = std::shared_ptr<const LinkRanges>;
 
@@ -108,9 +127,9 @@ public:
   // Set by owners after building.
   std::optional<uifw::TextStyle> text_style;
   std::vector<std::pair<ByteRange, uifw::Hsla>> backgrounds;
-  // A selection shared by every fragment of one paragraph, in the paragraph's offsets, and
-  // where this element's text lies in it.
-  std::shared_ptr<Locked<std::optional<ByteRange>>> shared_selection;
+  // The state whose selection every fragment of one text item shares, in the item's offsets,
+  // and where this element's text lies in it.
+  node::SharedInlineState shared_selection;
   ByteRange shared_range{};
   // Replaces the origin of the laid-out bounds (fragments placed by the inline flow).
   std::optional<Point<Pixels>> origin;

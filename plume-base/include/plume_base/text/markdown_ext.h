@@ -81,6 +81,14 @@ struct MarkdownExtensions {
   // count only).
   static bool has_same_parser_configuration(const MarkdownExtensions& a,
                                             const MarkdownExtensions& b);
+
+  // The element of the block renderer registered under the node's name; none without one.
+  std::optional<uifw::AnyElement> render_block(const MarkdownNode& node, uifw::Window& window,
+                                               uifw::App& cx) const;
+  // What the inline renderer registered under the node's name returns; null without one.
+  std::unique_ptr<inline_element::InlineElement>
+  render_inline(const MarkdownNode& node, const inline_element::InlineRenderContext& context,
+                uifw::Window& window, uifw::App& cx) const;
 };
 
 } // namespace plume_base::text::markdown_ext

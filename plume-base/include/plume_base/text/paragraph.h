@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plume_base/text/inline.h"
+#include "plume_base/text/inline_flow.h"
 #include "plume_base/text/node.h"
 #include "plume_base/text/range_highlight.h"
 #include "plume_base/text/stream_fade.h"
@@ -57,6 +58,26 @@ std::optional<inline_::Inline> render_text(const node::Paragraph& paragraph,
                                            const node::NodeContext& context, const LeafFrame& leaf,
                                            text_view::SharedLinkHandler link_handler,
                                            const uifw::App& cx);
+
+// How a paragraph is drawn: one run of text; a flow of text, inline code, images and objects;
+// or a row of images when it holds images and no text.
+enum class Form : uint8_t { Text, Flow, Images };
+Form form_of(const node::Paragraph& paragraph);
+
+// The items of the paragraph drawn as a flow: the text runs between images and custom nodes
+// (each run collecting its selection in the state of the node that ends it, the last in the
+// paragraph's), the images and the objects, with this frame's fades, range highlights and
+// reveal target moved onto the runs they fall in.
+std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph& paragraph,
+                                                           const node::NodeContext& context,
+                                                           const LeafFrame& leaf,
+                                                           const uifw::App& cx);
+
+// The paragraph's element in the form it takes; an empty container for a paragraph without
+// text or images.
+uifw::AnyElement render(const node::Paragraph& paragraph, const node::NodeContext& context,
+                        const LeafFrame& leaf, text_view::SharedLinkHandler link_handler,
+                        const uifw::App& cx);
 
 // Paragraph renders built because none was kept for the look, on any thread.
 uint64_t renders_built();

@@ -70,10 +70,9 @@ public:
 
   // Registers the view with its window's selection for this frame: `hitbox` over the element,
   // `content` the bounds recorded at prepaint, `order` its place in paint order.
-  void register_participant(uifw::Hitbox hitbox, text_selection::PixelRect content,
-                            uint64_t order, bool scrollable,
-                            text_selection::PixelPoint scroll_offset, uifw::Window& window,
-                            uifw::App& cx) const;
+  void register_participant(uifw::Hitbox hitbox, text_selection::PixelRect content, uint64_t order,
+                            bool scrollable, text_selection::PixelPoint scroll_offset,
+                            uifw::Window& window, uifw::App& cx) const;
 
   const text_selection::TextSelectionHandle& participant() const { return participant_; }
   const VirtualBlockSelection& selection() const { return shared_->read(); }

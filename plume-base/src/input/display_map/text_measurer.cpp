@@ -42,6 +42,7 @@ public:
   std::pair<Pixels, Pixels> metrics(uifw::FontId, Pixels size) override {
     return {size * 0.8f, size * 0.2f};
   }
+  Pixels cap_height(uifw::FontId, Pixels size) override { return size * 0.7f; }
   Pixels advance(uifw::FontId, Pixels, char32_t) override { return advance_; }
   uifw::LineLayout layout_line(std::string_view text, Pixels font_size,
                                std::span<const uifw::FontRun>) override {

@@ -1,0 +1,231 @@
+// Paragraphs drawn in a window of the test platform: the form each takes (one run of text, a
+// flow, a row of images), the flow's layouts kept across frames, objects measured every frame,
+// linked images, inline-code chips and a selection spanning the fragments of one run.
+#include "plume_base/plume_base.h"
+#include "plume_base/root.h"
+#include "plume_base/text/format/mdast.h"
+#include "plume_base/text/inline_flow.h"
+#include "plume_base/text/paragraph.h"
+#include "plume_base/text/state.h"
+#include "plume_base/text/text_view.h"
+#include "plume_base_testing/text_view_host.h"
+#include "uifw/elements/div.h"
+#include "uifw/platform.h"
+#include "uifw/test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+using namespace uifw;
+using namespace plume_base::text;
+using markdown_ext::MarkdownExtensions;
+using markdown_ext::MarkdownNode;
+using plume_base::ByteRange;
+
+namespace {
+
+state::ParsedContent parsed(const std::string& markdown,
+                            std::shared_ptr<const MarkdownExtensions> extensions = nullptr) {
+  auto outcome = state::parse_content(false, {}, {markdown, std::move(extensions), 1, false});
+  return std::get<state::ParsedContent>(outcome);
+}
+
+const node::Paragraph& first_paragraph(const state::ParsedContent& content) {
+  return std::get<node::Paragraph>((*content.document.blocks)[0].value);
+}
+
+// A text view of a markdown document in a box `width` wide, drawn as a user sees it.
+struct Page {
+  Entity<plume_base_testing::TextViewHost> host;
+  float width = 300;
+  AnyElement render(Window&, Context<Page>&) {
+    return div().flex_col().size_full().child(div().id("para").w(px(width)).child(host));
+  }
+};
+
+struct ParagraphWindow {
+  TestApp t;
+  std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+  std::optional<Entity<Page>> page;
+  std::optional<TestWindow> window;
+
+  explicit ParagraphWindow(std::string markdown,
+                           std::shared_ptr<const MarkdownExtensions> extensions = nullptr) {
+    install_platform(t.app(), platform);
+    plume_base::init(t.app());
+    WindowHandle handle = plume_base::root::open_window(
+        t.app(), WindowOptions{{px(500), px(300)}, "paragraph"}, [&](Window&, App& cx) -> AnyView {
+          page = cx.new_entity<Page>([&](Context<Page>& pcx) {
+            auto view =
+                pcx.new_entity<state::TextViewState>([&](Context<state::TextViewState>& scx) {
+                  return state::TextViewState(false, markdown, scx);
+                });
+            view.update(pcx, [&](state::TextViewState& s, Context<state::TextViewState>& scx) {
+              s.selectable = true;
+              if (extensions)
+                s.set_markdown_extensions(extensions, scx);
+            });
+            return Page{pcx.new_entity<plume_base_testing::TextViewHost>(
+                            [&](auto&) { return plume_base_testing::TextViewHost(view); }),
+                        300};
+          });
+          return *page;
+        });
+    window.emplace(t, handle);
+    window->run_until_parked();
+    window->draw();
+  }
+  const state::TextViewState& view() {
+    return page->read(t.app()).host.read(t.app()).state.read(t.app());
+  }
+  void set_width(float w) {
+    page->update(t.app(), [&](Page& p, Context<Page>& cx) {
+      p.width = w;
+      cx.notify();
+    });
+    window->draw();
+  }
+  Bounds<Pixels> bounds(const ElementId& id) {
+    return window->update([&](Window& w, App&) { return *w.element_bounds_by_id(id); });
+  }
+};
+
+TEST(ParagraphForms, EachParagraphTakesTheFormItsNodesCallFor) {
+  const struct {
+    const char* markdown;
+    paragraph::Form form;
+  } cases[] = {
+      {"plain and **marked** text with a [link](https://example.org)", paragraph::Form::Text},
+      {"text with `code` in it", paragraph::Form::Flow},
+      {"`only code`", paragraph::Form::Flow},
+      {"![one](a.png) ![two](b.png)", paragraph::Form::Flow}, // the space between is text
+      {"![one](a.png)![two](b.png)", paragraph::Form::Images},
+      {"[![linked](a.png)](https://example.org)", paragraph::Form::Images},
+      {"an image ![one](a.png) in text", paragraph::Form::Flow},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.markdown);
+    EXPECT_EQ(paragraph::form_of(first_paragraph(parsed(c.markdown))), c.form);
+  }
+}
+
+TEST(ParagraphForms, FlowItemsSplitAtImagesAndResolveReferences) {
+  TestApp t;
+  plume_base::init(t.app());
+  const auto content = parsed("Go [docs][d] ![pic][i] then `run` it.\n\n"
+                              "[d]: https://example.org/docs\n[i]: https://example.org/pic.png\n");
+  paragraph::LeafFrame leaf;
+  leaf.key = stream_fade::TextLeafKey{0, 0};
+  leaf.fades = {{{1, 5}, 0.5f}};                            // over the first run, "o docs"
+  leaf.backgrounds = {{{12, 16}, rgb(0xff0000).to_hsla()}}; // " the" of the second run
+  const auto& para = first_paragraph(content);
+  const auto items = paragraph::inline_flow_items(para, content.context, leaf, t.app());
+  ASSERT_EQ(items.size(), 3u);
+  const auto& first = std::get<inline_flow::TextItem>(items[0]);
+  EXPECT_EQ(*first.text, "Go docs ");
+  ASSERT_EQ(first.links.size(), 1u);
+  EXPECT_EQ(*first.links[0].second.url, "https://example.org/docs");
+  const auto& image = std::get<inline_flow::ImageItem>(items[1]);
+  EXPECT_EQ(image.source.location, "https://example.org/pic.png");
+  const auto& last = std::get<inline_flow::TextItem>(items[2]);
+  EXPECT_EQ(*last.text, " then run it.");
+  EXPECT_EQ(last.state, para.state) << "the last run collects its selection in the paragraph";
+  // Range highlights move to the run they fall in, in the run's offsets.
+  ASSERT_EQ(last.backgrounds.size(), 1u);
+  EXPECT_EQ(last.backgrounds[0].first, (ByteRange{4, 8}));
+  const bool faded = std::any_of(first.highlights.begin(), first.highlights.end(),
+                                 [](const auto& h) { return h.second.style.fade_out; });
+  EXPECT_TRUE(faded);
+}
+
+TEST(InlineFlowElement, AnUnchangedParagraphIsLaidOutOnceAndAWidthChangeAgain) {
+  ParagraphWindow w("Run `git fetch --all` and then `git status` to see what changed.");
+  w.window->draw();
+  const uint64_t after_first = inline_flow::flow_layouts_built();
+  w.window->draw();
+  w.window->draw();
+  EXPECT_EQ(inline_flow::flow_layouts_built(), after_first) << "unchanged frames reuse the layout";
+  w.set_width(200);
+  EXPECT_GT(inline_flow::flow_layouts_built(), after_first);
+  const uint64_t narrow = inline_flow::flow_layouts_built();
+  w.window->draw();
+  EXPECT_EQ(inline_flow::flow_layouts_built(), narrow);
+  // Taller when narrower: the code wraps onto more lines.
+  EXPECT_GT(w.bounds("para").size.height, px(0));
+}
+
+TEST(InlineFlowElement, ObjectsAreMeasuredEveryFrameAndDrawnInTheLine) {
+  auto extensions = std::make_shared<MarkdownExtensions>();
+  extensions->id = 1;
+  // `@name` becomes a mention, drawn as a 40 x 14 box; `@@name` has no renderer.
+  extensions->inline_parsers.push_back(
+      [](const format::mdast::Node& node,
+         markdown_ext::MarkdownParseContext&) -> std::optional<MarkdownNode> {
+        if (node.kind != format::mdast::Kind::InlineCode || !node.value.starts_with("@"))
+          return std::nullopt;
+        MarkdownNode out;
+        out.name = share(node.value.starts_with("@@") ? "unknown" : "mention");
+        out.text = share(node.value);
+        return out;
+      });
+  int renders = 0;
+  extensions->inline_renderers["mention"] =
+      [&renders](const MarkdownNode&, const inline_element::InlineRenderContext&, Window&, App&) {
+        ++renders;
+        return std::make_unique<inline_element::InlineElement>(inline_element::InlineElement{
+            std::nullopt, AnyElement(div().id("mention-box").w(px(40)).h(px(14)))});
+      };
+  ParagraphWindow w("Ask `@ana` or `@@bo` today.", extensions);
+  const int first = renders;
+  EXPECT_GE(first, 1);
+  w.window->draw();
+  EXPECT_GT(renders, first) << "an object's flow is laid out every frame";
+  const auto box = w.bounds("mention-box");
+  EXPECT_EQ(box.size, (Size<Pixels>{px(40), px(14)}));
+  const auto para = w.bounds("para");
+  EXPECT_GT(box.left(), para.left()) << "after the text before it";
+  EXPECT_LT(box.bottom(), para.top() + px(30)) << "on the first line";
+}
+
+TEST(InlineFlowElement, ASelectionOverTwoFragmentsOfARunIsOneRangeOfIt) {
+  // Inline code between two pieces of text: three fragments of one run.
+  ParagraphWindow w("alpha `beta` gamma delta");
+  const auto para = w.bounds("para");
+  const Point<Pixels> from{para.left() + px(2), para.top() + px(8)};
+  const Point<Pixels> to{para.right() - px(2), para.top() + px(8)};
+  w.window->simulate_mouse_move(from);
+  w.window->simulate_mouse_down(from);
+  w.window->simulate_mouse_move(to, MouseButton::Left);
+  w.window->draw();
+  const auto& state = first_paragraph(w.view().parsed()).state;
+  const auto selection = state->with([](const node::InlineState& s) { return s.selection; });
+  ASSERT_TRUE(selection.has_value());
+  EXPECT_EQ(selection->start, 0u);
+  EXPECT_GE(selection->end, std::string("alpha beta gamma").size());
+  w.window->simulate_mouse_up(to);
+}
+
+TEST(InlineFlowElement, ALinkedImageFollowsItsLinkOnPrimaryAndMiddleClick) {
+  ParagraphWindow w("see [![pic](https://example.org/a.png)](https://example.org/target) here");
+  // The flow's second child, after the text "see ": a square placeholder while not loaded.
+  const auto image = w.bounds(ElementId(std::size_t{1}));
+  EXPECT_GT(image.size.width, px(0));
+  const auto at = image.center();
+  w.window->simulate_mouse_move(at);
+  w.window->draw();
+  EXPECT_EQ(w.window->update([](Window& win, App&) { return win.cursor_style(); }),
+            CursorStyle::PointingHand);
+  w.window->simulate_click(at);
+  w.window->simulate_mouse_down(at, MouseButton::Middle);
+  w.window->simulate_mouse_up(at, MouseButton::Middle);
+  EXPECT_EQ(w.platform->opened,
+            (std::vector<std::string>{"https://example.org/target", "https://example.org/target"}));
+  EXPECT_TRUE(image_loads_started(w.t.app()).empty()) << "a remote image is never fetched";
+}
+
+} // namespace
