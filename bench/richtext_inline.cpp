@@ -1,12 +1,15 @@
-// A 2,000-character paragraph with marks, links and inline code drawn as one run of rich text
-// in a selectable text view of a test window, at widths 300, 600 and 900 px: the first frame
-// (the layout built) and a warm frame of the unchanged paragraph (the kept layout reused; the
-// "layouts" counter gives the layouts a warm frame builds, 0 expected), beside Qt's QTextLayout
-// laying out the same text in the same width once; and combine_highlights over 1,000 ranges.
+// A 2,000-character paragraph with marks, links, inline code chips and two images drawn as an
+// inline flow in a selectable text view of a test window, at widths 300, 600 and 900 px: the
+// first frame (the flow laid out, its fragments shaped) and a warm frame of the unchanged
+// paragraph (the kept layouts reused; the "layouts" counter gives the flow and text layouts a
+// warm frame builds, 0 expected), beside Qt's QTextLayout laying out the same text in the same
+// width once; Paragraph::render of an unchanged 2,000-character paragraph (its element built
+// again, as every frame does); and combine_highlights over 1,000 ranges.
 // Run: build/bench/richtext_inline
 #include "plume_base/plume_base.h"
 #include "plume_base/root.h"
 #include "plume_base/text/inline.h"
+#include "plume_base/text/inline_flow.h"
 #include "plume_base/text/paragraph.h"
 #include "plume_base/text/state.h"
 #include "plume_base/text/text_view.h"
@@ -19,6 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -29,17 +35,31 @@ using namespace uifw;
 using plume_base::text::state::ParsedContent;
 using plume_base::text::state::TextViewState;
 
-// Prose with bold, italic, links and inline code, 2,000 characters shown.
-std::string paragraph_source() {
-  std::mt19937 rng(11);
+// A 30 x 20 red PNG.
+constexpr const char* kRedPng =
+    "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAB4AAAAUCAIAAAAVyRqTAAAAH0lEQVR4nGO4o6FBI8QwavSo"
+    "0aNGjxo9avSo0UPRaACjR78/R9/F8gAAAABJRU5ErkJggg==";
+
+// Prose with bold, italic, links and inline code, 2,000 characters shown, and two images; each
+// seed gives other words.
+std::string paragraph_source(bool images = true, unsigned seed = 11) {
+  std::mt19937 rng(seed);
   std::uniform_int_distribution<int> pick(0, 9);
   static const char* words[] = {"worktree", "**agent**", "commit",  "`git status`",
                                 "*diff*",   "branch",    "session", "[docs](https://example.org)",
                                 "ledger",   "`main`"};
   std::string text;
-  while (text.size() < 2300)
+  while (text.size() < 2300) {
     text += std::string(words[pick(rng)]) + " ";
+    if (images && (text.size() / 800) != ((text.size() + 20) / 800) && text.size() < 1700)
+      text += std::string("![dot](") + kRedPng + ") ";
+  }
   return text + "\n";
+}
+
+uint64_t layouts_built() {
+  return plume_base::text::inline_::layouts_built() +
+         plume_base::text::inline_flow::flow_layouts_built();
 }
 
 struct Page {
@@ -51,10 +71,11 @@ struct Page {
     const auto& paragraph =
         std::get<plume_base::text::node::Paragraph>((*content.document.blocks)[0].value);
     view.update(cx, [](TextViewState& s, Context<TextViewState>&) { s.adapter().runs.clear(); });
-    auto run =
-        plume_base::text::paragraph::render_text(paragraph, content.context, {}, nullptr, cx);
-    return plume_base::text::text_view::TextViewScope(view.as_any(),
-                                                      div().w(px(width)).child(std::move(*run)));
+    plume_base::text::paragraph::LeafFrame leaf;
+    leaf.key = plume_base::text::stream_fade::TextLeafKey{0, 0};
+    return plume_base::text::text_view::TextViewScope(
+        view.as_any(), div().w(px(width)).child(plume_base::text::paragraph::render(
+                           paragraph, content.context, leaf, nullptr, cx)));
   }
 };
 
@@ -62,6 +83,7 @@ struct Bench {
   TestApp t;
   std::optional<Entity<Page>> page;
   std::optional<TestWindow> window;
+  unsigned seed = 100;
 
   Bench(float width) {
     plume_base::init(t.app());
@@ -86,11 +108,11 @@ struct Bench {
     window->update([](Window& w, App&) { w.refresh(); });
     window->draw();
   }
-  // A paragraph not drawn before: new state, so nothing is kept for it.
+  // A paragraph not drawn before, of other words: nothing is kept for it.
   void fresh_paragraph() {
-    page->update(t.app(), [](Page& p, Context<Page>&) {
+    page->update(t.app(), [&](Page& p, Context<Page>&) {
       auto outcome = plume_base::text::state::parse_content(
-          false, {}, {paragraph_source(), nullptr, 1, false});
+          false, {}, {paragraph_source(true, ++seed), nullptr, 1, false});
       p.content = std::get<ParsedContent>(outcome);
     });
   }
@@ -103,10 +125,10 @@ void BM_FirstFrame(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     b.fresh_paragraph();
-    const uint64_t before = plume_base::text::inline_::layouts_built();
+    const uint64_t before = layouts_built();
     state.ResumeTiming();
     b.frame();
-    layouts += plume_base::text::inline_::layouts_built() - before;
+    layouts += layouts_built() - before;
   }
   state.counters["layouts"] =
       benchmark::Counter(static_cast<double>(layouts), benchmark::Counter::kAvgIterations);
@@ -116,12 +138,40 @@ void BM_WarmFrame(benchmark::State& state) {
   Bench b(static_cast<float>(state.range(0)));
   b.frame();
   b.frame();
-  const uint64_t before = plume_base::text::inline_::layouts_built();
+  const uint64_t before = layouts_built();
   for (auto _ : state)
     b.frame();
-  state.counters["layouts"] =
-      benchmark::Counter(static_cast<double>(plume_base::text::inline_::layouts_built() - before),
-                         benchmark::Counter::kAvgIterations);
+  state.counters["layouts"] = benchmark::Counter(static_cast<double>(layouts_built() - before),
+                                                 benchmark::Counter::kAvgIterations);
+}
+
+// One frame's render of an unchanged paragraph of plain marked text (one run; its text,
+// highlights and links kept in the paragraph) and of the mixed paragraph (its flow items built
+// again): the element only, its layout reused by the frame that draws it.
+void BM_RenderUnchanged(benchmark::State& state) {
+  TestApp t;
+  plume_base::init(t.app());
+  const bool mixed = state.range(0) != 0;
+  std::string source = paragraph_source(mixed);
+  if (!mixed)
+    for (const char* code : {"`git status`", "`main`"})
+      for (size_t at = source.find(code); at != std::string::npos; at = source.find(code))
+        source.replace(at, std::string(code).size(), "status");
+  auto outcome = plume_base::text::state::parse_content(false, {}, {source, nullptr, 1, false});
+  const auto content = std::get<ParsedContent>(outcome);
+  const auto& paragraph =
+      std::get<plume_base::text::node::Paragraph>((*content.document.blocks)[0].value);
+  plume_base::text::paragraph::LeafFrame leaf;
+  leaf.key = plume_base::text::stream_fade::TextLeafKey{0, 0};
+  const uint64_t renders = plume_base::text::paragraph::renders_built();
+  for (auto _ : state) {
+    AnyElement element =
+        plume_base::text::paragraph::render(paragraph, content.context, leaf, nullptr, t.app());
+    benchmark::DoNotOptimize(element);
+  }
+  state.counters["rebuilt"] = benchmark::Counter(
+      static_cast<double>(plume_base::text::paragraph::renders_built() - renders),
+      benchmark::Counter::kAvgIterations);
 }
 
 // The peer: the shown text of the same paragraph laid out by Qt at the same width.
@@ -169,8 +219,38 @@ void BM_CombineHighlights(benchmark::State& state) {
 
 BENCHMARK(BM_FirstFrame)->Arg(300)->Arg(600)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmFrame)->Arg(300)->Arg(600)->Arg(900)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtTextLayout)->Arg(300)->Arg(600)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CombineHighlights)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's time per iteration (ms) by name, for the ratios printed at the end.
+class Reporter : public benchmark::ConsoleReporter {
+public:
+  std::map<std::string, double> ms;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      ms[run.benchmark_name()] = run.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void print_ratios(const Reporter& reporter) {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("\nflow frames beside QTextLayout of the same text (load average %.2f %.2f %.2f)\n",
+              load[0], load[1], load[2]);
+  for (const char* width : {"300", "600", "900"}) {
+    const auto find = [&](const std::string& name) {
+      const auto it = reporter.ms.find(name + "/" + width);
+      return it == reporter.ms.end() ? 0.0 : it->second;
+    };
+    const double qt = find("BM_QtTextLayout");
+    if (qt <= 0)
+      continue;
+    std::printf("  %s px: first frame %.2fx, warm frame %.2fx\n", width, find("BM_FirstFrame") / qt,
+                find("BM_WarmFrame") / qt);
+  }
+}
 
 } // namespace
 
@@ -182,7 +262,11 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(qt_argc, qt_argv);
   benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
+  if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    return 1;
+  Reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  print_ratios(reporter);
   return 0;
 }
