@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "keel/text.h"
 #include "kelmo_test/log_capture.h"
+#include "plume_base/utf8.h"
 #include "plume_component/highlighter/highlighter.h"
 
 namespace plume_component::highlighter::highlighter {
@@ -518,6 +520,54 @@ TEST(SyntaxHighlighter, EditTreeShiftsWithoutParsing) {
   EXPECT_TRUE(d.h.injection_layers().empty());
   EXPECT_TRUE(d.h.update_edits({}, after));
   EXPECT_EQ(d.h.injection_layers().size(), 1u);
+}
+
+// Bytes that are not UTF-8 reach a text only as U+FFFD, one per bad sequence (every way into a
+// field converts them so): the highlighter parses the result, keeps each replacement inside the
+// token around it and never ends a run inside one, also when asked for a range that does.
+TEST(SyntaxHighlighter, BytesThatAreNotUtf8AreHighlightedAsTheirReplacements) {
+  const std::string raw = "fn main() { let s = \"a\xff"
+                          "b\xc3\"; } // \xe6\x97 end \x80\n";
+  const std::string text = keel::text::utf8_lossy(raw);
+  ASSERT_EQ(text, "fn main() { let s = \"a\uFFFDb\uFFFD\"; } // \uFFFD end \uFFFD\n");
+  Doc d("rust", text);
+  EXPECT_EQ(d.h.tree().sexp().find("ERROR"), std::string::npos) << d.h.tree().sexp();
+  const std::string runs = d.runs();
+  EXPECT_NE(runs.find("\"\\\"a\uFFFDb\uFFFD\\\"\" string\n"), std::string::npos) << runs;
+  EXPECT_NE(runs.find("\"// \uFFFD end \uFFFD\" comment\n"), std::string::npos) << runs;
+  // A range cut one byte into the first replacement and one byte into the last one.
+  const size_t first = text.find("\uFFFD"), last = text.rfind("\uFFFD");
+  const auto cut = d.h.styles({first + 1, last + 1}, d.names);
+  expect_covers(cut, {first, last + 3});
+  for (const auto& [r, style] : cut)
+    EXPECT_FALSE(plume_base::utf8::is_continuation(text[r.start])) << r.start;
+}
+
+// A file with many top-level items is queried item by item from the first one a range reaches:
+// every byte of a window gets the style the whole file's runs give it, for windows starting
+// between items, inside one, spanning several and reaching the end.
+TEST(SyntaxHighlighter, AWindowOfAFileWithManyItemsIsStyledAsTheWholeFile) {
+  std::string source;
+  for (int i = 0; i < 300; ++i)
+    source += fmt::format("/// Item {0}.\nfn f{0}(x: u32) -> &'static str {{\n    if x > {0} "
+                          "{{ \"big\" }} else {{ \"small\\n\" }}\n}}\n\n",
+                          i);
+  Doc d("rust", source);
+  const auto per_byte = [&](ByteRange range) {
+    std::vector<std::string> labels;
+    for (const auto& [r, style] : d.h.styles(range, d.names))
+      labels.insert(labels.end(), r.end - r.start, d.names.label(style));
+    return labels;
+  };
+  const std::vector<std::string> whole = per_byte({0, source.size()});
+  const size_t item = source.find("/// Item 151.");
+  for (const ByteRange window : {ByteRange{item - 1, item + 40}, ByteRange{item + 20, item + 25},
+                                 ByteRange{item + 3, item + 400},
+                                 ByteRange{source.size() - 90, source.size()}, ByteRange{0, 7}}) {
+    SCOPED_TRACE(fmt::format("[{}, {})", window.start, window.end));
+    EXPECT_EQ(per_byte(window),
+              std::vector<std::string>(whole.begin() + window.start, whole.begin() + window.end));
+  }
 }
 
 TEST(SyntaxHighlighter, ASingleMegabyteLine) {

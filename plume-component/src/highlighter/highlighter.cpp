@@ -280,21 +280,49 @@ void collect_layer(const InjectionLayer& layer, ByteRange range, const Rope& tex
 
 // The captures of the main tree in document order; a node captured by several patterns keeps
 // the name of the first capture.
+//
+// A query cursor steps through every node after the range to the end of the tree before it
+// reports that nothing is left, and through every child of the root before the range: the runs
+// of a screenful of a large file cost as much as the whole file. So the cursor is limited at the
+// range's start only and left at the first capture past its end, and a root with many children
+// (the items of a large file) is queried child by child, from the first child the range reaches.
+// The highlights queries have no pattern over the root itself or over several of its children.
+constexpr uint32_t kChildByChild = 64;
+
 void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range, const Rope& text,
                   std::vector<HighlightItem>& items) {
   query::QueryCursor cursor;
-  cursor.set_byte_range(static_cast<uint32_t>(range.start), static_cast<uint32_t>(range.end));
-  cursor.exec(q, tree.root(), text);
-  while (auto capture = cursor.next_capture()) {
-    const TSQueryCapture& c = capture->first.captures[capture->second];
-    if (c.index >= q.capture_count())
-      continue;
-    const size_t start = ts_node_start_byte(c.node), end = ts_node_end_byte(c.node);
-    if (!items.empty() && items.back().start == start && items.back().end == end)
-      items.push_back({items.back().name, start, end});
-    else
-      items.push_back({q.capture_name(c.index), start, end});
+  cursor.set_byte_range(static_cast<uint32_t>(range.start), UINT32_MAX);
+  const auto collect = [&](TSNode node) {
+    cursor.exec(q, node, text);
+    while (auto capture = cursor.next_capture()) {
+      const TSQueryCapture& c = capture->first.captures[capture->second];
+      const size_t start = ts_node_start_byte(c.node), end = ts_node_end_byte(c.node);
+      if (start >= range.end)
+        return false; // captures come by start, so none of the rest overlaps the range
+      if (c.index >= q.capture_count())
+        continue;
+      if (!items.empty() && items.back().start == start && items.back().end == end)
+        items.push_back({items.back().name, start, end});
+      else
+        items.push_back({q.capture_name(c.index), start, end});
+    }
+    return true;
+  };
+  const TSNode root = tree.root();
+  if (ts_node_child_count(root) < kChildByChild) {
+    collect(root);
+    return;
   }
+  TSTreeCursor walk = ts_tree_cursor_new(root);
+  if (ts_tree_cursor_goto_first_child_for_byte(&walk, static_cast<uint32_t>(range.start)) >= 0) {
+    do {
+      const TSNode child = ts_tree_cursor_current_node(&walk);
+      if (ts_node_start_byte(child) >= range.end || !collect(child))
+        break;
+    } while (ts_tree_cursor_goto_next_sibling(&walk));
+  }
+  ts_tree_cursor_delete(&walk);
 }
 
 // The lines of a unified diff within the range, each one capture (context lines none).
