@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "plume_base/input/highlighting.h"
 #include "plume_component/highlighter/registry.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/color.h"
@@ -103,6 +104,30 @@ TEST(HighlightStyle, TheApplicationThemeResolvesInTheColoursOfItsMode) {
   EXPECT_EQ(dark->style("keyword"), coloured("#87B1F6"));
   // A holder of the light theme keeps it whole.
   EXPECT_EQ(light->style("keyword"), coloured("#0433ff"));
+}
+
+// A code editor's unset colours follow the application's theme: resolved against the base
+// theme the component theme keeps in step, they change with the mode; set colours stay.
+TEST(HighlightStyle, AnEditorStylesUnsetColoursFollowTheApplicationTheme) {
+  uifw::TestApp t;
+  uifw::install_platform(t.app(), std::make_shared<uifw::RecordingPlatform>());
+  theme::registry::init(t.app());
+  plume_base::input::highlighting::InputEditorStyle style;
+  style.cursor = colour("#ff0000");
+  for (const theme::ThemeMode mode : {theme::ThemeMode::Light, theme::ThemeMode::Dark}) {
+    theme::Theme::change(mode, nullptr, t.app());
+    const theme::Theme& theme = theme::Theme::global(t.app());
+    const auto r = style.resolved(t.app());
+    EXPECT_EQ(r.foreground, theme.colors.foreground);
+    EXPECT_EQ(r.background, theme.colors.background);
+    EXPECT_EQ(r.indent_guide, theme.colors.border);
+    EXPECT_EQ(r.selection, theme.colors.accent_background.alpha(0.4f));
+    EXPECT_EQ(r.cursor, colour("#ff0000"));
+  }
+  theme::Theme::change(theme::ThemeMode::Light, nullptr, t.app());
+  const auto light = style.resolved(t.app()).foreground;
+  theme::Theme::change(theme::ThemeMode::Dark, nullptr, t.app());
+  EXPECT_NE(style.resolved(t.app()).foreground, light);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "plume_base/input/highlighting.h"
 
+#include "plume_base/theme.h"
 #include "uifw/check.h"
 
 namespace plume_base::input::highlighting {
@@ -21,6 +22,10 @@ InputEditorStyle InputEditorStyle::resolved(const theme_tokens::ColorTokens& the
   r.selection = own_or(selection, accent);
   r.cursor = own_or(cursor, r.foreground);
   return r;
+}
+
+InputEditorStyle InputEditorStyle::resolved(const uifw::App& cx) const {
+  return resolved(theme::Theme::global(cx).tokens.colors);
 }
 
 } // namespace plume_base::input::highlighting

@@ -133,6 +133,9 @@ struct InputEditorStyle {
   // background from its background, indent guides from its border, the selection from its
   // accent at 40 % alpha, the caret from the resolved foreground.
   InputEditorStyle resolved(const theme_tokens::ColorTokens& theme) const;
+  // The same against the colours of the application's base theme (`theme::Theme::global`), as
+  // the field's view resolves its style on every render.
+  InputEditorStyle resolved(const uifw::App& cx) const;
 };
 
 } // namespace plume_base::input::highlighting
