@@ -33,6 +33,7 @@ namespace kelmo_gallery {
   X(kit_text_field_motion)                                                                         \
   X(kit_editor)                                                                                    \
   X(kit_fields)                                                                                    \
+  X(highlight)                                                                                     \
   X(terminal)                                                                                      \
   X(app_status_icons)                                                                              \
   X(app_status_icons_80ms)                                                                         \

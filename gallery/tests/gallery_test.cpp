@@ -8,6 +8,8 @@
 #include "kelmo_gallery/runner.h"
 #include "kelmo_test/fixture.h"
 #include "plume_base/text_selection.h"
+#include "plume_component/highlighter/registry.h"
+#include "plume_component/theme.h"
 #include "uifw/elements/img.h"
 #include "uifw/platform.h"
 
@@ -536,4 +538,54 @@ TEST(ScrollPage, TheJapaneseTextScrollsAndBothBarsShow) {
     EXPECT_FALSE(w.element_bounds_by_id(uifw::ElementId("row", 0)));
     EXPECT_TRUE(w.element_bounds_by_id(uifw::ElementId("row", 60)));
   });
+}
+
+// The Rust sample's first word, "fn", is drawn in the highlight theme's keyword colour, in the
+// light and the dark theme: its glyphs carry the colour, and the pixels of its strokes show it.
+TEST(HighlightPage, TheRustKeywordShowsTheThemesKeywordColour) {
+  for (ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark}) {
+    SCOPED_TRACE(mode == ThemeMode::Light ? "light" : "dark");
+    HeadlessPage page(*kelmo_gallery::find_page("highlight"), in(mode));
+    uifw::Hsla keyword, foreground;
+    std::optional<uifw::Bounds<uifw::Pixels>> glyphs; // of the first line's first run
+    page.window().update([&](uifw::Window& w, uifw::App& cx) {
+      const auto& theme = plume_component::theme::Theme::global(cx);
+      const auto style = theme.highlight_theme->style("keyword");
+      ASSERT_TRUE(style && style->color);
+      keyword = *style->color;
+      foreground =
+          theme.highlight_theme->highlight.editor_foreground.value_or(theme.colors.foreground);
+      auto code = w.element_bounds_by_id("highlight-rust-code");
+      ASSERT_TRUE(code);
+      const uifw::GlyphRun* first = nullptr;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (code->contains(run->origin) &&
+            (!first || run->origin.y < first->origin.y ||
+             (run->origin.y == first->origin.y && run->origin.x < first->origin.x)))
+          first = run;
+      ASSERT_TRUE(first);
+      ASSERT_EQ(first->glyph_ids.size(), 2u) << "\"fn\" alone";
+      EXPECT_EQ(first->color, keyword);
+      // The two glyphs' box: from the origin to the run's advance, one font size up.
+      const uifw::Pixels right = first->origin.x + first->font_size * 1.2f;
+      glyphs = uifw::Bounds<uifw::Pixels>{{first->origin.x, first->origin.y - first->font_size},
+                                          {right - first->origin.x, first->font_size}};
+    });
+    ASSERT_TRUE(glyphs);
+    const uifw::Image image = page.capture();
+    // The stroke pixel nearest the keyword colour: a stem fully covered shows it exactly.
+    float nearest = 1e9f, its_foreground = 0;
+    for (auto y = static_cast<uint32_t>(glyphs->top().value);
+         y < static_cast<uint32_t>(glyphs->bottom().value); ++y)
+      for (auto x = static_cast<uint32_t>(glyphs->left().value);
+           x < static_cast<uint32_t>(glyphs->right().value); ++x) {
+        const auto pixel = bytes(image.pixel(x, y));
+        if (distance(pixel, keyword) < nearest) {
+          nearest = distance(pixel, keyword);
+          its_foreground = distance(pixel, foreground);
+        }
+      }
+    EXPECT_LE(nearest, 2.0f);
+    EXPECT_GT(its_foreground, 30.0f) << "not the plain text colour";
+  }
 }

@@ -31,13 +31,13 @@ using plume_base::virtual_list::ItemSizes;
 using plume_base::virtual_list::VirtualListScrollHandle;
 using plume_component::theme::Theme;
 
-constexpr std::size_t kListRows = 10000;
+constexpr std::size_t kScrollListRows = 10000;
 constexpr float kRowHeights[] = {28, 44, 64};
 
 ItemSizes row_sizes() {
   auto sizes = std::make_shared<std::vector<Size<Pixels>>>();
-  sizes->reserve(kListRows);
-  for (std::size_t i = 0; i < kListRows; ++i)
+  sizes->reserve(kScrollListRows);
+  for (std::size_t i = 0; i < kScrollListRows; ++i)
     sizes->push_back({px(400), px(kRowHeights[i % 3])});
   return sizes;
 }

@@ -1,0 +1,246 @@
+// The syntax highlighter beside a bare tree-sitter parse, on generated files.
+//
+// Paired, in turns (ratio printed first): a bare ts_parser_parse_string of a 1 MB Rust and a
+// 1 MB TypeScript file, against the highlighter reading the same text from its rope through
+// update_edits (parse and injection layers) plus styles over the whole file.
+// Then Google Benchmark cases: a one-character insert in the middle of a 256 KiB Rust file
+// under the editor's 2 ms budget (p95 over 1,000 edits, and how many ran out of budget),
+// styles for 60 visible lines of Rust and of a 1 MiB markdown with 300 fences, and the
+// injection layers of that markdown.
+// Run: build/bench/highlight [--pair-runs=N] [Google Benchmark flags]
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+#include <tree_sitter/api.h>
+
+#include "paired.h"
+#include "plume_component/highlighter/highlighter.h"
+#include "plume_component/highlighter/registry.h"
+
+namespace {
+
+using plume_base::rope::Rope;
+using plume_component::highlighter::highlighter::SyntaxHighlighter;
+using plume_component::highlighter::registry::HighlightTheme;
+using plume_component::highlighter::registry::LanguageRegistry;
+
+constexpr size_t kMB = 1'000'000;
+
+std::string rust_file(size_t bytes) {
+  std::string s;
+  for (int i = 0; s.size() < bytes; ++i)
+    s += fmt::format("/// Parses item {0}; see [`Item`].\n"
+                     "#[derive(Debug, Clone)]\n"
+                     "pub struct Item{0} {{ id: u64, name: String, tags: Vec<&'static str> }}\n\n"
+                     "impl Item{0} {{\n"
+                     "    pub fn parse(input: &str) -> Result<Self, String> {{\n"
+                     "        let mut parts = input.split(',').map(|p| p.trim());\n"
+                     "        let id = parts.next().ok_or(\"no id\")?.parse::<u64>().map_err(|e| "
+                     "e.to_string())?;\n"
+                     "        if id > {0} {{\n"
+                     "            return Err(format!(\"id {{}} too large\\n\", id));\n"
+                     "        }}\n"
+                     "        // Names are kept as written.\n"
+                     "        let name = parts.next().unwrap_or_default().to_owned();\n"
+                     "        Ok(Self {{ id, name, tags: vec![\"a\", \"b\"] }})\n"
+                     "    }}\n"
+                     "}}\n\n",
+                     i);
+  return s;
+}
+
+std::string typescript_file(size_t bytes) {
+  std::string s;
+  for (int i = 0; s.size() < bytes; ++i)
+    s += fmt::format(
+        "/** A row of table {0}. */\n"
+        "export interface Row{0} {{ id: number; name?: string; tags: readonly string[] }}\n\n"
+        "export async function load{0}(url: string, limit = {0}): Promise<Row{0}[]> {{\n"
+        "  const res = await fetch(`${{url}}/rows?limit=${{limit}}`);\n"
+        "  if (!res.ok) {{\n"
+        "    throw new Error(\"failed: \" + res.status);\n"
+        "  }}\n"
+        "  const rows = (await res.json()) as Row{0}[];\n"
+        "  // Keep the named ones.\n"
+        "  return rows.filter((r) => r.name !== undefined && /^[a-z]+$/.test(r.name));\n"
+        "}}\n\n",
+        i);
+  return s;
+}
+
+// Sections of prose with inline markup, lists and a fence every few paragraphs.
+std::string markdown_file(size_t bytes, int fences) {
+  std::string s;
+  std::mt19937 rng(5);
+  const size_t every = bytes / static_cast<size_t>(fences);
+  for (int i = 0; s.size() < bytes; ++i) {
+    s += fmt::format("## Section {}\n\n", i);
+    const size_t section_end = s.size() + every - 120;
+    while (s.size() < section_end)
+      s += rng() % 2 ? "Some *emphasis*, a [link](https://example.com/x) and `code` in a line.\n"
+                     : "Plain prose without any markup characters in it at all here.\n";
+    s += "\n```rust\nfn f() -> u32 { let x = 1; x + 2 }\n```\n\n";
+  }
+  return s;
+}
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e3 * double(t.tv_sec) + 1e-6 * double(t.tv_nsec);
+}
+
+template <class F> paired::Sample timed(F&& work) {
+  const double cpu = thread_cpu_ms();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return {paired::ms_since(start), thread_cpu_ms() - cpu};
+}
+
+// The peer: a fresh parser over the flat text, as tree-sitter is used on its own.
+void bare_parse(const char* language, const std::string& text) {
+  auto got = LanguageRegistry::singleton().parser(language);
+  ts_parser_set_language(got->parser.get(), got->grammar);
+  TSTree* tree = ts_parser_parse_string(got->parser.get(), nullptr, text.data(),
+                                        static_cast<uint32_t>(text.size()));
+  benchmark::DoNotOptimize(tree);
+  ts_tree_delete(tree);
+}
+
+void highlight_whole(const char* language, const Rope& text, const HighlightTheme& theme) {
+  SyntaxHighlighter h = SyntaxHighlighter::make(language);
+  if (!h.update_edits({}, text))
+    std::abort();
+  auto runs = h.styles({0, text.len()}, theme);
+  benchmark::DoNotOptimize(runs);
+}
+
+void paired_run(int runs) {
+  const auto theme = HighlightTheme::default_light();
+  std::printf("load average %s\n", paired::load_average().c_str());
+  for (const auto& [language, source] :
+       {std::pair{"rust", rust_file(kMB)}, std::pair{"typescript", typescript_file(kMB)}}) {
+    const Rope text(source);
+    paired::Times mine, theirs;
+    for (int i = 0; i < runs; ++i) {
+      theirs.add(timed([&] { bare_parse(language, source); }));
+      mine.add(timed([&] { highlight_whole(language, text, *theme); }));
+    }
+    paired::print_pair(fmt::format("{} 1 MB: update_edits + styles", language), mine,
+                       "bare ts_parser_parse", theirs);
+  }
+  std::printf("load average %s\n", paired::load_average().c_str());
+}
+
+TSInputEdit insert_edit(const Rope& before, size_t at, const Rope& after) {
+  const auto p = before.offset_to_point(at);
+  const auto q = after.offset_to_point(at + 1);
+  return TSInputEdit{static_cast<uint32_t>(at),
+                     static_cast<uint32_t>(at),
+                     static_cast<uint32_t>(at + 1),
+                     {static_cast<uint32_t>(p.row), static_cast<uint32_t>(p.column)},
+                     {static_cast<uint32_t>(p.row), static_cast<uint32_t>(p.column)},
+                     {static_cast<uint32_t>(q.row), static_cast<uint32_t>(q.column)}};
+}
+
+// Typing into the middle of a 256 KiB file: one character per edit, each parsed under the
+// code editor's 2 ms budget. The counters give the 95th percentile and the parses that ran out.
+void BM_InsertMidFile256KiB(benchmark::State& state) {
+  // 1,000 bytes short of 256 KiB, so that the typed text keeps it within the editor's limit
+  // for synchronous parses (the file is ASCII).
+  Rope text(rust_file(256 * 1024).substr(0, 256 * 1024 - 1000));
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  h.update_edits({}, text);
+  std::vector<double> times;
+  size_t timeouts = 0;
+  size_t at = text.line_start(text.line_count() / 2) + 8;
+  for (auto _ : state) {
+    times.clear();
+    timeouts = 0;
+    for (int i = 0; i < 1000; ++i) {
+      Rope after = text;
+      after.insert(at, "x");
+      const TSInputEdit e = insert_edit(text, at, after);
+      const auto start = std::chrono::steady_clock::now();
+      if (!h.update_edits({&e, 1}, after, std::chrono::milliseconds(2)))
+        ++timeouts;
+      times.push_back(paired::ms_since(start));
+      text = std::move(after);
+      ++at;
+    }
+  }
+  std::sort(times.begin(), times.end());
+  state.counters["p50_ms"] = times[times.size() / 2];
+  state.counters["p95_ms"] = times[times.size() * 95 / 100];
+  state.counters["timeouts"] = static_cast<double>(timeouts);
+}
+
+// The runs of 60 lines from the middle of a file, as a frame asks for them.
+void visible_styles(benchmark::State& state, const char* language, const std::string& source) {
+  const auto theme = HighlightTheme::default_light();
+  const Rope text(source);
+  SyntaxHighlighter h = SyntaxHighlighter::make(language);
+  h.update_edits({}, text);
+  const size_t row = text.line_count() / 2;
+  const plume_base::ByteRange lines{text.line_start(row), text.line_start(row + 60)};
+  for (auto _ : state) {
+    auto runs = h.styles(lines, *theme);
+    benchmark::DoNotOptimize(runs);
+  }
+  state.counters["layers"] = static_cast<double>(h.injection_layers().size());
+}
+
+void BM_Styles60LinesRust(benchmark::State& state) {
+  visible_styles(state, "rust", rust_file(kMB));
+}
+
+void BM_Styles60LinesMarkdown1MiB(benchmark::State& state) {
+  visible_styles(state, "markdown", markdown_file(1 << 20, 300));
+}
+
+void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
+  const Rope text(markdown_file(1 << 20, 300));
+  SyntaxHighlighter h = SyntaxHighlighter::make("markdown");
+  h.update_edits({}, text);
+  for (auto _ : state) {
+    auto layers =
+        SyntaxHighlighter::compute_injection_layers(*h.injection_parse_data(), h.tree(), text);
+    benchmark::DoNotOptimize(layers);
+  }
+  state.counters["layers"] = static_cast<double>(h.injection_layers().size());
+}
+
+} // namespace
+
+BENCHMARK(BM_InsertMidFile256KiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Styles60LinesRust)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Styles60LinesMarkdown1MiB)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  int runs = 9;
+  std::vector<char*> rest;
+  for (int i = 0; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--pair-runs=", 0) == 0)
+      runs = std::atoi(arg.c_str() + 12);
+    else
+      rest.push_back(argv[i]);
+  }
+  if (runs > 0)
+    paired_run(runs);
+  int n = int(rest.size());
+  benchmark::Initialize(&n, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
