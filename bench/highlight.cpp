@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,13 +154,24 @@ TSInputEdit insert_edit(const Rope& before, size_t at, const Rope& after) {
 }
 
 // Typing into the middle of a 256 KiB file: one character per edit, each parsed under the
-// code editor's 2 ms budget. The counters give the 95th percentile and the parses that ran out.
+// code editor's 2 ms budget (arg 0), without a budget (arg 1), or by a bare incremental
+// ts_parser_parse_string of the flat text from its edited old tree (arg 2, the peer). The
+// counters give the median, the 95th percentile and the parses that ran out of budget.
 void BM_InsertMidFile256KiB(benchmark::State& state) {
+  const int mode = static_cast<int>(state.range(0));
   // 1,000 bytes short of 256 KiB, so that the typed text keeps it within the editor's limit
   // for synchronous parses (the file is ASCII).
-  Rope text(rust_file(256 * 1024).substr(0, 256 * 1024 - 1000));
+  std::string flat = rust_file(256 * 1024).substr(0, 256 * 1024 - 1000);
+  Rope text(flat);
   SyntaxHighlighter h = SyntaxHighlighter::make("rust");
-  h.update_edits({}, text);
+  auto bare = LanguageRegistry::singleton().parser("rust");
+  ts_parser_set_language(bare->parser.get(), bare->grammar);
+  TSTree* tree = nullptr;
+  if (mode == 2)
+    tree = ts_parser_parse_string(bare->parser.get(), nullptr, flat.data(),
+                                  static_cast<uint32_t>(flat.size()));
+  else
+    h.update_edits({}, text);
   std::vector<double> times;
   size_t timeouts = 0;
   size_t at = text.line_start(text.line_count() / 2) + 8;
@@ -171,13 +183,25 @@ void BM_InsertMidFile256KiB(benchmark::State& state) {
       after.insert(at, "x");
       const TSInputEdit e = insert_edit(text, at, after);
       const auto start = std::chrono::steady_clock::now();
-      if (!h.update_edits({&e, 1}, after, std::chrono::milliseconds(2)))
+      if (mode == 2) {
+        flat.insert(at, 1, 'x');
+        ts_tree_edit(tree, &e);
+        TSTree* parsed = ts_parser_parse_string(bare->parser.get(), tree, flat.data(),
+                                                static_cast<uint32_t>(flat.size()));
+        ts_tree_delete(tree);
+        tree = parsed;
+      } else if (!h.update_edits({&e, 1}, after,
+                                 mode == 0 ? std::optional(std::chrono::microseconds(2000))
+                                           : std::nullopt)) {
         ++timeouts;
+      }
       times.push_back(paired::ms_since(start));
       text = std::move(after);
       ++at;
     }
   }
+  if (tree)
+    ts_tree_delete(tree);
   std::sort(times.begin(), times.end());
   state.counters["p50_ms"] = times[times.size() / 2];
   state.counters["p95_ms"] = times[times.size() * 95 / 100];
@@ -221,7 +245,7 @@ void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_InsertMidFile256KiB)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InsertMidFile256KiB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_Styles60LinesRust)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Styles60LinesMarkdown1MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Unit(benchmark::kMillisecond);
