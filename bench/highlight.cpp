@@ -138,6 +138,26 @@ void paired_run(int runs) {
     }
     paired::print_pair(fmt::format("{} 1 MB: update_edits + styles", language), mine,
                        "bare ts_parser_parse", theirs);
+    // Where the time goes: update_edits (of it, the injection layers computed afresh) and the
+    // whole file's runs.
+    paired::Times update, layers, whole;
+    for (int i = 0; i < runs; ++i) {
+      SyntaxHighlighter h = SyntaxHighlighter::make(language);
+      update.add(timed([&] { h.update_edits({}, text); }));
+      auto data = *h.injection_parse_data();
+      data.reusable_layers.clear();
+      layers.add(timed([&] {
+        auto got = SyntaxHighlighter::compute_injection_layers(std::move(data), h.tree(), text);
+        benchmark::DoNotOptimize(got);
+      }));
+      whole.add(timed([&] {
+        auto got = h.styles({0, text.len()}, *theme);
+        benchmark::DoNotOptimize(got);
+      }));
+    }
+    std::printf("  of it: update_edits %.1f ms (injection layers %.1f ms), styles %.1f ms\n",
+                update.median(&paired::Sample::cpu), layers.median(&paired::Sample::cpu),
+                whole.median(&paired::Sample::cpu));
   }
   std::printf("load average %s\n", paired::load_average().c_str());
 }
@@ -154,9 +174,11 @@ TSInputEdit insert_edit(const Rope& before, size_t at, const Rope& after) {
 }
 
 // Typing into the middle of a 256 KiB file: one character per edit, each parsed under the
-// code editor's 2 ms budget (arg 0), without a budget (arg 1), or by a bare incremental
-// ts_parser_parse_string of the flat text from its edited old tree (arg 2, the peer). The
-// counters give the median, the 95th percentile and the parses that ran out of budget.
+// code editor's 2 ms budget (first arg 0), without a budget (1), or by a bare incremental
+// ts_parser_parse_string of the flat text from its edited old tree (2, the peer). The second
+// arg says where: 0 into a comment (the text stays well formed), 1 in front of a `let`, which
+// turns the statement into an error the parser recovers from on every edit. The counters give
+// the median, the 95th percentile and the parses that ran out of budget.
 void BM_InsertMidFile256KiB(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   // 1,000 bytes short of 256 KiB, so that the typed text keeps it within the editor's limit
@@ -174,7 +196,8 @@ void BM_InsertMidFile256KiB(benchmark::State& state) {
     h.update_edits({}, text);
   std::vector<double> times;
   size_t timeouts = 0;
-  size_t at = text.line_start(text.line_count() / 2) + 8;
+  const size_t middle = text.line_start(text.line_count() / 2);
+  size_t at = state.range(1) == 0 ? flat.find("// Names", middle) + 3 : flat.find("let ", middle);
   for (auto _ : state) {
     times.clear();
     timeouts = 0;
@@ -245,7 +268,10 @@ void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_InsertMidFile256KiB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_InsertMidFile256KiB)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_Styles60LinesRust)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Styles60LinesMarkdown1MiB)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Unit(benchmark::kMillisecond);
