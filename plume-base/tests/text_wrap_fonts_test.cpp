@@ -152,4 +152,46 @@ TEST_F(TextWrapFontsTest, ProseCodeAndMixedScriptsStayInsideTheWidth) {
       wrap_and_check(fc, width, text);
 }
 
+// Counts the shaping calls that pass through to the text system.
+class CountingMeasurer final : public text_measurer::TextMeasurer {
+public:
+  explicit CountingMeasurer(uifw::TextSystem& system) : inner_(system) {}
+  Pixels advance(const uifw::Font& font, Pixels size, char32_t c) override {
+    return inner_.advance(font, size, c);
+  }
+  text_measurer::Carets carets(const uifw::Font& font, Pixels size,
+                               std::string_view text) override {
+    ++shaped;
+    return inner_.carets(font, size, text);
+  }
+  std::vector<uifw::WrapBoundary> wrap_pieces(const uifw::Font& font, Pixels size,
+                                              std::span<const uifw::LineFragment> pieces,
+                                              Pixels width) override {
+    return inner_.wrap_pieces(font, size, pieces, width);
+  }
+  size_t shaped = 0;
+
+private:
+  text_measurer::TextSystemMeasurer inner_;
+};
+
+TEST_F(TextWrapFontsTest, CodeFullOfComparisonsWrapsWithoutShapingEveryRow) {
+  // Runs of "=" next to "<", ">" and "!" are where a font's contextual alternates would change
+  // widths; rows of plain characters that plainly fit are still taken from the measured pairs.
+  std::string text;
+  for (int line = 0; line < 200; ++line)
+    text += "    if count == 0 && index <= limit { value = buffer[index] != last; } // === done\n";
+  for (const FontCase& fc : kFonts) {
+    CountingMeasurer measurer(*system_);
+    DisplayMap warm(font_of(fc.family), px(300), px(fc.size));
+    warm.on_text_changed(Rope("a == b"), {0, 0}, "a == b", measurer);
+    measurer.shaped = 0;
+    DisplayMap map(font_of(fc.family), px(300), px(fc.size));
+    map.on_text_changed(Rope(text), {0, 0}, text, measurer);
+    EXPECT_LT(measurer.shaped, 100u) << fc.family << ": 200 lines of two or three rows each";
+  }
+  for (const FontCase& fc : kFonts)
+    wrap_and_check(fc, 300.0f, text);
+}
+
 } // namespace

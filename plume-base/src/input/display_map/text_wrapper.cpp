@@ -184,6 +184,14 @@ struct AdvanceCache {
       }
       alone[a] = x[probe.size()] - x[probe.size() - 1];
     }
+    // A character before itself is measured on its own pair: in the probe its neighbours make
+    // runs with it ("<====>") that contextual alternates would join.
+    for (size_t a = 0; a < kPrintable; ++a) {
+      const std::string pair(2, static_cast<char>(0x20 + a));
+      for (const auto& [at, px] : m.carets(font, size, pair))
+        if (at == 1)
+          followed[a * kPrintable + a] = px.value;
+    }
     for (size_t a = 0; a < kPrintable; ++a) {
       for (size_t b = 0; b < kPrintable; ++b)
         kerning_free = kerning_free && std::fabs(followed[a * kPrintable + b] - alone[a]) < 1e-3f;
