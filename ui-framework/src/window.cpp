@@ -159,6 +159,13 @@ void Window::set_resize_starter(std::function<void(ResizeEdge)> start) {
   resize_starter_ = std::move(start);
 }
 
+void Window::request_close(App& cx) {
+  // The decision may outlive the handler (it may replace itself while it runs).
+  std::function<bool(Window&, App&)> decide = close_request_;
+  if (!decide || decide(*this, cx))
+    remove_window();
+}
+
 void Window::minimize() {
   if (state_requester_)
     state_requester_(true);

@@ -430,4 +430,39 @@ TEST(Desktop, ThePickersAnswerWhatTheDialogChoseOrNothingWhenCancelled) {
   EXPECT_EQ(cancelled.get(), std::nullopt);
 }
 
+TEST(Desktop, TheDesktopsCloseRequestClosesTheWindowOnlyWhenItsHandlerAgrees) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  WindowHandle w = uifw_example::open_overlay_demo(desktop.app(), {px(300), px(200)});
+  desktop.run_until_idle();
+  QWindow* host = host_of(desktop);
+  ASSERT_NE(host, nullptr);
+  int asked = 0;
+  bool agree = false;
+  (void)w.update(desktop.app(), [&](Window& win, App&) {
+    win.on_close_request([&](Window&, App&) {
+      ++asked;
+      return agree;
+    });
+  });
+  // The close button: Qt sends the window a close event.
+  host->close();
+  desktop.run_until_idle();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(desktop.app().windows(), std::vector<WindowHandle>{w});
+  agree = true;
+  host->close();
+  desktop.run_until_idle();
+  EXPECT_EQ(asked, 2);
+  EXPECT_TRUE(desktop.app().windows().empty());
+}
+
+TEST(Desktop, AWindowWithoutACloseHandlerClosesOnRequest) {
+  TestApp t;
+  WindowHandle w = t.app().open_window(WindowOptions{});
+  (void)w.update(t.app(), [](Window& win, App& cx) { win.request_close(cx); });
+  t.run_until_parked();
+  EXPECT_TRUE(t.app().windows().empty());
+}
+
 } // namespace

@@ -120,6 +120,12 @@ public:
   // Closes this window at the end of the current effect cycle; from now on it is not found.
   void remove_window() { removed_ = true; }
   bool is_removed() const { return removed_; }
+  // The desktop asks to close the window (its close button, the window manager's key):
+  // f(Window&, App&) decides, true closing it as remove_window does. Without f the window
+  // closes. A later call replaces f.
+  void on_close_request(std::function<bool(Window&, App&)> f) { close_request_ = std::move(f); }
+  // What the host calls for such a request; also the way to ask as the desktop would.
+  void request_close(App& cx);
 
   // ---- Frames
   const std::optional<AnyView>& root_view() const { return root_view_; }
@@ -587,6 +593,7 @@ private:
   Pixels client_inset_{0.0f};
   std::function<void(ResizeEdge)> resize_starter_;
   std::function<void(bool)> state_requester_;
+  std::function<bool(Window&, App&)> close_request_;
   bool minimized_ = false;
   bool maximized_ = false;
   std::optional<AnyView> root_view_;

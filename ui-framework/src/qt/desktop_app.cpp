@@ -312,8 +312,8 @@ protected:
       return QWindow::event(e);
     }
     case QEvent::Close:
-      // The framework closes the window; Qt's window goes with it.
-      update([](uifw::Window& w, App&) { w.remove_window(); });
+      // The framework closes the window if its close handler agrees; Qt's window goes with it.
+      update([](uifw::Window& w, App& cx) { w.request_close(cx); });
       e->ignore();
       return true;
     case QEvent::Leave:
