@@ -41,7 +41,9 @@ namespace kelmo_gallery {
   X(app_controls)                                                                                  \
   X(app_skeleton)                                                                                  \
   X(app_reveal)                                                                                    \
-  X(app_menu)
+  X(app_menu)                                                                                      \
+  X(app_welcome)                                                                                   \
+  X(app_open_menu)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -69,7 +69,21 @@ uifw::AnyElement suppress_box(const std::shared_ptr<Question>& q, uifw::App& cx)
                               .child(uifw::text(q->suppress_label)));
 }
 
+// The box, unless the question has none.
+std::vector<uifw::AnyElement> suppress_row(const std::shared_ptr<Question>& q, uifw::App& cx) {
+  std::vector<uifw::AnyElement> row;
+  if (!q->suppress_label.empty())
+    row.push_back(suppress_box(q, cx));
+  return row;
+}
+
 } // namespace
+
+std::optional<uifw::Channel<Answer>> confirm(uifw::App& cx, std::string title, std::string text,
+                                             std::string confirm_label, std::string cancel_label) {
+  return confirm_suppressible(cx, std::move(title), std::move(text), std::move(confirm_label),
+                              std::move(cancel_label), std::string());
+}
 
 std::optional<uifw::Channel<Answer>>
 confirm_suppressible(uifw::App& cx, std::string title, std::string text, std::string confirm_label,
@@ -113,7 +127,7 @@ confirm_suppressible(uifw::App& cx, std::string title, std::string text, std::st
             .child(plume_base::styled::v_flex()
                        .gap(uifw::px(12))
                        .child(uifw::text(q->text))
-                       .child(suppress_box(q, dcx)))
+                       .children(suppress_row(q, dcx)))
             .footer(uifw::AnyElement(plume_base::styled::h_flex()
                                          .w_full()
                                          .justify_end()

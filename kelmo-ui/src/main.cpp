@@ -87,7 +87,7 @@ void silence_default_logger() {
 
 void install_gui_logger() {
   const bool color = std::getenv("NO_COLOR") == nullptr;
-  auto sink = std::make_shared<spdlog::sinks::stdout_color_sink_mt>(
+  auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(
       color ? spdlog::color_mode::automatic : spdlog::color_mode::never);
   auto logger = std::make_shared<spdlog::logger>("kelmo", sink);
   spdlog::set_default_logger(logger);
@@ -118,8 +118,7 @@ int run_gui(int argc, char** argv) {
     fmt::print(stderr, "kelmo: the GUI library has no entry point: {}\n", ::dlerror());
     return 1;
   }
-  entry(argc, argv);
-  return 0;
+  return entry(argc, argv);
 }
 
 const Subcommand* lookup(std::string_view name) {

@@ -93,13 +93,18 @@ TEST(Cli, ExecutableNeedsOnlyTheCLibraryAndLoadsAtAFixedAddress) {
 }
 
 TEST(Cli, AnythingButASubcommandNameStartsTheGui) {
-  // Without the GUI library beside it, or while the library has no entry point, the
-  // executable says so and fails; the point here is that none of these reached a subcommand.
+  // The GUI opens its window headless and quits after a snapshot of it: none of these reached a
+  // subcommand.
+  kelmo_test::TempDir shots;
   for (const auto& args : std::vector<std::vector<std::string>>{
            {}, {"--repo", "/tmp"}, {"Worktrees"}, {"helpme"}, {"-"}}) {
-    const Ran r = kelmo_test::kelmo(args);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.starts_with("kelmo: the GUI ")) << r.err;
-    EXPECT_EQ(r.err.find("is not available yet"), std::string::npos);
+    std::vector<std::string> with_snapshot = args;
+    const std::string png = (shots / "s.png").string();
+    for (const char* a : {"--snapshot", png.c_str(), "--snapshot-delay", "0"})
+      with_snapshot.emplace_back(a);
+    const Ran r =
+        kelmo_test::kelmo(with_snapshot, {{"QT_QPA_PLATFORM", "offscreen"}, {"KELMO_NO_UPDATE", "1"}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("[snapshot] 已保存 " + png), std::string::npos) << r.err;
   }
 }

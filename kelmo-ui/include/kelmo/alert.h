@@ -22,9 +22,14 @@ struct Answer {
 // Asks in the application's active window (else its first): the title, the text, the box
 // `suppress_label`, the cancelling button (Escape) and the confirming one (Enter). The answer
 // comes once through the channel, which closes without one when the dialog goes another way
-// (its window closes). None, and nothing shown, off the UI thread or without a window.
+// (its window closes). None, and nothing shown, off the UI thread or without a window. An
+// empty `suppress_label` shows no box.
 std::optional<uifw::Channel<Answer>>
 confirm_suppressible(uifw::App& cx, std::string title, std::string text, std::string confirm_label,
                      std::string cancel_label, std::string suppress_label);
+
+// The same question without the box.
+std::optional<uifw::Channel<Answer>> confirm(uifw::App& cx, std::string title, std::string text,
+                                             std::string confirm_label, std::string cancel_label);
 
 } // namespace kelmo::alert

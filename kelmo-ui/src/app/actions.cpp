@@ -10,7 +10,6 @@
 #include "uifw/keymap.h"
 #include "uifw/no_action.h"
 #include "uifw/platform.h"
-#include "uifw/quit.h"
 #include "uifw/window.h"
 
 #include <fmt/format.h>
@@ -95,7 +94,8 @@ void zoom(uifw::App& cx) {
 }
 
 void close_window(uifw::App& cx) {
-  on_target_window(cx, [](uifw::Window& w, uifw::App&) { w.remove_window(); });
+  // As the desktop's close button does: the main window quits (asking first while sessions run).
+  on_target_window(cx, [](uifw::Window& w, uifw::App& app) { w.request_close(app); });
 }
 
 struct Handler {
@@ -205,11 +205,3 @@ void install_menus(uifw::App& cx) {
 }
 
 } // namespace kelmo::app::actions
-
-namespace kelmo::app {
-
-void quit(uifw::App& cx) {
-  uifw::quit(cx);
-}
-
-} // namespace kelmo::app

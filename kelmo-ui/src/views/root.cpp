@@ -4,15 +4,21 @@
 #include <utility>
 #include <variant>
 
+#include <fmt/format.h>
+
+#include "keel/text.h"
+#include "kelmo/notify.h"
 #include "kelmo/prefs.h"
 #include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/git_ops/catalogue.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/ledger.h"
 #include "plume_component/notification.h"
 #include "plume_component/window_ext.h"
 #include "state/background.h"
-#include "uifw/elements/div.h"
+#include "uifw/platform.h"
+#include "uifw/quit.h"
 #include "uifw/window.h"
 
 namespace kelmo::views::root {
@@ -46,9 +52,12 @@ void set_placeholder(const Field<M>& field, std::string_view text, uifw::App& cx
 }
 
 // What one text field's events do to the view.
+using input_state::input_event::PressEnter;
+
 struct FieldHandlers {
   void (*change)(RootView&, const std::string& text, Cx&) = nullptr;
-  void (*enter)(RootView&, const plume_base::input::state::input_event::PressEnter&, Cx&) = nullptr;
+  // Runs in the window the field belongs to; not at all once that window is gone.
+  void (*enter)(RootView&, const PressEnter&, uifw::Window&, Cx&) = nullptr;
 };
 
 template <class M>
@@ -58,9 +67,10 @@ uifw::Subscription subscribe_field(const Field<M>& field, FieldHandlers handlers
     if (std::holds_alternative<input_state::input_event::Change>(event)) {
       if (handlers.change)
         handlers.change(view, emitter.read(c).value(), c);
-    } else if (const auto* enter = std::get_if<input_state::input_event::PressEnter>(&event)) {
-      if (handlers.enter)
-        handlers.enter(view, *enter, c);
+    } else if (const auto* enter = std::get_if<PressEnter>(&event)) {
+      if (handlers.enter && view.window)
+        (void)view.window->update(
+            c, [&](uifw::Window& w, uifw::App&) { handlers.enter(view, *enter, w, c); });
     }
   });
 }
@@ -70,6 +80,43 @@ void rerender(RootView&, const std::string&, Cx& cx) {
 }
 
 } // namespace
+
+// ---- Tab keys
+
+namespace tab {
+
+std::optional<ActiveTab> from_key(std::string_view key) {
+  if (key == "graph")
+    return kGraph;
+  if (key == "diff")
+    return kDiff;
+  if (key == "file")
+    return kFile;
+  if (key == "network" || key == "inbox")
+    return kNetwork;
+  if (key == "ai" || key == "overview" || key == "snapshot" || key == "timeline")
+    return kAi;
+  return std::nullopt;
+}
+
+std::optional<std::string_view> key_of(ActiveTab t) {
+  switch (t) {
+  case kGraph:
+    return "graph";
+  case kDiff:
+    return "diff";
+  case kSnapshot:
+    return "snapshot";
+  case kAi:
+    return "ai";
+  case kNetwork:
+    return "network";
+  default:
+    return std::nullopt;
+  }
+}
+
+} // namespace tab
 
 // ---- Construction
 
@@ -86,10 +133,17 @@ Panels Panels::from_preferences() {
   return p;
 }
 
-RootView::RootView(std::optional<Entity<WorkspaceState>> initial, uifw::Window& window, Cx& cx) {
+RootView::RootView(std::optional<Entity<WorkspaceState>> initial, uifw::Window& window, Cx& cx)
+    : window(window.handle()) {
   projects.history =
       cx.new_entity<HistoryState>([](Context<HistoryState>& c) { return HistoryState(c); });
   create_fields(window, cx);
+  // Quitting remembers the open projects; the hook never holds the quit up.
+  subscriptions_.push_back(
+      uifw::on_app_quit(cx, [weak = cx.weak_entity()](uifw::AsyncApp acx) -> uifw::Async<void> {
+        weak.update(acx, [](RootView& v, Cx& c) { v.save_open_projects(c); });
+        co_return;
+      }));
   subscribe_fields(cx);
 
   if (initial) {
@@ -111,6 +165,8 @@ RootView::RootView(std::optional<Entity<WorkspaceState>> initial, uifw::Window& 
       cx.observe(*projects.ws, [](RootView& view, Entity<WorkspaceState> ws, Cx& c) {
         view.on_workspace_changed(ws, c);
       });
+  notify::refresh_permission();
+  start_agent_watch(window, cx);
 
   projects.network =
       cx.new_entity<NetworkState>([](Context<NetworkState>& c) { return NetworkState(c); });
@@ -170,7 +226,11 @@ void RootView::subscribe_fields(Cx& cx) {
                                                 }},
                                            cx));
   subscriptions_.push_back(
-      cx.observe(*projects.history, [](RootView&, Entity<HistoryState>, Cx& c) { c.notify(); }));
+      cx.observe(*projects.history, [](RootView& v, Entity<HistoryState>, Cx& c) {
+        v.resume_if_loaded(c);
+        v.history_autoselect(c);
+        c.notify();
+      }));
   subscriptions_.push_back(subscribe_field(
       *fields.history_search_input,
       {.change =
@@ -178,28 +238,59 @@ void RootView::subscribe_fields(Cx& cx) {
              v.overlays.history_sel.reset();
              v.projects.history->update(
                  c, [&](HistoryState& h, Context<HistoryState>& hc) { h.search(text, hc); });
+           },
+       // The secondary modifier only views the session; plain Enter continues it.
+       .enter =
+           [](RootView& v, const PressEnter& e, uifw::Window& w, Cx& c) {
+             if (v.overlays.history_open)
+               v.history_confirm(!e.secondary, w, c);
            }},
       cx));
-  subscriptions_.push_back(subscribe_field(*fields.find_input, {}, cx));
-  subscriptions_.push_back(subscribe_field(*fields.find_files_input, {}, cx));
-  subscriptions_.push_back(subscribe_field(*fields.composer_input, {}, cx));
-  subscriptions_.push_back(subscribe_field(*fields.quick_open_input,
-                                           {.change =
-                                                [](RootView& v, const std::string&, Cx& c) {
-                                                  v.overlays.quick_open_sel = 0;
-                                                  c.notify();
-                                                }},
-                                           cx));
+  const FieldHandlers find{
+      .change = [](RootView& v, const std::string&, Cx& c) { v.schedule_global_find(c); },
+      .enter = [](RootView& v, const PressEnter&, uifw::Window& w,
+                  Cx& c) { v.global_find_enter(w, c); }};
+  subscriptions_.push_back(subscribe_field(*fields.find_input, find, cx));
+  subscriptions_.push_back(subscribe_field(*fields.find_files_input, find, cx));
+  subscriptions_.push_back(
+      subscribe_field(*fields.composer_input,
+                      {.enter = [](RootView& v, const PressEnter& e, uifw::Window& w,
+                                   Cx& c) { v.net_submit(e.secondary, w, c); }},
+                      cx));
+  subscriptions_.push_back(
+      subscribe_field(*fields.quick_open_input,
+                      {.change =
+                           [](RootView& v, const std::string&, Cx& c) {
+                             v.overlays.quick_open_sel = 0;
+                             c.notify();
+                           },
+                       .enter = [](RootView& v, const PressEnter&, uifw::Window& w,
+                                   Cx& c) { v.quick_open_confirm(w, c); }},
+                      cx));
   subscriptions_.push_back(subscribe_field(*fields.branch_search_input, {.change = rerender}, cx));
   subscriptions_.push_back(subscribe_field(*fields.file_filter_input, {.change = rerender}, cx));
-  subscriptions_.push_back(subscribe_field(*fields.git_prompt_input, {.change = rerender}, cx));
-  subscriptions_.push_back(subscribe_field(*fields.graph_search_input,
-                                           {.change =
-                                                [](RootView& v, const std::string&, Cx& c) {
-                                                  v.repo.graph_match = 0;
-                                                  c.notify();
-                                                }},
-                                           cx));
+  // The git prompt and the clone prompt share the field.
+  subscriptions_.push_back(
+      subscribe_field(*fields.git_prompt_input,
+                      {.change = rerender,
+                       .enter =
+                           [](RootView& v, const PressEnter&, uifw::Window& w, Cx& c) {
+                             if (v.overlays.clone_prompt_open)
+                               v.submit_clone(w, c);
+                             else
+                               v.submit_git_prompt(w, c);
+                           }},
+                      cx));
+  subscriptions_.push_back(
+      subscribe_field(*fields.graph_search_input,
+                      {.change =
+                           [](RootView& v, const std::string&, Cx& c) {
+                             v.repo.graph_match = 0;
+                             c.notify();
+                           },
+                       .enter = [](RootView& v, const PressEnter& e, uifw::Window&,
+                                   Cx& c) { v.graph_nav_match(e.shift, c); }},
+                      cx));
   subscriptions_.push_back(subscribe_field(*fields.author_input, {.change = rerender}, cx));
   subscriptions_.push_back(subscribe_field(*fields.commit_input, {.change = rerender}, cx));
 }
@@ -406,12 +497,171 @@ std::optional<size_t> RootView::resume_target(const fs::path& folder, const uifw
   return best;
 }
 
-// ---- Render
+// ---- Tabs
 
-uifw::AnyElement RootView::render(uifw::Window& window, Cx& cx) {
-  if (fields.placeholder_lang != i18n::lang())
-    sync_placeholders(window, cx);
-  return uifw::div().id("root").track_focus(focus).key_context("kelmo").size_full();
+void RootView::set_tab(ActiveTab requested, Cx& cx) {
+  const ActiveTab t = requested == 0 ? tab::kAi : requested;
+  if ((t == tab::kNetwork) != (tabs.tab == tab::kNetwork)) {
+    const bool shown = t == tab::kNetwork;
+    projects.network->update(
+        cx, [&](NetworkState& n, Context<NetworkState>& nc) { n.set_active(shown, nc); });
+  }
+  if (requested >= tab::kGraph && requested <= tab::kSnapshot)
+    tabs.last_repo_tab = requested;
+  if (t == tab::kFile) {
+    if (tabs.tab != tab::kFile)
+      tabs.file_return_tab = tabs.tab;
+    tabs.tab = tab::kFile;
+  } else {
+    if (t != tabs.tab)
+      if (std::optional<std::string_view> key = tab::key_of(t))
+        (void)prefs::set("last_tab", keel::json::Json(std::string(*key)));
+    tabs.tab = t;
+    if (t == tab::kDiff)
+      projects.ws->update(cx, [](WorkspaceState& w, Context<WorkspaceState>& wc) {
+        w.diff_one_off = false;
+        w.ensure_diff(wc);
+      });
+  }
+  const bool timeline = timeline_on_screen();
+  projects.ws->update(cx, [&](WorkspaceState& w, Context<WorkspaceState>& wc) {
+    w.set_timeline_active(timeline, wc);
+  });
+  if (t == tab::kAi) {
+    refresh_history(cx);
+    tabs.focus_terminal = true;
+  }
+  if (t != tab::kGraph && (panels.stash_drawer_open || panels.stash_drawer.progress != 0.0f)) {
+    panels.stash_drawer_open = false;
+    panels.stash_drawer = Drawer{};
+  }
+  cx.notify();
+}
+
+// ---- Clone and open folder
+
+namespace {
+
+// The one folder a picker answered, if it answered one.
+std::optional<fs::path> first_folder(std::optional<std::vector<fs::path>> picked) {
+  if (!picked || picked->empty())
+    return std::nullopt;
+  return std::move(picked->front());
+}
+
+uifw::PathPromptOptions folder_prompt(std::string_view title) {
+  return uifw::PathPromptOptions{
+      .files = false, .directories = true, .multiple = false, .prompt = std::string(title)};
+}
+
+void tell(uifw::Window& window, uifw::App& cx, Notification note) {
+  plume_component::window_ext::WindowExt::push_notification(window, cx, std::move(note));
+}
+
+} // namespace
+
+void RootView::open_clone_prompt(uifw::Window& window, Cx& cx) {
+  overlays.open_menu_open = false;
+  overlays.clone_prompt_open = true;
+  fields.git_prompt_input->update(cx, [&](StateOf<input_mode::InputMode>& s, auto& c) {
+    s.set_value(std::string(), window, c);
+    s.focus(window, c);
+  });
+  cx.notify();
+}
+
+void RootView::submit_clone(uifw::Window& window, Cx& cx) {
+  std::string address = std::string(keel::text::trim(fields.git_prompt_input->read(cx).value()));
+  if (address.empty())
+    return;
+  overlays.clone_prompt_open = false;
+  cx.notify();
+  uifw::Task<std::optional<std::vector<fs::path>>> picked = uifw::prompt_for_paths(
+      cx, folder_prompt(i18n::messages().root.choose_parent_folder_to_clone));
+  cx.spawn_in(
+        window,
+        [address = std::move(address),
+         picked = std::move(picked)](uifw::WeakEntity<RootView> self,
+                                     uifw::AsyncWindowContext acx) mutable -> uifw::Async<void> {
+          std::optional<fs::path> parent = first_folder(co_await std::move(picked));
+          if (!parent)
+            co_return;
+          self.update(acx, [&](RootView& v, Cx& c) {
+            v.overlays.busy = address;
+            c.notify();
+          });
+          uifw::Task<kelmo_core::git_ops::CloneResult> job =
+              acx.background_executor().spawn([address, parent = std::move(*parent)] {
+                return kelmo_core::git_ops::clone(address, kelmo_core::paths::to_text(parent));
+              });
+          kelmo_core::git_ops::CloneResult done = co_await std::move(job);
+          (void)acx.update([&](uifw::Window& w, uifw::App& app) {
+            self.update(app, [&](RootView& v, Cx& c) {
+              v.overlays.busy.reset();
+              const auto& t = i18n::messages().root;
+              if (done.result.ok) {
+                tell(w, c,
+                     Notification()
+                         .notification_type(NotificationType::Success)
+                         .title(std::string(t.clone_complete))
+                         .message(done.path));
+                v.open_workspace(fs::path(done.path), w, c);
+              } else {
+                tell(w, c,
+                     Notification()
+                         .notification_type(NotificationType::Error)
+                         .title(t.clone_failed(address))
+                         .message(fmt::format("{}\n\n{}", done.result.summary(),
+                                              t.click_to_copy_full_error))
+                         .on_click([output = done.result.output](const uifw::ClickEvent&,
+                                                                 uifw::Window&, uifw::App& a) {
+                           uifw::platform(a).write_to_clipboard(uifw::ClipboardItem{output, {}});
+                         }));
+              }
+              c.notify();
+            });
+          });
+        })
+      .detach();
+}
+
+void RootView::open_folder_picker(uifw::Window& window, Cx& cx) {
+  uifw::Task<std::optional<std::vector<fs::path>>> picked =
+      uifw::prompt_for_paths(cx, folder_prompt(i18n::messages().root.open_git_repository_folder));
+  cx.spawn_in(
+        window,
+        [picked = std::move(picked)](uifw::WeakEntity<RootView> self,
+                                     uifw::AsyncWindowContext acx) mutable -> uifw::Async<void> {
+          std::optional<fs::path> folder = first_folder(co_await std::move(picked));
+          if (!folder)
+            co_return;
+          (void)acx.update([&](uifw::Window& w, uifw::App& app) {
+            self.update(app, [&](RootView& v, Cx& c) { v.open_workspace(*folder, w, c); });
+          });
+        })
+      .detach();
+}
+
+// ---- Operations of the views that come later
+
+void RootView::submit_git_prompt(uifw::Window&, Cx&) {}
+void RootView::history_confirm(bool, uifw::Window&, Cx&) {}
+void RootView::resume_if_loaded(Cx&) {}
+void RootView::history_autoselect(Cx&) {}
+void RootView::refresh_history(Cx&) {}
+void RootView::schedule_global_find(Cx&) {}
+void RootView::global_find_enter(uifw::Window&, Cx&) {}
+void RootView::toggle_global_find(uifw::Window&, Cx&) {}
+void RootView::net_submit(bool, uifw::Window&, Cx&) {}
+void RootView::quick_open_confirm(uifw::Window&, Cx&) {}
+void RootView::graph_nav_match(bool, Cx&) {}
+void RootView::start_agent_watch(uifw::Window&, Cx&) {}
+
+// ---- Quitting
+
+size_t RootView::running_agent_sessions(const uifw::App&) const {
+  // No agent tab exists before the agent views.
+  return 0;
 }
 
 } // namespace kelmo::views::root

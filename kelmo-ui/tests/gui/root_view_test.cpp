@@ -26,6 +26,9 @@
 #include "uifw/assets.h"
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
+#include "window_probe.h"
+
+namespace root_view_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -41,8 +44,6 @@ using kelmo_test::write_file;
 using uifw::App;
 using uifw::Context;
 using uifw::Entity;
-
-namespace {
 
 // A main window of the test platform around a RootView, with a home, a ledger and git settings
 // of its own.
@@ -95,28 +96,10 @@ protected:
   }
 
   // Lets real time pass for the background work until `done` holds (false after 20 s).
-  bool until(const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
-    for (window_->run_until_parked(); !done(); window_->run_until_parked()) {
-      if (std::chrono::steady_clock::now() > give_up)
-        return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
+  bool until(const std::function<bool()>& done) { return kelmo_test::run_until(*window_, done); }
 
   // The notifications the window holds, as "title: message".
-  std::vector<std::string> notifications() {
-    return window_->update([](uifw::Window& w, App& cx) {
-      std::vector<std::string> out;
-      const auto& list = plume_component::root::WindowState::read(w, cx).notification_list();
-      for (const auto& toast : list.read(cx).toasts().toasts()) {
-        const auto& note = toast.value.read(cx);
-        out.push_back(note.title().value_or("") + ": " + note.message().value_or(""));
-      }
-      return out;
-    });
-  }
+  std::vector<std::string> notifications() { return kelmo_test::window_notifications(*window_); }
 
   // A repository with one commit at `dir`.
   fs::path repo(const std::string& name) {
@@ -433,10 +416,6 @@ TEST_F(Root, TheNextRenderAfterALanguageChangeSetsThePlaceholdersAgain) {
   EXPECT_EQ(view().fields.placeholder_lang, Lang::Ja);
 }
 
-} // namespace
-
-namespace {
-
 TEST_F(Root, ASessionResumesInTheInnermostWorktreeHoldingItsFolder) {
   const fs::path main = repo("main");
   const fs::path inner = main / "nested" / "inner";
@@ -481,4 +460,79 @@ TEST_F(Root, TheLiveSessionsLeaveOutThoseOfThisWindowsTabs) {
     EXPECT_EQ(view().live_sessions(open_here, app()), live);
 }
 
-} // namespace
+// What the prompt field tells its owner when Enter is pressed in it.
+void press_enter(App& cx, const kelmo::views::root::LineField& field) {
+  using State = plume_base::input::state::InputBaseState<plume_base::input::mode::InputMode>;
+  field.update(cx, [](State&, Context<State>& c) {
+    c.emit(
+        plume_base::input::state::InputEvent(plume_base::input::state::input_event::PressEnter{}));
+  });
+}
+
+void type_into(uifw::TestWindow& window, const kelmo::views::root::LineField& field,
+               const std::string& text) {
+  using State = plume_base::input::state::InputBaseState<plume_base::input::mode::InputMode>;
+  window.update([&](uifw::Window& w, App& cx) {
+    field.update(cx, [&](State& s, Context<State>& c) { s.set_value(text, w, c); });
+  });
+}
+
+TEST_F(Root, EnterInThePromptFieldClonesOnlyWhileTheClonePromptIsOpen) {
+  start();
+  const kelmo::views::root::LineField prompt = *view().fields.git_prompt_input;
+  // The git prompt's Enter: nothing is cloned, no folder asked for.
+  type_into(*window_, prompt, "https://example.invalid/a.git");
+  press_enter(app(), prompt);
+  window_->run_until_parked();
+  EXPECT_TRUE(platform_->path_prompts.empty());
+
+  update([](RootView& v, uifw::Window& w, Context<RootView>& c) { v.open_clone_prompt(w, c); });
+  EXPECT_TRUE(view().overlays.clone_prompt_open);
+  EXPECT_EQ(prompt.read(app()).value(), "");
+  // Blanks alone leave the prompt open and start nothing.
+  type_into(*window_, prompt, "   ");
+  press_enter(app(), prompt);
+  window_->run_until_parked();
+  EXPECT_TRUE(view().overlays.clone_prompt_open);
+  EXPECT_TRUE(platform_->path_prompts.empty());
+
+  type_into(*window_, prompt, " https://example.invalid/a.git ");
+  press_enter(app(), prompt); // the picker is cancelled: nothing else happens
+  window_->run_until_parked();
+  EXPECT_FALSE(view().overlays.clone_prompt_open);
+  ASSERT_EQ(platform_->path_prompts.size(), 1u);
+  EXPECT_EQ(platform_->path_prompts[0].prompt,
+            kelmo::i18n::messages().root.choose_parent_folder_to_clone);
+  EXPECT_FALSE(view().overlays.busy);
+}
+
+TEST_F(Root, ACloneOpensTheNewRepositoryAndAFailedOneShowsGitsLastLine) {
+  const fs::path origin = repo("origin");
+  const fs::path parent = fs::canonical(tmp.path()) / "clones";
+  fs::create_directories(parent);
+  start();
+  const kelmo::views::root::LineField prompt = *view().fields.git_prompt_input;
+  auto clone = [&] {
+    update([](RootView& v, uifw::Window& w, Context<RootView>& c) { v.open_clone_prompt(w, c); });
+    type_into(*window_, prompt, origin.string());
+    platform_->path_answers.push_back(std::vector<fs::path>{parent});
+    update([](RootView& v, uifw::Window& w, Context<RootView>& c) { v.submit_clone(w, c); });
+  };
+  clone();
+  ASSERT_TRUE(until([&] { return !view().overlays.busy && !notifications().empty(); }));
+  const auto& t = kelmo::i18n::messages().root;
+  EXPECT_EQ(notifications().back(),
+            std::string(t.clone_complete) + ": " + (parent / "origin").string());
+  EXPECT_EQ(roots(), std::vector<fs::path>{parent / "origin"});
+
+  // The same again: the target exists, and the notice shows git's last line only.
+  clone();
+  ASSERT_TRUE(until([&] { return !view().overlays.busy && notifications().size() == 2; }));
+  const std::string failed = notifications().back();
+  EXPECT_TRUE(failed.starts_with(t.clone_failed(origin.string()) + ": ")) << failed;
+  EXPECT_TRUE(failed.ends_with(std::string("\n\n") + std::string(t.click_to_copy_full_error)))
+      << failed;
+  EXPECT_EQ(roots().size(), 1u);
+}
+
+} // namespace root_view_test

@@ -18,8 +18,10 @@ struct KeyBindingSpec;
 
 namespace kelmo::app {
 
-// Quits the application: the Quit action and the menu's "Quit kelmo". Nothing asks first yet:
-// the question about running agent sessions comes with the main window.
+// Quits the application: the Quit action, the menu's "Quit kelmo" and a request to close the
+// main window. While Claude Code sessions run in the main window's agent tabs it asks first
+// (confirm_quit of kelmo/app/main_window.h), in the active window, else the first; with no
+// window it quits at once.
 void quit(uifw::App& cx);
 
 } // namespace kelmo::app

@@ -42,6 +42,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kelmo/i18n.h"
@@ -59,10 +60,7 @@
 #include "uifw/focus.h"
 #include "uifw/geometry.h"
 #include "uifw/scroll_handle.h"
-
-namespace uifw {
-class Window;
-}
+#include "uifw/window.h"
 
 namespace kelmo::views::root {
 
@@ -87,6 +85,12 @@ inline constexpr ActiveTab kAi = 4;
 inline constexpr ActiveTab kNetwork = 5;
 inline constexpr ActiveTab kFile = 6;
 inline constexpr ActiveTab kNone = 255; // no repository tab shown yet
+
+// The tab of a view key ("graph", "diff", "file", "network" or "inbox", "ai", "overview",
+// "snapshot" or "timeline"; exact), as `--tab` and the preference "last_tab" name it.
+std::optional<ActiveTab> from_key(std::string_view key);
+// The key "last_tab" stores for a tab; none for the file tab.
+std::optional<std::string_view> key_of(ActiveTab tab);
 } // namespace tab
 
 // One entry of the back and forward history.
@@ -270,6 +274,19 @@ struct RepoViews {
   uint8_t view_byte = 0;
 };
 
+// A recently opened repository as the welcome page and the open menu list it: the name it is
+// shown by, its whole path as text (invalid UTF-8 replaced) and the path it opens.
+struct RecentEntry {
+  std::string name;
+  std::string path_text;
+  std::filesystem::path path;
+};
+
+// A folder's last component as text (invalid UTF-8 replaced); the whole path for a root.
+std::string display_name(const std::filesystem::path& path);
+// The welcome page's list: the 8 newest recent repositories.
+std::vector<RecentEntry> welcome_recent();
+
 class RootView {
 public:
   // Builds the window's state in `window` (its focus goes to the root at once): the history
@@ -279,6 +296,8 @@ public:
   RootView(std::optional<uifw::Entity<WorkspaceState>> initial, uifw::Window& window,
            uifw::Context<RootView>& cx);
 
+  // The window showing the view: the one it was made in, then the one it is shown in again.
+  std::optional<uifw::WindowHandle> window;
   Projects projects;
   Fields fields;
   uifw::FocusHandle focus, confirm_focus, picker_focus, inbox_focus, diff_focus;
@@ -333,14 +352,71 @@ public:
   std::optional<size_t> resume_target(const std::filesystem::path& folder,
                                       const uifw::App& cx) const;
 
+  // ---- Tabs
+
+  // Shows `tab` in the main area (0 is the agent tab): the file tab remembers where to return,
+  // another tab is stored as "last_tab"; the network model runs only while its tab shows, the
+  // diff tab computes the default comparison, the timeline follows the tab.
+  void set_tab(ActiveTab tab, uifw::Context<RootView>& cx);
+
+  // ---- Clone and open folder
+
+  // Opens the clone prompt with an empty, focused address field (the open menu closes).
+  void open_clone_prompt(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Clones the address in the prompt field into a folder the user picks, then opens it; blanks
+  // alone change nothing. Success and failure are told in window notifications (a click on a
+  // failure's copies git's whole output).
+  void submit_clone(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Opens the repository folder the user picks.
+  void open_folder_picker(uifw::Window& window, uifw::Context<RootView>& cx);
+
   // ---- Text fields
 
   // Sets the ten placeholders in the current language and records it.
   void sync_placeholders(uifw::Window& window, uifw::Context<RootView>& cx);
 
+  // ---- Operations whose views come later; they do nothing until those views are built.
+
+  void submit_git_prompt(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Views (`resume` false) or continues the session selected in the history modal.
+  void history_confirm(bool resume, uifw::Window& window, uifw::Context<RootView>& cx);
+  void resume_if_loaded(uifw::Context<RootView>& cx);
+  void history_autoselect(uifw::Context<RootView>& cx);
+  void refresh_history(uifw::Context<RootView>& cx);
+  void schedule_global_find(uifw::Context<RootView>& cx);
+  void global_find_enter(uifw::Window& window, uifw::Context<RootView>& cx);
+  void toggle_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
+  void net_submit(bool secondary, uifw::Window& window, uifw::Context<RootView>& cx);
+  void quick_open_confirm(uifw::Window& window, uifw::Context<RootView>& cx);
+  void graph_nav_match(bool backward, uifw::Context<RootView>& cx);
+  // The watch over the agents of every project, started once with the view.
+  void start_agent_watch(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // ---- Quitting
+
+  // The Claude Code sessions still running in this window's agent tabs.
+  size_t running_agent_sessions(const uifw::App& cx) const;
+
+  // ---- Frame
+
+  // The open menu's list: the 8 newest recent repositories not open as projects.
+  std::vector<RecentEntry> open_menu_recent(const uifw::App& cx) const;
+  // The open menu's panel "open-menu": open a folder, clone, the recent repositories.
+  uifw::AnyElement render_open_menu_panel(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // The window's frame: the welcome page without a project, else the project layout, and the
+  // overlays above. Also shows the layout notice once, follows the language with the
+  // placeholders and records the navigation history.
   uifw::AnyElement render(uifw::Window& window, uifw::Context<RootView>& cx);
 
 private:
+  uifw::AnyElement render_welcome(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_project(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_clone_prompt(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_busy_banner(const std::string& address, uifw::Context<RootView>& cx);
+  // A change of project, worktree or tab since the last frame goes onto the back stack.
+  void record_navigation(const uifw::App& cx);
+
   // The git prompt and confirmation, the diff pair picker, the commit drawer and the
   // per-project selections, cleared whenever the active project changes.
   void reset_project_view();

@@ -1,0 +1,60 @@
+// The GUI's start: the desktop application, the start-up body that runs once when its event
+// loop starts (the kit, the theme, the global keys, the repository to open, the menus, the
+// update checks), the task that then opens the main window, and the task that keeps the
+// launcher and the Claude Code integration up to date.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace uifw {
+class App;
+struct KeyBindingSpec;
+} // namespace uifw
+
+// The GUI library's entry, called by the executable when no subcommand is named: the exit
+// code of the application.
+extern "C" int kelmo_gui_main(int argc, char** argv);
+
+namespace kelmo::app {
+
+// Runs the GUI with the process's arguments (the program first) until it quits; its exit
+// code.
+int run(std::vector<std::string> args);
+
+// What the start-up body hands on: the arguments and the repository found in them.
+struct Startup {
+  std::vector<std::string> args;
+  std::optional<std::filesystem::path> repository;
+};
+
+// One step of the start-up body.
+struct StartupStep {
+  std::string_view name;
+  std::function<void(uifw::App&, Startup&)> run;
+};
+
+// The body's steps in their order: "kit", "theme", "activate", "tour", "icon", "keys",
+// "repository", "first-window" (schedules the task that opens the main window), "menus",
+// "updates", "integration" (schedules the integration task).
+std::vector<StartupStep> startup_steps();
+
+// Runs `steps` on the UI thread of `cx` (the application itself, which hooks keep) with `args`.
+void start_up(uifw::App& cx, std::vector<std::string> args,
+              const std::vector<StartupStep>& steps = startup_steps());
+
+// The repository to open: the main worktree's folder of the repository holding the path after
+// the first "--repo" (else the working directory); none outside any repository.
+std::optional<std::filesystem::path> repository_to_open(std::span<const std::string> args);
+
+// The 14 global keys: quick open, graph search, find in files, next and previous match, the
+// diff copy in "DiffContent", and, in "Terminal", Ctrl+P, Ctrl+F, Tab and Shift+Tab left to
+// the terminal.
+std::vector<uifw::KeyBindingSpec> global_key_bindings();
+
+} // namespace kelmo::app

@@ -1,0 +1,42 @@
+// What the GUI tests read off a window of the test platform while real background work runs.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plume_component/notification.h"
+#include "plume_component/root.h"
+#include "uifw/test_window.h"
+
+namespace kelmo_test {
+
+// Runs the window until `done` holds, letting real time pass for the background work between
+// rounds; false after 20 s.
+inline bool run_until(uifw::TestWindow& window, const std::function<bool()>& done) {
+  using namespace std::chrono_literals;
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  for (window.run_until_parked(); !done(); window.run_until_parked()) {
+    if (std::chrono::steady_clock::now() > give_up)
+      return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The notifications the window holds, as "title: message".
+inline std::vector<std::string> window_notifications(uifw::TestWindow& window) {
+  return window.update([](uifw::Window& w, uifw::App& cx) {
+    std::vector<std::string> out;
+    const auto& list = plume_component::root::WindowState::read(w, cx).notification_list();
+    for (const auto& toast : list.read(cx).toasts().toasts()) {
+      const auto& note = toast.value.read(cx);
+      out.push_back(note.title().value_or("") + ": " + note.message().value_or(""));
+    }
+    return out;
+  });
+}
+
+} // namespace kelmo_test
