@@ -74,6 +74,8 @@ protected:
       return;
     auto db = kelmo_net::sqlite::Connection::open(db_.string(), 1 /* SQLITE_OPEN_READONLY */);
     ASSERT_TRUE(db) << db.error().to_string();
+    // A Stop's checkpoint child outlives its hook and may still be writing.
+    ASSERT_TRUE(db->busy_timeout(std::chrono::seconds(10)));
     const auto check =
         db->query_map("PRAGMA integrity_check",
                       [](const kelmo_net::sqlite::Statement& s) { return s.column_text(0); });
