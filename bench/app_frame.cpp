@@ -1,0 +1,231 @@
+// The main window at 1280 x 800 on the test platform, opened as `kelmo` opens it (the start-up
+// body, then the first-window task), beside two references in the same run: a view of 2,000
+// plain quads and the framework's example window. Each window is settled, then redrawn 200
+// times: a warm frame made dirty and drawn (render, layout, prepaint, paint into the scene).
+// Cases: the welcome page with eight recent folders, and the project frame of a repository
+// with 20 linked worktrees once its worktrees have loaded. Prints each median, its phases and
+// its ratio to the references, with the load average.
+// Run: build/bench/app_frame
+#include "kelmo/app/assets.h"
+#include "kelmo/app/main_window.h"
+#include "kelmo/app/startup.h"
+#include "kelmo/i18n.h"
+#include "kelmo/state/workspace.h"
+#include "overlay_demo.h"
+#include "plume_component/plume_component.h"
+#include "uifw/assets.h"
+#include "uifw/elements/div.h"
+#include "uifw/platform.h"
+#include "uifw/test_window.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 200;
+constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
+
+struct Result {
+  std::string name;
+  double median_ms = 0;
+  std::array<double, 4> phases{}; // render and request layout, layout, prepaint, paint
+};
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double ms(uifw::Duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Lets the window settle: pending work run and animations advanced until no frame is asked for
+// (2 s of the test clock at most).
+void settle(uifw::TestApp& app, uifw::TestWindow& window) {
+  window.run_until_parked();
+  for (uifw::Duration waited{}; waited < std::chrono::seconds(2); waited += uifw::kFrameInterval) {
+    if (!window.update([](uifw::Window& w, uifw::App&) { return w.needs_frame(); }))
+      break;
+    app.advance_clock(uifw::kFrameInterval);
+    window.run_until_parked();
+  }
+}
+
+// kFrames warm frames of `window`, each made dirty and drawn.
+Result frames(const std::string& name, uifw::TestWindow& window) {
+  std::vector<double> total;
+  std::array<std::vector<double>, 4> phases;
+  for (int i = 0; i < kFrames; ++i)
+    window.update([&](uifw::Window& w, uifw::App& cx) {
+      const auto start = Clock::now();
+      w.refresh();
+      w.draw(cx);
+      total.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      const auto& t = w.last_frame_timings();
+      phases[0].push_back(ms(t.request_layout));
+      phases[1].push_back(ms(t.layout));
+      phases[2].push_back(ms(t.prepaint));
+      phases[3].push_back(ms(t.paint));
+    });
+  Result r{name, median_of(std::move(total)), {}};
+  for (size_t i = 0; i < phases.size(); ++i)
+    r.phases[i] = median_of(std::move(phases[i]));
+  return r;
+}
+
+// 2,000 quads in rows, each with its own colour: what a frame of plain boxes costs.
+struct Quads {
+  uifw::AnyElement render(uifw::Window&, uifw::Context<Quads>&) {
+    using namespace uifw;
+    Div grid = div().size_full().flex_row().flex_wrap().content_start().bg(white());
+    for (int i = 0; i < 2000; ++i)
+      grid.child(
+          div().w(px(24)).h(px(14)).m(px(1)).bg(hsla(float(i % 360) / 360.f, 0.6f, 0.5f, 1)));
+    return grid;
+  }
+};
+
+Result quads_frame() {
+  uifw::TestApp app;
+  uifw::WindowHandle handle = app.app().open_window(
+      uifw::WindowOptions{kSize, "quads"},
+      [](uifw::Window&, uifw::App& cx) -> uifw::AnyView { return cx.new_entity<Quads>(Quads{}); });
+  uifw::TestWindow window(app, handle);
+  settle(app, window);
+  return frames("2,000 quads", window);
+}
+
+Result example_frame() {
+  uifw::TestApp app;
+  uifw::TestWindow window(app, uifw_example::open_overlay_demo(app.app(), kSize));
+  settle(app, window);
+  return frames("uifw example window", window);
+}
+
+void sh(const std::string& command) {
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "app_frame: failed: %s\n", command.c_str());
+    std::exit(1);
+  }
+}
+
+// A repository with a few files and `linked` linked worktrees (wt-01 …), beside `main`.
+fs::path make_repository(const fs::path& dir, int linked) {
+  const fs::path main = dir / "main";
+  sh(fmt::format("set -e; mkdir -p '{0}/src'; cd '{0}'; git init -q -b main; "
+                 "for i in $(seq 1 40); do echo \"line $i\" > src/f$i.txt; done; "
+                 "git add -A; git commit -q -m 'first'; "
+                 "for i in $(seq -w 1 {1}); do git worktree add -q -b wt-$i '{2}/wt-'$i; done",
+                 main.string(), linked, dir.string()));
+  return main;
+}
+
+// The main window as `kelmo` opens it, after the start-up body with `args`.
+Result main_window_frame(
+    const std::string& name, std::vector<std::string> args,
+    const std::function<bool(const kelmo::state::workspace::WorkspaceState&)>& loaded) {
+  uifw::TestApp app;
+  uifw::App& cx = app.app();
+  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
+  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
+  args.insert(args.begin(), "kelmo");
+  kelmo::app::start_up(cx, std::move(args));
+  app.run_until_parked();
+  if (cx.windows().size() != 1) {
+    std::fprintf(stderr, "app_frame: the main window did not open\n");
+    std::exit(1);
+  }
+  uifw::TestWindow window(app, cx.windows().front());
+  const auto ready = [&] {
+    const kelmo::app::KelmoRoot* root = cx.try_global<kelmo::app::KelmoRoot>();
+    if (!root)
+      return false;
+    const auto& projects = root->view.read(cx).projects.projects;
+    return projects.empty() ? !loaded : loaded && loaded(projects.front().read(cx));
+  };
+  for (auto give_up = Clock::now() + std::chrono::seconds(60); !ready();) {
+    if (Clock::now() > give_up) {
+      std::fprintf(stderr, "app_frame: %s never loaded\n", name.c_str());
+      std::exit(1);
+    }
+    app.advance_clock(std::chrono::milliseconds(100));
+    window.run_until_parked();
+  }
+  settle(app, window);
+  return frames(name, window);
+}
+
+} // namespace
+
+int main() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("KELMO_NO_UPDATE", "1", 1);
+  setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  for (const char* var : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+    setenv(var, "bench", 1);
+  for (const char* var : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+    setenv(var, "bench@example.com", 1);
+  kelmo::i18n::set_language(kelmo::Lang::En);
+
+  char pattern[] = "/tmp/kelmo-app-frame-XXXXXX";
+  if (!mkdtemp(pattern)) {
+    std::perror("app_frame: mkdtemp");
+    return 1;
+  }
+  const fs::path dir = pattern;
+  const fs::path home = dir / "home";
+  fs::create_directories(home / ".kelmo");
+  setenv("HOME", home.c_str(), 1);
+  setenv("KELMO_DB", (dir / "kelmo.db").c_str(), 1);
+  // The welcome page lists eight recent folders.
+  std::string recent = "[";
+  for (int i = 0; i < 8; ++i) {
+    const fs::path folder = home / "code" / fmt::format("project-{}", i);
+    fs::create_directories(folder);
+    recent += (i ? ",\"" : "\"") + folder.string() + "\"";
+  }
+  std::ofstream(home / ".kelmo" / "recent.json") << recent << "]";
+  const fs::path repository = make_repository(dir, 20);
+  fs::current_path(home); // no repository: the welcome page
+
+  std::vector<Result> results;
+  results.push_back(quads_frame());
+  results.push_back(example_frame());
+  results.push_back(main_window_frame("welcome page", {}, {}));
+  results.push_back(main_window_frame("project, 21 worktrees", {"--repo", repository.string()},
+                                      [](const kelmo::state::workspace::WorkspaceState& s) {
+                                        return s.worktrees.size() == 21 && !s.loading;
+                                      }));
+
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("median of %d warm frames at 1280x800 (load average %.2f %.2f %.2f)\n", kFrames,
+              load[0], load[1], load[2]);
+  const double quads = results[0].median_ms, example = results[1].median_ms;
+  for (const Result& r : results)
+    std::printf("  %-24s %7.3f ms  %5.2fx the quads  %5.2fx the example  (render+request %.3f, "
+                "layout %.3f, prepaint %.3f, paint %.3f)\n",
+                r.name.c_str(), r.median_ms, r.median_ms / quads, r.median_ms / example,
+                r.phases[0], r.phases[1], r.phases[2], r.phases[3]);
+  fs::current_path("/");
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return 0;
+}
