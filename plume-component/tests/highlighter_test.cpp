@@ -283,6 +283,7 @@ TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
   const auto again =
       SyntaxHighlighter::compute_injection_layers(std::move(*data), d.h.tree(), d.text, &reuse);
   EXPECT_EQ(reuse.trees, before.size());
+  EXPECT_EQ(reuse.kept, before.size()) << "no edit: every tree is kept without a parse";
   EXPECT_EQ(reuse.queries_built, 0u);
   ASSERT_EQ(again.size(), before.size());
   for (size_t i = 0; i < again.size(); ++i) {
@@ -520,6 +521,57 @@ TEST(SyntaxHighlighter, EditTreeShiftsWithoutParsing) {
   EXPECT_TRUE(d.h.injection_layers().empty());
   EXPECT_TRUE(d.h.update_edits({}, after));
   EXPECT_EQ(d.h.injection_layers().size(), 1u);
+}
+
+// After an edit, a layer whose ranges the edit did not reach keeps its tree without a parse, and
+// one it reached is parsed again: the layers are those of a fresh highlighter either way, through
+// edit_tree and a computation of the layers as through update_edits.
+TEST(SyntaxHighlighter, LayersAnEditDidNotReachKeepTheirTrees) {
+  const std::string source = "fn a() {\n    let v = vec![1, 2];\n    // note\n"
+                             "    println!(\"{}\", v[0]);\n    assert!(v.len() > 1);\n}\n";
+  struct Case {
+    const char* what;
+    std::string_view anchor; // the edit starts at its first byte, plus `skip`
+    size_t skip;
+    size_t removed;
+    std::string_view with;
+    size_t kept;
+  };
+  for (const Case& c :
+       {Case{"a letter typed into the comment", "// ", 3, 0, "x", 3},
+        Case{"a line added between the macros", "    // note", 0, 0, "    let w = 1;\n", 3},
+        Case{"a digit replaced inside vec!", "2]", 0, 1, "3", 2},
+        Case{"an argument added inside println!", "v[0])", 4, 0, ", 1", 2}}) {
+    SCOPED_TRACE(c.what);
+    Doc d("rust", source), through_update("rust", source);
+    ASSERT_EQ(d.h.injection_layers().size(), 3u) << d.layers();
+    const size_t at = source.find(c.anchor) + c.skip;
+    Rope after = d.text;
+    after.replace({at, at + c.removed}, c.with);
+    const TSInputEdit e = edit_of(d.text, at, at + c.removed, c.with, after);
+    SyntaxHighlighter fresh = SyntaxHighlighter::make("rust");
+    ASSERT_TRUE(fresh.update_edits({}, after));
+    const auto& expected = fresh.injection_layers();
+    const auto expect_same = [&](const std::vector<InjectionLayer>& got) {
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].ranges.size(), expected[i].ranges.size()) << i;
+        EXPECT_EQ(got[i].start_byte, expected[i].start_byte) << i;
+        EXPECT_EQ(got[i].end_byte, expected[i].end_byte) << i;
+        EXPECT_EQ(got[i].tree.sexp(), expected[i].tree.sexp()) << i;
+      }
+    };
+
+    d.h.edit_tree(e, after);
+    InjectionReuse reuse;
+    expect_same(SyntaxHighlighter::compute_injection_layers(*d.h.injection_parse_data(),
+                                                            fresh.tree(), after, &reuse));
+    EXPECT_EQ(reuse.trees, 3u);
+    EXPECT_EQ(reuse.kept, c.kept);
+
+    ASSERT_TRUE(through_update.h.update_edits({&e, 1}, after));
+    expect_same(through_update.h.injection_layers());
+  }
 }
 
 // Bytes that are not UTF-8 reach a text only as U+FFFD, one per bad sequence (every way into a

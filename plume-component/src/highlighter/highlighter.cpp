@@ -146,8 +146,12 @@ SyntaxHighlighter SyntaxHighlighter::make(std::string_view language) {
 void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
   for (InjectionLayer& layer : layers_) {
     layer.tree.edit(edit);
-    for (TSRange& r : layer.ranges)
+    for (TSRange& r : layer.ranges) {
+      // Touching counts: text typed at a range's end joins it.
+      if (edit.start_byte <= r.end_byte && edit.old_end_byte >= r.start_byte)
+        layer.edited = true;
       r = edit_range(r, edit);
+    }
     if (!layer.ranges.empty()) {
       layer.start_byte = layer.ranges.front().start_byte;
       layer.end_byte = layer.ranges.front().end_byte;

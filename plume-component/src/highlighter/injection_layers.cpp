@@ -145,15 +145,39 @@ std::vector<TSRange> fill_gaps(const std::vector<TSRange>& sorted) {
   return out;
 }
 
+InjectionLayer layer_of(const SharedString& language, const SharedQuery& query,
+                        std::vector<TSRange> ranges, SyntaxTree tree, bool combined) {
+  InjectionLayer layer;
+  layer.language = language;
+  layer.query = query;
+  layer.start_byte = ranges.front().start_byte;
+  layer.end_byte = ranges.front().end_byte;
+  for (const TSRange& r : ranges) {
+    layer.start_byte = std::min<size_t>(layer.start_byte, r.start_byte);
+    layer.end_byte = std::max<size_t>(layer.end_byte, r.end_byte);
+  }
+  layer.ranges = std::move(ranges);
+  layer.tree = std::move(tree);
+  layer.combined = combined;
+  return layer;
+}
+
+// An old layer's tree, and whether an edit reached its ranges since it was parsed.
+struct OldTree {
+  ByteSpans spans;
+  SyntaxTree tree;
+  bool edited = false;
+};
+
 } // namespace
 
 ReusableInjectionLayer ReusableInjectionLayer::from(InjectionLayer&& layer) {
   return {std::move(layer.language), std::move(layer.query), std::move(layer.ranges),
-          std::move(layer.tree), layer.combined};
+          std::move(layer.tree),     layer.combined,         layer.edited};
 }
 
 ReusableInjectionLayer ReusableInjectionLayer::copy_of(const InjectionLayer& layer) {
-  return {layer.language, layer.query, layer.ranges, layer.tree, layer.combined};
+  return {layer.language, layer.query, layer.ranges, layer.tree, layer.combined, layer.edited};
 }
 
 bool should_include_injection_range(std::string_view language, const TSRange& range,
@@ -191,19 +215,7 @@ SyntaxHighlighter::parse_injection_layer(const SharedString& language, const Sha
       parser->parser.get(), old_tree && *old_tree ? old_tree->raw() : nullptr, input.input()));
   if (!tree || input.ran_out())
     return std::nullopt;
-  InjectionLayer layer;
-  layer.language = language;
-  layer.query = query;
-  layer.start_byte = ranges.front().start_byte;
-  layer.end_byte = ranges.front().end_byte;
-  for (const TSRange& r : ranges) {
-    layer.start_byte = std::min<size_t>(layer.start_byte, r.start_byte);
-    layer.end_byte = std::max<size_t>(layer.end_byte, r.end_byte);
-  }
-  layer.ranges = std::move(ranges);
-  layer.tree = std::move(tree);
-  layer.combined = combined;
-  return layer;
+  return layer_of(language, query, std::move(ranges), std::move(tree), combined);
 }
 
 std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(InjectionParseData data,
@@ -216,22 +228,35 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
 
   // What the previous layers offer: trees by (language, ranges) or by combined language, and
   // every language's query.
-  std::map<std::pair<std::string, ByteSpans>, SyntaxTree> separate_trees;
-  std::map<std::string, SyntaxTree, std::less<>> combined_trees;
+  std::map<std::pair<std::string, ByteSpans>, OldTree> separate_trees;
+  std::map<std::string, OldTree, std::less<>> combined_trees;
   std::map<std::string, SharedQuery, std::less<>> queries;
   for (ReusableInjectionLayer& old : data.reusable_layers) {
     const std::string language(plume_base::text::view(old.language));
     queries.emplace(language, old.query);
+    OldTree tree{spans_of(old.ranges), std::move(old.tree), old.edited};
     if (old.combined)
-      combined_trees.emplace(language, std::move(old.tree));
+      combined_trees.emplace(language, std::move(tree));
     else
-      separate_trees.emplace(std::pair{language, spans_of(old.ranges)}, std::move(old.tree));
+      separate_trees.emplace(std::pair{language, tree.spans}, std::move(tree));
   }
-  const auto parse = [&](const Resolved& resolved, std::vector<TSRange> ranges,
-                         const SyntaxTree* old, bool combined) {
-    const bool reused = old && *old;
+  // A layer over the same ranges as an old one that no edit reached is that old layer: its tree
+  // is taken over (an incremental parse would give it back, but only after parsing again every
+  // node with an error, as most macro bodies have). Otherwise the old tree, if any, is re-parsed.
+  const auto parse = [&](const Resolved& resolved, std::vector<TSRange> ranges, OldTree* old,
+                         bool combined) {
+    const bool reused = old && old->tree;
+    if (reused && !old->edited && old->spans == spans_of(ranges)) {
+      if (reuse) {
+        ++reuse->trees;
+        ++reuse->kept;
+      }
+      layers.push_back(layer_of(resolved.language, resolved.query, std::move(ranges),
+                                std::move(old->tree), combined));
+      return;
+    }
     if (auto layer = parse_injection_layer(resolved.language, resolved.query, std::move(ranges),
-                                           old, combined, text)) {
+                                           old ? &old->tree : nullptr, combined, text)) {
       if (reuse && reused)
         ++reuse->trees;
       layers.push_back(std::move(*layer));

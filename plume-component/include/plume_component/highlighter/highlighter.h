@@ -84,6 +84,7 @@ struct InjectionLayer {
   size_t start_byte = 0; // smallest range start
   size_t end_byte = 0;   // largest range end
   bool combined = false; // from a pattern with "injection.combined"
+  bool edited = false;   // an edit reached its ranges after the tree was parsed
 };
 
 // What a previous layer offers the next computation: its tree for an incremental re-parse and
@@ -94,6 +95,7 @@ struct ReusableInjectionLayer {
   std::vector<TSRange> ranges;
   SyntaxTree tree;
   bool combined = false;
+  bool edited = false; // false: the tree is still a parse of the text in its ranges
 
   static ReusableInjectionLayer from(InjectionLayer&& layer);
   // Leaves the layer in place (its tree is cloned).
@@ -110,7 +112,8 @@ struct InjectionParseData {
 
 // What one computation took over from the previous layers.
 struct InjectionReuse {
-  size_t trees = 0;         // layers parsed incrementally from an old tree
+  size_t trees = 0;         // layers built on an old tree
+  size_t kept = 0;          // of them, old trees no edit reached: taken over without a parse
   size_t queries_built = 0; // highlights queries compiled because no old layer had one
 };
 
@@ -160,7 +163,8 @@ public:
   // language gets one layer over all its regions), parsed over the regions only, sorted by start.
   // At most 512 separate layers are attempted; a layer is limited to 4096 ranges and 512 KiB and
   // its parse to 20 ms. Old trees are re-parsed incrementally where a separate layer's ranges are
-  // the same as before or a combined layer's language is; old queries are reused.
+  // the same as before or a combined layer's language is; where the ranges are the same and no
+  // edit reached them, the old tree is taken over as it is. Old queries are reused.
   static std::vector<InjectionLayer> compute_injection_layers(InjectionParseData data,
                                                               const SyntaxTree& tree,
                                                               const Rope& text,
