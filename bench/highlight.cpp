@@ -7,7 +7,9 @@
 // under the editor's 2 ms budget (p95 over 1,000 edits, and how many ran out of budget),
 // styles for 60 visible lines of Rust and of a 1 MiB markdown with 300 fences, and the
 // injection layers of that markdown.
-// Run: build/bench/highlight [--pair-runs=N] [Google Benchmark flags]
+// The same pair over one line of JavaScript of 1 MB (--line-mb=N; --only-line leaves out the
+// others).
+// Run: build/bench/highlight [--pair-runs=N] [--line-mb=N] [--only-line] [Google Benchmark flags]
 #include <time.h>
 
 #include <algorithm>
@@ -78,6 +80,15 @@ std::string typescript_file(size_t bytes) {
   return s;
 }
 
+// One line of JavaScript: an array of strings and numbers (a minified data file).
+std::string javascript_line(size_t bytes) {
+  std::string line = "const A = [";
+  while (line.size() < bytes)
+    line += "\"x\", 12, ";
+  line += "];";
+  return line;
+}
+
 // Sections of prose with inline markup, lists and a fence every few paragraphs.
 std::string markdown_file(size_t bytes, int fences) {
   std::string s;
@@ -125,19 +136,30 @@ void highlight_whole(const char* language, const Rope& text, const HighlightThem
   benchmark::DoNotOptimize(runs);
 }
 
-void paired_run(int runs) {
+void paired_run(int runs, size_t line_mb, bool only_line) {
   const auto theme = HighlightTheme::default_light();
   std::printf("load average %s\n", paired::load_average().c_str());
-  for (const auto& [language, source] :
-       {std::pair{"rust", rust_file(kMB)}, std::pair{"typescript", typescript_file(kMB)}}) {
+  struct Case {
+    const char* language;
+    const char* what;
+    std::string source;
+  };
+  std::vector<Case> cases;
+  if (!only_line) {
+    cases.push_back({"rust", "rust 1 MB", rust_file(kMB)});
+    cases.push_back({"typescript", "typescript 1 MB", typescript_file(kMB)});
+  }
+  const std::string line_case = fmt::format("javascript {} MB single line", line_mb);
+  cases.push_back({"javascript", line_case.c_str(), javascript_line(line_mb * kMB)});
+  for (const auto& [language, what, source] : cases) {
     const Rope text(source);
     paired::Times mine, theirs;
     for (int i = 0; i < runs; ++i) {
       theirs.add(timed([&] { bare_parse(language, source); }));
       mine.add(timed([&] { highlight_whole(language, text, *theme); }));
     }
-    paired::print_pair(fmt::format("{} 1 MB: update_edits + styles", language), mine,
-                       "bare ts_parser_parse", theirs);
+    paired::print_pair(fmt::format("{}: update_edits + styles", what), mine, "bare ts_parser_parse",
+                       theirs);
     // Where the time goes: update_edits (of it, the injection layers computed afresh) and the
     // whole file's runs.
     paired::Times update, layers, whole;
@@ -278,16 +300,22 @@ BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   int runs = 9;
+  size_t line_mb = 1;
+  bool only_line = false;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg.rfind("--pair-runs=", 0) == 0)
       runs = std::atoi(arg.c_str() + 12);
+    else if (arg.rfind("--line-mb=", 0) == 0)
+      line_mb = static_cast<size_t>(std::atol(arg.c_str() + 10));
+    else if (arg == "--only-line")
+      only_line = true;
     else
       rest.push_back(argv[i]);
   }
   if (runs > 0)
-    paired_run(runs);
+    paired_run(runs, line_mb, only_line);
   int n = int(rest.size());
   benchmark::Initialize(&n, rest.data());
   benchmark::RunSpecifiedBenchmarks();
