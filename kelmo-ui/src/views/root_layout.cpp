@@ -328,13 +328,20 @@ AnyElement RootView::render_project(uifw::Window&, Cx& cx) {
                                     .border_color(theme.colors.border))
                          .child(std::move(main_row));
   if (tabs.tab != tab::kNetwork)
+    // The bar's box, 28 px high; its items come with the status bar itself.
     std::move(column).child(h_flex()
                                 .id("status-bar")
                                 .w_full()
+                                .h(px(28))
                                 .flex_none()
+                                .px(rems(0.75f))
+                                .gap(rems(1.0f))
+                                .items_center()
                                 .border_t_1()
                                 .border_color(theme.colors.border)
-                                .bg(theme.colors.secondary_background));
+                                .bg(theme.colors.secondary_background)
+                                .text_size(rems(0.75f))
+                                .text_color(theme.colors.muted_foreground));
   std::move(body).child(std::move(column));
 
   return AnyElement(uifw::div()

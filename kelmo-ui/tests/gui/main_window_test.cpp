@@ -283,6 +283,60 @@ TEST_F(MainWindow, TheNavigationNoticeComesOnceAfterTheTourAndOnlyForItsUsers) {
   }
 }
 
+TEST_F(MainWindow, TheProjectFrameShowsThePanelsOfEachTabAndRecordsFiftyPlacesBack) {
+  namespace tab = kelmo::views::root::tab;
+  start({"--repo", repo("r").string()});
+  const auto height = [&](const char* id) {
+    return window_->update([&](uifw::Window& w, App&) {
+      std::optional<uifw::Bounds<uifw::Pixels>> b = w.element_bounds_by_id(uifw::ElementId(id));
+      return b ? b->size.height : uifw::px(-1);
+    });
+  };
+  struct Case {
+    kelmo::views::root::ActiveTab tab;
+    bool files_open, status_bar, right_panel;
+  };
+  const Case cases[] = {
+      {tab::kGraph, true, true, false},    {tab::kDiff, true, true, false},
+      {tab::kSnapshot, true, true, false}, {tab::kAi, true, true, true},
+      {tab::kAi, false, true, false},      {tab::kNetwork, true, false, false},
+      {tab::kFile, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "tab " << int(c.tab) << ", files panel " << c.files_open);
+    update([&](RootView& v, uifw::Window&, Context<RootView>& cx) {
+      v.panels.files_panel = {c.files_open ? 1.0f : 0.0f, c.files_open ? 1.0f : 0.0f, c.files_open,
+                              false};
+      v.set_tab(c.tab, cx);
+    });
+    EXPECT_TRUE(drawn("toolbar-drag"));
+    EXPECT_EQ(height("toolbar-drag"), uifw::px(40));
+    EXPECT_EQ(drawn("status-bar"), c.status_bar);
+    if (c.status_bar) {
+      EXPECT_EQ(height("status-bar"), uifw::px(28));
+    }
+    EXPECT_EQ(drawn("right-panel"), c.right_panel);
+  }
+  // The sidebar is not built once it has slid shut.
+  EXPECT_TRUE(drawn("sidebar"));
+  update([](RootView& v, uifw::Window&, Context<RootView>& cx) {
+    v.panels.sidebar = {0.0f, 0.0f, false, false};
+    cx.notify();
+  });
+  EXPECT_FALSE(drawn("sidebar"));
+
+  // Each frame records one change; the back stack keeps the 50 newest, a tab shown again
+  // records nothing.
+  for (int i = 0; i < 60; ++i)
+    update([&](RootView& v, uifw::Window&, Context<RootView>& cx) {
+      v.set_tab(i % 2 ? tab::kGraph : tab::kDiff, cx);
+    });
+  EXPECT_EQ(view().tabs.nav_back.size(), 50u);
+  update([](RootView& v, uifw::Window&, Context<RootView>& cx) { v.set_tab(tab::kGraph, cx); });
+  EXPECT_EQ(view().tabs.nav_back.size(), 50u);
+  EXPECT_EQ(view().tabs.nav_back.back().tab, tab::kDiff);
+}
+
 TEST_F(MainWindow, TheWelcomePageListsTheEightNewestRepositoriesAndOpensAFolder) {
   fs::current_path("/");
   start({});
