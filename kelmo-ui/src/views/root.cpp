@@ -523,10 +523,7 @@ void RootView::set_tab(ActiveTab requested, Cx& cx) {
         w.ensure_diff(wc);
       });
   }
-  const bool timeline = timeline_on_screen();
-  projects.ws->update(cx, [&](WorkspaceState& w, Context<WorkspaceState>& wc) {
-    w.set_timeline_active(timeline, wc);
-  });
+  sync_timeline(cx);
   if (t == tab::kAi) {
     refresh_history(cx);
     tabs.focus_terminal = true;

@@ -9,12 +9,15 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "app_home.h"
+#include "keel/json.h"
 #include "kelmo/app/assets.h"
 #include "kelmo/i18n.h"
 #include "kelmo/open_projects.h"
+#include "kelmo/prefs.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_test/agents.h"
@@ -533,6 +536,111 @@ TEST_F(Root, ACloneOpensTheNewRepositoryAndAFailedOneShowsGitsLastLine) {
   EXPECT_TRUE(failed.ends_with(std::string("\n\n") + std::string(t.click_to_copy_full_error)))
       << failed;
   EXPECT_EQ(roots().size(), 1u);
+}
+
+// ---- Sliding panels, the right-hand panel and back and forward
+
+TEST_F(Root, ASlideEasesOutInOneTaskAndAReversalGoesOnFromWhereItIs) {
+  start();
+  using kelmo::views::slide::Slide;
+  const RootView::SlideCell side = [](RootView& v) -> Slide& { return v.panels.file_side_panel; };
+  const auto step = [&] {
+    t_.advance_clock(16ms);
+    window_->run_until_parked();
+    return view().panels.file_side_panel;
+  };
+  // Two calls in one frame: still one task, so each step covers 22 % of what is left.
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.slide_to(side, true, c);
+    v.slide_to(side, true, c);
+  });
+  EXPECT_EQ(view().panels.file_side_panel.position, 0.0f);
+  EXPECT_TRUE(view().panels.file_side_panel.running);
+  float expected = 0.0f;
+  for (int i = 1; i <= 23; ++i) {
+    expected += (1.0f - expected) * 0.22f;
+    ASSERT_NEAR(step().position, expected, 1e-5) << "step " << i;
+  }
+  // Within 0.004 after 23 steps (0.37 s): the next step lands on the target and stops.
+  EXPECT_GT(view().panels.file_side_panel.position, 0.996f);
+  EXPECT_TRUE(view().panels.file_side_panel.running);
+  const Slide settled = step();
+  EXPECT_EQ(settled.position, 1.0f);
+  EXPECT_FALSE(settled.running);
+  EXPECT_EQ(step().position, 1.0f);
+
+  // Closing half-way back opens again from where it is, without a jump.
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) { v.slide_to(side, false, c); });
+  for (int i = 0; i < 3; ++i)
+    step();
+  const float halfway = view().panels.file_side_panel.position;
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) { v.slide_to(side, true, c); });
+  EXPECT_EQ(view().panels.file_side_panel.position, halfway);
+  EXPECT_TRUE(view().panels.file_side_panel.open);
+  EXPECT_NEAR(step().position, halfway + (1.0f - halfway) * 0.22f, 1e-5);
+}
+
+TEST_F(Root, TheFileListOpensAClosedRightPanelAndBothAreRemembered) {
+  ASSERT_TRUE(kelmo::prefs::set("files_panel_open", keel::json::Json(0)));
+  start();
+  ASSERT_FALSE(view().panels.files_panel.open);
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.show_right_tab(false, c); });
+  EXPECT_TRUE(view().panels.files_panel.open);
+  EXPECT_FALSE(view().panels.right_tab_changes);
+  EXPECT_EQ(kelmo::prefs::get_str("right_tab"), "files");
+  EXPECT_EQ(kelmo::prefs::get_i64("files_panel_open"), 1);
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_files_panel(false, c); });
+  EXPECT_FALSE(view().panels.files_panel.open);
+  EXPECT_EQ(kelmo::prefs::get_i64("files_panel_open"), 0);
+}
+
+TEST_F(Root, BackAndForwardGoThroughTabsWorktreesAndProjectsAndPassOverClosedOnes) {
+  using kelmo::views::root::NavPoint;
+  namespace tab = kelmo::views::root::tab;
+  const fs::path a = repo("a");
+  const fs::path linked = fs::canonical(tmp.path()) / "a-feature";
+  git(a, {"worktree", "add", "-q", "-b", "feature", linked.string()});
+  const fs::path b = repo("b");
+  start(a);
+  ASSERT_TRUE(until([&] { return project(0).worktrees.size() == 2; }));
+  const auto where = [&] {
+    const WorkspaceState& s = view().projects.ws->read(app());
+    return std::tuple(s.root, s.current, view().tabs.tab);
+  };
+  const auto go = [&](bool back) {
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) { v.nav_go(back, c); });
+    return where();
+  };
+  using W = std::tuple<fs::path, size_t, kelmo::views::root::ActiveTab>;
+  // Each change is recorded by the frame that shows it.
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(tab::kGraph, c); });
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.projects.ws->update(
+        c, [](WorkspaceState& s, Context<WorkspaceState>& sc) { s.switch_worktree(1, sc); });
+  });
+  open(b);
+  ASSERT_EQ(where(), (W{b, 0, tab::kGraph}));
+  EXPECT_EQ(go(true), (W{a, 1, tab::kGraph}));
+  EXPECT_EQ(go(true), (W{a, 0, tab::kGraph}));
+  EXPECT_EQ(go(true), (W{a, 0, tab::kAi}));
+  EXPECT_EQ(go(true), (W{a, 0, tab::kAi})); // nothing older
+  EXPECT_EQ(go(false), (W{a, 0, tab::kGraph}));
+  EXPECT_EQ(view().tabs.nav_forward.size(), 2u);
+
+  // A new move empties the forward stack.
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(tab::kDiff, c); });
+  EXPECT_TRUE(view().tabs.nav_forward.empty());
+  EXPECT_EQ(go(true), (W{a, 0, tab::kGraph}));
+
+  // Going forward to the closed project passes over it to the place before it.
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.close_ws(1, c); });
+  ASSERT_EQ(roots(), std::vector<fs::path>{a});
+  // A worktree that is gone leaves the worktree as it is; the tab still switches.
+  update([&](RootView& v, uifw::Window&, Context<RootView>&) {
+    v.tabs.nav_forward = {NavPoint{a, 7, tab::kFile}, NavPoint{b, 0, tab::kGraph}};
+  });
+  EXPECT_EQ(go(false), (W{a, 0, tab::kFile}));
+  EXPECT_TRUE(view().tabs.nav_forward.empty());
 }
 
 } // namespace root_view_test

@@ -359,6 +359,29 @@ public:
   // diff tab computes the default comparison, the timeline follows the tab.
   void set_tab(ActiveTab tab, uifw::Context<RootView>& cx);
 
+  // ---- Back and forward
+
+  // Goes to the newest place of the back stack (`back`) or the forward stack: its project,
+  // its worktree when that still exists, its tab; the place left goes onto the other stack.
+  // Places in projects closed since are dropped on the way.
+  void nav_go(bool back, uifw::Context<RootView>& cx);
+
+  // ---- Panels
+
+  // Names the slide of one panel.
+  using SlideCell = Slide& (*)(RootView&);
+  // Slides the panel of `cell` open or shut: every 16 ms it covers 22 % of what is left and
+  // lands on its target once within 0.004 of it. A slide under way only takes the new target.
+  void slide_to(SlideCell cell, bool open, uifw::Context<RootView>& cx);
+  // Shows the changes list (`changes`) or the file list in the right-hand panel, opening the
+  // panel when it is closed; remembered as "right_tab".
+  void show_right_tab(bool changes, uifw::Context<RootView>& cx);
+  // Slides the right-hand panel open or shut; remembered as "files_panel_open".
+  void set_files_panel(bool open, uifw::Context<RootView>& cx);
+  // Tells the active project whether its turn timeline is on screen: on the snapshot tab, and
+  // on the agent and file tabs while the right-hand panel is open on the changes list.
+  void sync_timeline(uifw::Context<RootView>& cx);
+
   // ---- Clone and open folder
 
   // Opens the clone prompt with an empty, focused address field (the open menu closes).
