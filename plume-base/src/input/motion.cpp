@@ -240,8 +240,7 @@ template <class M> size_t InputBaseState<M>::start_of_line_at(size_t offset, boo
     return 0;
   } else {
     size_t o = text.clip(std::min(offset, text.len()), Direction::Backward);
-    size_t line = text.offset_to_point(o).row;
-    size_t line_start = text.line_start(line);
+    const size_t line_start = o - text.offset_to_point(o).column;
     if constexpr (M::kCodeEditor) {
       const auto& wrapper = display_map.wrapper();
       auto p = wrapper.offset_to_display_point_with_affinity(o, affinity);
@@ -260,14 +259,14 @@ template <class M> size_t InputBaseState<M>::end_of_line_at(size_t offset, bool 
     return text.len();
   } else {
     size_t o = text.clip(std::min(offset, text.len()), Direction::Backward);
-    size_t line = text.offset_to_point(o).row;
-    size_t line_end = rope_ext::line_end_offset(text, line);
+    const rope::Point point = text.offset_to_point(o);
+    size_t line_end = rope_ext::line_end_offset(text, point.row);
     if constexpr (M::kCodeEditor) {
       const auto& wrapper = display_map.wrapper();
       auto p = wrapper.offset_to_display_point_with_affinity(o, affinity);
       if (soft_wrap && p.row < wrapper.wrap_row_count()) {
         size_t row_end = wrapper.display_point_to_offset(
-            {p.row, p.row_in_line, line_end - text.line_start(line)});
+            {p.row, p.row_in_line, line_end - (o - point.column)});
         if (row_end != o)
           return row_end;
       }

@@ -425,10 +425,12 @@ private:
   std::vector<float> xs_;
 };
 
-// Calls fn(line, start, text) for the lines first..last of a rope, reading its chunks in order.
-template <class Fn> void for_each_line(const rope::Rope& text, size_t first, size_t last, Fn&& fn) {
+// Calls fn(line, start, text) for the lines first..last of a rope, reading its chunks in order;
+// line `first` starts at offset `first_start`.
+template <class Fn>
+void for_each_line(const rope::Rope& text, size_t first, size_t first_start, size_t last, Fn&& fn) {
   size_t line = first;
-  size_t line_start = text.line_start(first);
+  size_t line_start = first_start;
   size_t chunk_start = line_start;
   std::string pending;
   bool spanning = false;
@@ -659,12 +661,17 @@ AdvanceCache& advance_cache(TextMeasurer& measurer, const uifw::Font& font, Pixe
   return *cache;
 }
 
-uint32_t indent_of_line(const rope::Rope& text, size_t line, bool wrapping_indent) {
-  size_t start = text.line_start(line);
-  size_t end = text.line_end(line);
-  if (!wrapping_indent || end == start)
+// The indent of the line starting at offset `start` (the line feed ends its leading spaces).
+uint32_t indent_at(const rope::Rope& text, size_t start, bool wrapping_indent) {
+  if (!wrapping_indent)
     return 0;
-  return leading_spaces(text.text_in({start, std::min(end, start + kMaxIndent + 1)}));
+  return leading_spaces(text.text_in({start, std::min(text.len(), start + kMaxIndent + 1)}));
+}
+
+// The start of line `line`, which holds `offset` at `point` when their rows agree: a multi-caret
+// edit asks for several line starts per edit, and each lookup walks the rope.
+size_t start_of(const rope::Rope& text, size_t line, size_t offset, rope::Point point) {
+  return point.row == line ? offset - point.column : text.line_start(line);
 }
 
 } // namespace
@@ -684,7 +691,7 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
                     measurer};
   if (lines_.empty()) {
     LineTree::Builder builder;
-    for_each_line(new_text, 0, new_text.line_count() - 1,
+    for_each_line(new_text, 0, 0, new_text.line_count() - 1,
                   [&](size_t, size_t start, std::string_view t) {
                     builder.push(wrapping.wrap(t, start, Reuse{}));
                   });
@@ -726,34 +733,42 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
   size_t kept_until = 0; // old lines before this are in `out` or `builder`
   for (size_t i = 0; i < edits.size();) {
     const TextEdit& first = edits[i];
-    size_t a = std::min(text_.offset_to_point(first.edited.start).row, last_old);
-    size_t c = new_text.offset_to_point(first.inserted.start).row;
+    const rope::Point pa = text_.offset_to_point(first.edited.start);
+    const size_t a = std::min(pa.row, last_old);
+    const rope::Point pc = new_text.offset_to_point(first.inserted.start);
+    const size_t c = pc.row;
     size_t j = i;
-    size_t b = std::min(text_.offset_to_point(edits[j].edited.end).row, last_old);
+    auto old_end = [&](size_t k) { return std::min(edits[k].edited.end, text_.len()); };
+    rope::Point pb = text_.offset_to_point(old_end(j));
+    size_t b = std::min(pb.row, last_old);
     while (j + 1 < edits.size() &&
            std::min(text_.offset_to_point(edits[j + 1].edited.start).row, last_old) <= b) {
       ++j;
-      b = std::min(text_.offset_to_point(edits[j].edited.end).row, last_old);
+      pb = text_.offset_to_point(old_end(j));
+      b = std::min(pb.row, last_old);
     }
     const TextEdit& last = edits[j];
-    size_t d = new_text.offset_to_point(last.inserted.end).row;
+    const rope::Point pd = new_text.offset_to_point(last.inserted.end);
+    const size_t d = pd.row;
     i = j + 1;
 
     LineItem head = item_at(a);
     LineItem tail = b == a ? head : item_at(b);
     Reuse first_reuse, last_reuse;
-    size_t c_start = new_text.line_start(c), d_start = new_text.line_start(d);
+    const size_t a_start = start_of(text_, a, first.edited.start, pa);
+    const size_t b_start = start_of(text_, b, old_end(j), pb);
+    const size_t c_start = start_of(new_text, c, first.inserted.start, pc);
+    const size_t d_start = start_of(new_text, d, last.inserted.end, pd);
     first_reuse.head = &head;
-    first_reuse.head_indent = indent_of_line(text_, a, wrapping_indent_);
-    first_reuse.same_until =
-        std::min(first.edited.start - text_.line_start(a), first.inserted.start - c_start);
+    first_reuse.head_indent = indent_at(text_, a_start, wrapping_indent_);
+    first_reuse.same_until = std::min(first.edited.start - a_start, first.inserted.start - c_start);
     last_reuse.tail = &tail;
-    last_reuse.tail_indent = indent_of_line(text_, b, wrapping_indent_);
-    last_reuse.old_from = std::min(last.edited.end, text_.len()) - text_.line_start(b);
+    last_reuse.tail_indent = indent_at(text_, b_start, wrapping_indent_);
+    last_reuse.old_from = old_end(j) - b_start;
     last_reuse.new_from = last.inserted.end - d_start;
 
     keep_old(kept_until, a);
-    for_each_line(new_text, c, d, [&](size_t line, size_t start, std::string_view t) {
+    for_each_line(new_text, c, c_start, d, [&](size_t line, size_t start, std::string_view t) {
       Reuse reuse;
       if (line == c)
         reuse = first_reuse;
