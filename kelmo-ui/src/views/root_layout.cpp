@@ -510,6 +510,7 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
           .bg(theme.colors.background)
           .text_color(theme.colors.foreground)
           .child(project_mode ? render_project(window, cx) : render_welcome(window, cx));
+  root = view_actions(std::move(root), cx);
 
   if (overlays.open_menu_open)
     std::move(root).child(

@@ -18,6 +18,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/open_projects.h"
 #include "kelmo/prefs.h"
+#include "kelmo/views/chrome.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_test/agents.h"
@@ -641,6 +642,105 @@ TEST_F(Root, BackAndForwardGoThroughTabsWorktreesAndProjectsAndPassOverClosedOne
   });
   EXPECT_EQ(go(false), (W{a, 0, tab::kFile}));
   EXPECT_TRUE(view().tabs.nav_forward.empty());
+}
+
+TEST_F(Root, ViewCommandsActOnlyWhereTheyApplyAndOtherwiseDrawNothing) {
+  namespace ch = kelmo::views::chrome;
+  namespace tab = kelmo::views::root::tab;
+  const auto dispatch = [&](uifw::AnyAction action) {
+    const uint64_t before = window_->update([](uifw::Window& w, App&) { return w.frames_drawn(); });
+    window_->update(
+        [&](uifw::Window& w, App& cx) { w.dispatch_action_from(view().focus, action, cx); });
+    window_->run_until_parked();
+    return window_->update([](uifw::Window& w, App&) { return w.frames_drawn(); }) != before;
+  };
+  const auto on_tab = [&](kelmo::views::root::ActiveTab t) {
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(t, c); });
+  };
+
+  // Without a project the tab commands change nothing and draw no frame.
+  start();
+  for (uifw::AnyAction a : {uifw::AnyAction(ch::ShowNetwork{}), uifw::AnyAction(ch::ShowOverview{}),
+                            uifw::AnyAction(ch::ShowChanges{}), uifw::AnyAction(ch::ShowGraph{}),
+                            uifw::AnyAction(ch::ShowDiff{}), uifw::AnyAction(ch::ShowSnapshot{}),
+                            uifw::AnyAction(ch::ShowFile{}), uifw::AnyAction(ch::ShowAi{})}) {
+    SCOPED_TRACE(a.name());
+    EXPECT_FALSE(dispatch(a));
+    EXPECT_EQ(view().tabs.tab, tab::kAi);
+  }
+  open(repo("a"));
+
+  struct Case {
+    kelmo::views::root::ActiveTab on;
+    uifw::AnyAction action;
+    kelmo::views::root::ActiveTab then; // the tab after it
+  };
+  const Case tabs[] = {
+      {tab::kAi, ch::ShowNetwork{}, tab::kNetwork}, {tab::kNetwork, ch::ShowOverview{}, tab::kAi},
+      {tab::kAi, ch::ShowGraph{}, tab::kGraph},     {tab::kAi, ch::ShowDiff{}, tab::kDiff},
+      {tab::kAi, ch::ShowFile{}, tab::kFile},       {tab::kGraph, ch::ShowAi{}, tab::kAi},
+  };
+  for (const Case& c : tabs) {
+    SCOPED_TRACE(c.action.name());
+    on_tab(c.on);
+    EXPECT_TRUE(dispatch(c.action));
+    EXPECT_EQ(view().tabs.tab, c.then);
+  }
+  // ShowChanges goes back to the graph or the diff, whichever was last; after the snapshot tab
+  // to the graph. ShowSnapshot is the agent tab with the changes on the right.
+  on_tab(tab::kSnapshot);
+  on_tab(tab::kAi);
+  EXPECT_TRUE(dispatch(ch::ShowChanges{}));
+  EXPECT_EQ(view().tabs.tab, tab::kGraph);
+  on_tab(tab::kDiff);
+  on_tab(tab::kAi);
+  EXPECT_TRUE(dispatch(ch::ShowChanges{}));
+  EXPECT_EQ(view().tabs.tab, tab::kDiff);
+  EXPECT_TRUE(dispatch(ch::ShowSnapshot{}));
+  EXPECT_EQ(view().tabs.tab, tab::kAi);
+  EXPECT_TRUE(view().panels.right_tab_changes);
+
+  // The right panel's commands only on the agent and file tabs.
+  for (kelmo::views::root::ActiveTab t : {tab::kGraph, tab::kDiff, tab::kSnapshot, tab::kNetwork}) {
+    on_tab(t);
+    SCOPED_TRACE(int(t));
+    const bool open = view().panels.files_panel.open;
+    EXPECT_FALSE(dispatch(ch::ToggleFiles{}));
+    EXPECT_FALSE(dispatch(ch::ShowFilesTab{}));
+    EXPECT_EQ(view().panels.files_panel.open, open);
+    EXPECT_TRUE(view().panels.right_tab_changes);
+  }
+  on_tab(tab::kFile);
+  EXPECT_TRUE(dispatch(ch::ShowFilesTab{}));
+  EXPECT_FALSE(view().panels.right_tab_changes);
+  const bool open = view().panels.files_panel.open;
+  EXPECT_TRUE(dispatch(ch::ToggleFiles{}));
+  EXPECT_NE(view().panels.files_panel.open, open);
+  const bool sidebar = view().panels.sidebar.open;
+  EXPECT_TRUE(dispatch(ch::ToggleSidebar{}));
+  EXPECT_NE(view().panels.sidebar.open, sidebar);
+
+  // The board's zoom: from the zoom in effect, kept within 0.4 … 1.6, on the network tab only.
+  EXPECT_FALSE(dispatch(ch::NetZoomIn{}));
+  EXPECT_FALSE(view().panels.zoom_request);
+  on_tab(tab::kNetwork);
+  update([](RootView& v, uifw::Window&, Context<RootView>&) { v.panels.zoom = 1.5f; });
+  EXPECT_TRUE(dispatch(ch::NetZoomIn{}));
+  EXPECT_FLOAT_EQ(view().panels.zoom_request.value_or(0), 1.6f);
+  update([](RootView& v, uifw::Window&, Context<RootView>&) { v.panels.zoom = 0.45f; });
+  EXPECT_TRUE(dispatch(ch::NetZoomOut{}));
+  EXPECT_FLOAT_EQ(view().panels.zoom_request.value_or(0), 0.4f);
+  EXPECT_TRUE(dispatch(ch::NetZoomFit{}));
+  EXPECT_FALSE(view().panels.zoom_request);
+
+  // Back, by command and by the mouse's back button; then forward.
+  EXPECT_TRUE(dispatch(ch::NavBack{}));
+  EXPECT_EQ(view().tabs.tab, tab::kFile);
+  window_->simulate_mouse_down(window_->center_of(uifw::ElementId("root")),
+                               uifw::MouseButton::Back);
+  EXPECT_EQ(view().tabs.tab, tab::kNetwork);
+  EXPECT_TRUE(dispatch(ch::NavForward{}));
+  EXPECT_EQ(view().tabs.tab, tab::kFile);
 }
 
 } // namespace root_view_test

@@ -62,6 +62,10 @@
 #include "uifw/scroll_handle.h"
 #include "uifw/window.h"
 
+namespace uifw {
+class Div;
+}
+
 namespace kelmo::views::root {
 
 using kelmo_core::GitOp;
@@ -426,6 +430,11 @@ public:
   std::vector<RecentEntry> open_menu_recent(const uifw::App& cx) const;
   // The open menu's panel "open-menu": open a folder, clone, the recent repositories.
   uifw::AnyElement render_open_menu_panel(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // `root` with the handlers of the window's view commands (tabs, panels, back and forward,
+  // the mouse's side buttons, the network board's zoom, opening and cloning), each acting only
+  // while its condition holds.
+  uifw::Div view_actions(uifw::Div root, uifw::Context<RootView>& cx);
 
   // The window's frame: the welcome page without a project, else the project layout, and the
   // overlays above. Also shows the layout notice once, follows the language with the

@@ -1,0 +1,123 @@
+// The window's view commands on its root element: tabs, panels, back and forward (also from
+// the mouse's side buttons), the network board's zoom, opening and cloning. An action whose
+// condition does not hold does nothing, not even a new frame.
+#include "kelmo/views/root.h"
+
+#include "kelmo/views/chrome.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelmo::views::root {
+
+using Cx = uifw::Context<RootView>;
+namespace ch = chrome;
+
+namespace {
+
+constexpr float kZoomStep = 1.2f;
+constexpr float kZoomMin = 0.4f, kZoomMax = 1.6f;
+
+bool always(const RootView&) {
+  return true;
+}
+bool project_open(const RootView& v) {
+  return !v.projects.projects.empty();
+}
+bool panel_tab(const RootView& v) {
+  return v.tabs.tab == tab::kAi || v.tabs.tab == tab::kFile;
+}
+bool network_tab(const RootView& v) {
+  return v.tabs.tab == tab::kNetwork;
+}
+
+// f(RootView&, Window&, Cx&) on action A while `when` holds.
+template <class A, class F>
+uifw::Div on(uifw::Div root, const uifw::WeakEntity<RootView>& weak, bool (*when)(const RootView&),
+             F f) {
+  return std::move(root).on_action<A>(
+      [weak, when, f = std::move(f)](const A&, uifw::Window& w, uifw::App& cx) {
+        weak.update(cx, [&](RootView& v, Cx& c) {
+          if (when(v))
+            f(v, w, c);
+        });
+      });
+}
+
+void zoom_to(RootView& v, float factor, Cx& cx) {
+  v.panels.zoom_request = std::clamp(v.panels.zoom * factor, kZoomMin, kZoomMax);
+  cx.notify();
+}
+
+uifw::Interactivity::Handler<uifw::MouseDownEvent> nav_button(uifw::WeakEntity<RootView> weak,
+                                                              bool back) {
+  return [weak = std::move(weak), back](const uifw::MouseDownEvent&, uifw::Window&, uifw::App& cx) {
+    weak.update(cx, [&](RootView& v, Cx& c) { v.nav_go(back, c); });
+  };
+}
+
+} // namespace
+
+uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
+  const uifw::WeakEntity<RootView> weak = cx.weak_entity();
+  const auto set = [](ActiveTab t) {
+    return [t](RootView& v, uifw::Window&, Cx& c) { v.set_tab(t, c); };
+  };
+  root = on<ch::OpenRepo>(std::move(root), weak, always,
+                          [](RootView& v, uifw::Window& w, Cx& c) { v.open_folder_picker(w, c); });
+  root = on<ch::CloneRepo>(std::move(root), weak, always,
+                           [](RootView& v, uifw::Window& w, Cx& c) { v.open_clone_prompt(w, c); });
+  root =
+      on<ch::ToggleSidebar>(std::move(root), weak, always, [](RootView& v, uifw::Window&, Cx& c) {
+        v.slide_to([](RootView& r) -> Slide& { return r.panels.sidebar; }, !v.panels.sidebar.open,
+                   c);
+      });
+  root =
+      on<ch::ShowFilesTab>(std::move(root), weak, panel_tab,
+                           [](RootView& v, uifw::Window&, Cx& c) { v.show_right_tab(false, c); });
+  root =
+      on<ch::ShowChangesTab>(std::move(root), weak, panel_tab,
+                             [](RootView& v, uifw::Window&, Cx& c) { v.show_right_tab(true, c); });
+  root =
+      on<ch::ToggleFiles>(std::move(root), weak, panel_tab, [](RootView& v, uifw::Window&, Cx& c) {
+        v.set_files_panel(!v.panels.files_panel.open, c);
+      });
+  root = on<ch::NavBack>(std::move(root), weak, always,
+                         [](RootView& v, uifw::Window&, Cx& c) { v.nav_go(true, c); });
+  root = on<ch::NavForward>(std::move(root), weak, always,
+                            [](RootView& v, uifw::Window&, Cx& c) { v.nav_go(false, c); });
+  // In place: assigning the element its own returned reference would empty it.
+  std::move(root)
+      .on_mouse_down(uifw::MouseButton::Back, nav_button(weak, true))
+      .on_mouse_down(uifw::MouseButton::Forward, nav_button(weak, false));
+  root = on<ch::ShowNetwork>(std::move(root), weak, project_open, set(tab::kNetwork));
+  root = on<ch::ShowOverview>(std::move(root), weak, project_open, set(tab::kAi));
+  root = on<ch::ShowChanges>(
+      std::move(root), weak, project_open, [](RootView& v, uifw::Window&, Cx& c) {
+        const ActiveTab last = v.tabs.last_repo_tab;
+        v.set_tab(last == tab::kGraph || last == tab::kDiff ? last : tab::kGraph, c);
+      });
+  root = on<ch::ShowGraph>(std::move(root), weak, project_open, set(tab::kGraph));
+  root = on<ch::ShowDiff>(std::move(root), weak, project_open, set(tab::kDiff));
+  root = on<ch::ShowSnapshot>(std::move(root), weak, project_open,
+                              [](RootView& v, uifw::Window&, Cx& c) {
+                                v.set_tab(tab::kAi, c);
+                                v.show_right_tab(true, c);
+                              });
+  root = on<ch::ShowFile>(std::move(root), weak, project_open, set(tab::kFile));
+  root = on<ch::ShowAi>(std::move(root), weak, project_open, set(tab::kAi));
+  root = on<ch::NetZoomIn>(std::move(root), weak, network_tab,
+                           [](RootView& v, uifw::Window&, Cx& c) { zoom_to(v, kZoomStep, c); });
+  root =
+      on<ch::NetZoomOut>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {
+        zoom_to(v, 1.0f / kZoomStep, c);
+      });
+  root =
+      on<ch::NetZoomFit>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {
+        v.panels.zoom_request.reset();
+        c.notify();
+      });
+  return root;
+}
+
+} // namespace kelmo::views::root
