@@ -429,3 +429,62 @@ TEST(Pointer, AccessibilityDataIsRecordedPerElementInTheFrame) {
   EXPECT_EQ(nodes[4].size_of_set, 5u);
   EXPECT_EQ(nodes[4].selected, true);
 }
+
+// A text field's record: its kind of text as the role, the author's identifier, its text and
+// placeholder, and the actions assistive technology may run through the window; an action the
+// element does not offer is refused.
+TEST(Pointer, TextRecordsCarryTheirTextAndRunTheActionsTheyOffer) {
+  std::string text = "hello";
+  std::vector<std::string> log;
+  Harness h([&](Window& w, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(
+            div()
+                .id("mail")
+                .role(Role::EmailInput)
+                .accessibility_id("login.mail")
+                .accessibility_label("Mail")
+                .accessibility_text(w.accessibility_active() ? std::optional(text) : std::nullopt)
+                .accessibility_placeholder("you@example.com")
+                .on_accessibility_focus([&](Window&, App&) { log.push_back("focus"); })
+                .on_accessibility_set_value([&](const std::string& v, Window& win, App&) {
+                  text = v;
+                  win.refresh();
+                }))
+        .child(div().id("pin").role(Role::PasswordInput).on_accessibility_click([&](Window&, App&) {
+          log.push_back("click");
+        }));
+  });
+  auto nodes = [&] {
+    return h.window.update([](Window& w, App&) { return w.accessibility_nodes(); });
+  };
+  std::vector<AccessibilityNode> n = nodes();
+  ASSERT_EQ(n.size(), 2u);
+  EXPECT_EQ(n[0].role, Role::EmailInput);
+  EXPECT_EQ(n[0].identifier, "login.mail");
+  EXPECT_EQ(n[0].label, "Mail");
+  EXPECT_EQ(n[0].placeholder, "you@example.com");
+  EXPECT_FALSE(n[0].text_value) << "no assistive client listens yet";
+  EXPECT_EQ(n[1].role, Role::PasswordInput);
+
+  h.window.update([](Window& w, App&) { w.set_accessibility_active(true); });
+  h.window.run_until_parked();
+  n = nodes();
+  EXPECT_EQ(n[0].text_value, "hello") << "switching the flag on redraws";
+
+  const GlobalElementId mail = *n[0].id, pin = *n[1].id;
+  auto run = [&](const GlobalElementId& id, AccessibilityAction a, std::string v = {}) {
+    return h.window.update(
+        [&](Window& w, App& cx) { return w.perform_accessibility_action(id, a, v, cx); });
+  };
+  EXPECT_TRUE(run(mail, AccessibilityAction::SetValue, "new@example.com"));
+  h.window.run_until_parked();
+  EXPECT_EQ(nodes()[0].text_value, "new@example.com");
+  EXPECT_TRUE(run(mail, AccessibilityAction::Focus));
+  EXPECT_FALSE(run(mail, AccessibilityAction::Click));
+  EXPECT_TRUE(run(pin, AccessibilityAction::Click));
+  EXPECT_FALSE(run(pin, AccessibilityAction::SetValue, "1234"));
+  EXPECT_FALSE(run(GlobalElementId{{ElementId("gone")}}, AccessibilityAction::Focus));
+  EXPECT_EQ(log, (std::vector<std::string>{"focus", "click"}));
+}

@@ -58,6 +58,7 @@ public:
     std::vector<std::pair<MouseButton, Handler<MouseUpEvent>>> mouse_up;
     std::vector<Handler<MouseMoveEvent>> mouse_move;
     std::vector<Handler<ScrollWheelEvent>> scroll_wheel;
+    std::vector<Handler<ModifiersChangedEvent>> modifiers_changed;
     std::vector<Handler<MouseDownEvent>> mouse_down_out;
     std::vector<Handler<ClickEvent>> click;
     std::vector<std::function<void(bool, Window&, App&)>> hover;
@@ -147,6 +148,10 @@ public:
   // Left press and release on the element, or, while it is focused, the keyboard click.
   D&& on_click(Handler<ClickEvent> f) {
     return with([&](Interactivity& i) { i.listeners.click.push_back(std::move(f)); });
+  }
+  // f(event, Window&, App&) whenever a modifier key goes down or up, wherever the pointer is.
+  D&& on_modifiers_changed(Handler<ModifiersChangedEvent> f) {
+    return with([&](Interactivity& i) { i.listeners.modifiers_changed.push_back(std::move(f)); });
   }
   // f(hovered, Window&, App&) when the pointer enters or leaves the element.
   D&& on_hover(std::function<void(bool, Window&, App&)> f) {
@@ -266,6 +271,25 @@ public:
   }
   D&& accessibility_selected(bool selected) {
     return with([&](Interactivity& i) { i.accessibility.selected = selected; });
+  }
+  D&& accessibility_id(std::string id) {
+    return with([&](Interactivity& i) { i.accessibility.identifier = std::move(id); });
+  }
+  // A text element's text (none: not told).
+  D&& accessibility_text(std::optional<std::string> text) {
+    return with([&](Interactivity& i) { i.accessibility.text_value = std::move(text); });
+  }
+  D&& accessibility_placeholder(std::optional<std::string> text) {
+    return with([&](Interactivity& i) { i.accessibility.placeholder = std::move(text); });
+  }
+  D&& on_accessibility_focus(std::function<void(Window&, App&)> f) {
+    return with([&](Interactivity& i) { i.accessibility.actions.focus = std::move(f); });
+  }
+  D&& on_accessibility_click(std::function<void(Window&, App&)> f) {
+    return with([&](Interactivity& i) { i.accessibility.actions.click = std::move(f); });
+  }
+  D&& on_accessibility_set_value(std::function<void(const std::string&, Window&, App&)> f) {
+    return with([&](Interactivity& i) { i.accessibility.actions.set_value = std::move(f); });
   }
 
 private:

@@ -440,6 +440,15 @@ public:
   std::optional<Bounds<Pixels>> element_hitbox(const ElementId& id) const;
   // The last frame's accessibility records, in tree order.
   const std::vector<AccessibilityNode>& accessibility_nodes() const;
+  // Runs the action of the last frame's record of element `id`; false when there is no such
+  // record or it does not offer the action. `value` is what a set-value action sets.
+  bool perform_accessibility_action(const GlobalElementId& id, AccessibilityAction action,
+                                    const std::string& value, App& cx);
+  // Whether an assistive client reads this window's records; elements may leave out what only
+  // such a client needs (a field's whole text). Off until a client says it listens; a change
+  // redraws the window.
+  bool accessibility_active() const { return accessibility_active_; }
+  void set_accessibility_active(bool on);
 
   // Hands one platform event to the frame's listeners; true when a listener stopped it.
   bool dispatch_input(const PlatformInput& input, App& cx);
@@ -586,6 +595,7 @@ private:
   FrameTimings frame_timings_;
   uint64_t animation_frames_requested_ = 0;
   bool active_ = false;
+  bool accessibility_active_ = false;
   std::shared_ptr<std::map<uint64_t, std::function<void(Window&, App&)>>> activation_observers_ =
       std::make_shared<std::map<uint64_t, std::function<void(Window&, App&)>>>();
   uint64_t next_activation_observer_ = 1;

@@ -524,10 +524,14 @@ void Window::set_accessibility(const AccessibilityInfo& info, Bounds<Pixels> bou
     node.id = *id;
   node.bounds = bounds;
   node.role = info.role.resolve(default_role);
+  node.identifier = info.identifier;
   node.label = info.label;
   node.toggled = info.toggled;
   if (info.value)
     node.value = std::clamp(*info.value, 0.0f, 100.0f);
+  node.text_value = info.text_value;
+  node.placeholder = info.placeholder;
+  node.actions = info.actions;
   node.position_in_set = info.position_in_set;
   node.size_of_set = info.size_of_set;
   node.selected = info.selected;
@@ -547,6 +551,46 @@ std::optional<Bounds<Pixels>> Window::element_hitbox(const ElementId& id) const 
 
 const std::vector<AccessibilityNode>& Window::accessibility_nodes() const {
   return input_->rendered.accessibility;
+}
+
+bool Window::perform_accessibility_action(const GlobalElementId& id, AccessibilityAction action,
+                                          const std::string& value, App& cx) {
+  for (const AccessibilityNode& n : input_->rendered.accessibility) {
+    if (n.id != id)
+      continue;
+    // A copy: the action may draw a frame, which replaces the records.
+    const AccessibilityActions actions = n.actions;
+    switch (action) {
+    case AccessibilityAction::Focus:
+      if (!actions.focus)
+        return false;
+      actions.focus(*this, cx);
+      return true;
+    case AccessibilityAction::Click:
+      if (!actions.click)
+        return false;
+      actions.click(*this, cx);
+      return true;
+    case AccessibilityAction::SetValue:
+      if (!actions.set_value)
+        return false;
+      actions.set_value(value, *this, cx);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Window::set_accessibility_active(bool on) {
+  if (accessibility_active_ == on)
+    return;
+  accessibility_active_ = on;
+  refresh();
+}
+
+bool AccessibilityInfo::empty() const {
+  return role == RoleOverride{} && !identifier && !label && !toggled && !value && !text_value &&
+         !placeholder && !position_in_set && !size_of_set && !selected && actions.empty();
 }
 
 std::optional<Role> RoleOverride::resolve(std::optional<Role> default_role) const {
