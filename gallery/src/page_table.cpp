@@ -34,6 +34,7 @@ namespace kelmo_gallery {
   X(kit_editor)                                                                                    \
   X(kit_fields)                                                                                    \
   X(highlight)                                                                                     \
+  X(kit_field_states)                                                                              \
   X(terminal)                                                                                      \
   X(app_status_icons)                                                                              \
   X(app_status_icons_80ms)                                                                         \

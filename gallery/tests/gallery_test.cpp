@@ -155,6 +155,11 @@ TEST_P(EveryPage, RendersToAPngWhereItsProbesHold) {
     std::optional<uifw::Hsla> expected = headless.theme_color(probe.color_key);
     ASSERT_TRUE(bounds.has_value());
     ASSERT_TRUE(expected.has_value());
+    if (!probe.over.empty()) {
+      const std::optional<uifw::Hsla> under = headless.theme_color(probe.over);
+      ASSERT_TRUE(under.has_value());
+      expected = under->blend(*expected);
+    }
     const uifw::Point<uifw::Pixels> centre = bounds->center();
     EXPECT_LE(distance(png.at(static_cast<uint32_t>(centre.x.value),
                               static_cast<uint32_t>(centre.y.value)),

@@ -1,24 +1,10 @@
 #include "plume_base/switch.h"
 
+#include "plume_base/styled.h"
+
 #include "uifw/window.h"
 
 namespace plume_base::switch_ {
-
-namespace {
-
-// `base` refined by the checked style when checked, then the disabled style when disabled.
-uifw::StyleRefinement computed(const uifw::StyleRefinement& base, const SwitchStyles& styles,
-                               bool checked, bool disabled) {
-  uifw::StyleRefinement s;
-  s.refine(base);
-  if (checked)
-    s.refine(styles.checked);
-  if (disabled)
-    s.refine(styles.disabled);
-  return s;
-}
-
-} // namespace
 
 uifw::FocusHandle Switch::focus_handle(uifw::Window& window) const {
   if (focus_)
@@ -46,20 +32,23 @@ uifw::AnyElement Switch::render(uifw::Window& window, uifw::App&) && {
     }
   }
   inner.children(std::move(children_));
-  inner.style().refine(computed(style_, styles_, checked_, disabled_));
+  inner.style().refine(
+      styled::with_state_styles(style_, styles_.checked, checked_, styles_.disabled, disabled_));
   return inner;
 }
 
 uifw::AnyElement SwitchTrack::render(uifw::Window&, uifw::App&) && {
   uifw::Div inner = std::move(inner_);
   inner.children(std::move(children_));
-  inner.style().refine(computed(style_, styles_, checked_, disabled_));
+  inner.style().refine(
+      styled::with_state_styles(style_, styles_.checked, checked_, styles_.disabled, disabled_));
   return inner;
 }
 
 uifw::AnyElement SwitchThumb::render(uifw::Window&, uifw::App&) && {
   uifw::Div inner = uifw::div();
-  inner.style().refine(computed(style_, styles_, checked_, disabled_));
+  inner.style().refine(
+      styled::with_state_styles(style_, styles_.checked, checked_, styles_.disabled, disabled_));
   return inner;
 }
 

@@ -28,6 +28,9 @@ namespace kelmo_gallery {
 struct Probe {
   std::string element;
   std::string color_key;
+  // When set: `color_key` is a translucent colour drawn over this key's (a scrollbar's thumb
+  // over a field's background), and the probe expects the two composited.
+  std::string over{};
 };
 
 struct Page {

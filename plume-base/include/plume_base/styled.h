@@ -1,5 +1,6 @@
-// Layout shorthands of the kit: a flex row with its items centred across, a flex column, and the
-// group-hover reveal of an element that shows only while the pointer is over its group.
+// Layout shorthands of the kit: a flex row with its items centred across, a flex column, the
+// merge of a control's state styles, and the group-hover reveal of an element that shows only
+// while the pointer is over its group.
 #pragma once
 
 #include "uifw/accessibility.h"
@@ -21,6 +22,21 @@ inline uifw::Div h_flex() {
 // A flex column; cross-axis alignment left to the caller.
 inline uifw::Div v_flex() {
   return uifw::div().flex().flex_col();
+}
+
+// `base` refined by `first` while `first_on`, then by `second` while `second_on`: the style of a
+// control with two state styles, the second winning where both set a field.
+inline uifw::StyleRefinement with_state_styles(const uifw::StyleRefinement& base,
+                                               const uifw::StyleRefinement& first, bool first_on,
+                                               const uifw::StyleRefinement& second,
+                                               bool second_on) {
+  uifw::StyleRefinement s;
+  s.refine(base);
+  if (first_on)
+    s.refine(first);
+  if (second_on)
+    s.refine(second);
+  return s;
 }
 
 // `element` hidden (laid out, not drawn, out of hit testing and the tab order) except while the

@@ -1,13 +1,10 @@
-// A text field's view until the field renders itself: the development pages, the tests and the
-// searchable list's search bar draw fields with it. It holds the field's text element (which
-// lays out and paints the field, registers it as the window's text input and installs its
-// pointer listeners) in the key context "Input", tracking the field's focus, with the field's key
-// actions and pointer listeners; a press focuses the field. Multi-line fields are given a fixed
+// A bare text field without the component layer's frame: the development pages, the tests and
+// the searchable list's search bar draw fields with it. It draws the field's own view (the
+// field entity, which renders itself) across its width; multi-line fields are given a fixed
 // height in rows.
 #pragma once
 
 #include <optional>
-#include <vector>
 
 #include "plume_base/input/mode.h"
 #include "plume_base/input/state.h"
@@ -29,9 +26,6 @@ public:
   uifw::Entity<State> field;
   // The field's height in rows; none: its layout's rows (single line: one).
   std::optional<size_t> rows;
-
-private:
-  std::vector<uifw::Subscription> subscriptions_;
 };
 
 extern template class PlainFieldView<mode::InputMode>;

@@ -347,6 +347,17 @@ public:
   // takes its fold candidates; set when the value or the language is replaced.
   bool highlight_pending = false;
 
+  // The field's view, drawn whenever the field notifies: the key context "Input" tracking the
+  // field's focus, with the field's actions (the editing ones only while it is neither disabled
+  // nor read-only) and pointer listeners and, while enabled, the I-beam (a crosshair while Alt
+  // is held over a multi-line field); its children are the text element and, in the multi-line
+  // modes, the editor scrollbar. Each render first resolves the editor style against the theme
+  // and runs a pending highlighter refresh.
+  uifw::AnyElement render(uifw::Window& window, Cx& cx);
+  // Room around the text box of a multi-line field (top, right, bottom, left); the scrollbar
+  // reaches over it.
+  uifw::Edges<uifw::Pixels> editor_paddings{};
+
   std::string value() const { return text.to_string(); }
   void set_loading(bool on, Cx& cx);
   void set_placeholder(std::string placeholder, Cx& cx);

@@ -813,9 +813,12 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
 
   // 26. Scroll geometry for the scrollbar, then the text hitbox.
   {
-    const float g = gutter.value == 0 ? 0.0f : gutter.value - 6.0f;
-    ScrollGeometry geometry{{{bounds.left() + px(g), bounds.top()}, {width - px(g), height}},
-                            {scroll_width - px(g) + px(10), scroll_height},
+    // The bars start right of the gutter and reach over the field's paddings.
+    const uifw::Edges<Pixels> pad = s2.editor_paddings;
+    const Pixels g = gutter.value == 0 ? px(0) : gutter + pad.left - px(6);
+    ScrollGeometry geometry{{{bounds.left() + g, bounds.top() - pad.top},
+                             {pad.right + width - g, height + pad.top + pad.bottom}},
+                            {pad.right + scroll_width - g + px(10), scroll_height},
                             offset,
                             s2.soft_wrap};
     if (s2.scroll_geometry != geometry)
