@@ -290,7 +290,7 @@ TEST(ListKeys, EmptyOrUnselectableListsDoNotMove) {
 
   Page fixed;
   fixed.with_list(
-      [](ListState& s, Window&, ListState::Cx&) { s = std::move(s).selectable(false); });
+      [](ListState& s, Window&, ListState::Cx&) { std::move(s).selectable(false); });
   fixed.focus_list();
   fixed.window().simulate_keystrokes("down");
   fixed.window().simulate_click(fixed.row_centre(1));
