@@ -528,10 +528,8 @@ void RootView::set_tab(ActiveTab requested, Cx& cx) {
     refresh_history(cx);
     tabs.focus_terminal = true;
   }
-  if (t != tab::kGraph && (panels.stash_drawer_open || panels.stash_drawer.progress != 0.0f)) {
-    panels.stash_drawer_open = false;
-    panels.stash_drawer = Drawer{};
-  }
+  if (t != tab::kGraph && (panels.stash_drawer_open || panels.stash_drawer.progress != 0.0f))
+    close_stash_drawer();
   cx.notify();
 }
 

@@ -4,6 +4,8 @@
 #include "kelmo/views/root.h"
 
 #include "kelmo/views/chrome.h"
+#include "plume_component/root.h"
+#include "plume_component/window_ext.h"
 
 #include <algorithm>
 #include <utility>
@@ -58,8 +60,55 @@ uifw::Interactivity::Handler<uifw::MouseDownEvent> nav_button(uifw::WeakEntity<R
 
 } // namespace
 
+void RootView::close_active(uifw::Window& window, Cx& cx) {
+  using plume_component::root::WindowState;
+  if (!WindowState::read(window, cx).active_dialogs().empty()) {
+    plume_component::window_ext::WindowExt::close_dialog(window, cx);
+  } else if (overlays.git_confirm) {
+    overlays.git_confirm.reset();
+  } else if (overlays.git_prompt) {
+    overlays.git_prompt.reset();
+  } else if (overlays.clone_prompt_open) {
+    overlays.clone_prompt_open = false;
+  } else if (overlays.quick_open_open) {
+    overlays.quick_open_open = false;
+  } else if (overlays.find_open) {
+    overlays.find_open = false;
+  } else if (overlays.open_menu_open) {
+    overlays.open_menu_open = false;
+  } else if (panels.stash_drawer_open) {
+    close_stash_drawer();
+  } else if (overlays.agent_picker) {
+    overlays.agent_picker.reset();
+  } else if (overlays.history_open) {
+    close_history_modal(cx);
+  } else if (tabs.tab == tab::kFile && panels.file_side_panel.open) {
+    slide_to([](RootView& v) -> Slide& { return v.panels.file_side_panel; }, false, cx);
+  } else {
+    // Nothing of the window's own is left (the agent tab's tabs come with their view): the
+    // window goes, as a close from the desktop would.
+    window.request_close(cx);
+    return;
+  }
+  cx.notify();
+}
+
+void RootView::close_stash_drawer() {
+  panels.stash_drawer_open = false;
+  panels.stash_drawer = Drawer{};
+}
+
+void RootView::close_history_modal(Cx& cx) {
+  overlays.history_open = false;
+  overlays.history_sel.reset();
+  tabs.focus_terminal = true;
+  cx.notify();
+}
+
 uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
   const uifw::WeakEntity<RootView> weak = cx.weak_entity();
+  root = on<ch::CloseActive>(std::move(root), weak, always,
+                             [](RootView& v, uifw::Window& w, Cx& c) { v.close_active(w, c); });
   const auto set = [](ActiveTab t) {
     return [t](RootView& v, uifw::Window&, Cx& c) { v.set_tab(t, c); };
   };

@@ -24,9 +24,11 @@
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
 #include "plume_base/root.h"
+#include "plume_component/dialog/dialog.h"
 #include "plume_component/notification.h"
 #include "plume_component/plume_component.h"
 #include "plume_component/root.h"
+#include "plume_component/window_ext.h"
 #include "uifw/assets.h"
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
@@ -741,6 +743,59 @@ TEST_F(Root, ViewCommandsActOnlyWhereTheyApplyAndOtherwiseDrawNothing) {
   EXPECT_EQ(view().tabs.tab, tab::kNetwork);
   EXPECT_TRUE(dispatch(ch::NavForward{}));
   EXPECT_EQ(view().tabs.tab, tab::kFile);
+}
+
+TEST_F(Root, CloseActiveClosesTheTopmostThingAndTheWindowLast) {
+  namespace tab = kelmo::views::root::tab;
+  start();
+  open(repo("a"));
+  int close_requests = 0;
+  window_->update([&](uifw::Window& w, App&) {
+    w.on_close_request([&](uifw::Window&, App&) {
+      ++close_requests;
+      return false;
+    });
+  });
+  const auto close = [&] {
+    window_->update([&](uifw::Window& w, App& cx) {
+      w.dispatch_action_from(view().focus, uifw::AnyAction(kelmo::views::chrome::CloseActive{}),
+                             cx);
+    });
+    window_->run_until_parked();
+  };
+  // A dialog goes first, alone.
+  update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.overlays.git_prompt = GitPrompt{0, GitOp::CommitStaged, std::nullopt};
+    v.overlays.quick_open_open = true;
+    plume_component::window_ext::WindowExt::open_dialog(
+        w, c, [](plume_component::dialog::dialog::Dialog d, uifw::Window&, App&) { return d; });
+  });
+  const auto dialogs = [&] {
+    return window_->update([](uifw::Window& w, App& cx) {
+      return plume_component::root::WindowState::read(w, cx).active_dialogs().size();
+    });
+  };
+  ASSERT_EQ(dialogs(), 1u);
+  close();
+  EXPECT_EQ(dialogs(), 0u);
+  EXPECT_TRUE(view().overlays.git_prompt);
+  EXPECT_TRUE(view().overlays.quick_open_open);
+  // Then the git prompt before quick open.
+  close();
+  EXPECT_FALSE(view().overlays.git_prompt);
+  EXPECT_TRUE(view().overlays.quick_open_open);
+  close();
+  EXPECT_FALSE(view().overlays.quick_open_open);
+  // On the file tab its open side panel slides shut; then the window is asked to close.
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.set_tab(tab::kFile, c);
+    v.panels.file_side_panel = {1.0f, 1.0f, true, false};
+  });
+  close();
+  EXPECT_FALSE(view().panels.file_side_panel.open);
+  EXPECT_EQ(close_requests, 0);
+  close();
+  EXPECT_EQ(close_requests, 1);
 }
 
 } // namespace root_view_test

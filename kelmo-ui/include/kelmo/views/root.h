@@ -431,10 +431,18 @@ public:
   // The open menu's panel "open-menu": open a folder, clone, the recent repositories.
   uifw::AnyElement render_open_menu_panel(uifw::Window& window, uifw::Context<RootView>& cx);
 
-  // `root` with the handlers of the window's view commands (tabs, panels, back and forward,
-  // the mouse's side buttons, the network board's zoom, opening and cloning), each acting only
-  // while its condition holds.
+  // `root` with the handlers of the window's view commands (closing, tabs, panels, back and
+  // forward, the mouse's side buttons, the network board's zoom, opening and cloning), each acting
+  // only while its condition holds.
   uifw::Div view_actions(uifw::Div root, uifw::Context<RootView>& cx);
+  // Closes the topmost open thing: a dialog, the git confirmation, the git prompt, the clone
+  // prompt, quick open, find in files, the open menu, the stash drawer, the agent picker, the
+  // history modal, the file tab's side panel; with none of them the window (a close request).
+  void close_active(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Closes the graph's stash drawer at once.
+  void close_stash_drawer();
+  // Closes the conversation-history modal; the terminal takes the focus back.
+  void close_history_modal(uifw::Context<RootView>& cx);
 
   // The window's frame: the welcome page without a project, else the project layout, and the
   // overlays above. Also shows the layout notice once, follows the language with the
