@@ -6,8 +6,6 @@
 
 namespace plume_base::input::display_map::folding {
 
-namespace {
-
 void sort_and_dedupe(std::vector<FoldRange>& ranges) {
   std::stable_sort(ranges.begin(), ranges.end(), [](const FoldRange& a, const FoldRange& b) {
     return a.start_line < b.start_line;
@@ -18,8 +16,6 @@ void sort_and_dedupe(std::vector<FoldRange>& ranges) {
                            }),
                ranges.end());
 }
-
-} // namespace
 
 FoldRange::FoldRange(size_t start, size_t end) : start_line(start), end_line(end) {
   uifw::check(start <= end, "fold start_line must be <= end_line");

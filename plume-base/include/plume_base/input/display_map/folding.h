@@ -22,6 +22,9 @@ struct FoldRange {
   bool operator==(const FoldRange&) const = default;
 };
 
+// Orders fold ranges by start line (stably) and keeps the first of those starting on one line.
+void sort_and_dedupe(std::vector<FoldRange>& ranges);
+
 // A run of hidden wrap rows [start, end) and the rows hidden by all earlier spans.
 struct HiddenSpan {
   size_t start = 0;
