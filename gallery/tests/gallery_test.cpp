@@ -211,6 +211,36 @@ TEST(GalleryProgram, TheSamePageComesOutByteIdenticalOnEveryRun) {
   EXPECT_GT(distance(pixel, light_background), 30.0f);
 }
 
+// The selection colour is translucent, so the drag's selection shows it laid over the page.
+TEST(GalleryProgram, TheRichTextSelectionShowsItsColourOverThePage) {
+  for (const auto& [theme, mode] :
+       {std::pair("light", ThemeMode::Light), std::pair("dark", ThemeMode::Dark)}) {
+    SCOPED_TRACE(theme);
+    TempDir dir;
+    const fs::path path = dir / "page.png";
+    auto run = gallery({"--page", "rich-inline", "--theme", theme, "--out", path.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Png png = read_png(path);
+    ASSERT_TRUE(png.image);
+    HeadlessPage page(*kelmo_gallery::find_page("rich-inline"), in(mode));
+    const auto probe = page.window().update([](uifw::Window& w, uifw::App&) {
+      return w.element_bounds_by_id("rich-inline-selection-probe");
+    });
+    ASSERT_TRUE(probe.has_value());
+    const uifw::Rgba selection = page.theme_color("selection.background")->to_rgba();
+    const uifw::Rgba background = page.theme_color("background")->to_rgba();
+    const auto over = [&](float s, float b) { return s * selection.a + b * (1 - selection.a); };
+    const uifw::Hsla expected =
+        uifw::Rgba{over(selection.r, background.r), over(selection.g, background.g),
+                   over(selection.b, background.b), 1.0f}
+            .to_hsla();
+    EXPECT_LE(distance(png.at(static_cast<uint32_t>(probe->center().x.value),
+                              static_cast<uint32_t>(probe->center().y.value)),
+                       expected),
+              1.5f);
+  }
+}
+
 TEST(GalleryProgram, SizeAndScaleSetThePicture) {
   const struct {
     std::vector<std::string> args;

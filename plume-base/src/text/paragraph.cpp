@@ -38,12 +38,6 @@ const node::LinkMark& resolved(const node::LinkMark& link, const node::NodeConte
   return link;
 }
 
-const std::shared_ptr<const style::TextViewStyle>& style_of(const node::NodeContext& context) {
-  static const auto kDefaultStyle =
-      std::make_shared<const style::TextViewStyle>(style::TextViewStyle::defaults());
-  return context.style ? context.style : kDefaultStyle;
-}
-
 // Marks shown as links: the link colour and a plain underline in the text's colour.
 void show_as_link(uifw::HighlightStyle& h, const style::TextViewStyle& style) {
   h.color = style.link;
@@ -92,6 +86,12 @@ build_render(const node::Paragraph& paragraph, const style::TextViewStyle& style
 }
 
 } // namespace
+
+const std::shared_ptr<const style::TextViewStyle>& style_of(const node::NodeContext& context) {
+  static const auto kDefaultStyle =
+      std::make_shared<const style::TextViewStyle>(style::TextViewStyle::defaults());
+  return context.style ? context.style : kDefaultStyle;
+}
 
 inline_::InlineHighlight mark_highlight(const node::TextMark& mark,
                                         const style::TextViewStyle& style,

@@ -4,6 +4,7 @@
 #include "plume_base/text/format/html.h"
 #include "plume_base/text/format/markdown_parse.h"
 #include "plume_base/text/paragraph.h"
+#include "plume_base/text/table.h"
 #include "plume_base/text_selection.h"
 #include "uifw/app.h"
 #include "uifw/elements/animation.h"
@@ -91,15 +92,20 @@ struct FrameInputs {
   std::optional<range_highlight::RevealRequest> reveal;
 
   paragraph::LeafFrame leaf(std::optional<size_t> source_start) const {
-    paragraph::LeafFrame out;
     if (!source_start)
+      return {};
+    return leaf_of(stream_fade::TextLeafKey{*source_start, 0});
+  }
+  paragraph::LeafFrame leaf_of(std::optional<stream_fade::TextLeafKey> key) const {
+    paragraph::LeafFrame out;
+    if (!key)
       return out;
-    out.key = stream_fade::TextLeafKey{*source_start, 0};
+    out.key = key;
     if (fades)
-      if (const auto* found = fades->find(*out.key))
+      if (const auto* found = fades->find(*key))
         out.fades = *found;
     if (highlights)
-      if (const auto* found = highlights->find(*out.key))
+      if (const auto* found = highlights->find(*key))
         for (const auto& h : *found)
           out.backgrounds.emplace_back(h.range, h.color);
     out.reveal = reveal;
@@ -108,9 +114,16 @@ struct FrameInputs {
 };
 
 // One block, a gap of one rem below all but the last: paragraphs and headings as runs of styled
-// text, other blocks as their plain text until they are drawn in full.
-uifw::AnyElement block_element(const node::BlockNode& block, bool last, const FrameInputs& frame,
-                               const uifw::App& cx) {
+// text, tables in their form (with their own space below), other blocks as their plain text
+// until they are drawn in full.
+uifw::AnyElement block_element(const node::BlockNode& block, size_t ix, bool last,
+                               const FrameInputs& frame, uifw::Window& window, uifw::App& cx) {
+  if (const auto* t = std::get_if<node::Table>(&block.value)) {
+    table::TableFrame cells{
+        [&frame](std::optional<stream_fade::TextLeafKey> key) { return frame.leaf_of(key); },
+        nullptr};
+    return table::render(*t, ix, frame.content.context, cells, window, cx);
+  }
   uifw::Div row = uifw::div().w_full();
   const node::Paragraph* paragraph = nullptr;
   std::optional<size_t> start;
@@ -565,15 +578,15 @@ uifw::AnyElement TextViewState::render(uifw::Window& window, Context<TextViewSta
         .child(uifw::text(kParseFailed))
         .child(uifw::text(std::string(view(*parse_error_))));
   } else if (scrollable) {
-    root.child(uifw::list(list_, [frame](size_t ix, uifw::Window&, uifw::App& app) {
+    root.child(uifw::list(list_, [frame](size_t ix, uifw::Window& w, uifw::App& app) {
                  const auto& blocks = *frame->content.document.blocks;
-                 return block_element(blocks[ix], ix + 1 == blocks.size(), *frame, app);
+                 return block_element(blocks[ix], ix, ix + 1 == blocks.size(), *frame, w, app);
                }).size_full());
   } else {
     root.flex_col();
     const auto& blocks = *parsed_.document.blocks;
     for (size_t i = 0; i < blocks.size(); ++i)
-      root.child(block_element(blocks[i], i + 1 == blocks.size(), *frame, cx));
+      root.child(block_element(blocks[i], i, i + 1 == blocks.size(), *frame, window, cx));
   }
   const uifw::WeakEntity<TextViewState> self = cx.weak_entity();
   root.child(uifw::canvas(

@@ -284,6 +284,7 @@ public:
   ~WindowTextSystem();
 
   TextSystem& text_system() { return *text_system_; }
+  const std::shared_ptr<TextSystem>& shared_text_system() const { return text_system_; }
   ShapedLine shape_line(std::string text, Pixels font_size, std::span<const TextRun> runs);
   // TextSystem::shape_grid_line, cached like shape_line.
   ShapedLine shape_grid_line(std::string text, Pixels font_size, std::span<const TextRun> runs,

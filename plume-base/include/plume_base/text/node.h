@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -319,7 +320,7 @@ struct Table {
   std::vector<ColumnumnAlign> alignments; // a column without an entry is left-aligned
   // Filled by rendering, which reads documents shared as immutable.
   mutable Locked<std::shared_ptr<const TableData>> table_data_cache;
-  Locked<std::shared_ptr<const TableColumnWidths>> column_widths_cache;
+  mutable Locked<std::shared_ptr<const TableColumnWidths>> column_widths_cache;
 
   // The table as a GFM pipe table: a line per row, the alignment row after the first; cells
   // written as markdown on one line with "|" escaped. Empty without rows.
@@ -401,10 +402,15 @@ static_assert(std::is_nothrow_move_constructible_v<InlineNode>);
 static_assert(std::is_nothrow_move_constructible_v<BlockNode>);
 
 // The context of one parse: link definitions, extensions, the parsed piece's source offset.
+// The element shown below a table (copy, export) for its plain data.
+using TableActions =
+    std::function<uifw::AnyElement(std::shared_ptr<const TableData>, uifw::Window&, uifw::App&)>;
+
 struct NodeContext {
   std::unordered_map<std::string, LinkMark> links;
   std::shared_ptr<const style::TextViewStyle> style;
   std::shared_ptr<const MarkdownExtensions> extensions = std::make_shared<MarkdownExtensions>();
+  std::shared_ptr<const TableActions> table_actions; // none: no actions
   size_t offset = 0;
 
   // A later definition of the same label replaces the earlier one.

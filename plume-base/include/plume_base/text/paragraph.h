@@ -35,6 +35,9 @@ struct ParagraphRender {
 
 namespace plume_base::text::paragraph {
 
+// The context's style, the defaults without one.
+const std::shared_ptr<const style::TextViewStyle>& style_of(const node::NodeContext& context);
+
 // The highlight of one text mark: bold, italic, strikethrough and underline; code in the
 // style's inline-code look, the monospace family and seven eighths of the size; a mark's
 // highlight colour as the background.

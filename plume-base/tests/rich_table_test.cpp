@@ -1,0 +1,271 @@
+// Tables of a rich text view in a window of the test platform: the measured columns of a
+// scrolling table and their cache, columns of a plain table shared by text length, a wide
+// table scrolled sideways by the wheel while the page stays, the actions shown below a table,
+// and a drag from a paragraph into a cell copied as the model's text.
+#include "plume_base/plume_base.h"
+#include "plume_base/root.h"
+#include "plume_base/text/state.h"
+#include "plume_base/text/style.h"
+#include "plume_base/text/table.h"
+#include "plume_base/text_selection.h"
+#include "plume_base/theme.h"
+#include "plume_base_testing/text_view_host.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+#include "uifw/platform.h"
+#include "uifw/test_window.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Named, not anonymous: a test binary may compile its files in batches.
+namespace rich_table_test {
+
+using namespace uifw;
+using namespace plume_base::text;
+
+std::shared_ptr<const style::TextViewStyle> scrolling_style() {
+  StyleRefinement table;
+  table.overflow.x = Overflow::Scroll;
+  return std::make_shared<const style::TextViewStyle>(
+      style::TextViewStyle::defaults().with_table(std::move(table)));
+}
+
+struct Page {
+  std::function<AnyElement(Window&, App&)> build;
+  AnyElement render(Window& window, Context<Page>& cx) { return build(window, cx); }
+};
+
+// A text view of a markdown document in a box `width` x `height`, drawn as a user sees it.
+struct TableWindow {
+  TestApp t;
+  std::shared_ptr<RecordingPlatform> platform = std::make_shared<RecordingPlatform>();
+  std::optional<Entity<plume_base_testing::TextViewHost>> host;
+  std::optional<Entity<Page>> page;
+  std::optional<TestWindow> window;
+
+  TableWindow(std::string markdown, std::shared_ptr<const style::TextViewStyle> style,
+              bool scrollable = false, float width = 400, float height = 300) {
+    install_platform(t.app(), platform);
+    plume_base::init(t.app());
+    WindowHandle handle = plume_base::root::open_window(
+        t.app(), WindowOptions{{px(width + 100), px(height + 100)}, "tables"},
+        [&](Window&, App& cx) -> AnyView {
+          auto view = cx.new_entity<state::TextViewState>([&](Context<state::TextViewState>& scx) {
+            return state::TextViewState(false, markdown, scx);
+          });
+          view.update(cx, [&](state::TextViewState& s, Context<state::TextViewState>&) {
+            s.selectable = true;
+            s.scrollable = scrollable;
+            if (style)
+              s.set_style(style);
+          });
+          host = cx.new_entity<plume_base_testing::TextViewHost>(
+              [&](auto&) { return plume_base_testing::TextViewHost(view); });
+          page = cx.new_entity<Page>(Page{[host = *host, width, height](Window&, App&) {
+            return AnyElement(
+                div().size_full().child(div().id("view").w(px(width)).h(px(height)).child(host)));
+          }});
+          return *page;
+        });
+    window.emplace(t, handle);
+    window->run_until_parked();
+    window->draw();
+    window->run_until_parked();
+    window->draw();
+  }
+  const state::TextViewState& view() { return host->read(t.app()).state.read(t.app()); }
+  const node::Table& table(size_t block) {
+    return std::get<node::Table>((*view().parsed().document.blocks)[block].value);
+  }
+  std::optional<Bounds<Pixels>> bounds(const ElementId& id) {
+    return window->update([&](Window& w, App&) { return w.element_bounds_by_id(id); });
+  }
+  // The flow of table cell `number` (a cell holding inline code is drawn as a flow with an id).
+  Bounds<Pixels> cell_flow(size_t block, size_t number) {
+    const size_t start = table(block).span->start;
+    return *bounds(ElementId("p:" + std::to_string(number), start));
+  }
+  std::string clipboard() {
+    return platform->clipboard ? platform->clipboard->text : std::string("<nothing>");
+  }
+};
+
+// The width the text system gives `text` in the window's text style, code in the monospace
+// family at seven eighths of the size.
+float shaped_width(TestWindow& window, const std::string& text, bool code) {
+  return window.update([&](Window& w, App& cx) {
+    TextStyle style = w.text_style();
+    Pixels size = style.font_size_in_pixels(w.rem_size());
+    if (code) {
+      style.font_family = plume_base::theme::Theme::global(cx).tokens.typography.mono_font_family;
+      size = size * 0.875f;
+    }
+    const auto runs = inline_::text_runs(text.size(), style, {});
+    return w.text_system().shape_line(text, size, runs).width().value;
+  });
+}
+
+TEST(ScrollingTable, ColumnsAreMeasuredOnceAndAgainWhenTheRemSizeChanges) {
+  TableWindow w("| | Name | `main` |\n|---|---|---|\n| | Alphabetical | |\n", scrolling_style());
+  const node::Table& table = w.table(0);
+  const auto measure = [&] {
+    return w.window->update([&](Window& win, App& cx) {
+      return table::column_widths(table, 3, w.view().parsed().context, win, cx);
+    });
+  };
+  const auto widths = measure();
+  ASSERT_EQ(widths->widths.size(), 3u);
+  EXPECT_FLOAT_EQ(widths->widths[0], 48.0f) << "an empty column keeps its 48 px";
+  EXPECT_FLOAT_EQ(widths->widths[1], shaped_width(*w.window, "Alphabetical", false) + 16 + 1)
+      << "the widest cell, padded, and the border of a column that is not the last";
+  EXPECT_FLOAT_EQ(widths->widths[2],
+                  std::max(48.0f, shaped_width(*w.window, "main", true) + 4 + 16))
+      << "code adds 4 px; the last column has no border";
+  EXPECT_TRUE(widths->element_cells.empty());
+
+  const uint64_t before = table::column_measurements();
+  w.window->update([](Window& win, App&) { win.refresh(); });
+  w.window->draw();
+  EXPECT_EQ(measure(), widths) << "kept across frames";
+  EXPECT_EQ(table::column_measurements(), before);
+
+  w.window->update([](Window& win, App&) { win.set_rem_size(px(20)); });
+  w.window->draw();
+  EXPECT_NE(measure(), widths);
+  EXPECT_EQ(table::column_measurements(), before + 1) << "measured again once for the new size";
+}
+
+TEST(ScrollingTable, EmptyCellsGiveColumnsOf48PxAndMinimumWidthsFollowTheWidth) {
+  TableWindow w("| | | |\n|---|---|---|\n| | | |\n", scrolling_style());
+  const auto widths = w.window->update([&](Window& win, App& cx) {
+    return table::column_widths(w.table(0), 3, w.view().parsed().context, win, cx);
+  });
+  EXPECT_EQ(widths->widths, (std::vector<float>{48, 48, 48}));
+
+  const struct {
+    float width;
+    bool nowrap;
+    float min;
+  } cases[] = {{1000, false, 480},
+               {200, false, 160},
+               {100, false, 100},
+               {48, false, 48},
+               {1000, true, 1000}};
+  for (const auto& c : cases)
+    EXPECT_FLOAT_EQ(table::min_column_width(c.width, c.nowrap), c.min) << c.width;
+}
+
+TEST(ScrollingTable, AHorizontalWheelOverAWideTableScrollsItAndNotThePage) {
+  std::string md = "Before the table.\n\n";
+  md += "| `first` | b | c | d | e | f | g | h |\n|---|---|---|---|---|---|---|---|\n";
+  md += "| Alphabetical | Alphabetical | Alphabetical | Alphabetical | Alphabetical | "
+        "Alphabetical | Alphabetical | Alphabetical |\n\n";
+  for (int i = 0; i < 40; ++i)
+    md += "Paragraph " + std::to_string(i) + ".\n\n";
+  TableWindow w(md, scrolling_style(), true, 400, 300);
+  const Bounds<Pixels> cell = w.cell_flow(1, 1);
+  const auto page_offset = [&] { return w.view().list().scroll_px_offset_for_scrollbar(); };
+  const Point<Pixels> over{cell.left() + px(20), cell.center().y};
+
+  w.window->simulate_scroll_wheel(over, ScrollDelta::of_pixels({px(-60), px(0)}));
+  w.window->draw();
+  EXPECT_FLOAT_EQ(w.cell_flow(1, 1).left().value, cell.left().value - 60);
+  EXPECT_EQ(page_offset(), (Point<Pixels>{}));
+
+  // Drawn again, the table keeps its place; a turn far past its end stops at its right edge.
+  w.window->update([](Window& win, App&) { win.refresh(); });
+  w.window->draw();
+  EXPECT_FLOAT_EQ(w.cell_flow(1, 1).left().value, cell.left().value - 60);
+  w.window->simulate_scroll_wheel(over, ScrollDelta::of_pixels({px(-5000), px(0)}));
+  w.window->draw();
+  const auto container = *w.bounds(ElementId("table", w.table(1).span->start));
+  const float table_width = [&] {
+    float sum = 2;
+    for (const float x : w.table(1).column_widths_cache.get()->widths)
+      sum += x;
+    return sum;
+  }();
+  EXPECT_FLOAT_EQ(w.cell_flow(1, 1).left().value,
+                  cell.left().value - (table_width - (container.size.width.value - 2)))
+      << "the table's right edge at the container's, inside its 1 px border";
+
+  // A vertical turn over the table scrolls the page.
+  w.window->simulate_scroll_wheel(over, ScrollDelta::of_pixels({px(0), px(-40)}));
+  w.window->draw();
+  EXPECT_LT(page_offset().y.value, 0.0f);
+}
+
+TEST(PlainTable, ColumnsShareTheWidthByTheLengthOfTheirText) {
+  TableWindow w("| `a` | `b` |\n|---|---|\n| x | fifteen letters |\n", nullptr);
+  const Bounds<Pixels> view = *w.bounds("view");
+  const Bounds<Pixels> second = w.cell_flow(0, 2);
+  // Weights 5 (at least) and 15 share the 398 px inside the border less the cells' padding
+  // (16 px each) and the border between them: the second column starts after a quarter of that,
+  // the first cell's padding and border, then its own 8 px of padding.
+  EXPECT_NEAR(second.left().value - view.left().value, 1 + (398.0f - 33) * 5 / 20 + 17 + 8, 1.0f);
+}
+
+TEST(Tables, TheActionsOfTheContextAreShownBelowATableWithItsData) {
+  TestApp t;
+  plume_base::init(t.app());
+  auto content = std::get<state::ParsedContent>(
+      state::parse_content(false, {}, {"| a | b |\n|---|---|\n| 1 | 2 |\n", nullptr, 1, false}));
+  std::vector<std::string> seen;
+  content.context.table_actions = std::make_shared<const node::TableActions>(
+      [&](std::shared_ptr<const node::TableData> data, Window&, App&) {
+        seen.push_back(data->markdown);
+        return AnyElement(div().id("copy").child(uifw::text("Copy")));
+      });
+  WindowHandle handle = plume_base::root::open_window(
+      t.app(), WindowOptions{{px(400), px(300)}, "tables"}, [&](Window&, App& cx) -> AnyView {
+        return cx.new_entity<Page>(Page{[&](Window& win, App& app) {
+          const auto& table = std::get<node::Table>((*content.document.blocks)[0].value);
+          return AnyElement(div().w(px(300)).child(
+              table::render(table, 0, content.context, table::TableFrame{}, win, app)));
+        }});
+      });
+  TestWindow window(t, handle);
+  window.run_until_parked();
+  window.draw();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), "| a | b |\n| :-- | :-- |\n| 1 | 2 |");
+  const auto [actions, copy] = window.update([](Window& win, App&) {
+    return std::pair(win.element_bounds_by_id(ElementId("table-actions", 0)),
+                     win.element_bounds_by_id("copy"));
+  });
+  ASSERT_TRUE(actions && copy);
+  EXPECT_GT(actions->top().value, 40.0f) << "below the two rows";
+}
+
+TEST(Tables, ADragFromAParagraphIntoACellCopiesTheModelsText) {
+  TableWindow w("Intro words here.\n\n| Name | Value |\n|---|---|\n| alpha | beta |\n", nullptr);
+  const auto& runs = w.view().adapter().runs;
+  const auto run_of = [&](const std::string& text) {
+    for (const auto& run : runs)
+      if (run.text && *run.text == text)
+        return run;
+    ADD_FAILURE() << "no run of " << text;
+    return runs.at(0);
+  };
+  const auto at = [](const plume_base::text_selection::TextSelectionRun& run, size_t index) {
+    const Point<Pixels> caret = *run.layout.position_for_index(index);
+    return Point<Pixels>{caret.x + px(1), caret.y + run.layout.line_height() * 0.5f};
+  };
+  const auto intro = run_of("Intro words here.");
+  const auto beta = run_of("beta");
+  w.window->simulate_mouse_move(at(intro, 6));
+  w.window->simulate_mouse_down(at(intro, 6));
+  w.window->simulate_mouse_move(at(beta, 1), MouseButton::Left);
+  w.window->simulate_mouse_move(at(beta, 2), MouseButton::Left);
+  w.window->simulate_mouse_up(at(beta, 2));
+  w.window->simulate_keystrokes("ctrl-c");
+  EXPECT_EQ(w.clipboard(), "words here.\nName Value\nalpha be");
+}
+
+} // namespace rich_table_test
