@@ -1,9 +1,10 @@
 // search::search beside `git grep` with the same switches, on the worktree given: a rare word,
 // a moderate one, a common one that the search stops at 10,000 lines (so git grep is read to
 // its 10,000th line and stopped too), and the rare word again with the untracked files known
-// beforehand, as a caller holding the worktree's status has them. Each case runs in turns with
-// its peer and prints both medians with their spread and the ratio; the search's hits are
-// first checked against git grep's first lines.
+// beforehand, as a caller holding the worktree's status has them, and once more beside git
+// grep with the number of workers the search gives it, which leaves what the search adds to
+// git grep itself. Each case runs in turns with its peer and prints both medians with their
+// spread and the ratio; the search's hits are first checked against git grep's first lines.
 // Usage: bench_search <worktree> [runs=15] [rare=pthread_mutexattr_setrobust]
 //        [moderate=Copyright] [common=int]
 #include <signal.h>
@@ -14,8 +15,8 @@
 #include <vector>
 
 #include "keel/process.h"
-#include "kelmo_core/search.h"
 #include "keel/text.h"
+#include "kelmo_core/search.h"
 #include "paired.h"
 
 namespace {
@@ -23,21 +24,14 @@ namespace {
 namespace search = kelmo_core::search;
 namespace process = keel::process;
 
-std::vector<std::string> grep_argv(const std::string& query) {
-  return {"git",
-          "-c",
-          "core.quotePath=false",
-          "grep",
-          "--no-color",
-          "--no-column",
-          "--no-full-name",
-          "-I",
-          "-n",
-          "-z",
-          "-F",
-          "--untracked",
-          "-e",
-          query};
+// `workers`: the -c grep.threads setting given, none when empty (git's default).
+std::vector<std::string> grep_argv(const std::string& query, const std::string& workers = {}) {
+  std::vector<std::string> argv{"git", "-c", "core.quotePath=false"};
+  if (!workers.empty())
+    argv.insert(argv.end(), {"-c", "grep.threads=" + workers});
+  argv.insert(argv.end(), {"grep", "--no-color", "--no-column", "--no-full-name", "-I", "-n", "-z",
+                           "-F", "--untracked", "-e", query});
+  return argv;
 }
 
 // git grep's first `limit` records as "path<TAB>line" (all of them when limit is 0).
@@ -88,6 +82,7 @@ paired::Sample grep_to_line(const std::string& folder, const std::string& query,
 struct Case {
   std::string name, query;
   bool known_untracked = false;
+  std::string workers{}; // the peer's grep.threads, git's default when empty
 };
 
 } // namespace
@@ -121,7 +116,10 @@ int main(int argc, char** argv) {
   const std::vector<Case> cases = {{"rare word", rare},
                                    {"moderate word", moderate},
                                    {"common word, 10,000 lines", common},
-                                   {"rare word, untracked files known", rare, true}};
+                                   {"rare word, untracked files known", rare, true},
+                                   // What the search adds to git grep run as it runs it.
+                                   {"rare word, peer with the search's workers", rare, false,
+                                    std::to_string(search::grep_workers())}};
   std::printf("%s: %zu untracked files; load average %s\n", folder.c_str(), untracked.size(),
               paired::load_average().c_str());
   for (const Case& c : cases) {
@@ -147,12 +145,15 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
       ours.add(paired::in_child([&] { (void)search::search(folder, c.query, opts); }));
       theirs.add(stops ? grep_to_line(folder, c.query, search::kMaxLines) : paired::command([&] {
-        auto argv = grep_argv(c.query);
+        auto argv = grep_argv(c.query, c.workers);
         argv.insert(argv.begin() + 1, {"-C", folder});
         return argv;
       }()));
     }
-    paired::print_pair("search::search", ours, stops ? "git grep to its 10,000th line" : "git grep",
+    paired::print_pair("search::search", ours,
+                       stops               ? "git grep to its 10,000th line"
+                       : c.workers.empty() ? "git grep"
+                                           : "git -c grep.threads=" + c.workers + " grep",
                        theirs);
   }
   std::printf("load average %s\n", paired::load_average().c_str());

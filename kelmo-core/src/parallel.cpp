@@ -1,5 +1,8 @@
 #include "kelmo_core/parallel.h"
 
+#include <cmath>
+#include <cstdlib>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -22,6 +25,14 @@ void for_each_index(size_t count, const std::function<void(size_t)>& work) {
   drain();
   for (std::thread& helper : helpers)
     helper.join();
+}
+
+size_t idle_cores() {
+  const double cores = std::max(1u, std::thread::hardware_concurrency());
+  double load = 0;
+  if (::getloadavg(&load, 1) != 1)
+    load = 0;
+  return static_cast<size_t>(std::max(1.0, std::floor(cores - load)));
 }
 
 } // namespace kelmo_core::parallel

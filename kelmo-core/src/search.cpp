@@ -5,13 +5,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "kelmo_core/git_ops.h"
 #include "keel/process.h"
 #include "keel/text.h"
+#include "kelmo_core/git_ops.h"
+#include "kelmo_core/parallel.h"
 
 namespace kelmo_core::search {
-using keel::Result;
 using keel::Error;
+using keel::Result;
 namespace text = keel::text;
 namespace process = keel::process;
 
@@ -138,9 +139,11 @@ std::string_view record_path(std::string_view record) {
 process::Command grep_command(const std::string& folder, const std::string& query,
                               const SearchOpts& opts, bool untracked) {
   // The output format is pinned on the command line, whatever the user's configuration asks
-  // for (grep.column, grep.fullName, color.grep, grep.patternType and their kin).
+  // for (grep.column, grep.fullName, color.grep, grep.patternType and their kin). So is the
+  // number of workers (grep_workers).
   process::Command cmd{.program = "git", .args = {}, .cwd = folder};
   cmd.args = {"-c",          "core.quotePath=false",
+              "-c",          "grep.threads=" + std::to_string(grep_workers()),
               "grep",        "--no-color",
               "--no-column", "--no-full-name",
               "-I",          "-n",
@@ -229,6 +232,15 @@ Result<void> ended_well(process::Stream& child, const char* what) {
 }
 
 } // namespace
+
+size_t grep_workers() {
+  // git grep starts one worker per core by default, and its workers then spend more time
+  // handing files to each other through one lock than reading them; each worker's output
+  // also goes out in one write per file, where a single worker fills whole buffers. On a
+  // loaded machine one worker finishes soonest, with less than half the processor time.
+  constexpr size_t kMost = 4;
+  return std::min(kMost, parallel::idle_cores());
+}
 
 std::vector<std::string> pathspecs(std::string_view include) {
   const std::string typed = text::utf8_lossy(include);

@@ -11,4 +11,9 @@ namespace kelmo_core::parallel {
 // calls must not depend on one another's order.
 void for_each_index(size_t count, const std::function<void(size_t)>& work);
 
+// The cores that no running process waits for, as the last minute's load average counts
+// them, and at least 1: how many workers a piece of work can add without waiting for a core
+// or making another program wait.
+size_t idle_cores();
+
 } // namespace kelmo_core::parallel

@@ -59,6 +59,9 @@ inline constexpr size_t kMaxLines = 10000;
 Result<SearchResult> search(const std::string& folder, const std::string& query,
                             const SearchOpts& opts);
 
+// The number of workers a search gives each git grep now: one per idle core, at most 4.
+size_t grep_workers();
+
 // The pathspecs for git grep from an include text: a plain word becomes "*word*" (matching
 // anywhere in the path), a glob stays as it is, leading "./" goes, and "!" makes the
 // piece ":(exclude)…".
