@@ -4,7 +4,9 @@
 // paragraph (the kept layouts reused; the "layouts" counter gives the flow and text layouts a
 // warm frame builds, 0 expected), beside Qt's QTextLayout laying out the same text in the same
 // width once; Paragraph::render of an unchanged 2,000-character paragraph (its element built
-// again, as every frame does); and combine_highlights over 1,000 ranges.
+// again, as every frame does); combine_highlights over 1,000 ranges; and a 20 x 8 table of a
+// text view: the first measurement of its columns and a warm frame of it, plain and scrolling,
+// beside an empty frame of the same window (the frame's floor).
 // Run: build/bench/richtext_inline
 #include "plume_base/plume_base.h"
 #include "plume_base/root.h"
@@ -12,7 +14,10 @@
 #include "plume_base/text/inline_flow.h"
 #include "plume_base/text/paragraph.h"
 #include "plume_base/text/state.h"
+#include "plume_base/text/style.h"
+#include "plume_base/text/table.h"
 #include "plume_base/text/text_view.h"
+#include "plume_base_testing/text_view_host.h"
 #include "uifw/elements/div.h"
 #include "uifw/test_window.h"
 
@@ -217,11 +222,116 @@ void BM_CombineHighlights(benchmark::State& state) {
     benchmark::DoNotOptimize(plume_base::text::inline_::combine_highlights(a, b));
 }
 
+// A 20-row, 8-column table with marks and a code cell per row; `seed` changes its words.
+std::string table_source(unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> pick(0, 5);
+  static const char* words[] = {"worktree", "**agent**", "commit", "`main`", "*diff*", "branch"};
+  std::string md = "| Name | Status | Branch | Ahead | Behind | Agent | Files | Note |\n";
+  md += "|---|:-:|---|--:|--:|---|---|---|\n";
+  for (int r = 0; r < 19; ++r) {
+    md += "|";
+    for (int c = 0; c < 8; ++c)
+      md += " " + std::string(words[pick(rng)]) + " " + words[pick(rng)] + " |";
+    md += "\n";
+  }
+  return md;
+}
+
+std::shared_ptr<const plume_base::text::style::TextViewStyle> table_style(bool scrolling) {
+  if (!scrolling)
+    return nullptr;
+  StyleRefinement table;
+  table.overflow.x = Overflow::Scroll;
+  return std::make_shared<const plume_base::text::style::TextViewStyle>(
+      plume_base::text::style::TextViewStyle::defaults().with_table(std::move(table)));
+}
+
+struct Blank {
+  AnyElement render(Window&, Context<Blank>&) { return AnyElement(div().size_full()); }
+};
+
+// A text view of one table, 600 px wide, in a test window (empty: nothing in the window).
+struct TableBench {
+  TestApp t;
+  std::optional<Entity<plume_base_testing::TextViewHost>> host;
+  std::optional<TestWindow> window;
+
+  TableBench(bool scrolling, bool empty = false) {
+    plume_base::init(t.app());
+    WindowHandle handle = plume_base::root::open_window(
+        t.app(), WindowOptions{{px(1000), px(800)}, "table"}, [&](Window&, App& cx) -> AnyView {
+          if (empty)
+            return cx.new_entity<Blank>([](Context<Blank>&) { return Blank{}; });
+          auto view = cx.new_entity<TextViewState>([](Context<TextViewState>& scx) {
+            return TextViewState(false, table_source(1), scx);
+          });
+          view.update(cx, [&](TextViewState& s, Context<TextViewState>&) {
+            s.selectable = true;
+            if (auto style = table_style(scrolling))
+              s.set_style(std::move(style));
+          });
+          host = cx.new_entity<plume_base_testing::TextViewHost>(
+              [&](auto&) { return plume_base_testing::TextViewHost(view); });
+          return *host;
+        });
+    window.emplace(t, handle);
+    window->run_until_parked();
+    frame();
+  }
+  void frame() {
+    window->update([](Window& w, App&) { w.refresh(); });
+    window->draw();
+  }
+};
+
+// The columns of a scrolling table measured for the first time (a table not seen before).
+void BM_TableFirstMeasure(benchmark::State& state) {
+  TableBench b(true);
+  const auto style = table_style(true);
+  unsigned seed = 1;
+  const uint64_t before = plume_base::text::table::column_measurements();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto outcome = plume_base::text::state::parse_content(
+        false, {}, {table_source(++seed), nullptr, 1, false});
+    auto content = std::get<ParsedContent>(outcome);
+    content.context.style = style;
+    const auto& table =
+        std::get<plume_base::text::node::Table>((*content.document.blocks)[0].value);
+    state.ResumeTiming();
+    b.window->update([&](Window& w, App& cx) {
+      benchmark::DoNotOptimize(
+          plume_base::text::table::column_widths(table, 8, content.context, w, cx));
+    });
+  }
+  state.counters["measured"] = benchmark::Counter(
+      static_cast<double>(plume_base::text::table::column_measurements() - before),
+      benchmark::Counter::kAvgIterations);
+}
+
+// A warm frame of the table's text view: plain (0) or scrolling (1); 2 is the empty window.
+void BM_TableWarmFrame(benchmark::State& state) {
+  TableBench b(state.range(0) == 1, state.range(0) == 2);
+  b.frame();
+  const uint64_t before = layouts_built();
+  const uint64_t measured = plume_base::text::table::column_measurements();
+  for (auto _ : state)
+    b.frame();
+  state.counters["layouts"] = benchmark::Counter(static_cast<double>(layouts_built() - before),
+                                                 benchmark::Counter::kAvgIterations);
+  state.counters["measured"] = benchmark::Counter(
+      static_cast<double>(plume_base::text::table::column_measurements() - measured),
+      benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_FirstFrame)->Arg(300)->Arg(600)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmFrame)->Arg(300)->Arg(600)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderUnchanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QtTextLayout)->Arg(300)->Arg(600)->Arg(900)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CombineHighlights)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFirstMeasure)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableWarmFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's time per iteration (ms) by name, for the ratios printed at the end.
 class Reporter : public benchmark::ConsoleReporter {

@@ -50,14 +50,14 @@ struct TableWindow {
   std::optional<TestWindow> window;
 
   TableWindow(std::string markdown, std::shared_ptr<const style::TextViewStyle> style,
-              bool scrollable = false, float width = 400, float height = 300) {
+              bool scrollable = false, float width = 400, float height = 300, bool html = false) {
     install_platform(t.app(), platform);
     plume_base::init(t.app());
     WindowHandle handle = plume_base::root::open_window(
         t.app(), WindowOptions{{px(width + 100), px(height + 100)}, "tables"},
         [&](Window&, App& cx) -> AnyView {
           auto view = cx.new_entity<state::TextViewState>([&](Context<state::TextViewState>& scx) {
-            return state::TextViewState(false, markdown, scx);
+            return state::TextViewState(html, markdown, scx);
           });
           view.update(cx, [&](state::TextViewState& s, Context<state::TextViewState>&) {
             s.selectable = true;
@@ -90,6 +90,13 @@ struct TableWindow {
   Bounds<Pixels> cell_flow(size_t block, size_t number) {
     const size_t start = table(block).span->start;
     return *bounds(ElementId("p:" + std::to_string(number), start));
+  }
+  // Whether a run of text drawn in the view is `text`.
+  bool drew(const std::string& text) {
+    for (const auto& run : view().adapter().runs)
+      if (run.text && *run.text == text)
+        return true;
+    return false;
   }
   std::string clipboard() {
     return platform->clipboard ? platform->clipboard->text : std::string("<nothing>");
@@ -266,6 +273,66 @@ TEST(Tables, ADragFromAParagraphIntoACellCopiesTheModelsText) {
   w.window->simulate_mouse_up(at(beta, 2));
   w.window->simulate_keystrokes("ctrl-c");
   EXPECT_EQ(w.clipboard(), "words here.\nName Value\nalpha be");
+}
+
+TEST(Tables, RaggedAndThousandColumnTablesDrawInBothForms) {
+  // A markdown row of `columns` cells, its alignment row, and one short row.
+  const auto wide_md = [](int columns) {
+    std::string md = "|";
+    for (int c = 0; c < columns; ++c)
+      md += " c" + std::to_string(c) + " |";
+    md += "\n|";
+    for (int c = 0; c < columns; ++c)
+      md += "---|";
+    return md + "\n| last |\n";
+  };
+  std::string wide_html = "<table><tr>";
+  for (int c = 0; c < 1000; ++c)
+    wide_html += "<td>c" + std::to_string(c) + "</td>";
+  wide_html += "</tr><tr><td>last</td></tr></table>";
+  const struct {
+    const char* name;
+    std::string source;
+    bool html;
+    bool table;                     // read as a table
+    std::vector<std::string> drawn; // texts of cells a user sees
+  } cases[] = {
+      {"markdown, rows short and long",
+       "| a | b | c |\n|---|---|---|\n| x |\n| 1 | 2 | 3 | 4 |\n",
+       false,
+       true,
+       {"a", "c", "x", "3"}},
+      {"html, rows short and long",
+       "<table><tr><th>a</th><th>b</th></tr><tr><td>x</td></tr>"
+       "<tr><td>1</td><td>2</td><td>3</td></tr></table>",
+       true,
+       true,
+       {"a", "b", "x", "3"}},
+      {"markdown, 999 columns", wide_md(999), false, true, {"c0", "c998", "last"}},
+      {"html, 1,000 columns", wide_html, true, true, {"c0", "c999", "last"}},
+  };
+  for (const auto& c : cases)
+    for (const bool scrolling : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (scrolling ? ", scrolling" : ", plain"));
+      TableWindow w(c.source, scrolling ? scrolling_style() : nullptr, true, 400, 300, c.html);
+      ASSERT_TRUE(
+          std::holds_alternative<node::Table>((*w.view().parsed().document.blocks)[0].value));
+      const node::Table& table = w.table(0);
+      if (!c.html) {
+        for (const auto& row : table.rows)
+          EXPECT_EQ(row.cells.size(), table.alignments.size())
+              << "markdown rows are padded or cut to the alignment row";
+      }
+      for (const auto& text : c.drawn)
+        EXPECT_TRUE(w.drew(text)) << text;
+      EXPECT_FALSE(w.drew("4")) << "a cell past the alignment row is cut";
+    }
+
+  // Past 1,000 pipes in a row the reader takes the piece as text: a paragraph drawn whole.
+  TableWindow w(wide_md(1000), scrolling_style(), true);
+  const auto& blocks = *w.view().parsed().document.blocks;
+  ASSERT_TRUE(std::holds_alternative<node::Paragraph>(blocks[0].value));
+  EXPECT_TRUE(w.drew(std::get<node::Paragraph>(blocks[0].value).text()));
 }
 
 } // namespace rich_table_test
