@@ -155,11 +155,15 @@ float round_half_down(float v) {
 // A text piece shaped as one line, with the x of its glyphs by byte index for width checks.
 struct ShapedSpan {
   bool is_text = false;
+  size_t item = 0;
   Pixels width{};  // of an element
   ByteRange range; // flow offsets
   Pixels pad{};
   Pixels line_width{};
   std::vector<std::pair<size_t, Pixels>> glyph_x; // (byte index in the span, x), by index
+  Pixels ascent{};
+  Pixels descent{};
+  Pixels cap{}; // the cap height of its fonts, for inline code
 
   // x of the first glyph at or after byte i of the span, the line's width past the last.
   Pixels x_at(size_t i) const {
@@ -201,39 +205,53 @@ struct Flow {
   }
 };
 
+// The text span of `spans` holding flow offsets [s, e), if any.
+const ShapedSpan* text_span_of(std::span<const ShapedSpan> spans, size_t s, size_t e) {
+  for (const ShapedSpan& span : spans)
+    if (span.is_text && span.range.start <= s && e <= span.range.end)
+      return &span;
+  return nullptr;
+}
+
 // One element per piece of inline code that fits, else per word segment, else per cluster; each
-// `pad` wider than its text.
+// `pad` wider than its text. Widths are those of the hard line's shaped text.
 void push_text_wrap_fragments(const Flow& flow, std::string_view text, size_t flow_start,
                               const HighlightRange& code, Pixels pad, Pixels wrap_width,
-                              std::vector<WrapPiece>& out) {
+                              std::span<const ShapedSpan> spans, std::vector<WrapPiece>& out) {
+  const ShapedSpan* span = text_span_of(spans, flow_start, flow_start + text.size());
   const float scale = code.second.text_scale.value_or(1.0f);
-  const auto measure = [&](std::string_view piece) {
-    const HighlightRange whole{{0, piece.size()}, code.second};
-    return flow.shape(piece, flow.font_px * scale, std::span(&whole, 1)).width();
+  const auto measure = [&](size_t at, size_t len) {
+    if (span) {
+      const size_t s = flow_start + at - span->range.start;
+      return span->x_at(s + len) - span->x_at(s);
+    }
+    const HighlightRange whole{{0, len}, code.second};
+    return flow.shape(text.substr(at, len), flow.font_px * scale, std::span(&whole, 1)).width();
   };
-  const Pixels all = measure(text);
+  const Pixels all = measure(0, text.size());
   if (all + pad <= wrap_width) {
     out.push_back({flow_start, uifw::LineFragment::element(all + pad, text.size())});
     return;
   }
   for (const ByteRange& seg : unicode::word_segments(text)) {
     const std::string_view piece = text.substr(seg.start, seg.end - seg.start);
-    const Pixels w = measure(piece);
+    const Pixels w = measure(seg.start, piece.size());
     if (w + pad <= wrap_width) {
       out.push_back({flow_start + seg.start, uifw::LineFragment::element(w + pad, piece.size())});
       continue;
     }
     size_t at = 0;
     for (const size_t end : unicode::grapheme_ends(piece)) {
-      const std::string_view cluster = piece.substr(at, end - at);
-      out.push_back({flow_start + seg.start + at,
-                     uifw::LineFragment::element(measure(cluster) + pad, cluster.size())});
+      out.push_back(
+          {flow_start + seg.start + at,
+           uifw::LineFragment::element(measure(seg.start + at, end - at) + pad, end - at)});
       at = end;
     }
   }
 }
 
-std::vector<WrapPiece> wrap_fragments(const Flow& flow, size_t s, size_t e, Pixels wrap_width) {
+std::vector<WrapPiece> wrap_fragments(const Flow& flow, size_t s, size_t e, Pixels wrap_width,
+                                      std::span<const ShapedSpan> spans) {
   std::vector<WrapPiece> out;
   flow.for_each_overlapping(s, e, [&](size_t i, size_t b, size_t n) {
     const MeasureItem& item = flow.items[i];
@@ -264,7 +282,8 @@ std::vector<WrapPiece> wrap_fragments(const Flow& flow, size_t s, size_t e, Pixe
       if (hs > cursor)
         out.push_back({b + cursor, uifw::LineFragment::of_text(text.substr(cursor, hs - cursor))});
       const Pixels pad = px(h.second.text_scale ? 4.0f : 0.0f);
-      push_text_wrap_fragments(flow, text.substr(hs, he - hs), b + hs, h, pad, wrap_width, out);
+      push_text_wrap_fragments(flow, text.substr(hs, he - hs), b + hs, h, pad, wrap_width, spans,
+                               out);
       cursor = he;
     }
     if (q > cursor)
@@ -275,15 +294,16 @@ std::vector<WrapPiece> wrap_fragments(const Flow& flow, size_t s, size_t e, Pixe
 
 std::vector<ShapedSpan> shaped_spans(const Flow& flow, size_t s, size_t e) {
   std::vector<ShapedSpan> out;
+  uifw::TextSystem& ts = flow.window.text_system().text_system();
   flow.for_each_overlapping(s, e, [&](size_t i, size_t b, size_t n) {
     const MeasureItem& item = flow.items[i];
     if (std::holds_alternative<MeasureItem::Object>(item.value)) {
-      out.push_back({false, flow.objects[i]->width, {b, b + 1}, {}, {}, {}});
+      out.push_back({false, i, flow.objects[i]->width, {b, b + 1}, {}, {}, {}});
       return;
     }
     if (std::holds_alternative<MeasureItem::Image>(item.value)) {
       if (flow.image_sizes[i])
-        out.push_back({false, flow.image_sizes[i]->width, {b, b + 1}, {}, {}, {}});
+        out.push_back({false, i, flow.image_sizes[i]->width, {b, b + 1}, {}, {}, {}});
       return;
     }
     const auto& text_item = std::get<MeasureItem::Text>(item.value);
@@ -299,8 +319,16 @@ std::vector<ShapedSpan> shaped_spans(const Flow& flow, size_t s, size_t e) {
       const auto sliced = slice_ranges<inline_::InlineHighlight>(text_item.highlights, {u, v});
       const bool code = std::any_of(sliced.begin(), sliced.end(),
                                     [](const HighlightRange& h) { return h.second.text_scale; });
-      const uifw::ShapedLine line = flow.shape(text.substr(u, v - u), flow.font_px * scale, sliced);
-      ShapedSpan span{true, {}, {b + u, b + v}, px(code ? 4.0f : 0.0f), line.width(), {}};
+      const Pixels size = flow.font_px * scale;
+      const auto runs = inline_::text_runs(v - u, flow.style, sliced);
+      const uifw::ShapedLine line =
+          flow.window.text_system().shape_line(std::string(text.substr(u, v - u)), size, runs);
+      ShapedSpan span{true, i, {}, {b + u, b + v}, px(code ? 4.0f : 0.0f), line.width(), {}};
+      span.ascent = line.ascent();
+      span.descent = line.descent();
+      if (code)
+        for (const auto& run : runs)
+          span.cap = span.cap.max(ts.cap_height(ts.font_id(run.font), size));
       for (const auto& run : line.layout().runs)
         for (const auto& g : run.glyphs)
           span.glyph_x.emplace_back(g.index, g.position.x);
@@ -346,9 +374,9 @@ std::vector<uifw::LineFragment> fragments_from(std::span<const WrapPiece> pieces
 }
 
 void break_hard_line(const Flow& flow, const CharAdvance& advance, size_t s, size_t e,
-                     Pixels wrap_width, std::vector<ByteRange>& lines) {
-  const std::vector<WrapPiece> pieces = wrap_fragments(flow, s, e, wrap_width);
-  const std::vector<ShapedSpan> spans = shaped_spans(flow, s, e);
+                     Pixels wrap_width, std::span<const ShapedSpan> spans,
+                     std::vector<ByteRange>& lines) {
+  const std::vector<WrapPiece> pieces = wrap_fragments(flow, s, e, wrap_width, spans);
   size_t start = s;
   while (true) {
     const auto fragments = fragments_from(pieces, start);
@@ -406,11 +434,19 @@ struct LineFragmentLayout {
 
 } // namespace
 
+struct FlowShapes {
+  std::vector<std::vector<ShapedSpan>> hard_lines; // the spans of each hard line
+};
+
+std::shared_ptr<FlowShapes> make_flow_shapes() {
+  return std::make_shared<FlowShapes>();
+}
+
 InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
                                       std::span<const std::optional<Size<Pixels>>> image_sizes,
                                       std::span<const std::optional<MeasuredInlineObject>> objects,
                                       const TextStyle& style, std::optional<Pixels> wrap_width,
-                                      uifw::Window& window, uifw::App&) {
+                                      uifw::Window& window, uifw::App&, FlowShapes* shapes) {
   InlineFlowLayout out;
   out.wrap_width = wrap_width;
   const Pixels rem = window.rem_size();
@@ -450,19 +486,37 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
     hard.push_back({line_start, offset});
   }
 
-  std::vector<ByteRange> visual;
-  if (!wrap_width) {
-    visual = hard;
+  // Each hard line's text is shaped once, in pieces of one item and text size: the breaks are
+  // checked against it and the lines' pieces take their widths and extents from it.
+  FlowShapes own;
+  if (!shapes)
+    shapes = &own;
+  std::vector<std::vector<ShapedSpan>>& hard_spans = shapes->hard_lines;
+  if (hard_spans.size() != hard.size()) {
+    hard_spans.clear();
+    hard_spans.reserve(hard.size());
+    for (const ByteRange& h : hard)
+      hard_spans.push_back(h.start == h.end ? std::vector<ShapedSpan>{}
+                                            : shaped_spans(flow, h.start, h.end));
   } else {
-    uifw::TextSystem& ts = window.text_system().text_system();
-    const uifw::FontId font = ts.font_id(uifw::font_of(style));
-    const CharAdvance advance = [&](char32_t c) { return ts.advance(font, font_px, c); };
-    for (const ByteRange& h : hard) {
-      if (h.start == h.end)
-        visual.push_back(h);
-      else
-        break_hard_line(flow, advance, h.start, h.end, *wrap_width, visual);
-    }
+    // Objects narrow with the wrap width.
+    for (auto& spans : hard_spans)
+      for (ShapedSpan& span : spans)
+        if (!span.is_text && measured[span.item])
+          span.width = measured[span.item]->width;
+  }
+  std::vector<ByteRange> visual;
+  std::vector<size_t> hard_of; // the hard line of each visual line
+  uifw::TextSystem& ts = window.text_system().text_system();
+  const uifw::FontId font = ts.font_id(uifw::font_of(style));
+  const CharAdvance advance = [&](char32_t c) { return ts.advance(font, font_px, c); };
+  for (size_t h = 0; h < hard.size(); ++h) {
+    if (!wrap_width || hard[h].start == hard[h].end)
+      visual.push_back(hard[h]);
+    else
+      break_hard_line(flow, advance, hard[h].start, hard[h].end, *wrap_width, hard_spans[h],
+                      visual);
+    hard_of.resize(visual.size(), h);
   }
 
   // The strut: every line is at least one line height tall, its baseline where a space's is.
@@ -472,10 +526,11 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
   const Pixels baseline_in_line = a + (line - a - d) * 0.5f;
   const Pixels overflow_above = (a - baseline_in_line).max(px(0.0f));
   const Pixels overflow_below = (d - (line - baseline_in_line)).max(px(0.0f));
-  uifw::TextSystem& ts = window.text_system().text_system();
 
   Pixels top{};
-  for (const ByteRange& vl : visual) {
+  for (size_t line_index = 0; line_index < visual.size(); ++line_index) {
+    const ByteRange vl = visual[line_index];
+    const std::vector<ShapedSpan>& spans = hard_spans[hard_of[line_index]];
     Pixels above = baseline_in_line;
     Pixels below = line - baseline_in_line;
     Pixels x{};
@@ -529,24 +584,20 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
         piece.highlights = slice_ranges<inline_::InlineHighlight>(t.highlights, {u, v});
         piece.links = slice_ranges<node::LinkMark>(t.links, {u, v});
         piece.font_size = font_px * scale;
-        const auto runs = inline_::text_runs(piece.text.size(), style, piece.highlights);
-        const uifw::ShapedLine shaped =
-            window.text_system().shape_line(piece.text, piece.font_size, runs);
-        piece.width = shaped.width();
-        piece.ascent = shaped.ascent();
-        piece.height = shaped.ascent() + shaped.descent();
-        const bool code = std::any_of(piece.highlights.begin(), piece.highlights.end(),
-                                      [](const HighlightRange& h) { return h.second.text_scale; });
-        if (code) {
-          Pixels cap{};
-          for (const auto& run : runs)
-            cap = cap.max(ts.cap_height(ts.font_id(run.font), piece.font_size));
-          const Pixels pad_v = piece.font_size * 0.125f + shaped.descent() * 0.5f;
-          piece.width += px(4.0f);
+        const auto span = std::find_if(spans.begin(), spans.end(), [&](const ShapedSpan& x) {
+          return x.is_text && x.range.start <= b + u && b + v <= x.range.end;
+        });
+        uifw::check(span != spans.end(), "a line's text lies in a shaped span of its hard line");
+        piece.width = span->x_at(b + v - span->range.start) - span->x_at(b + u - span->range.start);
+        piece.ascent = span->ascent;
+        piece.height = span->ascent + span->descent;
+        if (span->pad > px(0.0f)) {
+          const Pixels pad_v = piece.font_size * 0.125f + span->descent * 0.5f;
+          piece.width += span->pad;
           if (const auto color = first_background(piece.highlights))
-            piece.chip =
-                Chip{{{px(0.0f), piece.ascent - cap - pad_v}, {piece.width, cap + pad_v * 2.0f}},
-                     *color};
+            piece.chip = Chip{{{px(0.0f), piece.ascent - span->cap - pad_v},
+                               {piece.width, span->cap + pad_v * 2.0f}},
+                              *color};
           for (auto& h : piece.highlights)
             h.second.style.background_color.reset();
         }
@@ -694,6 +745,7 @@ struct InlineFlow::FrameState {
   std::optional<FlowLayoutKey> key;
   std::vector<node::SharedInlineState> fragment_states;
   std::vector<std::shared_ptr<const InlineFlowLayout>> layouts; // oldest first, at most 3
+  std::shared_ptr<FlowShapes> shapes = make_flow_shapes();      // shared by the layouts of the key
   bool busy = false;
 };
 
@@ -737,7 +789,7 @@ layout_for(InlineFlow::FrameState& frame, const MeasuredObjects& objects, const 
     uifw::check(f.key.has_value(), "set by request_layout");
     auto made = std::make_shared<const InlineFlowLayout>(with_typography(window, rem, style, [&] {
       return layout_measured_flow(f.key->items, f.key->image_sizes, objects, style, wrap, window,
-                                  cx);
+                                  cx, f.shapes.get());
     }));
     ++g_flow_layouts_built;
     if (f.layouts.size() > 2)
@@ -796,8 +848,10 @@ InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window
 
   with_frame(*frame, [&](FrameState& f) {
     FlowLayoutKey key{typography, std::move(measure), std::move(sizes)};
-    if (!f.key || !(*f.key == key))
+    if (!f.key || !(*f.key == key)) {
       f.layouts.clear();
+      f.shapes = make_flow_shapes();
+    }
     f.key = std::move(key);
   });
 

@@ -57,9 +57,98 @@ uifw::ElementId element_id_of(const std::optional<stream_fade::TextLeafKey>& key
   return uifw::ElementId("p:" + std::to_string(key->ordinal), key->source_start);
 }
 
+// The flow items of the paragraph, links as written, with the offset where each starts.
+void build_flow_items(const node::Paragraph& paragraph, const node::NodeContext& context,
+                      const style::TextViewStyle& style, const std::string& code_font,
+                      node::ParagraphRender& out) {
+  struct Run {
+    std::string text;
+    inline_::LinkRanges links;
+    std::vector<HighlightRange> highlights;
+  } run;
+  size_t run_start = 0; // paragraph offset of the run
+
+  // Emits the pending run as a text item collecting its selection in `state`.
+  const auto emit = [&](const node::SharedInlineState& state) {
+    inline_flow::TextItem item;
+    item.highlights = std::move(run.highlights);
+    item.links = std::move(run.links);
+    item.text = share(std::move(run.text));
+    item.state = state;
+    out.flow_starts.push_back(run_start);
+    run_start += view(item.text).size();
+    out.flow_items.emplace_back(std::move(item));
+    run = Run{};
+  };
+
+  for (const auto& n : paragraph.inline_nodes) {
+    if (n.custom) {
+      if (!run.text.empty())
+        emit(n.state);
+      inline_flow::ObjectItem object;
+      for (const auto& [range, mark] : n.marks) {
+        uifw::HighlightStyle h = mark_highlight(mark, style, code_font).style;
+        if (mark.link) {
+          object.link = *mark.link;
+          show_as_link(h, style);
+        }
+        object.style.highlight(h);
+      }
+      const node::MarkdownNode& custom = *n.custom;
+      object.text = custom.text;
+      object.alternate_text = custom.text; // the model keeps no alternate text of its own
+      object.renderer = std::make_shared<const inline_flow::ObjectRenderer>(
+          [node = custom, extensions = context.extensions](
+              const inline_element::InlineRenderContext& ctx, uifw::Window& window,
+              uifw::App& app) { return extensions->render_inline(node, ctx, window, app); });
+      object.selected = n.selected;
+      object.id = out.flow_items.size();
+      out.flow_starts.push_back(run_start);
+      out.flow_items.emplace_back(std::move(object));
+      run_start += view(custom.text).size();
+      continue;
+    }
+    const size_t base = run.text.size();
+    run.text += view(n.text);
+    if (!n.image) {
+      std::vector<HighlightRange> own;
+      for (const auto& [range, mark] : n.marks) {
+        InlineHighlight h = mark_highlight(mark, style, code_font);
+        const ByteRange at{range.start + base, range.end + base};
+        if (mark.link) {
+          run.links.emplace_back(at, *mark.link);
+          show_as_link(h.style, style);
+        }
+        own.emplace_back(at, std::move(h));
+      }
+      if (!own.empty())
+        run.highlights = inline_::combine_highlights(run.highlights, own);
+      continue;
+    }
+    if (!run.text.empty())
+      emit(n.state);
+    const node::ImageNode& image = *n.image;
+    inline_flow::ImageItem item;
+    item.source = image_source(image);
+    item.width = image.width;
+    item.height = image.height;
+    if (image.title)
+      item.label = view(*image.title);
+    else if (image.alt)
+      item.label = view(*image.alt);
+    item.link = image.link;
+    out.flow_starts.push_back(run_start);
+    out.flow_items.emplace_back(std::move(item));
+  }
+  if (!run.text.empty())
+    emit(paragraph.state);
+  out.extensions = context.extensions.get();
+}
+
 std::shared_ptr<const node::ParagraphRender>
-build_render(const node::Paragraph& paragraph, const style::TextViewStyle& style,
+build_render(const node::Paragraph& paragraph, const node::NodeContext& context,
              const std::shared_ptr<const style::TextViewStyle>& shared, std::string code_font) {
+  const style::TextViewStyle& style = *shared;
   auto render = std::make_shared<node::ParagraphRender>();
   std::string text;
   for (const auto& n : paragraph.inline_nodes) {
@@ -79,9 +168,26 @@ build_render(const node::Paragraph& paragraph, const style::TextViewStyle& style
       render->highlights = inline_::combine_highlights(render->highlights, own);
   }
   render->text = share(std::move(text));
+  if (form_of(paragraph) == Form::Flow)
+    build_flow_items(paragraph, context, style, code_font, *render);
   render->code_font = std::move(code_font);
   render->style = shared;
   ++g_renders_built;
+  return render;
+}
+
+// The paragraph's kept render when it was built for this look, else a new one, kept.
+std::shared_ptr<const node::ParagraphRender>
+render_of(const node::Paragraph& paragraph, const node::NodeContext& context, const uifw::App& cx) {
+  const auto& shared = style_of(context);
+  std::string code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
+  auto render = paragraph.render_cache.get();
+  if (!render || render->code_font != code_font ||
+      (render->style != shared && !(render->style && *render->style == *shared)) ||
+      (!render->flow_items.empty() && render->extensions != context.extensions.get())) {
+    render = build_render(paragraph, context, shared, std::move(code_font));
+    paragraph.render_cache.set(render);
+  }
   return render;
 }
 
@@ -128,15 +234,7 @@ std::optional<inline_::Inline> render_text(const node::Paragraph& paragraph,
                                            const node::NodeContext& context, const LeafFrame& leaf,
                                            text_view::SharedLinkHandler link_handler,
                                            const uifw::App& cx) {
-  const auto& shared = style_of(context);
-  std::string code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
-
-  auto render = paragraph.render_cache.get();
-  if (!render || render->code_font != code_font ||
-      (render->style != shared && !(render->style && *render->style == *shared))) {
-    render = build_render(paragraph, *shared, shared, std::move(code_font));
-    paragraph.render_cache.set(render);
-  }
+  const auto render = render_of(paragraph, context, cx);
   const size_t len = view(render->text).size();
   if (len == 0)
     return std::nullopt;
@@ -178,101 +276,34 @@ std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph
                                                            const node::NodeContext& context,
                                                            const LeafFrame& leaf,
                                                            const uifw::App& cx) {
-  const auto& style = *style_of(context);
-  const std::string code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
-  std::vector<inline_flow::InlineFlowItem> items;
-
-  struct Run {
-    std::string text;
-    inline_::LinkRanges links;
-    std::vector<HighlightRange> highlights;
-  } run;
-  size_t run_start = 0; // paragraph offset of the run
-
-  // Emits the pending run as a text item collecting its selection in `state`.
-  const auto emit = [&](const node::SharedInlineState& state) {
-    const ByteRange at{run_start, run_start + run.text.size()};
-    inline_flow::TextItem item;
-    std::vector<inline_::FadeRange> fades;
-    for (const auto& [range, amount] : inline_flow::slice_ranges<float>(leaf.fades, at))
-      fades.emplace_back(range, amount);
-    item.highlights = inline_::fade_highlights(std::move(run.highlights), fades);
-    item.backgrounds = inline_flow::slice_ranges<uifw::Hsla>(leaf.backgrounds, at);
-    item.links = std::move(run.links);
-    item.text = share(std::move(run.text));
-    item.state = state;
-    if (leaf.reveal && leaf.key && leaf.reveal->key == *leaf.key &&
-        leaf.reveal->offset >= at.start && leaf.reveal->offset < at.end)
-      item.reveal = range_highlight::RevealAt{leaf.reveal->slot, leaf.reveal->offset - at.start};
-    items.emplace_back(std::move(item));
-    run_start = at.end;
-    run = Run{};
-  };
-
-  for (const auto& n : paragraph.inline_nodes) {
-    if (n.custom) {
-      n.state->with([&](node::InlineState& s) { s.set_text(share(run.text)); });
-      if (!run.text.empty())
-        emit(n.state);
-      inline_flow::ObjectItem object;
-      for (const auto& [range, mark] : n.marks) {
-        uifw::HighlightStyle h = mark_highlight(mark, style, code_font).style;
-        if (mark.link) {
-          object.link = resolved(*mark.link, context);
-          show_as_link(h, style);
-        }
-        object.style.highlight(h);
-      }
-      const node::MarkdownNode& custom = *n.custom;
-      object.text = custom.text;
-      object.alternate_text = custom.text; // the model keeps no alternate text of its own
-      object.renderer = std::make_shared<const inline_flow::ObjectRenderer>(
-          [node = custom, extensions = context.extensions](
-              const inline_element::InlineRenderContext& ctx, uifw::Window& window,
-              uifw::App& app) { return extensions->render_inline(node, ctx, window, app); });
-      object.selected = n.selected;
-      object.id = items.size();
-      items.emplace_back(std::move(object));
-      run_start += view(custom.text).size();
-      continue;
+  const auto render = render_of(paragraph, context, cx);
+  std::vector<inline_flow::InlineFlowItem> items = render->flow_items;
+  const bool framed = !leaf.fades.empty() || !leaf.backgrounds.empty() || leaf.reveal;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (auto* item = std::get_if<inline_flow::TextItem>(&items[i])) {
+      // Each run collects its selection in the state of the node that ends it.
+      item->state->with([&](node::InlineState& s) { s.set_text(item->text); });
+      for (auto& [range, link] : item->links)
+        link = resolved(link, context);
+      if (!framed)
+        continue;
+      const ByteRange at{render->flow_starts[i], render->flow_starts[i] + view(item->text).size()};
+      std::vector<inline_::FadeRange> fades;
+      for (const auto& [range, amount] : inline_flow::slice_ranges<float>(leaf.fades, at))
+        fades.emplace_back(range, amount);
+      item->highlights = inline_::fade_highlights(std::move(item->highlights), fades);
+      item->backgrounds = inline_flow::slice_ranges<uifw::Hsla>(leaf.backgrounds, at);
+      if (leaf.reveal && leaf.key && leaf.reveal->key == *leaf.key &&
+          leaf.reveal->offset >= at.start && leaf.reveal->offset < at.end)
+        item->reveal = range_highlight::RevealAt{leaf.reveal->slot, leaf.reveal->offset - at.start};
+    } else if (auto* object = std::get_if<inline_flow::ObjectItem>(&items[i])) {
+      if (object->link)
+        object->link = resolved(*object->link, context);
+    } else {
+      auto& image = std::get<inline_flow::ImageItem>(items[i]);
+      if (image.link)
+        image.link = resolved(*image.link, context);
     }
-    const size_t base = run.text.size();
-    run.text += view(n.text);
-    if (!n.image) {
-      std::vector<HighlightRange> own;
-      for (const auto& [range, mark] : n.marks) {
-        InlineHighlight h = mark_highlight(mark, style, code_font);
-        const ByteRange at{range.start + base, range.end + base};
-        if (mark.link) {
-          run.links.emplace_back(at, resolved(*mark.link, context));
-          show_as_link(h.style, style);
-        }
-        own.emplace_back(at, std::move(h));
-      }
-      if (!own.empty())
-        run.highlights = inline_::combine_highlights(run.highlights, own);
-      continue;
-    }
-    if (!run.text.empty()) {
-      n.state->with([&](node::InlineState& s) { s.set_text(share(run.text)); });
-      emit(n.state);
-    }
-    const node::ImageNode& image = *n.image;
-    inline_flow::ImageItem item;
-    item.source = image_source(image);
-    item.width = image.width;
-    item.height = image.height;
-    if (image.title)
-      item.label = view(*image.title);
-    else if (image.alt)
-      item.label = view(*image.alt);
-    if (image.link)
-      item.link = resolved(*image.link, context);
-    items.emplace_back(std::move(item));
-  }
-  if (!run.text.empty()) {
-    paragraph.state->with([&](node::InlineState& s) { s.set_text(share(run.text)); });
-    emit(paragraph.state);
   }
   return items;
 }

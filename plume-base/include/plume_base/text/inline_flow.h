@@ -196,13 +196,18 @@ Size<Pixels> measure_image_size(size_t index, const uifw::ImageSource& source,
 MeasuredObjects prepare_objects(std::span<const MeasureItem> items, const uifw::TextStyle& style,
                                 uifw::Window& window, uifw::App& cx);
 
+// The shaped text of a flow's hard lines, which every wrap width of the same items, sizes,
+// objects and style shares; filled by the first layout that is given it.
+struct FlowShapes;
+std::shared_ptr<FlowShapes> make_flow_shapes();
+
 // The items laid out in lines no wider than `wrap_width` (none: one line per hard line).
 InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
                                       std::span<const std::optional<Size<Pixels>>> image_sizes,
                                       std::span<const std::optional<MeasuredInlineObject>> objects,
                                       const uifw::TextStyle& style,
                                       std::optional<Pixels> wrap_width, uifw::Window& window,
-                                      uifw::App& cx);
+                                      uifw::App& cx, FlowShapes* shapes = nullptr);
 
 // The width of the items laid out without a wrap width, in the window's text style.
 Pixels intrinsic_width(std::span<const InlineFlowItem> items, uifw::Window& window, uifw::App& cx);

@@ -29,6 +29,12 @@ struct ParagraphRender {
   std::string code_font;
   SharedString text;
   std::shared_ptr<const style::TextViewStyle> style;
+  // A paragraph drawn as a flow: its items before this frame's fades, range highlights and
+  // reveal, links as written; the paragraph offset where each item starts; the extensions its
+  // objects are drawn with.
+  std::vector<inline_flow::InlineFlowItem> flow_items;
+  std::vector<size_t> flow_starts;
+  const void* extensions = nullptr;
 };
 
 } // namespace plume_base::text::node
