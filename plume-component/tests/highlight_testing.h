@@ -46,4 +46,23 @@ inline std::string_view node_text(std::string_view text, TSNode node) {
   return text.substr(ts_node_start_byte(node), ts_node_end_byte(node) - ts_node_start_byte(node));
 }
 
+// A Rust file whose functions, match, impl and array span several lines.
+inline const std::string kFoldSource = "use std::io;\n"               // 0
+                                       "\n"                           // 1
+                                       "// f\n"                       // 2
+                                       "fn f(x: u32) -> u32 {\n"      // 3
+                                       "    let y = match x {\n"      // 4
+                                       "        0 => 1,\n"            // 5
+                                       "        _ => 2,\n"            // 6
+                                       "    };\n"                     // 7
+                                       "    if y > 1 { return y; }\n" // 8
+                                       "}\n"                          // 9
+                                       "\n"                           // 10
+                                       "impl S {\n"                   // 11
+                                       "    fn g() {\n"               // 12
+                                       "        let v = [1,\n"        // 13
+                                       "                 2];\n"       // 14
+                                       "    }\n"                      // 15
+                                       "}\n";                         // 16
+
 } // namespace plume_component::highlighter::highlight_testing

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "highlight_testing.h"
 #include "plume_component/highlighter/input_adapter.h"
 
 namespace plume_component::highlighter::input_adapter {
@@ -13,23 +14,7 @@ namespace {
 using highlighter::SyntaxHighlighter;
 using plume_base::rope::Rope;
 
-const std::string kFoldSource = "use std::io;\n"               // 0
-                                "\n"                           // 1
-                                "// f\n"                       // 2
-                                "fn f(x: u32) -> u32 {\n"      // 3
-                                "    let y = match x {\n"      // 4
-                                "        0 => 1,\n"            // 5
-                                "        _ => 2,\n"            // 6
-                                "    };\n"                     // 7
-                                "    if y > 1 { return y; }\n" // 8
-                                "}\n"                          // 9
-                                "\n"                           // 10
-                                "impl S {\n"                   // 11
-                                "    fn g() {\n"               // 12
-                                "        let v = [1,\n"        // 13
-                                "                 2];\n"       // 14
-                                "    }\n"                      // 15
-                                "}\n";                         // 16
+using highlight_testing::kFoldSource;
 
 TEST(FoldRanges, NodesOfThreeLinesOrMoreTheOutermostPerLineWithinTheRange) {
   const Rope text(kFoldSource);

@@ -5,9 +5,8 @@
 
 namespace plume_base::input::highlighting {
 
-HighlighterCell::Borrow::Borrow(HighlighterCell& c) : cell(c) {
-  uifw::check(!cell.borrowed_, "already borrowed");
-  cell.borrowed_ = true;
+void stop_if_borrowed(bool borrowed) {
+  uifw::check(!borrowed, "already borrowed");
 }
 
 InputEditorStyle InputEditorStyle::resolved(const theme_tokens::ColorTokens& theme) const {

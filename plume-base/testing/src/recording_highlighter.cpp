@@ -10,7 +10,8 @@ RecordingHighlighter::RecordingHighlighter(std::string language,
     : language_(std::make_shared<const std::string>(std::move(language))), log_(std::move(log)) {}
 
 void RecordingHighlighter::update(std::optional<highlighting::HighlighterEdit> edit,
-                                  const rope::Rope& text, bool, uifw::Window&, uifw::App&) {
+                                  const rope::Rope& text, bool, uifw::Window&,
+                                  highlighting::EditorContext&) {
   log_->updates.push_back(edit);
   if (log_->keep_texts)
     log_->texts.push_back(text.to_string());
@@ -19,7 +20,7 @@ void RecordingHighlighter::update(std::optional<highlighting::HighlighterEdit> e
 
 void RecordingHighlighter::update_batch(
     const std::vector<std::pair<highlighting::HighlighterEdit, rope::Rope>>& edits, bool,
-    uifw::Window&, uifw::App&) {
+    uifw::Window&, highlighting::EditorContext&) {
   std::vector<highlighting::HighlighterEdit> batch;
   std::vector<std::string> texts;
   for (const auto& [edit, text] : edits) {

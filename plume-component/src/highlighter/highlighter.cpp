@@ -235,6 +235,12 @@ void SyntaxHighlighter::edit_tree(const std::optional<TSInputEdit>& edit, const 
   stale_ = grammar_ != nullptr;
 }
 
+void SyntaxHighlighter::install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers) {
+  tree_ = std::move(tree);
+  layers_ = std::move(layers);
+  stale_ = false;
+}
+
 std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() const {
   if (!injection_query_)
     return std::nullopt;

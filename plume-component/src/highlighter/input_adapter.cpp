@@ -1,6 +1,200 @@
 #include "plume_component/highlighter/input_adapter.h"
 
+#include <limits>
+#include <utility>
+
+#include "plume_base/input/state.h"
+#include "plume_component/highlighter/registry.h"
+#include "text_input.h"
+#include "uifw/window.h"
+
 namespace plume_component::highlighter::input_adapter {
+
+using highlighter::SyntaxHighlighter;
+using highlighter::SyntaxTree;
+using EditorState = plume_base::input::state::InputBaseState<plume_base::input::mode::EditorMode>;
+
+namespace {
+
+constexpr size_t kWholeText = std::numeric_limits<size_t>::max();
+
+TSPoint ts_point(plume_base::rope::Point p) {
+  return TSPoint{static_cast<uint32_t>(p.row), static_cast<uint32_t>(p.column)};
+}
+
+TSInputEdit ts_edit(const HighlighterEdit& e) {
+  return TSInputEdit{static_cast<uint32_t>(e.start_byte),
+                     static_cast<uint32_t>(e.old_end_byte),
+                     static_cast<uint32_t>(e.new_end_byte),
+                     ts_point(e.start_point),
+                     ts_point(e.old_end_point),
+                     ts_point(e.new_end_point)};
+}
+
+// The task behind a scheduled re-parse: the delay, the parse off the UI thread, then its results
+// installed and delivered. Dropping the task at any point raises the cancel flag, which stops a
+// parse still running.
+uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter>> highlighter,
+                                    uifw::WeakEntity<EditorState> editor, ReparseSnapshot snapshot,
+                                    std::shared_ptr<std::atomic<bool>> cancel,
+                                    uifw::AsyncWindowContext cx) {
+  struct RaiseOnExit {
+    std::shared_ptr<std::atomic<bool>> flag;
+    ~RaiseOnExit() { flag->store(true); }
+  } raise{cancel};
+  co_await cx.background_executor().timer(kReparseDelay);
+  const Rope text = snapshot.text;
+  // Named rather than temporaries of the co_await expression, which this compiler may destroy
+  // twice.
+  auto work = [snapshot = std::move(snapshot), cancel]() mutable {
+    return reparse(std::move(snapshot), *cancel);
+  };
+  uifw::Task<std::optional<Reparsed>> parse = cx.background_executor().spawn(std::move(work));
+  std::optional<Reparsed> parsed = co_await parse;
+  if (!parsed)
+    co_return;
+  highlighter->borrow_mut([&](SyntaxHighlighter& h) {
+    if (h.text() == text)
+      h.install_parse(std::move(parsed->tree), std::move(parsed->layers));
+  });
+  editor.update(cx, [&](EditorState& s, EditorContext& ecx) {
+    s.apply_highlighter_fold_candidates(std::move(parsed->folds), ecx);
+  });
+}
+
+} // namespace
+
+std::optional<Reparsed> reparse(ReparseSnapshot snapshot, const std::atomic<bool>& cancel) {
+  auto parser = registry::LanguageRegistry::singleton().parser(*snapshot.language);
+  if (!parser || !ts_parser_set_language(parser->parser.get(), parser->grammar))
+    return std::nullopt;
+  text_input::RopeInput input(snapshot.text, cancel);
+  SyntaxTree tree(ts_parser_parse(parser->parser.get(), snapshot.tree.raw(), input.input()));
+  if (!tree || input.ran_out() || cancel.load())
+    return std::nullopt;
+  Reparsed out;
+  if (snapshot.injections)
+    out.layers = SyntaxHighlighter::compute_injection_layers(std::move(*snapshot.injections), tree,
+                                                             snapshot.text);
+  if (snapshot.folding)
+    out.folds = extract_fold_ranges_in_range(tree, 0, kWholeText);
+  out.tree = std::move(tree);
+  return out;
+}
+
+// ---- The editor's highlighter
+
+TreeSitterInputHighlighter::TreeSitterInputHighlighter(SyntaxHighlighter highlighter)
+    : highlighter_(std::make_shared<BorrowCell<SyntaxHighlighter>>(std::move(highlighter))),
+      pending_(std::make_shared<BorrowCell<uifw::Task<void>>>()) {}
+
+TreeSitterInputHighlighter::~TreeSitterInputHighlighter() {
+  pending_->borrow_mut([](uifw::Task<void>& task) { task = {}; });
+}
+
+std::shared_ptr<const std::string> TreeSitterInputHighlighter::language() const {
+  return with_highlighter([](const SyntaxHighlighter& h) { return h.language(); });
+}
+
+void TreeSitterInputHighlighter::update(std::optional<HighlighterEdit> edit, const Rope& text,
+                                        bool folding, uifw::Window& window, EditorContext& cx) {
+  const bool parsed = highlighter_->borrow_mut([&](SyntaxHighlighter& h) {
+    // The whole text arrives first as an empty edit at 0: for a highlighter that has parsed
+    // nothing yet that is no edit at all, or the first parse would start from a tree of the
+    // empty text that no edit stretched to the text.
+    if (edit && !h.tree() && edit->start_byte == 0 && edit->old_end_byte == 0 &&
+        edit->new_end_byte == 0)
+      edit.reset();
+    std::optional<TSInputEdit> ts;
+    if (edit)
+      ts = ts_edit(*edit);
+    if (text.len() <= kSynchronousParseLimit)
+      return h.update_edits(ts ? std::span<const TSInputEdit>(&*ts, 1)
+                               : std::span<const TSInputEdit>(),
+                            text, kSynchronousParseBudget);
+    h.edit_tree(ts, text);
+    return false;
+  });
+  finish_update(parsed, folding, window, cx);
+}
+
+void TreeSitterInputHighlighter::update_batch(
+    const std::vector<std::pair<HighlighterEdit, Rope>>& edits, bool folding, uifw::Window& window,
+    EditorContext& cx) {
+  if (edits.empty())
+    return;
+  const Rope& text = edits.back().second;
+  const bool parsed = highlighter_->borrow_mut([&](SyntaxHighlighter& h) {
+    if (text.len() <= kSynchronousParseLimit) {
+      std::vector<TSInputEdit> ts;
+      ts.reserve(edits.size());
+      for (const auto& [edit, after] : edits)
+        ts.push_back(ts_edit(edit));
+      return h.update_edits(ts, text, kSynchronousParseBudget);
+    }
+    for (const auto& [edit, after] : edits)
+      h.edit_tree(ts_edit(edit), text);
+    return false;
+  });
+  finish_update(parsed, folding, window, cx);
+}
+
+void TreeSitterInputHighlighter::finish_update(bool parsed, bool folding, uifw::Window& window,
+                                               EditorContext& cx) {
+  if (parsed) {
+    uifw::Task<void> dropped = pending_->borrow_mut(
+        [](uifw::Task<void>& task) { return std::exchange(task, uifw::Task<void>()); });
+    return; // `dropped` cancels the re-parse outside the borrow
+  }
+  ReparseSnapshot snapshot = with_highlighter([&](const SyntaxHighlighter& h) {
+    return ReparseSnapshot{h.language(), h.text(), h.tree(), h.injection_parse_data(), folding};
+  });
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  uifw::Task<void> task = window.spawn(cx, [highlighter = highlighter_, editor = cx.weak_entity(),
+                                            snapshot = std::move(snapshot),
+                                            cancel](uifw::AsyncWindowContext acx) mutable {
+    return scheduled_reparse(std::move(highlighter), std::move(editor), std::move(snapshot),
+                             std::move(cancel), acx);
+  });
+  uifw::Task<void> replaced = pending_->borrow_mut(
+      [&](uifw::Task<void>& slot) { return std::exchange(slot, std::move(task)); });
+}
+
+std::vector<highlighter::StyleRun>
+TreeSitterInputHighlighter::styles(ByteRange range,
+                                   const highlighter::HighlightStyleResolver& resolver) const {
+  return with_highlighter([&](const SyntaxHighlighter& h) { return h.styles(range, resolver); });
+}
+
+std::vector<FoldRange> TreeSitterInputHighlighter::fold_ranges() const {
+  return with_highlighter([](const SyntaxHighlighter& h) {
+    return extract_fold_ranges_in_range(h.tree(), 0, kWholeText);
+  });
+}
+
+std::vector<FoldRange> TreeSitterInputHighlighter::fold_ranges_for_edit(size_t start, size_t end,
+                                                                        const Rope&) const {
+  return with_highlighter([&](const SyntaxHighlighter& h) {
+    return extract_fold_ranges_in_range(h.tree(), start, end);
+  });
+}
+
+bool TreeSitterInputHighlighter::reparse_pending() const {
+  return pending_->borrow_mut(
+      [](const uifw::Task<void>& task) { return !task.is_empty() && !task.is_ready(); });
+}
+
+std::shared_ptr<const HighlighterFactory> input_highlighter_factory() {
+  static const auto factory = std::make_shared<const HighlighterFactory>(
+      [](std::string_view language) -> std::unique_ptr<InputHighlighter> {
+        if (!registry::LanguageRegistry::singleton().has_parser(language))
+          return nullptr;
+        return std::make_unique<TreeSitterInputHighlighter>(SyntaxHighlighter::make(language));
+      });
+  return factory;
+}
+
+// ---- Fold candidates
 
 std::vector<FoldRange> extract_fold_ranges_in_range(const highlighter::SyntaxTree& tree,
                                                     size_t start, size_t end) {

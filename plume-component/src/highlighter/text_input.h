@@ -1,14 +1,16 @@
 // The document text as tree-sitter reads it while parsing: the rope chunk by chunk, optionally
-// up to a deadline.
+// up to a deadline or until a cancel flag is raised.
 //
-// A deadline is how a parse is given up here, rather than the runtime's own timeout or
-// cancellation flag: when the runtime halts a parse at its periodic check while it stands on
-// no lookahead token (as in grammars whose comments have inner structure), it releases that
-// missing token and crashes. Past the deadline the reader answers as at the end of the text,
-// so the parse runs to a quick end over a cut text; the caller throws that tree away. Every
-// parse so ends, so the parser never holds a halted one that a later call could resume.
+// A deadline or a flag read here is how a parse is given up, rather than the runtime's own
+// timeout or cancellation flag: when the runtime halts a parse at its periodic check while it
+// stands on no lookahead token (as in grammars whose comments have inner structure), it releases
+// that missing token and crashes. Past the deadline, or once the flag is up, the reader answers as
+// at the end of the text, so the parse runs to a quick end over a cut text; the caller throws that
+// tree away. Every parse so ends, so the parser never holds a halted one that a later call could
+// resume.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 
@@ -27,19 +29,25 @@ public:
   explicit RopeInput(const plume_base::rope::Rope& text,
                      std::optional<Clock::time_point> deadline = std::nullopt)
       : text_(text), deadline_(deadline) {}
+  // Reads until `cancel` (which must outlive the parse) is raised, from any thread.
+  RopeInput(const plume_base::rope::Rope& text, const std::atomic<bool>& cancel)
+      : text_(text), cancel_(&cancel) {}
   explicit RopeInput(const plume_base::rope::Rope&&,
                      std::optional<Clock::time_point> = std::nullopt) = delete; // kept by reference
+  RopeInput(const plume_base::rope::Rope&&, const std::atomic<bool>&) = delete;
   RopeInput(const RopeInput&) = delete;
   RopeInput& operator=(const RopeInput&) = delete;
 
   TSInput input() { return TSInput{this, &RopeInput::read, TSInputEncodingUTF8}; }
-  // Whether the deadline passed while the parser was reading: its tree is not of the text.
+  // Whether the deadline passed or the flag went up while the parser was reading: its tree is
+  // not of the text.
   bool ran_out() const { return ran_out_; }
 
 private:
   static const char* read(void* payload, uint32_t byte, TSPoint, uint32_t* bytes_read) {
     auto& self = *static_cast<RopeInput*>(payload);
-    if (self.deadline_ && (self.ran_out_ || Clock::now() > *self.deadline_)) {
+    if (self.ran_out_ || (self.deadline_ && Clock::now() > *self.deadline_) ||
+        (self.cancel_ && self.cancel_->load(std::memory_order_relaxed))) {
       self.ran_out_ = true;
       *bytes_read = 0;
       return "";
@@ -65,6 +73,7 @@ private:
 
   const plume_base::rope::Rope& text_;
   std::optional<Clock::time_point> deadline_;
+  const std::atomic<bool>* cancel_ = nullptr;
   bool ran_out_ = false;
   size_t chunk_start_ = 0;
   std::string_view chunk_;

@@ -24,7 +24,15 @@ namespace uifw {
 class AnyElement;
 class App;
 class Window;
+template <class T> class Context;
 } // namespace uifw
+
+namespace plume_base::input::mode {
+struct EditorMode;
+}
+namespace plume_base::input::state {
+template <class M> class InputBaseState;
+}
 
 namespace plume_base::input::highlighting {
 
@@ -66,17 +74,21 @@ public:
   }
 };
 
-// An incremental syntax highlighter of one code editor. The app context is the field's.
+// The update of the code editor that feeds its highlighter: work that finishes later reaches
+// the editor through it (a weak handle), while the editor exists.
+using EditorContext = uifw::Context<state::InputBaseState<mode::EditorMode>>;
+
+// An incremental syntax highlighter of one code editor.
 class InputHighlighter {
 public:
   virtual ~InputHighlighter() = default;
   virtual std::shared_ptr<const std::string> language() const = 0;
   // After one edit (none: the whole text is new), with the text after it.
   virtual void update(std::optional<HighlighterEdit> edit, const rope::Rope& text, bool folding,
-                      uifw::Window& window, uifw::App& cx) = 0;
+                      uifw::Window& window, EditorContext& cx) = 0;
   // Several edits of one replacement, each with the text right after it, in applied order.
   virtual void update_batch(const std::vector<std::pair<HighlighterEdit, rope::Rope>>& edits,
-                            bool folding, uifw::Window& window, uifw::App& cx) = 0;
+                            bool folding, uifw::Window& window, EditorContext& cx) = 0;
   // Runs covering `range` without gaps, ascending.
   virtual std::vector<std::pair<ByteRange, uifw::HighlightStyle>>
   styles(ByteRange range, const HighlightStyleResolver& resolver) const = 0;
@@ -90,26 +102,40 @@ public:
 using HighlighterFactory =
     std::function<std::unique_ptr<InputHighlighter>(std::string_view language)>;
 
-// The code editor's slot for its highlighter, borrowed for one call at a time: a nested borrow
-// is a programming error and stops the process ("already borrowed").
-class HighlighterCell {
+// Stops the process with "already borrowed" when `borrowed`.
+void stop_if_borrowed(bool borrowed);
+
+// A value of the UI thread shared by several holders and borrowed for one call at a time: a
+// nested borrow is a programming error and stops the process ("already borrowed").
+template <class T> class BorrowCell {
 public:
-  // f(std::unique_ptr<InputHighlighter>&) with the slot borrowed.
+  BorrowCell() = default;
+  explicit BorrowCell(T value) : value_(std::move(value)) {}
+  BorrowCell(const BorrowCell&) = delete;
+  BorrowCell& operator=(const BorrowCell&) = delete;
+
+  // f(T&) with the value borrowed.
   template <class F> decltype(auto) borrow_mut(F&& f) {
-    Borrow b(*this);
-    return f(slot_);
+    Borrow b(borrowed_);
+    return f(value_);
   }
   bool is_borrowed() const { return borrowed_; }
 
 private:
   struct Borrow {
-    explicit Borrow(HighlighterCell& c);
-    ~Borrow() { cell.borrowed_ = false; }
-    HighlighterCell& cell;
+    explicit Borrow(bool& flag) : borrowed(flag) {
+      stop_if_borrowed(borrowed);
+      borrowed = true;
+    }
+    ~Borrow() { borrowed = false; }
+    bool& borrowed;
   };
-  std::unique_ptr<InputHighlighter> slot_;
+  T value_{};
   bool borrowed_ = false;
 };
+
+// The code editor's slot for its highlighter.
+using HighlighterCell = BorrowCell<std::unique_ptr<InputHighlighter>>;
 
 // The colours a code editor is drawn with. The six colours from `foreground` to `cursor` count
 // as unset while their alpha is 0.

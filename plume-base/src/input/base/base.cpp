@@ -122,17 +122,19 @@ namespace {
 template <class M>
 void refresh_highlighter(InputBaseState<M>& s, uifw::Window& window,
                          uifw::Context<InputBaseState<M>>& cx) {
-  if (auto* editor = std::get_if<CodeEditorLayout>(&s.layout)) {
-    const highlighting::HighlighterFactory* factory = editor->highlighter_factory.get();
-    editor->highlighter->borrow_mut([&](std::unique_ptr<highlighting::InputHighlighter>& h) {
-      if (!h && factory && *factory) {
-        h = (*factory)(*editor->language.name());
-        if (h)
-          h->update(std::nullopt, s.text, editor->folding, window, cx);
-      }
-      if (h && editor->folding)
-        s.display_map.set_fold_candidates(h->fold_ranges());
-    });
+  if constexpr (M::kCodeEditor) {
+    if (auto* editor = std::get_if<CodeEditorLayout>(&s.layout)) {
+      const highlighting::HighlighterFactory* factory = editor->highlighter_factory.get();
+      editor->highlighter->borrow_mut([&](std::unique_ptr<highlighting::InputHighlighter>& h) {
+        if (!h && factory && *factory) {
+          h = (*factory)(*editor->language.name());
+          if (h)
+            h->update(std::nullopt, s.text, editor->folding, window, cx);
+        }
+        if (h && editor->folding)
+          s.display_map.set_fold_candidates(h->fold_ranges());
+      });
+    }
   }
   kind::InputModeKind<M>::refresh_language_features(s, window, cx);
 }

@@ -33,9 +33,9 @@ public:
 
   std::shared_ptr<const std::string> language() const override { return language_; }
   void update(std::optional<highlighting::HighlighterEdit> edit, const rope::Rope& text,
-              bool folding, uifw::Window& window, uifw::App& cx) override;
+              bool folding, uifw::Window& window, highlighting::EditorContext& cx) override;
   void update_batch(const std::vector<std::pair<highlighting::HighlighterEdit, rope::Rope>>& edits,
-                    bool folding, uifw::Window& window, uifw::App& cx) override;
+                    bool folding, uifw::Window& window, highlighting::EditorContext& cx) override;
   std::vector<std::pair<ByteRange, uifw::HighlightStyle>>
   styles(ByteRange range, const highlighting::HighlightStyleResolver& resolver) const override;
   std::vector<highlighting::FoldRange> fold_ranges() const override { return log_->folds; }

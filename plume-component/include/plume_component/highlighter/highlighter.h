@@ -155,6 +155,10 @@ public:
   // Run ends never split a character: a range end inside one moves to its bounds.
   std::vector<StyleRun> styles(ByteRange range, const HighlightStyleResolver& resolver) const;
 
+  // Takes a tree and layers parsed elsewhere from the stored text (a background re-parse) as
+  // the current ones.
+  void install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers);
+
   // Copies of the layers with the injection query and its capture indices, for a computation
   // elsewhere; none when the language has no injection query.
   std::optional<InjectionParseData> injection_parse_data() const;

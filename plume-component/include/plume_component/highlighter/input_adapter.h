@@ -1,16 +1,104 @@
-// What the code editor takes from a syntax tree besides colours: the fold candidates, the line
-// ranges of the nodes that span three lines or more.
+// The code editor's highlighter: a SyntaxHighlighter behind the base layer's InputHighlighter,
+// and what the editor takes from a syntax tree besides colours, the fold candidates.
+//
+// Typing stays responsive: a text of up to 256 KiB is re-parsed within the keystroke under a
+// 2 ms budget. A larger text, or a parse that does not fit, only shifts the old tree by the edit
+// (the colours stay aligned while they are stale) and schedules a re-parse in the background
+// 150 ms later; any newer edit cancels it, so quick edits lead to one re-parse. The re-parse
+// works on copies (text, tree, layers) and gives its tree and layers back to the UI thread,
+// which installs them only while the text is the one they were parsed from; its fold candidates
+// reach the editor while the editor exists.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "plume_base/input/display_map/folding.h"
+#include "plume_base/input/highlighting.h"
 #include "plume_component/highlighter/highlighter.h"
+#include "uifw/executor.h"
 
 namespace plume_component::highlighter::input_adapter {
 
+using plume_base::ByteRange;
 using plume_base::input::display_map::folding::FoldRange;
+using plume_base::input::highlighting::BorrowCell;
+using plume_base::input::highlighting::EditorContext;
+using plume_base::input::highlighting::HighlighterEdit;
+using plume_base::input::highlighting::HighlighterFactory;
+using plume_base::input::highlighting::InputHighlighter;
+using plume_base::rope::Rope;
+using plume_base::text::SharedString;
+
+// Texts up to this many bytes are parsed within the keystroke.
+constexpr size_t kSynchronousParseLimit = 262144;
+// The budget of that parse.
+constexpr std::chrono::microseconds kSynchronousParseBudget{2000};
+// How long after the last edit a re-parse starts in the background.
+constexpr std::chrono::milliseconds kReparseDelay{150};
+
+// What a background re-parse works on: copies taken on the UI thread.
+struct ReparseSnapshot {
+  SharedString language;
+  Rope text;
+  highlighter::SyntaxTree tree; // the old tree, shifted by the edits since its parse; may be none
+  std::optional<highlighter::InjectionParseData> injections;
+  bool folding = false; // whether fold candidates are wanted
+};
+
+struct Reparsed {
+  highlighter::SyntaxTree tree;
+  std::vector<highlighter::InjectionLayer> layers;
+  std::vector<FoldRange> folds; // empty unless folding was wanted
+};
+
+// The re-parse a scheduled task runs off the UI thread: the text parsed from the old tree with
+// no time limit, its injection layers and, when wanted, its fold candidates. None when the
+// language has no parser, the parse gives no tree, or `cancel` is raised (it is read from any
+// thread while the parse runs).
+std::optional<Reparsed> reparse(ReparseSnapshot snapshot, const std::atomic<bool>& cancel);
+
+class TreeSitterInputHighlighter final : public InputHighlighter {
+public:
+  explicit TreeSitterInputHighlighter(highlighter::SyntaxHighlighter highlighter);
+  // Cancels a pending re-parse.
+  ~TreeSitterInputHighlighter() override;
+
+  std::shared_ptr<const std::string> language() const override;
+  void update(std::optional<HighlighterEdit> edit, const Rope& text, bool folding,
+              uifw::Window& window, EditorContext& cx) override;
+  void update_batch(const std::vector<std::pair<HighlighterEdit, Rope>>& edits, bool folding,
+                    uifw::Window& window, EditorContext& cx) override;
+  std::vector<highlighter::StyleRun>
+  styles(ByteRange range, const highlighter::HighlightStyleResolver& resolver) const override;
+  std::vector<FoldRange> fold_ranges() const override;
+  std::vector<FoldRange> fold_ranges_for_edit(size_t start, size_t end,
+                                              const Rope& text) const override;
+
+  // Whether a re-parse is waiting for its delay or running.
+  bool reparse_pending() const;
+  // f(const SyntaxHighlighter&) with the highlighter borrowed.
+  template <class F> decltype(auto) with_highlighter(F&& f) const {
+    return highlighter_->borrow_mut(
+        [&](const highlighter::SyntaxHighlighter& h) -> decltype(auto) { return f(h); });
+  }
+
+private:
+  // Parsed: any pending re-parse goes; not parsed: a new one is scheduled in its place.
+  void finish_update(bool parsed, bool folding, uifw::Window& window, EditorContext& cx);
+
+  std::shared_ptr<BorrowCell<highlighter::SyntaxHighlighter>> highlighter_;
+  std::shared_ptr<BorrowCell<uifw::Task<void>>> pending_;
+};
+
+// The code editor's highlighter factory: a TreeSitterInputHighlighter for a language the
+// registry can highlight beyond plain text; none for any other name ("text", "plain", an
+// unknown one), whose text then shows unhighlighted.
+std::shared_ptr<const HighlighterFactory> input_highlighter_factory();
 
 // The fold candidates among the named nodes that overlap bytes [start, end): from the root's
 // named children down through the named children of every candidate, each node spanning three
