@@ -1,21 +1,19 @@
 #include "commit_graph_file.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "kelmo_core/fsutil.h"
 #include "keel/text.h"
-#include "keel/unique_fd.h"
+#include "kelmo_core/fsutil.h"
+#include "mapped_file.h"
 
 namespace kelmo_core::commit_graph_file {
-using keel::UniqueFd;
 namespace text = keel::text;
+using mapped_file::be32;
+using mapped_file::be64;
+using mapped_file::Mapping;
 
 namespace {
 
@@ -34,46 +32,6 @@ constexpr std::uint32_t chunk_id(const char (&id)[5]) {
   return std::uint32_t(std::uint8_t(id[0])) << 24 | std::uint32_t(std::uint8_t(id[1])) << 16 |
          std::uint32_t(std::uint8_t(id[2])) << 8 | std::uint32_t(std::uint8_t(id[3]));
 }
-
-std::uint32_t be32(const unsigned char* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 |
-         std::uint32_t(p[3]);
-}
-std::uint64_t be64(const unsigned char* p) {
-  return std::uint64_t(be32(p)) << 32 | be32(p + 4);
-}
-
-// A file mapped read-only for the life of the object.
-class Mapping {
-public:
-  static std::optional<Mapping> open(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!fd || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0)
-      return std::nullopt;
-    void* p = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd.get(), 0);
-    if (p == MAP_FAILED)
-      return std::nullopt;
-    return Mapping(static_cast<const unsigned char*>(p), std::size_t(st.st_size));
-  }
-  Mapping(Mapping&& o) noexcept : data_(std::exchange(o.data_, nullptr)), size_(o.size_) {}
-  Mapping& operator=(Mapping&& o) noexcept {
-    std::swap(data_, o.data_);
-    std::swap(size_, o.size_);
-    return *this;
-  }
-  ~Mapping() {
-    if (data_)
-      ::munmap(const_cast<unsigned char*>(data_), size_);
-  }
-  const unsigned char* data() const { return data_; }
-  std::size_t size() const { return size_; }
-
-private:
-  Mapping(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
-  const unsigned char* data_;
-  std::size_t size_;
-};
 
 } // namespace
 

@@ -10,10 +10,11 @@
 #include "commit_graph_file.h"
 #include "gitlib.h"
 #include "keel/text.h"
+#include "pack_commits.h"
 
 namespace kelmo_core::graph {
-using keel::Result;
 using keel::ok;
+using keel::Result;
 namespace text = keel::text;
 
 namespace {
@@ -34,6 +35,54 @@ struct OidEq {
   bool operator()(const git_oid& a, const git_oid& b) const { return git_oid_equal(&a, &b); }
 };
 using LabelMap = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEq>;
+
+// Numbers by commit id, for the commits of a walk read from the objects: open addressing
+// over a table at most half full, the ids kept in the slots, so that a lookup mostly reads
+// one slot where a node-based map reads a bucket and then a node.
+class OidKeys {
+public:
+  // The number of `id`; none when it has none.
+  std::optional<std::uint32_t> find(const git_oid& id) const {
+    if (slots_.empty())
+      return std::nullopt;
+    const Slot& slot = slots_[slot_of(slots_, id)];
+    return slot.key == kEmpty ? std::nullopt : std::optional(slot.key);
+  }
+  // Gives the new id `id` the number `key`.
+  void insert(const git_oid& id, std::uint32_t key) {
+    if (2 * (count_ + 1) > slots_.size())
+      grow();
+    slots_[slot_of(slots_, id)] = {id, key};
+    ++count_;
+  }
+
+private:
+  static constexpr std::uint32_t kEmpty = std::numeric_limits<std::uint32_t>::max();
+  struct Slot {
+    git_oid id;
+    std::uint32_t key = kEmpty;
+  };
+
+  // The slot of `id`, or the empty one where it goes.
+  static std::size_t slot_of(const std::vector<Slot>& slots, const git_oid& id) {
+    const std::size_t mask = slots.size() - 1;
+    const std::size_t start = OidHash{}(id);
+    for (std::size_t i = start & mask;; i = (i + 1) & mask)
+      if (slots[i].key == kEmpty || git_oid_equal(&slots[i].id, &id))
+        return i;
+  }
+
+  void grow() {
+    std::vector<Slot> bigger(slots_.empty() ? 1024 : 2 * slots_.size());
+    for (const Slot& slot : slots_)
+      if (slot.key != kEmpty)
+        bigger[slot_of(bigger, slot.id)] = slot;
+    slots_ = std::move(bigger);
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
+};
 
 // Writes the 40 hexadecimal digits of `id` into `out`.
 void put_hex(std::string& out, const git_oid& id) {
@@ -261,7 +310,7 @@ class Walk {
 public:
   Walk(git_repository* repo, std::optional<CommitGraph> graph)
       : repo_(repo), graph_(std::move(graph)), covered_(graph_ ? graph_->size() : 0),
-        state_(covered_, kUnseen) {}
+        state_(covered_, kUnseen), packs_(gitlib::commondir(repo)) {}
 
   // Queues the commit `id` unless it was queued before; fails when it must be read and
   // cannot be.
@@ -355,20 +404,25 @@ private:
     if (graph_)
       if (auto pos = graph_->find(id))
         return *pos;
-    const auto known = read_keys_.find(id);
-    if (known != read_keys_.end())
-      return known->second;
-    auto commit = lookup(id);
-    if (!commit)
-      return std::move(commit).error();
-    Read read{id, git_commit_time(commit->get()), std::uint32_t(read_parents_.size()), 0};
-    for (unsigned i = 0; i < git_commit_parentcount(commit->get()); ++i)
-      read_parents_.push_back(*git_commit_parent_id(commit->get(), i));
+    if (auto known = read_keys_.find(id))
+      return *known;
+    Read read{id, 0, std::uint32_t(read_parents_.size()), 0};
+    if (auto time = packs_.read(id, pack_parents_)) {
+      read.time = *time;
+      read_parents_.insert(read_parents_.end(), pack_parents_.begin(), pack_parents_.end());
+    } else {
+      auto commit = lookup(id);
+      if (!commit)
+        return std::move(commit).error();
+      read.time = git_commit_time(commit->get());
+      for (unsigned i = 0; i < git_commit_parentcount(commit->get()); ++i)
+        read_parents_.push_back(*git_commit_parent_id(commit->get(), i));
+    }
     read.parents_end = std::uint32_t(read_parents_.size());
     const auto key = std::uint32_t(covered_ + read_.size());
     read_.push_back(read);
     state_.push_back(kUnseen);
-    read_keys_.emplace(id, key);
+    read_keys_.insert(id, key);
     return key;
   }
 
@@ -399,7 +453,9 @@ private:
   std::vector<std::uint32_t> state_;
   std::vector<Read> read_;
   std::vector<git_oid> read_parents_;
-  std::unordered_map<git_oid, std::uint32_t, OidHash, OidEq> read_keys_;
+  OidKeys read_keys_;
+  pack_commits::PackCommits packs_;
+  std::vector<git_oid> pack_parents_; // of the commit being read
   std::vector<Queued> heap_;
   std::uint64_t order_ = 0;
 };

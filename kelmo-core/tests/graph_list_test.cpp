@@ -163,7 +163,7 @@ protected:
     for (const auto& t : topics)
       s += fmt::format("reset refs/remotes/origin/open{}\nfrom :{}\n\n", t.first, t.first);
     keel::process::Command cmd{.program = "git",
-                                     .args = {"-C", repo.string(), "fast-import", "--quiet"}};
+                               .args = {"-C", repo.string(), "fast-import", "--quiet"}};
     cmd.stdin_data = s;
     auto out = keel::process::run(cmd);
     ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
@@ -348,6 +348,85 @@ TEST_F(GraphPaths, DamagedCommitGraphFilesAreNotTrusted) {
   }
 }
 
+// Commits read from a pack without libgit2 give what libgit2 gives for the same commits as
+// loose objects, commits of unusual shape among them (which are read through libgit2), in
+// a pack as git repack writes it and in one where commits are stored as deltas.
+TEST_F(GraphPaths, PackedCommitsGiveTheListOfLooseOnes) {
+  // Commits git itself would not write: no time zone, upper-case parent digits, two
+  // authors, a date with leading zeros, and a signature-like header after the committer.
+  const std::string main = rev("main");
+  std::string upper = main;
+  std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+  const std::string tree = rev("main^{tree}");
+  const std::vector<std::string> odd = {
+      "parent " + main +
+          "\nauthor A <a@example.com> 1800000000 +0000\n"
+          "committer C <c@example.com> 1800000001\n",
+      "parent " + upper +
+          "\nauthor A <a@example.com> 1800000002 +0000\n"
+          "committer C <c@example.com> 1800000003 +0000\n",
+      "parent " + main +
+          "\nauthor A <a@example.com> 1800000004 +0000\n"
+          "author B <b@example.com> 1800000005 +0000\n"
+          "committer C <c@example.com> 1800000006 +0000\n",
+      "parent " + main +
+          "\nauthor A <a@example.com> 01800000007 +0000\n"
+          "committer C <c@example.com> 0001800000008 -0130\n",
+      "parent " + main +
+          "\nauthor A <a@example.com> 1800000009 +0000\n"
+          "committer C <c@example.com> 1800000010 +0000\n"
+          "gpgsig -----BEGIN-----\n line\n -----END-----\n",
+  };
+  for (std::size_t i = 0; i < odd.size(); ++i) {
+    keel::process::Command cmd{.program = "git",
+                               .args = {"-C", repo.string(), "hash-object", "-t", "commit", "-w",
+                                        "--literally", "--stdin"}};
+    cmd.stdin_data = "tree " + tree + "\n" + odd[i] + "\nodd " + std::to_string(i) + "\n";
+    auto out = keel::process::run(cmd);
+    ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
+    git(repo, {"update-ref", fmt::format("refs/heads/odd{}", i),
+               std::string(keel::text::trim(out->out))});
+  }
+
+  // Every object loose: the reference, read through libgit2.
+  const fs::path packs = repo / ".git" / "objects" / "pack";
+  for (const auto& entry : std::vector<fs::directory_entry>(fs::directory_iterator(packs), {})) {
+    if (entry.path().extension() == ".pack") {
+      auto bytes = kelmo_core::fsutil::read_file(entry.path());
+      ASSERT_TRUE(bytes);
+      fs::remove(entry.path());
+      fs::remove(fs::path(entry.path()).replace_extension(".idx"));
+      keel::process::Command cmd{.program = "git",
+                                 .args = {"-C", repo.string(), "unpack-objects", "-q"}};
+      cmd.stdin_data = std::move(*bytes);
+      auto out = keel::process::run(cmd);
+      ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
+    }
+  }
+  ASSERT_TRUE(fs::is_empty(packs));
+  reference_from_objects();
+  ASSERT_GT(reference_all.size(), 1400u);
+
+  git(repo, {"repack", "-a", "-d", "-q"});
+  ASSERT_NO_FATAL_FAILURE(expect_same_as_objects("one pack"));
+
+  // Commits stored as deltas of one another, and a second pack beside the first.
+  git(repo, {"repack", "-a", "-d", "-f", "-q", "--window=250", "--depth=50"});
+  const std::string deltas =
+      git(repo, {"cat-file", "--batch-all-objects", "--batch-check=%(objecttype) %(deltabase)"});
+  std::size_t delta_commits = 0;
+  for (std::string_view line : keel::text::lines(deltas))
+    delta_commits += line.starts_with("commit ") && !line.ends_with(std::string(40, '0'));
+  EXPECT_GT(delta_commits, 0u);
+  keel::process::Command second{
+      .program = "git",
+      .args = {"-C", repo.string(), "pack-objects", "-q", (packs / "pack").string()}};
+  second.stdin_data = git(repo, {"rev-list", "--objects", "--all", "--max-count=300"});
+  auto packed = keel::process::run(second);
+  ASSERT_TRUE(packed && packed->success()) << (packed ? packed->err : packed.error().to_string());
+  ASSERT_NO_FATAL_FAILURE(expect_same_as_objects("commits as deltas"));
+}
+
 // Six commits in loose objects, two of them then removed: where commit-graph files cover
 // them, the list is made without reading them and only their texts fail; elsewhere the
 // load fails as a walk over the objects does.
@@ -380,8 +459,7 @@ TEST(GraphList, CoveredCommitsAreReadOnlyForTheirTexts) {
       cmd.args.insert(cmd.args.end(), args.begin(), args.end());
       cmd.stdin_data.emplace();
       for (const std::string& r : revs)
-        *cmd.stdin_data +=
-            std::string(keel::text::trim(git(tmp.path(), {"rev-parse", r}))) + "\n";
+        *cmd.stdin_data += std::string(keel::text::trim(git(tmp.path(), {"rev-parse", r}))) + "\n";
       auto out = keel::process::run(cmd);
       ASSERT_TRUE(out && out->success()) << c.what;
     }

@@ -6,7 +6,8 @@
 // commit. Both are self-contained and share nothing, so they run on a background thread.
 //
 // A whole history is better taken in two steps: `load_commit_list` walks it reading only
-// parents and times (from git's commit-graph files when the repository has them), and the
+// parents and times (from git's commit-graph files when the repository has them, else from
+// the header lines of the commits in the packs, inflated no further), and the
 // texts of a commit are read when its row is shown (`CommitList::nodes`); the `GraphLayout`
 // of such a list keeps a few numbers per row and makes the rows shown on request.
 #pragma once
@@ -25,7 +26,6 @@
 
 namespace kelmo_core::graph {
 using keel::Result;
-
 
 // What a reference is; the order is the order of labels on one commit.
 enum class RefKind : std::uint8_t {
@@ -104,7 +104,7 @@ private:
 // The commits `load_graph_filtered` would list, with the same start points, order and stop
 // rule, reading each commit's parents and time only. Fails as `load_graph_filtered` does,
 // except that a commit covered by the commit-graph files is only read, and so found
-// missing, when its texts are.
+// missing, when its texts are, and a packed commit is checked against its id only then.
 Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::size_t limit,
                                     const std::vector<std::string>& branches,
                                     std::optional<std::string_view> head, bool agents,
