@@ -1,8 +1,8 @@
 # Third-party libraries are compiled or archived into our own binaries.
 #
 # The hook subcommands start on every agent tool call, and binding the symbols of shared
-# libraries (libstdc++ among them) at start-up costs more than their whole work. So fmt is
-# compiled into a static library of our own, spdlog and toml++ are used header-only, and the
+# libraries (libstdc++ among them) at start-up costs more than their whole work. So fmt
+# and spdlog are compiled into static libraries of our own, toml++ is used header-only, and the
 # C libraries link from their static archives. Targets: kelmo::fmt, kelmo::log, kelmo::toml,
 # kelmo::git2, kelmo::sqlite3, kelmo::sodium, kelmo::re2, kelmo::simdjson (loaded on first
 # use, see below).
@@ -28,9 +28,10 @@ endfunction()
 add_library(kelmo_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/fmt_once.cpp)
 add_library(kelmo::fmt ALIAS kelmo_fmt)
 
-add_library(kelmo_log INTERFACE)
-target_compile_definitions(kelmo_log INTERFACE SPDLOG_FMT_EXTERNAL)
-target_link_libraries(kelmo_log INTERFACE kelmo_fmt Threads::Threads)
+# spdlog's compiled part likewise (see spdlog_once.cpp).
+add_library(kelmo_log STATIC ${CMAKE_CURRENT_LIST_DIR}/spdlog_once.cpp)
+target_compile_definitions(kelmo_log PUBLIC SPDLOG_FMT_EXTERNAL SPDLOG_COMPILED_LIB)
+target_link_libraries(kelmo_log PUBLIC kelmo_fmt Threads::Threads)
 add_library(kelmo::log ALIAS kelmo_log)
 
 add_library(kelmo_toml INTERFACE)
