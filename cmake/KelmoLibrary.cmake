@@ -1,4 +1,4 @@
-# kelmo_library(<target> DIR <folder> [SHARED] [BATCHED [SEPARATE_TESTS]] [DEPS <public deps...>]
+# kelmo_library(<target> DIR <folder> [SHARED] [BATCHED] [DEPS <public deps...>]
 #               [PRIVATE_DEPS <...>] [PCH <headers...>] [EXCLUDE <regex...>])
 #
 # One library per folder: public headers in <folder>/include, sources in <folder>/src
@@ -16,8 +16,8 @@
 # batch reads them once. In a batched library or test binary a file-local name (an anonymous
 # namespace's, a static's, a file's type alias) must not be declared in two of its files, and a
 # class may hold a file-local type (a pimpl's helpers) without the warning meant for such types
-# in headers. SEPARATE_TESTS keeps the tests one unit per file, for tests that take whole
-# namespaces (`using namespace`) whose names would clash in a batch.
+# in headers. A test file keeps its helpers and its `using namespace` lines inside a namespace
+# named after the file, so that they reach none of its neighbours in the batch.
 set(KELMO_PCH <algorithm> <filesystem> <functional> <map> <memory> <optional> <string>
     <string_view> <unordered_map> <variant> <vector> <fmt/format.h>)
 set(KELMO_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
@@ -43,7 +43,7 @@ function(kelmo_test_options target)
 endfunction()
 
 function(kelmo_library target)
-  cmake_parse_arguments(ARG "SHARED;BATCHED;SEPARATE_TESTS" "DIR;SRC"
+  cmake_parse_arguments(ARG "SHARED;BATCHED" "DIR;SRC"
                         "DEPS;PRIVATE_DEPS;PCH;TEST_DEPS;EXCLUDE" ${ARGN})
   if(NOT ARG_DIR)
     set(ARG_DIR ${CMAKE_CURRENT_SOURCE_DIR})
@@ -85,7 +85,7 @@ function(kelmo_library target)
     target_include_directories(${target}_tests PRIVATE ${ARG_DIR}/tests)
     kelmo_test_options(${target}_tests)
     kelmo_precompile(${target}_tests ${KELMO_PCH} ${KELMO_TEST_PCH} ${ARG_PCH})
-    if(ARG_BATCHED AND NOT ARG_SEPARATE_TESTS)
+    if(ARG_BATCHED)
       kelmo_unity(${target}_tests)
     endif()
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace auto_scroll_test {
+
 using namespace uifw;
 using plume_base::auto_scroll::AutoScroll;
 
@@ -103,3 +105,5 @@ TEST(AutoScroll, TheLoopEndsQuietlyWithItsOwnerOrWhenTheCallbackDeclines) {
 }
 
 } // namespace
+
+} // namespace auto_scroll_test

@@ -7,6 +7,8 @@
 
 #include "uifw/test_app.h"
 
+namespace blink_cursor_test {
+
 namespace {
 
 using plume_base::input::blink_cursor::BlinkCursor;
@@ -97,3 +99,5 @@ TEST(BlinkCursorTest, RefocusingQuicklyOrStartingTwiceLeavesOneTimer) {
 }
 
 } // namespace
+
+} // namespace blink_cursor_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace button_test {
+
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
@@ -188,3 +190,5 @@ TEST(Button, ReportsAButtonUnlessItsRoleIsRemovedOrGiven) {
     EXPECT_EQ(nodes[0].label, "Save");
   }
 }
+
+} // namespace button_test

@@ -11,6 +11,8 @@
 #include "plume_base_testing/field.h"
 #include "plume_base_testing/recording_highlighter.h"
 
+namespace code_editor_hooks_test {
+
 namespace {
 
 using namespace plume_base::input;
@@ -257,3 +259,5 @@ TEST(InlineTokenSnapTest, RangesSnapOutOfTokensExceptWhileHistoryReplays) {
     s.raw_input = false;
   });
 }
+
+} // namespace code_editor_hooks_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace display_map_test {
+
 namespace {
 
 using namespace plume_base::input::display_map;
@@ -571,3 +573,5 @@ TEST(DisplayMapTest, IncrementalRewrapEqualsAFreshWrapAfterRandomEdits) {
 }
 
 } // namespace
+
+} // namespace display_map_test

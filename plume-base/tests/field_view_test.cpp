@@ -21,6 +21,8 @@
 
 namespace field_view_test {
 
+namespace field_view_test {
+
 using namespace uifw;
 using namespace std::chrono_literals;
 using plume_base::input::base::describe_field;
@@ -323,5 +325,7 @@ TEST(FieldView, TheContainerMergesItsStateStylesOnlyWhileSwitchedOn) {
   EXPECT_EQ(nodes[0].id->path.back(), ElementId("unset"));
   EXPECT_EQ(nodes[0].role, Role::TextInput);
 }
+
+} // namespace field_view_test
 
 } // namespace field_view_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace html_minify_test {
+
 namespace {
 
 using namespace plume_base::text::format;
@@ -161,3 +163,5 @@ TEST(HtmlTree, ReplacesInvalidUtf8) {
 }
 
 } // namespace
+
+} // namespace html_minify_test

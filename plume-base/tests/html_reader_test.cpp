@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+namespace html_reader_test {
+
 namespace {
 
 using namespace plume_base::text;
@@ -382,3 +384,5 @@ TEST(HtmlReader, MinifiedDocumentsReadAsTheirSource) {
 }
 
 } // namespace
+
+} // namespace html_reader_test

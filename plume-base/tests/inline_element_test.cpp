@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace inline_element_test {
+
 using namespace uifw;
 using plume_base::ByteRange;
 using plume_base::text::share;
@@ -184,3 +186,5 @@ TEST(InlineElement, AnUnchangedRunReusesItsLayout) {
 }
 
 } // namespace
+
+} // namespace inline_element_test

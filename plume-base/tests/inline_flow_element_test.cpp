@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+namespace inline_flow_element_test {
+
 using namespace uifw;
 using namespace plume_base::text;
 using markdown_ext::MarkdownExtensions;
@@ -229,3 +231,5 @@ TEST(InlineFlowElement, ALinkedImageFollowsItsLinkOnPrimaryAndMiddleClick) {
 }
 
 } // namespace
+
+} // namespace inline_flow_element_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace inline_flow_layout_test {
+
 using namespace uifw;
 using plume_base::ByteRange;
 using namespace plume_base::text;
@@ -322,3 +324,5 @@ TEST(InlineFlowLayout, ObjectsAndTheirFallback) {
   EXPECT_NEAR(shrunk.font_size.value, 16.0f * k, 0.01);
   EXPECT_EQ(measured(object_item("x", boxed(300, 20, {})), px(100)).width, px(300));
 }
+
+} // namespace inline_flow_layout_test

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace inline_flow_wrap_test {
+
 namespace {
 
 using plume_base::text::inline_flow::is_word_char;
@@ -66,3 +68,5 @@ TEST(InlineFlowWrap, WordCharacters) {
 }
 
 } // namespace
+
+} // namespace inline_flow_wrap_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace inline_highlights_test {
+
 namespace {
 
 using namespace plume_base::text::inline_;
@@ -241,3 +243,5 @@ TEST(InlineGlyphs, PointInTextSelection) {
 }
 
 } // namespace
+
+} // namespace inline_highlights_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace kit_state_test {
+
 using namespace uifw;
 using plume_base::global_state::GlobalState;
 using plume_base::text_selection::TextSelection;
@@ -96,3 +98,5 @@ TEST(TextSelection, NothingIsSelectedAndScopesAreRememberedPerWindow) {
 }
 
 } // namespace
+
+} // namespace kit_state_test

@@ -8,6 +8,8 @@
 #include "plume_base/input/layout.h"
 #include "uifw/test_app.h"
 
+namespace line_layout_test {
+
 namespace {
 
 using namespace plume_base::input::line_layout;
@@ -134,3 +136,5 @@ TEST(LastLayoutTest, FindsALaidOutLineByItsNumber) {
 }
 
 } // namespace
+
+} // namespace line_layout_test

@@ -21,6 +21,8 @@
 #include "uifw/test_window.h"
 #include "uifw/window.h"
 
+namespace motion_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -711,3 +713,5 @@ TEST(Motion, ASettledWindowDrawsNoFrames) {
 }
 
 } // namespace
+
+} // namespace motion_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+namespace paragraph_render_test {
+
 namespace {
 
 using namespace plume_base::text;
@@ -117,3 +119,5 @@ TEST(ParagraphRender, FadesAndRangeHighlightsOfTheLeaf) {
 }
 
 } // namespace
+
+} // namespace paragraph_render_test

@@ -14,6 +14,8 @@
 #include "uifw/text.h"
 #include "uifw/window.h"
 
+namespace plain_field_view_test {
+
 namespace {
 
 using namespace uifw;
@@ -178,3 +180,5 @@ TEST(PlainFieldViewTest, EditsTakeTheCaretGoalFromThePaintedFrame) {
 }
 
 } // namespace
+
+} // namespace plain_field_view_test

@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace popup_test {
+
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
@@ -156,3 +158,5 @@ TEST(Popup, StaysInsideTheWindowWithoutFlipping) {
 }
 
 } // namespace
+
+} // namespace popup_test

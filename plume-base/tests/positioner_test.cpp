@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+namespace positioner_test {
+
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
@@ -432,3 +434,5 @@ TEST(AnchorPosition, TheEightCorners) {
 }
 
 } // namespace
+
+} // namespace positioner_test

@@ -10,6 +10,8 @@
 #include <limits>
 #include <numbers>
 
+namespace progress_test {
+
 using namespace uifw;
 using input_test::Harness;
 using input_test::rect;
@@ -93,3 +95,5 @@ TEST(Arc, SectorsRingsAndDegenerateArcs) {
   h.window.update(
       [](Window& w, App&) { EXPECT_TRUE(w.scene().primitives<PathPrimitive>().empty()); });
 }
+
+} // namespace progress_test

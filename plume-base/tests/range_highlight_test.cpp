@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace range_highlight_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -245,3 +247,5 @@ TEST(PendingReveal, ReportsCountAttemptsAndTheViewGivesUp) {
 }
 
 } // namespace
+
+} // namespace range_highlight_test

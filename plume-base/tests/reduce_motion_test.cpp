@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+namespace reduce_motion_test {
+
 namespace {
 
 using plume_base::reduce_motion::apply_system_reduce_motion;
@@ -73,3 +75,5 @@ TEST(SystemReduceMotion, ASimulatedRunKeepsItsOwnFlag) {
 }
 
 } // namespace
+
+} // namespace reduce_motion_test

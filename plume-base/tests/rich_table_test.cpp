@@ -23,6 +23,8 @@
 #include <variant>
 #include <vector>
 
+namespace rich_table_test {
+
 // Named, not anonymous: a test binary may compile its files in batches.
 namespace rich_table_test {
 
@@ -334,5 +336,7 @@ TEST(Tables, RaggedAndThousandColumnTablesDrawInBothForms) {
   ASSERT_TRUE(std::holds_alternative<node::Paragraph>(blocks[0].value));
   EXPECT_TRUE(w.drew(std::get<node::Paragraph>(blocks[0].value).text()));
 }
+
+} // namespace rich_table_test
 
 } // namespace rich_table_test

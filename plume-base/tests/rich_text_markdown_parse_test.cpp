@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rich_text_markdown_parse_test {
+
 namespace {
 
 using namespace plume_base::text;
@@ -600,3 +602,5 @@ TEST(MarkdownParse, CorpusKeepsSpansAndSegmentsTrue) {
 }
 
 } // namespace
+
+} // namespace rich_text_markdown_parse_test

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rich_text_markdown_test {
+
 namespace {
 
 using namespace plume_base::text;
@@ -301,3 +303,5 @@ TEST(DataUrlImage, ImageNodeSourceDecodesOnce) {
 }
 
 } // namespace
+
+} // namespace rich_text_markdown_test

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rich_text_model_test {
+
 namespace {
 
 using namespace plume_base::text;
@@ -477,3 +479,5 @@ TEST(TableMarkdown, PipeTableAndPlainData) {
 }
 
 } // namespace
+
+} // namespace rich_text_model_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rich_text_segments_test {
+
 namespace {
 
 using namespace plume_base::text::format::markdown;
@@ -14,12 +16,16 @@ using plume_base::ByteRange;
 
 } // namespace
 
+} // namespace rich_text_segments_test
+
 namespace plume_base::text::node {
 void PrintTo(const SourceSegment& s, std::ostream* os) {
   *os << "(" << s.text_range.start << ".." << s.text_range.end << " <-> " << s.source_range.start
       << ".." << s.source_range.end << (s.exact ? ", exact)" : ", inexact)");
 }
 } // namespace plume_base::text::node
+
+namespace rich_text_segments_test {
 
 namespace {
 
@@ -275,3 +281,5 @@ TEST(SourceSegments, RandomSourcesKeepTheInvariants) {
 }
 
 } // namespace
+
+} // namespace rich_text_segments_test

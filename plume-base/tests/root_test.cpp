@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace root_test {
+
 using namespace uifw;
 using plume_base::focus_trap::active_focus_trap;
 using plume_base::focus_trap::FocusTrapManager;
@@ -438,3 +440,5 @@ TEST(Copy, TheSelectionIsTrimmedOfUnicodeWhiteSpace) {
 }
 
 } // namespace
+
+} // namespace root_test

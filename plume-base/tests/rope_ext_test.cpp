@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace rope_ext_test {
+
 namespace {
 
 using namespace plume_base::input::rope_ext;
@@ -146,3 +148,5 @@ TEST(RopeExt, DoubleClickWordsStopAfter128CharactersEachWay) {
 }
 
 } // namespace
+
+} // namespace rope_ext_test

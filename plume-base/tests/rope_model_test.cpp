@@ -14,6 +14,8 @@
 
 #include "plume_base/input/rope_ext.h"
 
+namespace rope_model_test {
+
 namespace {
 
 using plume_base::ByteRange;
@@ -374,3 +376,5 @@ TEST(RopeModel, EqualityAgreesWithTheTexts) {
   EXPECT_TRUE(Rope() == Rope(""));
   EXPECT_FALSE(Rope() == Rope("a"));
 }
+
+} // namespace rope_model_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace scrollable_mask_test {
+
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
@@ -71,3 +73,5 @@ TEST(ScrollableMask, ScrollsTheBlockThenThePageAround) {
   EXPECT_EQ(block.offset(), pt(0, -400));
   EXPECT_EQ(page.offset(), pt(0, -30)) << "the page scrolls on";
 }
+
+} // namespace scrollable_mask_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace scrollbar_test {
+
 using namespace uifw;
 using namespace std::chrono_literals;
 using input_test::Harness;
@@ -340,3 +342,5 @@ TEST(Scrollbar, TouchDragOnTheThumbScrollsAndTakesTheTouch) {
   bw.w().simulate_touch(TouchPoint::State::Pressed, pt(100, 50));
   EXPECT_FALSE(bw.w().update([](Window& w, App&) { return w.touch_consumed(); }));
 }
+
+} // namespace scrollbar_test

@@ -13,9 +13,12 @@
 #include <string>
 #include <vector>
 
-namespace plume_base::input {
+namespace selections_undo_test {
+
 namespace {
 
+using namespace plume_base;
+using namespace plume_base::input;
 using auto_close::AutoClosedPair;
 using auto_close::AutoClosedPairs;
 using change::Change;
@@ -450,4 +453,5 @@ TEST(UndoManager, ModelRandomHistoriesUndoAndRedoThroughEveryStep) {
 }
 
 } // namespace
-} // namespace plume_base::input
+
+} // namespace selections_undo_test

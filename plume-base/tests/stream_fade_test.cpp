@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace stream_fade_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -194,3 +196,5 @@ TEST(StreamFade, AStreamedAppendFadesInTheView) {
 }
 
 } // namespace
+
+} // namespace stream_fade_test

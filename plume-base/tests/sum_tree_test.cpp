@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace sum_tree_test {
+
 namespace {
 
 using plume_base::sum_tree::Bias;
@@ -228,3 +230,5 @@ TEST(SumTree, InsertAfterSplitsFullNodesAndLeavesCopiesAlone) {
 }
 
 } // namespace
+
+} // namespace sum_tree_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_boundary_test {
+
 namespace {
 
 using namespace plume_base::text_boundary;
@@ -62,3 +64,5 @@ TEST(TextBoundary, WordFromCharacterSequencesUsesTheSameClasses) {
 }
 
 } // namespace
+
+} // namespace text_boundary_test

@@ -16,6 +16,8 @@
 #include "uifw/text.h"
 #include "uifw/window.h"
 
+namespace text_element_test {
+
 // Named, not anonymous: the test binary compiles its files in batches.
 namespace text_element_test {
 
@@ -394,5 +396,7 @@ TEST(TextElementTypingTest, AClickAtAGlyphPutsTheCaretBeforeItAndTheInputMethodL
   const auto& shaped = (*f.s().last_layout->layouts)[0].rows()[0];
   EXPECT_FLOAT_EQ(caret(f).left().value, (b.left() + shaped.x_for_index(12)).value);
 }
+
+} // namespace text_element_test
 
 } // namespace text_element_test

@@ -14,6 +14,8 @@
 #include "plume_base_testing/comments_and_strings.h"
 #include "plume_base_testing/field.h"
 
+namespace text_field_brackets_test {
+
 namespace {
 
 using namespace plume_base::input;
@@ -206,3 +208,5 @@ TEST(LanguageConfigTest, ClosingPairsAndTheIndentUnit) {
 }
 
 } // namespace
+
+} // namespace text_field_brackets_test

@@ -10,6 +10,8 @@
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
 
+namespace text_field_clipboard_test {
+
 namespace {
 
 using namespace uifw;
@@ -234,3 +236,5 @@ TEST(SelectAllFromEditMenuTest, TheTouchSelectionFollowsTheWholeText) {
 }
 
 } // namespace
+
+} // namespace text_field_clipboard_test

@@ -11,6 +11,8 @@
 #include "plume_base_testing/field.h"
 #include "plume_base_testing/marked_text.h"
 
+namespace text_field_core_test {
+
 namespace {
 
 using namespace plume_base::input;
@@ -405,3 +407,5 @@ TEST(EditPipelineModelTest, RandomMultiRangeEditsMatchAStringAndReplayBothWays) 
 }
 
 } // namespace
+
+} // namespace text_field_core_test

@@ -11,6 +11,8 @@
 #include "plume_base_testing/comments_and_strings.h"
 #include "plume_base_testing/drawn_field.h"
 
+namespace text_field_deletion_test {
+
 namespace {
 
 using namespace uifw;
@@ -222,3 +224,5 @@ TEST(DeletionTest, BackspaceAtTheStartLetsTheKeyGoOn) {
 }
 
 } // namespace
+
+} // namespace text_field_deletion_test

@@ -12,6 +12,8 @@
 #include "plume_base_testing/comments_and_strings.h"
 #include "plume_base_testing/drawn_field.h"
 
+namespace text_field_enter_test {
+
 namespace {
 
 using namespace uifw;
@@ -188,3 +190,5 @@ TEST(LanguageConfigTest, IndentRulesWithAndWithoutPatterns) {
 }
 
 } // namespace
+
+} // namespace text_field_enter_test

@@ -14,6 +14,8 @@
 #include "plume_base_testing/plain_field_view.h"
 #include "uifw/elements/div.h"
 
+namespace text_field_focus_test {
+
 namespace {
 
 using namespace uifw;
@@ -290,3 +292,5 @@ TEST(FocusSubscriptionTest, ReactivatingTheWindowRestartsTheFocusedFieldsBlink) 
 }
 
 } // namespace
+
+} // namespace text_field_focus_test

@@ -7,6 +7,8 @@
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
 
+namespace text_field_indent_test {
+
 namespace {
 
 using namespace uifw;
@@ -153,3 +155,5 @@ TEST(UndoTest, UndoAndRedoStepThroughTheFieldsOwnHistory) {
 }
 
 } // namespace
+
+} // namespace text_field_indent_test

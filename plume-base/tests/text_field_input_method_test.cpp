@@ -17,6 +17,8 @@
 #include "uifw/text_input.h"
 #include "uifw/window.h"
 
+namespace text_field_input_method_test {
+
 namespace {
 
 using namespace uifw;
@@ -223,3 +225,5 @@ TEST(ContentTypeTest, TheFocusedFieldTellsTheInputMethodItsWindowsContentType) {
 }
 
 } // namespace
+
+} // namespace text_field_input_method_test

@@ -12,6 +12,8 @@
 #include "plume_base_testing/drawn_field.h"
 #include "uifw/action.h"
 
+namespace text_field_keys_test {
+
 namespace {
 
 using namespace uifw;
@@ -201,3 +203,5 @@ TEST(FieldKeysTest, EveryNameResolvesFromStartUpAndOnlyEnterRefusesJson) {
 }
 
 } // namespace
+
+} // namespace text_field_keys_test

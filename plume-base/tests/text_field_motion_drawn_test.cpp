@@ -12,6 +12,8 @@
 #include "uifw/test_window.h"
 #include "uifw/window.h"
 
+namespace text_field_motion_drawn_test {
+
 namespace {
 
 using namespace uifw;
@@ -95,3 +97,5 @@ TEST(DrawnCaretMotionTest, TheGoalColumnCrossesAChineseLineAndAHorizontalMoveRep
 }
 
 } // namespace
+
+} // namespace text_field_motion_drawn_test

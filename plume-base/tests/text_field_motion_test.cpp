@@ -16,6 +16,8 @@
 #include "plume_base_testing/field.h"
 #include "uifw/action.h"
 
+namespace text_field_motion_test {
+
 namespace {
 
 using namespace plume_base::input;
@@ -1082,3 +1084,5 @@ TEST(ScrollTest, PositionsComeFromTheLaidOutLinesOnly) {
 }
 
 } // namespace
+
+} // namespace text_field_motion_test

@@ -14,6 +14,8 @@
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
 
+namespace text_field_pointer_test {
+
 namespace {
 
 using namespace uifw;
@@ -282,3 +284,5 @@ TEST(FieldTouchTest, ADraggedHandleMovesItsEndSwapsPastTheOtherAndNeverCollapses
 }
 
 } // namespace
+
+} // namespace text_field_pointer_test

@@ -9,6 +9,8 @@
 #include "plume_base/input/state.h"
 #include "plume_base_testing/field.h"
 
+namespace text_field_token_hover_test {
+
 namespace {
 
 using namespace plume_base::input;
@@ -134,3 +136,5 @@ TEST(TokenHoverTest, TheChipRendererLearnsWhetherTheSelectionCoversItsToken) {
 }
 
 } // namespace
+
+} // namespace text_field_token_hover_test

@@ -9,6 +9,8 @@
 #include "plume_base_testing/field.h"
 #include "plume_base_testing/recording_highlighter.h"
 
+namespace text_field_value_test {
+
 namespace {
 
 using namespace plume_base::input;
@@ -230,3 +232,5 @@ TEST(EditorOptionsTest, LanguageFoldsAndPresentation) {
 }
 
 } // namespace
+
+} // namespace text_field_value_test

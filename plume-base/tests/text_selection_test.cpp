@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+namespace text_selection_test {
+
 using namespace uifw;
 using namespace plume_base::text_selection;
 using plume_base::global_state::GlobalState;
@@ -565,3 +567,5 @@ TEST_F(Selection, ASelfScrollingAnchorIsToldTheSpeedAndTheSelectionFollowsItsScr
 }
 
 } // namespace
+
+} // namespace text_selection_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace text_view_selection_test {
+
 namespace {
 
 using plume_base::ByteRange;
@@ -84,3 +86,5 @@ TEST(TextViewSelection, DoubleClickWordRule) {
 }
 
 } // namespace
+
+} // namespace text_view_selection_test

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+namespace text_view_state_test {
+
 namespace {
 
 using plume_base::text::view;
@@ -319,3 +321,5 @@ TEST(BlockList, AGrownListSharesTheBlocksItKeepsAndStaysInFewRuns) {
 }
 
 } // namespace
+
+} // namespace text_view_state_test

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace text_view_style_test {
+
 namespace {
 
 using plume_base::text::style::oklab_lightness;
@@ -101,3 +103,5 @@ TEST(TextViewStyle, OklabLightness) {
 }
 
 } // namespace
+
+} // namespace text_view_style_test

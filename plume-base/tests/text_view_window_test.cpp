@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace text_view_window_test {
+
 using namespace uifw;
 using plume_base::text::state::TextViewState;
 using plume_base_testing::TestParticipant;
@@ -237,3 +239,5 @@ TEST(TextViewWindow, ABlockRevealScrollsToItOnceAndAStaleLeafRevealIsDropped) {
 }
 
 } // namespace
+
+} // namespace text_view_window_test

@@ -9,6 +9,8 @@
 
 #include "plume_base/unicode.h"
 
+namespace text_wrap_fonts_test {
+
 namespace {
 
 using namespace plume_base::input::display_map;
@@ -195,3 +197,5 @@ TEST_F(TextWrapFontsTest, CodeFullOfComparisonsWrapsWithoutShapingEveryRow) {
 }
 
 } // namespace
+
+} // namespace text_wrap_fonts_test

@@ -9,6 +9,8 @@
 #include "plume_base/theme.h"
 #include "uifw/test_app.h"
 
+namespace theme_motion_test {
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -145,3 +147,5 @@ TEST(Motion, DefaultPlotMotionSnaps) {
 }
 
 } // namespace
+
+} // namespace theme_motion_test

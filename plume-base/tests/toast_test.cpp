@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace toast_test {
+
 using namespace plume_base::toast;
 using std::chrono::milliseconds;
 using uifw::AnchorCorner;
@@ -364,3 +366,5 @@ TEST(ToastStack, WhileShrinkingBackOnlyTheCollapsedBandCountsAsHovered) {
   pile.h.window.simulate_mouse_move(pt(200, 20 + 70));
   EXPECT_TRUE(*pile.state.hovered);
 }
+
+} // namespace toast_test

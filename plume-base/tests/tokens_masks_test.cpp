@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-namespace plume_base::input {
+namespace tokens_masks_test {
+
 namespace {
 
+using namespace plume_base;
+using namespace plume_base::input;
 using inline_tokens::InlineToken;
 using inline_tokens::InlineTokenSpan;
 using inline_tokens::InlineTokenStore;
@@ -209,4 +212,5 @@ TEST(MaskPattern, FullWidthInputIsNormalised) {
 }
 
 } // namespace
-} // namespace plume_base::input
+
+} // namespace tokens_masks_test

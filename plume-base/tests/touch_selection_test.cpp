@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace touch_selection_test {
+
 using namespace uifw;
 using namespace plume_base::touch_selection;
 
@@ -52,3 +54,5 @@ TEST(TouchSelection, TheSnapshotBoundsCoverTheVisibleCaretsOnly) {
 }
 
 } // namespace
+
+} // namespace touch_selection_test

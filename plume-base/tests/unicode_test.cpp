@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace unicode_test {
+
 namespace {
 
 using namespace plume_base::unicode;
@@ -163,3 +165,5 @@ TEST(Utf8, ValidityHoldsAtEveryOffsetAmongAscii) {
 }
 
 } // namespace
+
+} // namespace unicode_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace virtual_list_test {
+
 using namespace uifw;
 using input_test::Harness;
 using input_test::pt;
@@ -248,3 +250,5 @@ TEST(ScrollbarOverAList, DraggingTheThumbScrollsTheFrameworkList) {
   h.window.simulate_mouse_up(pt(195, 40));
   EXPECT_EQ(state.logical_scroll_top(), (ListOffset{47, px(10)})) << "950 px down";
 }
+
+} // namespace virtual_list_test
