@@ -35,6 +35,7 @@ namespace kelmo_gallery {
   X(kit_fields)                                                                                    \
   X(highlight)                                                                                     \
   X(kit_field_states)                                                                              \
+  X(kit_inputs)                                                                                    \
   X(terminal)                                                                                      \
   X(app_status_icons)                                                                              \
   X(app_status_icons_80ms)                                                                         \

@@ -89,10 +89,15 @@ uifw::Image HeadlessPage::capture() {
 
 std::optional<uifw::Hsla> HeadlessPage::theme_color(std::string_view key) {
   using plume_component::theme::ThemeColor;
+  const Theme& theme = Theme::global(app_->app());
+  // The code editor's own background comes from the highlight theme.
+  if (key == "highlight.editor.background")
+    return theme.highlight_theme ? theme.highlight_theme->highlight.editor_background
+                                 : std::nullopt;
   std::optional<size_t> index = ThemeColor::index_of(key);
   if (!index)
     return std::nullopt;
-  return Theme::global(app_->app()).colors.at(*index);
+  return theme.colors.at(*index);
 }
 
 namespace {

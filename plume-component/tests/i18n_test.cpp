@@ -41,7 +41,7 @@ TEST(KitTranslations, FallsBackFromTheRegionToItsParentsAndThenToEnglish) {
   }
 }
 
-TEST(KitTranslations, TheEightKeysOfTheProgramReadInJapaneseAndChinese) {
+TEST(KitTranslations, TheNineKeysOfTheProgramReadInJapaneseAndChinese) {
   const struct {
     const char* key;
     const char* ja;
@@ -53,6 +53,7 @@ TEST(KitTranslations, TheEightKeysOfTheProgramReadInJapaneseAndChinese) {
       {"Input.Cut", "切り取り", "剪切"},
       {"Input.Copy", "コピー", "复制"},
       {"Input.Paste", "貼り付け", "粘贴"},
+      {"Input.Select All", "すべて選択", "全选"},
       {"Input.Replace", "置換", "替换"},
       {"Input.Replace All", "すべて置換", "全部替换"},
   };

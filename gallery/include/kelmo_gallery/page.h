@@ -24,7 +24,8 @@ struct Messages;
 namespace kelmo_gallery {
 
 // A check on a rendered page: the centre of the element with id `element` shows the current
-// theme's colour of `color_key`.
+// theme's colour of `color_key` ("highlight.editor.background": the highlight theme's editor
+// background).
 struct Probe {
   std::string element;
   std::string color_key;

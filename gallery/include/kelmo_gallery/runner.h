@@ -39,7 +39,8 @@ public:
   uifw::TestWindow& window() { return *window_; }
   // The last frame, rasterised at the page's scale.
   uifw::Image capture();
-  // The theme colour of a colour key; none for a name that is no colour key.
+  // The theme colour of a colour key, or "highlight.editor.background"; none for a name that is
+  // no colour key, or a highlight theme without that colour.
   std::optional<uifw::Hsla> theme_color(std::string_view key);
 
 private:

@@ -121,10 +121,48 @@ template <class M> void InputBaseState<M>::extend_edge_drag_to(Point<Pixels> poi
   cx.notify();
 }
 
+template <class M>
+void InputBaseState<M>::begin_edge_drag(SelectionEdge edge, Point<Pixels> pointer, Cx& cx) {
+  const std::optional<touch_selection::TouchSelectionSnapshot> snap = touch_selection();
+  if (!snap)
+    return;
+  history.break_transaction_coalescing();
+  selected_word.reset();
+  selections.active_mut().reversed = edge == SelectionEdge::Start;
+  const touch_selection::EdgeDrag drag = touch_selection::EdgeDrag::begin(
+      edge, edge == SelectionEdge::Start ? snap->start_caret : snap->end_caret, pointer);
+  edge_drag = drag.edge;
+  edge_drag_offset = drag.offset;
+  edit_menu_visible = false;
+  cx.notify();
+}
+
+template <class M> void InputBaseState<M>::end_edge_drag(Cx& cx) {
+  if (!edge_drag)
+    return;
+  edge_drag.reset();
+  auto_scroll.stop();
+  last_drag_position.reset();
+  if (selections.active().empty())
+    selections.active_mut().reversed = false;
+  edit_menu_visible = true;
+  cx.notify();
+}
+
+template <class M> void InputBaseState<M>::close_edit_menu(Cx& cx) {
+  if (!edit_menu_visible)
+    return;
+  edit_menu_visible = false;
+  cx.notify();
+}
+
 #define PLUME_TOUCH_INSTANTIATE(M)                                                                 \
   template bool InputBaseState<M>::on_long_press(const uifw::LongPressEvent&, uifw::Window&, Cx&); \
   template void InputBaseState<M>::update_edge_drag(Point<Pixels>, Cx&);                           \
-  template void InputBaseState<M>::extend_edge_drag_to(Point<Pixels>, Cx&);
+  template void InputBaseState<M>::extend_edge_drag_to(Point<Pixels>, Cx&);                        \
+  template void InputBaseState<M>::begin_edge_drag(SelectionEdge, Point<Pixels>, Cx&);             \
+  template void InputBaseState<M>::end_edge_drag(Cx&);                                             \
+  template void InputBaseState<M>::close_edit_menu(Cx&);
 PLUME_TOUCH_INSTANTIATE(mode::InputMode)
 PLUME_TOUCH_INSTANTIATE(mode::TextareaMode)
 PLUME_TOUCH_INSTANTIATE(mode::EditorMode)

@@ -8,6 +8,7 @@
 #include "plume_base/text_selection.h"
 #include "plume_base/tooltip.h"
 #include "plume_component/dialog/dialog.h"
+#include "plume_component/input/state.h"
 #include "plume_component/notification.h"
 #include "uifw/app.h"
 #include "uifw/element.h"
@@ -86,6 +87,10 @@ public:
   void defer_close_dialog(uifw::Window& window, uifw::Context<WindowState>& cx);
   // Closes the active sheet; none is ever opened, so this clears the text selection.
   void close_sheet(uifw::Window& window, uifw::Context<WindowState>& cx);
+
+  // The focused-input registry: the input last drawn holding the window's focus (kept by
+  // `input::state::sync_focused_input_registry`); observers of the state hear of each change.
+  std::optional<input::state::AnyInputState> focused_input;
 
   const std::vector<ActiveDialog>& active_dialogs() const { return active_dialogs_; }
   const std::optional<uifw::WeakFocusHandle>& pending_focus() const { return pending_focus_; }

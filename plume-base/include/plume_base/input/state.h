@@ -723,6 +723,27 @@ public:
   std::optional<plume_base::touch_selection::TouchSelectionSnapshot> touch_selection() const;
   // The active selection becomes the touch selection, its edit menu shown.
   void keep_touch_selection(Cx& cx);
+  // Grabs a handle of the touch selection at a touch point: the dragged edge becomes the
+  // selection's head and follows the touch at the grab offset, the edit menu hides, the typing
+  // run and the double-click word end. Nothing without a touch selection.
+  void begin_edge_drag(touch_selection::SelectionEdge edge, uifw::Point<uifw::Pixels> pointer,
+                       Cx& cx);
+  // Lets the handle go: the auto-scroll stops and the edit menu shows again. Nothing while no
+  // handle is dragged.
+  void end_edge_drag(Cx& cx);
+  // Hides the touch edit menu; redraws only when it was shown.
+  void close_edit_menu(Cx& cx);
+
+  // ---- The owner's settings, pushed again at every render of the component around the field.
+  // Each stores its value when it differs and then redraws. A code editor becoming disabled or
+  // read-only also closes its menus and drops its inline suggestion; becoming read-only also
+  // leaves the find panel's replace row.
+  void set_disabled(bool on, Cx& cx);
+  void set_readonly(bool on, Cx& cx);
+  // Single-line fields only: the multi-line modes ignore it.
+  void set_text_align(uint8_t align, Cx& cx);
+  // Shows a masked text or masks it again; always redraws.
+  void toggle_masked(Cx& cx);
 
 private:
   // The five subscriptions of a new field: key pause, blink redraw, window activation, focus and
