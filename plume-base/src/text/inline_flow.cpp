@@ -663,9 +663,9 @@ Size<Pixels> measure_image_size(size_t index, const uifw::ImageSource& source,
     return {resolve(*width), resolve(*height)};
   uifw::Img probe = uifw::img(source).max_w(uifw::relative(1.0f));
   if (width)
-    probe = std::move(probe).w(resolve(*width));
+    probe.w(resolve(*width));
   if (height)
-    probe = std::move(probe).h(resolve(*height));
+    probe.h(resolve(*height));
   Size<Pixels> natural;
   {
     uifw::ElementId id(index);
@@ -957,14 +957,14 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
       element.origin = at;
       element.line_bounds = Bounds<Pixels>{{origin.x, origin.y + t->line_bounds.top()},
                                            {bounds.size.width, t->line_bounds.size.height}};
+      std::optional<range_highlight::RevealAt> reveal;
       if (reveal_fragment == i) {
         const size_t offset = item->reveal->offset;
         const size_t relative =
             offset < t->range.start ? 0 : std::min(offset, t->range.end) - t->range.start;
-        element =
-            std::move(element).reveal(range_highlight::RevealAt{item->reveal->slot, relative});
+        reveal = range_highlight::RevealAt{item->reveal->slot, relative};
       }
-      uifw::AnyElement child(std::move(element));
+      uifw::AnyElement child(std::move(element).reveal(std::move(reveal)));
       with_typography(window, rem, style, [&] {
         child.prepaint_as_root(at,
                                {uifw::AvailableSpace::definite(t->bounds.size.width - pad * 2.0f),
@@ -983,9 +983,8 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
           uifw::ElementId("inline-object", item->id), item->text, item->alternate_text, *o->object,
           item->selected, {{origin.x + o->slot.left(), origin.y + o->slot.top()}, o->slot.size},
           {{origin.x, origin.y + o->slot.top()}, {bounds.size.width, o->slot.size.height}});
-      if (item->link)
-        object = std::move(object).link(item->link, link_handler_);
-      uifw::AnyElement child(std::move(object));
+      uifw::AnyElement child(item->link ? std::move(object).link(item->link, link_handler_)
+                                        : std::move(object));
       child.prepaint_as_root(origin + o->corner,
                              {uifw::AvailableSpace::definite(o->object->width),
                               uifw::AvailableSpace::definite(o->object->height)},

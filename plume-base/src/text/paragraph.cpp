@@ -330,7 +330,7 @@ uifw::AnyElement render(const node::Paragraph& paragraph, const node::NodeContex
       continue;
     uifw::Img image = uifw::img(image_source(*n.image)).max_w(uifw::relative(1.0f));
     if (n.image->width)
-      image = std::move(image).w(uifw::Length(*n.image->width));
+      image.w(uifw::Length(*n.image->width));
     uifw::Div box =
         uifw::div().id(uifw::ElementId(i)).max_w(uifw::relative(1.0f)).child(std::move(image));
     if (n.image->link)

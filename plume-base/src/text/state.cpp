@@ -1,10 +1,9 @@
 #include "plume_base/text/state.h"
 
 #include "plume_base/input/state.h"
+#include "plume_base/text/block.h"
 #include "plume_base/text/format/html.h"
 #include "plume_base/text/format/markdown_parse.h"
-#include "plume_base/text/paragraph.h"
-#include "plume_base/text/table.h"
 #include "plume_base/text_selection.h"
 #include "uifw/app.h"
 #include "uifw/elements/animation.h"
@@ -81,70 +80,6 @@ bool same_block_span(const node::BlockNode& a, const node::BlockNode& b) {
   const auto sa = a.span();
   const auto sb = b.span();
   return sa && sb && *sa == *sb;
-}
-
-// What one frame draws the blocks with: the content's context, the fades and range highlights
-// of this frame and the reveal asked for.
-struct FrameInputs {
-  ParsedContent content;
-  std::shared_ptr<const stream_fade::StreamFadeFrame> fades;
-  std::shared_ptr<const range_highlight::RangeHighlightFrame> highlights;
-  std::optional<range_highlight::RevealRequest> reveal;
-
-  paragraph::LeafFrame leaf(std::optional<size_t> source_start) const {
-    if (!source_start)
-      return {};
-    return leaf_of(stream_fade::TextLeafKey{*source_start, 0});
-  }
-  paragraph::LeafFrame leaf_of(std::optional<stream_fade::TextLeafKey> key) const {
-    paragraph::LeafFrame out;
-    if (!key)
-      return out;
-    out.key = key;
-    if (fades)
-      if (const auto* found = fades->find(*key))
-        out.fades = *found;
-    if (highlights)
-      if (const auto* found = highlights->find(*key))
-        for (const auto& h : *found)
-          out.backgrounds.emplace_back(h.range, h.color);
-    out.reveal = reveal;
-    return out;
-  }
-};
-
-// One block, a gap of one rem below all but the last: paragraphs and headings as runs of styled
-// text, tables in their form (with their own space below), other blocks as their plain text
-// until they are drawn in full.
-uifw::AnyElement block_element(const node::BlockNode& block, size_t ix, bool last,
-                               const FrameInputs& frame, uifw::Window& window, uifw::App& cx) {
-  if (const auto* t = std::get_if<node::Table>(&block.value)) {
-    table::TableFrame cells{
-        [&frame](std::optional<stream_fade::TextLeafKey> key) { return frame.leaf_of(key); },
-        nullptr};
-    return table::render(*t, ix, frame.content.context, cells, window, cx);
-  }
-  uifw::Div row = uifw::div().w_full();
-  const node::Paragraph* paragraph = nullptr;
-  std::optional<size_t> start;
-  if (const auto* p = std::get_if<node::Paragraph>(&block.value)) {
-    paragraph = p;
-    start = p->span ? std::optional(p->span->start) : std::nullopt;
-  } else if (const auto* h = std::get_if<node::Heading>(&block.value)) {
-    paragraph = &h->paragraph;
-    start = h->span ? std::optional(h->span->start) : std::nullopt;
-  }
-  if (paragraph) {
-    row.child(paragraph::render(*paragraph, frame.content.context, frame.leaf(start), nullptr, cx));
-  } else {
-    std::string text = block.text_by_kind(node::TextKind::Plain);
-    while (!text.empty() && text.back() == '\n')
-      text.pop_back();
-    row.child(uifw::text(std::move(text)));
-  }
-  if (!last)
-    row.pb(uifw::rems(1.0f));
-  return uifw::AnyElement(std::move(row));
 }
 
 } // namespace
@@ -559,16 +494,17 @@ uifw::AnyElement TextViewState::render(uifw::Window& window, Context<TextViewSta
   }
   text_style_ = current;
 
-  auto frame = std::make_shared<FrameInputs>();
+  auto frame = std::make_shared<block::BlockFrame>();
   frame->fades = fade_frame(cx);
   frame->highlights = range_highlights_;
   const auto scroll_to = take_reveal(frame->reveal, cx);
   // A leaf target is examined again next frame, once an element has reported it.
   if (frame->reveal)
     window.request_animation_frame();
-  frame->content = parsed_;
-  if (!frame->content.context.style)
-    frame->content.context.style = style_;
+  frame->blocks = parsed_.document.blocks;
+  frame->context = parsed_.context;
+  if (!frame->context.style)
+    frame->context.style = style_;
 
   uifw::Div root = uifw::div().relative().w_full();
   if (!line_clamp)
@@ -577,16 +513,8 @@ uifw::AnyElement TextViewState::render(uifw::Window& window, Context<TextViewSta
     root.flex_col()
         .child(uifw::text(kParseFailed))
         .child(uifw::text(std::string(view(*parse_error_))));
-  } else if (scrollable) {
-    root.child(uifw::list(list_, [frame](size_t ix, uifw::Window& w, uifw::App& app) {
-                 const auto& blocks = *frame->content.document.blocks;
-                 return block_element(blocks[ix], ix, ix + 1 == blocks.size(), *frame, w, app);
-               }).size_full());
   } else {
-    root.flex_col();
-    const auto& blocks = *parsed_.document.blocks;
-    for (size_t i = 0; i < blocks.size(); ++i)
-      root.child(block_element(blocks[i], i, i + 1 == blocks.size(), *frame, window, cx));
+    root.child(block::render_root(frame, scrollable ? &list_ : nullptr, window, cx));
   }
   const uifw::WeakEntity<TextViewState> self = cx.weak_entity();
   root.child(uifw::canvas(

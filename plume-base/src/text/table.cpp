@@ -1,6 +1,7 @@
 #include "plume_base/text/table.h"
 
 #include "plume_base/scrollable_mask.h"
+#include "plume_base/text/block.h"
 #include "plume_base/text/inline_flow.h"
 #include "plume_base/theme.h"
 #include "uifw/check.h"
@@ -246,13 +247,8 @@ uifw::AnyElement scroll_table(const node::Table& table, size_t columns, size_t k
   for (const float w : widths)
     table_width += w;
 
-  const uifw::ScrollHandle handle = window
-                                        .use_keyed_state<uifw::ScrollHandle>(
-                                            uifw::ElementId("table-scroll", key), cx,
-                                            [](uifw::Window&, uifw::Context<uifw::ScrollHandle>&) {
-                                              return uifw::ScrollHandle();
-                                            })
-                                        .read(cx);
+  const uifw::ScrollHandle handle =
+      block::kept_scroll_handle(uifw::ElementId("table-scroll", key), window, cx);
 
   // Never shrunk to the view: the rows span the whole table, which scrolls instead.
   uifw::Div inner =
