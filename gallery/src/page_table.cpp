@@ -36,6 +36,7 @@ namespace kelmo_gallery {
   X(highlight)                                                                                     \
   X(kit_field_states)                                                                              \
   X(kit_inputs)                                                                                    \
+  X(kit_input_touch)                                                                               \
   X(terminal)                                                                                      \
   X(app_status_icons)                                                                              \
   X(app_status_icons_80ms)                                                                         \

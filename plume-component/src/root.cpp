@@ -5,6 +5,7 @@
 #include "plume_component/theme.h"
 #include "plume_component/theme/color.h"
 #include "plume_component/tooltip.h"
+#include "plume_component/touch_selection/window_overlay.h"
 #include "plume_component/window_border.h"
 #include "uifw/elements/div.h"
 
@@ -29,7 +30,10 @@ WindowState::WindowState(uifw::Window& window, uifw::Context<WindowState>& cx)
       tooltip_overlay_(
           cx.new_entity<TooltipOverlay>(TooltipOverlay().render_with(tooltip::render_tooltip))),
       fallback_menu_overlay_(cx.new_entity<native_menu::fallback::FallbackMenuOverlay>(
-          native_menu::fallback::FallbackMenuOverlay())) {}
+          native_menu::fallback::FallbackMenuOverlay())),
+      touch_selection_overlay_(
+          cx.new_entity<touch_selection::window_overlay::WindowTouchSelectionOverlay>(
+              touch_selection::window_overlay::WindowTouchSelectionOverlay())) {}
 
 std::optional<uifw::Entity<WindowState>> WindowState::entity(const uifw::Window& window,
                                                              const uifw::App& cx) {
@@ -204,6 +208,7 @@ uifw::AnyElement WindowStateLayers::render(uifw::Window& window, uifw::App& cx) 
     std::move(layers).child(std::move(*dialogs));
   // Notifications above the dialogs.
   std::move(layers).child(uifw::div().absolute().inset_0().child(state.notification_list()));
+  std::move(layers).child(state.touch_selection_layer());
   std::move(layers).child(state.fallback_menu_layer());
   return layers;
 }

@@ -544,4 +544,129 @@ TEST(InputComponent, SizesSetTheSingleLineBoxAndMultiLineFieldsTakeThePaddingsIn
       << "a code editor's left padding stays at 6 px";
 }
 
+// ---- Touch
+
+// A finger held still past the long-press delay at `at` and lifted there.
+void long_press(Page& page, Point<Pixels> at) {
+  page.window->simulate_mouse_move(at);
+  page.window->simulate_touch(TouchPoint::State::Pressed, at);
+  page.t.advance_clock(std::chrono::milliseconds(600));
+  page.window->run_until_parked();
+  page.window->simulate_touch(TouchPoint::State::Released, at);
+  page.window->run_until_parked();
+}
+
+// Where byte `offset` of a single-line field is drawn, half way down its line.
+Point<Pixels> point_at(Page& page, const Entity<LineState>& f, size_t offset) {
+  const LineState& s = page.read(f);
+  auto spot = s.line_and_position_for_offset(offset);
+  return {s.last_bounds->left() + spot->position.x + px(1),
+          s.last_bounds->top() + spot->position.y + s.last_layout->line_height * 0.5f};
+}
+
+// The labelled buttons of the frame (the touch menu's entries), with their bounds.
+std::vector<std::pair<std::string, Bounds<Pixels>>> menu_buttons(Page& page) {
+  return labelled_buttons(*page.window);
+}
+std::vector<std::string> menu_labels(Page& page) {
+  std::vector<std::string> labels;
+  for (const auto& [label, bounds] : menu_buttons(page))
+    labels.push_back(label);
+  return labels;
+}
+
+// The handles' knobs drawn in the frame (10 px rounds): (knob above its caret = start, caret).
+std::vector<Bounds<Pixels>> knobs(Page& page) {
+  return page.window->update([](Window& w, App&) {
+    std::vector<Bounds<Pixels>> found;
+    for (const Quad* q : w.scene().primitives<Quad>())
+      if (q->bounds.size.width == px(10) && q->bounds.size.height == px(10) &&
+          q->corner_radii.top_left == px(5))
+        found.push_back(q->bounds);
+    return found;
+  });
+}
+
+TEST(InputTouch, ALongPressShowsBothHandlesAndTheMenuAndTheEndHandleDragsTheEnd) {
+  Page page;
+  Entity<LineState> f = page.field<LineState>("f", "alpha beta gamma");
+  page.add([&](Window&, App&) { return AnyElement(Input(f).w(px(400))); });
+  page.window->update([](Window& w, App& cx) { w.set_window_active(true, cx); });
+  long_press(page, point_at(page, f, 7));
+  EXPECT_EQ(page.read(f).selections.active().range, (plume_base::ByteRange{6, 10}));
+  ASSERT_EQ(knobs(page).size(), 2u);
+  EXPECT_EQ(menu_labels(page), (std::vector<std::string>{"Cut", "Copy", "Paste", "Select All"}));
+
+  // The end knob, below the end caret, dragged to the end of "gamma".
+  const Bounds<Pixels> end_caret = page.read(f).touch_selection()->end_caret;
+  const Point<Pixels> grab{end_caret.left(), end_caret.bottom() + px(5)};
+  const Point<Pixels> target = point_at(page, f, 16);
+  const Point<Pixels> pointer{target.x - (end_caret.center().x - grab.x),
+                              target.y - (end_caret.center().y - grab.y)};
+  page.window->simulate_mouse_move(grab);
+  page.window->simulate_mouse_down(grab);
+  EXPECT_EQ(page.read(f).edge_drag, plume_base::touch_selection::SelectionEdge::End);
+  EXPECT_TRUE(menu_labels(page).empty()) << "the menu hides while a handle is dragged";
+  page.window->simulate_mouse_move(pointer, MouseButton::Left);
+  page.window->simulate_mouse_up(pointer);
+  page.window->run_until_parked();
+  EXPECT_EQ(page.read(f).selections.active().range, (plume_base::ByteRange{6, 16}));
+  EXPECT_FALSE(page.read(f).edge_drag);
+
+  // Copy from the menu copies and closes it.
+  auto buttons = menu_buttons(page);
+  ASSERT_EQ(buttons.size(), 4u);
+  page.window->simulate_click(buttons[1].second.center());
+  ASSERT_TRUE(page.platform->clipboard);
+  EXPECT_EQ(page.platform->clipboard->text, "beta gamma");
+  EXPECT_TRUE(menu_labels(page).empty());
+}
+
+TEST(InputTouch, TheEditMenuOffersOnlyWhatTheFieldAllows) {
+  const struct {
+    const char* name;
+    bool masked, readonly, disabled_after;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {"masked", true, false, false, {"Paste", "Select All"}},
+      {"read-only", false, true, false, {"Copy", "Select All"}},
+      {"disabled", false, false, true, {"Copy", "Select All"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Page page;
+    Entity<LineState> f = page.field<LineState>("f", "alpha beta");
+    page.act(f, [&](auto& s, Window&, auto& cx) {
+      s.masked = c.masked;
+      cx.notify();
+    });
+    bool disabled = false;
+    page.add([&](Window&, App&) {
+      return AnyElement(Input(f).w(px(400)).readonly(c.readonly).disabled(disabled));
+    });
+    page.window->update([](Window& w, App& cx) { w.set_window_active(true, cx); });
+    page.act(f, [](auto& s, Window&, auto& cx) {
+      s.set_selected_range({0, 5}, cx);
+      s.keep_touch_selection(cx);
+    });
+    if (c.disabled_after) {
+      disabled = true;
+      page.redraw();
+    }
+    EXPECT_EQ(menu_labels(page), c.labels);
+  }
+  // An empty field offers Paste only; everything selected leaves out Select All.
+  Page page;
+  Entity<LineState> f = page.field<LineState>("f", "word");
+  page.add([&](Window&, App&) { return AnyElement(Input(f).w(px(400))); });
+  page.window->update([](Window& w, App& cx) { w.set_window_active(true, cx); });
+  long_press(page, point_at(page, f, 1));
+  EXPECT_EQ(menu_labels(page), (std::vector<std::string>{"Cut", "Copy", "Paste"}));
+  page.act(f, [](auto& s, Window& w, auto& cx) {
+    s.clean(w, cx);
+    s.keep_touch_selection(cx);
+  });
+  EXPECT_EQ(menu_labels(page), std::vector<std::string>{"Paste"});
+}
+
 } // namespace input_component_test

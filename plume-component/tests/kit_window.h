@@ -7,12 +7,15 @@
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
 #include "plume_kit_assets/native_assets.h"
+#include "uifw/accessibility.h"
 #include "uifw/assets.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 // A window whose root view is the kit's Root around `build`'s element, as the application opens
 // its windows (it has the component window state once the kit was started), drawn once.
@@ -30,6 +33,18 @@ open_root_window(uifw::TestApp& t, std::function<uifw::AnyElement(uifw::Window&,
   uifw::TestWindow window(t, handle);
   window.run_until_parked();
   return window;
+}
+
+// The labelled buttons of the window's last frame, in tree order, with their bounds.
+inline std::vector<std::pair<std::string, uifw::Bounds<uifw::Pixels>>>
+labelled_buttons(uifw::TestWindow& window) {
+  return window.update([](uifw::Window& w, uifw::App&) {
+    std::vector<std::pair<std::string, uifw::Bounds<uifw::Pixels>>> found;
+    for (const uifw::AccessibilityNode& n : w.accessibility_nodes())
+      if (n.role == uifw::Role::Button && n.label)
+        found.emplace_back(*n.label, n.bounds);
+    return found;
+  });
 }
 
 struct KitWindow {

@@ -463,7 +463,10 @@ TEST(WindowSelection, AHandleScrolledOutOfItsParticipantIsNeitherPaintedNorHit) 
   const auto handles = sw.read_state().touch_handles_of(sw.part(0).handle.state().entity_id());
   ASSERT_EQ(handles.size(), 1u);
   EXPECT_EQ(handles[0].first, SelectionEdge::Start);
-  // Where the end's knob would be, a press is the text's: it clears the selection.
+  // Where the end's knob would be, a press is the text's: it clears the selection. (The kit's
+  // edit menu, flipped below the start for want of room above, would cover that spot.)
+  sw.window->update([](Window& w, App& cx) { TextSelection::close_edit_menu(w, cx); });
+  sw.window->run_until_parked();
   sw.click(end_knob(s->end_caret));
   EXPECT_EQ(sw.highlighted(0), "");
 }
@@ -560,6 +563,36 @@ TEST(WindowSelection, AClearHookThatClearsTheSelectionAgainSurvivesAHandleGrab) 
   sw.click(end_knob(end), 1, {}, true);
   EXPECT_GE(*reentered, 1);
   sw.window->simulate_mouse_up(end_knob(end));
+}
+
+
+// The kit's own touch menu over the window's selection: its two entries, Copy (the selection
+// trimmed, then the menu closes; only white space copies nothing) and Select All.
+TEST(WindowSelection, TheWindowsTouchMenuCopiesTheTrimmedSelectionAndSelectsAll) {
+  SelectionWindow sw({{"alpha beta   gamma"}});
+  auto buttons = [&] { return labelled_buttons(*sw.window); };
+  sw.double_tap(sw.at(0, 0, 7));
+  ASSERT_EQ(sw.highlighted(0), "beta");
+  auto shown = buttons();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].first, "Copy");
+  EXPECT_EQ(shown[1].first, "Select All");
+  sw.window->simulate_click(shown[0].second.center());
+  ASSERT_TRUE(sw.platform->clipboard);
+  EXPECT_EQ(sw.platform->clipboard->text, "beta");
+  EXPECT_FALSE(sw.touch()->edit_menu_shown);
+  EXPECT_TRUE(buttons().empty());
+
+  sw.double_tap(sw.at(0, 0, 1));
+  sw.window->simulate_click(buttons().at(1).second.center());
+  EXPECT_EQ(sw.highlighted(0), "alpha beta   gamma");
+
+  // The run of spaces alone: nothing to copy, the menu closes all the same.
+  sw.double_tap(sw.at(0, 0, 11));
+  ASSERT_EQ(sw.highlighted(0), "   ");
+  sw.window->simulate_click(buttons().at(0).second.center());
+  EXPECT_EQ(sw.platform->clipboard->text, "beta");
+  EXPECT_TRUE(buttons().empty());
 }
 
 } // namespace

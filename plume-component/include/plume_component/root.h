@@ -23,6 +23,9 @@
 namespace plume_component::native_menu::fallback {
 class FallbackMenuOverlay;
 }
+namespace plume_component::touch_selection::window_overlay {
+class WindowTouchSelectionOverlay;
+}
 
 namespace plume_component::root {
 
@@ -74,6 +77,11 @@ public:
   const uifw::Entity<native_menu::fallback::FallbackMenuOverlay>& fallback_menu_layer() const {
     return fallback_menu_overlay_;
   }
+  // The edit menu over the window's touch selection of text outside fields.
+  const uifw::Entity<touch_selection::window_overlay::WindowTouchSelectionOverlay>&
+  touch_selection_layer() const {
+    return touch_selection_overlay_;
+  }
 
   // Opens a dialog above the others and focuses it; the focus it takes is given back when it
   // closes.
@@ -109,6 +117,8 @@ private:
   uifw::Entity<notification::NotificationList> notification_list_;
   uifw::Entity<plume_base::tooltip::TooltipOverlay> tooltip_overlay_;
   uifw::Entity<native_menu::fallback::FallbackMenuOverlay> fallback_menu_overlay_;
+  uifw::Entity<touch_selection::window_overlay::WindowTouchSelectionOverlay>
+      touch_selection_overlay_;
   std::vector<ActiveDialog> active_dialogs_;
   std::optional<uifw::WeakFocusHandle> pending_focus_;
   uifw::Task<void> pending_focus_task_;

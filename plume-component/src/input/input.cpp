@@ -12,6 +12,7 @@
 #include "plume_component/styled.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/color.h"
+#include "plume_component/touch_selection.h"
 #include "uifw/app.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
@@ -150,6 +151,58 @@ native_menu::NativeMenu default_context_menu(const st::InputContextMenuCapabilit
       .menu_with(label("Input.Select All"), false, false, std::nullopt, st::SelectAll{});
 }
 
+std::vector<uifw::AnyElement> Input::render_touch_selection(uifw::Window& window,
+                                                            uifw::App& cx) const {
+  using touch_selection::edit_menu::EditMenuItem;
+  if (!state_.touch_selection(cx))
+    return {};
+  const st::InputPresentation p = state_.presentation(cx);
+  const bool selection = state_.has_selection(cx);
+  const bool editable = !p.disabled && !p.readonly;
+  const auto dispatch = [focus = p.focus_handle](uifw::AnyAction action) {
+    return [focus, action](uifw::Window& w, uifw::App& app) {
+      w.dispatch_action_from(focus, action, app);
+    };
+  };
+  std::vector<EditMenuItem> items;
+  if (selection && editable && !p.masked)
+    items.emplace_back(label("Input.Cut"), dispatch(st::Cut{}));
+  if (selection && !p.masked)
+    items.emplace_back(label("Input.Copy"),
+                       [focus = p.focus_handle, field = state_](uifw::Window& w, uifw::App& app) {
+                         w.dispatch_action_from(focus, st::Copy{}, app);
+                         field.close_edit_menu(app);
+                       });
+  if (editable)
+    items.emplace_back(label("Input.Paste"), dispatch(st::Paste{}));
+  if (!state_.text(cx).empty() && !state_.selects_all(cx))
+    items.emplace_back(label("Input.Select All"),
+                       [field = state_](uifw::Window& w, uifw::App& app) {
+                         field.select_all_from_edit_menu(w, app);
+                       });
+  return touch_selection::TouchSelectionOverlay(
+             uifw::ElementId("input-touch-selection", uint64_t(state_.entity_id())),
+             [field = state_](uifw::Window&, uifw::App& app) { return field.touch_selection(app); })
+      .items(std::move(items))
+      .handles([field = state_](plume_base::touch_selection::SelectionEdge edge,
+                                uifw::GesturePhase phase, uifw::Point<uifw::Pixels> at,
+                                uifw::Window&, uifw::App& app) {
+        switch (phase) {
+        case uifw::GesturePhase::Began:
+          field.begin_edge_drag(edge, at, app);
+          break;
+        case uifw::GesturePhase::Moved:
+          field.update_edge_drag(at, app);
+          break;
+        case uifw::GesturePhase::Ended:
+        case uifw::GesturePhase::Cancelled:
+          field.end_edge_drag(app);
+          break;
+        }
+      })
+      .into_elements(window, cx);
+}
+
 uifw::AnyElement Input::render_toggle_mask_button(bool masked) const {
   return uifw::AnyElement(
       Button("toggle-mask")
@@ -210,6 +263,7 @@ uifw::AnyElement Input::render(uifw::Window& window, uifw::App& cx) && {
   state_.set_text_align(align_code(style_.text.text_align), cx);
   state_.on_context_menu(context_menu_handler(context_menu_), cx);
 
+  std::vector<uifw::AnyElement> overlays = render_touch_selection(window, cx);
   const st::InputPresentation p = state_.presentation(cx);
   if (window_focused && !p.disabled)
     content_type::sync_native_content_type(window, cx, content_type_, !p.readonly);
@@ -308,6 +362,8 @@ uifw::AnyElement Input::render(uifw::Window& window, uifw::App& cx) && {
       group.child(std::move(*suffix_));
     container.child(std::move(group));
   }
+  for (uifw::AnyElement& overlay : overlays)
+    container.child(std::move(overlay));
   const auto stop = [](const uifw::MouseDownEvent&, uifw::Window& w, uifw::App&) {
     w.stop_propagation();
   };

@@ -156,6 +156,8 @@ public:
   uifw::AnyElement render(uifw::Window& window, uifw::App& cx) &&;
 
 private:
+  // The touch handles and edit menu of the field's touch selection; none without one.
+  std::vector<uifw::AnyElement> render_touch_selection(uifw::Window& window, uifw::App& cx) const;
   uifw::AnyElement render_toggle_mask_button(bool masked) const;
   uifw::AnyElement render_clean_button() const;
 
