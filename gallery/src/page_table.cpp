@@ -20,6 +20,8 @@ namespace kelmo_gallery {
   X(kit_text_view_state)                                                                           \
   X(kit_rich_inline)                                                                               \
   X(kit_rich_paragraphs)                                                                           \
+  X(kit_rich_document)                                                                             \
+  X(kit_rich_document_ja)                                                                          \
   X(kit_dialogs)                                                                                   \
   X(kit_sheet)                                                                                     \
   X(kit_scroll)                                                                                    \

@@ -505,6 +505,9 @@ uifw::AnyElement TextViewState::render(uifw::Window& window, Context<TextViewSta
   frame->context = parsed_.context;
   if (!frame->context.style)
     frame->context.style = style_;
+  frame->link_handler = link_handler;
+  frame->code_block_highlighter = code_block_highlighter;
+  frame->code_block_actions = code_block_actions;
 
   uifw::Div root = uifw::div().relative().w_full();
   if (!line_clamp)

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "plume_base/auto_scroll.h"
+#include "plume_base/text/block.h"
 #include "plume_base/text/document.h"
 #include "plume_base/text/node.h"
 #include "plume_base/text/range_highlight.h"
@@ -177,6 +178,11 @@ public:
   bool copy_as_markdown = false;
   bool scrollable = false;
   std::optional<unsigned> line_clamp;
+  // Handed to the blocks each frame: link clicks instead of the desktop, code highlighting and
+  // the element over each code block (none: plain code, no actions).
+  text_view::SharedLinkHandler link_handler;
+  std::shared_ptr<const block::CodeBlockHighlighter> code_block_highlighter;
+  std::shared_ptr<const block::CodeBlockActions> code_block_actions;
   // A window selection is being made in the view.
   bool selection_active = false;
   // The text style changed under a selection drawn with the old one.
