@@ -22,7 +22,6 @@ using namespace plume_base::input;
 using highlighting::SyntaxContext;
 using language_config::LanguageConfig;
 using plume_base::ByteRange;
-using plume_base_testing::CommentsAndStrings;
 using plume_base_testing::TestField;
 using state::CodeEditorLayout;
 using uifw::TestApp;
@@ -41,9 +40,7 @@ std::shared_ptr<const LanguageConfig> json_like() {
 // A code editor with the rules (the default ones when none) and the context provider.
 void use_rules(Code& f, std::shared_ptr<const LanguageConfig> rules = nullptr) {
   f.update([&](auto& s, uifw::Window&, auto&) {
-    auto& language = std::get<CodeEditorLayout>(s.layout).language;
-    language.set_config(rules);
-    language.set_context_provider(std::make_shared<CommentsAndStrings>());
+    std::get<CodeEditorLayout>(s.layout).language = plume_base_testing::fixed_language(rules);
   });
 }
 

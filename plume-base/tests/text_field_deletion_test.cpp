@@ -16,7 +16,6 @@ namespace text_field_deletion_test {
 namespace {
 
 using namespace uifw;
-using plume_base_testing::CommentsAndStrings;
 using plume_base_testing::DrawnField;
 namespace input = plume_base::input;
 namespace state = input::state;
@@ -28,7 +27,7 @@ using Line = DrawnField<mode::InputMode>;
 
 CodeEditorLayout editor() {
   CodeEditorLayout l;
-  l.language.set_context_provider(std::make_shared<CommentsAndStrings>());
+  l.language = plume_base_testing::fixed_language();
   return l;
 }
 

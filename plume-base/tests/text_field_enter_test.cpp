@@ -17,7 +17,6 @@ namespace text_field_enter_test {
 namespace {
 
 using namespace uifw;
-using plume_base_testing::CommentsAndStrings;
 using plume_base_testing::DrawnField;
 namespace input = plume_base::input;
 namespace state = input::state;
@@ -50,8 +49,7 @@ CodeEditorLayout editor(TabSize tab = {}, std::shared_ptr<const LanguageConfig> 
   CodeEditorLayout l;
   l.tab_size = tab;
   l.auto_indent = auto_indent;
-  l.language.set_config(std::move(rules));
-  l.language.set_context_provider(std::make_shared<CommentsAndStrings>());
+  l.language = plume_base_testing::fixed_language(std::move(rules));
   return l;
 }
 

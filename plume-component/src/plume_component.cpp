@@ -6,6 +6,7 @@
 #include "plume_component/carousel.h"
 #include "plume_component/command/state.h"
 #include "plume_component/dock.h"
+#include "plume_component/input/language_config.h"
 #include "plume_component/list/list.h"
 #include "plume_component/menu/app_menu_bar.h"
 #include "plume_component/menu/popup_menu.h"
@@ -36,6 +37,7 @@ void init(uifw::App& cx) {
         return root::WindowState(window, wcx);
       });
   plume_base::init(cx);
+  input::language_config::init(cx);
   time::date_picker::init(cx);
   if (!cx.has_global<dock::PanelRegistry>())
     cx.set_global(dock::PanelRegistry{});

@@ -155,6 +155,16 @@ TEST(EditorHighlighter, TypingInASmallFileColoursTheKeywordInTheNextFrame) {
   EXPECT_EQ(e.tree(), fresh_tree("rust", "fn main() {}\n"));
 }
 
+TEST(EditorHighlighter, JapaneseInAPythonStringIsDrawnInTheStringColour) {
+  Editor e("python");
+  e.replace_all("s = \"日本語の文字列\"\n");
+  const uifw::Rgba string = HighlightTheme::default_light()->style("string")->color->to_rgba();
+  const size_t first = std::string("s = \"").size(), last = first + 3 * 7;
+  EXPECT_EQ(e.style_at(first), "string");
+  EXPECT_TRUE(drawn_in(e.f, first, last, string)) << "the ideographs in the string colour";
+  EXPECT_FALSE(drawn_in(e.f, 0, 1, string)) << "the name is not a string";
+}
+
 TEST(EditorHighlighter, ALargeFileShiftsColoursAndReparsesOnceAfterTheDelay) {
   Editor e("rust");
   const std::string text = rust_file(300'000);

@@ -15,9 +15,10 @@ using rope::Direction;
 namespace {
 
 // The rules when the field is a code editor with auto-closing on.
-template <class S> const language_config::LanguageConfig* auto_close_rules(const S& s) {
+template <class S>
+std::shared_ptr<const language_config::LanguageConfig> auto_close_rules(const S& s) {
   const auto* editor = std::get_if<CodeEditorLayout>(&s.layout);
-  return editor && editor->auto_close ? editor->language.config().get() : nullptr;
+  return editor && editor->auto_close ? editor->language.config() : nullptr;
 }
 
 bool is_one_character(std::string_view s) {
@@ -60,7 +61,7 @@ template <class M> SyntaxContext InputBaseState<M>::syntax_context_at(size_t off
 
 template <class M>
 std::optional<size_t> InputBaseState<M>::skip_over_target(std::string_view typed) const {
-  const auto* rules = auto_close_rules(*this);
+  const auto rules = auto_close_rules(*this);
   if (!rules || !is_one_character(typed))
     return std::nullopt;
   size_t caret = selections.active().caret();
@@ -97,7 +98,7 @@ std::optional<std::string> InputBaseState<M>::auto_close_target(std::string_view
 template <class M>
 std::optional<language_config::ClosingPair>
 InputBaseState<M>::auto_close_pair(std::string_view typed) const {
-  const auto* rules = auto_close_rules(*this);
+  const auto rules = auto_close_rules(*this);
   if (!rules || !is_one_character(typed))
     return std::nullopt;
   size_t caret = selections.active().caret();
@@ -126,7 +127,7 @@ InputBaseState<M>::auto_close_pair(std::string_view typed) const {
 }
 
 template <class M> std::optional<ByteRange> InputBaseState<M>::pair_deletion_range() const {
-  const auto* rules = auto_close_rules(*this);
+  const auto rules = auto_close_rules(*this);
   if (!rules || selections.size() != 1 || !selections.active().empty())
     return std::nullopt;
   size_t caret = selections.active().caret();

@@ -47,7 +47,8 @@ template <class M> std::string InputBaseState<M>::indent_of_next_line_at(size_t 
   const auto* editor = std::get_if<CodeEditorLayout>(&layout);
   if (!editor || !editor->auto_indent || syntax_context_at(offset) != SyntaxContext::Code)
     return indent;
-  const auto& rules = *editor->language.config();
+  const std::shared_ptr<const language_config::LanguageConfig> config = editor->language.config();
+  const auto& rules = *config;
   std::string before = text.text_in({row_start, offset});
   while (!before.empty()) {
     size_t last = utf8::previous_start(before, before.size());
@@ -91,7 +92,8 @@ void InputBaseState<M>::enter(const Enter& action, uifw::Window& window, Cx& cx)
         const auto* editor = std::get_if<CodeEditorLayout>(&layout);
         if (selections.active().empty() && editor && editor->auto_indent &&
             syntax_context_at(caret) == SyntaxContext::Code) {
-          const auto& brackets = editor->language.config()->brackets;
+          const auto config = editor->language.config();
+          const auto& brackets = config->brackets;
           if (std::any_of(brackets.begin(), brackets.end(), [&](const auto& b) {
                 return !b.open.empty() && !b.close.empty() && b.open != b.close &&
                        text_before_matches(caret, b.open) && text_after_matches(caret, b.close);

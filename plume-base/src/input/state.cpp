@@ -59,6 +59,8 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
   subscribe(window, cx);
   uifw::check(M::kCodeEditor || !std::holds_alternative<CodeEditorLayout>(layout),
               "only a code editor takes the code editor's layout");
+  if (auto* editor = std::get_if<CodeEditorLayout>(&layout))
+    editor->language.bind(language::Languages::global(cx));
   if (auto* grow = std::get_if<AutoGrowLayout>(&layout)) {
     std::string message = "min > max. min = " + std::to_string(grow->min_rows) +
                           ", max = " + std::to_string(grow->max_rows);
