@@ -1,0 +1,308 @@
+// Typing into the code editor with tree-sitter highlighting, on the test platform with real fonts:
+// a generated 10 MB Rust file opened in the editor (the time to its first frame), then one
+// character typed at each of 1,000 random positions, each keystroke followed by its frame (the
+// median and p99 per keystroke). Beside it, in the same run, a QPlainTextEdit with a
+// QSyntaxHighlighter that does nothing, holding the same text and typed at the same positions,
+// each keystroke followed by a paint. Also the background re-parse of a 2 MiB file after an
+// edit, the fold candidates of 256 KiB and the syntax context of an unchanged text.
+//
+//   build/bench/editor_typing
+#include <QApplication>
+#include <QFont>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QSyntaxHighlighter>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "paired.h"
+#include "plume_base/input/state.h"
+#include "plume_base_testing/drawn_field.h"
+#include "plume_component/highlighter/input_adapter.h"
+#include "plume_component/highlighter/registry.h"
+#include "plume_component/input/syntax_context.h"
+
+namespace {
+
+using plume_base::rope::Rope;
+using plume_component::highlighter::highlighter::SyntaxHighlighter;
+namespace adapter = plume_component::highlighter::input_adapter;
+namespace mode = plume_base::input::mode;
+namespace state = plume_base::input::state;
+
+constexpr uifw::Size<uifw::Pixels> kWindow{uifw::px(1280), uifw::px(800)};
+constexpr size_t kKeystrokes = 1000;
+
+// Rust items of a dozen lines each (functions with a match, a macro call, strings and comments,
+// structs and impls) until the text reaches `bytes`.
+std::string rust_file(size_t bytes) {
+  std::string out;
+  out.reserve(bytes + 400);
+  for (size_t i = 0; out.size() < bytes; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 4 == 0) {
+      out += "/// A record of item " + n + ".\npub struct Item" + n +
+             " {\n    pub name: String,\n    pub count: usize,\n}\n\n";
+      continue;
+    }
+    out += "pub fn compute_" + n +
+           "(values: &[u32], limit: usize) -> Option<String> {\n"
+           "    let mut total = 0u64;\n"
+           "    for v in values.iter().take(limit) {\n"
+           "        total += *v as u64; // running sum\n"
+           "    }\n"
+           "    match total {\n"
+           "        0 => None,\n"
+           "        t => Some(format!(\"total {} of " +
+           n +
+           "\", t)),\n"
+           "    }\n"
+           "}\n\n";
+  }
+  return out;
+}
+
+const std::string& big_text() {
+  static const std::string text = rust_file(10'000'000);
+  return text;
+}
+
+// The same 1,000 positions for both editors: line starts plus a few columns, so every insert
+// lands on a character boundary.
+const std::vector<size_t>& positions() {
+  static const std::vector<size_t> at = [] {
+    const std::string& text = big_text();
+    std::vector<size_t> starts{0};
+    for (size_t i = 0; i < text.size(); ++i)
+      if (text[i] == '\n')
+        starts.push_back(i + 1);
+    std::mt19937 rng(7);
+    std::vector<size_t> out;
+    for (size_t i = 0; i < kKeystrokes; ++i) {
+      const size_t start = starts[rng() % starts.size()];
+      size_t end = text.find('\n', start);
+      end = end == std::string::npos ? text.size() : end;
+      out.push_back(start + (end > start ? rng() % (end - start) : 0));
+    }
+    return out;
+  }();
+  return at;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[std::min(v.size() - 1, static_cast<size_t>(p * v.size()))];
+}
+
+void report(benchmark::State& state, const std::vector<double>& ms) {
+  state.counters["median_ms"] = percentile(ms, 0.5);
+  state.counters["p99_ms"] = percentile(ms, 0.99);
+  state.counters["max_ms"] = percentile(ms, 1.0);
+}
+
+using Editor = plume_base_testing::DrawnField<mode::EditorMode>;
+
+template <class F> uint32_t frame(F& f) {
+  return f.window->update([&](uifw::Window& w, uifw::App& cx) {
+    w.draw(cx);
+    return w.capture_image().argb(0, 0);
+  });
+}
+
+// The editor with the component layer's highlighter for Rust (or none) and the light highlight
+// theme.
+std::unique_ptr<Editor> open_editor(const std::string& text, bool highlighted = true) {
+  state::CodeEditorLayout layout;
+  layout.tab_size = {4, false};
+  if (highlighted)
+    layout.highlighter_factory = adapter::input_highlighter_factory();
+  auto f = std::make_unique<Editor>(std::move(layout), kWindow);
+  f->view->update(f->t.app(), [](auto& v, auto&) { v.rows = 44; });
+  f->act([&](auto& s, uifw::Window& w, auto& cx) {
+    plume_base::input::highlighting::InputEditorStyle style;
+    style.highlight_styles =
+        plume_component::highlighter::registry::HighlightTheme::default_light();
+    s.set_editor_style(style);
+    s.set_highlighter("rust", cx);
+    s.replace_text_in_ranges({{{0, 0}, text}}, w, cx);
+    s.history.clear();
+  });
+  return f;
+}
+
+// Opening the file: the text set, the first frame drawn, the background parse run to its end.
+void BM_OpenFile10MB(benchmark::State& state) {
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    auto f = open_editor(big_text());
+    benchmark::DoNotOptimize(frame(*f));
+    state.counters["first_frame_ms"] = paired::ms_since(start);
+    start = std::chrono::steady_clock::now();
+    f->t.advance_clock(adapter::kReparseDelay);
+    state.counters["then_parsed_ms"] = paired::ms_since(start);
+    state.PauseTiming();
+    f.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_OpenFile10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One character at each position, each followed by its frame. Between keystrokes the clock
+// stands still, so every keystroke shifts the tree and replaces the pending re-parse. The same
+// without a highlighter shows what the editor itself costs.
+void typing(benchmark::State& state, bool highlighted) {
+  auto f = open_editor(big_text(), highlighted);
+  f->t.advance_clock(adapter::kReparseDelay);
+  frame(*f);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.clear();
+    for (size_t at : positions()) {
+      f->act([&](auto& s, uifw::Window&, auto& cx) {
+        plume_base::input::cursor::CursorSelection caret;
+        caret.id = s.selections.next_id();
+        caret.range = {at, at};
+        s.selections.replace_all({caret});
+        s.scroll_to_with_padding(at, plume_base::input::scroll::ScrollDirection::Either, true, cx);
+      });
+      frame(*f);
+      const auto start = std::chrono::steady_clock::now();
+      uifw::InputMethodEvent e;
+      e.commit = u"x";
+      f->window->simulate_input_method(e);
+      benchmark::DoNotOptimize(frame(*f));
+      ms.push_back(paired::ms_since(start));
+    }
+  }
+  report(state, ms);
+}
+void BM_TypingInto10MB(benchmark::State& state) {
+  typing(state, true);
+}
+BENCHMARK(BM_TypingInto10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
+void BM_TypingInto10MBWithoutHighlighter(benchmark::State& state) {
+  typing(state, false);
+}
+BENCHMARK(BM_TypingInto10MBWithoutHighlighter)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The peer: a highlighter that is called for every changed block and does nothing.
+class NoHighlighter : public QSyntaxHighlighter {
+public:
+  using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+  void highlightBlock(const QString&) override {}
+};
+
+void BM_PeerQPlainTextEditTyping(benchmark::State& state) {
+  QPlainTextEdit edit;
+  QFont font("JetBrains Mono");
+  font.setPixelSize(13);
+  edit.setFont(font);
+  edit.setLineWrapMode(QPlainTextEdit::NoWrap);
+  edit.resize(static_cast<int>(kWindow.width.value), static_cast<int>(kWindow.height.value));
+  edit.setPlainText(QString::fromStdString(big_text()));
+  NoHighlighter highlighter(edit.document());
+  QImage image(edit.size(), QImage::Format_ARGB32_Premultiplied);
+  edit.render(&image);
+  // The positions as character indices (the text is ASCII).
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.clear();
+    size_t typed = 0;
+    for (size_t at : positions()) {
+      QTextCursor cursor(edit.document());
+      cursor.setPosition(static_cast<int>(at + typed));
+      edit.setTextCursor(cursor);
+      edit.ensureCursorVisible();
+      edit.render(&image);
+      const auto start = std::chrono::steady_clock::now();
+      edit.textCursor().insertText(QStringLiteral("x"));
+      edit.render(&image);
+      benchmark::DoNotOptimize(image.pixel(0, 0));
+      ms.push_back(paired::ms_since(start));
+      ++typed;
+    }
+  }
+  report(state, ms);
+}
+BENCHMARK(BM_PeerQPlainTextEditTyping)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The background re-parse after one edit of a 2 MiB file: the shifted tree and the layers as
+// the highlighter hands them over.
+void BM_Reparse2MiBAfterAnEdit(benchmark::State& state) {
+  std::string text = rust_file(2 << 20);
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  h.update_edits({}, Rope(text));
+  const size_t at = text.find("let mut total", text.size() / 2);
+  text.insert(at, 1, 'x');
+  const Rope edited(text);
+  const TSPoint point{static_cast<uint32_t>(edited.offset_to_point(at).row),
+                      static_cast<uint32_t>(edited.offset_to_point(at).column)};
+  const TSInputEdit edit{static_cast<uint32_t>(at),
+                         static_cast<uint32_t>(at),
+                         static_cast<uint32_t>(at + 1),
+                         point,
+                         point,
+                         {point.row, point.column + 1}};
+  h.edit_tree(edit, edited);
+  for (auto _ : state) {
+    std::atomic<bool> cancel{false};
+    auto done = adapter::reparse(
+        adapter::ReparseSnapshot{h.language(), edited, h.tree(), h.injection_parse_data(), true},
+        cancel);
+    benchmark::DoNotOptimize(done);
+  }
+}
+BENCHMARK(BM_Reparse2MiBAfterAnEdit)->Unit(benchmark::kMillisecond)->MinTime(1);
+
+void BM_FoldRanges256KiB(benchmark::State& state) {
+  const Rope text(rust_file(256 << 10));
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  h.update_edits({}, text);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(adapter::extract_fold_ranges_in_range(h.tree(), 0, text.len()));
+}
+BENCHMARK(BM_FoldRanges256KiB)->Unit(benchmark::kMillisecond);
+
+// The syntax context asked again about the text it has parsed (a copy of the same rope, as the
+// editor passes it on every keystroke that does not change the text).
+void BM_ContextAtUnchangedText(benchmark::State& state) {
+  const Rope text(rust_file(256 << 10));
+  auto context = plume_component::input::syntax_context::syntax_context_provider("rust");
+  context->context_at(text, text.len() / 2);
+  size_t at = 0;
+  for (auto _ : state) {
+    const Rope same = text;
+    benchmark::DoNotOptimize(context->context_at(same, at));
+    at = (at + 4099) % text.len();
+  }
+}
+BENCHMARK(BM_ContextAtUnchangedText)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  std::printf("load average before: %s\n", paired::load_average().c_str());
+  int qargc = 1;
+  char name[] = "editor_typing";
+  char* qargv[] = {name, nullptr};
+  QApplication app(qargc, qargv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::printf("load average after: %s\n", paired::load_average().c_str());
+  return 0;
+}
