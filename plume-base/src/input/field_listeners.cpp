@@ -22,10 +22,11 @@ using Handler = void (InputBaseState<M>::*)(const A&, uifw::Window&,
                                             uifw::Context<InputBaseState<M>>&);
 
 // One listener: the handler inside an update of the field, nothing once the field is gone.
+// Added in place: the element is large, and a field adds some forty of these every frame.
 template <class A, class M>
-uifw::Div listen(uifw::Div element, const uifw::WeakEntity<InputBaseState<M>>& field,
-                 Handler<M, A> handler) {
-  return std::move(element).template on_action<A>(
+void listen(uifw::Div& element, const uifw::WeakEntity<InputBaseState<M>>& field,
+            Handler<M, A> handler) {
+  element.template on_action<A>(
       [field, handler](const A& action, uifw::Window& window, uifw::App& cx) {
         field.update(cx, [&](InputBaseState<M>& s, uifw::Context<InputBaseState<M>>& scx) {
           (s.*handler)(action, window, scx);
@@ -92,62 +93,62 @@ uifw::Div on_field_actions(uifw::Div d, const uifw::Entity<InputBaseState<M>>& e
   const S& s = entity.read(cx);
   const uifw::WeakEntity<S> f = entity.downgrade();
   if (!s.disabled && !s.readonly) {
-    d = listen<Backspace>(std::move(d), f, &S::backspace);
-    d = listen<Delete>(std::move(d), f, &S::delete_forward);
-    d = listen<DeleteToBeginningOfLine>(std::move(d), f, &S::delete_to_beginning_of_line);
-    d = listen<DeleteToEndOfLine>(std::move(d), f, &S::delete_to_end_of_line);
-    d = listen<DeleteToPreviousWordStart>(std::move(d), f, &S::delete_previous_word);
-    d = listen<DeleteToNextWordEnd>(std::move(d), f, &S::delete_next_word);
-    d = listen<Enter>(std::move(d), f, &S::enter);
-    d = listen<Escape>(std::move(d), f, &S::escape);
-    d = listen<Paste>(std::move(d), f, &S::paste);
-    d = listen<Cut>(std::move(d), f, &S::cut);
-    d = listen<Undo>(std::move(d), f, &S::undo);
-    d = listen<Redo>(std::move(d), f, &S::redo);
+    listen<Backspace>(d, f, &S::backspace);
+    listen<Delete>(d, f, &S::delete_forward);
+    listen<DeleteToBeginningOfLine>(d, f, &S::delete_to_beginning_of_line);
+    listen<DeleteToEndOfLine>(d, f, &S::delete_to_end_of_line);
+    listen<DeleteToPreviousWordStart>(d, f, &S::delete_previous_word);
+    listen<DeleteToNextWordEnd>(d, f, &S::delete_next_word);
+    listen<Enter>(d, f, &S::enter);
+    listen<Escape>(d, f, &S::escape);
+    listen<Paste>(d, f, &S::paste);
+    listen<Cut>(d, f, &S::cut);
+    listen<Undo>(d, f, &S::undo);
+    listen<Redo>(d, f, &S::redo);
     if constexpr (M::kMultiLine) {
-      d = listen<IndentInline>(std::move(d), f, &S::indent_inline);
-      d = listen<OutdentInline>(std::move(d), f, &S::outdent_inline);
-      d = listen<Indent>(std::move(d), f, &S::indent_block);
-      d = listen<Outdent>(std::move(d), f, &S::outdent_block);
+      listen<IndentInline>(d, f, &S::indent_inline);
+      listen<OutdentInline>(d, f, &S::outdent_inline);
+      listen<Indent>(d, f, &S::indent_block);
+      listen<Outdent>(d, f, &S::outdent_block);
     }
   }
-  d = listen<MoveLeft>(std::move(d), f, &S::left);
-  d = listen<MoveRight>(std::move(d), f, &S::right);
-  d = listen<ui::SelectLeft>(std::move(d), f, &S::select_left);
-  d = listen<ui::SelectRight>(std::move(d), f, &S::select_right);
+  listen<MoveLeft>(d, f, &S::left);
+  listen<MoveRight>(d, f, &S::right);
+  listen<ui::SelectLeft>(d, f, &S::select_left);
+  listen<ui::SelectRight>(d, f, &S::select_right);
   if constexpr (M::kMultiLine) {
-    d = listen<MoveUp>(std::move(d), f, &S::up);
-    d = listen<MoveDown>(std::move(d), f, &S::down);
-    d = listen<ui::SelectUp>(std::move(d), f, &S::select_up);
-    d = listen<ui::SelectDown>(std::move(d), f, &S::select_down);
-    d = listen<MovePageUp>(std::move(d), f, &S::page_up);
-    d = listen<MovePageDown>(std::move(d), f, &S::page_down);
-    d = listen<AddCursorAbove>(std::move(d), f, &S::add_cursor_above);
-    d = listen<AddCursorBelow>(std::move(d), f, &S::add_cursor_below);
+    listen<MoveUp>(d, f, &S::up);
+    listen<MoveDown>(d, f, &S::down);
+    listen<ui::SelectUp>(d, f, &S::select_up);
+    listen<ui::SelectDown>(d, f, &S::select_down);
+    listen<MovePageUp>(d, f, &S::page_up);
+    listen<MovePageDown>(d, f, &S::page_down);
+    listen<AddCursorAbove>(d, f, &S::add_cursor_above);
+    listen<AddCursorBelow>(d, f, &S::add_cursor_below);
   }
-  d = listen<SelectAll>(std::move(d), f, &S::on_action_select_all);
-  d = listen<SelectToStartOfLine>(std::move(d), f, &S::select_to_start_of_line);
-  d = listen<SelectToEndOfLine>(std::move(d), f, &S::select_to_end_of_line);
-  d = listen<SelectToPreviousWordStart>(std::move(d), f, &S::select_to_previous_word);
-  d = listen<SelectToNextWordEnd>(std::move(d), f, &S::select_to_next_word);
-  d = listen<MoveHome>(std::move(d), f, &S::home);
-  d = listen<MoveEnd>(std::move(d), f, &S::end);
-  d = listen<MoveToStart>(std::move(d), f, &S::move_to_start);
-  d = listen<MoveToEnd>(std::move(d), f, &S::move_to_end);
-  d = listen<MoveToPreviousWord>(std::move(d), f, &S::move_to_previous_word);
-  d = listen<MoveToNextWord>(std::move(d), f, &S::move_to_next_word);
-  d = listen<SelectToStart>(std::move(d), f, &S::select_to_start);
-  d = listen<SelectToEnd>(std::move(d), f, &S::select_to_end);
-  d = listen<ShowCharacterPalette>(std::move(d), f, &S::show_character_palette);
+  listen<SelectAll>(d, f, &S::on_action_select_all);
+  listen<SelectToStartOfLine>(d, f, &S::select_to_start_of_line);
+  listen<SelectToEndOfLine>(d, f, &S::select_to_end_of_line);
+  listen<SelectToPreviousWordStart>(d, f, &S::select_to_previous_word);
+  listen<SelectToNextWordEnd>(d, f, &S::select_to_next_word);
+  listen<MoveHome>(d, f, &S::home);
+  listen<MoveEnd>(d, f, &S::end);
+  listen<MoveToStart>(d, f, &S::move_to_start);
+  listen<MoveToEnd>(d, f, &S::move_to_end);
+  listen<MoveToPreviousWord>(d, f, &S::move_to_previous_word);
+  listen<MoveToNextWord>(d, f, &S::move_to_next_word);
+  listen<SelectToStart>(d, f, &S::select_to_start);
+  listen<SelectToEnd>(d, f, &S::select_to_end);
+  listen<ShowCharacterPalette>(d, f, &S::show_character_palette);
   d.on_action<ActivateToken>([f](const ActivateToken&, uifw::Window& window, uifw::App& app) {
     // The owner's callback runs after the field's update: it may update the field.
     auto call = f.update(app, [](S& field, SCx&) { return field.activate_selected_token(); });
     if (call && *call)
       (**call)(window, app);
   });
-  d = listen<Copy>(std::move(d), f, &S::copy);
-  d = listen<Search>(std::move(d), f, &S::on_action_search);
-  d = listen<Replace>(std::move(d), f, &S::on_action_replace);
+  listen<Copy>(d, f, &S::copy);
+  listen<Search>(d, f, &S::on_action_search);
+  listen<Replace>(d, f, &S::on_action_replace);
   return d;
 }
 
@@ -257,10 +258,9 @@ InputModeKind<mode::TextareaMode>::register_actions(uifw::Div,
 
 uifw::Div InputModeKind<mode::EditorMode>::register_actions(uifw::Div element,
                                                             const uifw::WeakEntity<State>& field) {
-  element = state::listen<state::ToggleCodeActions>(std::move(element), field,
-                                                    &State::on_action_toggle_code_actions);
-  return state::listen<state::GoToDefinition>(std::move(element), field,
-                                              &State::on_action_go_to_definition);
+  state::listen<state::ToggleCodeActions>(element, field, &State::on_action_toggle_code_actions);
+  state::listen<state::GoToDefinition>(element, field, &State::on_action_go_to_definition);
+  return element;
 }
 
 } // namespace kind

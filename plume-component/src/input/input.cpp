@@ -72,17 +72,20 @@ InputEditorStyle editor_style(const Theme& theme) {
   s.indent_guide = theme.colors.border;
   s.selection = theme.colors.selection_background;
   s.cursor = theme.colors.caret;
-  s.fold_icon_renderer = std::make_shared<const std::function<uifw::AnyElement(size_t, bool)>>(
-      [](size_t position, bool folded) {
-        return uifw::AnyElement(
-            Button(uifw::ElementId("fold-icon", position))
-                .size(Size::XSmall)
-                .w(px(14))
-                .h(px(14))
-                .variant(ButtonVariant::Kind::Ghost)
-                .icon(folded ? icon::IconName::ChevronRight : icon::IconName::ChevronDown)
-                .toggle_state(folded));
-      });
+  // The same renderer for every field and frame: it depends on nothing but its arguments.
+  static const auto fold_icon =
+      std::make_shared<const std::function<uifw::AnyElement(size_t, bool)>>(
+          [](size_t position, bool folded) {
+            return uifw::AnyElement(
+                Button(uifw::ElementId("fold-icon", position))
+                    .size(Size::XSmall)
+                    .w(px(14))
+                    .h(px(14))
+                    .variant(ButtonVariant::Kind::Ghost)
+                    .icon(folded ? icon::IconName::ChevronRight : icon::IconName::ChevronDown)
+                    .toggle_state(folded));
+          });
+  s.fold_icon_renderer = fold_icon;
   if (theme.highlight_theme)
     s.highlight_styles = theme.highlight_theme;
   if (h) {
@@ -104,7 +107,16 @@ std::string label(std::string_view key) {
 // The right-click handler the field calls with what it offers: the caller's menu or the default
 // one, shown at the pointer unless it is empty.
 std::shared_ptr<const state::ContextMenuHandler>
+context_menu_handler(std::shared_ptr<const ContextMenuExtension> extension);
+
+// The handler without an extension, made once.
+const std::shared_ptr<const state::ContextMenuHandler> kDefaultMenuHandler =
+    context_menu_handler(nullptr);
+
+std::shared_ptr<const state::ContextMenuHandler>
 context_menu_handler(std::shared_ptr<const ContextMenuExtension> extension) {
+  if (!extension && kDefaultMenuHandler)
+    return kDefaultMenuHandler;
   return std::make_shared<const state::ContextMenuHandler>(
       [extension = std::move(extension)](const st::InputContextMenuCapabilities& can,
                                          uifw::Point<uifw::Pixels> at, uifw::Window& window,
@@ -235,13 +247,11 @@ uifw::AnyElement Input::render(uifw::Window& window, uifw::App& cx) && {
   const InputMetrics metrics = input_metrics(size_);
 
   // The builder's settings, into the field.
-  state_.install_token_presentation(
-      token_renderer_
-          ? token_renderer_
-          : std::make_shared<const state::TokenRenderer>(
-                [](const plume_base::input::token_presentation::InlineTokenContext& c,
-                   uifw::Window&, uifw::App&) { return uifw::AnyElement(token::InputToken(c)); }),
-      token_click_, cx);
+  static const auto default_chip = std::make_shared<const state::TokenRenderer>(
+      [](const plume_base::input::token_presentation::InlineTokenContext& c, uifw::Window&,
+         uifw::App&) { return uifw::AnyElement(token::InputToken(c)); });
+  state_.install_token_presentation(token_renderer_ ? token_renderer_ : default_chip, token_click_,
+                                    cx);
   state_.install_token_hover_presentation(token_hover_, cx);
   const st::InputPresentation settled = state_.presentation(cx);
   const std::optional<uifw::FocusHandle> window_focus = window.focused();
