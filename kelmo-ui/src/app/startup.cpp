@@ -28,13 +28,13 @@
 namespace kelmo::app {
 
 namespace fs = std::filesystem;
-namespace ra = views::root_actions;
+namespace ra = views::root::actions;
 
 namespace {
 
 #define KELMO_REGISTER_ROOT_ACTION(Type)                                                           \
   const views::chrome::ActionRegistration<ra::Type> registered_root_##Type;
-KELMO_ROOT_ACTIONS(KELMO_REGISTER_ROOT_ACTION)
+KELMO_ALL_ROOT_ACTIONS(KELMO_REGISTER_ROOT_ACTION)
 #undef KELMO_REGISTER_ROOT_ACTION
 
 // Opens the main window once the body has returned, then takes a snapshot if one was asked for.

@@ -46,6 +46,7 @@ constexpr Root kEN{
     .this_session_is_open_in = "This session is open in another terminal — continue it there",
     .opening_its_conversation = "Opening its conversation…",
     .show_remote_branches = "Show remote branches",
+    .remote = "remote",
     .ok = "OK",
 };
 
@@ -93,6 +94,7 @@ constexpr Root kJA{
         "このセッションは別のターミナルで開いています。そちらで続けてください",
     .opening_its_conversation = "会話を開いています…",
     .show_remote_branches = "リモートブランチを表示",
+    .remote = "リモート",
     .ok = "OK",
 };
 
@@ -138,6 +140,7 @@ constexpr Root kZH{
     .this_session_is_open_in = "这个会话在另一个终端里开着 —— 请到那里继续",
     .opening_its_conversation = "正在打开它的对话…",
     .show_remote_branches = "显示远程分支",
+    .remote = "远程",
     .ok = "好",
 };
 

@@ -639,7 +639,6 @@ void RootView::open_folder_picker(uifw::Window& window, Cx& cx) {
 
 // ---- Operations of the views that come later
 
-void RootView::submit_git_prompt(uifw::Window&, Cx&) {}
 void RootView::history_confirm(bool, uifw::Window&, Cx&) {}
 void RootView::resume_if_loaded(Cx&) {}
 void RootView::history_autoselect(Cx&) {}
@@ -650,6 +649,9 @@ void RootView::toggle_global_find(uifw::Window&, Cx&) {}
 void RootView::net_submit(bool, uifw::Window&, Cx&) {}
 void RootView::quick_open_confirm(uifw::Window&, Cx&) {}
 void RootView::graph_nav_match(bool, Cx&) {}
+void RootView::toggle_quick_open(uifw::Window&, Cx&) {}
+void RootView::global_find_step(int, Cx&) {}
+void RootView::copy_diff_selection(uifw::Window&, Cx&) {}
 void RootView::start_agent_watch(uifw::Window&, Cx&) {}
 
 // ---- Quitting

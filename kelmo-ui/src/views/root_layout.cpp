@@ -3,6 +3,8 @@
 // page or the project layout, and the overlays above them in their fixed order.
 #include "kelmo/views/root.h"
 
+#include "root_parts.h"
+
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -43,11 +45,24 @@ constexpr float kRightPanelWidth = 300.0f;
 // Keeps the top-left corner free where desktops with buttons on the left put them.
 constexpr float kWindowControlsSpacer = 76.0f;
 
+using parts::modal_backdrop;
+using parts::on_view;
 uifw::Svg layout_icon(std::string_view name, float size_rem) {
+  return parts::icon(name, size_rem);
+}
+
+bool same_point(const NavPoint& a, const NavPoint& b) {
+  return kelmo_core::paths::equal(a.root, b.root) && a.worktree == b.worktree && a.tab == b.tab;
+}
+
+} // namespace
+
+namespace parts {
+
+uifw::Svg icon(std::string_view name, float size_rem) {
   return uifw::svg().path(fmt::format("lucide/{}.svg", name)).size(rems(size_rem)).flex_none();
 }
 
-// The modal backdrop of the window's prompts: black at 40 %, over everything, taking the pointer.
 uifw::Div modal_backdrop(std::string_view id) {
   return uifw::div()
       .id(std::string(id))
@@ -60,11 +75,17 @@ uifw::Div modal_backdrop(std::string_view id) {
       .occlude();
 }
 
-bool same_point(const NavPoint& a, const NavPoint& b) {
-  return kelmo_core::paths::equal(a.root, b.root) && a.worktree == b.worktree && a.tab == b.tab;
+uifw::Div dialog_button(std::string_view id) {
+  return uifw::div()
+      .id(std::string(id))
+      .py(rems(0.25f))
+      .px(rems(0.75f))
+      .rounded(rems(0.375f))
+      .text_size(rems(0.875f))
+      .cursor_pointer();
 }
 
-} // namespace
+} // namespace parts
 
 // ---- Recent repositories
 
@@ -125,14 +146,6 @@ AnyElement open_menu_row(const Theme& theme, std::string id, std::string_view ic
                                    .text_color(theme.colors.foreground)
                                    .truncate()
                                    .child(uifw::text(std::move(label)))));
-}
-
-// Runs f(RootView&, Window&, Cx&) on the view `weak` from a click in its window.
-template <class F> auto on_view(uifw::WeakEntity<RootView> weak, F f) {
-  return [weak = std::move(weak), f = std::move(f)](const uifw::ClickEvent&, uifw::Window& w,
-                                                    uifw::App& cx) {
-    weak.update(cx, [&](RootView& v, Cx& c) { f(v, w, c); });
-  };
 }
 
 } // namespace
@@ -368,15 +381,7 @@ AnyElement RootView::render_clone_prompt(uifw::Window&, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& t = i18n::messages().root;
   uifw::WeakEntity<RootView> self = cx.weak_entity();
-  auto button = [&](std::string id) {
-    return uifw::div()
-        .id(std::move(id))
-        .py(rems(0.25f))
-        .px(rems(0.75f))
-        .rounded(rems(0.375f))
-        .text_size(rems(0.875f))
-        .cursor_pointer();
-  };
+  using parts::dialog_button;
   const std::string address = fields.git_prompt_input->read(cx).value();
   return AnyElement(
       modal_backdrop("clone-prompt-backdrop")
@@ -418,7 +423,7 @@ AnyElement RootView::render_clone_prompt(uifw::Window&, Cx& cx) {
                           .justify_end()
                           .gap(rems(0.5f))
                           .child(
-                              button("clone-cancel")
+                              dialog_button("clone-cancel")
                                   .border_1()
                                   .border_color(theme.colors.border)
                                   .text_color(theme.colors.foreground)
@@ -431,7 +436,7 @@ AnyElement RootView::render_clone_prompt(uifw::Window&, Cx& cx) {
                                                       c.notify();
                                                     }))
                                   .child(uifw::text(std::string(i18n::messages().common.cancel))))
-                          .child(button("clone-ok")
+                          .child(dialog_button("clone-ok")
                                      .bg(theme.colors.primary_background)
                                      .text_color(theme.colors.primary_foreground)
                                      .hover([bg = theme.colors.primary_hover_background](auto s) {
@@ -510,7 +515,7 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
           .bg(theme.colors.background)
           .text_color(theme.colors.foreground)
           .child(project_mode ? render_project(window, cx) : render_welcome(window, cx));
-  root = view_actions(std::move(root), cx);
+  root = root_actions(view_actions(std::move(root), cx), cx);
 
   if (overlays.open_menu_open)
     std::move(root).child(
@@ -532,10 +537,14 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
               v.overlays.elsewhere_menu.reset();
               c.notify();
             })));
+  if (overlays.git_prompt)
+    std::move(root).child(render_git_prompt(window, cx));
   if (overlays.clone_prompt_open)
     std::move(root).child(render_clone_prompt(window, cx));
   if (overlays.busy)
     std::move(root).child(render_busy_banner(*overlays.busy, cx));
+  if (overlays.git_confirm)
+    std::move(root).child(render_git_confirm(window, cx));
   return AnyElement(std::move(root));
 }
 

@@ -180,7 +180,7 @@ TEST_F(MainWindow, CtrlPInsideATerminalReachesItAndQuickOpensElsewhere) {
   kelmo::app::startup_steps()[0].run(app(), *std::make_unique<kelmo::app::Startup>());
   (void)uifw::bind_keys(app(), kelmo::app::global_key_bindings());
   int quick_opens = 0;
-  uifw::Subscription handler = uifw::on_app_action<kelmo::views::root_actions::QuickOpen>(
+  uifw::Subscription handler = uifw::on_app_action<kelmo::views::root::actions::QuickOpen>(
       app(), [&](const auto&, uifw::Window&, App&) { ++quick_opens; });
   std::optional<Entity<TerminalLike>> term;
   uifw::WindowHandle handle = app().open_window(uifw::WindowOptions{}, [&](uifw::Window&, App& cx) {

@@ -29,6 +29,7 @@
 #include "plume_component/plume_component.h"
 #include "plume_component/root.h"
 #include "plume_component/window_ext.h"
+#include "root_window.h"
 #include "uifw/assets.h"
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
@@ -51,78 +52,7 @@ using uifw::App;
 using uifw::Context;
 using uifw::Entity;
 
-// A main window of the test platform around a RootView, with a home, a ledger and git settings
-// of its own.
-class Root : public ::testing::Test {
-protected:
-  Root() {
-    kelmo_test::isolate_git();
-    kelmo::i18n::set_language(Lang::En);
-  }
-  ~Root() override { kelmo::i18n::set_language(Lang::En); }
-
-  // Opens the window; with `project`, around the state of that repository.
-  void start(std::optional<fs::path> project = std::nullopt) {
-    uifw::install_platform(t_.app(), platform_);
-    plume_component::init(t_.app());
-    uifw::set_asset_source(t_.app(), std::make_shared<kelmo::app::KelmoAssets>());
-    std::optional<Entity<WorkspaceState>> initial;
-    if (project)
-      initial = app().new_entity<WorkspaceState>(
-          [&](Context<WorkspaceState>& c) { return WorkspaceState(*project, c); });
-    uifw::WindowHandle handle = plume_base::root::open_window(
-        app(), uifw::WindowOptions{{uifw::px(1280), uifw::px(800)}, "kelmo"},
-        [&](uifw::Window& w, App& cx) -> uifw::AnyView {
-          root_ = cx.new_entity<RootView>(
-              [&](Context<RootView>& c) { return RootView(initial, w, c); });
-          return *root_;
-        });
-    window_.emplace(t_, handle);
-    window_->run_until_parked();
-  }
-
-  App& app() { return t_.app(); }
-  const RootView& view() { return root_->read(app()); }
-  template <class F> void update(F f) {
-    window_->update([&](uifw::Window& w, App& cx) {
-      root_->update(cx, [&](RootView& v, Context<RootView>& c) { f(v, w, c); });
-    });
-    window_->run_until_parked();
-  }
-  void open(const fs::path& path) {
-    update(
-        [&](RootView& v, uifw::Window& w, Context<RootView>& c) { v.open_workspace(path, w, c); });
-  }
-  const WorkspaceState& project(size_t i) { return view().projects.projects.at(i).read(app()); }
-  std::vector<fs::path> roots() {
-    std::vector<fs::path> out;
-    for (const Entity<WorkspaceState>& p : view().projects.projects)
-      out.push_back(p.read(app()).root);
-    return out;
-  }
-
-  // Lets real time pass for the background work until `done` holds (false after 20 s).
-  bool until(const std::function<bool()>& done) { return kelmo_test::run_until(*window_, done); }
-
-  // The notifications the window holds, as "title: message".
-  std::vector<std::string> notifications() { return kelmo_test::window_notifications(*window_); }
-
-  // A repository with one commit at `dir`.
-  fs::path repo(const std::string& name) {
-    const fs::path dir = fs::canonical(tmp.path()) / name;
-    kelmo_test::init_repo(dir);
-    return dir;
-  }
-
-  kelmo_test::TempHome home;
-  kelmo_test::TempDir tmp;
-  kelmo_test::ScopedEnv db{"KELMO_DB", (tmp / "ledger" / "kelmo.db").string()};
-
-  uifw::TestApp t_;
-  std::shared_ptr<uifw::RecordingPlatform> platform_ = std::make_shared<uifw::RecordingPlatform>();
-  std::optional<Entity<RootView>> root_;
-  std::optional<uifw::TestWindow> window_;
-};
+class Root : public kelmo_test::RootWindow {};
 
 // The stored open projects as (root, worktree) texts and the active index.
 std::pair<std::vector<std::pair<std::string, std::string>>, size_t> saved() {

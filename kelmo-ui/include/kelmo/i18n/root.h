@@ -43,6 +43,7 @@ namespace kelmo::i18n::root {
   TEXT(this_session_is_open_in)                                                                    \
   TEXT(opening_its_conversation)                                                                   \
   TEXT(show_remote_branches)                                                                       \
+  TEXT(remote)                                                                                     \
   TEXT(ok)
 
 struct Root {

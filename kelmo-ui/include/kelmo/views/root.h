@@ -51,6 +51,7 @@
 #include "kelmo/state/network.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/slide.h"
+#include "kelmo_core/branch.h"
 #include "kelmo_core/git_op.h"
 #include "plume_base/input/state.h"
 #include "uifw/app.h"
@@ -402,9 +403,58 @@ public:
   // Sets the ten placeholders in the current language and records it.
   void sync_placeholders(uifw::Window& window, uifw::Context<RootView>& cx);
 
+  // ---- Git operations
+  //
+  // Every git operation a menu or button starts goes through these. Indexes are into the active
+  // project's worktree list; a run for an index beyond it is dropped without a word. A run goes
+  // to the background and ends in a notification "[worktree] label" with git's output (a
+  // failure's whole text is copied by a click on it); the project it ran in then reloads.
+
+  // Asks for what the operation lacks: the text prompt (cleared and focused), the branch list,
+  // the confirmation, or runs it at once. `target` is the revision a new branch or tag is made
+  // at.
+  void open_git_op(size_t index, GitOp op, std::optional<std::string> target, uifw::Window& window,
+                   uifw::Context<RootView>& cx);
+  // The operation with its argument known: parked for confirmation when it rewrites or deletes
+  // (a rebase, a reset and a branch deletion among them), else run at once.
+  void request_git_op(size_t index, GitOp op, std::string text, std::optional<std::string> second,
+                      uifw::Window& window, uifw::Context<RootView>& cx);
+  // Ends the git prompt with its field's trimmed text; a blank text keeps the prompt open,
+  // except for an amend, which then keeps the commit's message.
+  void submit_git_prompt(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Runs the operation in the background (a merge request goes to `create_mr_flow`). A new
+  // worktree is added and a worktree removed from the project's first worktree; a removal takes
+  // the chosen worktree's path as its argument.
+  void run_git_op(size_t index, GitOp op, std::string text, std::optional<std::string> second,
+                  uifw::Window& window, uifw::Context<RootView>& cx);
+  // Pushes the worktree's branch (`branch`, or its current one when blank) and opens the page
+  // of a new merge request in the browser; the notification's click copies the link. A refusal
+  // (detached HEAD, no origin, the default branch, a failed push) is the error notification.
+  void create_mr_flow(size_t index, std::string branch, uifw::Window& window,
+                      uifw::Context<RootView>& cx);
+  // Parks `confirm` in the confirmation, dropping one waiting before, and focuses it.
+  void park_git_confirm(GitConfirm confirm, uifw::Window& window, uifw::Context<RootView>& cx);
+  // The branch list of the open prompt: the project's branches in its order whose names hold
+  // the prompt field's text in any case; remote ones only while they are asked for.
+  std::vector<const kelmo_core::branch::BranchInfo*> git_prompt_branches(const uifw::App& cx) const;
+
+  // The git prompt (a text or the branch list) and the confirmation, overlays of the frame,
+  // each over a backdrop that fills the window; drawn while they are open.
+  uifw::AnyElement render_git_prompt(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_git_confirm(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The name of the active project's worktree at `index`; empty beyond the list.
+  std::string worktree_name(size_t index, const uifw::App& cx) const;
+
+  // `root` with the handlers of the nine root actions: the git, reference and commit menus and
+  // the keys of quick open, the graph search, find in files and copying the diff selection.
+  uifw::Div root_actions(uifw::Div root, uifw::Context<RootView>& cx);
+
   // ---- Operations whose views come later; they do nothing until those views are built.
 
-  void submit_git_prompt(uifw::Window& window, uifw::Context<RootView>& cx);
+  void toggle_quick_open(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Moves the find-in-files selection by `step` results, skipping file headers.
+  void global_find_step(int step, uifw::Context<RootView>& cx);
+  void copy_diff_selection(uifw::Window& window, uifw::Context<RootView>& cx);
   // Views (`resume` false) or continues the session selected in the history modal.
   void history_confirm(bool resume, uifw::Window& window, uifw::Context<RootView>& cx);
   void resume_if_loaded(uifw::Context<RootView>& cx);

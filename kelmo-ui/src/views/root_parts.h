@@ -1,0 +1,32 @@
+// Pieces the root view's frame and its dialogs share: the modal backdrop, the icons and the
+// click handler that reaches the view.
+#pragma once
+
+#include <string_view>
+#include <utility>
+
+#include "kelmo/views/root.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/svg.h"
+
+namespace kelmo::views::root::parts {
+
+// A lucide icon of `size_rem`.
+uifw::Svg icon(std::string_view name, float size_rem);
+
+// The modal backdrop of the window's prompts: black at 40 %, over everything, taking the
+// pointer, centring its child.
+uifw::Div modal_backdrop(std::string_view id);
+
+// An outline (cancel) or filled (confirm) button of the dialogs, without its colours.
+uifw::Div dialog_button(std::string_view id);
+
+// Runs f(RootView&, Window&, Cx&) on the view `weak` from a click in its window.
+template <class F> auto on_view(uifw::WeakEntity<RootView> weak, F f) {
+  return [weak = std::move(weak), f = std::move(f)](const uifw::ClickEvent&, uifw::Window& w,
+                                                    uifw::App& cx) {
+    weak.update(cx, [&](RootView& v, uifw::Context<RootView>& c) { f(v, w, c); });
+  };
+}
+
+} // namespace kelmo::views::root::parts

@@ -1,0 +1,234 @@
+// Git operations from the main window's menus to their results, on real repositories: what
+// each code asks for first, the prompt, the branch list and the confirmation driven by clicks
+// and keys, the runs in the right worktree, their notifications and the reloads, and the merge
+// request pushed to a bare origin.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "kelmo/i18n.h"
+#include "kelmo/views/root.h"
+#include "kelmo/views/root_actions.h"
+#include "kelmo_test/repos.h"
+#include "plume_component/notification.h"
+#include "plume_component/root.h"
+#include "root_window.h"
+#include "uifw/action.h"
+#include "uifw/platform.h"
+#include "uifw/text_input.h"
+
+namespace git_flow_test {
+
+namespace fs = std::filesystem;
+namespace ra = kelmo::views::root::actions;
+using kelmo::Lang;
+using kelmo::views::root::GitConfirm;
+using kelmo::views::root::GitPrompt;
+using kelmo_core::GitOp;
+using kelmo_test::commit_all;
+using kelmo_test::git;
+using kelmo_test::write_file;
+
+class GitFlow : public kelmo_test::RootWindow {
+protected:
+  using Cx = Context<RootView>;
+
+  void dispatch(uifw::AnyAction action) {
+    window_->update([&](uifw::Window& w, App& cx) { w.dispatch_action(std::move(action), cx); });
+    window_->run_until_parked();
+  }
+  void click(const uifw::ElementId& id) { window_->simulate_click(window_->center_of(id)); }
+  void keys(std::string_view k) { window_->simulate_keystrokes(k); }
+  // `text` (ASCII) committed into the focused field, as an input method types it.
+  void type(std::string_view text) {
+    ASSERT_TRUE(window_->simulate_input_method(
+        uifw::InputMethodEvent{.commit = std::u16string(text.begin(), text.end()),
+                               .preedit = {},
+                               .preedit_selection = {}}));
+  }
+  std::optional<GitPrompt> prompt() { return view().overlays.git_prompt; }
+  std::optional<GitConfirm> confirm() { return view().overlays.git_confirm; }
+  bool focused(const uifw::FocusHandle& h) {
+    return window_->update([&](uifw::Window& w, App&) { return h.is_focused(w); });
+  }
+  bool prompt_focused() {
+    return focused(view().fields.git_prompt_input->read(app()).focus_handle);
+  }
+  std::string clipboard() {
+    auto item = platform_->clipboard;
+    return item ? item->text : std::string("<none>");
+  }
+  // Waits for the window's `n`th notification and gives it as "title: message".
+  std::string note(size_t n) {
+    EXPECT_TRUE(until([&] { return notifications().size() > n; })) << n;
+    std::vector<std::string> all = notifications();
+    return all.size() > n ? all[n] : std::string();
+  }
+  // Clicks the newest notification's body.
+  void click_newest_note() {
+    const std::string element = window_->update([](uifw::Window& w, App& cx) {
+      const auto& list = plume_component::root::WindowState::read(w, cx).notification_list();
+      return list.read(cx).toasts().toasts().back().value.read(cx).id().debug_text();
+    });
+    std::optional<uifw::Bounds<uifw::Pixels>> at = window_->update(
+        [&](uifw::Window& w, App&) { return w.element_bounds_by_id(uifw::ElementId(element)); });
+    ASSERT_TRUE(at);
+    window_->simulate_click(at->center());
+  }
+  // The project's worktrees once its first reload has them all.
+  void loaded(size_t worktrees) {
+    ASSERT_TRUE(until([&] { return project(0).worktrees.size() == worktrees; }));
+  }
+  std::string log1(const fs::path& dir) { return git(dir, {"log", "-1", "--format=%s"}); }
+};
+
+// What each code asks for through each menu, written out as the menus' contract.
+TEST_F(GitFlow, EveryCodeAsksForWhatItLacksThroughEachMenu) {
+  start(repo("app"));
+  loaded(1);
+  const std::set<int> prompts = {11, 13, 16, 17, 18, 19, 22, 29, 30};
+  const std::set<int> branch_list = {8, 20, 21};
+  const std::set<int> confirms = {1, 9, 10, 14, 15, 23, 27, 28, 31, 32, 33, 34, 35, 36, 38, 40};
+  std::set<int> wide = confirms;
+  wide.insert({8, 16, 17, 18, 21});
+  // Worktree 7 does not exist: what would run is dropped without a word.
+  for (int code = 0; code < kelmo_core::kGitOpCount; ++code) {
+    const auto op = static_cast<GitOp>(code);
+    update([](RootView& v, uifw::Window& w, Cx&) {
+      v.overlays.git_prompt.reset();
+      v.overlays.git_confirm.reset();
+      w.focus(v.focus);
+    });
+    dispatch(ra::GitMenu{7, op});
+    if (prompts.contains(code) || branch_list.contains(code)) {
+      ASSERT_TRUE(prompt()) << code;
+      EXPECT_EQ(prompt()->op, op);
+      EXPECT_EQ(prompt()->worktree, 7u);
+      EXPECT_EQ(prompt_focused(), prompts.contains(code)) << code;
+      EXPECT_FALSE(confirm()) << code;
+    } else if (confirms.contains(code)) {
+      ASSERT_TRUE(confirm()) << code;
+      EXPECT_EQ(confirm()->op, op);
+      EXPECT_EQ(confirm()->text, "");
+      EXPECT_TRUE(focused(view().confirm_focus)) << code;
+      EXPECT_FALSE(prompt()) << code;
+    } else {
+      EXPECT_FALSE(prompt() || confirm()) << code;
+    }
+    update([](RootView& v, uifw::Window&, Cx&) { v.overlays.git_prompt.reset(); });
+    dispatch(ra::RefMenu{"topic", 7, op});
+    EXPECT_EQ(confirm().has_value(), wide.contains(code)) << code;
+    if (wide.contains(code)) {
+      EXPECT_EQ(confirm()->text, "topic");
+      EXPECT_EQ(confirm()->op, op);
+    }
+    EXPECT_FALSE(prompt()) << code;
+  }
+  EXPECT_EQ(notifications(), std::vector<std::string>{});
+
+  // The commit row's menu, items 0 to 9.
+  const std::string sha = git(tmp / "app", {"rev-parse", "HEAD"}).substr(0, 40);
+  dispatch(ra::CommitMenu{sha, 0, 0});
+  EXPECT_EQ(clipboard(), sha);
+  EXPECT_EQ(notifications(), std::vector<std::string>{"Commit hash copied: " + sha.substr(0, 9)});
+  dispatch(ra::CommitMenu{"abc", 0, 0});
+  EXPECT_EQ(notifications().back(), "Commit hash copied: abc");
+  for (uint8_t item : {1, 2}) {
+    dispatch(ra::CommitMenu{sha, 0, item});
+    ASSERT_TRUE(prompt());
+    EXPECT_EQ(prompt()->op, item == 1 ? GitOp::BranchCreateAt : GitOp::TagCreate);
+    EXPECT_EQ(prompt()->target, sha);
+    EXPECT_TRUE(prompt_focused());
+  }
+  const GitOp parked[] = {GitOp::CherryPick, GitOp::Revert, GitOp::ResetSoft, GitOp::ResetMixed,
+                          GitOp::ResetHard,  GitOp::Rebase, GitOp::Rebase,    GitOp::Rebase};
+  for (uint8_t item = 3; item <= 10; ++item) {
+    dispatch(ra::CommitMenu{sha, 0, item});
+    ASSERT_TRUE(confirm()) << int(item);
+    EXPECT_EQ(confirm()->op, parked[item - 3]) << int(item);
+    EXPECT_EQ(confirm()->text, sha);
+    EXPECT_FALSE(confirm()->second);
+  }
+
+  // None of the nine comes from a key map.
+  for (std::string_view name : {"kelmo::GitMenu", "kelmo::RefMenu", "kelmo::CommitMenu",
+                                "kelmo::QuickOpen", "kelmo::FindPrev"}) {
+    std::string error;
+    EXPECT_FALSE(uifw::build_action(name, nlohmann::json::object(), error));
+    EXPECT_EQ(error, std::string(name) + " cannot be built from JSON");
+  }
+  EXPECT_EQ(ra::GitMenu({1, GitOp::Push}), ra::GitMenu({1, GitOp::Push}));
+  EXPECT_NE(uifw::AnyAction(ra::GitMenu{1, GitOp::Push}),
+            uifw::AnyAction(ra::RefMenu{"", 1, GitOp::Push}));
+}
+
+TEST_F(GitFlow, TheTextPromptCommitsAmendsAsksBeforeAResetAndBranchesAtOnce) {
+  const fs::path app = repo("app");
+  const fs::path wt = tmp / "wt";
+  git(app, {"worktree", "add", "-q", "-b", "side", wt.string()});
+  start(app);
+  loaded(2);
+  write_file(wt / "new.txt", "x\n");
+  ASSERT_TRUE(until([&] { return project(0).worktrees[1].change_count == 1; }));
+
+  // A blank text keeps the prompt open and runs nothing.
+  dispatch(ra::GitMenu{1, GitOp::CommitAll});
+  EXPECT_TRUE(prompt_focused());
+  type("  ");
+  keys("enter");
+  EXPECT_TRUE(prompt());
+  EXPECT_EQ(prompt()->op, GitOp::CommitAll);
+
+  type("fix it");
+  click("git-prompt-ok");
+  EXPECT_FALSE(prompt());
+  const std::string done = note(0);
+  EXPECT_TRUE(done.starts_with("[wt] Commit: ")) << done;
+  EXPECT_NE(done.find("fix it"), std::string::npos) << done;
+  EXPECT_EQ(log1(wt), "fix it\n");
+  EXPECT_NE(log1(app), "fix it\n");
+  // The project reloaded: the worktree is clean again.
+  EXPECT_TRUE(until([&] { return project(0).worktrees[1].change_count == 0; }));
+
+  // An amend with a blank text keeps the message and takes the new change.
+  write_file(wt / "more.txt", "y\n");
+  dispatch(ra::GitMenu{1, GitOp::CommitAmend});
+  keys("enter");
+  EXPECT_FALSE(prompt());
+  note(1);
+  EXPECT_EQ(log1(wt), "fix it\n");
+  EXPECT_EQ(git(wt, {"show", "--name-only", "--format=", "HEAD"}), "more.txt\nnew.txt\n");
+
+  // A reset asks for the revision, then for confirmation, drawn over the prompt.
+  dispatch(ra::GitMenu{1, GitOp::ResetHard});
+  type("HEAD~1");
+  keys("enter");
+  ASSERT_TRUE(confirm());
+  EXPECT_EQ(confirm()->text, "HEAD~1");
+  EXPECT_EQ(confirm()->op, GitOp::ResetHard);
+  EXPECT_TRUE(focused(view().confirm_focus));
+  EXPECT_EQ(log1(wt), "fix it\n");
+  keys("enter");
+  EXPECT_FALSE(confirm());
+  EXPECT_EQ(note(2), "[wt] Reset --hard: HEAD is now at " + kelmo_test::short_head(wt) + " " +
+                         log1(app).substr(0, log1(app).size() - 1));
+  // Enter with nothing waiting runs nothing more.
+  keys("enter");
+  EXPECT_EQ(notifications().size(), 3u);
+
+  // A new branch runs at once, in the chosen worktree.
+  dispatch(ra::GitMenu{1, GitOp::BranchCreate});
+  type("feat/x");
+  keys("enter");
+  EXPECT_FALSE(confirm());
+  EXPECT_EQ(note(3).substr(0, 17), "[wt] New branch: ");
+  EXPECT_EQ(git(wt, {"branch", "--show-current"}), "feat/x\n");
+  EXPECT_EQ(git(app, {"branch", "--show-current"}), "main\n");
+}
+
+} // namespace git_flow_test
