@@ -235,44 +235,42 @@ template <class M> size_t InputBaseState<M>::previous_start_of_word_at(size_t of
   return result;
 }
 
-template <class M> size_t InputBaseState<M>::start_of_line_at(size_t offset, bool affinity) const {
+template <class M>
+typename InputBaseState<M>::LineEnds InputBaseState<M>::line_ends_at(size_t offset,
+                                                                     bool affinity) const {
+  LineEnds out;
+  out.offset = text.clip(std::min(offset, text.len()), Direction::Backward);
   if constexpr (!kMultiLine) {
-    return 0;
+    out.line_end = out.end = text.len();
+    return out;
   } else {
-    size_t o = text.clip(std::min(offset, text.len()), Direction::Backward);
-    const size_t line_start = o - text.offset_to_point(o).column;
+    const rope::Point point = text.offset_to_point(out.offset);
+    out.line_start = out.offset - point.column;
     if constexpr (M::kCodeEditor) {
-      const auto& wrapper = display_map.wrapper();
-      auto p = wrapper.offset_to_display_point_with_affinity(o, affinity);
-      if (soft_wrap && p.row < wrapper.wrap_row_count()) {
-        size_t row_start = wrapper.display_point_to_offset({p.row, p.row_in_line, 0});
-        if (row_start != o)
-          return row_start;
-      }
+      if (soft_wrap)
+        if (auto row = display_map.wrapper().row_in_line(point.row, point.column, affinity)) {
+          // A caret already at its row's start (end) goes on to the line's.
+          out.line_end = out.line_start + row->line_len;
+          size_t row_start = out.line_start + row->row.start;
+          size_t row_end = out.line_start + row->row.end;
+          out.start = row_start != out.offset ? row_start : out.line_start;
+          out.end = row_end != out.offset ? row_end : out.line_end;
+          return out;
+        }
     }
-    return line_start;
+    out.line_end = rope_ext::line_end_offset(text, point.row);
+    out.start = out.line_start;
+    out.end = out.line_end;
+    return out;
   }
 }
 
+template <class M> size_t InputBaseState<M>::start_of_line_at(size_t offset, bool affinity) const {
+  return line_ends_at(offset, affinity).start;
+}
+
 template <class M> size_t InputBaseState<M>::end_of_line_at(size_t offset, bool affinity) const {
-  if constexpr (!kMultiLine) {
-    return text.len();
-  } else {
-    size_t o = text.clip(std::min(offset, text.len()), Direction::Backward);
-    const rope::Point point = text.offset_to_point(o);
-    size_t line_end = rope_ext::line_end_offset(text, point.row);
-    if constexpr (M::kCodeEditor) {
-      const auto& wrapper = display_map.wrapper();
-      auto p = wrapper.offset_to_display_point_with_affinity(o, affinity);
-      if (soft_wrap && p.row < wrapper.wrap_row_count()) {
-        size_t row_end = wrapper.display_point_to_offset(
-            {p.row, p.row_in_line, line_end - (o - point.column)});
-        if (row_end != o)
-          return row_end;
-      }
-    }
-    return line_end;
-  }
+  return line_ends_at(offset, affinity).end;
 }
 
 template <class M>
@@ -562,6 +560,7 @@ template <class M> void InputBaseState<M>::move_vertical(int64_t delta, bool col
   template size_t InputBaseState<M>::previous_start_of_word_at(size_t) const;                      \
   template size_t InputBaseState<M>::start_of_line_at(size_t, bool) const;                         \
   template size_t InputBaseState<M>::end_of_line_at(size_t, bool) const;                           \
+  template InputBaseState<M>::LineEnds InputBaseState<M>::line_ends_at(size_t, bool) const;        \
   template std::optional<PreferredColumn> InputBaseState<M>::goal_at(size_t, bool) const;          \
   template void InputBaseState<M>::update_preferred_column();                                      \
   template std::pair<size_t, bool> InputBaseState<M>::vertical_target(                             \

@@ -27,6 +27,18 @@ std::string leading_blank(const rope::Rope& text, size_t offset) {
   return out;
 }
 
+// The same within one line's text.
+std::string_view leading_blank(std::string_view line, size_t at) {
+  size_t end = at;
+  while (end < line.size()) {
+    char32_t c = utf8::decode(line, end);
+    if (c == U'\r' || !unicode::is_white_space(c))
+      break;
+    end += std::max<size_t>(utf8::sequence_len(line[end]), 1);
+  }
+  return line.substr(at, end - at);
+}
+
 } // namespace
 
 bool Enter::is_primary(const uifw::AnyAction& action) {
@@ -37,28 +49,33 @@ bool Enter::is_primary(const uifw::AnyAction& action) {
 template <class M> std::string InputBaseState<M>::indent_of_next_line_at(size_t offset) const {
   offset = std::min(offset, text.len());
   const bool affinity = offset == primary_caret() && cursor_affinity;
-  const size_t row_start = start_of_line_at(offset, affinity);
-  const size_t row_end = std::max(end_of_line_at(offset, affinity), offset);
-  std::string indent = leading_blank(text, row_start);
+  // One look-up of the row and one read of the line: Enter asks this at every caret.
+  const LineEnds ends = line_ends_at(offset, affinity);
+  const size_t row_start = ends.start;
+  const size_t row_end = std::max(ends.end, offset);
+  const std::string line = text.text_in({ends.line_start, ends.line_end});
+  const std::string_view in_line(line);
+  auto at = [&](size_t o) { return o - ends.line_start; };
+  std::string indent(leading_blank(in_line, at(row_start)));
   // A soft-wrapped row that ends inside blank space: the next row starts with it.
-  std::string following = leading_blank(text, row_end);
+  std::string_view following = leading_blank(in_line, at(row_end));
   if (following.size() > indent.size())
-    return following;
+    return std::string(following);
   const auto* editor = std::get_if<CodeEditorLayout>(&layout);
   if (!editor || !editor->auto_indent || syntax_context_at(offset) != SyntaxContext::Code)
     return indent;
   const std::shared_ptr<const language_config::LanguageConfig> config = editor->language.config();
   const auto& rules = *config;
-  std::string before = text.text_in({row_start, offset});
+  std::string_view before = in_line.substr(at(row_start), offset - row_start);
   while (!before.empty()) {
     size_t last = utf8::previous_start(before, before.size());
     if (!unicode::is_white_space(utf8::decode(before, last)))
       break;
-    before.resize(last);
+    before = before.substr(0, last);
   }
   if (rules.opens_indent(before))
     return indent + editor->tab_size.to_string();
-  if (rules.closes_indent(text.text_in({offset, row_end}))) {
+  if (rules.closes_indent(in_line.substr(at(offset), row_end - offset))) {
     if (!indent.empty() && indent.back() == '\t') {
       indent.pop_back();
     } else {

@@ -388,23 +388,25 @@ void InputBaseState<M>::pipeline(std::vector<RangeEdit> edits, uifw::Window& win
   bool recorded = false;
   std::vector<std::pair<highlighting::HighlighterEdit, Rope>> batch;
   for (const RangeEdit& e : edits) {
-    Rope old = text;
     if (editor)
       editor->auto_closed_pairs.adjust(e.range, static_cast<int64_t>(e.text.size()) -
                                                     static_cast<int64_t>(e.range.len()));
+    // History and folds read the text before the edit; only the highlighter needs a copy of it
+    // beside the edited text, and a copy makes each replacement copy its path down the rope.
+    recorded |= push_history(text, e.range, e.text, kind, active, std::nullopt);
+    display_map.adjust_folds_for_edit(text, e.range, e.text);
+    std::optional<Rope> old;
+    if (feeds)
+      old = text;
     rope_ext::replace(text, e.range, e.text);
     Kind::adjust_annotations(*this, e.range, e.text.size());
-    recorded |= push_history(old, e.range, e.text, kind, active, std::nullopt);
-    if (several) {
-      // The lines are re-wrapped once, after the last edit.
-      display_map.adjust_folds_for_edit(old, e.range, e.text);
-    } else {
-      follow_edit(old, e.range, e.text);
-    }
+    // Several edits re-wrap their lines once, after the last.
+    if (!several)
+      display_map.on_text_changed(text, e.range, e.text, *measurer_);
     if (!feeds)
       continue;
     highlighting::HighlighterEdit edit =
-        mode::replacement_input_edit(old, text, e.range, e.text.size());
+        mode::replacement_input_edit(*old, text, e.range, e.text.size());
     if (several) {
       batch.emplace_back(edit, text);
       continue;

@@ -514,6 +514,15 @@ public:
   // Code editor with soft wrap: the visual row's start (end) first, then the buffer line's.
   size_t start_of_line_at(size_t offset, bool affinity) const;
   size_t end_of_line_at(size_t offset, bool affinity) const;
+  // Both at once, with the offset clipped to a character and its buffer line.
+  struct LineEnds {
+    size_t offset = 0;
+    size_t line_start = 0;
+    size_t line_end = 0;
+    size_t start = 0; // start_of_line_at
+    size_t end = 0;   // end_of_line_at
+  };
+  LineEnds line_ends_at(size_t offset, bool affinity) const;
   // The caret's x in the last frame and its byte column; none when its line was not painted.
   std::optional<cursor::PreferredColumn> goal_at(size_t offset, bool affinity) const;
   void update_preferred_column();

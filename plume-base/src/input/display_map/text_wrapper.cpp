@@ -160,9 +160,13 @@ struct AdvanceCache {
     return it->second;
   }
 
+  // Asked for at every character: the check stays inline, the measuring does not.
   void fill_pairs(TextMeasurer& m) {
-    if (pairs_filled)
-      return;
+    if (!pairs_filled)
+      measure_pairs(m);
+  }
+
+  void measure_pairs(TextMeasurer& m) {
     followed.assign(kPrintable * kPrintable, 0.0f);
     // "a" between every character and after the last: each pair both ways, and "a" alone at
     // the end.
@@ -425,10 +429,12 @@ private:
   std::vector<float> xs_;
 };
 
-// Calls fn(line, start, text) for the lines first..last of a rope, reading its chunks in order;
-// line `first` starts at offset `first_start`.
+// Calls fn(line, start, text) for the lines of a rope from line `first`, which starts at offset
+// `first_start`, through the line holding offset `until` (the first whose end is at or past it),
+// reading its chunks in order. Returns that last line.
 template <class Fn>
-void for_each_line(const rope::Rope& text, size_t first, size_t first_start, size_t last, Fn&& fn) {
+size_t for_each_line(const rope::Rope& text, size_t first, size_t first_start, size_t until,
+                     Fn&& fn) {
   size_t line = first;
   size_t line_start = first_start;
   size_t chunk_start = line_start;
@@ -452,8 +458,8 @@ void for_each_line(const rope::Rope& text, size_t first, size_t first_start, siz
       } else {
         fn(line, line_start, piece);
       }
-      if (line == last)
-        return;
+      if (chunk_start + nl >= until)
+        return line;
       ++line;
       line_start = chunk_start + nl + 1;
       i = nl + 1;
@@ -461,6 +467,7 @@ void for_each_line(const rope::Rope& text, size_t first, size_t first_start, siz
     chunk_start += chunk.size();
   }
   fn(line, line_start, std::string_view(pending));
+  return line;
 }
 
 } // namespace
@@ -661,19 +668,6 @@ AdvanceCache& advance_cache(TextMeasurer& measurer, const uifw::Font& font, Pixe
   return *cache;
 }
 
-// The indent of the line starting at offset `start` (the line feed ends its leading spaces).
-uint32_t indent_at(const rope::Rope& text, size_t start, bool wrapping_indent) {
-  if (!wrapping_indent)
-    return 0;
-  return leading_spaces(text.text_in({start, std::min(text.len(), start + kMaxIndent + 1)}));
-}
-
-// The start of line `line`, which holds `offset` at `point` when their rows agree: a multi-caret
-// edit asks for several line starts per edit, and each lookup walks the rope.
-size_t start_of(const rope::Rope& text, size_t line, size_t offset, rope::Point point) {
-  return point.row == line ? offset - point.column : text.line_start(line);
-}
-
 } // namespace
 
 void TextWrapper::update(const rope::Rope& new_text, ByteRange edited, ByteRange inserted,
@@ -691,10 +685,9 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
                     measurer};
   if (lines_.empty()) {
     LineTree::Builder builder;
-    for_each_line(new_text, 0, 0, new_text.line_count() - 1,
-                  [&](size_t, size_t start, std::string_view t) {
-                    builder.push(wrapping.wrap(t, start, Reuse{}));
-                  });
+    for_each_line(new_text, 0, 0, new_text.len(), [&](size_t, size_t start, std::string_view t) {
+      builder.push(wrapping.wrap(t, start, Reuse{}));
+    });
     lines_ = builder.finish();
     text_ = new_text;
     return;
@@ -702,7 +695,7 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
 
   const size_t old_lines = lines_.summary().buffer_rows;
   const size_t last_old = old_lines - 1;
-  auto item_at = [&](size_t line) {
+  auto item_at = [&](size_t line) -> const LineItem& {
     return *lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; }).item;
   };
   // The old lines [from, to), as they were: pushed one by one when few, else cut from the tree
@@ -729,57 +722,67 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
     out.append(inner.suffix());
   };
 
-  // Edits on one old line are re-wrapped together: old lines a..b became new lines c..d.
+  // Edits on one old line are re-wrapped together: old lines a..b became new lines c..d. A
+  // multi-caret edit brings many groups, so each group costs one walk down the old text (the
+  // look-ahead that ends a group is the next group's start) and one down the new text (reading
+  // its lines): the new line and offset of a group's start follow from the old ones and the
+  // lines and bytes the groups before it added.
   size_t kept_until = 0; // old lines before this are in `out` or `builder`
+  int64_t line_shift = 0;
+  std::optional<std::pair<size_t, rope::Point>> known; // the last point looked up in the old text
+  auto old_point = [&](size_t offset) {
+    if (!known || known->first != offset)
+      known = std::pair(offset, text_.offset_to_point(offset));
+    return known->second;
+  };
   for (size_t i = 0; i < edits.size();) {
     const TextEdit& first = edits[i];
-    const rope::Point pa = text_.offset_to_point(first.edited.start);
+    const rope::Point pa = old_point(first.edited.start);
     const size_t a = std::min(pa.row, last_old);
-    const rope::Point pc = new_text.offset_to_point(first.inserted.start);
-    const size_t c = pc.row;
     size_t j = i;
     auto old_end = [&](size_t k) { return std::min(edits[k].edited.end, text_.len()); };
-    rope::Point pb = text_.offset_to_point(old_end(j));
+    rope::Point pb = old_point(old_end(j));
     size_t b = std::min(pb.row, last_old);
     while (j + 1 < edits.size() &&
-           std::min(text_.offset_to_point(edits[j + 1].edited.start).row, last_old) <= b) {
+           std::min(old_point(edits[j + 1].edited.start).row, last_old) <= b) {
       ++j;
-      pb = text_.offset_to_point(old_end(j));
+      pb = old_point(old_end(j));
       b = std::min(pb.row, last_old);
     }
     const TextEdit& last = edits[j];
-    const rope::Point pd = new_text.offset_to_point(last.inserted.end);
-    const size_t d = pd.row;
     i = j + 1;
 
-    LineItem head = item_at(a);
-    LineItem tail = b == a ? head : item_at(b);
-    Reuse first_reuse, last_reuse;
-    const size_t a_start = start_of(text_, a, first.edited.start, pa);
-    const size_t b_start = start_of(text_, b, old_end(j), pb);
-    const size_t c_start = start_of(new_text, c, first.inserted.start, pc);
-    const size_t d_start = start_of(new_text, d, last.inserted.end, pd);
+    const size_t a_start = pa.row == a ? first.edited.start - pa.column : text_.line_start(a);
+    const size_t b_start = pb.row == b ? old_end(j) - pb.column : text_.line_start(b);
+    // Line a's text up to the first edit is line c's, at the same column.
+    const size_t same = first.edited.start - a_start;
+    const size_t c = static_cast<size_t>(static_cast<int64_t>(a) + line_shift);
+    const size_t c_start = first.inserted.start - same;
+
+    const LineItem& head = item_at(a);
+    const LineItem& tail = b == a ? head : item_at(b);
+    // An old line's indent matters to the reuse only when it has several rows, and then its
+    // item holds it.
+    Reuse first_reuse;
     first_reuse.head = &head;
-    first_reuse.head_indent = indent_at(text_, a_start, wrapping_indent_);
-    first_reuse.same_until = std::min(first.edited.start - a_start, first.inserted.start - c_start);
-    last_reuse.tail = &tail;
-    last_reuse.tail_indent = indent_at(text_, b_start, wrapping_indent_);
-    last_reuse.old_from = old_end(j) - b_start;
-    last_reuse.new_from = last.inserted.end - d_start;
+    first_reuse.head_indent = head.indent;
+    first_reuse.same_until = same;
 
     keep_old(kept_until, a);
-    for_each_line(new_text, c, c_start, d, [&](size_t line, size_t start, std::string_view t) {
-      Reuse reuse;
-      if (line == c)
-        reuse = first_reuse;
-      if (line == d) {
-        reuse.tail = last_reuse.tail;
-        reuse.tail_indent = last_reuse.tail_indent;
-        reuse.old_from = last_reuse.old_from;
-        reuse.new_from = last_reuse.new_from;
-      }
-      builder.push(wrapping.wrap(t, start, reuse));
-    });
+    const size_t d = for_each_line(new_text, c, c_start, last.inserted.end,
+                                   [&](size_t line, size_t start, std::string_view t) {
+                                     Reuse reuse;
+                                     if (line == c)
+                                       reuse = first_reuse;
+                                     if (start + t.size() >= last.inserted.end) {
+                                       reuse.tail = &tail;
+                                       reuse.tail_indent = tail.indent;
+                                       reuse.old_from = old_end(j) - b_start;
+                                       reuse.new_from = last.inserted.end - start;
+                                     }
+                                     builder.push(wrapping.wrap(t, start, reuse));
+                                   });
+    line_shift += static_cast<int64_t>(d - c) - static_cast<int64_t>(b - a);
     kept_until = b + 1;
   }
   keep_old(kept_until, old_lines);
@@ -800,6 +803,24 @@ void TextWrapper::rewrap_line(size_t line, TextMeasurer& measurer) {
   update(text_, range, range, measurer);
 }
 
+namespace {
+
+// The first row of `rows` that holds `column`: upstream takes a row that ends at the column
+// before the row that starts there. The row count for a column past the last row.
+size_t row_with_affinity(const RowRanges& rows, size_t column, bool upstream) {
+  size_t lo = 0, hi = rows.size();
+  while (lo < hi) {
+    size_t mid = (lo + hi) / 2;
+    if (upstream ? rows[mid].end >= column : rows[mid].end > column)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  return lo;
+}
+
+} // namespace
+
 DisplayPoint TextWrapper::offset_to_display_point_with_affinity(size_t offset,
                                                                 bool upstream) const {
   if (lines_.empty())
@@ -810,19 +831,22 @@ DisplayPoint TextWrapper::offset_to_display_point_with_affinity(size_t offset,
   const RowRanges& rows = found.item->rows;
   size_t first = found.before.wrap_rows;
   size_t column = point.column;
-  // Upstream takes a row that ends at the column before the row that starts there.
-  size_t lo = 0, hi = rows.size();
-  while (lo < hi) {
-    size_t mid = (lo + hi) / 2;
-    if (upstream ? rows[mid].end >= column : rows[mid].end > column)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
+  size_t lo = row_with_affinity(rows, column, upstream);
   if (lo < rows.size() && rows[lo].start <= column)
     return {first + lo, lo, column - rows[lo].start};
   size_t last = rows.size() - 1;
   return {first + last, last, rows[last].len()};
+}
+
+std::optional<TextWrapper::LineRow> TextWrapper::row_in_line(size_t line, size_t column,
+                                                             bool upstream) const {
+  if (lines_.empty())
+    return std::nullopt;
+  line = std::min(line, lines_.summary().buffer_rows - 1);
+  const LineItem& item =
+      *lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; }).item;
+  size_t k = std::min(row_with_affinity(item.rows, column, upstream), item.rows.size() - 1);
+  return LineRow{item.rows[k], item.len};
 }
 
 size_t TextWrapper::display_point_to_offset(DisplayPoint point) const {

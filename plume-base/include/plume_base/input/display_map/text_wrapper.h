@@ -115,7 +115,7 @@ struct DisplayPoint {
 };
 
 // One of several edits applied together: `edited`, a range of the old text, became `inserted`, a
-// range of the new text.
+// range of the new text, which starts where `edited` did moved by the edits before it.
 struct TextEdit {
   ByteRange edited;
   ByteRange inserted;
@@ -157,6 +157,14 @@ public:
   DisplayPoint offset_to_display_point_with_affinity(size_t offset, bool upstream) const;
   // The offset of a wrap position (its row and column); the text's length past the last row.
   size_t display_point_to_offset(DisplayPoint point) const;
+  // The row that position `column` of line `line` is on, with the same affinity, as a range of
+  // the line, and the line's length (without its line feed): one lookup where the two above
+  // take three. None before the first update.
+  struct LineRow {
+    ByteRange row;
+    size_t line_len = 0;
+  };
+  std::optional<LineRow> row_in_line(size_t line, size_t column, bool upstream) const;
 
   // The wrap rows of a line; for a line past the last, the empty range at the end.
   RowRange line_wrap_rows(size_t line) const;
