@@ -62,6 +62,42 @@ std::optional<size_t> word_start_in(const rope::Rope& text, ByteRange range) {
   return std::nullopt;
 }
 
+bool is_line_blank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The start of the last word of `before`, the text from offset `base` up to a character that is
+// not white space, where plain ASCII decides it: a symbol is a word of its own, and a run of
+// letters, digits and underscores starts after a blank, a line feed or a symbol, unless that
+// symbol is one that joins word characters on both sides (".", ":", ",", ";", "'"). None where
+// only the segmenter can tell (characters past ASCII, a joining symbol, the run reaching the
+// start of `before` inside the text).
+std::optional<size_t> ascii_word_start(std::string_view before, size_t base) {
+  auto printable = [](char c) { return c > ' ' && c < 0x7F; };
+  auto parts = [&](size_t i) { // the character before index i keeps words apart
+    return i == 0 ? base == 0
+                  : before[i - 1] == ' ' || before[i - 1] == '\t' || before[i - 1] == '\n' ||
+                        (printable(before[i - 1]) && !is_ascii_word(before[i - 1]));
+  };
+  if (before.empty() || !printable(before.back()))
+    return std::nullopt;
+  if (!is_ascii_word(before.back()))
+    return base + before.size() - 1;
+  size_t q = before.size() - 1;
+  while (q > 0 && is_ascii_word(before[q - 1]))
+    --q;
+  if (q == 0)
+    return base == 0 ? std::optional<size_t>(0) : std::nullopt;
+  char p = before[q - 1];
+  if (p == ' ' || p == '\t' || p == '\n')
+    return base + q;
+  if (!printable(p))
+    return std::nullopt;
+  if (std::string_view(".:,;'").find(p) != std::string_view::npos && !parts(q - 1))
+    return std::nullopt;
+  return base + q;
+}
+
 // The token holding the offset strictly inside it, if any.
 const inline_tokens::InlineTokenSpan* token_around(const inline_tokens::InlineTokenStore* store,
                                                    size_t offset) {
@@ -208,6 +244,23 @@ template <class M> size_t InputBaseState<M>::previous_start_of_word_at(size_t of
     return std::nullopt;
   };
   size_t result = 0;
+  // The bytes just before the caret decide most starts.
+  const size_t near_start = caret > kWordStartWindow * 2 ? caret - kWordStartWindow * 2 : 0;
+  const std::string near = text.text_in({near_start, caret});
+  size_t near_end = near.size();
+  while (near_end > 0 && is_line_blank(near[near_end - 1]))
+    --near_end;
+  std::optional<size_t> quick;
+  if (near_end == 0 && near_start == 0)
+    quick = 0;
+  else if (near_end > 0)
+    quick = ascii_word_start(std::string_view(near).substr(0, near_end), near_start);
+  if (quick) {
+    result = *quick;
+    if (const auto* token = token_around(inline_tokens ? &*inline_tokens : nullptr, result))
+      result = token->range.start;
+    return result;
+  }
   // Blanks and line breaks right before the caret hold no word and join no word before them:
   // the search starts after the last other character.
   size_t end = caret;
