@@ -206,7 +206,10 @@ std::vector<FoldRange> extract_fold_ranges_in_range(const highlighter::SyntaxTre
   // child each time.
   TSTreeCursor cursor = ts_tree_cursor_new(tree.root());
   size_t depth = 0;
-  bool more = ts_tree_cursor_goto_first_child(&cursor);
+  // The root's children that end before the range are passed over by the runtime, which only
+  // sums their sizes: a large file has tens of thousands of them.
+  bool more = ts_tree_cursor_goto_first_child_for_byte(
+                  &cursor, static_cast<uint32_t>(std::min<size_t>(start, UINT32_MAX))) >= 0;
   if (more)
     ++depth;
   while (more) {
