@@ -48,7 +48,8 @@ namespace kelmo_gallery {
   X(app_reveal)                                                                                    \
   X(app_menu)                                                                                      \
   X(app_welcome)                                                                                   \
-  X(app_open_menu)
+  X(app_open_menu)                                                                                 \
+  X(app_git_dialogs)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

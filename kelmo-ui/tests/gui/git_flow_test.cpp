@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/root.h"
 #include "kelmo/views/root_actions.h"
@@ -43,6 +45,13 @@ protected:
     window_->run_until_parked();
   }
   void click(const uifw::ElementId& id) { window_->simulate_click(window_->center_of(id)); }
+  // A click into the middle of the box drawn as `id`, whatever takes it there.
+  void click_into(const std::string& id) {
+    std::optional<uifw::Bounds<uifw::Pixels>> at = window_->update(
+        [&](uifw::Window& w, App&) { return w.element_bounds_by_id(uifw::ElementId(id)); });
+    ASSERT_TRUE(at) << id;
+    window_->simulate_click(at->center());
+  }
   void keys(std::string_view k) { window_->simulate_keystrokes(k); }
   // `text` (ASCII) committed into the focused field, as an input method types it.
   void type(std::string_view text) {
@@ -69,8 +78,10 @@ protected:
     std::vector<std::string> all = notifications();
     return all.size() > n ? all[n] : std::string();
   }
-  // Clicks the newest notification's body.
+  // Clicks the newest notification's body once the stack has moved it to its place.
   void click_newest_note() {
+    t_.advance_clock(std::chrono::milliseconds(500));
+    window_->run_until_parked();
     const std::string element = window_->update([](uifw::Window& w, App& cx) {
       const auto& list = plume_component::root::WindowState::read(w, cx).notification_list();
       return list.read(cx).toasts().toasts().back().value.read(cx).id().debug_text();
@@ -229,6 +240,174 @@ TEST_F(GitFlow, TheTextPromptCommitsAmendsAsksBeforeAResetAndBranchesAtOnce) {
   EXPECT_EQ(note(3).substr(0, 17), "[wt] New branch: ");
   EXPECT_EQ(git(wt, {"branch", "--show-current"}), "feat/x\n");
   EXPECT_EQ(git(app, {"branch", "--show-current"}), "main\n");
+}
+
+TEST_F(GitFlow, TheBranchListFiltersInAnyCaseAndAPickedBranchIsSwitchedToOrConfirmed) {
+  const fs::path origin = tmp / "origin.git", app = tmp / "app";
+  kelmo_test::origin_and_clone(origin, app);
+  for (const char* b : {"feature/Maintenance", "other", "doomed"})
+    git(app, {"branch", b});
+  start(app);
+  ASSERT_TRUE(until([&] { return project(0).branches.size() == 5; })); // and origin/main
+  auto listed = [&] {
+    std::vector<std::string> out;
+    window_->update([&](uifw::Window&, App& cx) {
+      for (const auto* b : view().git_prompt_branches(cx))
+        out.push_back(b->name);
+    });
+    return out;
+  };
+  using Names = std::vector<std::string>;
+
+  dispatch(ra::GitMenu{0, GitOp::BranchSwitch});
+  EXPECT_EQ(listed(), (Names{"doomed", "feature/Maintenance", "main", "other"}));
+  click_into("git-prompt-field");
+  type("MAIN");
+  EXPECT_EQ(listed(), (Names{"feature/Maintenance", "main"}));
+  // Both rows are drawn, and a filter that matches nothing leaves the list empty.
+  window_->center_of(uifw::ElementId("gp-br", 1));
+  click("git-prompt-remote");
+  EXPECT_EQ(listed(), (Names{"feature/Maintenance", "main", "origin/main"}));
+  click("git-prompt-remote");
+  EXPECT_EQ(listed(), (Names{"feature/Maintenance", "main"}));
+
+  // Picking in a rebase asks first; Escape drops the question.
+  update([](RootView& v, uifw::Window& w, Cx& c) { v.open_git_op(0, GitOp::Rebase, {}, w, c); });
+  EXPECT_EQ(listed(), (Names{"feature/Maintenance", "main"})); // the filter stays
+  click(uifw::ElementId("gp-br", 0));
+  EXPECT_FALSE(prompt());
+  ASSERT_TRUE(confirm());
+  EXPECT_EQ(confirm()->op, GitOp::Rebase);
+  EXPECT_EQ(confirm()->text, "feature/Maintenance");
+  keys("escape");
+  EXPECT_FALSE(confirm());
+  EXPECT_EQ(notifications(), std::vector<std::string>{});
+
+  // Picking in a switch checks out at once.
+  dispatch(ra::GitMenu{0, GitOp::BranchSwitch});
+  click(uifw::ElementId("gp-br", 0));
+  EXPECT_FALSE(prompt() || confirm());
+  EXPECT_TRUE(note(0).starts_with("[app] Switch branch: ")) << note(0);
+  EXPECT_EQ(git(app, {"branch", "--show-current"}), "feature/Maintenance\n");
+
+  // A deletion picked from the list asks with "Confirm" and runs once on Enter.
+  update([](RootView& v, uifw::Window& w, Cx& c) {
+    v.open_git_op(0, GitOp::BranchDelete, {}, w, c);
+    v.fields.git_prompt_input->update(
+        c, [&](auto& s, auto& sc) { s.set_value(std::string(), w, sc); });
+  });
+  click_into("git-prompt-field");
+  type("doom");
+  click(uifw::ElementId("gp-br", 0));
+  ASSERT_TRUE(confirm());
+  EXPECT_EQ(confirm()->text, "doomed");
+  keys("enter");
+  EXPECT_FALSE(confirm());
+  EXPECT_TRUE(note(1).starts_with("[app] Delete branch: Deleted branch doomed")) << note(1);
+  EXPECT_FALSE(kelmo_test::try_git(app, {"rev-parse", "--verify", "--quiet", "doomed"}));
+  keys("enter");
+  EXPECT_EQ(notifications().size(), 2u);
+}
+
+TEST_F(GitFlow, AWorktreeIsRemovedFromTheFirstOneAndStashOperationsReloadTheStashes) {
+  const fs::path app = repo("app");
+  const fs::path one = tmp / "one", two = tmp / "two";
+  git(app, {"worktree", "add", "-q", "-b", "one", one.string()});
+  git(app, {"worktree", "add", "-q", "-b", "two", two.string()});
+  start(app);
+  loaded(3);
+  ASSERT_EQ(project(0).worktrees[2].path, two);
+
+  dispatch(ra::GitMenu{2, GitOp::WorktreeRemove});
+  ASSERT_TRUE(confirm());
+  window_->draw();
+  click("git-confirm-ok");
+  EXPECT_FALSE(confirm());
+  EXPECT_EQ(note(0), "[two] Remove worktree: Done");
+  EXPECT_FALSE(fs::exists(two));
+  EXPECT_TRUE(until([&] { return project(0).worktrees.size() == 2; }));
+
+  // The stash list is the current worktree's, the main one here.
+  write_file(app / "README.md", "changed\n");
+  ASSERT_TRUE(project(0).stashes.empty());
+  update([](RootView& v, uifw::Window& w, Cx& c) {
+    v.run_git_op(0, GitOp::StashPush, "", std::nullopt, w, c);
+  });
+  EXPECT_TRUE(note(1).starts_with("[app] Stash changes: Saved working directory")) << note(1);
+  EXPECT_TRUE(until([&] { return project(0).stashes.size() == 1; }));
+  update([](RootView& v, uifw::Window& w, Cx& c) {
+    v.request_git_op(0, GitOp::StashDrop, "stash@{0}", std::nullopt, w, c);
+  });
+  ASSERT_TRUE(confirm());
+  keys("enter");
+  note(2);
+  EXPECT_TRUE(until([&] { return project(0).stashes.empty(); }));
+}
+
+TEST_F(GitFlow, AFailureWithoutOutputSaysFailedAndTwoRunsBothReport) {
+  const fs::path origin = tmp / "origin.git", app = tmp / "app";
+  kelmo_test::origin_and_clone(origin, app);
+  // A push that fails without a word.
+  kelmo_test::GitLog stand_in(tmp / "stand-in", "case \"$*\" in *push*) exit 1;; esac");
+  start(app);
+  loaded(1);
+  dispatch(ra::GitMenu{0, GitOp::Fetch});
+  dispatch(ra::GitMenu{0, GitOp::Push});
+  const auto& t = kelmo::i18n::messages().root;
+  // The test platform ends work in the order it began.
+  EXPECT_EQ(note(0), "[app] Fetch: Done");
+  EXPECT_EQ(note(1),
+            std::string("[app] Push: Failed\n\n") + std::string(t.click_to_copy_full_error));
+  platform_->clipboard = uifw::ClipboardItem{"before", {}};
+  click_newest_note();
+  EXPECT_EQ(clipboard(), "");
+
+  // A huge output shows its first 4,000 characters; the click copies all of it.
+  const std::string message(5000, 'm');
+  update([&](RootView& v, uifw::Window& w, Cx& c) {
+    v.run_git_op(0, GitOp::CherryPick, message, std::nullopt, w, c);
+  });
+  const std::string huge = note(2);
+  EXPECT_TRUE(huge.ends_with("…\n\n" + std::string(t.click_to_copy_full_error))) << huge.size();
+  EXPECT_EQ(huge.find("fatal: bad revision '" + std::string(3950, 'm')), 19u) << huge.substr(0, 80);
+  EXPECT_EQ(keel::text::char_count(huge.substr(19, huge.find("…") - 19)), 4000u);
+}
+
+TEST_F(GitFlow, AMergeRequestPushesTheBranchOpensItsPageAndRefusesTheDefaultBranch) {
+  const fs::path origin = tmp / "origin.git", app = tmp / "app";
+  kelmo_test::origin_and_clone(origin, app);
+  git(app, {"remote", "set-url", "origin", "git@code.example:team/app.git"});
+  git(app, {"remote", "set-url", "--push", "origin", origin.string()});
+  start(app);
+  loaded(1);
+
+  // On the default branch: refused, in the current language.
+  dispatch(ra::GitMenu{0, GitOp::CreateMr});
+  EXPECT_EQ(note(0), "[app] Couldn't create MR: \"main\" is the main branch — create the MR from a "
+                     "feature branch");
+  kelmo::i18n::set_language(Lang::Ja);
+  dispatch(ra::GitMenu{0, GitOp::CreateMr});
+  const std::string ja = note(1);
+  kelmo::i18n::set_language(Lang::En);
+  EXPECT_NE(ja, note(0));
+  EXPECT_EQ(platform_->opened, std::vector<std::string>{});
+
+  git(app, {"checkout", "-q", "-b", "feat"});
+  write_file(app / "f.txt", "f\n");
+  commit_all(app, "feat work");
+  const std::string link =
+      "https://code.example/team/app/-/merge_requests/new?merge_request%5Bsource_branch%5D="
+      "feat&merge_request%5Btarget_branch%5D=main";
+  dispatch(ra::GitMenu{0, GitOp::CreateMr});
+  const std::string done = note(2);
+  EXPECT_TRUE(done.starts_with("[app] Create MR: feat → main: Opened in your browser (click to "
+                               "copy the link)\n" +
+                               link + "\n\n"))
+      << done;
+  EXPECT_EQ(platform_->opened, std::vector<std::string>{link});
+  EXPECT_EQ(git(origin, {"rev-parse", "feat"}), git(app, {"rev-parse", "HEAD"}));
+  click_newest_note();
+  EXPECT_EQ(clipboard(), link);
 }
 
 } // namespace git_flow_test
