@@ -2,8 +2,10 @@
 // body, then the first-window task), beside two references in the same run: a view of 2,000
 // plain quads and the framework's example window. Each window is settled, then redrawn 200
 // times: a warm frame made dirty and drawn (render, layout, prepaint, paint into the scene).
-// Cases: the welcome page with eight recent folders, and the project frame of a repository
-// with 20 linked worktrees once its worktrees have loaded. Prints each median, its phases and
+// Cases: the welcome page with eight recent folders, the project frame of a repository with
+// 20 linked worktrees once its worktrees have loaded, and the graph tab's frame of a repository
+// stopped in a merge with two conflicts and agents of three other programs (the toolbar, the
+// status bar's pending chip and three elsewhere chips). Prints each median, its phases and
 // its ratio to the references, with the load average.
 // Run: build/bench/app_frame
 #include "kelmo/app/assets.h"
@@ -11,6 +13,7 @@
 #include "kelmo/app/startup.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo_core/agent/state.h"
 #include "overlay_demo.h"
 #include "plume_component/plume_component.h"
 #include "uifw/assets.h"
@@ -25,6 +28,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -136,6 +140,38 @@ fs::path make_repository(const fs::path& dir, int linked) {
   return main;
 }
 
+// A repository "merging" stopped in a merge of "feature" with two conflicted files, and idle
+// agents of its worktree in three other programs.
+fs::path make_merge_repository(const fs::path& dir) {
+  const fs::path repo = dir / "merging";
+  sh(fmt::format("set -e; mkdir -p '{0}'; cd '{0}'; git init -q -b main; "
+                 "echo a > a.txt; echo b > b.txt; git add -A; git commit -q -m base; "
+                 "git checkout -q -b feature; echo fa > a.txt; echo fb > b.txt; "
+                 "git commit -q -am feature; git checkout -q main; echo ma > a.txt; "
+                 "echo mb > b.txt; git commit -q -am main; git merge -q feature >/dev/null 2>&1 "
+                 "|| true",
+                 repo.string()));
+  namespace agent = kelmo_core::agent;
+  const fs::path states = agent::state_dir(repo / ".git");
+  fs::create_directories(states);
+  const int64_t now = std::time(nullptr);
+  for (const char* host : {"WezTerm", "Alacritty", "kitty"}) {
+    agent::AgentState state{.agent = "claude",
+                            .session = fmt::format("session-{}", host),
+                            .workdir = repo,
+                            .phase = agent::AgentPhase::Idle,
+                            .prompt = "Tidy the build",
+                            .started_at = now - 60,
+                            .updated_at = now - 30,
+                            .host = host};
+    if (!agent::save_at(states / agent::session_file_name(repo, state.session), state)) {
+      std::fprintf(stderr, "app_frame: could not write an agent state\n");
+      std::exit(1);
+    }
+  }
+  return repo;
+}
+
 // The main window as `kelmo` opens it, after the start-up body with `args`.
 Result main_window_frame(
     const std::string& name, std::vector<std::string> args,
@@ -203,6 +239,7 @@ int main() {
   }
   std::ofstream(home / ".kelmo" / "recent.json") << recent << "]";
   const fs::path repository = make_repository(dir, 20);
+  const fs::path merging = make_merge_repository(dir);
   fs::current_path(home); // no repository: the welcome page
 
   std::vector<Result> results;
@@ -213,6 +250,12 @@ int main() {
                                       [](const kelmo::state::workspace::WorkspaceState& s) {
                                         return s.worktrees.size() == 21 && !s.loading;
                                       }));
+  results.push_back(main_window_frame(
+      "graph tab, merge, 3 groups", {"--repo", merging.string(), "--tab", "graph"},
+      [](const kelmo::state::workspace::WorkspaceState& s) {
+        return !s.loading && s.agents.size() == 3 && !s.pending_ops.empty() &&
+               s.pending_ops.front().has_value();
+      }));
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);

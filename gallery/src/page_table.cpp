@@ -49,7 +49,8 @@ namespace kelmo_gallery {
   X(app_menu)                                                                                      \
   X(app_welcome)                                                                                   \
   X(app_open_menu)                                                                                 \
-  X(app_git_dialogs)
+  X(app_git_dialogs)                                                                               \
+  X(app_status_bar)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

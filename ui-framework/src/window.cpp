@@ -159,6 +159,17 @@ void Window::set_resize_starter(std::function<void(ResizeEdge)> start) {
   resize_starter_ = std::move(start);
 }
 
+void Window::start_window_move() {
+  if (move_starter_)
+    move_starter_();
+  else
+    ++moves_started_;
+}
+
+void Window::set_move_starter(std::function<void()> start) {
+  move_starter_ = std::move(start);
+}
+
 void Window::request_close(App& cx) {
   // The decision may outlive the handler (it may replace itself while it runs).
   std::function<bool(Window&, App&)> decide = close_request_;

@@ -339,6 +339,24 @@ TEST(Windows, MinimizeAndMaximizeWithoutAHostChangeTheStateAtOnce) {
   EXPECT_EQ(state(), std::pair(false, false));
 }
 
+TEST(Windows, AMoveGoesToTheHostAndIsCountedWithoutOne) {
+  TestApp t;
+  App& cx = t;
+  WindowHandle handle = cx.open_window(WindowOptions{});
+  auto moves = [&] {
+    return *handle.update(cx, [](Window& w, App&) { return w.window_moves_started(); });
+  };
+  handle.update(cx, [](Window& w, App&) { w.start_window_move(); });
+  EXPECT_EQ(moves(), 1u);
+  int asked = 0;
+  handle.update(cx, [&](Window& w, App&) {
+    w.set_move_starter([&] { ++asked; });
+    w.start_window_move();
+  });
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(moves(), 1u);
+}
+
 TEST(Quit, HooksRunOnceInOrderEachCutShortAfterASecondThenTheLoopEnds) {
   TestApp t;
   App& cx = t;

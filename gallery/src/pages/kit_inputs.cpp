@@ -180,7 +180,7 @@ Page kit_inputs() {
             [&](Context<EditorField>& c) { return EditorField(window, c, std::move(layout)); });
         editor.update(cx, [&](EditorField& s, Context<EditorField>& c) {
           s.set_highlighter("rust", c);
-          s.replace_text_in_ranges({{{0, 0}, rust_source(m)}}, window, c);
+          s.replace_text_in_ranges({{{0, 0}, inputs_page::rust_source(m)}}, window, c);
           s.history.clear();
         });
         Entity<AreaField> area = cx.new_entity<AreaField>([&](Context<AreaField>& c) {

@@ -42,9 +42,6 @@ constexpr size_t kRecentShown = 8;
 constexpr size_t kNavBackLimit = 50;
 constexpr float kSidebarWidth = 240.0f;
 constexpr float kRightPanelWidth = 300.0f;
-// Keeps the top-left corner free where desktops with buttons on the left put them.
-constexpr float kWindowControlsSpacer = 76.0f;
-
 using parts::modal_backdrop;
 using parts::on_view;
 uifw::Svg layout_icon(std::string_view name, float size_rem) {
@@ -289,16 +286,17 @@ AnyElement RootView::render_welcome(uifw::Window&, Cx& cx) {
     std::move(centre).child(std::move(list));
   }
 
-  return AnyElement(v_flex()
-                        .id("welcome")
-                        .size_full()
-                        .child(uifw::div().id("welcome-drag").w_full().h(px(40)).flex_none())
-                        .child(uifw::div().flex_grow().min_h(px(0)).child(std::move(centre))));
+  return AnyElement(
+      v_flex()
+          .id("welcome")
+          .size_full()
+          .child(drag_region(uifw::div().w_full().h(px(40)).flex_none(), "welcome-drag", cx))
+          .child(uifw::div().flex_grow().min_h(px(0)).child(std::move(centre))));
 }
 
 // ---- The project layout
 
-AnyElement RootView::render_project(uifw::Window&, Cx& cx) {
+AnyElement RootView::render_project(uifw::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   uifw::Div body = h_flex().id("body").size_full().items_stretch();
   if (panels.sidebar.open || panels.sidebar.position > 0.001f)
@@ -323,38 +321,14 @@ AnyElement RootView::render_project(uifw::Window&, Cx& cx) {
             v_flex().id("right-panel").size_full().border_l_1().border_color(theme.colors.border)),
         kRightPanelWidth));
 
-  const float sidebar = std::clamp(panels.sidebar.position, 0.0f, 1.0f);
   uifw::Div column = v_flex()
                          .id("main-column")
                          .flex_1()
                          .min_h(px(0))
-                         .child(h_flex()
-                                    .id("toolbar-drag")
-                                    .w_full()
-                                    .h(px(40))
-                                    .flex_none()
-                                    .pr(rems(0.5f))
-                                    .pl(px(std::max(8.0f, 162.0f - 240.0f * sidebar)))
-                                    .gap(rems(0.5f))
-                                    .items_center()
-                                    .border_b_1()
-                                    .border_color(theme.colors.border))
+                         .child(render_toolbar(window, cx))
                          .child(std::move(main_row));
   if (tabs.tab != tab::kNetwork)
-    // The bar's box, 28 px high; its items come with the status bar itself.
-    std::move(column).child(h_flex()
-                                .id("status-bar")
-                                .w_full()
-                                .h(px(28))
-                                .flex_none()
-                                .px(rems(0.75f))
-                                .gap(rems(1.0f))
-                                .items_center()
-                                .border_t_1()
-                                .border_color(theme.colors.border)
-                                .bg(theme.colors.secondary_background)
-                                .text_size(rems(0.75f))
-                                .text_color(theme.colors.muted_foreground));
+    std::move(column).child(render_status_bar(window, cx));
   std::move(body).child(std::move(column));
 
   return AnyElement(uifw::div()
@@ -362,17 +336,7 @@ AnyElement RootView::render_project(uifw::Window&, Cx& cx) {
                         .relative()
                         .size_full()
                         .child(std::move(body))
-                        .child(uifw::div()
-                                   .id("window-controls")
-                                   .absolute()
-                                   .top(px(0))
-                                   .left(px(0))
-                                   .child(h_flex()
-                                              .flex_none()
-                                              .h(px(40))
-                                              .gap(rems(0.125f))
-                                              .items_center()
-                                              .child(uifw::div().w(px(kWindowControlsSpacer))))));
+                        .child(render_window_controls(cx)));
 }
 
 // ---- Overlays
@@ -528,15 +492,26 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
               c.notify();
             })));
   if (overlays.elsewhere_menu)
-    std::move(root).child(
-        uifw::div()
-            .id("elsewhere-backdrop")
-            .absolute()
-            .inset_0()
-            .on_click(on_view(cx.weak_entity(), [](RootView& v, uifw::Window&, Cx& c) {
-              v.overlays.elsewhere_menu.reset();
-              c.notify();
-            })));
+    std::move(root).child(uifw::div()
+                              .id("ai-elsewhere-backdrop")
+                              .absolute()
+                              .inset_0()
+                              .on_click([weak = cx.weak_entity()](const uifw::ClickEvent& e,
+                                                                  uifw::Window& w, uifw::App& app) {
+                                weak.update(app, [&](RootView& v, Cx& c) {
+                                  // A click on the open menu's own chip reaches the chip too, which
+                                  // closes it; closed here first, the chip would open it again.
+                                  const std::optional<uifw::Bounds<uifw::Pixels>> chip =
+                                      v.overlays.elsewhere_menu
+                                          ? w.element_bounds_by_id(uifw::ElementId(
+                                                "sb-ai-elsewhere", *v.overlays.elsewhere_menu))
+                                          : std::nullopt;
+                                  if (chip && chip->contains(e.position()))
+                                    return;
+                                  v.overlays.elsewhere_menu.reset();
+                                  c.notify();
+                                });
+                              }));
   if (overlays.git_prompt)
     std::move(root).child(render_git_prompt(window, cx));
   if (overlays.clone_prompt_open)

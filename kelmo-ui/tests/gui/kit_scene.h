@@ -34,6 +34,20 @@ private:
   kelmo_test::ScopedEnv env_{"HOME", home_.str()};
 };
 
+// The glyphs of `text` on one line as the face and size of `like` shape them.
+inline std::vector<uint32_t> shaped_glyphs(uifw::App& cx, const std::string& text,
+                                           const uifw::GlyphRun& like) {
+  uifw::TextRun style;
+  style.len = text.size();
+  style.font.family = cx.text_system().family_name(like.font_id);
+  uifw::ShapedLine shaped = cx.text_system().shape_line(text, like.font_size, {&style, 1});
+  std::vector<uint32_t> out;
+  for (const uifw::ShapedRun& run : shaped.layout().runs)
+    for (const uifw::ShapedGlyph& g : run.glyphs)
+      out.push_back(g.id);
+  return out;
+}
+
 struct KitScene {
   uifw::TestApp t;
   std::shared_ptr<uifw::RecordingPlatform> platform = std::make_shared<uifw::RecordingPlatform>();
@@ -113,14 +127,7 @@ struct KitScene {
       }
       if (!first)
         return text.empty();
-      uifw::TextRun style;
-      style.len = text.size();
-      style.font.family = cx.text_system().family_name(first->font_id);
-      uifw::ShapedLine shaped = cx.text_system().shape_line(text, first->font_size, {&style, 1});
-      std::vector<uint32_t> expected;
-      for (const uifw::ShapedRun& run : shaped.layout().runs)
-        for (const uifw::ShapedGlyph& g : run.glyphs)
-          expected.push_back(g.id);
+      const std::vector<uint32_t> expected = shaped_glyphs(cx, text, *first);
       if (painted != expected)
         ADD_FAILURE() << "painted " << painted.size() << " glyphs, \"" << text << "\" has "
                       << expected.size();

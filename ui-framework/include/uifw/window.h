@@ -186,6 +186,12 @@ public:
   // Starts an interactive resize from `edge` (through the host; ignored without one).
   void start_window_resize(ResizeEdge edge);
   void set_resize_starter(std::function<void(ResizeEdge)> start);
+  // Starts an interactive move: the desktop moves the window with the pointer until the button
+  // is released (through the host; without one, as on the test platform, only counted).
+  void start_window_move();
+  void set_move_starter(std::function<void()> start);
+  // The moves started without a host.
+  size_t window_moves_started() const { return moves_started_; }
   // Minimises the window, and maximises it or gives it back its size before (whichever it is
   // not), through the host; without a host (the test platform) the state changes at once.
   void minimize();
@@ -602,6 +608,8 @@ private:
   WindowDecorations decorations_{};
   Pixels client_inset_{0.0f};
   std::function<void(ResizeEdge)> resize_starter_;
+  std::function<void()> move_starter_;
+  size_t moves_started_ = 0;
   std::function<void(bool)> state_requester_;
   std::function<bool(Window&, App&)> close_request_;
   bool minimized_ = false;

@@ -208,6 +208,7 @@ public:
       w.set_scale_factor(static_cast<float>(devicePixelRatio()));
       w.set_frame_requester([this] { requestUpdate(); });
       w.set_resize_starter([this](ResizeEdge edge) { startSystemResize(qt_edges(edge)); });
+      w.set_move_starter([this] { startSystemMove(); });
       w.set_window_state_requester([this](bool minimize) {
         if (minimize)
           showMinimized();

@@ -51,6 +51,7 @@
 #include "kelmo/state/network.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/slide.h"
+#include "kelmo/views/status_bar.h"
 #include "kelmo_core/branch.h"
 #include "kelmo_core/git_op.h"
 #include "plume_base/input/state.h"
@@ -466,6 +467,9 @@ public:
   void net_submit(bool secondary, uifw::Window& window, uifw::Context<RootView>& cx);
   void quick_open_confirm(uifw::Window& window, uifw::Context<RootView>& cx);
   void graph_nav_match(bool backward, uifw::Context<RootView>& cx);
+  // Shows the conversation of `session` in the worktree at `workdir` (of `project` when given).
+  void jump_to(const std::filesystem::path& workdir, std::optional<std::filesystem::path> project,
+               const std::string& session, uifw::Window& window, uifw::Context<RootView>& cx);
   // The watch over the agents of every project, started once with the view.
   void start_agent_watch(uifw::Window& window, uifw::Context<RootView>& cx);
 
@@ -480,6 +484,40 @@ public:
   std::vector<RecentEntry> open_menu_recent(const uifw::App& cx) const;
   // The open menu's panel "open-menu": open a folder, clone, the recent repositories.
   uifw::AnyElement render_open_menu_panel(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // ---- Title bar
+
+  // `element` made a window drag region under `id`: a left press arms the window's drag cell
+  // (shared by every region), a move with the button held while armed disarms it and starts the
+  // desktop's window move, a release disarms it, a double click maximises or restores the window
+  // and a right press opens the application menu at the pointer. Controls inside a region keep
+  // their presses to themselves.
+  uifw::Div drag_region(uifw::Div element, std::string_view id, uifw::Context<RootView>& cx);
+  // The drag region "window-controls" at the top-left corner: room for the desktop's buttons,
+  // then "toggle-sidebar", "nav-back" and "nav-fwd" (the last two dimmed without history in
+  // their direction), each dispatching its window action.
+  uifw::AnyElement render_window_controls(uifw::Context<RootView>& cx);
+  // The toolbar "toolbar-drag": the title of the tab (the worktree and its branch, or the
+  // inbox's counts), the History/Compare switch, the file tab's way back, "global-fetch" and
+  // "files-expand".
+  uifw::AnyElement render_toolbar(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The two segments "changes-seg-graph" (History) and "changes-seg-diff" (Compare), the active
+  // tab's raised; a click shows its tab.
+  uifw::AnyElement render_changes_segments(uifw::Context<RootView>& cx);
+  // The toolbar's left padding with the sidebar open to `sidebar_progress` (0..1): 162 px shut,
+  // so the window controls cover nothing, down to 8 px.
+  static float toolbar_left_padding(float sidebar_progress);
+
+  // ---- Status bar
+
+  // The status bar "status-bar" of every tab but the network one: the current worktree's branch
+  // and changes, loading, the fetch state, the agents of the worktree running elsewhere (a chip
+  // per group, the open group's menu above it) and the project's last error.
+  uifw::AnyElement render_status_bar(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The popup "ai-elsewhere-menu" of one group: its caption and a row per agent; a row or its
+  // look button closes the menu and goes to the agent's conversation here.
+  uifw::AnyElement render_ai_elsewhere_menu(const status_bar::ElsewhereGroup& group,
+                                            uifw::Window& window, uifw::Context<RootView>& cx);
 
   // `root` with the handlers of the window's view commands (closing, tabs, panels, back and
   // forward, the mouse's side buttons, the network board's zoom, opening and cloning), each acting
