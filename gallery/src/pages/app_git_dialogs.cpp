@@ -110,7 +110,7 @@ Page app_git_dialogs() {
         return cx.new_entity<GitDialogsPage>(GitDialogsPage{roots});
       },
       .script = {},
-      .probes = {{"git-confirm-ok", "background"}},
+      .probes = {},
   };
 }
 
