@@ -175,7 +175,7 @@ std::vector<AreaShape> areas() {
           "cards", 32, 24, 8, i18n::cards::kEntries,
           +[](const Messages& m) -> const i18n::cards::Cards& { return m.cards; }),
       shape(
-          "root", 37, 33, 4, i18n::root::kEntries,
+          "root", 38, 34, 4, i18n::root::kEntries,
           +[](const Messages& m) -> const i18n::root::Root& { return m.root; }),
       shape(
           "overview", 63, 47, 16, i18n::overview::kEntries,
@@ -225,8 +225,8 @@ TEST(MessageTables, TablesHoldEveryArea) {
     functions += a.counted_functions;
   }
   EXPECT_EQ(all.size(), size_t{17});
-  EXPECT_EQ(texts + functions, size_t{751});
-  EXPECT_EQ(texts, size_t{579});
+  EXPECT_EQ(texts + functions, size_t{752});
+  EXPECT_EQ(texts, size_t{580});
   EXPECT_EQ(functions, size_t{172});
 }
 
