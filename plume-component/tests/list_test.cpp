@@ -289,8 +289,7 @@ TEST(ListKeys, EmptyOrUnselectableListsDoNotMove) {
   })) << "the delegate's empty element is shown";
 
   Page fixed;
-  fixed.with_list(
-      [](ListState& s, Window&, ListState::Cx&) { std::move(s).selectable(false); });
+  fixed.with_list([](ListState& s, Window&, ListState::Cx&) { std::move(s).selectable(false); });
   fixed.focus_list();
   fixed.window().simulate_keystrokes("down");
   fixed.window().simulate_click(fixed.row_centre(1));
@@ -468,6 +467,29 @@ TEST(ListQuery, EachNewQuerySearchesAndLoadsUntilShortlyAfterTheNewestFinished) 
   page.window().simulate_keystrokes("d");
   EXPECT_EQ(page.state().selected_index(), std::nullopt);
   EXPECT_EQ(page.delegate->told, std::nullopt);
+}
+
+TEST(ListQuery, TheSearchBarsClearButtonEmptiesTheQueryAndSearchesAgain) {
+  Page page(true);
+  auto has_clear = [&] {
+    return page.window().update(
+        [](Window& w, App&) { return w.element_hitbox("clean").has_value(); });
+  };
+  EXPECT_FALSE(has_clear()) << "an empty query offers nothing to clear";
+  page.window().simulate_click({px(100), px(page.row_centre(0).y.value - 30)});
+  page.window().simulate_keystrokes("a b");
+  EXPECT_FALSE(has_clear()) << "the spinner takes the clear button's place while searching";
+  page.advance(100ms);
+  ASSERT_TRUE(has_clear());
+  const Point<Pixels> clear = page.window().center_of("clean");
+  page.window().simulate_mouse_down(clear);
+  page.window().simulate_mouse_up(clear);
+  page.window().run_until_parked();
+  EXPECT_EQ(page.query_text(), "");
+  EXPECT_EQ(page.delegate->searches.back(), "");
+  page.advance(100ms);
+  EXPECT_EQ(page.state().last_query(), "");
+  EXPECT_FALSE(has_clear());
 }
 
 TEST(ListQuery, PlaceholderFollowsTheKitLanguageAndTheOptions) {

@@ -2,12 +2,11 @@
 
 #include "keel/text.h"
 #include "plume_base/actions.h"
-#include "plume_base/input/plain_field.h"
 #include "plume_base/styled.h"
 #include "plume_component/i18n.h"
 #include "plume_component/icon.h"
+#include "plume_component/input/input.h"
 #include "plume_component/scroll.h"
-#include "plume_component/spinner.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
 #include "uifw/keymap.h"
@@ -23,8 +22,6 @@ namespace plume_component::list::list {
 namespace {
 
 using namespace plume_base::actions;
-using plume_base::input::mode::InputMode;
-using QueryView = plume_base::input::plain_field::PlainFieldView<InputMode>;
 using uifw::px;
 using uifw::rems;
 
@@ -39,9 +36,7 @@ constexpr std::chrono::milliseconds kLoadingTail{100};
 ListState::ListState(std::unique_ptr<ListDelegate> delegate, uifw::Window& window, Cx& cx)
     : delegate_(std::move(delegate)),
       query_input_(cx.new_entity<QueryField>(
-          [&](uifw::Context<QueryField>& fcx) { return QueryField(window, fcx); })),
-      query_view_(cx.new_entity<QueryView>(
-          [&](uifw::Context<QueryView>& vcx) { return QueryView(query_input_, vcx); })) {
+          [&](uifw::Context<QueryField>& fcx) { return QueryField(window, fcx); })) {
   query_input_.update(cx, [](QueryField& field, uifw::Context<QueryField>&) {
     field.placeholder = std::make_shared<const std::string>(translate("List.search_placeholder"));
   });
@@ -260,21 +255,24 @@ std::vector<uifw::AnyElement> ListState::render_items(const cache::RowsCache& ro
   return out;
 }
 
-uifw::AnyElement ListState::render_search_bar(uifw::Window&, Cx& cx) {
+uifw::AnyElement ListState::render_search_bar(uifw::Window& window, Cx& cx) {
   const theme::Theme& theme = theme::Theme::global(cx);
-  const bool loading = query_input_.read(cx).loading;
-  uifw::Div bar = plume_base::styled::h_flex()
-                      .px(rems(options_.size == sizing::Size::Small ? 0.375f : 0.5f))
-                      .gap(rems(0.5f))
-                      .border_b_1()
-                      .border_color(theme.colors.border)
-                      .child(icon::Icon::build(icon::IconName::Search)
-                                 .text_color(theme.colors.muted_foreground)
-                                 .with_size(options_.size))
-                      .child(uifw::div().flex_1().py(rems(0.375f)).child(query_view_));
-  if (loading)
-    std::move(bar).child(spinner::Spinner().size(sizing::Size::Small));
-  return bar;
+  // The bar draws the frame; the field inside it has none of its own. Its loading spinner
+  // follows the query field's searching state.
+  return plume_base::styled::h_flex()
+      .px(rems(options_.size == sizing::Size::Small ? 0.375f : 0.5f))
+      .border_b_1()
+      .border_color(theme.colors.border)
+      .child(input::input::Input(query_input_)
+                 .size(options_.size)
+                 .prefix(icon::Icon::build(icon::IconName::Search)
+                             .text_color(theme.colors.muted_foreground)
+                             .with_size(options_.size))
+                 .px(px(0))
+                 .py(px(0))
+                 .appearance(false)
+                 .cleanable(true)
+                 .render(window, cx));
 }
 
 uifw::AnyElement ListState::render(uifw::Window& window, Cx& cx) {

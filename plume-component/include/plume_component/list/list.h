@@ -155,8 +155,6 @@ private:
 
   std::unique_ptr<ListDelegate> delegate_;
   uifw::Entity<QueryField> query_input_;
-  // The search bar's drawing of the query field.
-  uifw::AnyView query_view_;
   uifw::FocusHandle focus_handle_;
   ListOptions options_;
   std::optional<std::string> last_query_;
