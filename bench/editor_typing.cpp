@@ -7,6 +7,8 @@
 // edit, the fold candidates of 256 KiB and the syntax context of an unchanged text.
 //
 //   build/bench/editor_typing
+//   EDITOR_TYPING_KEYSTROKES=40 valgrind --tool=callgrind --toggle-collect='*keystroke*'
+//     build/bench/editor_typing --benchmark_filter=TypingInto10MB$   (profile the keystrokes)
 #include <QApplication>
 #include <QFont>
 #include <QImage>
@@ -21,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -42,7 +45,11 @@ namespace mode = plume_base::input::mode;
 namespace state = plume_base::input::state;
 
 constexpr uifw::Size<uifw::Pixels> kWindow{uifw::px(1280), uifw::px(800)};
-constexpr size_t kKeystrokes = 1000;
+// 1,000 keystrokes, or EDITOR_TYPING_KEYSTROKES of them (fewer for a profiler).
+size_t keystrokes() {
+  const char* n = std::getenv("EDITOR_TYPING_KEYSTROKES");
+  return n && std::atoi(n) > 0 ? static_cast<size_t>(std::atoi(n)) : 1000;
+}
 
 // Rust items of a dozen lines each (functions with a match, a macro call, strings and comments,
 // structs and impls) until the text reaches `bytes`.
@@ -89,7 +96,7 @@ const std::vector<size_t>& positions() {
         starts.push_back(i + 1);
     std::mt19937 rng(7);
     std::vector<size_t> out;
-    for (size_t i = 0; i < kKeystrokes; ++i) {
+    for (size_t i = 0, n = keystrokes(); i < n; ++i) {
       const size_t start = starts[rng() % starts.size()];
       size_t end = text.find('\n', start);
       end = end == std::string::npos ? text.size() : end;
@@ -113,11 +120,23 @@ void report(benchmark::State& state, const std::vector<double>& ms) {
 
 using Editor = plume_base_testing::DrawnField<mode::EditorMode>;
 
+// The frame: drawn unless the test platform drew it already (as it does after simulated input),
+// then its pixels.
 template <class F> uint32_t frame(F& f) {
   return f.window->update([&](uifw::Window& w, uifw::App& cx) {
-    w.draw(cx);
+    if (w.is_dirty())
+      w.draw(cx);
     return w.capture_image().argb(0, 0);
   });
+}
+
+// One character typed and its frame: what a keystroke costs (a function of its own, so that a
+// profiler can be limited to it: valgrind --tool=callgrind --toggle-collect='*keystroke*').
+[[gnu::noinline]] uint32_t keystroke(Editor& f) {
+  uifw::InputMethodEvent e;
+  e.commit = u"x";
+  f.window->simulate_input_method(e);
+  return frame(f);
 }
 
 // The editor with the component layer's highlighter for Rust (or none) and the light highlight
@@ -178,10 +197,7 @@ void typing(benchmark::State& state, bool highlighted) {
       });
       frame(*f);
       const auto start = std::chrono::steady_clock::now();
-      uifw::InputMethodEvent e;
-      e.commit = u"x";
-      f->window->simulate_input_method(e);
-      benchmark::DoNotOptimize(frame(*f));
+      benchmark::DoNotOptimize(keystroke(*f));
       ms.push_back(paired::ms_since(start));
     }
   }

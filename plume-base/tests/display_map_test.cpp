@@ -290,6 +290,39 @@ TEST(DisplayMapTest, FoldsFollowEditsAndCandidatesStayOnePerLine) {
   EXPECT_EQ(f.map.buffer_line_to_display_row(7), 5u);
 }
 
+// Merging an edit's candidates moves only the stretch the edit names: the result must be the one
+// of erasing the edited lines' candidates, appending the fresh ones and sorting everything again.
+TEST(DisplayMapTest, MergingAnEditsCandidatesEqualsSortingThemAllAgain) {
+  std::mt19937 rng(11);
+  const auto below = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  const auto ranges = [&](size_t count, size_t lines) {
+    std::vector<FoldRange> out;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t start = below(lines);
+      out.emplace_back(start, start + 2 + below(6));
+    }
+    return out;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    folding::FoldMap map;
+    map.set_candidates(ranges(below(40), 60));
+    // Fresh candidates unsorted, with repeated start lines, inside, around and outside the
+    // edited lines; an empty or reversed line span too.
+    const size_t first = below(60), last = round % 7 == 0 ? first - 1 : first + below(5);
+    const std::vector<FoldRange> fresh = ranges(below(6), 64);
+
+    std::vector<FoldRange> slow = map.candidates();
+    std::erase_if(
+        slow, [&](const FoldRange& r) { return r.start_line >= first && r.start_line <= last; });
+    slow.insert(slow.end(), fresh.begin(), fresh.end());
+    folding::sort_and_dedupe(slow);
+
+    map.merge_candidates_for_edit(first, last, fresh);
+    EXPECT_EQ(map.candidates(), slow);
+  }
+}
+
 TEST(DisplayMapDeathTest, AFoldThatEndsBeforeItStartsStops) {
   EXPECT_DEATH(FoldRange(4, 3), "fold start_line must be <= end_line");
 }

@@ -8,11 +8,14 @@
 #include "uifw/renderer.h"
 #include "uifw/scene.h"
 
+#include "../src/qt/unpremultiply.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 using namespace uifw;
@@ -506,3 +509,25 @@ TEST(Render, BordersAndCornersArePerEdgeAndPerCorner) {
 }
 
 } // namespace
+
+// A capture copies the rows that unpremultiplying leaves as they are: every row must come out as
+// each pixel unpremultiplied one by one would, wherever its translucent pixels stand (in a step of
+// four, in the tail) and for empty rows, rows of zeros and opaque rows.
+TEST(Render, CapturedRowsEqualEveryPixelUnpremultiplied) {
+  std::mt19937 rng(5);
+  const QRgb kinds[] = {0xff123456u, 0u, 0x80402010u, 0x01010101u, 0xfe000000u, 0x7f7f7f7fu};
+  for (int round = 0; round < 3000; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t width = rng() % 23;
+    std::vector<QRgb> row(width, round % 2 ? 0xff000000u | (rng() & 0xffffffu) : 0u);
+    // None, one or a few pixels of another kind anywhere in the row.
+    for (int n = static_cast<int>(rng() % 3); width > 0 && n > 0; --n)
+      row[rng() % width] = kinds[rng() % std::size(kinds)];
+    std::vector<uint32_t> out{7, 8}; // appended after what is there
+    qt::append_unpremultiplied(row.data(), width, out);
+    std::vector<uint32_t> slow{7, 8};
+    for (QRgb v : row)
+      slow.push_back(qAlpha(v) == 255 ? v : qUnpremultiply(v));
+    EXPECT_EQ(out, slow);
+  }
+}

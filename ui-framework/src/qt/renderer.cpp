@@ -2,6 +2,7 @@
 
 #include "qt/qt_text_system.h"
 #include "qt/scene_painter.h"
+#include "qt/unpremultiply.h"
 #include "uifw/elements/img.h"
 #include "uifw/text.h"
 
@@ -476,13 +477,13 @@ Image Renderer::render(const Scene& scene, float scale) {
     QPainter p(&target);
     qt::paint_scene(*this, scene, p, scale);
   }
+  // Most rows are copied as they are: a test that captures every frame would otherwise spend
+  // more on the conversion than on the painting.
   Image out{static_cast<uint32_t>(w), static_cast<uint32_t>(h), {}};
-  out.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
-  for (int y = 0; y < h; ++y) {
-    const auto* row = reinterpret_cast<const QRgb*>(target.constScanLine(y));
-    std::transform(row, row + w, out.pixels.begin() + static_cast<std::ptrdiff_t>(y) * w,
-                   [](QRgb v) { return qAlpha(v) == 255 ? v : qUnpremultiply(v); });
-  }
+  out.pixels.reserve(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+  for (int y = 0; y < h; ++y)
+    qt::append_unpremultiplied(reinterpret_cast<const QRgb*>(target.constScanLine(y)),
+                               static_cast<std::size_t>(w), out.pixels);
   return out;
 }
 

@@ -54,13 +54,48 @@ void FoldMap::set_candidates(std::vector<FoldRange> candidates) {
     dirty_ = true;
 }
 
+namespace {
+
+bool starts_before(const FoldRange& a, const FoldRange& b) {
+  return a.start_line < b.start_line;
+}
+
+} // namespace
+
+// The candidates are kept sorted with one per start line, so an edit touches only the stretch
+// between the first and the last line it names: the rest is moved, never sorted again (a large
+// file has tens of thousands of candidates and a keystroke a handful). The result is the one of
+// appending `fresh` and sorting everything again: a kept candidate wins over a fresh one starting
+// on its line, and of several fresh ones the first.
 void FoldMap::merge_candidates_for_edit(size_t first_line, size_t last_line,
                                         std::vector<FoldRange> fresh) {
-  std::erase_if(candidates_, [&](const FoldRange& r) {
-    return r.start_line >= first_line && r.start_line <= last_line;
-  });
-  candidates_.insert(candidates_.end(), fresh.begin(), fresh.end());
-  sort_and_dedupe(candidates_);
+  const auto line = [](size_t at) { return FoldRange(at, at); };
+  if (first_line <= last_line)
+    candidates_.erase(
+        std::lower_bound(candidates_.begin(), candidates_.end(), line(first_line), starts_before),
+        std::upper_bound(candidates_.begin(), candidates_.end(), line(last_line), starts_before));
+  if (fresh.empty())
+    return;
+  sort_and_dedupe(fresh);
+  const auto from =
+      std::lower_bound(candidates_.begin(), candidates_.end(), fresh.front(), starts_before);
+  const auto to = std::upper_bound(from, candidates_.end(), fresh.back(), starts_before);
+  std::vector<FoldRange> merged;
+  merged.reserve(static_cast<size_t>(to - from) + fresh.size());
+  auto kept = from;
+  for (const FoldRange& r : fresh) {
+    while (kept != to && kept->start_line < r.start_line)
+      merged.push_back(*kept++);
+    if (kept == to || kept->start_line != r.start_line)
+      merged.push_back(r);
+  }
+  merged.insert(merged.end(), kept, to);
+  // The stretch grows by the fresh candidates that stayed: room for them after it, then the
+  // merged stretch over both.
+  const auto at = from - candidates_.begin();
+  const auto old_size = to - from;
+  candidates_.insert(candidates_.begin() + at + old_size, merged.begin() + old_size, merged.end());
+  std::copy(merged.begin(), merged.begin() + old_size, candidates_.begin() + at);
 }
 
 void FoldMap::adjust_folds_for_edit(size_t a, size_t b, int64_t line_delta) {
