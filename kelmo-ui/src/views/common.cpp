@@ -83,12 +83,6 @@ uifw::Svg box_icon(std::string_view name, float size_rem) {
   return uifw::svg().path(fmt::format("lucide/{}.svg", name)).size(rems(size_rem)).flex_none();
 }
 
-plume_base::tooltip::TooltipBuilder plain_tooltip(std::string text) {
-  return [text = std::move(text)](uifw::Window& window, uifw::App& cx) {
-    return Tooltip::build(Tooltip(text), window, cx);
-  };
-}
-
 // A card that stays open while the pointer is on it: the anchor's hover shows it, and so does
 // the card's own, so the pointer can move onto it and click inside.
 using CardContent = std::function<uifw::AnyElement(uifw::Window&, uifw::App&)>;
@@ -144,6 +138,12 @@ uifw::Div with_hover_card(uifw::Div anchor, CardContent content) {
 }
 
 } // namespace
+
+plume_base::tooltip::TooltipBuilder plain_tooltip(std::string text) {
+  return [text = std::move(text)](uifw::Window& window, uifw::App& cx) {
+    return Tooltip::build(Tooltip(text), window, cx);
+  };
+}
 
 uifw::AnyElement licon(std::string_view name) {
   return uifw::AnyElement(Icon().path(fmt::format("lucide/{}.svg", name)));

@@ -19,6 +19,33 @@ constexpr std::chrono::milliseconds kSlideStep{16};
 constexpr float kSlideEase = 0.22f;
 constexpr float kSlideSnap = 0.004f;
 
+// Moves `value` one step towards `target`, landing on it once close; false once it is there.
+bool step_towards(float& value, float target) {
+  if (std::abs(target - value) < kSlideSnap) {
+    value = target;
+    return false;
+  }
+  value += (target - value) * kSlideEase;
+  return true;
+}
+
+// Runs `step` on the view every 16 ms, redrawing after each, until it reports it is done or
+// the view is gone.
+template <class Step> void run_steps(Step step, Cx& cx) {
+  cx.spawn([step](uifw::WeakEntity<RootView> self, uifw::AsyncApp acx) -> uifw::Async<void> {
+      for (bool going = true; going;) {
+        co_await acx.background_executor().timer(kSlideStep);
+        going = self.update(acx,
+                            [&](RootView& v, Cx& c) {
+                              const bool more = step(v);
+                              c.notify();
+                              return more;
+                            })
+                    .value_or(false);
+      }
+    }).detach();
+}
+
 } // namespace
 
 void RootView::slide_to(SlideCell cell, bool open, Cx& cx) {
@@ -30,24 +57,32 @@ void RootView::slide_to(SlideCell cell, bool open, Cx& cx) {
   if (slide.running)
     return;
   slide.running = true;
-  cx.spawn([cell](uifw::WeakEntity<RootView> self, uifw::AsyncApp acx) -> uifw::Async<void> {
-      for (bool going = true; going;) {
-        co_await acx.background_executor().timer(kSlideStep);
-        going = self.update(acx,
-                            [&](RootView& v, Cx& c) {
-                              Slide& s = cell(v);
-                              if (std::abs(s.target - s.position) < kSlideSnap) {
-                                s.position = s.target;
-                                s.running = false;
-                              } else {
-                                s.position += (s.target - s.position) * kSlideEase;
-                              }
-                              c.notify();
-                              return s.running;
-                            })
-                    .value_or(false);
-      }
-    }).detach();
+  run_steps(
+      [cell](RootView& v) {
+        Slide& s = cell(v);
+        s.running = step_towards(s.position, s.target);
+        return s.running;
+      },
+      cx);
+}
+
+void RootView::slide_to(RevealCell cell, bool open, Cx& cx) {
+  ListReveal& reveal = cell(*this);
+  reveal.shown = open;
+  reveal.target = open ? 1.0f : 0.0f;
+  cx.notify();
+  if (reveal.running)
+    return;
+  reveal.running = true;
+  run_steps(
+      [cell](RootView& v) {
+        ListReveal& r = cell(v);
+        const bool value = step_towards(r.value, r.target);
+        const bool rows = step_towards(*r.cell, r.target);
+        r.running = value || rows;
+        return r.running;
+      },
+      cx);
 }
 
 void RootView::set_files_panel(bool open, Cx& cx) {

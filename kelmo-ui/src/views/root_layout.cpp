@@ -301,10 +301,7 @@ AnyElement RootView::render_project(uifw::Window& window, Cx& cx) {
   uifw::Div body = h_flex().id("body").size_full().items_stretch();
   if (panels.sidebar.open || panels.sidebar.position > 0.001f)
     std::move(body).child(
-        Slide::clip(panels.sidebar, false,
-                    AnyElement(v_flex().id("sidebar").size_full().border_r_1().border_color(
-                        theme.colors.border)),
-                    kSidebarWidth));
+        Slide::clip(panels.sidebar, false, render_sidebar(window, cx), kSidebarWidth));
 
   uifw::Div main_row =
       h_flex()

@@ -83,9 +83,9 @@ std::optional<uifw::AnyElement> Reveal::wrap(const Reveal& reveal, uifw::AnyElem
 
 std::optional<uifw::AnyElement> Reveal::wrap_rows(const Reveal& reveal,
                                                   std::vector<uifw::AnyElement> rows) {
-  const float p = clamp01(reveal.progress);
-  if (p < kHidden && !reveal.force)
+  if (clamp01(reveal.progress) < kHidden && !reveal.force)
     return std::nullopt;
+  const float p = clamp01(reveal.rows_progress.value_or(reveal.progress));
   const float n = static_cast<float>(std::max<size_t>(rows.size(), 1));
   const float step = std::min(0.5f / n, 0.12f);
   const float span = 1.0f - (n - 1.0f) * step;

@@ -120,8 +120,12 @@ uifw::Div sb_item(uifw::Svg icon, std::string text) {
 
 } // namespace
 
-void RootView::jump_to(const std::filesystem::path&, std::optional<std::filesystem::path>,
-                       const std::string&, uifw::Window&, Cx&) {}
+void RootView::jump_to(const std::filesystem::path& workdir,
+                       std::optional<std::filesystem::path> project, const std::string& session,
+                       uifw::Window&, Cx&) {
+  // Only remembered until the network views can show the conversation.
+  agents.last_jump = JumpRequest{workdir, std::move(project), session};
+}
 
 AnyElement RootView::render_ai_elsewhere_menu(const ElsewhereGroup& group, uifw::Window&, Cx& cx) {
   const Theme& theme = Theme::global(cx);

@@ -13,6 +13,7 @@
 #include "uifw/assets.h"
 #include "uifw/platform.h"
 #include "uifw/scene.h"
+#include "uifw/test_window.h"
 #include "uifw/text.h"
 #include <gtest/gtest.h>
 
@@ -46,6 +47,27 @@ inline std::vector<uint32_t> shaped_glyphs(uifw::App& cx, const std::string& tex
     for (const uifw::ShapedGlyph& g : run.glyphs)
       out.push_back(g.id);
   return out;
+}
+
+// Whether the glyphs the last frame painted inside element `id` of `window` are exactly those
+// of `text`, as the face of the first of them shapes it.
+inline bool shows_text(uifw::TestWindow& window, const uifw::ElementId& id,
+                       const std::string& text) {
+  return window.update([&](uifw::Window& w, uifw::App& cx) {
+    const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+    if (!box)
+      return false;
+    std::vector<uint32_t> painted;
+    std::optional<uifw::GlyphRun> first;
+    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
+      if (!box->contains(run->origin))
+        continue;
+      if (!first)
+        first = *run;
+      painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
+    }
+    return first && painted == shaped_glyphs(cx, text, *first);
+  });
 }
 
 struct KitScene {

@@ -119,23 +119,7 @@ protected:
   }
   // Whether the glyphs painted inside element `id` are exactly those of `text`.
   bool shows(const ElementId& id, const std::string& text) {
-    const std::optional<uifw::Bounds<Pixels>> box = bounds(id);
-    if (!box)
-      return false;
-    return window_->update([&](uifw::Window& w, App& cx) {
-      std::vector<uint32_t> painted;
-      std::optional<uifw::GlyphRun> first;
-      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
-        if (!box->contains(run->origin))
-          continue;
-        if (!first)
-          first = *run;
-        painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
-      }
-      if (!first)
-        return false;
-      return painted == shaped_glyphs(cx, text, *first);
-    });
+    return shows_text(*window_, id, text);
   }
   // A point of the toolbar that holds no control: right of the title, left of the buttons.
   Point<Pixels> empty_toolbar_spot() {

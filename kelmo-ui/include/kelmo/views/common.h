@@ -59,6 +59,9 @@ std::optional<uifw::AnyElement> mr_badge(uifw::ElementId id, const kelmo_core::m
 // widths (and of tree indents when `indented`); `two_lines` adds a shorter second bar.
 uifw::AnyElement skeleton_list(size_t rows, bool two_lines, bool indented, float row_height);
 
+// A tooltip of one line of text, for the kit's managed tooltips.
+std::function<uifw::AnyView(uifw::Window&, uifw::App&)> plain_tooltip(std::string text);
+
 // ---- Small controls
 
 using ClickHandler = std::function<void(const uifw::ClickEvent&, uifw::Window&, uifw::App&)>;

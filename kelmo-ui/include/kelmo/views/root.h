@@ -50,6 +50,7 @@
 #include "kelmo/state/history.h"
 #include "kelmo/state/network.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
 #include "kelmo/views/status_bar.h"
 #include "kelmo_core/branch.h"
@@ -129,12 +130,16 @@ struct Drawer {
 };
 
 // A staggered reveal: the progress cell its rows read, its value and target, shown and running.
+// The value unfolds the content; the rows fade in by the cell, which follows the same target
+// (a fresh reveal shown at once restarts only the cell). `height` is the content's last
+// measured height.
 struct ListReveal {
   std::shared_ptr<float> cell = std::make_shared<float>(0.0f);
   float value = 0.0f;
   float target = 0.0f;
   bool shown = false;
   bool running = false;
+  std::shared_ptr<float> height = std::make_shared<float>(0.0f);
 };
 
 // Bounds measured by an element at its last paint, shared with it.
@@ -192,9 +197,12 @@ struct Panels {
   Drawer commit_drawer{};
   bool stash_drawer_open = false;
   Drawer stash_drawer{};
-  // Staggered reveals of the sidebar's lists and the network board; the first starts shown.
-  std::array<ListReveal, 4> list_reveals{ListReveal{.value = 1.0f, .target = 1.0f, .shown = true},
-                                         ListReveal{}, ListReveal{}, ListReveal{}};
+  // Staggered reveals of the sidebar's lists (the active project's section, the merged group,
+  // the agents' group) and the network board; the first starts shown.
+  std::array<ListReveal, 4> list_reveals{
+      ListReveal{
+          .cell = std::make_shared<float>(1.0f), .value = 1.0f, .target = 1.0f, .shown = true},
+      ListReveal{}, ListReveal{}, ListReveal{}};
   // Progress cells shared with the elements that draw them.
   std::array<std::shared_ptr<float>, 3> anim_cells{
       std::make_shared<float>(0.0f), std::make_shared<float>(0.0f), std::make_shared<float>(0.0f)};
@@ -203,6 +211,14 @@ struct Panels {
   // The panels as the preferences "files_panel_open", "turns_collapsed", "right_tab",
   // "layout_d_hint" and "last_tab" leave them; a value of the wrong type counts as absent.
   static Panels from_preferences();
+};
+
+// The open inline rename of a project's name: its own field, the project's index and the
+// subscription to the field's events.
+struct ProjectRename {
+  LineField field;
+  size_t index = 0;
+  uifw::Subscription subscription{};
 };
 
 // Overlays, prompts and menus.
@@ -222,6 +238,14 @@ struct Overlays {
   std::optional<std::string> pending_resume{};
   std::optional<size_t> agent_picker{};
   BoundsCell picker_anchor = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
+  std::optional<ProjectRename> project_rename{};
+};
+
+// A conversation `jump_to` was asked to show.
+struct JumpRequest {
+  std::filesystem::path workdir{};
+  std::optional<std::filesystem::path> project{};
+  std::string session{};
 };
 
 // The agent watch's marks, the inbox and the network board.
@@ -238,6 +262,7 @@ struct Agents {
   BoundsCell board_bounds = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
   uint32_t board_drag = 0;
   bool inbox_flag = false;
+  std::optional<JumpRequest> last_jump{}; // the last `jump_to`, until the network views show it
 };
 
 // Toggles of the graph view, in their order.
@@ -379,6 +404,9 @@ public:
   // Slides the panel of `cell` open or shut: every 16 ms it covers 22 % of what is left and
   // lands on its target once within 0.004 of it. A slide under way only takes the new target.
   void slide_to(SlideCell cell, bool open, uifw::Context<RootView>& cx);
+  // The same for a reveal: its value and its rows' cell move to the target together.
+  using RevealCell = ListReveal& (*)(RootView&);
+  void slide_to(RevealCell cell, bool open, uifw::Context<RootView>& cx);
   // Shows the changes list (`changes`) or the file list in the right-hand panel, opening the
   // panel when it is closed; remembered as "right_tab".
   void show_right_tab(bool changes, uifw::Context<RootView>& cx);
@@ -484,6 +512,50 @@ public:
   std::vector<RecentEntry> open_menu_recent(const uifw::App& cx) const;
   // The open menu's panel "open-menu": open a folder, clone, the recent repositories.
   uifw::AnyElement render_open_menu_panel(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // ---- Sidebar
+
+  // The left column, laid out 240 px wide: the drag strip "sidebar-drag", the entries
+  // "nav-network" (Inbox) and "nav-changes" (History), the Projects header with "project-add"
+  // and the open menu under it, the project list "projects" with the active project's section
+  // and its sticky header, the card of the updates, and "sidebar-settings".
+  uifw::AnyElement render_sidebar(uifw::Window& window, uifw::Context<RootView>& cx);
+  // One entry per open project, in sidebar order.
+  std::vector<sidebar::ProjectEntry> project_entries(const uifw::App& cx) const;
+  // The row (`prefix` "project", or "project-sticky" for the sticky copy) of one project: a
+  // click makes it active unfolded, or folds and unfolds the active one; "project-close"
+  // closes it; a right click offers "Rename" and, with a custom name, "Restore folder name".
+  uifw::AnyElement project_row(std::string_view prefix, const sidebar::ProjectEntry& entry,
+                               uifw::Context<RootView>& cx);
+  // A click on a project's row: the active one folds or unfolds its section; another becomes
+  // active with its section shown at once, its rows coming in anew.
+  void click_project(size_t index, uifw::Context<RootView>& cx);
+  // The active project's worktree rows, one per worktree in its order.
+  std::vector<sidebar::WtRow> sidebar_rows(const uifw::App& cx) const;
+  // The active project's section under its row: the placeholder while its first load runs,
+  // the ordinary rows, "wt-merged" and "wt-ai-temp" with their rows, the team section.
+  uifw::AnyElement render_worktree_section(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The two-line row ("worktree", index) of one worktree, with its git menu on a right click.
+  uifw::AnyElement wt_row(const sidebar::WtRow& row, bool network_tab_active, size_t worktree_count,
+                          uifw::Context<RootView>& cx);
+  // A click on the worktree at `index`: its busy agent is brought into view; otherwise it is
+  // made current and the agent tab shown (the graph for a double click, `clicks` 2 or more).
+  void click_worktree(size_t index, size_t clicks, uifw::Window& window,
+                      uifw::Context<RootView>& cx);
+  // Turns the name of the project at `index` into a focused field with the name selected; an
+  // open rename is dropped unsaved. Nothing for an index out of range.
+  void start_project_rename(size_t index, uifw::Window& window, uifw::Context<RootView>& cx);
+  // Ends the open rename; with `commit` a name that differs from the shown one (ends trimmed)
+  // is given to the project, unless the project is gone meanwhile.
+  void finish_project_rename(bool commit, uifw::Context<RootView>& cx);
+
+  // What the sidebar reads of views built later: the agent tabs' combined phase of a worktree
+  // and whether one still runs (none: no tab), the inbox's count, the team section.
+  std::pair<uint8_t, bool> ai_terminal_status(const std::filesystem::path& worktree,
+                                              const uifw::App& cx) const;
+  size_t inbox_count(const uifw::App& cx) const;
+  std::optional<uifw::AnyElement> render_team_section(uifw::Window& window,
+                                                      uifw::Context<RootView>& cx);
 
   // ---- Title bar
 

@@ -37,6 +37,9 @@ struct Reveal {
   float progress = 0.0f;
   // Build the content even while fully hidden (so that it is measured before it opens).
   bool force = false;
+  // The progress the rows of wrap_rows fade in by, when it is not `progress`: a section shown
+  // at once whose rows come in one after another.
+  std::optional<float> rows_progress{};
 
   // Nothing while hidden (unless forced); else the content at progress × its height, clipped.
   static std::optional<uifw::AnyElement> wrap(const Reveal& reveal, uifw::AnyElement content);

@@ -1,0 +1,97 @@
+#include "kelmo/views/overview.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "keel/text.h"
+#include "kelmo/i18n.h"
+#include "kelmo/views/common.h"
+#include "kelmo/views/root_actions.h"
+#include "kelmo_core/overlap.h"
+#include "plume_component/icon.h"
+
+namespace kelmo::views::overview {
+
+using kelmo_core::GitOp;
+using plume_component::icon::Icon;
+using plume_component::menu::popup_menu::PopupMenu;
+
+std::optional<SameFiles> same_files_of(std::span<const kelmo_core::overlap::OverlapEntry> report,
+                                       std::string_view name) {
+  std::vector<std::string_view> names;
+  size_t files = 0;
+  for (const kelmo_core::overlap::OverlapEntry& entry : report) {
+    const bool party = std::any_of(entry.parties.begin(), entry.parties.end(),
+                                   [&](const auto& p) { return p.name == name; });
+    if (!party)
+      continue;
+    bool other = false;
+    for (const kelmo_core::overlap::OverlapParty& p : entry.parties) {
+      if (p.name == name)
+        continue;
+      other = true;
+      if (std::find(names.begin(), names.end(), p.name) == names.end())
+        names.push_back(p.name);
+    }
+    if (other)
+      ++files;
+  }
+  if (names.empty())
+    return std::nullopt;
+  return SameFiles{std::string(names.front()), names.size() - 1, files};
+}
+
+std::string clip(std::string_view text, size_t n) {
+  std::string line = common::one_line(text);
+  if (keel::text::char_count(line) <= n)
+    return line;
+  return fmt::format("{}…", keel::text::first_chars(line, n));
+}
+
+namespace {
+
+Icon lucide(std::string_view name) {
+  return Icon().path(fmt::format("lucide/{}.svg", name));
+}
+
+} // namespace
+
+PopupMenu wt_git_menu(PopupMenu menu, size_t index, size_t worktree_count, bool main,
+                      uifw::Window& window, uifw::Context<PopupMenu>& cx) {
+  const auto& t = i18n::messages().overview;
+  auto op = [index](GitOp code) { return uifw::AnyAction(root::actions::GitMenu{index, code}); };
+  // Each builder step changes `menu` in place.
+  std::move(menu).submenu_with_icon(
+      t.push, lucide("arrow-up-from-line"), window, cx,
+      [op, &t](PopupMenu sub, uifw::Window&, uifw::Context<PopupMenu>&) {
+        return std::move(sub)
+            .add_menu_item(t.push_sets_upstream_for_new, lucide("arrow-up-from-line"),
+                           op(GitOp::Push), false)
+            .add_menu_item(t.force_push_force_with_lease, lucide("triangle-alert"),
+                           op(GitOp::PushForce), false);
+      });
+  std::move(menu)
+      .add_menu_item(t.pull, lucide("arrow-down-to-line"), op(GitOp::Pull), false)
+      .add_menu_item(t.pull_rebase, lucide("arrow-down-to-line"), op(GitOp::PullRebase), false)
+      .add_menu_item(t.create_merge_request_current_branch, lucide("git-pull-request"),
+                     op(GitOp::CreateMr), false)
+      .separator()
+      .add_menu_item(t.commit_stage_all, lucide("git-commit-horizontal"), op(GitOp::CommitAll),
+                     false)
+      .add_menu_item(t.amend_last_commit, lucide("pencil-line"), op(GitOp::CommitAmend), false)
+      .add_menu_item(t.rebase_current_branch, lucide("list-restart"), op(GitOp::Rebase), false)
+      .separator()
+      .add_menu_item(t.switch_branch, lucide("arrow-left-right"), op(GitOp::BranchSwitch), false)
+      .add_menu_item(t.new_branch, lucide("git-branch-plus"), op(GitOp::BranchCreate), false)
+      .add_menu_item(t.new_worktree, lucide("sprout"), op(GitOp::WorktreeAdd), false)
+      .separator()
+      .add_menu_item(t.discard_uncommitted_changes, lucide("eraser"), op(GitOp::DiscardAll), false);
+  if (worktree_count >= 2 && !main)
+    std::move(menu).add_menu_item(t.remove_worktree, lucide("trash-2"), op(GitOp::WorktreeRemove),
+                                  false);
+  return menu;
+}
+
+} // namespace kelmo::views::overview

@@ -1,0 +1,327 @@
+// The active project's worktree section in the sidebar: a record per worktree, the ordinary
+// rows, the merged group and the agents' group with their headers and reveals, and the row of
+// one worktree with its status, its click and its git menu.
+#include "kelmo/views/root.h"
+
+#include "root_parts.h"
+#include "sidebar_parts.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kelmo/i18n.h"
+#include "kelmo/views/common.h"
+#include "kelmo/views/overview.h"
+#include "kelmo/views/tokens.h"
+#include "kelmo_core/agent/state.h"
+#include "kelmo_core/mr.h"
+#include "plume_base/styled.h"
+#include "plume_component/menu/context_menu.h"
+#include "plume_component/theme.h"
+#include "plume_component/tooltip.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+
+namespace kelmo::views::root {
+
+namespace fs = std::filesystem;
+using plume_base::styled::h_flex;
+using plume_base::styled::v_flex;
+using plume_component::menu::context_menu::ContextMenuExt;
+using plume_component::menu::popup_menu::PopupMenu;
+using plume_component::theme::Theme;
+using sidebar::WtRow;
+using uifw::AnyElement;
+using uifw::px;
+using uifw::rems;
+using Cx = uifw::Context<RootView>;
+
+// ---- Records
+
+std::pair<uint8_t, bool> RootView::ai_terminal_status(const fs::path&, const uifw::App&) const {
+  // The agent tabs do not report a phase yet: no tab.
+  return {sidebar::phase::kNone, false};
+}
+
+std::vector<WtRow> RootView::sidebar_rows(const uifw::App& cx) const {
+  const WorkspaceState& ws = projects.ws->read(cx);
+  std::vector<WtRow> rows;
+  rows.reserve(ws.worktrees.size());
+  for (size_t i = 0; i < ws.worktrees.size(); ++i) {
+    const state::workspace::WorktreeInfo& wt = ws.worktrees[i];
+    const auto [terminal_phase, terminal_running] = ai_terminal_status(wt.path, cx);
+    WtRow row;
+    row.name = wt.name;
+    row.branch = wt.branch;
+    row.index = i;
+    row.main = wt.is_main;
+    row.current = i == ws.current;
+    row.ai_temp = wt.is_ai_temp();
+    row.terminal_running = terminal_running;
+    row.phase = sidebar::combined_phase(ws.agent_of(wt.path).phase, terminal_phase);
+    if (std::optional<overview::SameFiles> same = overview::same_files_of(ws.overlaps, wt.name))
+      row.shared_files = same->files;
+    row.change_count = wt.change_count;
+    row.added = wt.uncommitted.added;
+    row.removed = wt.uncommitted.removed;
+    row.untracked = wt.uncommitted.untracked;
+    row.changes = std::max(wt.change_count, wt.uncommitted.files);
+    if (!wt.is_main)
+      if (auto mr = ws.merge_requests.find(wt.branch); mr != ws.merge_requests.end())
+        row.mr = mr->second;
+    row.merged =
+        sidebar::is_merged({.main = wt.is_main,
+                            .detached = wt.detached,
+                            .current = row.current,
+                            .branch_merged = ws.merged_branches.count(wt.branch) > 0,
+                            .mr_merged = row.mr && row.mr->state == kelmo_core::mr::MrState::Merged,
+                            .phase = row.phase,
+                            .terminal_running = terminal_running});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// ---- One row
+
+AnyElement RootView::wt_row(const WtRow& row, bool network_tab_active, size_t worktree_count,
+                            Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const i18n::Messages& t = i18n::messages();
+  const size_t index = row.index;
+  const uifw::Hsla accent = theme.colors.sidebar_accent_background;
+
+  uifw::Div first =
+      h_flex().gap(px(8)).items_center().child(uifw::div()
+                                                   .flex_grow()
+                                                   .min_w(px(0))
+                                                   .text_size(px(14))
+                                                   .text_color(theme.colors.sidebar_foreground)
+                                                   .truncate()
+                                                   .child(uifw::text(row.name)));
+  switch (sidebar::indicator_of(row)) {
+  case sidebar::Indicator::Agent: {
+    std::optional<kelmo_core::agent::AgentPhase> phase;
+    if (row.phase != sidebar::phase::kNone)
+      phase = static_cast<kelmo_core::agent::AgentPhase>(row.phase);
+    if (std::optional<AnyElement> icon =
+            common::agent_status_icon(uifw::ElementId("wt-agent", index), phase,
+                                      row.terminal_running, theme.colors.muted_foreground, false))
+      std::move(first).child(std::move(*icon));
+    break;
+  }
+  case sidebar::Indicator::SharedFiles:
+    std::move(first).child(plume_component::tooltip::managed_tooltip(
+        uifw::div()
+            .id(uifw::ElementId("wt-ov", index))
+            .flex_none()
+            .p(px(4))
+            .m(px(-4))
+            .text_color(tokens::warn())
+            .child(parts::icon("triangle-alert", 0.875f)),
+        common::plain_tooltip(t.ai.files_are_also_being_changed(row.shared_files))));
+    break;
+  case sidebar::Indicator::Changes:
+    std::move(first).child(plume_component::tooltip::managed_tooltip(
+        uifw::div()
+            .id(uifw::ElementId("wt-changes", index))
+            .flex_none()
+            .p(px(4))
+            .m(px(-4))
+            .max_w(px(64))
+            .text_size(px(12))
+            .text_color(theme.colors.muted_foreground)
+            .truncate()
+            .child(uifw::text(sidebar::changes_text(row, t))),
+        common::plain_tooltip(sidebar::changes_tooltip(row, t))));
+    break;
+  case sidebar::Indicator::None:
+    break;
+  }
+
+  uifw::Div second =
+      h_flex().gap(px(8)).items_center().child(uifw::div()
+                                                   .min_w(px(0))
+                                                   .text_size(px(12))
+                                                   .text_color(theme.colors.muted_foreground)
+                                                   .truncate()
+                                                   .child(uifw::text(row.branch)));
+  if (row.mr)
+    if (std::optional<AnyElement> badge =
+            common::mr_badge(uifw::ElementId("wt-mr", index), *row.mr, cx))
+      std::move(second).child(std::move(*badge));
+
+  uifw::Div box =
+      v_flex()
+          .id(uifw::ElementId("worktree", index))
+          .flex_1()
+          .min_w(px(0))
+          .cursor_pointer()
+          .ml(px(18))
+          .py(px(4))
+          .px(px(8))
+          .gap(px(2))
+          .rounded(px(6))
+          .child(std::move(first))
+          .child(std::move(second))
+          // The second press of a double click acts at once; the click that
+          // follows it is not a single click.
+          .on_mouse_down(uifw::MouseButton::Left,
+                         [weak = cx.weak_entity(), index](const uifw::MouseDownEvent& e,
+                                                          uifw::Window& w, uifw::App& app) {
+                           if (e.click_count < 2)
+                             return;
+                           w.stop_propagation();
+                           weak.update(app, [&](RootView& v, Cx& c) {
+                             v.click_worktree(index, e.click_count, w, c);
+                           });
+                         })
+          .on_click([weak = cx.weak_entity(), index](const uifw::ClickEvent& e, uifw::Window& w,
+                                                     uifw::App& app) {
+            if (e.click_count() >= 2)
+              return;
+            weak.update(app, [&](RootView& v, Cx& c) { v.click_worktree(index, 1, w, c); });
+          });
+  if (!network_tab_active && row.current)
+    box.bg(accent);
+  else
+    box.hover([accent](auto s) { return s.bg(accent); });
+
+  const bool main = row.main;
+  return AnyElement(h_flex().w_full().child(ContextMenuExt::context_menu(
+      std::move(box), [index, worktree_count, main](PopupMenu menu, uifw::Window& w,
+                                                    uifw::Context<PopupMenu>& mcx) {
+        return overview::wt_git_menu(std::move(menu), index, worktree_count, main, w, mcx);
+      })));
+}
+
+void RootView::click_worktree(size_t index, size_t clicks, uifw::Window& window, Cx& cx) {
+  const WorkspaceState& ws = projects.ws->read(cx);
+  if (index < ws.worktrees.size()) {
+    const fs::path path = ws.worktrees[index].path;
+    const state::workspace::AgentOf agent = ws.agent_of(path);
+    const uint8_t terminal = ai_terminal_status(path, cx).first;
+    if (sidebar::phase::busy(sidebar::combined_phase(agent.phase, terminal))) {
+      // The agent's own conversation, unless a tab of this worktree shows it already.
+      std::string session;
+      if (terminal == sidebar::phase::kNone && agent.agent)
+        session = agent.agent->session;
+      jump_to(path, std::nullopt, session, window, cx);
+      return;
+    }
+  }
+  projects.ws->update(cx, [&](WorkspaceState& w, uifw::Context<WorkspaceState>& wc) {
+    w.switch_worktree(index, wc);
+  });
+  if (clicks >= 2) {
+    set_tab(tab::kGraph, cx);
+  } else {
+    overlays.history_sel.reset();
+    set_tab(tab::kAi, cx);
+  }
+  cx.notify();
+}
+
+// ---- The section
+
+AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
+  using namespace sidebar_view;
+  using sidebar::group_header;
+  const Theme& theme = Theme::global(cx);
+  const i18n::Messages& t = i18n::messages();
+  const sidebar::GroupColours colours{theme.colors.muted_foreground,
+                                      theme.colors.sidebar_accent_background,
+                                      theme.colors.danger_background};
+  const std::vector<WtRow> rows = sidebar_rows(cx);
+  const sidebar::Groups groups = sidebar::group_rows(rows);
+  const bool network = tabs.tab == tab::kNetwork;
+  auto draw = [&](const std::vector<const WtRow*>& list) {
+    std::vector<AnyElement> out;
+    out.reserve(list.size());
+    for (const WtRow* row : list)
+      out.push_back(wt_row(*row, network, rows.size(), cx));
+    return out;
+  };
+
+  std::vector<AnyElement> items;
+  if (rows.empty() && projects.ws->read(cx).loading)
+    items.push_back(AnyElement(
+        uifw::div().ml(px(18)).px(rems(0.5f)).child(common::skeleton_list(4, true, false, 44.0f))));
+  for (AnyElement& row : draw(groups.ordinary))
+    items.push_back(std::move(row));
+
+  const uifw::WeakEntity<RootView> self = cx.weak_entity();
+  if (!groups.merged.empty()) {
+    items.push_back(group_header("wt-merged", t.sidebar.merged_group(groups.merged.size()),
+                                 repo.merged_expanded, false, colours,
+                                 parts::on_view(self, [](RootView& v, uifw::Window&, Cx& c) {
+                                   v.repo.merged_expanded = !v.repo.merged_expanded;
+                                   v.slide_to(&merged_reveal, v.repo.merged_expanded, c);
+                                 })));
+    if (std::optional<AnyElement> shown =
+            reveal_rows(panels.list_reveals[kMergedReveal], draw(groups.merged)))
+      items.push_back(std::move(*shown));
+  }
+
+  if (!groups.ai_temp.empty()) {
+    const bool open = repo.ai_temp_expanded || groups.ai_temp_current;
+    items.push_back(group_header("wt-ai-temp", t.sidebar.temporary_group(groups.ai_temp.size()),
+                                 open, groups.ai_temp_attention, colours,
+                                 parts::on_view(self, [open](RootView& v, uifw::Window&, Cx& c) {
+                                   v.repo.ai_temp_expanded = !open;
+                                   v.slide_to(&ai_temp_reveal, v.repo.ai_temp_expanded, c);
+                                 })));
+    if (groups.ai_temp_current) {
+      uifw::Div plain = v_flex().w_full().gap(px(1));
+      for (AnyElement& row : draw(groups.ai_temp))
+        std::move(plain).child(std::move(row));
+      items.push_back(AnyElement(std::move(plain)));
+    } else if (std::optional<AnyElement> shown =
+                   reveal_rows(panels.list_reveals[kAiTempReveal], draw(groups.ai_temp))) {
+      items.push_back(std::move(*shown));
+    }
+  }
+
+  if (std::optional<AnyElement> team = render_team_section(window, cx))
+    items.push_back(std::move(*team));
+
+  std::optional<AnyElement> section =
+      reveal_rows(panels.list_reveals[kProjectReveal], std::move(items));
+  return section ? std::move(*section) : AnyElement(uifw::div());
+}
+
+} // namespace kelmo::views::root
+
+namespace kelmo::views::sidebar {
+
+using plume_base::styled::h_flex;
+using uifw::AnyElement;
+using uifw::px;
+using uifw::rems;
+
+AnyElement group_header(uifw::ElementId id, std::string label, bool expanded, bool attention,
+                        const GroupColours& colours,
+                        uifw::Interactivity::Handler<uifw::ClickEvent> toggle) {
+  uifw::Div row = h_flex()
+                      .id(std::move(id))
+                      .flex_none()
+                      .ml(px(18))
+                      .h(px(26))
+                      .px(rems(0.5f))
+                      .gap(rems(0.25f))
+                      .items_center()
+                      .rounded(rems(0.375f))
+                      .cursor_pointer()
+                      .text_size(rems(0.75f))
+                      .text_color(colours.text)
+                      .hover([bg = colours.hover](auto s) { return s.bg(bg); })
+                      .on_click(std::move(toggle))
+                      .child(root::parts::icon(expanded ? "chevron-down" : "chevron-right", 0.75f))
+                      .child(uifw::div().flex_grow().min_w(px(0)).truncate().child(
+                          uifw::text(std::move(label))));
+  if (attention && !expanded)
+    std::move(row).child(root::sidebar_view::attention_dot(colours.dot));
+  return AnyElement(std::move(row));
+}
+
+} // namespace kelmo::views::sidebar

@@ -1,0 +1,462 @@
+// The main window's sidebar on the test platform, over real repositories with linked worktrees
+// (one merged into main, one in an agent's temporary folder, agents written as real state
+// files), driven by real clicks, right clicks, keys and typing: the navigation entries, the
+// projects (switch, fold, close, the attention dot), the worktree rows and groups, a row's git
+// menu, the project rename and the sticky project header.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kelmo/i18n.h"
+#include "kelmo/views/overview.h"
+#include "kelmo/views/root.h"
+#include "kelmo/views/root_actions.h"
+#include "kelmo_test/agents.h"
+#include "kelmo_test/repos.h"
+#include "kit_scene.h"
+#include "plume_component/menu/popup_menu.h"
+#include "root_window.h"
+#include "uifw/scene.h"
+
+namespace sidebar_test {
+
+namespace fs = std::filesystem;
+using kelmo::views::root::RootView;
+using kelmo::views::root::tab::kAi;
+using kelmo::views::root::tab::kDiff;
+using kelmo::views::root::tab::kFile;
+using kelmo::views::root::tab::kGraph;
+using kelmo::views::root::tab::kNetwork;
+using kelmo_core::GitOp;
+using kelmo_test::commit_all;
+using kelmo_test::git;
+using kelmo_test::write_file;
+using plume_component::menu::popup_menu::PopupMenu;
+using plume_component::menu::popup_menu::PopupMenuItem;
+using uifw::App;
+using uifw::Context;
+using uifw::ElementId;
+using uifw::MouseButton;
+using uifw::Pixels;
+using uifw::Point;
+using uifw::px;
+
+class Sidebar : public kelmo_test::RootWindow {
+protected:
+  using Cx = Context<RootView>;
+
+  // "app" with the linked worktrees "done" (merged into main), "work" (a commit of its own and
+  // a new file of ten lines) and "tmp1" in an agent's temporary folder, loaded.
+  fs::path app_with_worktrees() {
+    const fs::path app = repo("app");
+    const fs::path base = fs::canonical(tmp.path());
+    git(app, {"worktree", "add", "-q", "-b", "done", (base / "done").string()});
+    git(app, {"worktree", "add", "-q", "-b", "work", (base / "work").string()});
+    write_file(base / "work" / "lib.txt", "lib\n");
+    commit_all(base / "work", "work");
+    write_file(base / "work" / "notes.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+    git(app, {"worktree", "add", "-q", "-b", "tmp1",
+              (base / "x" / ".claude" / "worktrees" / "tmp1").string()});
+    return app;
+  }
+  void start_on(const fs::path& project) {
+    start(project);
+    ASSERT_TRUE(until([&] {
+      const auto& ws = view().projects.ws->read(app());
+      return !ws.worktrees.empty() && !ws.loading;
+    }));
+    frames();
+  }
+  const kelmo::state::workspace::WorkspaceState& ws() { return view().projects.ws->read(app()); }
+
+  // Lets asked-for frames and slides run on the test clock.
+  void frames(int n = 40) {
+    for (int i = 0; i < n; ++i) {
+      t_.advance_clock(uifw::kFrameInterval);
+      window_->run_until_parked();
+    }
+  }
+  std::optional<uifw::Bounds<Pixels>> bounds(const ElementId& id) {
+    return window_->update([&](uifw::Window& w, App&) { return w.element_bounds_by_id(id); });
+  }
+  bool drawn(const ElementId& id) { return bounds(id).has_value(); }
+  void click(const ElementId& id) {
+    window_->simulate_click(window_->center_of(id));
+    window_->run_until_parked();
+  }
+  void double_click(const ElementId& id) {
+    Point<Pixels> at = window_->center_of(id);
+    window_->simulate_mouse_down(at);
+    window_->simulate_mouse_up(at);
+    // The first click may move the row (a worktree no longer current can go back into the
+    // merged group): the second press goes where the row is now.
+    at = window_->center_of(id);
+    window_->simulate_mouse_down(at, MouseButton::Left, {}, 2);
+    window_->simulate_input(uifw::MouseUpEvent{MouseButton::Left, at, {}, 2, false});
+    window_->run_until_parked();
+  }
+  void right_click(const ElementId& id) {
+    const Point<Pixels> at = window_->center_of(id);
+    window_->simulate_mouse_down(at, MouseButton::Right);
+    window_->simulate_mouse_up(at, MouseButton::Right);
+    window_->run_until_parked();
+    frames(3);
+  }
+  void keys(std::string_view k) {
+    window_->simulate_keystrokes(k);
+    window_->run_until_parked();
+  }
+  void type(std::string_view text) {
+    ASSERT_TRUE(window_->simulate_input_method(
+        uifw::InputMethodEvent{.commit = std::u16string(text.begin(), text.end()),
+                               .preedit = {},
+                               .preedit_selection = {}}));
+    window_->run_until_parked();
+  }
+  bool shows(const ElementId& id, const std::string& text) {
+    return shows_text(*window_, id, text);
+  }
+  // The asset keys of the icons painted visibly inside element `id`, in painting order.
+  std::vector<std::string> icons_in(const ElementId& id) {
+    std::vector<std::string> out;
+    const std::optional<uifw::Bounds<Pixels>> box = bounds(id);
+    if (!box)
+      return out;
+    window_->update([&](uifw::Window& w, App&) {
+      for (const uifw::Scene::Entry& e : w.scene().entries())
+        if (const auto* s = std::get_if<uifw::MonochromeSprite>(&e.primitive))
+          if (box->contains(s->bounds.center()) && s->color.a * e.opacity > 0.01f)
+            out.push_back(s->svg.key);
+    });
+    return out;
+  }
+  bool icon_painted(const ElementId& id) { return !icons_in(id).empty(); }
+  bool painted_icon_is(const ElementId& id, std::string_view name) {
+    const std::vector<std::string> icons = icons_in(id);
+    return !icons.empty() && icons.front() == name;
+  }
+};
+
+TEST_F(Sidebar, WorktreeRowsFallIntoTheirGroupsAndAClickMakesOneCurrent) {
+  const fs::path app_repo = app_with_worktrees();
+  start_on(app_repo);
+  ASSERT_EQ(ws().worktrees.size(), 4u);
+  ASSERT_TRUE(until([&] { return ws().merged_branches.count("done") > 0; }));
+  frames();
+
+  // main and work are ordinary rows; done waits folded in "Merged · 1", tmp1 in the agents'.
+  EXPECT_TRUE(drawn(ElementId("worktree", 0)));
+  EXPECT_TRUE(drawn(ElementId("worktree", 2)));
+  EXPECT_FALSE(drawn(ElementId("worktree", 1)));
+  EXPECT_FALSE(drawn(ElementId("worktree", 3)));
+  EXPECT_TRUE(shows("wt-merged", "Merged · 1"));
+  EXPECT_TRUE(shows("wt-ai-temp", "AI temporary workspaces · 1"));
+  // The new file of ten lines.
+  EXPECT_TRUE(shows(ElementId("wt-changes", 2), "+10"));
+
+  // The merged group unfolds.
+  click("wt-merged");
+  frames();
+  EXPECT_TRUE(view().repo.merged_expanded);
+  ASSERT_TRUE(drawn(ElementId("worktree", 1)));
+
+  // A click makes done current and shows the agent tab; current, it is ordinary again.
+  update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kDiff, c); });
+  click(ElementId("worktree", 1));
+  EXPECT_EQ(ws().current, 1u);
+  EXPECT_EQ(view().tabs.tab, kAi);
+  frames();
+  EXPECT_FALSE(drawn("wt-merged"));
+  EXPECT_TRUE(drawn(ElementId("worktree", 1)));
+
+  // A double click makes work current and shows the graph.
+  double_click(ElementId("worktree", 2));
+  EXPECT_EQ(ws().current, 2u);
+  EXPECT_EQ(view().tabs.tab, kGraph);
+
+  // The agents' group shows its rows at once, without its flag, while tmp1 is current; its
+  // header's click turns the flag off and the rows stay.
+  update([](RootView& v, uifw::Window&, Cx& c) {
+    v.projects.ws->update(c, [](auto& w, auto& wc) { w.switch_worktree(3, wc); });
+  });
+  frames(2);
+  EXPECT_FALSE(view().repo.ai_temp_expanded);
+  EXPECT_TRUE(drawn(ElementId("worktree", 3)));
+  click("wt-ai-temp");
+  frames();
+  EXPECT_FALSE(view().repo.ai_temp_expanded);
+  EXPECT_TRUE(drawn(ElementId("worktree", 3)));
+}
+
+TEST_F(Sidebar, AWaitingAgentIsJumpedToAndShowsItsDotWhereItsRowIsHidden) {
+  const fs::path app_repo = app_with_worktrees();
+  const fs::path work = fs::canonical(tmp.path()) / "work";
+  const fs::path tmp1 = fs::canonical(tmp.path()) / "x" / ".claude" / "worktrees" / "tmp1";
+  const int64_t now = std::time(nullptr);
+  kelmo_test::save_state(
+      kelmo_test::agent_state(work, "s-work", kelmo_core::agent::AgentPhase::Waiting, now));
+  kelmo_test::save_state(
+      kelmo_test::agent_state(tmp1, "s-tmp", kelmo_core::agent::AgentPhase::Error, now));
+  start_on(app_repo);
+  ASSERT_TRUE(until([&] { return ws().agents.size() == 2; }));
+  frames();
+
+  // The waiting agent's row shows its icon, not the change count.
+  EXPECT_TRUE(drawn(ElementId("wt-agent", 2)));
+  EXPECT_FALSE(drawn(ElementId("wt-changes", 2)));
+  // The failed agent of the folded agents' group: the header's dot.
+  EXPECT_TRUE(icon_painted("wt-ai-temp"));
+
+  // A click (single or double) on the waiting worktree goes to its conversation.
+  const size_t before = ws().current;
+  double_click(ElementId("worktree", 2));
+  ASSERT_TRUE(view().agents.last_jump);
+  EXPECT_EQ(view().agents.last_jump->workdir, work);
+  EXPECT_EQ(view().agents.last_jump->session, "s-work");
+  EXPECT_EQ(ws().current, before);
+  EXPECT_EQ(view().tabs.tab, kAi);
+
+  // A second project: this one, inactive, shows the attention dot on its row.
+  const fs::path other = repo("other");
+  open(other);
+  ASSERT_TRUE(until([&] { return !ws().worktrees.empty() && !ws().loading; }));
+  frames();
+  EXPECT_EQ(view().projects.active_project, 1u);
+  const auto dots = [&](size_t i) {
+    // The row holds the folder icon, the name, the dot and the hidden close button.
+    const uifw::Bounds<Pixels> row = *bounds(ElementId("project", i));
+    return window_->update([&](uifw::Window& w, App&) {
+      size_t quads = 0;
+      for (const uifw::Quad* q : w.scene().primitives<uifw::Quad>())
+        if (row.contains(q->bounds.center()) && q->bounds.size.width.value < 8.0f &&
+            q->bounds.size.width.value > 4.0f)
+          ++quads;
+      return quads;
+    });
+  };
+  EXPECT_EQ(dots(0), 1u);
+  EXPECT_EQ(dots(1), 0u);
+}
+
+TEST_F(Sidebar, TheGitMenuOffersTheWorktreesOperations) {
+  const fs::path app_repo = app_with_worktrees();
+  start_on(app_repo);
+  frames();
+
+  // The items and their codes, as the menu is built for a linked worktree of four.
+  auto built = [&](size_t index, size_t count, bool main) {
+    return window_->update([&](uifw::Window& w, App& cx) {
+      uifw::Entity<PopupMenu> menu =
+          PopupMenu::build(w, cx, [&](PopupMenu m, uifw::Window& mw, Context<PopupMenu>& mcx) {
+            return kelmo::views::overview::wt_git_menu(std::move(m), index, count, main, mw, mcx);
+          });
+      std::vector<std::pair<std::string, int>> out;
+      auto walk = [&](const PopupMenu& m, const std::string& indent, auto& self) -> void {
+        for (const PopupMenuItem& item : m.items()) {
+          if (item.kind() == PopupMenuItem::Kind::Separator) {
+            out.emplace_back("-", -1);
+            continue;
+          }
+          int code = -1;
+          if (item.action_value())
+            if (const auto* g =
+                    item.action_value()->downcast<kelmo::views::root::actions::GitMenu>()) {
+              EXPECT_EQ(g->index, index);
+              code = static_cast<int>(g->op);
+            }
+          EXPECT_TRUE(item.icon_value()) << item.text();
+          out.emplace_back(indent + item.text(), code);
+          if (item.child())
+            self(item.child()->read(cx), indent + "  ", self);
+        }
+      };
+      walk(menu.read(cx), "", walk);
+      return out;
+    });
+  };
+  const std::vector<std::pair<std::string, int>> linked = {
+      {"Push…", -1},
+      {"  Push (sets upstream for new branches)", 0},
+      {"  Force Push (force-with-lease)", 1},
+      {"Pull", 4},
+      {"Pull --rebase", 5},
+      {"Create Merge Request (current branch → main)", 7},
+      {"-", -1},
+      {"Commit (stage all)", 11},
+      {"Amend Last Commit…", 13},
+      {"Rebase Current Branch…", 8},
+      {"-", -1},
+      {"Switch Branch…", 20},
+      {"New Branch…", 19},
+      {"New Worktree…", 22},
+      {"-", -1},
+      {"Discard Uncommitted Changes…", 14},
+      {"Remove Worktree…", 23},
+  };
+  EXPECT_EQ(built(2, 4, false), linked);
+  std::vector<std::pair<std::string, int>> no_remove(linked.begin(), linked.end() - 1);
+  EXPECT_EQ(built(0, 4, true), no_remove);  // the main worktree
+  EXPECT_EQ(built(0, 1, false), no_remove); // a project of one worktree
+
+  // A right click on work's row opens its menu; the last item removes it, after a confirmation.
+  right_click(ElementId("worktree", 2));
+  ASSERT_TRUE(drawn("popup-menu"));
+  keys("up enter");
+  ASSERT_TRUE(view().overlays.git_confirm);
+  EXPECT_EQ(view().overlays.git_confirm->worktree, 2u);
+  EXPECT_EQ(view().overlays.git_confirm->op, GitOp::WorktreeRemove);
+  keys("escape");
+  // On the main worktree the last item discards its changes.
+  right_click(ElementId("worktree", 0));
+  ASSERT_TRUE(drawn("popup-menu"));
+  keys("up enter");
+  ASSERT_TRUE(view().overlays.git_confirm);
+  EXPECT_EQ(view().overlays.git_confirm->worktree, 0u);
+  EXPECT_EQ(view().overlays.git_confirm->op, GitOp::DiscardAll);
+}
+
+TEST_F(Sidebar, TheNavigationEntriesShowTheirTabs) {
+  start_on(repo("one"));
+  update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kDiff, c); });
+  update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kFile, c); });
+  click("nav-changes");
+  EXPECT_EQ(view().tabs.tab, kDiff);
+  click("nav-network");
+  EXPECT_EQ(view().tabs.tab, kNetwork);
+  update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kGraph, c); });
+  update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kAi, c); });
+  click("nav-changes");
+  EXPECT_EQ(view().tabs.tab, kGraph);
+  EXPECT_TRUE(shows("nav-changes", "History"));
+  EXPECT_TRUE(shows("sidebar-settings", "EN"));
+}
+
+TEST_F(Sidebar, ProjectsSwitchFoldAndCloseFromTheirRows) {
+  start_on(repo("one"));
+  open(repo("two"));
+  open(repo("three"));
+  ASSERT_TRUE(until([&] { return !ws().worktrees.empty() && !ws().loading; }));
+  frames();
+  ASSERT_EQ(view().projects.active_project, 2u);
+
+  // Another project's row makes it active with its section shown.
+  click(ElementId("project", 0));
+  EXPECT_EQ(view().projects.active_project, 0u);
+  ASSERT_TRUE(until([&] { return !ws().worktrees.empty(); }));
+  frames();
+  EXPECT_TRUE(drawn(ElementId("worktree", 0)));
+  EXPECT_TRUE(painted_icon_is(ElementId("project", 0), "lucide/folder-open.svg"));
+
+  // The active row folds and unfolds its section.
+  click(ElementId("project", 0));
+  EXPECT_TRUE(view().repo.project_collapsed);
+  frames();
+  EXPECT_FALSE(drawn(ElementId("worktree", 0)));
+  EXPECT_TRUE(painted_icon_is(ElementId("project", 0), "lucide/folder.svg"));
+  click(ElementId("project", 0));
+  EXPECT_FALSE(view().repo.project_collapsed);
+  frames();
+  EXPECT_TRUE(drawn(ElementId("worktree", 0)));
+
+  // Folded, then another project: it opens unfolded.
+  click(ElementId("project", 0));
+  click(ElementId("project", 1));
+  EXPECT_EQ(view().projects.active_project, 1u);
+  EXPECT_FALSE(view().repo.project_collapsed);
+
+  // The close button shows only under the pointer and closes without switching.
+  const ElementId close("project-close", 2);
+  EXPECT_FALSE(icon_painted(close));
+  window_->simulate_mouse_move(window_->center_of(ElementId("project", 2)));
+  window_->run_until_parked();
+  EXPECT_TRUE(icon_painted(close));
+  click(close);
+  ASSERT_EQ(view().projects.projects.size(), 2u);
+  EXPECT_EQ(view().projects.active_project, 1u);
+  EXPECT_EQ(ws().root.filename(), "two");
+
+  // The project add button opens the open menu over the list and closes it again.
+  const uifw::Bounds<Pixels> row = *bounds(ElementId("project", 0));
+  click("project-add");
+  EXPECT_TRUE(view().overlays.open_menu_open);
+  EXPECT_TRUE(drawn("open-menu"));
+  EXPECT_EQ(*bounds(ElementId("project", 0)), row);
+  click("project-add");
+  EXPECT_FALSE(view().overlays.open_menu_open);
+}
+
+TEST_F(Sidebar, ARenameSavesOnEnterOrBlurAndEscapeKeepsTheName) {
+  const fs::path one = repo("one");
+  start_on(one);
+  open(repo("two"));
+  frames();
+  auto rename_from_menu = [&](size_t index) {
+    right_click(ElementId("project", index));
+    ASSERT_TRUE(drawn("popup-menu"));
+    // "Rename" is the first item.
+    keys("down enter");
+    frames(2);
+    ASSERT_TRUE(view().overlays.project_rename);
+    ASSERT_EQ(view().overlays.project_rename->index, index);
+  };
+  const auto name = [&](size_t i) { return project(i).display_name(); };
+
+  // The folder name selected, typing replaces it, Enter shows the new name.
+  rename_from_menu(0);
+  EXPECT_TRUE(drawn("project-rename"));
+  type("Billing");
+  keys("enter");
+  EXPECT_FALSE(view().overlays.project_rename);
+  EXPECT_EQ(name(0), "Billing");
+  frames(2);
+  EXPECT_TRUE(shows(ElementId("project", 0), "Billing"));
+
+  // Escape keeps the name.
+  rename_from_menu(0);
+  type("Other");
+  keys("escape");
+  EXPECT_FALSE(view().overlays.project_rename);
+  EXPECT_EQ(name(0), "Billing");
+
+  // Enter on the unchanged name or one with spaces around it renames nothing.
+  rename_from_menu(0);
+  keys("end");
+  type("  ");
+  keys("enter");
+  EXPECT_EQ(project(0).custom_name, std::optional<std::string>("Billing"));
+
+  // A click elsewhere saves; blanks clear the custom name.
+  rename_from_menu(0);
+  type(" ");
+  click("nav-changes");
+  EXPECT_FALSE(view().overlays.project_rename);
+  EXPECT_EQ(project(0).custom_name, std::nullopt);
+  EXPECT_EQ(name(0), "one");
+
+  // "Restore folder name" shows only with a custom name, and clears it.
+  rename_from_menu(1);
+  type("Second");
+  keys("enter");
+  EXPECT_EQ(name(1), "Second");
+  right_click(ElementId("project", 1));
+  keys("up enter");
+  EXPECT_EQ(name(1), "two");
+  right_click(ElementId("project", 1));
+  keys("up enter"); // only "Rename": it opens the field
+  EXPECT_TRUE(view().overlays.project_rename);
+
+  // A rename of a project closed meanwhile saves nothing.
+  type("Gone");
+  update([](RootView& v, uifw::Window&, Cx& c) {
+    v.close_ws(1, c);
+    v.finish_project_rename(true, c);
+  });
+  EXPECT_FALSE(view().overlays.project_rename);
+  EXPECT_EQ(name(0), "one");
+  EXPECT_EQ(view().projects.projects.size(), 1u);
+}
+
+} // namespace sidebar_test
