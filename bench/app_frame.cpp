@@ -5,14 +5,16 @@
 // Cases: the welcome page with eight recent folders, the project frame of a repository with
 // 20 linked worktrees once its worktrees have loaded, and the graph tab's frame of a repository
 // stopped in a merge with two conflicts and agents of three other programs (the toolbar, the
-// status bar's pending chip and three elsewhere chips). Prints each median, its phases and
-// its ratio to the references, with the load average.
-// Run: build/bench/app_frame
+// status bar's pending chip and three elsewhere chips), and the agent tab of the 21-worktree
+// repository with a terminal tab full of output and the right panel on its changes. Prints each
+// median, its phases and its ratio to the references, with the load average. Run:
+// build/bench/app_frame
 #include "kelmo/app/assets.h"
 #include "kelmo/app/main_window.h"
 #include "kelmo/app/startup.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo/views/root.h"
 #include "kelmo_core/agent/state.h"
 #include "overlay_demo.h"
 #include "plume_component/plume_component.h"
@@ -173,9 +175,13 @@ fs::path make_merge_repository(const fs::path& dir) {
 }
 
 // The main window as `kelmo` opens it, after the start-up body with `args`.
-Result main_window_frame(
-    const std::string& name, std::vector<std::string> args,
-    const std::function<bool(const kelmo::state::workspace::WorkspaceState&)>& loaded) {
+// `prepare`, when given, then acts on the loaded window's root view.
+using Prepare = std::function<void(kelmo::views::root::RootView&, uifw::Window&,
+                                   uifw::Context<kelmo::views::root::RootView>&)>;
+Result
+main_window_frame(const std::string& name, std::vector<std::string> args,
+                  const std::function<bool(const kelmo::state::workspace::WorkspaceState&)>& loaded,
+                  const Prepare& prepare = {}) {
   uifw::TestApp app;
   uifw::App& cx = app.app();
   uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
@@ -202,6 +208,17 @@ Result main_window_frame(
     }
     app.advance_clock(std::chrono::milliseconds(100));
     window.run_until_parked();
+  }
+  if (prepare) {
+    window.update([&](uifw::Window& w, uifw::App& c) {
+      c.global<kelmo::app::KelmoRoot>().view.update(
+          c, [&](kelmo::views::root::RootView& v, uifw::Context<kelmo::views::root::RootView>& rc) {
+            prepare(v, w, rc);
+          });
+    });
+    // The agent tab's program prints its screen in real time.
+    for (auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until;)
+      window.run_until_parked();
   }
   settle(app, window);
   return frames(name, window);
@@ -250,11 +267,27 @@ int main() {
                                       [](const kelmo::state::workspace::WorkspaceState& s) {
                                         return s.worktrees.size() == 21 && !s.loading;
                                       }));
+  results.push_back(main_window_frame("graph tab, merge, 3 groups",
+                                      {"--repo", merging.string(), "--tab", "graph"},
+                                      [](const kelmo::state::workspace::WorkspaceState& s) {
+                                        return !s.loading && s.agents.size() == 3 &&
+                                               !s.pending_ops.empty() &&
+                                               s.pending_ops.front().has_value();
+                                      }));
   results.push_back(main_window_frame(
-      "graph tab, merge, 3 groups", {"--repo", merging.string(), "--tab", "graph"},
+      "agent tab, changes panel", {"--repo", repository.string(), "--tab", "ai"},
       [](const kelmo::state::workspace::WorkspaceState& s) {
-        return !s.loading && s.agents.size() == 3 && !s.pending_ops.empty() &&
-               s.pending_ops.front().has_value();
+        return s.worktrees.size() == 21 && !s.loading && s.file_tree_loaded;
+      },
+      [](kelmo::views::root::RootView& v, uifw::Window& w,
+         uifw::Context<kelmo::views::root::RootView>& c) {
+        // An agent tab whose program has filled its screen, the right panel on its changes.
+        const fs::path dir = v.projects.ws->read(c).worktrees.front().path;
+        v.push_terminal(dir, dir, "/bin/sh",
+                        {"-c", "for i in $(seq 1 60); do echo \"line $i of the agent's work\"; "
+                               "done; sleep 600"},
+                        true, "claude", w, c);
+        v.show_right_tab(true, c);
       }));
 
   double load[3] = {0, 0, 0};

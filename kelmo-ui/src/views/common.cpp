@@ -355,8 +355,12 @@ uifw::Div panel_btn(uifw::ElementId id, std::string_view icon, std::optional<std
                          .child(box_icon(icon, 1.0f));
   if (!tooltip)
     return button;
-  return plume_component::tooltip::managed_tooltip(std::move(button),
-                                                   plain_tooltip(std::move(*tooltip)));
+  return with_tooltip(std::move(button), std::move(*tooltip));
+}
+
+uifw::Div with_tooltip(uifw::Div control, std::string tooltip) {
+  return plume_component::tooltip::managed_tooltip(std::move(control),
+                                                   plain_tooltip(std::move(tooltip)));
 }
 
 bool spawn_detached(const std::vector<std::string>& argv) {

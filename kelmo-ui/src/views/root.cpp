@@ -243,7 +243,7 @@ void RootView::subscribe_fields(Cx& cx) {
        .enter =
            [](RootView& v, const PressEnter& e, uifw::Window& w, Cx& c) {
              if (v.overlays.history_open)
-               v.history_confirm(!e.secondary, w, c);
+               v.history_confirm(e.secondary, w, c);
            }},
       cx));
   const FieldHandlers find{
@@ -456,47 +456,6 @@ std::vector<fs::path> RootView::history_roots_now(const uifw::App& cx) const {
   return roots;
 }
 
-void RootView::sync_history_roots(Cx& cx) {
-  std::vector<fs::path> roots = history_roots_now(cx);
-  if (roots.empty() || roots == projects.history_roots)
-    return;
-  projects.history_roots = roots;
-  projects.history->update(
-      cx, [&](HistoryState& h, Context<HistoryState>& hc) { h.refresh(std::move(roots), hc); });
-}
-
-// ---- The history modal's sets
-
-std::set<std::string> RootView::live_sessions(const std::set<std::string>& open_here,
-                                              const uifw::App& cx) const {
-  std::set<std::string> out;
-  const WorkspaceState& s = active(cx);
-  if (s.root.empty())
-    return out;
-  for (const kelmo_core::agent::AgentState& agent :
-       kelmo_core::agent::load_sessions(s.root / ".git"))
-    if (!open_here.contains(agent.session))
-      out.insert(agent.session);
-  return out;
-}
-
-std::optional<size_t> RootView::resume_target(const fs::path& folder, const uifw::App& cx) const {
-  std::optional<size_t> best;
-  size_t best_depth = 0;
-  const std::vector<WorktreeInfo>& worktrees = active(cx).worktrees;
-  for (size_t i = 0; i < worktrees.size(); ++i) {
-    const fs::path dir = kelmo_core::paths::canonical_or_self(worktrees[i].path);
-    if (!kelmo_core::paths::starts_with(folder, dir))
-      continue;
-    const auto depth = static_cast<size_t>(std::distance(dir.begin(), dir.end()));
-    if (!best || depth >= best_depth) {
-      best = i;
-      best_depth = depth;
-    }
-  }
-  return best;
-}
-
 // ---- Tabs
 
 void RootView::set_tab(ActiveTab requested, Cx& cx) {
@@ -639,10 +598,6 @@ void RootView::open_folder_picker(uifw::Window& window, Cx& cx) {
 
 // ---- Operations of the views that come later
 
-void RootView::history_confirm(bool, uifw::Window&, Cx&) {}
-void RootView::resume_if_loaded(Cx&) {}
-void RootView::history_autoselect(Cx&) {}
-void RootView::refresh_history(Cx&) {}
 void RootView::schedule_global_find(Cx&) {}
 void RootView::global_find_enter(uifw::Window&, Cx&) {}
 void RootView::toggle_global_find(uifw::Window&, Cx&) {}

@@ -60,6 +60,13 @@ uifw::Svg icon(std::string_view name, float size_rem) {
   return uifw::svg().path(fmt::format("lucide/{}.svg", name)).size(rems(size_rem)).flex_none();
 }
 
+uifw::Div keep_press(uifw::Div element) {
+  std::move(element).on_mouse_down(
+      uifw::MouseButton::Left,
+      [](const uifw::MouseDownEvent&, uifw::Window& w, uifw::App&) { w.stop_propagation(); });
+  return element;
+}
+
 uifw::Div modal_backdrop(std::string_view id) {
   return uifw::div()
       .id(std::string(id))
@@ -297,26 +304,28 @@ AnyElement RootView::render_welcome(uifw::Window&, Cx& cx) {
 // ---- The project layout
 
 AnyElement RootView::render_project(uifw::Window& window, Cx& cx) {
-  const Theme& theme = Theme::global(cx);
   uifw::Div body = h_flex().id("body").size_full().items_stretch();
   if (panels.sidebar.open || panels.sidebar.position > 0.001f)
     std::move(body).child(
         Slide::clip(panels.sidebar, false, render_sidebar(window, cx), kSidebarWidth));
 
-  uifw::Div main_row =
-      h_flex()
-          .id("main-row")
-          .flex_grow()
-          .min_h(px(0))
-          .child(uifw::div().id("main-area").relative().flex_grow().min_w(px(0)).min_h(px(0)));
+  uifw::Div main_row = h_flex()
+                           .id("main-row")
+                           .flex_grow()
+                           .min_h(px(0))
+                           .child(v_flex()
+                                      .id("main-area")
+                                      .relative()
+                                      .h_full()
+                                      .flex_grow()
+                                      .min_w(px(0))
+                                      .min_h(px(0))
+                                      .child(render_main_area(window, cx)));
   const bool right_panel = (tabs.tab == tab::kAi || tabs.tab == tab::kFile) &&
                            (panels.files_panel.open || panels.files_panel.position > 0.001f);
   if (right_panel)
-    std::move(main_row).child(Slide::clip(
-        panels.files_panel, true,
-        AnyElement(
-            v_flex().id("right-panel").size_full().border_l_1().border_color(theme.colors.border)),
-        kRightPanelWidth));
+    std::move(main_row).child(
+        Slide::clip(panels.files_panel, true, render_right_panel(window, cx), kRightPanelWidth));
 
   uifw::Div column = v_flex()
                          .id("main-column")

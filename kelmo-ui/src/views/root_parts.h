@@ -14,6 +14,10 @@ namespace kelmo::views::root::parts {
 // A lucide icon of `size_rem`.
 uifw::Svg icon(std::string_view name, float size_rem);
 
+// A control inside a window drag region: its press is its own, so a pointer that jitters between
+// press and release clicks it instead of moving the window.
+uifw::Div keep_press(uifw::Div element);
+
 // The modal backdrop of the window's prompts: black at 40 %, over everything, taking the
 // pointer, centring its child.
 uifw::Div modal_backdrop(std::string_view id);

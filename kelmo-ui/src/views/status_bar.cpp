@@ -18,6 +18,7 @@
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/paths.h"
 #include "plume_base/popup.h"
+#include "plume_base/styled.h"
 #include "plume_component/styled.h"
 #include "plume_component/theme.h"
 #include "root_parts.h"

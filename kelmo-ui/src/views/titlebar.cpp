@@ -12,6 +12,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/views/chrome.h"
 #include "kelmo/views/common.h"
+#include "plume_base/styled.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/svg.h"
@@ -33,14 +34,7 @@ constexpr float kBarHeight = 40.0f;
 // drag area.
 constexpr float kWindowControlsSpacer = 76.0f;
 
-// A control inside a drag region: its press is its own, so a pointer that jitters between press
-// and release clicks it instead of moving the window.
-uifw::Div keep_press(uifw::Div element) {
-  std::move(element).on_mouse_down(
-      uifw::MouseButton::Left,
-      [](const uifw::MouseDownEvent&, uifw::Window& w, uifw::App&) { w.stop_propagation(); });
-  return element;
-}
+using parts::keep_press;
 
 // A window-control button: the icon in the muted colour, dimmed and without hover when disabled
 // (its click still reaches the action, which then does nothing).

@@ -80,13 +80,21 @@ void RootView::close_active(uifw::Window& window, Cx& cx) {
     close_stash_drawer();
   } else if (overlays.agent_picker) {
     overlays.agent_picker.reset();
+    tabs.focus_terminal = true;
   } else if (overlays.history_open) {
     close_history_modal(cx);
   } else if (tabs.tab == tab::kFile && panels.file_side_panel.open) {
     slide_to([](RootView& v) -> Slide& { return v.panels.file_side_panel; }, false, cx);
+  } else if (tabs.tab == tab::kAi && changes_showing(cx)) {
+    close_changes(cx);
+  } else if (tabs.tab == tab::kAi && turn_showing(cx)) {
+    close_turn(cx);
+  } else if (tabs.tab == tab::kAi && projects.history->read(cx).open_transcript) {
+    select_history(std::nullopt, false, cx);
+  } else if (tabs.tab == tab::kAi && close_current_ai_tab(window, cx)) {
+    return;
   } else {
-    // Nothing of the window's own is left (the agent tab's tabs come with their view): the
-    // window goes, as a close from the desktop would.
+    // Nothing of the window's own is left: the window goes, as a close from the desktop would.
     window.request_close(cx);
     return;
   }
@@ -98,13 +106,6 @@ void RootView::close_stash_drawer() {
   panels.stash_drawer = Drawer{};
 }
 
-void RootView::close_history_modal(Cx& cx) {
-  overlays.history_open = false;
-  overlays.history_sel.reset();
-  tabs.focus_terminal = true;
-  cx.notify();
-}
-
 uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
   const uifw::WeakEntity<RootView> weak = cx.weak_entity();
   root = on<ch::CloseActive>(std::move(root), weak, always,
@@ -112,6 +113,19 @@ uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
   const auto set = [](ActiveTab t) {
     return [t](RootView& v, uifw::Window&, Cx& c) { v.set_tab(t, c); };
   };
+  root = on<ch::NewAgentSession>(
+      std::move(root), weak,
+      [](const RootView& v) {
+        return project_open(v) && v.tabs.tab == tab::kAi && !v.overlays.agent_picker;
+      },
+      [](RootView& v, uifw::Window& w, Cx& c) { v.new_agent_session(w, c); });
+  root =
+      on<ch::ToggleHistory>(std::move(root), weak, always, [](RootView& v, uifw::Window& w, Cx& c) {
+        if (v.overlays.history_open)
+          v.close_history_modal(c);
+        else
+          v.open_history_modal(w, c);
+      });
   root = on<ch::OpenRepo>(std::move(root), weak, always,
                           [](RootView& v, uifw::Window& w, Cx& c) { v.open_folder_picker(w, c); });
   root = on<ch::CloneRepo>(std::move(root), weak, always,
@@ -155,6 +169,9 @@ uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
                               });
   root = on<ch::ShowFile>(std::move(root), weak, project_open, set(tab::kFile));
   root = on<ch::ShowAi>(std::move(root), weak, project_open, set(tab::kAi));
+  root = on<ch::SaveFile>(
+      std::move(root), weak, [](const RootView& v) { return v.tabs.tab == tab::kFile; },
+      [](RootView& v, uifw::Window&, Cx& c) { v.save_file(false, c); });
   root = on<ch::NetZoomIn>(std::move(root), weak, network_tab,
                            [](RootView& v, uifw::Window&, Cx& c) { zoom_to(v, kZoomStep, c); });
   root =

@@ -372,7 +372,7 @@ TEST_F(Root, ASessionResumesInTheInnermostWorktreeHoldingItsFolder) {
       {fs::canonical(tmp.path()) / "elsewhere", std::nullopt},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(view().resume_target(c.folder, app()), c.target) << c.folder;
+    EXPECT_EQ(view().worktree_holding(c.folder, app()), c.target) << c.folder;
 }
 
 TEST_F(Root, TheLiveSessionsLeaveOutThoseOfThisWindowsTabs) {
@@ -726,6 +726,33 @@ TEST_F(Root, CloseActiveClosesTheTopmostThingAndTheWindowLast) {
   EXPECT_EQ(close_requests, 0);
   close();
   EXPECT_EQ(close_requests, 1);
+}
+
+} // namespace root_view_test
+
+namespace root_view_test {
+
+TEST(RootTabs, ViewKeysNameTheirTabsExactly) {
+  namespace tab = kelmo::views::root::tab;
+  const std::pair<const char*, std::optional<kelmo::views::root::ActiveTab>> cases[] = {
+      {"graph", tab::kGraph},     {"diff", tab::kDiff},     {"file", tab::kFile},
+      {"network", tab::kNetwork}, {"inbox", tab::kNetwork}, {"ai", tab::kAi},
+      {"overview", tab::kAi},     {"snapshot", tab::kAi},   {"timeline", tab::kAi},
+      {"Graph", std::nullopt},    {"", std::nullopt},       {"graph ", std::nullopt},
+  };
+  for (const auto& [key, want] : cases)
+    EXPECT_EQ(tab::from_key(key), want) << key;
+}
+
+TEST_F(Root, TabZeroIsTheAgentTabAndIsStoredAsAi) {
+  namespace tab = kelmo::views::root::tab;
+  start();
+  open(repo("a"));
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(tab::kGraph, c); });
+  EXPECT_EQ(kelmo::prefs::get_str("last_tab"), std::optional<std::string>("graph"));
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(0, c); });
+  EXPECT_EQ(view().tabs.tab, tab::kAi);
+  EXPECT_EQ(kelmo::prefs::get_str("last_tab"), std::optional<std::string>("ai"));
 }
 
 } // namespace root_view_test

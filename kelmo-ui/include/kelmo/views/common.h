@@ -82,6 +82,8 @@ uifw::AnyElement nav_btn(uifw::ElementId id, std::string_view icon, uifw::Hsla c
 // the pointer, with `tooltip` when given; the caller attaches the click.
 uifw::Div panel_btn(uifw::ElementId id, std::string_view icon, std::optional<std::string> tooltip,
                     uifw::App& cx);
+// `control` showing the plain tooltip `tooltip` while the pointer rests on it.
+uifw::Div with_tooltip(uifw::Div control, std::string tooltip);
 
 // ---- Handing a path to another program
 

@@ -55,7 +55,9 @@
 #include "kelmo/views/status_bar.h"
 #include "kelmo_core/branch.h"
 #include "kelmo_core/git_op.h"
+#include "kelmo_core/paths.h"
 #include "plume_base/input/state.h"
+#include "plume_term/terminal_view.h"
 #include "uifw/app.h"
 #include "uifw/element.h"
 #include "uifw/elements/uniform_list.h"
@@ -188,6 +190,7 @@ struct Panels {
   Slide files_panel{1.0f, 1.0f, true, false};
   Slide file_side_panel{};
   Slide turn_list{1.0f, 1.0f, true, false};
+  Slide turn_side_panel{};
   bool right_tab_changes = false;
   bool turns_collapsed = false;
   bool layout_hint_pending = false;
@@ -207,6 +210,10 @@ struct Panels {
   std::array<std::shared_ptr<float>, 3> anim_cells{
       std::make_shared<float>(0.0f), std::make_shared<float>(0.0f), std::make_shared<float>(0.0f)};
   std::shared_ptr<bool> drag_armed = std::make_shared<bool>(false); // the window drag regions'
+  // Heights the right panel's changes tab measured at its last paint: the tab's body and the
+  // changes list in it; 0 before the first.
+  std::shared_ptr<float> panel_height = std::make_shared<float>(0.0f);
+  std::shared_ptr<float> changes_height = std::make_shared<float>(0.0f);
 
   // The panels as the preferences "files_panel_open", "turns_collapsed", "right_tab",
   // "layout_d_hint" and "last_tab" leave them; a value of the wrong type counts as absent.
@@ -248,11 +255,34 @@ struct JumpRequest {
   std::string session{};
 };
 
+// One terminal tab of a worktree's agent pane: a live terminal, or why it did not start.
+struct AiTerminal {
+  std::string tab_id{}; // its child's KELMO_TAB, which its agents' state files name
+  std::string label{};  // the program: "claude", "codex" or "shell"
+  std::optional<uifw::Entity<plume_term::terminal_view::TerminalView>> view{};
+  std::optional<std::string> failed{}; // the message of a terminal that could not start
+  uifw::Subscription observation{};    // redraws the window when the terminal changes
+};
+
+// The terminal tabs of one worktree and the index of the one shown (out of range without tabs).
+struct WtTerminals {
+  std::vector<AiTerminal> tabs{};
+  size_t active = 0;
+  // The tab shown; null without tabs.
+  const AiTerminal* current() const { return active < tabs.size() ? &tabs[active] : nullptr; }
+};
+
 // The agent watch's marks, the inbox and the network board.
 struct Agents {
+  // The agent tabs of every worktree that had one, by its folder (compared by components).
+  std::map<std::filesystem::path, WtTerminals, kelmo_core::paths::Less> terminals{};
   std::map<std::filesystem::path, int64_t> watch_marks{}; // last waiting notice per state file
   bool watch_started = false;
   std::map<std::string, uifw::Instant> seen_marks{}; // per agent tab, last marked seen
+  // The display-only terminal replaying the open conversation, and the session it shows.
+  std::optional<std::string> replay_session{};
+  std::optional<uifw::Entity<plume_term::terminal_view::TerminalView>> replay_view{};
+  bool replay_loaded = false; // the replay was fed the whole conversation
   std::optional<std::filesystem::path> pending_worktree{};
   std::optional<std::string> net_target{}, net_choice{}, inbox_sel{};
   bool inbox_expanded = false;
@@ -287,7 +317,7 @@ struct Scrolls {
 struct RepoViews {
   bool file_dirty = false;
   std::optional<std::string> editor_path{};
-  std::optional<std::pair<std::filesystem::path, uint64_t>> revealed_file{};
+  std::optional<std::string> revealed_file{}; // the open file the file tree last scrolled to
   std::set<std::string> diff_collapsed{}, diff_collapsed_other{}, diff_tree_folded{};
   bool diff_tree = true;
   uint8_t diff_picker_step = 2; // the branch-pair picker is closed
@@ -304,6 +334,18 @@ struct RepoViews {
        overview_toggle = false;
   uint8_t view_byte = 0;
 };
+
+// Where a past conversation continues: a worktree index of the active project, or the reason
+// it cannot continue here.
+struct ResumeTarget {
+  std::optional<size_t> worktree{};
+  std::string reason{};
+  bool operator==(const ResumeTarget&) const = default;
+};
+
+// The summary of `id` from the history's session list or, for a search hit, from its group.
+std::optional<kelmo_core::claude_sessions::SessionSummary> summary_for(const HistoryState& history,
+                                                                       const std::string& id);
 
 // A recently opened repository as the welcome page and the open menu list it: the name it is
 // shown by, its whole path as text (invalid UTF-8 replaced) and the path it opens.
@@ -371,7 +413,7 @@ public:
   // those it was last given and are not empty.
   void sync_history_roots(uifw::Context<RootView>& cx);
 
-  // ---- The history modal's sets
+  // ---- Past conversations (the history modal)
 
   // The live agent sessions of the active project that run in none of `open_here` (the
   // sessions of this window's agent tabs); the modal marks them as running elsewhere.
@@ -379,9 +421,51 @@ public:
                                       const uifw::App& cx) const;
   // The index of the active project's worktree a session last working in `folder` resumes
   // in: the innermost worktree holding the folder (the later one of two as deep); none when
-  // no worktree holds it.
-  std::optional<size_t> resume_target(const std::filesystem::path& folder,
-                                      const uifw::App& cx) const;
+  // no worktree holds it. Both sides are compared as canonical paths where they resolve.
+  std::optional<size_t> worktree_holding(const std::filesystem::path& folder,
+                                         const uifw::App& cx) const;
+  // Where the open conversation would continue: a worktree index of the active project, or
+  // why it cannot continue here (the empty text when no conversation is open).
+  ResumeTarget resume_target(const uifw::App& cx) const;
+  // The session ids of the active project's agents whose tab is one of this window's.
+  std::set<std::string> open_session_ids(const uifw::App& cx) const;
+  // Where `session` runs in this window: its worktree's folder and tab index; none when no
+  // tab here runs it.
+  std::optional<std::pair<std::filesystem::path, size_t>> session_tab(const std::string& session,
+                                                                      const uifw::App& cx) const;
+  // The ids the modal lists, in its order: the search groups while the query is not blank,
+  // else the session list.
+  std::vector<std::string> history_rows(const uifw::App& cx) const;
+
+  // Opens the modal on the agent tab (nothing elsewhere or when open): the history is read
+  // again, the newest conversation not running is highlighted, the search field focused.
+  void open_history_modal(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Closes the modal; the terminal takes the focus back.
+  void close_history_modal(uifw::Context<RootView>& cx);
+  // Moves the highlight `step` rows, stopping at the ends; with nothing highlighted the first
+  // row. Nothing without rows.
+  void history_move(int step, uifw::Context<RootView>& cx);
+  // Highlights `id` and scrolls its row into view; the transcript is not read.
+  void history_select(const std::string& id, uifw::Context<RootView>& cx);
+  // Shows the conversation of `summary` (none: closes the one shown), marking the search query
+  // in it with `highlight`; any replay is dropped.
+  void select_history(std::optional<kelmo_core::claude_sessions::SessionSummary> summary,
+                      bool highlight, uifw::Context<RootView>& cx);
+  // Confirms the highlighted conversation: it is shown and the modal closes; unless
+  // `view_only`, or its agent runs in another process, it then continues here once loaded.
+  void history_confirm(bool view_only, uifw::Window& window, uifw::Context<RootView>& cx);
+  // Continues the open conversation where `resume_target` says: in the tab that already runs
+  // it, else in a new agent tab of that worktree resuming it. Nothing with a reason.
+  void continue_history(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Continues the conversation waiting for its transcript once that has loaded; drops the wait
+  // when another conversation was opened.
+  void resume_if_loaded(uifw::Context<RootView>& cx);
+  // While the modal is open and its highlight is not among the rows: highlights the first row
+  // whose agent is not running, else the first row.
+  void history_autoselect(uifw::Context<RootView>& cx);
+  // Reads the history of the active project's worktrees again (nothing without worktrees).
+  void refresh_history(uifw::Context<RootView>& cx);
+  void refresh_history_with(std::vector<std::filesystem::path> roots, uifw::Context<RootView>& cx);
 
   // ---- Tabs
 
@@ -415,6 +499,91 @@ public:
   // Tells the active project whether its turn timeline is on screen: on the snapshot tab, and
   // on the agent and file tabs while the right-hand panel is open on the changes list.
   void sync_timeline(uifw::Context<RootView>& cx);
+
+  // ---- The agent tab's detail views
+  //
+  // The agent tab's main area shows, instead of the conversation, the uncommitted changes or
+  // one agent turn of a worktree; both are tied to the worktree's folder, so another worktree
+  // shows neither and coming back shows them again. Opening one closes the other.
+
+  // Shows the current worktree's uncommitted changes (bringing `file` into view) on the agent
+  // tab.
+  void open_changes(std::optional<std::string> file, uifw::Context<RootView>& cx);
+  // Shows the selected agent turn of the current worktree on the agent tab; the turn's side
+  // panel starts shut, without sliding.
+  void open_turn(uifw::Context<RootView>& cx);
+  // Each closes its view (the terminal takes the focus back); nothing when it is not open.
+  void close_changes(uifw::Context<RootView>& cx);
+  void close_turn(uifw::Context<RootView>& cx);
+  bool changes_showing(const uifw::App& cx) const;
+  // The turn view is open for the current worktree and it has a selected turn.
+  bool turn_showing(const uifw::App& cx) const;
+
+  // ---- Agent tabs
+
+  // Opens a terminal tab of the worktree `worktree` running `program` with `args` in `cwd`
+  // (the tab's id in KELMO_TAB); it is appended and shown, or with `new_tab` false replaces
+  // the tab shown. A terminal that cannot start leaves a tab with the reason.
+  void push_terminal(const std::filesystem::path& worktree, const std::filesystem::path& cwd,
+                     std::string program, std::vector<std::string> args, bool new_tab,
+                     std::string label, uifw::Window& window, uifw::Context<RootView>& cx);
+  // Closes the current worktree's tab shown, first asking (with "Don't ask again") when an agent
+  // runs in it; false when there is no such tab.
+  bool close_current_ai_tab(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Drops tab `index` of `worktree` (its agent records forgotten); the next tab, else the new
+  // last one, is shown.
+  void remove_ai_tab(const std::filesystem::path& worktree, size_t index,
+                     uifw::Context<RootView>& cx);
+  // Starts a new agent tab on the agent tab's current worktree: the agent picker when Codex is
+  // present, else Claude Code at once. Nothing for a worktree index beyond the list.
+  void new_agent_session(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Saves the file of the file tab; without `force` an unchanged text is not written.
+  void save_file(bool force, uifw::Context<RootView>& cx);
+
+  // ---- Main area and right panel
+
+  // The view of the active tab.
+  uifw::AnyElement render_main_area(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The agent tab: the changes, a turn or the conversation around the live or replayed
+  // terminal, the history modal above.
+  uifw::AnyElement render_ai_pane(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The current worktree's agent terminal: "Opening its conversation…" while one loads, the
+  // start page without tabs, else the tab shown (marked seen at most every 2 s while the
+  // window is active and the modal shut) with "Terminal exited" and "Reopen" once it ended.
+  uifw::AnyElement render_ai_terminal(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Builds the display-only terminal replaying the open conversation, again once it has
+  // loaded or when another one was opened.
+  void ensure_replay_term(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The uncommitted changes: "changes-back", "Uncommitted" and the file count over the file
+  // list and the diff, or "Working tree clean".
+  uifw::AnyElement render_changes_detail(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The right-hand panel of the agent and file tabs: its header "files-drag" with the tabs
+  // "right-tab-files" and "right-tab-changes" and "files-collapse", over the file tree or the
+  // changes with the turn list.
+  uifw::AnyElement render_right_panel(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The height the turn list may take below the changes list: what panel height `panel` leaves
+  // beside the changes list's `changes` (at most 55 % of it), at least 160 px, less the list's
+  // 28 px header; 292 px before the panel was measured.
+  static float turn_list_room(float panel, float changes);
+  // The current worktree's file tree "file-tree", scrolled once to each newly opened file.
+  uifw::AnyElement render_file_tree(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // Host points of the views that come later: each draws nothing yet.
+  uifw::AnyElement render_graph(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_diff(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_start_page(size_t worktree, uifw::Window& window,
+                                     uifw::Context<RootView>& cx);
+  uifw::AnyElement render_turn_detail(bool compact, uifw::Window& window,
+                                      uifw::Context<RootView>& cx);
+  uifw::AnyElement render_turn_list(bool compact, uifw::Window& window,
+                                    uifw::Context<RootView>& cx);
+  uifw::AnyElement render_changes_body(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_diff_file_list(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_diff_content(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_history_modal(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- Clone and open folder
 
@@ -484,11 +653,6 @@ public:
   // Moves the find-in-files selection by `step` results, skipping file headers.
   void global_find_step(int step, uifw::Context<RootView>& cx);
   void copy_diff_selection(uifw::Window& window, uifw::Context<RootView>& cx);
-  // Views (`resume` false) or continues the session selected in the history modal.
-  void history_confirm(bool resume, uifw::Window& window, uifw::Context<RootView>& cx);
-  void resume_if_loaded(uifw::Context<RootView>& cx);
-  void history_autoselect(uifw::Context<RootView>& cx);
-  void refresh_history(uifw::Context<RootView>& cx);
   void schedule_global_find(uifw::Context<RootView>& cx);
   void global_find_enter(uifw::Window& window, uifw::Context<RootView>& cx);
   void toggle_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
@@ -601,8 +765,6 @@ public:
   void close_active(uifw::Window& window, uifw::Context<RootView>& cx);
   // Closes the graph's stash drawer at once.
   void close_stash_drawer();
-  // Closes the conversation-history modal; the terminal takes the focus back.
-  void close_history_modal(uifw::Context<RootView>& cx);
 
   // The window's frame: the welcome page without a project, else the project layout, and the
   // overlays above. Also shows the layout notice once, follows the language with the

@@ -1,0 +1,353 @@
+// The main area: the view of each tab, and the agent tab in full: the uncommitted changes or an
+// agent turn of the current worktree, else its conversation around the live terminal or the
+// replay of a past conversation, the history modal above.
+#include "kelmo/views/root.h"
+
+#include "root_parts.h"
+
+#include <chrono>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "kelmo/i18n.h"
+#include "kelmo/views/ai_terminal.h"
+#include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/paths.h"
+#include "kelmo_core/transcript.h"
+#include "plume_base/styled.h"
+#include "plume_component/theme.h"
+#include "plume_term/terminal.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+
+namespace kelmo::views::root {
+
+namespace fs = std::filesystem;
+using plume_base::styled::h_flex;
+using plume_base::styled::v_flex;
+using plume_component::theme::Theme;
+using plume_term::terminal::Terminal;
+using plume_term::terminal_view::TerminalView;
+using uifw::AnyElement;
+using uifw::px;
+using uifw::rems;
+using Cx = uifw::Context<RootView>;
+using WsCx = uifw::Context<WorkspaceState>;
+
+namespace {
+
+// A visible agent tab is told to its agent as seen at most this often.
+constexpr auto kSeenEvery = std::chrono::seconds(2);
+
+AnyElement nothing() {
+  return AnyElement(uifw::div());
+}
+
+// The folder of the active project's current worktree; none beyond the list.
+std::optional<fs::path> current_folder(const WorkspaceState& ws) {
+  const state::workspace::WorktreeInfo* wt = ws.current_worktree();
+  return wt ? std::optional<fs::path>(wt->path) : std::nullopt;
+}
+
+bool shows(const std::optional<fs::path>& field, const WorkspaceState& ws) {
+  const std::optional<fs::path> here = current_folder(ws);
+  return here && field && kelmo_core::paths::equal(*field, *here);
+}
+
+plume_term::theme::TerminalTheme agent_colours(const Theme& theme) {
+  return ai_terminal::terminal_theme(theme.mode == plume_component::theme::ThemeMode::Dark,
+                                     theme.colors.background, theme.colors.foreground);
+}
+
+} // namespace
+
+// ---- Detail views
+
+void RootView::open_changes(std::optional<std::string> file, Cx& cx) {
+  tabs.turn_wt.reset();
+  tabs.changes_wt = current_folder(active(cx));
+  projects.ws->update(
+      cx, [&](WorkspaceState& w, WsCx& wc) { w.show_working_diff(std::move(file), wc); });
+  if (tabs.tab != tab::kAi)
+    set_tab(tab::kAi, cx);
+  cx.notify();
+}
+
+void RootView::open_turn(Cx& cx) {
+  tabs.changes_wt.reset();
+  panels.turn_side_panel = Slide{};
+  tabs.turn_wt = current_folder(active(cx));
+  if (tabs.tab != tab::kAi)
+    set_tab(tab::kAi, cx);
+  cx.notify();
+}
+
+void RootView::close_changes(Cx& cx) {
+  if (!tabs.changes_wt)
+    return;
+  tabs.changes_wt.reset();
+  tabs.focus_terminal = true;
+  cx.notify();
+}
+
+void RootView::close_turn(Cx& cx) {
+  if (!tabs.turn_wt)
+    return;
+  tabs.turn_wt.reset();
+  tabs.focus_terminal = true;
+  cx.notify();
+}
+
+bool RootView::changes_showing(const uifw::App& cx) const {
+  return shows(tabs.changes_wt, active(cx));
+}
+
+bool RootView::turn_showing(const uifw::App& cx) const {
+  const WorkspaceState& ws = active(cx);
+  return shows(tabs.turn_wt, ws) && ws.selected_turn.has_value();
+}
+
+// ---- Commands of the agent and file tabs
+
+void RootView::new_agent_session(uifw::Window& window, Cx& cx) {
+  const std::optional<fs::path> dir = current_folder(active(cx));
+  if (!dir)
+    return;
+  // The agent picker offers Codex once the settings know it is installed; until then Claude
+  // Code starts at once.
+  ai_terminal::ShellCommand command = ai_terminal::shell_command(std::nullopt, std::nullopt);
+  push_terminal(*dir, *dir, std::move(command.program), std::move(command.args), true, "claude",
+                window, cx);
+}
+
+void RootView::save_file(bool, Cx&) {}
+
+// ---- The main area
+
+AnyElement RootView::render_main_area(uifw::Window& window, Cx& cx) {
+  switch (tabs.tab) {
+  case tab::kGraph:
+    return render_graph(window, cx);
+  case tab::kDiff:
+    return render_diff(window, cx);
+  case tab::kSnapshot:
+    return render_snapshot(window, cx);
+  case tab::kNetwork:
+    return render_network(window, cx);
+  case tab::kFile:
+    return render_file_view(window, cx);
+  default:
+    return render_ai_pane(window, cx);
+  }
+}
+
+void RootView::ensure_replay_term(uifw::Window& window, Cx& cx) {
+  const std::optional<state::history::Transcript>& open =
+      projects.history->read(cx).open_transcript;
+  if (!open)
+    return;
+  if (agents.replay_view && agents.replay_session == open->summary.session_id &&
+      agents.replay_loaded == !open->loading)
+    return;
+  uifw::Entity<Terminal> term = Terminal::display(agent_colours(Theme::global(cx)), 0, cx);
+  std::string text = kelmo_core::transcript::to_ansi(*open->entries);
+  term.update(cx, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.feed(text, tc); });
+  agents.replay_session = open->summary.session_id;
+  agents.replay_loaded = !open->loading;
+  agents.replay_view = TerminalView::create(term, window, cx);
+}
+
+AnyElement RootView::render_ai_pane(uifw::Window& window, Cx& cx) {
+  AnyElement terminal = nothing();
+  if (projects.history->read(cx).open_transcript) {
+    ensure_replay_term(window, cx);
+    terminal = AnyElement(uifw::div()
+                              .size_full()
+                              .min_h(px(0))
+                              .pl(rems(0.75f))
+                              .pt(rems(0.5f))
+                              .child(*agents.replay_view));
+  } else {
+    terminal = render_ai_terminal(window, cx);
+  }
+  uifw::Div pane = uifw::div().id("ai-pane").relative().size_full().flex().flex_col();
+  if (changes_showing(cx))
+    std::move(pane).child(render_changes_detail(window, cx));
+  else if (turn_showing(cx))
+    std::move(pane).child(render_turn_detail(true, window, cx));
+  else
+    std::move(pane).child(std::move(terminal));
+  if (overlays.history_open)
+    std::move(pane).child(render_history_modal(window, cx));
+  return AnyElement(std::move(pane));
+}
+
+AnyElement RootView::render_ai_terminal(uifw::Window& window, Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const auto& t = i18n::messages();
+  if (projects.history->read(cx).pending_open)
+    return AnyElement(uifw::div()
+                          .id("ai-opening")
+                          .size_full()
+                          .flex()
+                          .items_center()
+                          .justify_center()
+                          .text_size(rems(0.875f))
+                          .text_color(theme.colors.muted_foreground)
+                          .child(uifw::text(std::string(t.root.opening_its_conversation))));
+  const WorkspaceState& ws = active(cx);
+  const std::optional<fs::path> dir = current_folder(ws);
+  const auto found = dir ? agents.terminals.find(*dir) : agents.terminals.end();
+  const AiTerminal* tab = found != agents.terminals.end() ? found->second.current() : nullptr;
+  if (!tab)
+    return render_start_page(ws.current, window, cx);
+
+  uifw::Div area = v_flex().id("ai-terminal").relative().size_full().bg(theme.colors.background);
+  if (!tab->view)
+    return AnyElement(std::move(area)
+                          .p(rems(1.0f))
+                          .text_size(rems(0.875f))
+                          .text_color(theme.colors.muted_foreground)
+                          .child(uifw::text(tab->failed.value_or(std::string()))));
+
+  const uifw::Entity<TerminalView>& view = *tab->view;
+  if (tabs.focus_terminal) {
+    tabs.focus_terminal = false;
+    window.focus(view.read(cx).focus_handle());
+  }
+  if (!overlays.history_open && window.is_window_active()) {
+    const uifw::Instant now = cx.now();
+    auto [mark, fresh] = agents.seen_marks.try_emplace(tab->tab_id, now);
+    if (fresh || now - mark->second >= kSeenEvery) {
+      mark->second = now;
+      cx.background_executor()
+          .spawn(
+              [folder = *dir, id = tab->tab_id] { (void)kelmo_core::agent::mark_seen(folder, id); })
+          .detach();
+    }
+  }
+  const uifw::Entity<Terminal> term = view.read(cx).terminal();
+  term.update(
+      cx, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.set_theme(agent_colours(theme), tc); });
+
+  std::move(area).child(
+      uifw::div().flex_grow().min_h(px(0)).pl(rems(0.75f)).pt(rems(0.5f)).child(view));
+  if (const auto& exit = term.read(cx).exit_status()) {
+    std::string text =
+        exit->code ? t.ai.terminal_exited_code(*exit->code) : std::string(t.ai.terminal_exited);
+    std::move(area).child(
+        h_flex()
+            .id("ai-term-exited")
+            .absolute()
+            .left(px(0))
+            .right(px(0))
+            .bottom(rems(1.0f))
+            .justify_center()
+            .items_center()
+            .gap(rems(0.75f))
+            .child(uifw::div()
+                       .id("ai-term-exit-text")
+                       .text_size(rems(0.875f))
+                       .text_color(theme.colors.muted_foreground)
+                       .child(uifw::text(std::move(text))))
+            .child(ai_terminal::primary_btn("ai-term-reopen", std::string(t.ai.reopen))
+                       .on_click(parts::on_view(
+                           cx.weak_entity(), [folder = *dir](RootView& v, uifw::Window& w, Cx& c) {
+                             ai_terminal::ShellCommand command =
+                                 ai_terminal::shell_command(std::nullopt, std::nullopt);
+                             v.push_terminal(folder, folder, std::move(command.program),
+                                             std::move(command.args), true, "claude", w, c);
+                           }))));
+  }
+  return AnyElement(std::move(area));
+}
+
+AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const auto& t = i18n::messages();
+  const size_t changed = active(cx).status_entries.size();
+  uifw::Div header =
+      h_flex()
+          .id("changes-header")
+          .w_full()
+          .flex_none()
+          .py(rems(0.375f))
+          .px(rems(0.75f))
+          .gap(rems(0.75f))
+          .items_center()
+          .border_b_1()
+          .border_color(theme.colors.border)
+          .text_size(rems(0.75f))
+          .text_color(theme.colors.muted_foreground)
+          .child(h_flex()
+                     .id("changes-back")
+                     .gap(rems(0.25f))
+                     .items_center()
+                     .cursor_pointer()
+                     .hover([fg = theme.colors.foreground](auto s) { return s.text_color(fg); })
+                     .on_click(parts::on_view(cx.weak_entity(), [](RootView& v, uifw::Window&,
+                                                                   Cx& c) { v.close_changes(c); }))
+                     .child(parts::icon("arrow-left", 0.75f))
+                     .child(uifw::text(std::string(t.timeline.back_to_session))))
+          .child(uifw::div()
+                     .font_weight(uifw::FontWeight::semibold())
+                     .child(uifw::text(std::string(t.overview.uncommitted_3))))
+          .child(uifw::text(fmt::format("{}", changed)));
+  uifw::Div frame = v_flex().id("changes-detail").size_full().child(std::move(header));
+  if (changed == 0)
+    std::move(frame).child(uifw::div()
+                               .p(rems(1.0f))
+                               .text_size(rems(0.875f))
+                               .text_color(theme.colors.muted_foreground)
+                               .child(uifw::text(std::string(t.overview.working_tree_clean))));
+  else
+    std::move(frame).child(h_flex()
+                               .flex_grow()
+                               .min_h(px(0))
+                               .items_stretch()
+                               .child(render_diff_file_list(window, cx))
+                               .child(render_diff_content(window, cx)));
+  return AnyElement(std::move(frame));
+}
+
+// ---- Views that come later
+
+AnyElement RootView::render_graph(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_diff(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_snapshot(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_network(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_file_view(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_start_page(size_t, uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_turn_detail(bool, uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_turn_list(bool, uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_changes_body(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_diff_file_list(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_diff_content(uifw::Window&, Cx&) {
+  return nothing();
+}
+AnyElement RootView::render_history_modal(uifw::Window&, Cx&) {
+  return nothing();
+}
+
+} // namespace kelmo::views::root
