@@ -228,6 +228,65 @@ TEST(SyntaxHighlighter, PlainTextSwiftDiffAndUnregisteredLanguages) {
   EXPECT_TRUE(diff.h.update_edits({}, Rope("+x\n"), 0us));
 }
 
+// A configuration's injections text that does not compile only turns injections off: the
+// language keeps its grammar and highlights, and says so in the log. A highlights text that does
+// not compile, or no grammar, is an error.
+TEST(SyntaxHighlighter, ABrokenInjectionsQueryOnlyDisablesInjections) {
+  const auto rust = registry::LanguageRegistry::singleton().language("rust");
+  ASSERT_TRUE(rust);
+  const std::string source = "fn f() {\n    println!(\"{}\", 1);\n}\n";
+  struct Case {
+    const char* what;
+    std::string injections;
+    std::string highlights;
+    bool grammar;
+    std::string error; // empty: the highlighter is built
+    size_t layers;
+    std::string warning; // in the log
+  };
+  for (const Case& c : {
+           Case{"the registry's queries", std::string(*rust->injections),
+                std::string(*rust->highlights), true, "", 1, ""},
+           Case{"an unclosed pattern", "((macro_invocation (token_tree) @injection.content",
+                std::string(*rust->highlights), true, "", 0,
+                "the injections query of \"rust\" does not compile, no injections"},
+           Case{"a node the grammar lacks", "((no_such_node) @injection.content)",
+                std::string(*rust->highlights), true, "", 0, "does not compile"},
+           Case{"broken highlights", std::string(*rust->injections), "((identifier) @x", true,
+                "new query", 0, ""},
+           Case{"no grammar", "", "", false, "language \"rust\" has no grammar", 0, ""},
+       }) {
+    SCOPED_TRACE(c.what);
+    kelmo_test::LogCapture log;
+    const registry::LanguageConfig config("rust", c.grammar ? rust->grammar : nullptr, c.highlights,
+                                          c.injections, *rust->locals);
+    auto built = SyntaxHighlighter::build_for_config(config);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(built);
+      EXPECT_NE(built.error().to_string().find(c.error), std::string::npos)
+          << built.error().to_string();
+      continue;
+    }
+    ASSERT_TRUE(built) << built.error().to_string();
+    const Rope text(source);
+    ASSERT_TRUE(built->update_edits({}, text));
+    EXPECT_EQ(built->injection_layers().size(), c.layers);
+    EXPECT_EQ(built->injection_parse_data().has_value(), c.layers > 0);
+    NameStyles names;
+    const auto runs = built->styles({0, 2}, names);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(names.label(runs[0].second), "keyword") << "highlights still apply";
+    std::string logged;
+    for (const std::string& line : log.lines())
+      logged += line;
+    if (c.warning.empty()) {
+      EXPECT_EQ(logged, "");
+    } else {
+      EXPECT_NE(logged.find(c.warning), std::string::npos) << logged;
+    }
+  }
+}
+
 TEST(SyntaxHighlighter, AnEmptyTextIsNotParsed) {
   SyntaxHighlighter h = SyntaxHighlighter::make("rust");
   EXPECT_TRUE(h.update_edits({}, Rope()));
@@ -296,7 +355,10 @@ TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
       InjectionParseData{d.h.injection_parse_data()->injection_query,
                          {},
                          data->content_capture_index,
-                         data->language_capture_index},
+                         data->language_capture_index,
+                         {},
+                         {},
+                         0},
       d.h.tree(), d.text, &fresh);
   EXPECT_EQ(fresh.trees, 0u);
   EXPECT_EQ(fresh.queries_built, 4u);
@@ -571,6 +633,113 @@ TEST(SyntaxHighlighter, LayersAnEditDidNotReachKeepTheirTrees) {
 
     ASSERT_TRUE(through_update.h.update_edits({&e, 1}, after));
     expect_same(through_update.h.injection_layers());
+  }
+}
+
+// Layers computed from the changed bytes only must be the layers of a query over the whole tree:
+// random typing into documents of every language with injections (fences and their labels,
+// emphasis, HTML blocks, front matter; macros; tagged templates, regexes and doc comments;
+// scripts and styles; PHP text), one or two edits a parse, the layers of each parse computed
+// both ways from the same old layers and compared by language, ranges and tree, then the styles
+// of the whole text.
+TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
+  struct Case {
+    const char* language;
+    std::string source;
+    std::vector<std::string_view> typed;
+  };
+  std::string markdown = "---\ntitle: x\n---\n\n";
+  std::string rust, javascript, html, php = "<p>a</p>\n<?php\n";
+  for (int i = 0; i < 12; ++i) {
+    markdown += fmt::format("# Part {0}\n\nSome *text* and `code` {0}.\n\n```{1}\nlet x = {0};\n"
+                            "```\n\n<div>{0}</div>\n\n",
+                            i,
+                            i % 3 == 0   ? "rust"
+                            : i % 3 == 1 ? "js"
+                                         : "nope");
+    rust += fmt::format("fn f{0}() {{\n    let v = vec![{0}, 2];\n    // note {0}\n"
+                        "    println!(\"{{}}\", v[0]);\n}}\n\n",
+                        i);
+    javascript += fmt::format("/** Doc {0}. */\nconst q{0} = sql`select {0}`;\n"
+                              "const r{0} = /a+{0}/g;\nconst c{0} = css`a {{ color: red; }}`;\n\n",
+                              i);
+    html += fmt::format("<p>{0}</p>\n<script>let a{0} = {0};</script>\n"
+                        "<style>p {{ margin: {0}px; }}</style>\n",
+                        i);
+    php += fmt::format("echo {0};\n/** note */\n?>\n<b>{0}</b>\n<?php\n", i);
+  }
+  const std::vector<Case> cases = {
+      {"markdown", markdown, {"`", "```js\n", "```\n", "*", "x", "\n", "<div>", "-", "# "}},
+      {"rust", rust, {"!", "(", ")", "x", "\n", "vec![", "]", "\"", "{"}},
+      {"javascript", javascript, {"`", "sql`", "/", "*", "x", "\n", "css", "("}},
+      {"html", html, {"<script>", "</script>", "<", ">", "x", "\n", "style"}},
+      {"php", php, {"?>", "<?php", "x", "\n", "/**", "*/"}},
+  };
+  std::mt19937 rng(77);
+  NameStyles names;
+  const auto canonical = [](const std::vector<InjectionLayer>& layers) {
+    std::vector<std::string> out;
+    for (const InjectionLayer& l : layers) {
+      std::string one = fmt::format("{}{} [{}, {})", *l.language, l.combined ? " c" : "",
+                                    l.start_byte, l.end_byte);
+      for (const TSRange& r : l.ranges)
+        one += fmt::format(" {}-{}", r.start_byte, r.end_byte);
+      out.push_back(one + " " + l.tree.sexp());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Rope text(c.source);
+    // `h` computes its layers from the changed bytes, `whole` from the whole tree, both from the
+    // same old layers and the same new main tree.
+    SyntaxHighlighter h = SyntaxHighlighter::make(c.language);
+    SyntaxHighlighter whole = SyntaxHighlighter::make(c.language);
+    ASSERT_TRUE(h.update_edits({}, text));
+    ASSERT_TRUE(whole.update_edits({}, text));
+    auto bare = registry::LanguageRegistry::singleton().parser(c.language);
+    ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
+    size_t partial = 0;
+    for (int step = 0; step < 300; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      size_t start = rng() % (text.len() + 1), end = start;
+      std::string with;
+      if (rng() % 3 == 0)
+        end = std::min(text.len(), start + rng() % 12);
+      else
+        with = c.typed[rng() % c.typed.size()];
+      Rope after = text;
+      after.replace({start, end}, with);
+      const TSInputEdit e = edit_of(text, start, end, with, after);
+      text = after;
+      // Several edits before a parse now and then, as typing during a background re-parse.
+      h.edit_tree(e, text);
+      whole.edit_tree(e, text);
+      if (step % 4 == 1)
+        continue;
+      auto data = h.injection_parse_data();
+      auto data_whole = whole.injection_parse_data();
+      ASSERT_TRUE(data && data_whole);
+      data_whole->previous_tree = SyntaxTree();
+      const std::string flat = text.to_string();
+      SyntaxTree tree(ts_parser_parse_string(bare->parser.get(), h.tree().raw(), flat.data(),
+                                             static_cast<uint32_t>(flat.size())));
+      InjectionReuse reuse, reuse_whole;
+      auto layers =
+          SyntaxHighlighter::compute_injection_layers(std::move(*data), tree, text, &reuse);
+      auto layers_whole = SyntaxHighlighter::compute_injection_layers(std::move(*data_whole), tree,
+                                                                      text, &reuse_whole);
+      EXPECT_FALSE(reuse_whole.partial);
+      partial += reuse.partial;
+      ASSERT_EQ(canonical(layers), canonical(layers_whole));
+      h.install_parse(tree, std::move(layers), reuse.failed_attempts);
+      whole.install_parse(tree, std::move(layers_whole), reuse_whole.failed_attempts);
+      if (step % 10 == 0) {
+        ASSERT_EQ(h.styles({0, text.len()}, names), whole.styles({0, text.len()}, names));
+      }
+    }
+    EXPECT_GT(partial, 200u) << "most computations query the changed bytes only";
   }
 }
 

@@ -100,20 +100,39 @@ keel::Result<SyntaxHighlighter> SyntaxHighlighter::build_for_language(std::strin
     h.diff_ = true; // classified line by line
     return h;
   }
-  auto parser = registry.parser(language);
-  if (!parser)
-    return std::move(parser).error();
-  if (!ts_parser_set_language(parser->parser.get(), parser->grammar))
-    return Error::format("grammar version {} not supported by the runtime",
-                         ts_language_version(parser->grammar))
-        .context("parse set_language");
-  h.parser_ = std::move(parser->parser);
-  h.grammar_ = parser->grammar;
+  return build_for_config(*config);
+}
 
+keel::Result<SyntaxHighlighter>
+SyntaxHighlighter::build_for_config(const registry::LanguageConfig& config) {
+  if (!config.grammar)
+    return Error::format("language {} has no grammar", quoted(*config.name));
+  SyntaxHighlighter h;
+  h.language_ = config.name;
+  h.parser_ = registry::Parser(ts_parser_new());
+  if (!ts_parser_set_language(h.parser_.get(), config.grammar))
+    return Error::format("grammar version {} not supported by the runtime",
+                         ts_language_version(config.grammar))
+        .context("parse set_language");
+  h.grammar_ = config.grammar;
+
+  // An injections text that does not compile leaves the language without injections, and out
+  // of the query below, which would not compile either.
+  std::string_view injections = *config.injections;
+  if (!injections.empty()) {
+    if (auto injection = query::Query::compile(h.grammar_, injections)) {
+      h.content_capture_ = injection->capture_index("injection.content");
+      h.language_capture_ = injection->capture_index("injection.language");
+      h.injection_query_ = std::make_shared<const query::Query>(std::move(*injection));
+    } else {
+      spdlog::warn("the injections query of {} does not compile, no injections: {}",
+                   quoted(*config.name), injection.error().to_string());
+      injections = {};
+    }
+  }
   // Injections first, so that their patterns (disabled below) come before the locals and
   // highlights patterns and every other capture keeps its pattern order.
-  const std::string_view injections = *config->injections;
-  const std::string combined = std::string(injections) + *config->locals + *config->highlights;
+  const std::string combined = std::string(injections) + *config.locals + *config.highlights;
   auto query = query::Query::compile(h.grammar_, combined);
   if (!query)
     return std::move(query).error().context("new query");
@@ -121,14 +140,6 @@ keel::Result<SyntaxHighlighter> SyntaxHighlighter::build_for_language(std::strin
     if (query->start_byte_for_pattern(p) < injections.size())
       query->disable_pattern(p);
   h.query_ = std::make_shared<const query::Query>(std::move(*query));
-
-  if (!injections.empty()) {
-    if (auto injection = query::Query::compile(h.grammar_, injections)) {
-      h.content_capture_ = injection->capture_index("injection.content");
-      h.language_capture_ = injection->capture_index("injection.language");
-      h.injection_query_ = std::make_shared<const query::Query>(std::move(*injection));
-    }
-  }
   return h;
 }
 
@@ -144,8 +155,21 @@ SyntaxHighlighter SyntaxHighlighter::make(std::string_view language) {
 // ---- Edits and parsing
 
 void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
+  // The bytes the edits wrote, as one span of the new text.
+  const auto shifted = [&](uint32_t at) {
+    return edit_range(TSRange{{}, {}, at, at}, edit).start_byte;
+  };
+  if (edited_)
+    edited_ = std::pair(std::min(shifted(edited_->first), edit.start_byte),
+                        std::max(shifted(edited_->second), edit.new_end_byte));
+  else
+    edited_ = std::pair(edit.start_byte, edit.new_end_byte);
   for (InjectionLayer& layer : layers_) {
     layer.tree.edit(edit);
+    for (InjectionPiece& piece : layer.pieces) {
+      piece.range = edit_range(piece.range, edit);
+      piece.match = edit_range(piece.match, edit);
+    }
     for (TSRange& r : layer.ranges) {
       // Touching counts: text typed at a range's end joins it.
       if (edit.start_byte <= r.end_byte && edit.old_end_byte >= r.start_byte)
@@ -177,6 +201,7 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   std::vector<TSInputEdit> applied;
   if (!same_text && edits.empty()) {
     layers_.clear();
+    whole_ = true;
     applied.push_back(whole);
   } else if (!same_text) {
     applied.assign(edits.begin(), edits.end());
@@ -187,6 +212,7 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   // The parse is always incremental: from the old tree, or from a tree of the empty text.
   SyntaxTree old = std::move(tree_);
   if (!old) {
+    whole_ = true;
     const Rope nothing;
     text_input::RopeInput empty(nothing);
     old = SyntaxTree(ts_parser_parse(parser_.get(), nullptr, empty.input()));
@@ -213,14 +239,23 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   text_ = text;
   stale_ = false;
   if (injection_query_) {
-    InjectionParseData data{injection_query_, {}, content_capture_, language_capture_};
+    InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {}, 0};
     data.reusable_layers.reserve(layers_.size());
     for (InjectionLayer& layer : layers_)
       data.reusable_layers.push_back(ReusableInjectionLayer::from(std::move(layer)));
-    layers_ = compute_injection_layers(std::move(data), tree_, text_);
+    if (!whole_) {
+      data.previous_tree = std::move(old);
+      data.edited = edited_;
+      data.failed_attempts = failed_attempts_;
+    }
+    InjectionReuse reuse;
+    layers_ = compute_injection_layers(std::move(data), tree_, text_, &reuse);
+    failed_attempts_ = reuse.failed_attempts;
   } else {
     layers_.clear();
   }
+  edited_.reset();
+  whole_ = false;
   return true;
 }
 
@@ -230,24 +265,34 @@ void SyntaxHighlighter::edit_tree(const std::optional<TSInputEdit>& edit, const 
     shift_layers(*edit);
   } else {
     layers_.clear();
+    whole_ = true;
   }
   text_ = text;
   stale_ = grammar_ != nullptr;
 }
 
-void SyntaxHighlighter::install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers) {
+void SyntaxHighlighter::install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers,
+                                      size_t failed_attempts) {
   tree_ = std::move(tree);
   layers_ = std::move(layers);
   stale_ = false;
+  edited_.reset();
+  whole_ = false;
+  failed_attempts_ = failed_attempts;
 }
 
 std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() const {
   if (!injection_query_)
     return std::nullopt;
-  InjectionParseData data{injection_query_, {}, content_capture_, language_capture_};
+  InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {}, 0};
   data.reusable_layers.reserve(layers_.size());
   for (const InjectionLayer& layer : layers_)
     data.reusable_layers.push_back(ReusableInjectionLayer::copy_of(layer));
+  if (!whole_) {
+    data.previous_tree = tree_;
+    data.edited = edited_;
+    data.failed_attempts = failed_attempts_;
+  }
   return data;
 }
 

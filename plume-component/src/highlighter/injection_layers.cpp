@@ -3,6 +3,7 @@
 // over its ranges alone.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <spdlog/spdlog.h>
 
@@ -172,12 +173,19 @@ struct OldTree {
 } // namespace
 
 ReusableInjectionLayer ReusableInjectionLayer::from(InjectionLayer&& layer) {
-  return {std::move(layer.language), std::move(layer.query), std::move(layer.ranges),
-          std::move(layer.tree),     layer.combined,         layer.edited};
+  return {std::move(layer.language),
+          std::move(layer.query),
+          std::move(layer.ranges),
+          std::move(layer.tree),
+          layer.combined,
+          layer.edited,
+          std::move(layer.pieces),
+          layer.cut};
 }
 
 ReusableInjectionLayer ReusableInjectionLayer::copy_of(const InjectionLayer& layer) {
-  return {layer.language, layer.query, layer.ranges, layer.tree, layer.combined, layer.edited};
+  return {layer.language, layer.query,  layer.ranges, layer.tree,
+          layer.combined, layer.edited, layer.pieces, layer.cut};
 }
 
 bool should_include_injection_range(std::string_view language, const TSRange& range,
@@ -218,63 +226,73 @@ SyntaxHighlighter::parse_injection_layer(const SharedString& language, const Sha
   return layer_of(language, query, std::move(ranges), std::move(tree), combined);
 }
 
-std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(InjectionParseData data,
-                                                                        const SyntaxTree& tree,
-                                                                        const Rope& text,
-                                                                        InjectionReuse* reuse) {
-  std::vector<InjectionLayer> layers;
-  if (!data.injection_query || !tree)
-    return layers;
+namespace {
 
-  // What the previous layers offer: trees by (language, ranges) or by combined language, and
-  // every language's query.
-  std::map<std::pair<std::string, ByteSpans>, OldTree> separate_trees;
-  std::map<std::string, OldTree, std::less<>> combined_trees;
-  std::map<std::string, SharedQuery, std::less<>> queries;
-  for (ReusableInjectionLayer& old : data.reusable_layers) {
-    const std::string language(plume_base::text::view(old.language));
-    queries.emplace(language, old.query);
-    OldTree tree{spans_of(old.ranges), std::move(old.tree), old.edited};
-    if (old.combined)
-      combined_trees.emplace(language, std::move(tree));
-    else
-      separate_trees.emplace(std::pair{language, tree.spans}, std::move(tree));
+using Span = std::pair<uint32_t, uint32_t>;
+
+bool reaches(const TSRange& r, const Span& span) {
+  return r.start_byte < span.second && r.end_byte > span.first;
+}
+
+// The bytes all captures of a match span.
+TSRange match_range(const TSQueryMatch& match) {
+  TSRange out = range_of(match.captures[0].node);
+  for (uint16_t i = 1; i < match.capture_count; ++i) {
+    const TSRange r = range_of(match.captures[i].node);
+    if (r.start_byte < out.start_byte) {
+      out.start_byte = r.start_byte;
+      out.start_point = r.start_point;
+    }
+    if (r.end_byte > out.end_byte) {
+      out.end_byte = r.end_byte;
+      out.end_point = r.end_point;
+    }
   }
-  // A layer over the same ranges as an old one that no edit reached is that old layer: its tree
-  // is taken over (an incremental parse would give it back, but only after parsing again every
-  // node with an error, as most macro bodies have). Otherwise the old tree, if any, is re-parsed.
-  const auto parse = [&](const Resolved& resolved, std::vector<TSRange> ranges, OldTree* old,
-                         bool combined) {
-    const bool reused = old && old->tree;
-    if (reused && !old->edited && old->spans == spans_of(ranges)) {
-      if (reuse) {
-        ++reuse->trees;
-        ++reuse->kept;
-      }
-      layers.push_back(layer_of(resolved.language, resolved.query, std::move(ranges),
-                                std::move(old->tree), combined));
-      return;
-    }
-    if (auto layer = parse_injection_layer(resolved.language, resolved.query, std::move(ranges),
-                                           old ? &old->tree : nullptr, combined, text)) {
-      if (reuse && reused)
-        ++reuse->trees;
-      layers.push_back(std::move(*layer));
-    }
-  };
+  return out;
+}
 
-  Resolver resolver(queries, reuse);
-  std::vector<std::pair<Resolved, CombinedRanges>> combined_ranges; // in first-seen order
-  size_t attempted = 0;
+// A separate layer to parse: its language and the ranges of one match.
+struct Attempt {
+  Resolved resolved;
+  std::vector<TSRange> ranges;
+  TSRange match;
+};
 
+// A combined language's ranges, in the order they were taken.
+struct Combined {
+  Resolved resolved;
+  std::vector<InjectionPiece> pieces;
+  size_t total = 0;
+  bool cut = false;
+};
+
+// What the injections query gives over the whole tree or over some bytes of it: the separate
+// layers to attempt and every combined language's pieces. Over the whole tree the limits apply
+// as the matches come; over some bytes nothing is turned away, and the caller checks the limits.
+struct Collected {
+  std::vector<Attempt> separate;
+  std::vector<Combined> combined; // in first-seen order
+  bool capped = false;            // separate matches past the limit were left
+};
+
+Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const Rope& text,
+                  const std::optional<Span>& only, Resolver& resolver) {
+  Collected out;
+  const bool limited = !only;
   const query::Query& q = *data.injection_query;
   query::QueryCursor cursor;
+  if (only)
+    cursor.set_byte_range(only->first, only->second);
   cursor.exec(q, tree.root(), text);
   while (auto match = cursor.next_match()) {
+    if (match->capture_count == 0)
+      continue;
     const query::Property* named = q.property(match->pattern_index, "injection.language");
     const bool combined = q.property(match->pattern_index, "injection.combined") != nullptr;
-    if (!combined && attempted >= kMaxSeparateLayers)
+    if (limited && !combined && out.separate.size() >= kMaxSeparateLayers) {
+      out.capped = true;
       continue;
+    }
     std::optional<std::string> name;
     if (named && named->value)
       name = *named->value;
@@ -299,20 +317,22 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     if (ranges.empty())
       continue;
     std::sort(ranges.begin(), ranges.end(), range_less);
+    const TSRange whole = match_range(*match);
 
     if (combined) {
-      auto it = std::find_if(combined_ranges.begin(), combined_ranges.end(), [&](const auto& c) {
-        return *c.first.language == *resolved->language;
+      auto it = std::find_if(out.combined.begin(), out.combined.end(), [&](const Combined& c) {
+        return *c.resolved.language == *resolved->language;
       });
-      if (it == combined_ranges.end())
-        it = combined_ranges.insert(combined_ranges.end(), {*resolved, {}});
-      CombinedRanges& into = it->second;
+      if (it == out.combined.end())
+        it = out.combined.insert(out.combined.end(), Combined{*resolved, {}, 0, false});
       for (const TSRange& r : ranges) {
-        const size_t total = saturating_add(into.total, r.end_byte - r.start_byte);
-        if (into.ranges.size() >= kMaxRanges || total > kMaxBytes)
+        const size_t total = saturating_add(it->total, r.end_byte - r.start_byte);
+        if (limited && (it->pieces.size() >= kMaxRanges || total > kMaxBytes)) {
+          it->cut = true;
           break;
-        into.ranges.push_back(r);
-        into.total = total;
+        }
+        it->pieces.push_back({r, whole});
+        it->total = total;
       }
       continue;
     }
@@ -322,20 +342,204 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
       total = saturating_add(total, r.end_byte - r.start_byte);
     if (ranges.size() > kMaxRanges || total > kMaxBytes)
       continue;
-    const auto old = separate_trees.find(std::pair{*resolved->language, spans_of(ranges)});
-    parse(*resolved, std::move(ranges), old == separate_trees.end() ? nullptr : &old->second,
-          false);
-    ++attempted;
+    out.separate.push_back({*resolved, std::move(ranges), whole});
+  }
+  return out;
+}
+
+// The bytes of the new tree to query again: where it differs from the previous tree, and what
+// the edits wrote, one byte wider on each side so that matches touching them are found too.
+std::optional<Span> changed_bytes(const InjectionParseData& data, const SyntaxTree& tree,
+                                  size_t len) {
+  std::optional<Span> out = data.edited;
+  uint32_t count = 0;
+  TSRange* changed = ts_tree_get_changed_ranges(data.previous_tree.raw(), tree.raw(), &count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const Span r{changed[i].start_byte, changed[i].end_byte};
+    out = out ? Span(std::min(out->first, r.first), std::max(out->second, r.second)) : r;
+  }
+  free(changed);
+  if (out)
+    out = Span(out->first > 0 ? out->first - 1 : 0,
+               static_cast<uint32_t>(std::min<size_t>(saturating_add(out->second, 1), len)));
+  return out;
+}
+
+} // namespace
+
+std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(InjectionParseData data,
+                                                                        const SyntaxTree& tree,
+                                                                        const Rope& text,
+                                                                        InjectionReuse* reuse) {
+  std::vector<InjectionLayer> layers;
+  if (!data.injection_query || !tree)
+    return layers;
+
+  std::map<std::string, SharedQuery, std::less<>> queries;
+  for (const ReusableInjectionLayer& old : data.reusable_layers)
+    queries.emplace(std::string(plume_base::text::view(old.language)), old.query);
+  Resolver resolver(queries, reuse);
+
+  // Given the previous tree, the query runs over the changed bytes only: a match elsewhere lies
+  // in a part of the tree and text that is as it was, so its layer is the old one. That holds
+  // while no limit turned a match away, before or now; else the whole tree is queried.
+  std::optional<Span> queried;
+  Collected found;
+  bool partial = false;
+  // The old layers a new match gives again (the match reaches the changed bytes, its captures
+  // do not): the new layer replaces them.
+  std::set<std::pair<std::string, ByteSpans>> again;
+  std::map<std::string, std::set<Span>, std::less<>> again_pieces;
+  const auto outside_of = [&](const ReusableInjectionLayer& old) {
+    return !queried || !reaches(old.pieces.front().match, *queried);
+  };
+  // A previous computation that stopped at a limit, or layers without their pieces, need the
+  // whole tree.
+  const bool complete = std::all_of(
+      data.reusable_layers.begin(), data.reusable_layers.end(),
+      [](const ReusableInjectionLayer& old) { return !old.pieces.empty() && !old.cut; });
+  if (data.previous_tree && complete && data.failed_attempts <= kMaxSeparateLayers) {
+    queried = changed_bytes(data, tree, text.len());
+    if (queried)
+      found = collect(data, tree, text, queried, resolver);
+    partial = true;
+    for (const Attempt& a : found.separate)
+      again.emplace(std::string(*a.resolved.language), spans_of(a.ranges));
+    for (const Combined& c : found.combined)
+      for (const InjectionPiece& piece : c.pieces)
+        again_pieces[*c.resolved.language].emplace(piece.range.start_byte, piece.range.end_byte);
+    size_t outside = 0;
+    for (const ReusableInjectionLayer& old : data.reusable_layers) {
+      partial = partial && !old.pieces.empty() && !old.cut;
+      if (partial && !old.combined)
+        outside += outside_of(old);
+    }
+    partial = partial && saturating_add(saturating_add(outside, data.failed_attempts),
+                                        found.separate.size()) <= kMaxSeparateLayers;
+    // A combined language keeps its old pieces outside the changed bytes beside the new ones.
+    for (const ReusableInjectionLayer& old : data.reusable_layers) {
+      if (!partial || !old.combined)
+        continue;
+      auto it = std::find_if(found.combined.begin(), found.combined.end(), [&](const Combined& c) {
+        return *c.resolved.language == *old.language;
+      });
+      if (it == found.combined.end()) {
+        const std::optional<Resolved>& resolved = resolver.resolve(*old.language);
+        if (!resolved)
+          continue;
+        it = found.combined.insert(found.combined.end(), Combined{*resolved, {}, 0, false});
+      }
+      const auto renewed = again_pieces.find(*old.language);
+      for (const InjectionPiece& piece : old.pieces)
+        if ((!queried || !reaches(piece.match, *queried)) &&
+            (renewed == again_pieces.end() ||
+             !renewed->second.contains({piece.range.start_byte, piece.range.end_byte}))) {
+          it->pieces.push_back(piece);
+          it->total = saturating_add(it->total, piece.range.end_byte - piece.range.start_byte);
+        }
+    }
+    for (Combined& c : found.combined) {
+      partial = partial && c.pieces.size() <= kMaxRanges && c.total <= kMaxBytes;
+      std::stable_sort(c.pieces.begin(), c.pieces.end(),
+                       [](const InjectionPiece& a, const InjectionPiece& b) {
+                         return range_less(a.range, b.range);
+                       });
+    }
+  }
+  if (!partial) {
+    queried.reset();
+    found = collect(data, tree, text, std::nullopt, resolver);
+  }
+  if (reuse) {
+    reuse->partial = partial;
+    reuse->queried = queried;
   }
 
-  for (auto& [resolved, collected] : combined_ranges) {
-    std::vector<TSRange> ranges = std::move(collected.ranges);
-    std::sort(ranges.begin(), ranges.end(), range_less);
-    if (*resolved.language == kMarkdownInline && ranges.size() > 1)
-      ranges = fill_gaps(ranges);
-    const auto old = combined_trees.find(*resolved.language);
-    parse(resolved, std::move(ranges), old == combined_trees.end() ? nullptr : &old->second, true);
+  // What the previous layers offer: trees by (language, ranges) or by combined language.
+  std::map<std::pair<std::string, ByteSpans>, OldTree> separate_trees;
+  std::map<std::string, OldTree, std::less<>> combined_trees;
+  std::vector<ReusableInjectionLayer*> outside; // kept as they are
+  for (ReusableInjectionLayer& old : data.reusable_layers) {
+    const std::string language(plume_base::text::view(old.language));
+    OldTree tree{spans_of(old.ranges), std::move(old.tree), old.edited};
+    if (partial && !old.combined && outside_of(old) &&
+        !again.contains(std::pair{language, tree.spans})) {
+      old.tree = std::move(tree.tree);
+      outside.push_back(&old);
+      continue;
+    }
+    if (old.combined)
+      combined_trees.emplace(language, std::move(tree));
+    else
+      separate_trees.emplace(std::pair{language, tree.spans}, std::move(tree));
   }
+  // A layer over the same ranges as an old one that no edit reached is that old layer: its tree
+  // is taken over (an incremental parse would give it back, but only after parsing again every
+  // node with an error, as most macro bodies have). Otherwise the old tree, if any, is re-parsed.
+  const auto parse = [&](const Resolved& resolved, std::vector<TSRange> ranges, OldTree* old,
+                         bool combined) -> InjectionLayer* {
+    const bool reused = old && old->tree;
+    if (reused && !old->edited && old->spans == spans_of(ranges)) {
+      if (reuse) {
+        ++reuse->trees;
+        ++reuse->kept;
+      }
+      layers.push_back(layer_of(resolved.language, resolved.query, std::move(ranges),
+                                std::move(old->tree), combined));
+      return &layers.back();
+    }
+    if (auto layer = parse_injection_layer(resolved.language, resolved.query, std::move(ranges),
+                                           old ? &old->tree : nullptr, combined, text)) {
+      if (reuse && reused)
+        ++reuse->trees;
+      layers.push_back(std::move(*layer));
+      return &layers.back();
+    }
+    return nullptr;
+  };
+
+  size_t failed = partial ? data.failed_attempts : 0;
+  for (Attempt& a : found.separate) {
+    const auto old = separate_trees.find(std::pair{*a.resolved.language, spans_of(a.ranges)});
+    std::vector<InjectionPiece> pieces;
+    pieces.reserve(a.ranges.size());
+    for (const TSRange& r : a.ranges)
+      pieces.push_back({r, a.match});
+    if (InjectionLayer* layer = parse(a.resolved, std::move(a.ranges),
+                                      old == separate_trees.end() ? nullptr : &old->second, false))
+      layer->pieces = std::move(pieces);
+    else
+      ++failed;
+  }
+  for (ReusableInjectionLayer* old : outside) {
+    if (reuse) {
+      ++reuse->trees;
+      ++reuse->kept;
+    }
+    InjectionLayer layer =
+        layer_of(old->language, old->query, std::move(old->ranges), std::move(old->tree), false);
+    layer.pieces = std::move(old->pieces);
+    layers.push_back(std::move(layer));
+  }
+  for (Combined& c : found.combined) {
+    if (c.pieces.empty())
+      continue;
+    std::vector<TSRange> ranges;
+    ranges.reserve(c.pieces.size());
+    for (const InjectionPiece& piece : c.pieces)
+      ranges.push_back(piece.range);
+    std::sort(ranges.begin(), ranges.end(), range_less);
+    if (*c.resolved.language == kMarkdownInline && ranges.size() > 1)
+      ranges = fill_gaps(ranges);
+    const auto old = combined_trees.find(*c.resolved.language);
+    if (InjectionLayer* layer = parse(c.resolved, std::move(ranges),
+                                      old == combined_trees.end() ? nullptr : &old->second, true)) {
+      layer->pieces = std::move(c.pieces);
+      layer->cut = c.cut;
+    }
+  }
+  if (reuse)
+    reuse->failed_attempts = found.capped ? kMaxSeparateLayers + 1 : failed;
 
   std::stable_sort(
       layers.begin(), layers.end(),

@@ -55,7 +55,7 @@ uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter
     co_return;
   highlighter->borrow_mut([&](SyntaxHighlighter& h) {
     if (h.text() == text)
-      h.install_parse(std::move(parsed->tree), std::move(parsed->layers));
+      h.install_parse(std::move(parsed->tree), std::move(parsed->layers), parsed->failed_attempts);
   });
   editor.update(cx, [&](EditorState& s, EditorContext& ecx) {
     s.apply_highlighter_fold_candidates(std::move(parsed->folds), ecx);
@@ -73,9 +73,12 @@ std::optional<Reparsed> reparse(ReparseSnapshot snapshot, const std::atomic<bool
   if (!tree || input.ran_out() || cancel.load())
     return std::nullopt;
   Reparsed out;
-  if (snapshot.injections)
+  if (snapshot.injections) {
+    highlighter::InjectionReuse reuse;
     out.layers = SyntaxHighlighter::compute_injection_layers(std::move(*snapshot.injections), tree,
-                                                             snapshot.text);
+                                                             snapshot.text, &reuse);
+    out.failed_attempts = reuse.failed_attempts;
+  }
   if (snapshot.folding)
     out.folds = extract_fold_ranges_in_range(tree, 0, kWholeText);
   out.tree = std::move(tree);

@@ -75,6 +75,13 @@ using SharedQuery = std::shared_ptr<const query::Query>;
 // end shifts with the text, one inside the replaced text moves to the new end.
 TSRange edit_range(TSRange range, const TSInputEdit& edit);
 
+// One content range of an injection and the match that gave it: the bytes its captures span
+// (content, language and the names its predicates test), which are all of the text it read.
+struct InjectionPiece {
+  TSRange range;
+  TSRange match;
+};
+
 // One parsed injected region.
 struct InjectionLayer {
   SharedString language;       // registry name of the injected language
@@ -85,6 +92,9 @@ struct InjectionLayer {
   size_t end_byte = 0;   // largest range end
   bool combined = false; // from a pattern with "injection.combined"
   bool edited = false;   // an edit reached its ranges after the tree was parsed
+  // The captured ranges before a combined layer's gaps are filled, each with its match.
+  std::vector<InjectionPiece> pieces;
+  bool cut = false; // a combined layer's limits turned a captured range away
 };
 
 // What a previous layer offers the next computation: its tree for an incremental re-parse and
@@ -96,6 +106,8 @@ struct ReusableInjectionLayer {
   SyntaxTree tree;
   bool combined = false;
   bool edited = false; // false: the tree is still a parse of the text in its ranges
+  std::vector<InjectionPiece> pieces;
+  bool cut = false;
 
   static ReusableInjectionLayer from(InjectionLayer&& layer);
   // Leaves the layer in place (its tree is cloned).
@@ -108,6 +120,12 @@ struct InjectionParseData {
   std::vector<ReusableInjectionLayer> reusable_layers;
   std::optional<uint32_t> content_capture_index;  // "injection.content"
   std::optional<uint32_t> language_capture_index; // "injection.language"
+  // The main tree the reusable layers were computed from, shifted by the edits since, and the
+  // bytes of the new text those edits wrote (none: no edit). With it only the part of the new
+  // tree that differs from it is queried again; without it the whole tree is.
+  SyntaxTree previous_tree;
+  std::optional<std::pair<uint32_t, uint32_t>> edited;
+  size_t failed_attempts = 0; // separate layers the previous computation tried and did not get
 };
 
 // What one computation took over from the previous layers.
@@ -115,6 +133,9 @@ struct InjectionReuse {
   size_t trees = 0;         // layers built on an old tree
   size_t kept = 0;          // of them, old trees no edit reached: taken over without a parse
   size_t queries_built = 0; // highlights queries compiled because no old layer had one
+  bool partial = false;     // only the changed part of the tree was queried
+  std::optional<std::pair<uint32_t, uint32_t>> queried; // the bytes a partial computation queried
+  size_t failed_attempts = 0; // for the next computation's InjectionParseData
 };
 
 // Whether a captured range is worth a layer: always, except that an inline-markdown range needs
@@ -134,6 +155,9 @@ public:
   // refuses ("parse set_language") and a highlights query that does not compile ("new query").
   // An injections query that does not compile only leaves the language without injections.
   static keel::Result<SyntaxHighlighter> build_for_language(std::string_view language);
+  // The highlighter of a configuration with a grammar, registered or not, with the same errors
+  // ("language {} has no grammar" without one).
+  static keel::Result<SyntaxHighlighter> build_for_config(const registry::LanguageConfig& config);
 
   SyntaxHighlighter(SyntaxHighlighter&&) noexcept;
   SyntaxHighlighter& operator=(SyntaxHighlighter&&) noexcept;
@@ -156,8 +180,8 @@ public:
   std::vector<StyleRun> styles(ByteRange range, const HighlightStyleResolver& resolver) const;
 
   // Takes a tree and layers parsed elsewhere from the stored text (a background re-parse) as
-  // the current ones.
-  void install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers);
+  // the current ones; `failed_attempts` is what their computation reported.
+  void install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers, size_t failed_attempts);
 
   // Copies of the layers with the injection query and its capture indices, for a computation
   // elsewhere; none when the language has no injection query.
@@ -169,6 +193,10 @@ public:
   // its parse to 20 ms. Old trees are re-parsed incrementally where a separate layer's ranges are
   // the same as before or a combined layer's language is; where the ranges are the same and no
   // edit reached them, the old tree is taken over as it is. Old queries are reused.
+  // Given the previous tree, only the bytes where the new tree differs from it or that the edits
+  // wrote are queried again; the old layers from matches elsewhere stay as they are. The layers
+  // are the ones a query of the whole tree gives, in the same order except among layers that
+  // start at the same byte; where a limit could make a difference the whole tree is queried.
   static std::vector<InjectionLayer> compute_injection_layers(InjectionParseData data,
                                                               const SyntaxTree& tree,
                                                               const Rope& text,
@@ -204,6 +232,11 @@ private:
   const TSLanguage* grammar_ = nullptr;
   SyntaxTree tree_;
   std::vector<InjectionLayer> layers_;
+  // The bytes the edits since the layers were computed wrote, for the next computation;
+  // `whole_`: the next computation queries the whole tree.
+  std::optional<std::pair<uint32_t, uint32_t>> edited_;
+  bool whole_ = true;
+  size_t failed_attempts_ = 0;
 };
 
 } // namespace plume_component::highlighter::highlighter
