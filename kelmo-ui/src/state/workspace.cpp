@@ -278,6 +278,21 @@ void WorkspaceState::auto_fetch_now(Cx& cx) {
     watch_->fetch(*this, cx);
 }
 
+bool WorkspaceState::begin_fetch(Cx& cx) {
+  if (fetching)
+    return false;
+  fetching = true;
+  cx.notify();
+  return true;
+}
+
+void WorkspaceState::end_fetch(bool ok, Cx& cx) {
+  fetching = false;
+  if (ok)
+    last_update = kelmo_core::clock::now_secs();
+  cx.notify();
+}
+
 // ---- Name
 
 void WorkspaceState::rename(std::string_view text, Cx& cx) {

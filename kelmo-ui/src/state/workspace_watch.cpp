@@ -412,10 +412,8 @@ void Watch::refresh_worktree(WorkspaceState& state, const fs::path& worktree, Cx
 }
 
 void Watch::fetch(WorkspaceState& state, Cx& cx) {
-  if (state.fetching)
+  if (!state.begin_fetch(cx))
     return;
-  state.fetching = true;
-  cx.notify();
   auto run = std::make_unique<FetchRun>();
   uifw::Channel<git_ops::OpResult> done;
   run->thread = std::thread([stop = run->stop, dir = state.root.string(), done] {
@@ -445,14 +443,11 @@ void Watch::fetch(WorkspaceState& state, Cx& cx) {
 
 void Watch::fetch_done(WorkspaceState& state, git_ops::OpResult result, Cx& cx) {
   fetch_run_.reset();
-  state.fetching = false;
-  if (result.ok) {
-    state.last_update = kelmo_core::clock::now_secs();
-  } else {
+  if (!result.ok) {
     spdlog::warn("[workspace] fetch in {} failed: {}", state.root.string(), result.output);
     state.error_message = i18n::core_message(result.summary());
   }
-  cx.notify();
+  state.end_fetch(result.ok, cx);
   // The quiet reload reads the fetched branches and then their merge requests.
   state.reload_inner(true, cx);
   state.refresh_team(cx);

@@ -77,12 +77,6 @@ Icon sized_icon(std::string_view name, float size_rem, uifw::Hsla colour) {
   return Icon().path(fmt::format("lucide/{}.svg", name)).size(rems(size_rem)).text_color(colour);
 }
 
-// An icon in the text colour its box paints with, so that a hover colour of the box reaches it
-// (the kit's icon takes the colour around it when it is built).
-uifw::Svg box_icon(std::string_view name, float size_rem) {
-  return uifw::svg().path(fmt::format("lucide/{}.svg", name)).size(rems(size_rem)).flex_none();
-}
-
 // A card that stays open while the pointer is on it: the anchor's hover shows it, and so does
 // the card's own, so the pointer can move onto it and click inside.
 using CardContent = std::function<uifw::AnyElement(uifw::Window&, uifw::App&)>;
@@ -143,6 +137,10 @@ plume_base::tooltip::TooltipBuilder plain_tooltip(std::string text) {
   return [text = std::move(text)](uifw::Window& window, uifw::App& cx) {
     return Tooltip::build(Tooltip(text), window, cx);
   };
+}
+
+uifw::Svg box_icon(std::string_view name, float size_rem) {
+  return uifw::svg().path(fmt::format("lucide/{}.svg", name)).size(rems(size_rem)).flex_none();
 }
 
 uifw::AnyElement licon(std::string_view name) {

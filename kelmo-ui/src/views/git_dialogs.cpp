@@ -8,9 +8,11 @@
 #include <fmt/format.h>
 
 #include "kelmo/i18n.h"
+#include "kelmo/views/common.h"
 #include "kelmo/views/git_op_table.h"
 #include "plume_base/scrollbar.h"
 #include "plume_base/styled.h"
+#include "plume_component/input/input.h"
 #include "plume_component/scroll.h"
 #include "plume_component/theme.h"
 #include "root_parts.h"
@@ -22,6 +24,7 @@ namespace kelmo::views::root {
 
 using plume_base::styled::h_flex;
 using plume_base::styled::v_flex;
+using plume_component::input::input::Input;
 using plume_component::theme::Theme;
 using uifw::AnyElement;
 using uifw::px;
@@ -89,17 +92,7 @@ AnyElement RootView::render_git_prompt(uifw::Window&, Cx& cx) {
   uifw::WeakEntity<RootView> self = cx.weak_entity();
   const bool branch_list = row_of(prompt.op).entry == GitEntry::BranchList;
 
-  uifw::Div field = uifw::div()
-                        .id("git-prompt-field")
-                        .w_full()
-                        .py(rems(0.375f))
-                        .px(rems(0.75f))
-                        .rounded(rems(0.375f))
-                        .border_1()
-                        .border_color(theme.colors.input_border)
-                        .bg(theme.colors.background)
-                        .text_size(rems(0.875f))
-                        .child(*fields.git_prompt_input);
+  AnyElement field(Input(*fields.git_prompt_input).id("git-prompt-field"));
   uifw::Div cancel = cancel_button(theme, "git-prompt-cancel",
                                    parts::on_view(self, [](RootView& v, uifw::Window&, Cx& c) {
                                      v.overlays.git_prompt.reset();
@@ -163,7 +156,7 @@ AnyElement RootView::render_git_prompt(uifw::Window&, Cx& cx) {
                             v.request_git_op(index, op, name, std::nullopt, w, c);
                             c.notify();
                           }))
-                      .child(parts::icon("git-branch", 0.75f).text_color(muted))
+                      .child(common::box_icon("git-branch", 0.75f).text_color(muted))
                       .child(uifw::div()
                                  .min_w(px(0))
                                  .text_size(rems(0.875f))
@@ -246,7 +239,7 @@ AnyElement RootView::render_git_confirm(uifw::Window&, Cx& cx) {
                              .gap(rems(0.375f))
                              .items_center()
                              .text_color(theme.colors.foreground)
-                             .child(parts::icon("triangle-alert", 1.0f))
+                             .child(common::box_icon("triangle-alert", 1.0f))
                              .child(uifw::text(std::string(ws.op_label(pending.op)))))
                   .child(uifw::div()
                              .text_size(rems(0.875f))

@@ -148,6 +148,11 @@ void RootView::run_git_op(size_t index, GitOp op, std::string text,
     text = kelmo_core::paths::to_text(wt.path);
   std::string title_name = wt.name;
   uifw::Entity<WorkspaceState> ran_in = *projects.ws;
+  // One fetch at a time in a project, whoever started it; the project shows it under way.
+  if (op == GitOp::Fetch && !ran_in.update(cx, [](WorkspaceState& ws, Context<WorkspaceState>& wc) {
+        return ws.begin_fetch(wc);
+      }))
+    return;
   cx.spawn_in(
         window,
         [op, dir = std::move(dir), text = std::move(text), second = second.value_or(std::string()),
@@ -161,6 +166,10 @@ void RootView::run_git_op(size_t index, GitOp op, std::string text,
               });
           kelmo_core::git_ops::OpResult r = co_await std::move(job);
           (void)acx.update([&](uifw::Window& w, uifw::App& app) {
+            if (op == GitOp::Fetch)
+              ran_in.update(app, [&](WorkspaceState& ws, Context<WorkspaceState>& wc) {
+                ws.end_fetch(r.ok, wc);
+              });
             self.update(app, [&](RootView& v, Cx& c) {
               if (r.ok) {
                 v.projects.ws->update(c, [](WorkspaceState& ws, Context<WorkspaceState>& wc) {

@@ -12,6 +12,7 @@
 
 #include "kelmo/i18n.h"
 #include "kelmo/views/ai_terminal.h"
+#include "kelmo/views/common.h"
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/transcript.h"
@@ -288,7 +289,7 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
                      .hover([fg = theme.colors.foreground](auto s) { return s.text_color(fg); })
                      .on_click(parts::on_view(cx.weak_entity(), [](RootView& v, uifw::Window&,
                                                                    Cx& c) { v.close_changes(c); }))
-                     .child(parts::icon("arrow-left", 0.75f))
+                     .child(common::box_icon("arrow-left", 0.75f))
                      .child(uifw::text(std::string(t.timeline.back_to_session))))
           .child(uifw::div()
                      .font_weight(uifw::FontWeight::semibold())

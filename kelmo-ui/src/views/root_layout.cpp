@@ -16,6 +16,7 @@
 #include "kelmo/views/common.h"
 #include "kelmo_core/paths.h"
 #include "plume_base/styled.h"
+#include "plume_component/input/input.h"
 #include "plume_component/notification.h"
 #include "plume_component/styled.h"
 #include "plume_component/theme.h"
@@ -44,10 +45,6 @@ constexpr float kSidebarWidth = 240.0f;
 constexpr float kRightPanelWidth = 300.0f;
 using parts::modal_backdrop;
 using parts::on_view;
-uifw::Svg layout_icon(std::string_view name, float size_rem) {
-  return parts::icon(name, size_rem);
-}
-
 bool same_point(const NavPoint& a, const NavPoint& b) {
   return kelmo_core::paths::equal(a.root, b.root) && a.worktree == b.worktree && a.tab == b.tab;
 }
@@ -55,10 +52,6 @@ bool same_point(const NavPoint& a, const NavPoint& b) {
 } // namespace
 
 namespace parts {
-
-uifw::Svg icon(std::string_view name, float size_rem) {
-  return uifw::svg().path(fmt::format("lucide/{}.svg", name)).size(rems(size_rem)).flex_none();
-}
 
 uifw::Div keep_press(uifw::Div element) {
   std::move(element).on_mouse_down(
@@ -132,24 +125,25 @@ namespace {
 AnyElement open_menu_row(const Theme& theme, std::string id, std::string_view icon,
                          std::string label,
                          uifw::Interactivity::Handler<uifw::ClickEvent> on_click) {
-  return AnyElement(h_flex()
-                        .id(std::move(id))
-                        .w_full()
-                        .py(rems(0.375f))
-                        .px(rems(0.75f))
-                        .gap(rems(0.5f))
-                        .rounded(rems(0.375f))
-                        .cursor_pointer()
-                        .hover([bg = theme.colors.accent_background](auto s) { return s.bg(bg); })
-                        .on_click(std::move(on_click))
-                        .child(layout_icon(icon, 0.875f).text_color(theme.colors.muted_foreground))
-                        .child(uifw::div()
-                                   .flex_grow()
-                                   .min_w(px(0))
-                                   .text_size(rems(0.875f))
-                                   .text_color(theme.colors.foreground)
-                                   .truncate()
-                                   .child(uifw::text(std::move(label)))));
+  return AnyElement(
+      h_flex()
+          .id(std::move(id))
+          .w_full()
+          .py(rems(0.375f))
+          .px(rems(0.75f))
+          .gap(rems(0.5f))
+          .rounded(rems(0.375f))
+          .cursor_pointer()
+          .hover([bg = theme.colors.accent_background](auto s) { return s.bg(bg); })
+          .on_click(std::move(on_click))
+          .child(common::box_icon(icon, 0.875f).text_color(theme.colors.muted_foreground))
+          .child(uifw::div()
+                     .flex_grow()
+                     .min_w(px(0))
+                     .text_size(rems(0.875f))
+                     .text_color(theme.colors.foreground)
+                     .truncate()
+                     .child(uifw::text(std::move(label)))));
 }
 
 } // namespace
@@ -223,7 +217,7 @@ AnyElement RootView::render_welcome(uifw::Window&, Cx& cx) {
         .cursor_pointer()
         .hover([bg = theme.colors.accent_background](auto s) { return s.bg(bg); })
         .on_click(std::move(on_click))
-        .child(layout_icon(icon, 1.0f).text_color(theme.colors.foreground))
+        .child(common::box_icon(icon, 1.0f).text_color(theme.colors.foreground))
         .child(uifw::div()
                    .text_size(rems(0.875f))
                    .text_color(theme.colors.foreground)
@@ -352,7 +346,6 @@ AnyElement RootView::render_clone_prompt(uifw::Window&, Cx& cx) {
   const auto& t = i18n::messages().root;
   uifw::WeakEntity<RootView> self = cx.weak_entity();
   using parts::dialog_button;
-  const std::string address = fields.git_prompt_input->read(cx).value();
   return AnyElement(
       modal_backdrop("clone-prompt-backdrop")
           .child(
@@ -369,25 +362,14 @@ AnyElement RootView::render_clone_prompt(uifw::Window&, Cx& cx) {
                              .gap(rems(0.5f))
                              .items_center()
                              .text_color(theme.colors.foreground)
-                             .child(layout_icon("cloud-download", 1.0f))
+                             .child(common::box_icon("cloud-download", 1.0f))
                              .child(uifw::text(std::string(t.clone_repository))))
                   .child(uifw::div()
                              .text_size(rems(0.75f))
                              .text_color(theme.colors.muted_foreground)
                              .child(uifw::text(std::string(t.repository_url_https_ssh_uses))))
-                  .child(uifw::div()
-                             .id("clone-url")
-                             .w_full()
-                             .py(rems(0.375f))
-                             .px(rems(0.75f))
-                             .rounded(rems(0.375f))
-                             .border_1()
-                             .border_color(theme.colors.border)
-                             .bg(theme.colors.background)
-                             .text_size(rems(0.875f))
-                             .text_color(theme.colors.foreground)
-                             .truncate()
-                             .child(uifw::text(address.empty() ? std::string(" ") : address)))
+                  .child(AnyElement(plume_component::input::input::Input(*fields.git_prompt_input)
+                                        .id("clone-url")))
                   .child(
                       h_flex()
                           .justify_end()
@@ -438,7 +420,7 @@ AnyElement RootView::render_busy_banner(const std::string& address, Cx& cx) {
                                    .shadow(plume_component::styled::modal_panel_shadows(0.25f))
                                    .text_size(rems(0.875f))
                                    .text_color(theme.colors.foreground)
-                                   .child(layout_icon("loader-circle", 1.0f)
+                                   .child(common::box_icon("loader-circle", 1.0f)
                                               .text_color(theme.colors.primary_background))
                                    .child(uifw::text(i18n::messages().root.cloning(address)))));
 }

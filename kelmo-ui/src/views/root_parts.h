@@ -1,5 +1,5 @@
-// Pieces the root view's frame and its dialogs share: the modal backdrop, the icons and the
-// click handler that reaches the view.
+// Pieces the root view's frame and its dialogs share: the modal backdrop, the dialog buttons and
+// the click handler that reaches the view.
 #pragma once
 
 #include <string_view>
@@ -7,12 +7,8 @@
 
 #include "kelmo/views/root.h"
 #include "uifw/elements/div.h"
-#include "uifw/elements/svg.h"
 
 namespace kelmo::views::root::parts {
-
-// A lucide icon of `size_rem`.
-uifw::Svg icon(std::string_view name, float size_rem);
 
 // A control inside a window drag region: its press is its own, so a pointer that jitters between
 // press and release clicks it instead of moving the window.

@@ -84,7 +84,7 @@ AnyElement nav_entry(std::string id, std::string_view icon, std::string label, b
                       .text_size(rems(0.875f))
                       .text_color(theme.colors.sidebar_foreground)
                       .on_click(std::move(on_click))
-                      .child(parts::icon(icon, 1.0f)
+                      .child(common::box_icon(icon, 1.0f)
                                  .text_color(highlighted ? theme.colors.sidebar_foreground
                                                          : theme.colors.muted_foreground))
                       .child(uifw::div().flex_grow().min_w(px(0)).truncate().child(
@@ -161,26 +161,26 @@ AnyElement RootView::project_row(std::string_view prefix, const ProjectEntry& en
         uifw::div().flex_grow().min_w(px(0)).truncate().child(uifw::text(entry.name)));
   }();
 
-  uifw::Div row =
-      h_flex()
-          .id(uifw::ElementId(std::string(prefix), index))
-          .group("project")
-          .w_full()
-          .flex_none()
-          .h(px(30))
-          .px(rems(0.5f))
-          .gap(rems(0.5f))
-          .items_center()
-          .rounded(rems(0.375f))
-          .cursor_pointer()
-          .text_size(rems(0.875f))
-          .text_color(theme.colors.sidebar_foreground)
-          .hover([accent](auto s) { return s.bg(accent); })
-          .on_click(parts::on_view(
-              self, [index](RootView& v, uifw::Window&, Cx& c) { v.click_project(index, c); }))
-          .child(parts::icon(active && !repo.project_collapsed ? "folder-open" : "folder", 1.0f)
-                     .text_color(theme.colors.muted_foreground))
-          .child(std::move(name));
+  uifw::Div row = h_flex()
+                      .id(uifw::ElementId(std::string(prefix), index))
+                      .group("project")
+                      .w_full()
+                      .flex_none()
+                      .h(px(30))
+                      .px(rems(0.5f))
+                      .gap(rems(0.5f))
+                      .items_center()
+                      .rounded(rems(0.375f))
+                      .cursor_pointer()
+                      .text_size(rems(0.875f))
+                      .text_color(theme.colors.sidebar_foreground)
+                      .hover([accent](auto s) { return s.bg(accent); })
+                      .on_click(parts::on_view(self, [index](RootView& v, uifw::Window&,
+                                                             Cx& c) { v.click_project(index, c); }))
+                      .child(common::box_icon(
+                                 active && !repo.project_collapsed ? "folder-open" : "folder", 1.0f)
+                                 .text_color(theme.colors.muted_foreground))
+                      .child(std::move(name));
   if (entry.attention && (!active || repo.project_collapsed))
     std::move(row).child(sidebar_view::attention_dot(theme.colors.danger_background));
   std::move(row).child(
@@ -197,7 +197,7 @@ AnyElement RootView::project_row(std::string_view prefix, const ProjectEntry& en
             w.stop_propagation();
             self.update(app, [&](RootView& v, Cx& c) { v.close_ws(index, c); });
           })
-          .child(parts::icon("x", 0.75f)));
+          .child(common::box_icon("x", 0.75f)));
 
   const bool custom = entry.custom_name;
   return AnyElement(ContextMenuExt::context_menu(std::move(row), [self, index, custom,
@@ -308,7 +308,7 @@ AnyElement RootView::render_sidebar(uifw::Window& window, Cx& cx) {
                                              v.overlays.open_menu_open = !v.overlays.open_menu_open;
                                              c.notify();
                                            }))
-                  .child(parts::icon("plus", 0.875f)),
+                  .child(common::box_icon("plus", 0.875f)),
               common::plain_tooltip(std::string(t.sidebar.open_or_clone_repository)))));
   if (overlays.open_menu_open)
     std::move(column).child(
@@ -392,12 +392,12 @@ AnyElement RootView::render_sidebar(uifw::Window& window, Cx& cx) {
           })
           .on_click(parts::on_view(
               self, [](RootView&, uifw::Window& w, Cx& c) { settings::open_at(0, w, c); }))
-          .child(parts::icon("settings", 0.875f))
+          .child(common::box_icon("settings", 0.875f))
           .child(uifw::div().whitespace_nowrap().child(
               uifw::text(std::string(sidebar::language_short_name(i18n::lang())))));
   if (marker)
     std::move(settings).child(
-        parts::icon("cloud-download", 0.875f).text_color(theme.colors.info_background));
+        common::box_icon("cloud-download", 0.875f).text_color(theme.colors.info_background));
   std::move(column).child(
       h_flex()
           .h(px(36))

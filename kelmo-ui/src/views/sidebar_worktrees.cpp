@@ -118,7 +118,7 @@ AnyElement RootView::wt_row(const WtRow& row, bool network_tab_active, size_t wo
             .p(px(4))
             .m(px(-4))
             .text_color(tokens::warn())
-            .child(parts::icon("triangle-alert", 0.875f)),
+            .child(common::box_icon("triangle-alert", 0.875f)),
         common::plain_tooltip(t.ai.files_are_also_being_changed(row.shared_files))));
     break;
   case sidebar::Indicator::Changes:
@@ -316,7 +316,7 @@ AnyElement group_header(uifw::ElementId id, std::string label, bool expanded, bo
                       .text_color(colours.text)
                       .hover([bg = colours.hover](auto s) { return s.bg(bg); })
                       .on_click(std::move(toggle))
-                      .child(root::parts::icon(expanded ? "chevron-down" : "chevron-right", 0.75f))
+                      .child(common::box_icon(expanded ? "chevron-down" : "chevron-right", 0.75f))
                       .child(uifw::div().flex_grow().min_w(px(0)).truncate().child(
                           uifw::text(std::move(label))));
   if (attention && !expanded)

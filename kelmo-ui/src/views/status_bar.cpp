@@ -111,12 +111,97 @@ using Cx = uifw::Context<RootView>;
 
 namespace {
 
+// An item of the bar: it keeps its width and stays on one line, however narrow the bar.
 uifw::Div sb_item(uifw::Svg icon, std::string text) {
   return h_flex()
+      .flex_none()
+      .whitespace_nowrap()
       .gap(rems(0.25f))
       .items_center()
       .child(std::move(icon))
       .child(uifw::text(std::move(text)));
+}
+
+// The word of an operation in progress; the same in every language, as git names it.
+std::string_view pending_word(kelmo_core::git_ops::PendingKind kind) {
+  switch (kind) {
+  case kelmo_core::git_ops::PendingKind::Merge:
+    return "merge";
+  case kelmo_core::git_ops::PendingKind::Rebase:
+    return "rebase";
+  case kelmo_core::git_ops::PendingKind::CherryPick:
+    break;
+  }
+  return "cherry-pick";
+}
+
+uifw::Div pending_button(std::string_view id, std::string_view label) {
+  return h_flex()
+      .id(std::string(id))
+      .flex_none()
+      .whitespace_nowrap()
+      .px(rems(0.375f))
+      .rounded(rems(0.25f))
+      .cursor_pointer()
+      .child(uifw::text(std::string(label)));
+}
+
+// The chip of the merge, rebase or cherry-pick under way in the worktree at `index`, in the
+// danger colour: what it waits for and the buttons that end it. Abort asks first (it throws
+// work away); continuing runs at once.
+uifw::Div pending_chip(size_t index, const kelmo_core::git_ops::PendingState& pending,
+                       const std::filesystem::path& folder, uifw::WeakEntity<RootView> self) {
+  const auto& m = i18n::messages();
+  const uifw::Hsla c = tokens::danger();
+  const std::string_view word = pending_word(pending.kind);
+  const size_t conflicts = pending.conflicted_files.size();
+  const auto k = static_cast<uint8_t>(pending.kind);
+  const GitOp abort = static_cast<GitOp>(static_cast<uint8_t>(GitOp::MergeAbort) + 2 * k);
+  const GitOp resume = static_cast<GitOp>(static_cast<uint8_t>(GitOp::MergeContinue) + 2 * k);
+  const auto request = [self, index](GitOp op) {
+    return parts::on_view(self, [index, op](RootView& v, uifw::Window& w, Cx& cx) {
+      v.request_git_op(index, op, std::string(), std::nullopt, w, cx);
+    });
+  };
+  const auto outline = [&](std::string_view id, std::string_view label) {
+    return pending_button(id, label).border_1().border_color(c.opacity(0.4f)).hover([c](auto s) {
+      return s.bg(c.opacity(0.2f));
+    });
+  };
+
+  uifw::Div chip = h_flex()
+                       .id("sb-pending")
+                       .min_w(px(0))
+                       .py(rems(0.125f))
+                       .px(rems(0.5f))
+                       .gap(rems(0.5f))
+                       .items_center()
+                       .rounded(rems(0.375f))
+                       .bg(c.opacity(0.12f))
+                       .border_1()
+                       .border_color(c.opacity(0.4f))
+                       .text_color(c)
+                       .child(common::box_icon("triangle-alert", 0.75f))
+                       // The text gives way first in a narrow bar; the buttons stay.
+                       .child(uifw::div().min_w(px(0)).truncate().child(
+                           uifw::text(conflicts > 0 ? m.common.conflict_summary(word, conflicts)
+                                                    : m.common.conflicts_resolved(word))))
+                       .child(outline("sb-pending-abort", m.status.abort).on_click(request(abort)));
+  if (conflicts > 0)
+    std::move(chip).child(
+        outline("sb-pending-cont2", m.status.resolved_continue).on_click(request(resume)));
+  uifw::Div filled = pending_button("sb-pending-cont",
+                                    conflicts > 0 ? m.status.resolve_in_editor : m.status.continue_)
+                         .bg(c)
+                         .text_color(uifw::rgba(0xFFFFFFFF).to_hsla())
+                         .hover([](auto s) { return s.opacity(0.9f); });
+  if (conflicts > 0)
+    std::move(filled).on_click([folder](const uifw::ClickEvent&, uifw::Window&, uifw::App&) {
+      common::open_in_editor(folder);
+    });
+  else
+    std::move(filled).on_click(request(resume));
+  return std::move(chip).child(std::move(filled));
 }
 
 } // namespace
@@ -153,7 +238,7 @@ AnyElement RootView::render_ai_elsewhere_menu(const ElsewhereGroup& group, uifw:
             .cursor_pointer()
             .hover([bg = theme.colors.accent_background](auto s) { return s.bg(bg); })
             .on_click(parts::on_view(self, go))
-            .child(parts::icon("bot", 0.875f).text_color(theme.colors.muted_foreground))
+            .child(common::box_icon("bot", 0.875f).text_color(theme.colors.muted_foreground))
             .child(v_flex()
                        .flex_1()
                        .min_w(px(0))
@@ -224,33 +309,37 @@ AnyElement RootView::render_status_bar(uifw::Window& window, Cx& cx) {
                       .text_size(rems(0.75f))
                       .text_color(theme.colors.muted_foreground);
 
-  std::move(bar).child(sb_item(parts::icon("git-branch", 0.75f), wt ? wt->branch : "—")
+  std::move(bar).child(sb_item(common::box_icon("git-branch", 0.75f), wt ? wt->branch : "—")
                            .id("sb-branch")
                            .text_color(theme.colors.foreground));
   if (wt && wt->dirty)
     std::move(bar).child(h_flex()
                              .id("sb-changes")
+                             .flex_none()
+                             .whitespace_nowrap()
                              .gap(rems(0.25f))
                              .items_center()
                              .child(uifw::div().text_color(accent).child(uifw::text("●")))
                              .child(uifw::text(std::string(m.status.uncommitted_changes))));
   else
-    std::move(bar).child(
-        sb_item(parts::icon("check", 0.75f), std::string(m.status.no_changes)).id("sb-changes"));
+    std::move(bar).child(sb_item(common::box_icon("check", 0.75f), std::string(m.status.no_changes))
+                             .id("sb-changes"));
   if (ws.loading)
-    std::move(bar).child(
-        sb_item(parts::icon("loader-circle", 0.75f).text_color(accent), std::string(m.find.loading))
-            .id("sb-loading"));
+    std::move(bar).child(sb_item(common::box_icon("loader-circle", 0.75f).text_color(accent),
+                                 std::string(m.find.loading))
+                             .id("sb-loading"));
   if (ws.fetching)
-    std::move(bar).child(sb_item(parts::icon("arrow-down-to-line", 0.75f).text_color(accent),
+    std::move(bar).child(sb_item(common::box_icon("arrow-down-to-line", 0.75f).text_color(accent),
                                  std::string(m.find.fetching))
                              .id("sb-fetch"));
   else if (ws.last_update)
-    std::move(bar).child(sb_item(parts::icon("history", 0.75f),
+    std::move(bar).child(sb_item(common::box_icon("history", 0.75f),
                                  m.status.updated(m.common.relative_time(*ws.last_update)))
                              .id("sb-fetch")
                              .py(rems(0.125f))
                              .px(rems(0.5f)));
+  if (wt && ws.current < ws.pending_ops.size() && ws.pending_ops[ws.current])
+    std::move(bar).child(pending_chip(ws.current, *ws.pending_ops[ws.current], wt->path, self));
 
   std::move(bar).child(uifw::div().flex_1().flex_shrink().flex_basis(px(0)));
 
@@ -277,7 +366,7 @@ AnyElement RootView::render_status_bar(uifw::Window& window, Cx& cx) {
                                                                          : std::optional<size_t>(i);
                                          c.notify();
                                        }))
-              .child(parts::icon("bot", 0.75f))
+              .child(common::box_icon("bot", 0.75f))
               .child(
                   uifw::text(m.status.agents_elsewhere(groups[i].label, groups[i].agents.size())));
       if (open) {
@@ -296,9 +385,11 @@ AnyElement RootView::render_status_bar(uifw::Window& window, Cx& cx) {
   }
 
   if (ws.error_message)
-    std::move(bar).child(sb_item(parts::icon("triangle-alert", 0.75f), *ws.error_message)
+    std::move(bar).child(sb_item(common::box_icon("triangle-alert", 0.75f), *ws.error_message)
                              .id("sb-error")
+                             .flex_shrink()
                              .min_w(px(0))
+                             .truncate()
                              .text_color(accent));
   return AnyElement(std::move(bar));
 }

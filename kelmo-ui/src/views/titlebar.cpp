@@ -46,7 +46,7 @@ AnyElement control_button(const Theme& theme, std::string id, std::string_view i
           .flex_none()
           .p(rems(0.25f))
           .rounded(rems(0.375f))
-          .child(parts::icon(icon, 1.0f)
+          .child(common::box_icon(icon, 1.0f)
                      .text_color(enabled ? theme.colors.muted_foreground
                                          : theme.colors.muted_foreground.alpha(0.4f)));
   if (enabled)
@@ -213,7 +213,7 @@ AnyElement RootView::render_toolbar(uifw::Window&, Cx& cx) {
   }
 
   if (tab != tab::kAi && tab != tab::kNetwork) {
-    uifw::Div fetch = muted_button("global-fetch").child(parts::icon("refresh-cw", 0.875f));
+    uifw::Div fetch = muted_button("global-fetch").child(common::box_icon("refresh-cw", 0.875f));
     if (ws.fetching) {
       std::move(fetch).cursor_default().child(uifw::text(std::string(m.find.fetching)));
     } else {
@@ -224,12 +224,12 @@ AnyElement RootView::render_toolbar(uifw::Window&, Cx& cx) {
           })
           .child(uifw::text(std::string(m.find.fetch)));
     }
-    std::move(fetch).on_click(parts::on_view(self, [](RootView& v, uifw::Window&, Cx& c) {
+    std::move(fetch).on_click(parts::on_view(self, [](RootView& v, uifw::Window& w, Cx& c) {
       // A fetch under way ignores the click: one fetch at a time.
-      if (!v.projects.ws || v.projects.ws->read(c).fetching)
+      const WorkspaceState& s = v.active(c);
+      if (s.fetching)
         return;
-      v.projects.ws->update(
-          c, [](WorkspaceState& s, uifw::Context<WorkspaceState>& sc) { s.auto_fetch_now(sc); });
+      v.run_git_op(s.current, GitOp::Fetch, std::string(), std::nullopt, w, c);
     }));
     std::move(bar).child(keep_press(std::move(fetch)));
   }

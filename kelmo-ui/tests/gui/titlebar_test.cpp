@@ -5,6 +5,7 @@
 // bar's items with the chips and menu of agents written as real state files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -26,6 +27,8 @@
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
 #include "kit_scene.h"
+#include "state/workspace_watch.h"
+#include "stand_ins.h"
 #include "uifw/assets.h"
 #include "uifw/platform.h"
 #include "uifw/scene.h"
@@ -42,6 +45,7 @@ using kelmo::views::root::tab::kDiff;
 using kelmo::views::root::tab::kFile;
 using kelmo::views::root::tab::kGraph;
 using kelmo::views::root::tab::kNetwork;
+using kelmo_core::GitOp;
 using uifw::App;
 using uifw::Context;
 using uifw::ElementId;
@@ -91,6 +95,16 @@ protected:
     }
   }
   bool until(const std::function<bool()>& done) { return kelmo_test::run_until(*window_, done); }
+  // As `until`, with a tick of the project's git watch (on the test platform's clock) between
+  // rounds, so that it sees what git did in the repository.
+  bool until_ticked(const std::function<bool()>& done) {
+    return until([&] {
+      if (done())
+        return true;
+      t_.advance_clock(kelmo::state::workspace_watch::kGitTick);
+      return false;
+    });
+  }
   std::optional<uifw::Bounds<Pixels>> bounds(const ElementId& id) {
     return window_->update([&](uifw::Window& w, App&) { return w.element_bounds_by_id(id); });
   }
@@ -324,7 +338,10 @@ size_t count_lines(const fs::path& file) {
   return n;
 }
 
-TEST_F(TitleBar, FetchShowsFetchingAndASecondClickStartsNothing) {
+// The test platform runs background work inline, so the fetch held here is the project's own
+// (it runs on a thread of its own): a click while it runs starts nothing; once it is over a click
+// runs the fetch as a git operation, reported like every other.
+TEST_F(TitleBar, FetchShowsFetchingAndAClickMeanwhileStartsNothing) {
   const fs::path bin = fs::canonical(tmp.path()) / "bin";
   counting_git(bin);
   kelmo_test::ScopedEnv path{"PATH", bin.string() + ":" + std::getenv("PATH")};
@@ -335,19 +352,14 @@ TEST_F(TitleBar, FetchShowsFetchingAndASecondClickStartsNothing) {
   kelmo_test::git(main_, {"remote", "add", "origin", origin.string()});
   kelmo_test::git(main_, {"push", "-q", "origin", "HEAD"});
 
+  // The fetch of the project's opening is held.
+  std::ofstream(bin / "hold") << "";
   kelmo::app::start_up(app(), {"kelmo", "--repo", main_.string()});
   t_.run_until_parked();
   ASSERT_EQ(app().windows().size(), 1u);
   window_.emplace(t_, app().windows().front());
   update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(kGraph, c); });
-  // The fetch of the project's opening ends first.
-  ASSERT_TRUE(until([&] { return ws().last_update.has_value() && !ws().fetching; }));
-  const size_t before = count_lines(bin / "fetches");
-  EXPECT_TRUE(shows("global-fetch", "Fetch"));
-
-  std::ofstream(bin / "hold") << "";
-  window().simulate_click(window().center_of(ElementId("global-fetch")));
-  ASSERT_TRUE(until([&] { return count_lines(bin / "fetches") == before + 1; }));
+  ASSERT_TRUE(until([&] { return count_lines(bin / "fetches") == 1 && !ws().loading; }));
   EXPECT_TRUE(ws().fetching);
   EXPECT_TRUE(shows("global-fetch", "Fetching…"));
   EXPECT_TRUE(shows("sb-fetch", "Fetching…"));
@@ -356,7 +368,18 @@ TEST_F(TitleBar, FetchShowsFetchingAndASecondClickStartsNothing) {
 
   fs::remove(bin / "hold");
   ASSERT_TRUE(until([&] { return !ws().fetching; }));
-  EXPECT_EQ(count_lines(bin / "fetches"), before + 1);
+  EXPECT_EQ(count_lines(bin / "fetches"), 1u);
+  EXPECT_TRUE(shows("global-fetch", "Fetch"));
+  EXPECT_TRUE(shows("sb-fetch", "Updated just now"));
+  EXPECT_EQ(kelmo_test::window_notifications(window()), std::vector<std::string>{});
+
+  // Now a click fetches in the current worktree and says how it went.
+  window().simulate_click(window().center_of(ElementId("global-fetch")));
+  ASSERT_TRUE(until([&] { return !kelmo_test::window_notifications(window()).empty(); }));
+  EXPECT_EQ(count_lines(bin / "fetches"), 2u);
+  EXPECT_EQ(kelmo_test::window_notifications(window()),
+            std::vector<std::string>{"[main] Fetch: Done"});
+  EXPECT_FALSE(ws().fetching);
   EXPECT_TRUE(shows("global-fetch", "Fetch"));
   EXPECT_TRUE(shows("sb-fetch", "Updated just now"));
 }
@@ -411,6 +434,126 @@ TEST_F(TitleBar, AgentsElsewhereGetAChipPerProgramWithAMenuAboveIt) {
   window().simulate_click({px(640), px(400)});
   frames();
   EXPECT_FALSE(view().overlays.elsewhere_menu);
+}
+
+// `main` and `other` change the same lines of a.txt and b.txt from one base: merging,
+// rebasing or cherry-picking one onto the other stops on two conflicted files.
+void diverge(const fs::path& repo) {
+  for (const char* name : {"a.txt", "b.txt"})
+    kelmo_test::write_file(repo / name, "base\n");
+  kelmo_test::commit_all(repo, "base");
+  kelmo_test::git(repo, {"checkout", "-q", "-b", "other"});
+  for (const char* name : {"a.txt", "b.txt"})
+    kelmo_test::write_file(repo / name, "other\n");
+  kelmo_test::commit_all(repo, "other side");
+  kelmo_test::git(repo, {"checkout", "-q", "main"});
+  for (const char* name : {"a.txt", "b.txt"})
+    kelmo_test::write_file(repo / name, "main\n");
+  kelmo_test::commit_all(repo, "main side");
+}
+
+TEST_F(TitleBar, AMergeInProgressGetsItsChipWithTheButtonsThatEndIt) {
+  StandIns editor;
+  editor.recorder("code");
+  kelmo_test::ScopedEnv shell("SHELL", (editor.dir / "no-such-shell").string());
+  open_repo();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(kGraph, c); });
+  EXPECT_FALSE(drawn("sb-pending"));
+  diverge(main_);
+  ASSERT_FALSE(kelmo_test::try_git(main_, {"merge", "other"}));
+  const auto pending = [&]() -> const kelmo_core::git_ops::PendingState* {
+    const auto& ops = ws().pending_ops;
+    return ws().current < ops.size() && ops[ws().current] ? &*ops[ws().current] : nullptr;
+  };
+  ASSERT_TRUE(until_ticked([&] { return pending() && pending()->conflicted_files.size() == 2; }));
+  window().run_until_parked();
+  EXPECT_TRUE(shows("sb-pending", "merge conflict: 2 files — resolve them in your editor"
+                                  "AbortResolved, continueResolve in editor"));
+
+  // Abort asks first; the question goes unanswered.
+  window().simulate_click(window().center_of(ElementId("sb-pending-abort")));
+  window().run_until_parked();
+  ASSERT_TRUE(view().overlays.git_confirm);
+  EXPECT_EQ(view().overlays.git_confirm->op, GitOp::MergeAbort);
+  EXPECT_TRUE(drawn("git-confirm"));
+  window().simulate_keystrokes("escape");
+  window().run_until_parked();
+  EXPECT_FALSE(view().overlays.git_confirm);
+
+  // With conflicts left the filled button hands the worktree to the editor.
+  window().simulate_click(window().center_of(ElementId("sb-pending-cont")));
+  EXPECT_EQ(editor.recorded(), std::vector<std::string>{main_.string()});
+  EXPECT_TRUE(pending());
+
+  // Both files resolved: the chip says so, and Continue ends the merge at once.
+  kelmo_test::git(main_, {"add", "a.txt", "b.txt"});
+  ASSERT_TRUE(until_ticked([&] { return pending() && pending()->conflicted_files.empty(); }));
+  window().run_until_parked();
+  EXPECT_TRUE(
+      shows("sb-pending", "merge in progress: conflicts resolved, ready to continueAbortContinue"));
+  EXPECT_FALSE(drawn("sb-pending-cont2"));
+  window().simulate_click(window().center_of(ElementId("sb-pending-cont")));
+  window().run_until_parked();
+  EXPECT_FALSE(view().overlays.git_confirm);
+  ASSERT_TRUE(until([&] { return !pending(); }));
+  window().run_until_parked();
+  EXPECT_FALSE(drawn("sb-pending"));
+  EXPECT_EQ(kelmo_test::git(main_, {"rev-list", "--count", "--merges", "HEAD"}), "1\n");
+  const std::vector<std::string> notes = kelmo_test::window_notifications(window());
+  EXPECT_NE(
+      std::find_if(notes.begin(), notes.end(),
+                   [](const std::string& n) { return n.rfind("[main] Continue merge", 0) == 0; }),
+      notes.end());
+}
+
+TEST_F(TitleBar, ARebaseAsksBeforeItsAbortAndACherryPickContinuesAtOnce) {
+  open_repo();
+  // The sidebar shut: the status bar is wide enough for the whole chip.
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.set_tab(kGraph, c);
+    v.panels.sidebar = {0.0f, 0.0f, false, false};
+  });
+  diverge(main_);
+  const auto kind = [&]() -> std::optional<kelmo_core::git_ops::PendingKind> {
+    const auto& ops = ws().pending_ops;
+    if (ws().current < ops.size() && ops[ws().current])
+      return ops[ws().current]->kind;
+    return std::nullopt;
+  };
+  using kelmo_core::git_ops::PendingKind;
+
+  // A rebase stopped on its conflicts: Abort parks "Abort rebase"; Enter runs it.
+  ASSERT_FALSE(kelmo_test::try_git(main_, {"rebase", "other"}));
+  ASSERT_TRUE(until_ticked([&] { return kind() == PendingKind::Rebase; }));
+  window().run_until_parked();
+  EXPECT_TRUE(shows("sb-pending", "rebase conflict: 2 files — resolve them in your editor"
+                                  "AbortResolved, continueResolve in editor"));
+  window().simulate_click(window().center_of(ElementId("sb-pending-abort")));
+  window().run_until_parked();
+  ASSERT_TRUE(view().overlays.git_confirm);
+  EXPECT_EQ(view().overlays.git_confirm->op, GitOp::RebaseAbort);
+  window().simulate_keystrokes("enter");
+  ASSERT_TRUE(until([&] { return !kind(); }));
+
+  // A cherry-pick resolved in the worktree: Continue commits it without a question.
+  ASSERT_FALSE(kelmo_test::try_git(main_, {"cherry-pick", "other"}));
+  ASSERT_TRUE(until_ticked([&] { return kind() == PendingKind::CherryPick; }));
+  for (const char* name : {"a.txt", "b.txt"})
+    kelmo_test::write_file(main_ / name, "both\n");
+  kelmo_test::git(main_, {"add", "a.txt", "b.txt"});
+  ASSERT_TRUE(until_ticked([&] {
+    return kind() == PendingKind::CherryPick &&
+           ws().pending_ops[ws().current]->conflicted_files.empty();
+  }));
+  window().run_until_parked();
+  EXPECT_TRUE(shows("sb-pending",
+                    "cherry-pick in progress: conflicts resolved, ready to continueAbortContinue"));
+  window().simulate_click(window().center_of(ElementId("sb-pending-cont")));
+  window().run_until_parked();
+  EXPECT_FALSE(view().overlays.git_confirm);
+  ASSERT_TRUE(until([&] { return !kind(); }));
+  EXPECT_EQ(kelmo_test::git(main_, {"log", "-1", "--format=%s"}), "other side\n");
+  EXPECT_EQ(kelmo_test::read_file(main_ / "a.txt"), "both\n");
 }
 
 TEST_F(TitleBar, TheStatusBarShowsTheLastErrorAndNoneOnTheNetworkTab) {

@@ -272,6 +272,12 @@ public:
   // (the merge requests of the fetched branches with it) and refreshes the team. A fetch still
   // running after 120 s is ended and counts as failed.
   void auto_fetch_now(uifw::Context<WorkspaceState>& cx);
+  // A fetch starts (the automatic one or one the user asked for): marks `fetching`, so that
+  // the fetch buttons and the automatic fetch wait for it; false, changing nothing, while a
+  // fetch runs already.
+  bool begin_fetch(uifw::Context<WorkspaceState>& cx);
+  // The fetch ended: `fetching` cleared and, when it succeeded, its time recorded.
+  void end_fetch(bool ok, uifw::Context<WorkspaceState>& cx);
   // Shows the trimmed text as the project's name at once; an empty result or the folder name
   // clears the custom name. The ledger learns the name in the background (failures logged).
   void rename(std::string_view text, uifw::Context<WorkspaceState>& cx);

@@ -7,6 +7,7 @@
 #include "uifw/color.h"
 #include "uifw/element.h"
 #include "uifw/elements/div.h"
+#include "uifw/elements/svg.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,10 @@ namespace kelmo::views::common {
 // The kit's icon showing the application's icon `name` ("lucide/<name>.svg"); the caller sizes
 // and colours it. A name without an icon draws what the kit draws for a missing asset.
 uifw::AnyElement licon(std::string_view name);
+// The icon "lucide/<name>.svg", `size_rem` square, in the text colour of the box that paints it,
+// so that a hover colour of the box reaches it (the kit's icon takes the colour around it when
+// it is built).
+uifw::Svg box_icon(std::string_view name, float size_rem);
 
 // The state of an agent session as a 14 px icon with a tooltip: a bot when idle, a turning loader
 // while working or running a tool, a pulsing bell while waiting, a red cross after an error; with

@@ -747,8 +747,10 @@ public:
   // ---- Status bar
 
   // The status bar "status-bar" of every tab but the network one: the current worktree's branch
-  // and changes, loading, the fetch state, the agents of the worktree running elsewhere (a chip
-  // per group, the open group's menu above it) and the project's last error.
+  // and changes, loading, the fetch state, the chip "sb-pending" of a merge, rebase or
+  // cherry-pick under way there (Abort asks first; continuing runs at once; with conflicts left
+  // the worktree opens in the editor), the agents of the worktree running elsewhere (a chip per
+  // group, the open group's menu above it) and the project's last error.
   uifw::AnyElement render_status_bar(uifw::Window& window, uifw::Context<RootView>& cx);
   // The popup "ai-elsewhere-menu" of one group: its caption and a row per agent; a row or its
   // look button closes the menu and goes to the agent's conversation here.
