@@ -243,14 +243,52 @@ void RootView::create_mr_flow(size_t index, std::string branch, uifw::Window& wi
 
 std::vector<const kelmo_core::branch::BranchInfo*>
 RootView::git_prompt_branches(const uifw::App& cx) const {
-  const std::string filter = keel::text::to_lower(fields.git_prompt_input->read(cx).value());
-  std::vector<const kelmo_core::branch::BranchInfo*> out;
-  for (const kelmo_core::branch::BranchInfo& b : active(cx).branches) {
-    if (b.is_remote && !overlays.branch_list_remote)
-      continue;
-    if (filter.empty() || keel::text::to_lower(b.name).find(filter) != std::string::npos)
-      out.push_back(&b);
+  const std::vector<kelmo_core::branch::BranchInfo>& branches = active(cx).branches;
+  BranchRows& c = branch_rows_;
+  const size_t n = branches.size();
+  bool same_list = c.built && c.names.size() == n;
+  for (size_t i = 0; same_list && i < n; ++i)
+    same_list = c.remote[i] == branches[i].is_remote && c.names[i] == branches[i].name;
+  if (!same_list) {
+    c.names.clear();
+    c.remote.clear();
+    c.lowered.clear();
+    for (const kelmo_core::branch::BranchInfo& b : branches) {
+      c.names.push_back(b.name);
+      c.remote.push_back(b.is_remote);
+      c.lowered.push_back(keel::text::to_lower(b.name));
+    }
   }
+
+  std::string filter = keel::text::to_lower(fields.git_prompt_input->read(cx).value());
+  const bool with_remote = overlays.branch_list_remote;
+  if (!same_list || filter != c.filter || with_remote != c.with_remote) {
+    // A filter that holds the last one keeps only names the last one kept.
+    const bool narrower = c.built && same_list && with_remote == c.with_remote &&
+                          filter.find(c.filter) != std::string::npos;
+    std::vector<size_t> kept;
+    const auto keep = [&](size_t i) {
+      if (c.remote[i] && !with_remote)
+        return;
+      if (filter.empty() || c.lowered[i].find(filter) != std::string::npos)
+        kept.push_back(i);
+    };
+    if (narrower)
+      for (size_t i : c.kept)
+        keep(i);
+    else
+      for (size_t i = 0; i < n; ++i)
+        keep(i);
+    c.kept = std::move(kept);
+    c.filter = std::move(filter);
+    c.with_remote = with_remote;
+    c.built = true;
+  }
+
+  std::vector<const kelmo_core::branch::BranchInfo*> out;
+  out.reserve(c.kept.size());
+  for (size_t i : c.kept)
+    out.push_back(&branches[i]);
   return out;
 }
 

@@ -242,6 +242,96 @@ TEST_F(GitFlow, TheTextPromptCommitsAmendsAsksBeforeAResetAndBranchesAtOnce) {
   EXPECT_EQ(git(app, {"branch", "--show-current"}), "main\n");
 }
 
+// The list is kept between frames; whatever was built before, each step lists what a fresh
+// filter of the branches gives: typing on, erasing, the switch, and a branch list that changed
+// in place (a rename, a flag, an addition) or was reloaded unchanged.
+TEST_F(GitFlow, TheKeptBranchListFollowsItsFilterItsSwitchAndTheBranches) {
+  start();
+  using kelmo_core::branch::BranchInfo;
+  using Names = std::vector<std::string>;
+  update([](RootView& v, uifw::Window& w, Cx& c) {
+    v.projects.projects.push_back(*v.projects.ws);
+    v.projects.ws->update(c, [](WorkspaceState& s, Context<WorkspaceState>&) {
+      s.worktrees = {{.name = "big", .path = "/nowhere/big", .branch = "main"}};
+      s.current = 0;
+    });
+    v.open_git_op(0, GitOp::BranchSwitch, std::nullopt, w, c);
+  });
+  const auto list = [](std::vector<std::pair<std::string, bool>> named) {
+    std::vector<BranchInfo> out;
+    for (auto& [name, remote] : named)
+      out.push_back({.name = std::move(name), .time = 0, .is_remote = remote});
+    return out;
+  };
+  const std::vector<BranchInfo> base = list({{"main", false},
+                                             {"feature/Main-x", false},
+                                             {"maple", false},
+                                             {"fix/a", false},
+                                             {"origin/main", true}});
+  std::vector<BranchInfo> renamed = base;
+  renamed[3].name = "fix/main";
+  std::vector<BranchInfo> flagged = renamed;
+  flagged[0].is_remote = true;
+  std::vector<BranchInfo> grown = flagged;
+  grown.push_back({.name = "MAINT", .time = 0, .is_remote = false});
+
+  struct Step {
+    const char* why;
+    std::string filter;
+    bool remote;
+    const std::vector<BranchInfo>* branches;
+    Names want;
+  };
+  const Step steps[] = {
+      {"no filter: every local branch",
+       "",
+       false,
+       &base,
+       {"main", "feature/Main-x", "maple", "fix/a"}},
+      {"a filter in any case", "Ma", false, &base, {"main", "feature/Main-x", "maple"}},
+      {"typed on", "MAI", false, &base, {"main", "feature/Main-x"}},
+      {"erased back: what the longer filter dropped returns",
+       "ma",
+       false,
+       &base,
+       {"main", "feature/Main-x", "maple"}},
+      {"the same list reloaded", "mai", false, &base, {"main", "feature/Main-x"}},
+      {"remote branches asked for", "mai", true, &base, {"main", "feature/Main-x", "origin/main"}},
+      {"a branch renamed in place",
+       "mai",
+       true,
+       &renamed,
+       {"main", "feature/Main-x", "fix/main", "origin/main"}},
+      {"a branch became remote", "mai", false, &flagged, {"feature/Main-x", "fix/main"}},
+      {"typed on after the change", "main", false, &flagged, {"feature/Main-x", "fix/main"}},
+      {"a branch added", "main", false, &grown, {"feature/Main-x", "fix/main", "MAINT"}},
+      {"a filter that holds nothing of the last", "ple", false, &grown, {"maple"}},
+      {"nothing matches", "zzz", true, &grown, {}},
+  };
+  for (const Step& step : steps) {
+    update([&](RootView& v, uifw::Window& w, Cx& c) {
+      v.overlays.branch_list_remote = step.remote;
+      v.projects.ws->update(
+          c, [&](WorkspaceState& s, Context<WorkspaceState>&) { s.branches = *step.branches; });
+      v.fields.git_prompt_input->update(
+          c, [&](auto& f, auto& fc) { f.set_value(step.filter, w, fc); });
+      c.notify();
+    });
+    Names listed;
+    window_->update([&](uifw::Window&, App& cx) {
+      for (const BranchInfo* b : view().git_prompt_branches(cx))
+        listed.push_back(b->name);
+    });
+    EXPECT_EQ(listed, step.want) << step.why;
+    // The frame drew the list's rows.
+    EXPECT_EQ(window_->update([&](uifw::Window& w, App&) {
+      return w.element_bounds_by_id(uifw::ElementId("gp-br", 0)).has_value();
+    }),
+              !step.want.empty())
+        << step.why;
+  }
+}
+
 TEST_F(GitFlow, TheBranchListFiltersInAnyCaseAndAPickedBranchIsSwitchedToOrConfirmed) {
   const fs::path origin = tmp / "origin.git", app = tmp / "app";
   kelmo_test::origin_and_clone(origin, app);

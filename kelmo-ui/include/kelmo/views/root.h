@@ -124,6 +124,19 @@ struct GitConfirm {
   std::optional<std::string> second{};
 };
 
+// The git prompt's branch list as last built: the project's branch list it was built from (its
+// names and remote flags, and the names lower-cased), and the rows that the filter and the
+// remote flag kept. Each part is rebuilt only when what it was built from changed.
+struct BranchRows {
+  bool built = false;
+  std::vector<std::string> names{};
+  std::vector<bool> remote{};
+  std::vector<std::string> lowered{};
+  std::string filter{}; // lower-cased
+  bool with_remote = false;
+  std::vector<size_t> kept{}; // indexes into the branch list, in its order
+};
+
 // Position, target and running flag of a drawer.
 struct Drawer {
   float progress = 0.0f;
@@ -633,7 +646,9 @@ public:
   // Parks `confirm` in the confirmation, dropping one waiting before, and focuses it.
   void park_git_confirm(GitConfirm confirm, uifw::Window& window, uifw::Context<RootView>& cx);
   // The branch list of the open prompt: the project's branches in its order whose names hold
-  // the prompt field's text in any case; remote ones only while they are asked for.
+  // the prompt field's text in any case; remote ones only while they are asked for. Kept
+  // between frames: the names are lower-cased again only when the project's branch list
+  // changed, and a filter typed further searches only what the shorter one kept.
   std::vector<const kelmo_core::branch::BranchInfo*> git_prompt_branches(const uifw::App& cx) const;
 
   // The git prompt (a text or the branch list) and the confirmation, overlays of the frame,
@@ -792,6 +807,7 @@ private:
   void subscribe_fields(uifw::Context<RootView>& cx);
 
   std::vector<uifw::Subscription> subscriptions_;
+  mutable BranchRows branch_rows_; // what `git_prompt_branches` last built
 };
 
 } // namespace kelmo::views::root
