@@ -3,7 +3,8 @@
 // highlighter, the gutter with line numbers and indent guides, three carets): a full frame
 // (layout pass, paint, rasterisation) while the text and carets stand still, a frame of the
 // caret's blink, and the first layout of the file with soft wrap on. Then a keystroke to its
-// drawn frame in a single-line field and in a text area holding 100 KB. Beside them, in the same
+// drawn frame in a single-line field and in a text area holding 100 KB, and a still frame of a
+// text area holding 1,000 inline token chips. Beside them, in the same
 // run, a QPlainTextEdit (offscreen, same window size and font) painting the same 50 lines.
 //
 //   build/bench/editor_frame
@@ -194,6 +195,35 @@ void BM_KeystrokeTextArea100KB(benchmark::State& state) {
   keystroke<mode::TextareaMode>(state, state::FixedRowsLayout{40, {}}, rust_text(100'000));
 }
 BENCHMARK(BM_KeystrokeTextArea100KB)->Unit(benchmark::kMillisecond);
+
+// A text area holding 1,000 chips (a mention every few words over 200 wrapped lines), drawn
+// while nothing changes: every visible chip is laid out and placed, none is laid out again only
+// to learn its width ("remeasured" counts those).
+void BM_TextAreaThousandChips(benchmark::State& state) {
+  namespace inline_tokens = plume_base::input::inline_tokens;
+  plume_base_testing::DrawnField<mode::TextareaMode> f(state::FixedRowsLayout{40, {}}, kWindow);
+  f.view->update(f.t.app(), [](auto& v, auto&) { v.rows = 44; });
+  std::string text;
+  std::vector<inline_tokens::InlineTokenSpan> spans;
+  for (size_t i = 0; i < 1000; ++i) {
+    text += i % 5 == 4 ? "and a few more words\n" : "see ";
+    const std::string label = "file_" + std::to_string(i % 37) + ".rs";
+    spans.push_back({inline_tokens::InlineToken("file", label, label),
+                     {text.size(), text.size() + label.size() + 1}});
+    text += "@" + label + " ";
+  }
+  f.act([&](auto& s, uifw::Window& w, auto& cx) {
+    s.set_value(inline_tokens::InputContent(text, std::move(spans)), w, cx);
+  });
+  frame(f);
+  const uint64_t measured = f.s().token_layout_cache->measured_off_screen;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(frame(f));
+  state.counters["remeasured"] =
+      static_cast<double>(f.s().token_layout_cache->measured_off_screen - measured);
+  state.counters["chips"] = static_cast<double>(f.s().chip_bounds.size());
+}
+BENCHMARK(BM_TextAreaThousandChips)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The peer: QPlainTextEdit holding the 50 lines the editor shows, painted into an image.
 void BM_PeerQPlainTextEdit(benchmark::State& state) {

@@ -39,6 +39,7 @@ namespace kelmo_gallery {
   X(kit_field_states)                                                                              \
   X(kit_inputs)                                                                                    \
   X(kit_input_touch)                                                                               \
+  X(kit_chips_folds)                                                                               \
   X(terminal)                                                                                      \
   X(app_status_icons)                                                                              \
   X(app_status_icons_80ms)                                                                         \

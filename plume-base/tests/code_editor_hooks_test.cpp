@@ -169,8 +169,8 @@ TEST(EditorCollaboratorsTest, AnEditKeepsEveryCollaboratorInStep) {
   RecordedEditor e;
   e.set("ab|cd");
   e.f.update([](auto& s, auto&, auto&) {
-    s.mode_state.text_decorations.collections()[1] = {{{}, {2, 4}}};
-    s.mode_state.range_decorations.collections()[7] = {{{0, 2}, std::nullopt, true}};
+    s.mode_state.text_decorations.set(1, {{{}, {2, 4}}});
+    s.mode_state.range_decorations.set(7, {{{0, 2}, std::nullopt, true}});
     s.mode_state.context_menu.completion_shown = true;
     s.mode_state.inline_completion.text = "cd";
     s.search.active = true;
@@ -179,8 +179,8 @@ TEST(EditorCollaboratorsTest, AnEditKeepsEveryCollaboratorInStep) {
   });
   e.f.type("xy");
   const auto& s = e.f.state();
-  EXPECT_EQ(s.mode_state.text_decorations.collections().at(1)[0].range, (ByteRange{4, 6}));
-  EXPECT_EQ(s.mode_state.range_decorations.collections().at(7)[0].range, (ByteRange{0, 2}));
+  EXPECT_EQ(s.mode_state.text_decorations.collections().at(1).entries[0].range, (ByteRange{4, 6}));
+  EXPECT_EQ(s.mode_state.range_decorations.collections().at(7).entries[0].range, (ByteRange{0, 2}));
   EXPECT_FALSE(s.mode_state.context_menu.completion_shown);
   EXPECT_FALSE(s.mode_state.inline_completion.text.has_value());
   EXPECT_EQ(s.search.matcher.text().to_string(), "abxycd");
@@ -209,9 +209,9 @@ TEST(DecorationsTest, EditsMoveClipAndDropDecorations) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     decorations::DecorationCollections<decorations::RangeDecoration> d;
-    d.collections()[0] = {{{4, 8}, std::nullopt, false}};
+    d.set(0, {{{4, 8}, std::nullopt, false}});
     d.adjust_for_edit(c.edit, c.inserted);
-    const auto& entries = d.collections().at(0);
+    const auto& entries = d.collections().at(0).entries;
     if (c.after) {
       ASSERT_EQ(entries.size(), 1u);
       EXPECT_EQ(entries[0].range, *c.after);

@@ -16,11 +16,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "plume_base/byte_range.h"
+#include "plume_base/input/display_map/text_wrapper.h"
+#include "plume_base/input/inline_tokens.h"
 #include "plume_base/input/layout.h"
+#include "plume_base/input/token_presentation.h"
 #include "uifw/element.h"
 #include "uifw/entity.h"
 #include "uifw/geometry.h"
@@ -31,6 +35,45 @@
 namespace plume_base::input::state {
 template <class M> class InputBaseState;
 }
+
+namespace plume_base::input::token_presentation {
+
+// The conditions chip widths were measured under; widths measured under others are dropped.
+struct TokenMeasureKey {
+  uifw::Font font;
+  uifw::Pixels font_size{0};
+  uifw::Pixels max_width{0};
+  uifw::Pixels line_height{0};
+  bool no_wrap = false;
+  bool operator==(const TokenMeasureKey&) const = default;
+};
+
+// A single left press on a chip, which its release on the same chip turns into an activation
+// while the pointer stays within 4 px (|dx| + |dy|) and the tokens stay as they were.
+struct TokenPress {
+  size_t start = 0;
+  uint64_t revision = 0;
+  uifw::Point<uifw::Pixels> position{};
+};
+
+struct InlineTokenHash {
+  size_t operator()(const inline_tokens::InlineToken& t) const { return t.hash(); }
+};
+
+// What a field keeps of its chips between frames: each token's chip width (tokens equal in
+// their three strings share one), the spans' widths as the display map wraps with them, the
+// token revision they were built at, the widest line holding chips, and a pending press.
+struct TokenLayoutCache {
+  std::unordered_map<inline_tokens::InlineToken, uifw::Pixels, InlineTokenHash> widths;
+  display_map::text_wrapper::InlineMetrics span_widths;
+  uint64_t revision = 0;
+  std::optional<TokenMeasureKey> key;
+  uifw::Pixels widest_line_width{0};
+  std::optional<TokenPress> pending_press;
+  uint64_t measured_off_screen = 0; // chips laid out only to learn their width, ever
+};
+
+} // namespace plume_base::input::token_presentation
 
 namespace plume_base::input::element {
 
@@ -149,6 +192,26 @@ layout_range_frame(ByteRange range, const layout::LastLayout& layout, uifw::Poin
 
 // ---- The element
 
+// A frame drawn around a range decoration: its path, stroke width and colour.
+struct RangeOutline {
+  uifw::Path path;
+  Pixels width{1};
+  uifw::Hsla color{};
+};
+
+// The code editor's fold markers of one frame: one per visible line starting a foldable range
+// (its buffer line, whether the range is folded, its laid-out box), and the gutter's hitbox,
+// whose hover shows the markers of open ranges.
+struct FoldMarker {
+  size_t line = 0;
+  bool folded = false;
+  uifw::AnyElement element;
+};
+struct FoldIcons {
+  std::vector<FoldMarker> markers;
+  uifw::Hitbox hitbox;
+};
+
 // Everything the layout pass hands to paint.
 struct PrepaintState {
   std::optional<size_t> active_line;
@@ -159,6 +222,10 @@ struct PrepaintState {
   std::vector<uifw::ShapedLine> completion_lines;
   std::optional<std::vector<std::vector<uifw::ShapedLine>>> line_numbers;
   std::optional<uifw::Path> hover_range_path;
+  std::vector<std::pair<uifw::Path, uifw::Hsla>> range_decoration_fills;
+  std::vector<RangeOutline> range_decoration_outlines;
+  FoldIcons fold_icons;
+  std::vector<uifw::AnyElement> token_chips;
   std::optional<uifw::Path> indent_guides;
   uifw::Hitbox text_hitbox;
   std::optional<uifw::ShapedLine> completion_first_line;
@@ -190,6 +257,42 @@ public:
                                               Pixels element_height);
 
 private:
+  // The fold markers of the visible lines, laid out in the gutter's fold column (`top`: the
+  // first visible row's top in content coordinates), and the gutter's hitbox.
+  FoldIcons layout_fold_icons(const State& s, const layout::LastLayout& last,
+                              uifw::Bounds<Pixels> bounds, uifw::Point<Pixels> scroll,
+                              uifw::Window& window, uifw::App& cx) const;
+  // Every marker while the gutter is hovered, else those of folded ranges and the one on the
+  // caret's line; redraws when the pointer enters or leaves the gutter.
+  void paint_fold_icons(FoldIcons& icons, std::optional<size_t> active_line, uifw::Window& window,
+                        uifw::App& cx) const;
+
+  // ---- Inline token chips
+  struct LaidOutChip {
+    uifw::AnyElement element;
+    uifw::Size<Pixels> size{};
+  };
+  using ChipMap = std::unordered_map<size_t, LaidOutChip>; // by span start
+  // Lays out the chips on the visible lines and those without a width yet, stores the widths
+  // and hands the spans' widths to the display map (which re-wraps the lines whose chips
+  // changed); without chips shown, clears what the last frame's chips left.
+  // None when the field shows no chips.
+  std::optional<ChipMap> measure_tokens(const token_presentation::TokenMeasureKey& key,
+                                        Pixels element_height, uifw::Window& window, uifw::App& cx);
+  // The visible lines as rows of text pieces and gaps as wide as their chips.
+  std::shared_ptr<std::vector<line_layout::LineLayout>> layout_token_lines(
+      const State& s, const VisibleRange& visible, std::span<const uifw::TextRun> runs,
+      const std::function<uifw::ShapedLine(std::string, std::vector<uifw::TextRun>)>& shape) const;
+  // Places the chips over their gaps, records their bounds on the field and settles its hover.
+  std::vector<uifw::AnyElement> prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
+                                                uifw::Point<Pixels> text_origin,
+                                                uifw::Window& window, uifw::App& cx);
+  // The chip of one token: the presentation's content in a box one line tall, which selects,
+  // activates and reports hover as the field's token operations.
+  static uifw::AnyElement token_element(const uifw::Entity<State>& field,
+                                        const token_presentation::InlineTokenContext& context,
+                                        uifw::Window& window, uifw::App& cx);
+
   uifw::Entity<State> state_;
   std::shared_ptr<const std::string> placeholder_;
 };

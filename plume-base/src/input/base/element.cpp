@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "plume_base/input/decorations.h"
 #include "plume_base/input/field_listeners.h"
 #include "plume_base/input/rope_ext.h"
 #include "plume_base/input/state.h"
@@ -271,6 +272,27 @@ highlight_lines(const state::InputBaseState<M>& s, const std::vector<size_t>& li
       });
 }
 
+// The byte ranges of the runs of consecutive shown lines, each with its line break.
+template <class M>
+std::vector<ByteRange> shown_line_groups(const state::InputBaseState<M>& s,
+                                         const VisibleRange& visible) {
+  std::vector<ByteRange> out;
+  const size_t line_count = s.text.line_count();
+  auto end_of = [&](size_t line) {
+    return line + 1 >= line_count ? s.text.len() : s.text.line_start(line + 1);
+  };
+  for (size_t line : visible.lines) {
+    if (line >= line_count)
+      break;
+    const size_t start = s.text.line_start(line);
+    if (!out.empty() && out.back().end == start)
+      out.back().end = end_of(line);
+    else
+      out.push_back({start, end_of(line)});
+  }
+  return out;
+}
+
 // The x of the caret before `index` in a line, or none when the line does not hold it.
 std::optional<Point<Pixels>> position_in(const LineLayout& line, size_t index,
                                          const line_layout::LayoutParams& p, bool upstream) {
@@ -381,6 +403,12 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     });
     sp = &state_.read(cx);
   }
+  // 6. Inline token chips, measured before any line is shaped so that the wrap keeps room.
+  std::optional<ChipMap> chips =
+      measure_tokens({font, font_size, px(std::max(width.value - gutter.value - kWrapMargin, 1.0f)),
+                      lh, !M::kMultiLine || !sp->soft_wrap},
+                     height, window, cx);
+  sp = &state_.read(cx);
   const State& s = *sp;
   const auto& dm = s.display_map;
 
@@ -403,7 +431,8 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     visible_bytes = {0, placeholder_text.size()};
   }
 
-  // 9. Highlights: the syntax layer, in the code editor's layout only.
+  // 9. Highlights: the syntax layer, in the code editor's layout only, then the text
+  // decorations of a code editor that is not masked.
   std::optional<std::vector<HighlightRun>> highlights;
   if (code_layout && !placeholder) {
     if (auto layer = highlight_lines(s, visible.lines, *style.highlight_styles)) {
@@ -416,9 +445,21 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       list.reserve(merged.size());
       for (uifw::Highlight& h : merged)
         list.push_back({{h.start, h.end}, std::move(h.style)});
+      if constexpr (M::kCodeEditor)
+        list = decorations::compose_decoration_collections(std::move(list),
+                                                           s.mode_state.text_decorations,
+                                                           visible_bytes.start, visible_bytes.end)
+                   .value_or(std::vector<HighlightRun>{});
       highlights = clip_styles_to_ranges(std::move(list), layer->second);
     }
   }
+  if constexpr (M::kCodeEditor)
+    if (!highlights && !placeholder && !s.masked)
+      if (auto decorated = decorations::compose_decoration_collections(
+              {}, s.mode_state.text_decorations, visible_bytes.start, visible_bytes.end))
+        // Cut to the shown lines, so that the runs of lines hidden by a fold do not shift
+        // the runs of those after it.
+        highlights = clip_styles_to_ranges(std::move(*decorated), shown_line_groups(s, visible));
 
   // 10. Line starts in the display text.
   std::vector<size_t> line_starts;
@@ -458,7 +499,9 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
   };
   auto layouts = std::make_shared<std::vector<LineLayout>>();
   layouts->reserve(visible.lines.size());
-  if (placeholder) {
+  if (chips && !placeholder) {
+    layouts = layout_token_lines(s, visible, runs, shape_piece);
+  } else if (placeholder) {
     std::vector<ShapedLine> rows;
     if constexpr (M::kMultiLine) {
       for (auto& [text, line_runs] : placeholder_line_runs(placeholder_text, runs))
@@ -548,6 +591,9 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       });
     }
   }
+  if (chips)
+    for (const LineLayout& l : *layouts)
+      content_width = std::max(content_width, l.width());
   const State& s2 = state_.read(cx);
 
   // 16.-17. The last layout and the inline completion.
@@ -760,6 +806,45 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     if (const auto& hover = s2.mode_state.hover_popover; hover && !placeholder)
       out.hover_range_path = layout_match_range(hover->range, last, origin);
 
+  // 22. Range decorations of the visible lines, looked up with one range per run of
+  // contiguous lines and cut to the text.
+  if constexpr (M::kCodeEditor) {
+    const auto& store = s2.mode_state.range_decorations;
+    if (!placeholder && !store.collections().empty()) {
+      std::vector<ByteRange> query;
+      for (size_t line : visible.lines) {
+        if (line >= s2.text.line_count())
+          break;
+        const size_t start = s2.text.line_start(line);
+        const ByteRange r{start, std::min(s2.text.line_end(line) + 1, visible_bytes.end)};
+        if (r.empty())
+          continue;
+        if (!query.empty() && query.back().end == r.start)
+          query.back().end = r.end;
+        else
+          query.push_back(r);
+      }
+      const size_t len = s2.text.len();
+      for (const decorations::RangeDecoration* d : store.intersecting(query)) {
+        const ByteRange r{shown_offset(s2, std::min(d->range.start, len)),
+                          shown_offset(s2, std::min(d->range.end, len))};
+        if (r.empty())
+          continue;
+        if (!d->outlined) {
+          Hsla c = d->color.value_or(style.foreground);
+          if (!d->color)
+            c.a *= 0.12f;
+          if (auto path = layout_match_range(r, last, origin))
+            out.range_decoration_fills.push_back({std::move(*path), c});
+        } else if (auto frame =
+                       layout_range_frame(r, last, origin, window.scale_factor(), bounds)) {
+          out.range_decoration_outlines.push_back(
+              {std::move(frame->first), frame->second, d->color.value_or(style.foreground)});
+        }
+      }
+    }
+  }
+
   // 23. Line numbers.
   if (code && code->line_number) {
     const TextRun muted{digits, font, dimmed(style.muted_foreground, s2.disabled), {}, {}, {}};
@@ -824,7 +909,14 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     if (s2.scroll_geometry != geometry)
       state_.update(cx, [&](State& st, uifw::Context<State>&) { st.scroll_geometry = geometry; });
   }
+  if constexpr (M::kCodeEditor)
+    out.fold_icons = layout_fold_icons(state_.read(cx), last, bounds, offset, window, cx);
   out.text_hitbox = window.insert_hitbox(bounds);
+  // 27. The chips over their gaps.
+  if (chips)
+    out.token_chips =
+        prepaint_tokens(std::move(*chips), last,
+                        {bounds.left() + gutter + offset.x, bounds.top() + offset.y}, window, cx);
   return out;
 }
 
@@ -891,6 +983,11 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
                           uifw::StrokeStyle{px(1), {}});
       pre.indent_guides.reset();
     }
+    // 5. Range decorations: the bands, then the frames.
+    for (const auto& [path, color] : pre.range_decoration_fills)
+      window.paint_path(path, uifw::Fill(color));
+    for (const RangeOutline& o : pre.range_decoration_outlines)
+      window.paint_stroke(o.path, uifw::Fill(o.color), uifw::StrokeStyle{o.width, {}});
     // 6. Search matches, selections and the hover range, in an active window.
     if (active_window) {
       Hsla match = style.selection;
@@ -923,6 +1020,9 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
           }
       }
     }
+    // 9. Token chips.
+    for (uifw::AnyElement& chip : pre.token_chips)
+      chip.paint(window, cx);
     // 10. Carets.
     if (caret_showing)
       for (const CursorRenderInfo& c : pre.cursors)
@@ -948,6 +1048,9 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
           y += pre.completion_height;
       }
     }
+    // 12. Fold markers.
+    if constexpr (M::kCodeEditor)
+      paint_fold_icons(pre.fold_icons, pre.active_line, window, cx);
     // 15. The completion's first line after the primary caret.
     if (focused && pre.completion_first_line && !pre.cursors.empty())
       for (const CursorRenderInfo& c : pre.cursors)

@@ -21,6 +21,7 @@
 #include "uifw/check.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
+#include "uifw/renderer.h"
 #include "uifw/test_app.h"
 #include "uifw/test_window.h"
 #include "uifw/window.h"
@@ -173,6 +174,13 @@ public:
     const uifw::Bounds<uifw::Pixels> b = *s().last_bounds;
     return {b.left() + at->position.x,
             b.top() + at->position.y + s().last_layout->line_height * 0.5f};
+  }
+  // The window's pixel at a point of the last frame, as RGBA.
+  uifw::Rgba pixel(uifw::Point<uifw::Pixels> at) {
+    return window->update([&](uifw::Window& w, uifw::App&) {
+      return w.capture_image().pixel(static_cast<uint32_t>(at.x.value),
+                                     static_cast<uint32_t>(at.y.value));
+    });
   }
   // Typing through the platform's text input, as a key press or an input method's commit.
   void type(std::u16string text) {

@@ -1,0 +1,455 @@
+// Inline token chips in the text element: each frame the chips on the visible lines (and those
+// whose width is not known yet) are laid out first, their widths handed to the display map so
+// that soft wrapping keeps room for them; the lines holding chips are laid out as text pieces
+// around gaps of the chips' widths; the chips laid out for measuring are then placed over their
+// gaps. A single click on a chip selects its token and activates it; a double click selects it
+// and focuses the field; the pointer entering and leaving a chip is reported to the owner.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <unordered_set>
+#include <variant>
+
+#include "plume_base/input/element.h"
+#include "plume_base/input/rope_ext.h"
+#include "plume_base/input/state.h"
+#include "uifw/app.h"
+#include "uifw/check.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+#include "uifw/window.h"
+
+namespace plume_base::input::element {
+
+using inline_tokens::InlineTokenSpan;
+using line_layout::InlineFragment;
+using line_layout::InputLine;
+using line_layout::LineLayout;
+using token_presentation::InlineTokenContext;
+using token_presentation::TokenLayoutCache;
+using token_presentation::TokenMeasureKey;
+using uifw::Bounds;
+using uifw::Point;
+using uifw::px;
+
+namespace {
+
+constexpr float kClickSlop = 4.0f;
+
+template <class S> bool chips_shown(const S& s) {
+  return !s.masked && !s.token_presentation.plain_text && s.mask_pattern.is_none() &&
+         s.inline_tokens && !s.inline_tokens->spans().empty();
+}
+
+// The first span ending after `offset`.
+std::vector<InlineTokenSpan>::const_iterator
+first_ending_after(const std::vector<InlineTokenSpan>& spans, size_t offset) {
+  return std::upper_bound(spans.begin(), spans.end(), offset,
+                          [](size_t v, const InlineTokenSpan& s) { return v < s.range.end; });
+}
+
+template <class S> const InlineTokenSpan* span_starting_at(const S& s, size_t start) {
+  if (!s.inline_tokens)
+    return nullptr;
+  const auto& spans = s.inline_tokens->spans();
+  auto it = first_ending_after(spans, start);
+  return it != spans.end() && it->range.start == start ? &*it : nullptr;
+}
+
+// The owner's hover callbacks the field owes after its chips changed, called once the update
+// that found them has ended.
+template <class M>
+void settle_hover(const uifw::Entity<state::InputBaseState<M>>& field, uifw::Window& window,
+                  uifw::App& cx, std::unordered_map<size_t, Bounds<Pixels>> bounds) {
+  std::vector<token_presentation::TokenHoverCall> calls;
+  field.update(cx, [&](state::InputBaseState<M>& s, auto&) {
+    s.chip_bounds = std::move(bounds);
+    while (auto call = s.reconcile_token_hover())
+      calls.push_back(std::move(*call));
+  });
+  for (const auto& call : calls)
+    call(window, cx);
+}
+
+// The chip's bounds in window pixels from the positions of its span's ends; none when either
+// was not laid out.
+template <class S> std::optional<Bounds<Pixels>> chip_bounds_of(const S& s, ByteRange range) {
+  if (!s.last_layout || !s.painted_input_bounds)
+    return std::nullopt;
+  auto a = s.line_and_position_for_offset(range.start);
+  auto b = s.line_and_position_for_offset(range.end);
+  if (!a || !b)
+    return std::nullopt;
+  const Point<Pixels> origin{s.painted_input_bounds->left() + a->position.x,
+                             s.painted_input_bounds->top() + a->position.y};
+  return Bounds<Pixels>{
+      origin,
+      {b->position.x - a->position.x, b->position.y + s.last_layout->line_height - a->position.y}};
+}
+
+} // namespace
+
+template <class M>
+uifw::AnyElement TextElement<M>::token_element(const uifw::Entity<State>& field,
+                                               const InlineTokenContext& c, uifw::Window& window,
+                                               uifw::App& cx) {
+  const State& s = field.read(cx);
+  const auto& p = s.token_presentation;
+  uifw::AnyElement content = p.renderer
+                                 ? (*p.renderer)(c, window, cx)
+                                 : uifw::AnyElement(uifw::div().child(uifw::text(c.token.label())));
+  const bool hover = !c.disabled && p.on_hover;
+  const bool click = !c.disabled && p.on_click;
+  uifw::ElementId id("inline-token", c.range.start);
+  for (const std::string* part : {&c.token.first(), &c.token.second(), &c.token.label()})
+    id = uifw::ElementId::named_child(id, *part);
+  id = uifw::ElementId::named_child(id, hover ? "hover-enabled" : "hover-disabled");
+  const size_t start = c.range.start;
+  const uifw::WeakEntity<State> weak = field.downgrade();
+  auto chip = uifw::div()
+                  .id(std::move(id))
+                  .flex()
+                  .items_center()
+                  .overflow_hidden()
+                  .h(c.line_height)
+                  .max_w(c.max_width)
+                  .child(std::move(content));
+  if (c.disabled) {
+    // Presses and keys over a disabled field's chip reach neither the chip nor the field.
+    chip.occlude().capture_key_down(
+        [](const uifw::KeyDownEvent&, uifw::Window& w, uifw::App&) { w.stop_propagation(); });
+  }
+  // In place: assigning the builder's result back to `chip` would move it onto itself.
+  if (click)
+    chip.role(uifw::Role::Button)
+        .accessibility_label(c.token.label())
+        .on_accessibility_click([weak, start](uifw::Window& w, uifw::App& app) {
+          std::optional<token_presentation::TokenClickCall> call;
+          std::optional<uifw::Entity<State>> f = weak.upgrade();
+          if (!f)
+            return;
+          f->update(app, [&](State& st, auto&) {
+            const InlineTokenSpan* span = span_starting_at(st, start);
+            if (!span)
+              return;
+            auto bounds = chip_bounds_of(st, span->range);
+            if (!bounds)
+              return;
+            uifw::ClickEvent e{uifw::ClickEvent::Keyboard{uifw::ClickKey::Enter, *bounds}};
+            call = st.token_activation(start, *bounds, e);
+          });
+          if (call)
+            (*call)(w, app);
+        });
+  return uifw::AnyElement(
+      std::move(chip)
+          .on_mouse_down(
+              uifw::MouseButton::Left,
+              [weak, start](const uifw::MouseDownEvent& e, uifw::Window& w, uifw::App& app) {
+                weak.update(app, [&](State& st, uifw::Context<State>& scx) {
+                  if (!st.token_layout_cache)
+                    return;
+                  TokenLayoutCache& cache = *st.token_layout_cache;
+                  cache.pending_press.reset();
+                  if (e.click_count == 1 && !e.modifiers.shift && !e.modifiers.alt) {
+                    cache.pending_press =
+                        token_presentation::TokenPress{start, st.edit_revision, e.position};
+                  } else if (e.click_count == 2) {
+                    if (const InlineTokenSpan* span = span_starting_at(st, start)) {
+                      st.set_selected_range(span->range, scx);
+                      st.focus(w, scx);
+                      w.prevent_default();
+                    }
+                  }
+                });
+              })
+          .on_mouse_move([weak](const uifw::MouseMoveEvent& e, uifw::Window&, uifw::App& app) {
+            std::optional<uifw::Entity<State>> f = weak.upgrade();
+            if (!f)
+              return;
+            const State& st = f->read(app);
+            const auto& press =
+                st.token_layout_cache ? st.token_layout_cache->pending_press : std::nullopt;
+            if (!press)
+              return;
+            const float d = std::fabs((e.position.x - press->position.x).value) +
+                            std::fabs((e.position.y - press->position.y).value);
+            if (d > kClickSlop)
+              f->update(app,
+                        [](State& s2, auto&) { s2.token_layout_cache->pending_press.reset(); });
+          })
+          .on_click([weak, start](const uifw::ClickEvent& e, uifw::Window& w, uifw::App& app) {
+            std::optional<token_presentation::TokenClickCall> call;
+            weak.update(app, [&](State& st, uifw::Context<State>& scx) {
+              if (!st.token_layout_cache)
+                return;
+              const auto press = std::exchange(st.token_layout_cache->pending_press, std::nullopt);
+              if (!press || press->start != start || press->revision != st.edit_revision)
+                return;
+              if (const auto* m = std::get_if<uifw::ClickEvent::Mouse>(&e.kind))
+                if (m->down.modifiers.shift || m->down.modifiers.alt)
+                  return;
+              const InlineTokenSpan* span = span_starting_at(st, start);
+              if (!span)
+                return;
+              const ByteRange range = span->range;
+              st.set_selected_range(range, scx);
+              if (auto bounds = chip_bounds_of(st, range))
+                call = st.token_activation(start, *bounds, e);
+            });
+            if (call)
+              (*call)(w, app);
+          })
+          .on_hover([weak, start](bool entered, uifw::Window& w, uifw::App& app) {
+            std::optional<token_presentation::TokenHoverCall> call;
+            weak.update(app, [&](State& st, auto&) {
+              if (!entered) {
+                call = st.token_hover(start, {}, false);
+                return;
+              }
+              auto it = st.chip_bounds.find(start);
+              if (it != st.chip_bounds.end())
+                call = st.token_hover(start, it->second, true);
+            });
+            if (call)
+              (*call)(w, app);
+          }));
+}
+
+template <class M>
+std::optional<typename TextElement<M>::ChipMap>
+TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height,
+                               uifw::Window& window, uifw::App& cx) {
+  const State& s = state_.read(cx);
+  if (!chips_shown(s)) {
+    if (!s.token_layout_cache)
+      return std::nullopt;
+    state_.update(cx, [&](State& st, uifw::Context<State>&) {
+      st.display_map.set_inline_metrics(nullptr, st.text_measurer());
+    });
+    settle_hover(state_, window, cx, {});
+    return std::nullopt;
+  }
+  ChipMap chips;
+  const auto& spans = s.inline_tokens->spans();
+  const TokenLayoutCache* cache = s.token_layout_cache.get();
+  const bool same_key = cache && cache->key && *cache->key == key;
+  // Every chip is laid out when the conditions changed or a token has no width; otherwise only
+  // the visible ones, which are placed from the same layout.
+  bool all = !same_key;
+  if (!all)
+    for (const InlineTokenSpan& span : spans)
+      if (!cache->widths.contains(span.token)) {
+        all = true;
+        break;
+      }
+  auto known = [&](const InlineTokenSpan& span) {
+    return same_key && cache->widths.contains(span.token);
+  };
+
+  // The visible bytes, with the wrap as it stands.
+  ByteRange visible{0, 0};
+  if constexpr (M::kMultiLine) {
+    const VisibleRange v = calculate_visible_range(s, key.line_height, element_height);
+    if (!v.lines.empty()) {
+      const size_t last = std::min(v.lines.back(), s.text.line_count() - 1);
+      visible = {s.text.line_start(std::min(v.lines.front(), s.text.line_count() - 1)),
+                 s.text.line_end(last)};
+    }
+  } else {
+    visible = {0, s.text.len()};
+  }
+
+  std::vector<std::pair<inline_tokens::InlineToken, Pixels>> measured;
+  uint64_t off_screen = 0;
+  auto it = all ? spans.begin() : first_ending_after(spans, visible.start);
+  for (; it != spans.end(); ++it) {
+    if (!all && it->range.start > visible.end)
+      break;
+    const bool touches = it->range.start <= visible.end && it->range.end >= visible.start;
+    if (!touches && known(*it))
+      continue;
+    const InlineTokenContext context = s.token_context(*it, key.line_height, key.max_width);
+    uifw::AnyElement chip = token_element(state_, context, window, cx);
+    const uifw::Size<Pixels> size = chip.layout_as_root(
+        {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::definite(key.line_height)},
+        window, cx);
+    Pixels w = std::min(size.width, key.max_width);
+    if (w.value <= 1.0f)
+      w = px(1);
+    measured.push_back({it->token, w});
+    if (!touches)
+      ++off_screen;
+    else
+      chips.emplace(it->range.start, LaidOutChip{std::move(chip), size});
+  }
+
+  state_.update(cx, [&](State& st, uifw::Context<State>&) {
+    if (!st.token_layout_cache)
+      st.token_layout_cache = std::make_shared<TokenLayoutCache>();
+    TokenLayoutCache& c = *st.token_layout_cache;
+    bool changed = false;
+    if (!c.key || *c.key != key) {
+      c.widths.clear();
+      changed = true;
+    } else if (c.revision != st.edit_revision) {
+      changed = true;
+    }
+    for (auto& [token, w] : measured) {
+      auto found = c.widths.find(token);
+      if (found == c.widths.end() || found->second != w) {
+        changed = true;
+        c.widths.insert_or_assign(token, w);
+      }
+    }
+    c.key = key;
+    c.measured_off_screen += off_screen;
+    const auto& now = st.inline_tokens->spans();
+    if (changed) {
+      std::unordered_set<inline_tokens::InlineToken, token_presentation::InlineTokenHash> present;
+      for (const InlineTokenSpan& span : now)
+        present.insert(span.token);
+      std::erase_if(c.widths, [&](const auto& entry) { return !present.contains(entry.first); });
+      auto widths = std::make_shared<std::vector<display_map::text_wrapper::InlineMetric>>();
+      widths->reserve(now.size());
+      for (const InlineTokenSpan& span : now)
+        if (auto w = c.widths.find(span.token); w != c.widths.end())
+          widths->push_back({span.range, w->second});
+      c.span_widths = std::move(widths);
+      c.revision = st.edit_revision;
+    }
+    st.display_map.set_inline_metrics(c.span_widths, st.text_measurer());
+  });
+  return chips;
+}
+
+template <class M>
+std::shared_ptr<std::vector<LineLayout>> TextElement<M>::layout_token_lines(
+    const State& s, const VisibleRange& visible, std::span<const uifw::TextRun> runs,
+    const std::function<uifw::ShapedLine(std::string, std::vector<uifw::TextRun>)>& shape) const {
+  uifw::check(s.token_layout_cache != nullptr, "tokens measured before shaping");
+  const TokenLayoutCache& cache = *s.token_layout_cache;
+  const auto& spans = s.inline_tokens->spans();
+  auto width_of = [&](const InlineTokenSpan& span) {
+    auto w = cache.widths.find(span.token);
+    return w != cache.widths.end() ? w->second : px(0);
+  };
+  auto out = std::make_shared<std::vector<LineLayout>>();
+  out->reserve(visible.lines.size());
+  const auto& lines = s.display_map.wrapper().lines();
+  size_t p = 0; // the line's offset in the runs
+  for (size_t line : visible.lines) {
+    const size_t start = s.text.line_start(line);
+    const std::string text = s.text.text_in({start, s.text.line_end(line)});
+    uifw::check(line < lines.summary().buffer_rows, "prepared line");
+    auto found = lines.find([&](const auto& sum) { return sum.buffer_rows > line; });
+    uifw::check(found.item != nullptr, "prepared line");
+    const auto& item = *found.item;
+    std::vector<InputLine> rows;
+    rows.reserve(item.rows.size());
+    for (size_t r = 0; r < item.rows.size(); ++r) {
+      const size_t g = std::min(item.rows[r].start, text.size());
+      const size_t m = std::min(item.rows[r].end, text.size());
+      std::vector<InlineFragment> fragments;
+      Pixels x{0};
+      size_t pos = g;
+      auto add_text = [&](size_t a, size_t b) {
+        uifw::ShapedLine shaped = shape(text.substr(a, b - a), runs_for_range(runs, p, {a, b}));
+        const Pixels w = shaped.width();
+        fragments.push_back({InlineFragment::Kind::Text, a - g, b - g, x, w, std::move(shaped)});
+        x += w;
+      };
+      for (auto it = first_ending_after(spans, start + g);
+           it != spans.end() && it->range.start < start + m; ++it) {
+        const size_t a = std::max(it->range.start, start + g) - start;
+        const size_t b = std::min(it->range.end, start + m) - start;
+        if (a > pos)
+          add_text(pos, a);
+        const Pixels w = it->range.start >= start + g ? width_of(*it) : px(0);
+        fragments.push_back({InlineFragment::Kind::Token, a - g, b - g, x, w, std::nullopt});
+        x += w;
+        pos = std::max(pos, b);
+      }
+      if (pos < m)
+        add_text(pos, m);
+      rows.emplace_back(std::move(fragments), m - g, x);
+    }
+    LineLayout layout;
+    Pixels indent_x{0};
+    if (item.indent > 0 && rows.size() >= 2) {
+      const size_t k = rope::Rope(text).char_to_offset(item.indent);
+      indent_x = rows[0].x_for_index(std::min(k, rows[0].len()));
+    }
+    layout.inline_lines(std::move(rows));
+    layout.set_row_indent(indent_x);
+    out->push_back(std::move(layout));
+    p += text.size() + 1;
+  }
+  return out;
+}
+
+template <class M>
+std::vector<uifw::AnyElement>
+TextElement<M>::prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
+                                Point<Pixels> text_origin, uifw::Window& window, uifw::App& cx) {
+  std::vector<uifw::AnyElement> out;
+  std::unordered_map<size_t, Bounds<Pixels>> bounds;
+  const State& s = state_.read(cx);
+  if (chips_shown(s) && s.token_layout_cache) {
+    const Pixels max_width =
+        s.token_layout_cache->key ? s.token_layout_cache->key->max_width : px(1);
+    const line_layout::LayoutParams params{last.line_height, last.align, last.width, px(0)};
+    const auto& spans = s.inline_tokens->spans();
+    std::vector<std::pair<InlineTokenContext, Point<Pixels>>> placed;
+    Pixels y = last.visible_top;
+    for (size_t i = 0; i < last.lines.size() && i < last.layouts->size(); ++i) {
+      const LineLayout& l = (*last.layouts)[i];
+      const size_t start = s.text.line_start(last.lines[i]);
+      const size_t end = s.text.line_end(last.lines[i]);
+      for (auto it = first_ending_after(spans, start); it != spans.end() && it->range.start < end;
+           ++it) {
+        if (it->range.start < start)
+          continue;
+        if (auto at = l.position_for_index(it->range.start - start, params, false))
+          placed.push_back({s.token_context(*it, last.line_height, max_width),
+                            {text_origin.x + at->x, text_origin.y + y + at->y}});
+      }
+      y += last.line_height * static_cast<float>(std::max<size_t>(l.rows().size(), 1));
+    }
+    for (auto& [context, origin] : placed) {
+      auto found = chips.find(context.range.start);
+      LaidOutChip chip = found != chips.end()
+                             ? std::move(found->second)
+                             : LaidOutChip{token_element(state_, context, window, cx), {}};
+      if (found == chips.end())
+        chip.size = chip.element.layout_as_root(
+            {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::definite(last.line_height)},
+            window, cx);
+      else
+        chips.erase(found);
+      chip.element.prepaint_at(origin, window, cx);
+      bounds.emplace(context.range.start, Bounds<Pixels>{origin, chip.size});
+      out.push_back(std::move(chip.element));
+    }
+  }
+  settle_hover(state_, window, cx, std::move(bounds));
+  return out;
+}
+
+#define PLUME_TOKEN_CHIPS_INSTANTIATE(M)                                                           \
+  template uifw::AnyElement TextElement<M>::token_element(                                         \
+      const uifw::Entity<State>&, const InlineTokenContext&, uifw::Window&, uifw::App&);           \
+  template std::optional<TextElement<M>::ChipMap> TextElement<M>::measure_tokens(                  \
+      const TokenMeasureKey&, Pixels, uifw::Window&, uifw::App&);                                  \
+  template std::shared_ptr<std::vector<LineLayout>> TextElement<M>::layout_token_lines(            \
+      const State&, const VisibleRange&, std::span<const uifw::TextRun>,                           \
+      const std::function<uifw::ShapedLine(std::string, std::vector<uifw::TextRun>)>&) const;      \
+  template std::vector<uifw::AnyElement> TextElement<M>::prepaint_tokens(                          \
+      ChipMap, const layout::LastLayout&, Point<Pixels>, uifw::Window&, uifw::App&);
+PLUME_TOKEN_CHIPS_INSTANTIATE(mode::InputMode)
+PLUME_TOKEN_CHIPS_INSTANTIATE(mode::TextareaMode)
+PLUME_TOKEN_CHIPS_INSTANTIATE(mode::EditorMode)
+#undef PLUME_TOKEN_CHIPS_INSTANTIATE
+
+} // namespace plume_base::input::element

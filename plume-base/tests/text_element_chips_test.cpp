@@ -1,0 +1,229 @@
+// Inline token chips as a user meets them in a drawn text area: the caret steps over a chip, a
+// click selects and activates it (the owner called after the field's update, so it may read
+// the field), a press moved more than 4 px is no click, a double click selects the token and
+// activates nothing more, hover enters and leaves once each, chips take their width in the
+// wrap, and an unchanged frame lays no chip out for its width again.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "plume_base/input/element.h"
+#include "plume_base/input/state.h"
+#include "plume_base_testing/drawn_field.h"
+#include "uifw/elements/div.h"
+
+namespace text_element_chips_test {
+
+namespace chips_drawn {
+
+using namespace uifw;
+using plume_base::ByteRange;
+using plume_base_testing::DrawnField;
+namespace inline_tokens = plume_base::input::inline_tokens;
+namespace mode = plume_base::input::mode;
+namespace state = plume_base::input::state;
+namespace tp = plume_base::input::token_presentation;
+
+using Area = DrawnField<mode::TextareaMode>;
+
+// A text area holding `text` with tokens over the ranges (labels "t0", "t1", ...), each chip a
+// box 40 px wide, whose owner writes down what it hears.
+struct Chips {
+  Area f;
+  std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
+
+  Chips(std::string text, std::vector<ByteRange> tokens, Size<Pixels> size = {px(400), px(200)})
+      : f({}, size) {
+    std::vector<inline_tokens::InlineTokenSpan> spans;
+    for (size_t i = 0; i < tokens.size(); ++i)
+      spans.push_back(
+          {inline_tokens::InlineToken("file", std::to_string(i), "t" + std::to_string(i)),
+           tokens[i]});
+    auto log = heard;
+    auto field = *f.field;
+    f.act([&](auto& s, Window& w, auto& cx) {
+      s.set_value(inline_tokens::InputContent(text, spans), w, cx);
+      s.token_presentation.renderer = std::make_shared<
+          const std::function<AnyElement(const tp::InlineTokenContext&, Window&, App&)>>(
+          [](const tp::InlineTokenContext&, Window&, App&) {
+            return AnyElement(div().w(px(40)).h(px(12)).bg(Hsla{0.6f, 0.8f, 0.5f, 1}));
+          });
+      s.token_presentation.on_click = std::make_shared<
+          const std::function<void(const tp::InlineTokenClickEvent&, Window&, App&)>>(
+          [log, field](const tp::InlineTokenClickEvent& e, Window&, App& cx) {
+            // Called after the field's update: reading the field here must not stop.
+            const auto& sel = field.read(cx).selections.active().range;
+            log->push_back("click " + e.token.label() + " selected " + std::to_string(sel.start) +
+                           ".." + std::to_string(sel.end));
+          });
+      s.token_presentation.on_hover = std::make_shared<
+          const std::function<void(const tp::InlineTokenHoverEvent&, Window&, App&)>>(
+          [log](const tp::InlineTokenHoverEvent& e, Window&, App&) {
+            log->push_back((e.entered ? "+" : "-") + e.token.label());
+          });
+      cx.notify();
+    });
+  }
+  // The chip's bounds in the last frame.
+  Bounds<Pixels> chip(size_t start) {
+    const auto& b = f.s().chip_bounds;
+    auto it = b.find(start);
+    check(it != b.end(), "the chip was not placed");
+    return it->second;
+  }
+  Point<Pixels> centre(size_t start) {
+    const Bounds<Pixels> c = chip(start);
+    return {c.left() + c.size.width / 2, c.top() + c.size.height / 2};
+  }
+  std::vector<std::string> take() { return std::exchange(*heard, {}); }
+};
+
+TEST(TextElementChips, TheCaretStepsOverAChipAndAClickSelectsAndActivatesIt) {
+  Chips c("ab @file cd", {{3, 8}});
+  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({3, 3}, cx); });
+  c.f.press("right");
+  EXPECT_EQ(c.f.marked(), "ab @file| cd");
+  c.f.press("left");
+  EXPECT_EQ(c.f.marked(), "ab |@file cd");
+
+  // The chip stands where the token's bytes would, 40 px wide.
+  EXPECT_FLOAT_EQ(c.chip(3).size.width.value, 40);
+  c.f.window->simulate_click(c.centre(3));
+  c.f.window->run_until_parked();
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"click t0 selected 3..8"}));
+  EXPECT_EQ(c.f.marked(), "ab [@file|] cd");
+
+  // The keyboard's activation of the selected chip, once; none with one byte more selected.
+  c.f.dispatch(state::ActivateToken{});
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"click t0 selected 3..8"}));
+  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({3, 9}, cx); });
+  c.f.dispatch(state::ActivateToken{});
+  EXPECT_TRUE(c.take().empty());
+}
+
+TEST(TextElementChips, APressMovedMoreThanFourPixelsIsNoClick) {
+  struct Case {
+    float dx, dy;
+    bool clicks;
+  };
+  for (Case k : {Case{3, 1, true}, Case{3, 2, false}, Case{0, 0, true}, Case{-5, 0, false}}) {
+    SCOPED_TRACE(::testing::Message() << "moved " << k.dx << "," << k.dy);
+    Chips c("ab @file cd", {{3, 8}});
+    const Point<Pixels> at = c.centre(3);
+    const Point<Pixels> to{at.x + px(k.dx), at.y + px(k.dy)};
+    c.f.window->simulate_mouse_down(at);
+    c.f.window->simulate_mouse_move(to, MouseButton::Left);
+    c.f.window->simulate_mouse_up(to);
+    c.f.window->run_until_parked();
+    const auto heard = c.take();
+    const bool clicked = std::count_if(heard.begin(), heard.end(), [](const std::string& h) {
+                           return h.starts_with("click");
+                         }) == 1;
+    EXPECT_EQ(clicked, k.clicks);
+  }
+}
+
+TEST(TextElementChips, ADoubleClickActivatesOnceAndModifiedClicksDoNothing) {
+  Chips c("ab @file cd", {{3, 8}});
+  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({0, 0}, cx); });
+  const Point<Pixels> at = c.centre(3);
+  c.f.window->simulate_mouse_down(at);
+  c.f.window->simulate_mouse_up(at);
+  c.f.window->simulate_mouse_down(at, MouseButton::Left, {}, 2);
+  c.f.window->simulate_mouse_up(at);
+  c.f.window->run_until_parked();
+  auto heard = c.take();
+  EXPECT_EQ(std::count(heard.begin(), heard.end(), "click t0 selected 3..8"), 1);
+  EXPECT_EQ(c.f.marked(), "ab [@file|] cd");
+
+  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({0, 0}, cx); });
+  for (Modifiers m : {Modifiers{.shift = true}, Modifiers{.alt = true}}) {
+    c.f.window->simulate_click(at, m);
+    c.f.window->run_until_parked();
+    heard = c.take();
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                            [](const std::string& h) { return h.starts_with("click"); }),
+              0);
+  }
+}
+
+TEST(TextElementChips, HoverEntersAndLeavesOnceEach) {
+  Chips c("ab @file cd", {{3, 8}});
+  const Bounds<Pixels> chip = c.chip(3);
+  c.f.window->simulate_mouse_move(c.centre(3));
+  c.f.window->simulate_mouse_move({chip.left() + px(2), chip.top() + px(2)});
+  c.f.window->run_until_parked();
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"+t0"}));
+  c.f.window->simulate_mouse_move({px(300), px(150)});
+  c.f.window->run_until_parked();
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"-t0"}));
+}
+
+// The display map's rows keep room for the chips' real widths: at two widths the rows break
+// where the chips make them, and each chip sits at the start of the row the map gives it.
+TEST(TextElementChips, ChipsTakeTheirWidthInTheWrap) {
+  std::string text;
+  std::vector<ByteRange> tokens;
+  for (int i = 0; i < 10; ++i) {
+    text += "word ";
+    tokens.push_back({text.size(), text.size() + 2});
+    text += "@f ";
+  }
+  for (float width : {200.0f, 320.0f}) {
+    SCOPED_TRACE(width);
+    Chips c(text, tokens, {px(width), px(300)});
+    const auto& s = c.f.s();
+    const auto& dm = s.display_map;
+    const auto metrics = dm.wrapper().inline_metrics();
+    ASSERT_TRUE(metrics && metrics->size() == tokens.size());
+    // Every chip lies inside the text area, at its span's position in the laid-out rows.
+    const Bounds<Pixels> area = *s.last_bounds;
+    size_t rows_seen = 0;
+    Pixels last_top{-1};
+    for (const ByteRange& t : tokens) {
+      const Bounds<Pixels> b = c.chip(t.start);
+      EXPECT_LE((b.left() + b.size.width).value, area.left().value + width + 0.5f);
+      const auto at = s.line_and_position_for_offset(t.start);
+      ASSERT_TRUE(at);
+      EXPECT_NEAR(b.top().value, area.top().value + at->position.y.value, 0.5f);
+      if (b.top() != last_top)
+        ++rows_seen, last_top = b.top();
+    }
+    // The rows the map reports are the rows the chips were placed on.
+    const auto rows = dm.wrapper().line_wrap_rows(0);
+    EXPECT_EQ(rows_seen, rows.len()) << "every row holds chips here";
+    const auto& layout = (*s.last_layout->layouts)[0];
+    EXPECT_EQ(layout.rows().size(), rows.len());
+    for (const auto& row : layout.rows())
+      EXPECT_LE(row.width().value, width - 10.0f + 0.5f);
+  }
+}
+
+TEST(TextElementChips, AnUnchangedFrameLaysNoChipOutForItsWidth) {
+  std::string text;
+  std::vector<ByteRange> tokens;
+  for (int i = 0; i < 200; ++i) {
+    tokens.push_back({text.size(), text.size() + 2});
+    text += "@f line\n";
+  }
+  Chips c(text, tokens);
+  const auto measured = [&] { return c.f.s().token_layout_cache->measured_off_screen; };
+  // The first frame measured the chips off screen once.
+  const uint64_t first = measured();
+  EXPECT_GT(first, 0u);
+  c.f.window->update([](Window& w, App&) { w.refresh(); });
+  c.f.window->run_until_parked();
+  EXPECT_EQ(measured(), first);
+  // Typing keeps the widths.
+  c.f.type(u"x");
+  c.f.window->run_until_parked();
+  EXPECT_EQ(measured(), first);
+}
+
+} // namespace chips_drawn
+
+} // namespace text_element_chips_test
