@@ -151,6 +151,38 @@ TEST(TextElementChips, ADoubleClickActivatesOnceAndModifiedClicksDoNothing) {
   }
 }
 
+// For an assistive client a chip is a button labelled with its token, whose click activates it
+// without touching the selection; a disabled field's chip is no button and takes no click.
+TEST(TextElementChips, AChipIsAButtonAndADisabledFieldsChipTakesNothing) {
+  Chips c("ab @file cd", {{3, 8}});
+  auto button = [&]() -> std::optional<AccessibilityNode> {
+    return c.f.window->update([](Window& w, App&) -> std::optional<AccessibilityNode> {
+      for (const AccessibilityNode& n : w.accessibility_nodes())
+        if (n.role == Role::Button && n.label == "t0")
+          return n;
+      return std::nullopt;
+    });
+  };
+  const auto node = button();
+  ASSERT_TRUE(node && node->id);
+  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({0, 0}, cx); });
+  EXPECT_TRUE(c.f.window->update([&](Window& w, App& cx) {
+    return w.perform_accessibility_action(*node->id, AccessibilityAction::Click, "", cx);
+  }));
+  c.f.window->run_until_parked();
+  EXPECT_EQ(c.take(), (std::vector<std::string>{"click t0 selected 0..0"}));
+
+  c.f.act([](auto& s, Window&, auto& cx) {
+    s.disabled = true;
+    cx.notify();
+  });
+  EXPECT_FALSE(button());
+  c.f.window->simulate_click(c.centre(3));
+  c.f.window->run_until_parked();
+  EXPECT_TRUE(c.take().empty());
+  EXPECT_EQ(c.f.marked(), "|ab @file cd");
+}
+
 TEST(TextElementChips, HoverEntersAndLeavesOnceEach) {
   Chips c("ab @file cd", {{3, 8}});
   const Bounds<Pixels> chip = c.chip(3);

@@ -43,7 +43,7 @@ struct ChipsFoldsPage {
   Entity<AreaField> wide;
   Entity<EditorField> editor;
 
-  AnyElement render(Window&, Context<ChipsFoldsPage>& cx) {
+  AnyElement render(Window& window, Context<ChipsFoldsPage>& cx) {
     const Theme& theme = Theme::global(cx);
     auto titled = [&](std::string title, AnyElement body) {
       return div()
@@ -52,8 +52,8 @@ struct ChipsFoldsPage {
           .child(caption(theme, std::move(title)))
           .child(std::move(body));
     };
-    // The probes: the middle of the first chip's top edge row, and the vertex of the folded
-    // block's chevron, both placed from the last frame.
+    // The probes, placed from the last frame: inside the first chip's top left corner, and on
+    // the folded block's chevron.
     Div probes = div().absolute().left(px(0)).top(px(0)).size_full();
     const AreaField& a = narrow.read(cx);
     if (auto it = a.chip_bounds.find(a.inline_tokens->spans().front().range.start);
@@ -65,21 +65,15 @@ struct ChipsFoldsPage {
                        .top(it->second.top() + px(3))
                        .w(px(1))
                        .h(px(1)));
-    const EditorField& e = editor.read(cx);
-    if (e.last_layout && e.last_bounds) {
-      const auto& last = *e.last_layout;
-      const Bounds<Pixels> b = *e.last_bounds;
-      // Line 3 is folded; it is the fourth visible line.
-      const Pixels top =
-          b.top() + last.visible_top + last.line_height * 3.0f + (last.line_height - px(14)) / 2;
+    // The folded block's chevron is the first marker; the probe sits on its upper arm.
+    if (auto box = window.element_bounds_by_id(ElementId("fold", 0)))
       probes.child(div()
                        .id("chips-chevron")
                        .absolute()
-                       .left(b.left() + last.gutter_width - px(22) + px(8.5f))
-                       .top(top + px(6.5f))
+                       .left(box->left() + px(7))
+                       .top(box->top() + px(5.25f))
                        .w(px(1))
                        .h(px(1)));
-    }
     return surface(theme, "chips-folds-page")
         .relative()
         .child(heading(theme, "Chips and folds",
@@ -98,8 +92,10 @@ struct ChipsFoldsPage {
                         .child(titled("Text area, 460 px", AnyElement(div().w(px(460)).child(
                                                                Textarea(wide).height(px(120)))))))
                 .child(titled("Code editor, gutter hovered",
-                              AnyElement(div().w(px(600)).child(
-                                  Editor(editor).id("chips-editor").height(px(420)))))))
+                              AnyElement(div()
+                                             .id("chips-editor")
+                                             .w(px(600))
+                                             .child(Editor(editor).height(px(420)))))))
         .child(std::move(probes));
   }
 };

@@ -148,7 +148,7 @@ uifw::AnyElement TextElement<M>::token_element(const uifw::Entity<State>& field,
               uifw::MouseButton::Left,
               [weak, start](const uifw::MouseDownEvent& e, uifw::Window& w, uifw::App& app) {
                 weak.update(app, [&](State& st, uifw::Context<State>& scx) {
-                  if (!st.token_layout_cache)
+                  if (!st.token_layout_cache || st.disabled)
                     return;
                   TokenLayoutCache& cache = *st.token_layout_cache;
                   cache.pending_press.reset();
@@ -182,7 +182,7 @@ uifw::AnyElement TextElement<M>::token_element(const uifw::Entity<State>& field,
           .on_click([weak, start](const uifw::ClickEvent& e, uifw::Window& w, uifw::App& app) {
             std::optional<token_presentation::TokenClickCall> call;
             weak.update(app, [&](State& st, uifw::Context<State>& scx) {
-              if (!st.token_layout_cache)
+              if (!st.token_layout_cache || st.disabled)
                 return;
               const auto press = std::exchange(st.token_layout_cache->pending_press, std::nullopt);
               if (!press || press->start != start || press->revision != st.edit_revision)
