@@ -7,15 +7,39 @@
 
 namespace plume_base::input::decorations {
 
-template <class D> size_t DecorationIndex::build(std::span<const D> entries, size_t lo, size_t hi) {
+namespace {
+
+// The tree's maxima over the ends of the positions lo..hi.
+size_t build_over_ends(std::vector<size_t>& max_end, const std::vector<size_t>& ends, size_t lo,
+                       size_t hi) {
   if (lo >= hi)
     return 0;
   const size_t mid = lo + (hi - lo) / 2;
-  const size_t e = entries[order[mid]].range.end;
-  const size_t l = build(entries, lo, mid);
-  const size_t r = build(entries, mid + 1, hi);
-  max_end[mid] = std::max({e, l, r});
+  const size_t l = build_over_ends(max_end, ends, lo, mid);
+  const size_t r = build_over_ends(max_end, ends, mid + 1, hi);
+  max_end[mid] = std::max({ends[mid], l, r});
   return max_end[mid];
+}
+
+} // namespace
+
+template <class D> size_t DecorationIndex::build(std::span<const D> entries, size_t lo, size_t hi) {
+  if (lo >= hi)
+    return 0;
+  // The ends by position, gathered reading the entries in their own order: walking them in
+  // start order instead would jump through memory once per entry.
+  std::vector<size_t> ends(order.size());
+  if (lo == 0 && hi == order.size()) {
+    std::vector<size_t> position(order.size());
+    for (size_t k = 0; k < order.size(); ++k)
+      position[order[k]] = k;
+    for (size_t i = 0; i < entries.size(); ++i)
+      ends[position[i]] = entries[i].range.end;
+  } else {
+    for (size_t k = lo; k < hi; ++k)
+      ends[k] = entries[order[k]].range.end;
+  }
+  return build_over_ends(max_end, ends, lo, hi);
 }
 
 template <class D>
