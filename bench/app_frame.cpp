@@ -6,9 +6,10 @@
 // 20 linked worktrees once its worktrees have loaded, and the graph tab's frame of a repository
 // stopped in a merge with two conflicts and agents of three other programs (the toolbar, the
 // status bar's pending chip and three elsewhere chips), and the agent tab of the 21-worktree
-// repository with a terminal tab full of output and the right panel on its changes. Prints each
-// median, its phases and its ratio to the references, with the load average. Run:
-// build/bench/app_frame
+// repository with a terminal tab full of output and the right panel on its changes. And the
+// right-hand panel's changes list alone, 300 px wide, over 20,000 changed files scrolled to the
+// middle. Prints each median, its phases and its ratio to the references, with the load average.
+// Run: build/bench/app_frame
 #include "kelmo/app/assets.h"
 #include "kelmo/app/main_window.h"
 #include "kelmo/app/startup.h"
@@ -224,6 +225,57 @@ main_window_frame(const std::string& name, std::vector<std::string> args,
   return frames(name, window);
 }
 
+// The changes panel of a project whose current worktree has 20,000 changed files, half of them
+// staged, drawn alone in a column of the panel's width.
+struct ChangesColumn {
+  uifw::Entity<kelmo::views::root::RootView> root;
+  uifw::AnyElement render(uifw::Window& window, uifw::Context<ChangesColumn>& cx) {
+    using kelmo::views::root::RootView;
+    return uifw::div().size_full().child(
+        uifw::div()
+            .w(uifw::px(300))
+            .h_full()
+            .child(root.update(cx, [&](RootView& v, uifw::Context<RootView>& rc) {
+              return v.render_changes_body(window, rc);
+            })));
+  }
+};
+
+Result changes_frame() {
+  using kelmo::state::workspace::WorkspaceState;
+  using kelmo::views::root::RootView;
+  uifw::TestApp app;
+  uifw::App& cx = app.app();
+  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
+  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
+  plume_component::init(cx);
+  uifw::Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
+      [](uifw::Context<WorkspaceState>& c) { return WorkspaceState(fs::path{}, c); });
+  ws.update(cx, [](WorkspaceState& s, uifw::Context<WorkspaceState>&) {
+    s.worktrees = {{.name = "big", .path = "/tmp/big", .branch = "main"}};
+    s.current = 0;
+    for (int i = 0; i < 20'000; ++i)
+      s.status_entries.push_back({.path = fmt::format("src/module-{}/file-{}.rs", i / 100, i),
+                                  .index = i % 2 ? 'M' : '.',
+                                  .worktree = i % 3 ? 'M' : '.'});
+  });
+  std::optional<uifw::Entity<RootView>> root;
+  uifw::WindowHandle handle = cx.open_window(
+      uifw::WindowOptions{kSize, "changes"}, [&](uifw::Window& window, uifw::App& c) {
+        root = c.new_entity<RootView>(
+            [&](uifw::Context<RootView>& rc) { return RootView(ws, window, rc); });
+        return uifw::AnyView(c.new_entity<ChangesColumn>(ChangesColumn{*root}));
+      });
+  uifw::TestWindow window(app, handle);
+  settle(app, window);
+  root->update(cx, [](RootView& v, uifw::Context<RootView>& c) {
+    v.scrolls.changes_files.scroll_to_item(11'000);
+    c.notify();
+  });
+  settle(app, window);
+  return frames("changes panel, 20k files", window);
+}
+
 } // namespace
 
 int main() {
@@ -289,6 +341,7 @@ int main() {
                         true, "claude", w, c);
         v.show_right_tab(true, c);
       }));
+  results.push_back(changes_frame());
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);

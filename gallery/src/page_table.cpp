@@ -52,7 +52,8 @@ namespace kelmo_gallery {
   X(app_open_menu)                                                                                 \
   X(app_git_dialogs)                                                                               \
   X(app_status_bar)                                                                                \
-  X(app_agent_pane)
+  X(app_agent_pane)                                                                                \
+  X(app_changes)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

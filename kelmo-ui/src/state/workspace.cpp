@@ -147,8 +147,10 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   if (answers_status) {
     if (current == kNoWorktree) {
       status_entries.clear();
+      ++status_version;
     } else if (loaded.status_of && kelmo_core::paths::equal(*loaded.status_of, current_path)) {
       status_entries = std::move(loaded.status);
+      ++status_version;
     } else {
       reload_status(cx);
     }
@@ -234,6 +236,7 @@ void WorkspaceState::reload_status(Cx& cx) {
         if (gen != s.gen_.status)
           return;
         s.status_entries = std::move(entries);
+        ++s.status_version;
         s.status_refreshing = false;
         c.notify();
         s.reload_file_tree(c); // the git marks

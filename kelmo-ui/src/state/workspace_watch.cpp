@@ -395,6 +395,7 @@ void Watch::refresh_worktree(WorkspaceState& state, const fs::path& worktree, Cx
             if (i == s.current && status_gen == s.gen_.status &&
                 s.status_entries != entry.entries) {
               s.status_entries = entry.entries;
+              ++s.status_version;
               changed = marks_changed = true;
             }
             if (changed) {

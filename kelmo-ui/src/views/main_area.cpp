@@ -338,9 +338,6 @@ AnyElement RootView::render_turn_detail(bool, uifw::Window&, Cx&) {
 AnyElement RootView::render_turn_list(bool, uifw::Window&, Cx&) {
   return nothing();
 }
-AnyElement RootView::render_changes_body(uifw::Window&, Cx&) {
-  return nothing();
-}
 AnyElement RootView::render_diff_file_list(uifw::Window&, Cx&) {
   return nothing();
 }

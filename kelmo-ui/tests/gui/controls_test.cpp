@@ -26,14 +26,7 @@ const DropdownColours kColours{
 
 // The fill of the last quad painted over `at` (the topmost background there).
 std::optional<uifw::Hsla> fill_at(KitScene& s, uifw::Point<uifw::Pixels> at) {
-  return s.window->update([&](uifw::Window& w, uifw::App&) -> std::optional<uifw::Hsla> {
-    std::optional<uifw::Hsla> out;
-    for (const uifw::Quad* q : w.scene().primitives<uifw::Quad>())
-      if (q->bounds.contains(at) && q->background.kind == uifw::Fill::Kind::Solid &&
-          q->background.solid.a > 0)
-        out = q->background.solid;
-    return out;
-  });
+  return kelmo_test::fill_at(*s.window, at);
 }
 
 TEST(FilterDropdown, TheChevronSaysWhetherItIsOpenAndAClickReachesTheHandler) {

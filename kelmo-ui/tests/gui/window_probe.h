@@ -3,12 +3,14 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plume_component/notification.h"
 #include "plume_component/root.h"
+#include "uifw/scene.h"
 #include "uifw/test_window.h"
 
 namespace kelmo_test {
@@ -35,6 +37,18 @@ inline std::vector<std::string> window_notifications(uifw::TestWindow& window) {
       const auto& note = toast.value.read(cx);
       out.push_back(note.title().value_or("") + ": " + note.message().value_or(""));
     }
+    return out;
+  });
+}
+
+// The fill of the last quad the last frame painted over `at` (the topmost background there).
+inline std::optional<uifw::Hsla> fill_at(uifw::TestWindow& window, uifw::Point<uifw::Pixels> at) {
+  return window.update([&](uifw::Window& w, uifw::App&) -> std::optional<uifw::Hsla> {
+    std::optional<uifw::Hsla> out;
+    for (const uifw::Quad* q : w.scene().primitives<uifw::Quad>())
+      if (q->bounds.contains(at) && q->background.kind == uifw::Fill::Kind::Solid &&
+          q->background.solid.a > 0)
+        out = q->background.solid;
     return out;
   });
 }

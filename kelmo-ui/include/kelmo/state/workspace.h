@@ -160,6 +160,7 @@ public:
   std::optional<int64_t> last_update{};           // when a fetch last succeeded (Unix seconds)
   std::vector<BranchInfo> branches{};             // local, then remote-tracking, newest first
   std::vector<StatusEntry> status_entries{};      // the current worktree's status, in git's order
+  uint64_t status_version = 0; // counts the changes of `status_entries`, for views that keep work
   bool status_refreshing = false;                 // a status reload runs
   std::optional<std::string> error_message{};     // last failed operation, in the current language
   std::map<std::string, MrInfo> merge_requests{}; // by local branch name
