@@ -207,6 +207,28 @@ TEST(EditorHighlighter, ALargeFileShiftsColoursAndReparsesOnceAfterTheDelay) {
   EXPECT_EQ(e.style_at(0), "comment");
 }
 
+// Bytes that are not UTF-8, pasted into the editor, arrive as U+FFFD, one per bad byte here: the
+// string around them keeps its colour, on the replacements too, and the text parses cleanly.
+TEST(EditorHighlighter, BytesThatAreNotUtf8ArePastedAsReplacementsInTheirStringsColour) {
+  Editor e("rust");
+  e.f.set("fn f() { let s = \"|\"; }\n");
+  e.f.platform->clipboard = uifw::ClipboardItem{"a\xff\xfe"
+                                                "b",
+                                                std::nullopt};
+  e.f.act([](State& s, uifw::Window& w, Field::Cx& cx) {
+    s.paste(plume_base::input::state::Paste{}, w, cx);
+  });
+  const std::string want = "fn f() { let s = \"a\uFFFD\uFFFDb\"; }\n";
+  ASSERT_EQ(e.f.s().value(), want);
+  EXPECT_EQ(e.tree(), fresh_tree("rust", want));
+  EXPECT_EQ(e.tree().find("ERROR"), std::string::npos) << e.tree();
+  const size_t first = want.find("\uFFFD");
+  for (size_t at : {first - 1, first, first + 3, first + 6})
+    EXPECT_EQ(e.style_at(at), "string") << at;
+  const uifw::Rgba string = HighlightTheme::default_light()->style("string")->color->to_rgba();
+  EXPECT_TRUE(drawn_in(e.f, first, first + 6, string)) << "the replacements in the string colour";
+}
+
 TEST(EditorHighlighter, ARaisedCancelFlagStopsTheBackgroundParse) {
   const Rope text(rust_file(600'000));
   adapter::ReparseSnapshot snapshot{

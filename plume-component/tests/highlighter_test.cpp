@@ -358,7 +358,8 @@ TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
                          data->language_capture_index,
                          {},
                          {},
-                         0},
+                         0,
+                         {}},
       d.h.tree(), d.text, &fresh);
   EXPECT_EQ(fresh.trees, 0u);
   EXPECT_EQ(fresh.queries_built, 4u);
@@ -668,7 +669,12 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
                         i);
     php += fmt::format("echo {0};\n/** note */\n?>\n<b>{0}</b>\n<?php\n", i);
   }
+  // More macros than the 512 separate layers: the layers stop at the limit.
+  std::string many_macros;
+  for (int i = 0; i < 300; ++i)
+    many_macros += fmt::format("fn g{0}() {{ let v = vec![{0}]; println!(\"{0}\"); }}\n", i);
   const std::vector<Case> cases = {
+      {"rust", many_macros, {"!", "(", ")", "x", "\n", "vec![", "]", "\""}},
       {"markdown", markdown, {"`", "```js\n", "```\n", "*", "x", "\n", "<div>", "-", "# "}},
       {"rust", rust, {"!", "(", ")", "x", "\n", "vec![", "]", "\"", "{"}},
       {"javascript", javascript, {"`", "sql`", "/", "*", "x", "\n", "css", "("}},
@@ -733,13 +739,14 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
       EXPECT_FALSE(reuse_whole.partial);
       partial += reuse.partial;
       ASSERT_EQ(canonical(layers), canonical(layers_whole));
-      h.install_parse(tree, std::move(layers), reuse.failed_attempts);
-      whole.install_parse(tree, std::move(layers_whole), reuse_whole.failed_attempts);
+      h.install_parse(tree, std::move(layers), reuse);
+      whole.install_parse(tree, std::move(layers_whole), reuse_whole);
       if (step % 10 == 0) {
         ASSERT_EQ(h.styles({0, text.len()}, names), whole.styles({0, text.len()}, names));
       }
     }
-    EXPECT_GT(partial, 200u) << "most computations query the changed bytes only";
+    EXPECT_GT(partial, c.source == many_macros ? 100u : 200u)
+        << "most computations query the changed bytes only";
   }
 }
 

@@ -164,6 +164,8 @@ void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
                         std::max(shifted(edited_->second), edit.new_end_byte));
   else
     edited_ = std::pair(edit.start_byte, edit.new_end_byte);
+  if (capped_at_)
+    capped_at_ = shifted(*capped_at_);
   for (InjectionLayer& layer : layers_) {
     layer.tree.edit(edit);
     for (InjectionPiece& piece : layer.pieces) {
@@ -239,7 +241,8 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   text_ = text;
   stale_ = false;
   if (injection_query_) {
-    InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {}, 0};
+    InjectionParseData data{
+        injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}};
     data.reusable_layers.reserve(layers_.size());
     for (InjectionLayer& layer : layers_)
       data.reusable_layers.push_back(ReusableInjectionLayer::from(std::move(layer)));
@@ -247,10 +250,12 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
       data.previous_tree = std::move(old);
       data.edited = edited_;
       data.failed_attempts = failed_attempts_;
+      data.capped_at = capped_at_;
     }
     InjectionReuse reuse;
     layers_ = compute_injection_layers(std::move(data), tree_, text_, &reuse);
     failed_attempts_ = reuse.failed_attempts;
+    capped_at_ = reuse.capped_at;
   } else {
     layers_.clear();
   }
@@ -272,19 +277,20 @@ void SyntaxHighlighter::edit_tree(const std::optional<TSInputEdit>& edit, const 
 }
 
 void SyntaxHighlighter::install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers,
-                                      size_t failed_attempts) {
+                                      const InjectionReuse& report) {
   tree_ = std::move(tree);
   layers_ = std::move(layers);
   stale_ = false;
   edited_.reset();
   whole_ = false;
-  failed_attempts_ = failed_attempts;
+  failed_attempts_ = report.failed_attempts;
+  capped_at_ = report.capped_at;
 }
 
 std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() const {
   if (!injection_query_)
     return std::nullopt;
-  InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {}, 0};
+  InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}};
   data.reusable_layers.reserve(layers_.size());
   for (const InjectionLayer& layer : layers_)
     data.reusable_layers.push_back(ReusableInjectionLayer::copy_of(layer));
@@ -292,6 +298,7 @@ std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() cons
     data.previous_tree = tree_;
     data.edited = edited_;
     data.failed_attempts = failed_attempts_;
+    data.capped_at = capped_at_;
   }
   return data;
 }

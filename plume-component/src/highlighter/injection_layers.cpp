@@ -272,7 +272,8 @@ struct Combined {
 struct Collected {
   std::vector<Attempt> separate;
   std::vector<Combined> combined; // in first-seen order
-  bool capped = false;            // separate matches past the limit were left
+  // The first byte of the separate matches left past the limit; none: none was left.
+  std::optional<uint32_t> capped_at;
 };
 
 Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const Rope& text,
@@ -290,7 +291,8 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
     const query::Property* named = q.property(match->pattern_index, "injection.language");
     const bool combined = q.property(match->pattern_index, "injection.combined") != nullptr;
     if (limited && !combined && out.separate.size() >= kMaxSeparateLayers) {
-      out.capped = true;
+      const uint32_t at = match_range(*match).start_byte;
+      out.capped_at = std::min(out.capped_at.value_or(at), at);
       continue;
     }
     std::optional<std::string> name;
@@ -393,12 +395,11 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
   const auto outside_of = [&](const ReusableInjectionLayer& old) {
     return !queried || !reaches(old.pieces.front().match, *queried);
   };
-  // A previous computation that stopped at a limit, or layers without their pieces, need the
-  // whole tree.
+  // Layers without their pieces, or a combined layer cut at a limit, need the whole tree.
   const bool complete = std::all_of(
       data.reusable_layers.begin(), data.reusable_layers.end(),
       [](const ReusableInjectionLayer& old) { return !old.pieces.empty() && !old.cut; });
-  if (data.previous_tree && complete && data.failed_attempts <= kMaxSeparateLayers) {
+  if (data.previous_tree && complete) {
     queried = changed_bytes(data, tree, text.len());
     if (queried)
       found = collect(data, tree, text, queried, resolver);
@@ -408,14 +409,23 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     for (const Combined& c : found.combined)
       for (const InjectionPiece& piece : c.pieces)
         again_pieces[*c.resolved.language].emplace(piece.range.start_byte, piece.range.end_byte);
-    size_t outside = 0;
-    for (const ReusableInjectionLayer& old : data.reusable_layers) {
-      partial = partial && !old.pieces.empty() && !old.cut;
-      if (partial && !old.combined)
-        outside += outside_of(old);
+    size_t outside = 0, inside = 0;
+    for (const ReusableInjectionLayer& old : data.reusable_layers)
+      if (!old.combined) {
+        const bool kept = outside_of(old) && !again.contains(std::pair{std::string(*old.language),
+                                                                       spans_of(old.ranges)});
+        ++(kept ? outside : inside);
+      }
+    if (data.capped_at) {
+      // The previous computation stopped at the limit: its separate layers are the matches up
+      // to `capped_at`. Changed bytes before it that give as many layers as they had leave that
+      // so; any failed attempt would make the count uncertain.
+      partial = data.failed_attempts == 0 && (!queried || queried->second <= *data.capped_at) &&
+                found.separate.size() == inside;
+    } else {
+      partial = saturating_add(saturating_add(outside, data.failed_attempts),
+                               found.separate.size()) <= kMaxSeparateLayers;
     }
-    partial = partial && saturating_add(saturating_add(outside, data.failed_attempts),
-                                        found.separate.size()) <= kMaxSeparateLayers;
     // A combined language keeps its old pieces outside the changed bytes beside the new ones.
     for (const ReusableInjectionLayer& old : data.reusable_layers) {
       if (!partial || !old.combined)
@@ -538,8 +548,10 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
       layer->cut = c.cut;
     }
   }
-  if (reuse)
-    reuse->failed_attempts = found.capped ? kMaxSeparateLayers + 1 : failed;
+  if (reuse) {
+    reuse->failed_attempts = failed;
+    reuse->capped_at = partial ? data.capped_at : found.capped_at;
+  }
 
   std::stable_sort(
       layers.begin(), layers.end(),

@@ -55,7 +55,7 @@ uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter
     co_return;
   highlighter->borrow_mut([&](SyntaxHighlighter& h) {
     if (h.text() == text)
-      h.install_parse(std::move(parsed->tree), std::move(parsed->layers), parsed->failed_attempts);
+      h.install_parse(std::move(parsed->tree), std::move(parsed->layers), parsed->injections);
   });
   editor.update(cx, [&](EditorState& s, EditorContext& ecx) {
     s.apply_highlighter_fold_candidates(std::move(parsed->folds), ecx);
@@ -74,10 +74,8 @@ std::optional<Reparsed> reparse(ReparseSnapshot snapshot, const std::atomic<bool
     return std::nullopt;
   Reparsed out;
   if (snapshot.injections) {
-    highlighter::InjectionReuse reuse;
     out.layers = SyntaxHighlighter::compute_injection_layers(std::move(*snapshot.injections), tree,
-                                                             snapshot.text, &reuse);
-    out.failed_attempts = reuse.failed_attempts;
+                                                             snapshot.text, &out.injections);
   }
   if (snapshot.folding)
     out.folds = extract_fold_ranges_in_range(tree, 0, kWholeText);

@@ -126,6 +126,9 @@ struct InjectionParseData {
   SyntaxTree previous_tree;
   std::optional<std::pair<uint32_t, uint32_t>> edited;
   size_t failed_attempts = 0; // separate layers the previous computation tried and did not get
+  // The first byte of the separate matches it left at the limit of layers (shifted by the edits
+  // since); none: it left none.
+  std::optional<uint32_t> capped_at;
 };
 
 // What one computation took over from the previous layers.
@@ -135,7 +138,9 @@ struct InjectionReuse {
   size_t queries_built = 0; // highlights queries compiled because no old layer had one
   bool partial = false;     // only the changed part of the tree was queried
   std::optional<std::pair<uint32_t, uint32_t>> queried; // the bytes a partial computation queried
-  size_t failed_attempts = 0; // for the next computation's InjectionParseData
+  // For the next computation's InjectionParseData.
+  size_t failed_attempts = 0;
+  std::optional<uint32_t> capped_at;
 };
 
 // Whether a captured range is worth a layer: always, except that an inline-markdown range needs
@@ -180,8 +185,9 @@ public:
   std::vector<StyleRun> styles(ByteRange range, const HighlightStyleResolver& resolver) const;
 
   // Takes a tree and layers parsed elsewhere from the stored text (a background re-parse) as
-  // the current ones; `failed_attempts` is what their computation reported.
-  void install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers, size_t failed_attempts);
+  // the current ones, with what the layers' computation reported.
+  void install_parse(SyntaxTree tree, std::vector<InjectionLayer> layers,
+                     const InjectionReuse& report);
 
   // Copies of the layers with the injection query and its capture indices, for a computation
   // elsewhere; none when the language has no injection query.
@@ -237,6 +243,7 @@ private:
   std::optional<std::pair<uint32_t, uint32_t>> edited_;
   bool whole_ = true;
   size_t failed_attempts_ = 0;
+  std::optional<uint32_t> capped_at_;
 };
 
 } // namespace plume_component::highlighter::highlighter

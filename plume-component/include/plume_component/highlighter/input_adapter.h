@@ -53,8 +53,8 @@ struct ReparseSnapshot {
 struct Reparsed {
   highlighter::SyntaxTree tree;
   std::vector<highlighter::InjectionLayer> layers;
-  std::vector<FoldRange> folds; // empty unless folding was wanted
-  size_t failed_attempts = 0;   // what the layers' computation reported
+  std::vector<FoldRange> folds;           // empty unless folding was wanted
+  highlighter::InjectionReuse injections; // what the layers' computation reported
 };
 
 // The re-parse a scheduled task runs off the UI thread: the text parsed from the old tree with
