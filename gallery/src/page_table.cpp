@@ -34,6 +34,7 @@ namespace kelmo_gallery {
   X(kit_text_field_core)                                                                           \
   X(kit_text_field_motion)                                                                         \
   X(kit_editor)                                                                                    \
+  X(kit_editor_highlighted)                                                                        \
   X(kit_fields)                                                                                    \
   X(highlight)                                                                                     \
   X(kit_field_states)                                                                              \
