@@ -344,14 +344,17 @@ std::string Rope::text_in(ByteRange range) const {
 }
 
 bool Rope::operator==(const Rope& other) const {
-  if (tree_.same_root(other.tree_))
-    return true;
-  if (len() != other.len())
-    return false;
-  // Both texts are read as streams of chunks; whenever both streams have used up their chunks
-  // at the same offset, the subtrees that follow are compared by identity first.
+  return tree_.same_root(other.tree_) || (len() == other.len() && common_prefix(other) == len());
+}
+
+namespace {
+
+// The bytes two trees of chunks share from their start (reversed: from their end). Both texts
+// are read as streams of chunks; whenever both streams have used up their chunks at the same
+// distance from where they started, the subtrees that follow are compared by identity first.
+size_t shared_run(const Rope::Tree& ta, const Rope::Tree& tb, bool reverse) {
   struct Side {
-    Tree::NodeWalk walk;
+    Rope::Tree::NodeWalk walk;
     std::string_view rest; // the unread part of the current chunk
     // The next chunk into `rest`; false at the end.
     bool load() {
@@ -364,13 +367,15 @@ bool Rope::operator==(const Rope& other) const {
       return true;
     }
   };
-  Side a{Tree::NodeWalk(tree_), {}}, b{Tree::NodeWalk(other.tree_), {}};
+  Side a{Rope::Tree::NodeWalk(ta, reverse), {}}, b{Rope::Tree::NodeWalk(tb, reverse), {}};
+  size_t shared = 0;
   for (;;) {
     if (a.rest.empty() && b.rest.empty()) {
       if (a.walk.done() || b.walk.done())
-        return a.walk.done() && b.walk.done();
+        return shared;
       if (!a.walk.is_item() && !b.walk.is_item()) {
         if (a.walk.id() == b.walk.id()) {
+          shared += a.walk.summary().bytes;
           a.walk.skip();
           b.walk.skip();
           continue;
@@ -384,13 +389,39 @@ bool Rope::operator==(const Rope& other) const {
       }
     }
     if ((a.rest.empty() && !a.load()) || (b.rest.empty() && !b.load()))
-      return false;
+      return shared;
     const size_t n = std::min(a.rest.size(), b.rest.size());
-    if (a.rest.substr(0, n) != b.rest.substr(0, n))
-      return false;
-    a.rest.remove_prefix(n);
-    b.rest.remove_prefix(n);
+    const char* pa = reverse ? a.rest.data() + a.rest.size() - n : a.rest.data();
+    const char* pb = reverse ? b.rest.data() + b.rest.size() - n : b.rest.data();
+    if (std::memcmp(pa, pb, n) != 0) {
+      size_t k = 0;
+      if (reverse)
+        while (pa[n - 1 - k] == pb[n - 1 - k])
+          ++k;
+      else
+        while (pa[k] == pb[k])
+          ++k;
+      return shared + k;
+    }
+    shared += n;
+    if (reverse) {
+      a.rest.remove_suffix(n);
+      b.rest.remove_suffix(n);
+    } else {
+      a.rest.remove_prefix(n);
+      b.rest.remove_prefix(n);
+    }
   }
+}
+
+} // namespace
+
+size_t Rope::common_prefix(const Rope& other) const {
+  return tree_.same_root(other.tree_) ? len() : shared_run(tree_, other.tree_, false);
+}
+
+size_t Rope::common_suffix(const Rope& other) const {
+  return tree_.same_root(other.tree_) ? len() : shared_run(tree_, other.tree_, true);
 }
 
 Rope::ChunkAt Rope::chunk_at(size_t offset) const {

@@ -377,4 +377,36 @@ TEST(RopeModel, EqualityAgreesWithTheTexts) {
   EXPECT_FALSE(Rope() == Rope("a"));
 }
 
+// The bytes two texts share at either end, for copies edited apart (which share most of their
+// trees) and for ropes built anew, against the strings.
+TEST(RopeModel, CommonPrefixAndSuffixAgreeWithTheTexts) {
+  std::mt19937_64 rng(11);
+  const std::string s = random_text(rng, 200000);
+  const Rope original(s);
+  const auto shared = [](const std::string& a, const std::string& b, bool from_end) {
+    size_t n = 0;
+    while (n < a.size() && n < b.size() &&
+           (from_end ? a[a.size() - 1 - n] == b[b.size() - 1 - n] : a[n] == b[n]))
+      ++n;
+    return n;
+  };
+  Rope copy = original;
+  std::string t = s;
+  for (int step = 0; step < 200; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    const size_t at = copy.clip(rng() % (t.size() + 1), Direction::Backward);
+    const size_t end = copy.clip(std::min(t.size(), at + rng() % 3000), Direction::Backward);
+    const std::string piece = step % 4 == 0 ? std::string() : random_text(rng, 1 + rng() % 40);
+    copy.replace({at, end}, piece);
+    t.replace(at, end - at, piece);
+    const Rope& other = step % 10 == 0 ? Rope(t) : copy;
+    ASSERT_EQ(original.common_prefix(other), shared(s, t, false));
+    ASSERT_EQ(other.common_prefix(original), shared(s, t, false));
+    ASSERT_EQ(original.common_suffix(other), shared(s, t, true));
+    ASSERT_EQ(other.common_suffix(original), shared(s, t, true));
+  }
+  EXPECT_EQ(original.common_prefix(original), s.size());
+  EXPECT_EQ(Rope().common_suffix(original), 0u);
+}
+
 } // namespace rope_model_test

@@ -288,9 +288,9 @@ TEST(TextElementFrameTest, SearchMatchesShowTheCurrentOneInTheFullSelectionColou
   f.set("|one two one");
   f.act([](auto& s, Window&, auto& cx) {
     s.search.active = true;
-    s.search.matches =
-        std::make_shared<const std::vector<ByteRange>>(std::vector<ByteRange>{{0, 3}, {8, 11}});
-    s.search.current = 1;
+    s.search.matcher.update(s.text);
+    s.search.update_query("one", true);
+    s.search.matcher.set_current_match_index(1);
     cx.notify();
   });
   const Bounds<Pixels> b = *f.s().last_bounds;

@@ -129,7 +129,7 @@ TEST(FieldKeysTest, EachDefaultKeyReachesItsHandlerInEachModeThatAnswersIt) {
     check_key(code, c, c.before, *c.code_after ? c.code_after : c.area_after);
   }
   EXPECT_TRUE(code.s().search.active);
-  EXPECT_TRUE(code.s().search.replace);
+  EXPECT_TRUE(code.s().search.replace_mode);
 }
 
 TEST(FieldKeysTest, EnterTellsTheOwnerItsFlagsAndASingleLineFieldLetsItGoOn) {

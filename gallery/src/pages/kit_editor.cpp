@@ -1,8 +1,8 @@
 // "editor": a code editor drawn by the text element over a 120-line Rust file: line numbers and
 // indent guides in the gutter, soft wrap (a long comment wraps at the editor's width), syntax
 // colours from a test highlighter styled by the theme's highlight colours, a selection over three
-// lines (its middle line all spaces), two search matches of which the second is current, three
-// carets and the ghost text of an inline completion after the first. The comments come from the
+// lines (its middle line all spaces), the occurrences of "usize", the second below the selection
+// current, three carets and the ghost text of an inline completion after the first. The comments come from the
 // page's message table. Probes: the gutter backdrop and the selection, placed from the frame the
 // editor last drew.
 #include "chrome.h"
@@ -91,7 +91,7 @@ RustFile rust_file(const kelmo::i18n::Messages& m) {
   while (line < 119)
     add("");
   t += "}";
-  // Two occurrences of "usize" below the selection.
+  // The first two occurrences of "usize" below the selection.
   for (size_t at = t.find("usize", f.selection.end);
        at != std::string::npos && f.matches.size() < 2; at = t.find("usize", at + 1))
     f.matches.push_back({at, at + 5});
@@ -195,8 +195,10 @@ Page kit_editor() {
           s.selections.replace_all(std::move(all));
           s.mode_state.inline_completion.text = " // counted from zero";
           s.search.active = true;
-          s.search.matches = std::make_shared<const std::vector<ByteRange>>(file.matches);
-          s.search.current = 1;
+          s.search.matcher.update(s.text);
+          s.search.update_query("usize", true);
+          // The second occurrence below the selection is the current one.
+          s.search.matcher.update_cursor_by_offset(file.matches[1].start);
         });
         auto editor = cx.new_entity<EditorView>([&](Context<EditorView>& c) {
           EditorView v(field, c);

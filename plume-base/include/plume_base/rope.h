@@ -112,6 +112,11 @@ public:
   // The same text. Parts the two ropes share (a copy and its edited original share all but the
   // edited chunks) are passed over without reading them.
   bool operator==(const Rope& other) const;
+  // How many bytes the two texts share at their start (end), read the same way: shared parts
+  // are passed over without reading them, so after an edit of a copy both cost about the edited
+  // chunks. Either can reach into the other's run when one text is a prefix of the other.
+  size_t common_prefix(const Rope& other) const;
+  size_t common_suffix(const Rope& other) const;
 
   // True at 0, at the length and at the start of every character; false past the end.
   bool is_char_boundary(size_t offset) const;

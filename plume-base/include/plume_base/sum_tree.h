@@ -453,12 +453,13 @@ public:
 
   template <Dimension<Summary> D> Cursor<D> cursor() const { return Cursor<D>(*this); }
 
-  // Walks a tree's entries in order from the top down: at each step the walk stands on a
-  // subtree (or a single item) that it may either skip whole or open. Two walks side by side
-  // compare trees while skipping the subtrees they share.
+  // Walks a tree's entries in order (or, reversed, from the last to the first) from the top
+  // down: at each step the walk stands on a subtree (or a single item) that it may either skip
+  // whole or open. Two walks side by side compare trees while skipping the subtrees they share.
   class NodeWalk {
   public:
-    explicit NodeWalk(const SumTree& tree) : root_(tree.root_.get()) {}
+    explicit NodeWalk(const SumTree& tree, bool reverse = false)
+        : root_(tree.root_.get()), reverse_(reverse) {}
 
     bool done() const { return !root_ && depth_ == 0; }
     // The current entry is one item (true) or a subtree of items (false).
@@ -478,16 +479,21 @@ public:
         root_ = nullptr;
         return;
       }
+      if (reverse_) {
+        while (depth_ > 0 && --stack_[depth_ - 1].index < 0)
+          --depth_;
+        return;
+      }
       while (depth_ > 0 && ++stack_[depth_ - 1].index == stack_[depth_ - 1].node->count)
         --depth_;
     }
-    // Moves to the first entry of the current subtree.
+    // Moves to the first (reversed: the last) entry of the current subtree.
     void open() {
       const Node* n = node();
       root_ = nullptr;
       if (depth_ == kMaxHeight)
         invariant_failed("tree too deep");
-      stack_[depth_++] = Frame{n, 0};
+      stack_[depth_++] = Frame{n, reverse_ ? n->count - 1 : 0};
     }
 
   private:
@@ -501,6 +507,7 @@ public:
     }
 
     const Node* root_; // the whole tree, while the walk stands on it
+    bool reverse_;
     std::array<Frame, kMaxHeight> stack_{};
     int depth_ = 0;
   };

@@ -42,9 +42,7 @@ void InputBaseState<M>::on_action_search(const Search&, uifw::Window& window, Cx
     window.propagate();
     return;
   }
-  search.active = true;
-  search.replace = false;
-  cx.notify();
+  open_search(false, window, cx);
 }
 
 template <class M>
@@ -53,9 +51,7 @@ void InputBaseState<M>::on_action_replace(const Replace&, uifw::Window& window, 
     window.propagate();
     return;
   }
-  search.active = true;
-  search.replace = true;
-  cx.notify();
+  open_search(true, window, cx);
 }
 
 template <class M>

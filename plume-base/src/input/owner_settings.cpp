@@ -32,7 +32,7 @@ template <class M> void InputBaseState<M>::set_readonly(bool on, Cx& cx) {
     return;
   readonly = on;
   if (on) {
-    search.replace = false;
+    search.replace_mode = false;
     leave_editing(*this, cx);
   }
   cx.notify();

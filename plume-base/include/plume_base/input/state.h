@@ -285,6 +285,8 @@ public:
   bool raw_input = false;
   bool loading = false;                  // the owner shows its loading indicator
   bool searchable = M::kCodeEditor;      // the find panel may open on the field
+  bool replaceable = true;               // its replace row may show (while editable)
+  uint64_t search_open_count = 0;        // every open counts, so that the panel's host sees it
   std::optional<ByteRange> marked_range; // the input method's composing range
   NumberStep number_step;
   std::optional<inline_tokens::InlineTokenStore> inline_tokens;
@@ -657,9 +659,24 @@ public:
   // taken and nothing happens.
   void show_character_palette(const ShowCharacterPalette&, uifw::Window&, Cx&) {}
 
+  // ---- Find and replace.
+  // A searchable field shows its search: the selected text (else the last query) is the query;
+  // a new query makes current the first occurrence ending at or after the top of the last frame
+  // (the anchor, which the panel also takes). The replace row only where replacing is allowed.
+  void open_search(bool with_replace, uifw::Window& window, Cx& cx);
+  // Replaceable, neither disabled nor read-only.
+  bool replace_allowed() const;
+  // The current occurrence replaced as one undo step; the next one becomes current (after the
+  // last, the first) and is scrolled to. False where replacing is not allowed or nothing is
+  // found.
+  bool replace_current_search_match(std::string_view replacement, uifw::Window& window, Cx& cx);
+  // Every occurrence replaced in one edit of the whole text, one undo step; the view keeps its
+  // vertical place. The number replaced, 0 where nothing was done.
+  size_t replace_all_search_matches(std::string_view replacement, uifw::Window& window, Cx& cx);
+
   // ---- Key actions that only reach the field through its listeners.
-  // A searchable field opens its find panel (with the replace row for Replace); any other lets
-  // the key go on.
+  // A searchable field opens its search (with the replace row for Replace); any other lets the
+  // key go on.
   void on_action_search(const Search&, uifw::Window& window, Cx& cx);
   void on_action_replace(const Replace&, uifw::Window& window, Cx& cx);
   // Code editor: closes an open code-action menu; with no code-action provider installed none

@@ -778,8 +778,8 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     }
 
   // 20. Search matches meeting the visible bytes.
-  if (s2.search.active && s2.search.matches && !placeholder) {
-    const auto& matches = *s2.search.matches;
+  if (s2.search.active && s2.search.matcher.matches() && !placeholder) {
+    const auto& matches = *s2.search.matcher.matches();
     auto it = std::upper_bound(matches.begin(), matches.end(), visible_bytes.start,
                                [](size_t v, const ByteRange& m) { return v < m.end; });
     for (; it != matches.end() && it->start < visible_bytes.end; ++it) {
@@ -787,7 +787,7 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       if (auto path = layout_match_range(r, last, origin))
         out.search_match_paths.push_back(
             {std::move(*path),
-             s2.search.current && *s2.search.current == static_cast<size_t>(it - matches.begin())});
+             s2.search.matcher.current_match_index() == static_cast<size_t>(it - matches.begin())});
     }
   }
 
