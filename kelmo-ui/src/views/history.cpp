@@ -209,7 +209,7 @@ void RootView::select_history(std::optional<SessionSummary> summary, bool highli
   cx.notify();
 }
 
-void RootView::history_confirm(bool view_only, uifw::Window&, Cx& cx) {
+void RootView::history_confirm(bool view_only, uifw::Window& window, Cx& cx) {
   if (!overlays.history_sel)
     return;
   const std::string id = *overlays.history_sel;
@@ -230,11 +230,11 @@ void RootView::history_confirm(bool view_only, uifw::Window&, Cx& cx) {
     return;
   }
   overlays.pending_resume = id;
-  resume_if_loaded(cx);
+  resume_if_loaded(window, cx);
   cx.notify();
 }
 
-void RootView::resume_if_loaded(Cx& cx) {
+void RootView::resume_if_loaded(uifw::Window& window, Cx& cx) {
   if (!overlays.pending_resume)
     return;
   const std::optional<state::history::Transcript>& open =
@@ -246,8 +246,7 @@ void RootView::resume_if_loaded(Cx& cx) {
   if (open->loading)
     return;
   overlays.pending_resume.reset();
-  if (window)
-    (void)window->update(cx, [&](uifw::Window& w, uifw::App&) { continue_history(w, cx); });
+  continue_history(window, cx);
 }
 
 void RootView::continue_history(uifw::Window& window, Cx& cx) {

@@ -227,7 +227,9 @@ void RootView::subscribe_fields(Cx& cx) {
                                            cx));
   subscriptions_.push_back(
       cx.observe(*projects.history, [](RootView& v, Entity<HistoryState>, Cx& c) {
-        v.resume_if_loaded(c);
+        // The loads it waits for end outside any window update.
+        if (v.overlays.pending_resume && v.window)
+          (void)v.window->update(c, [&](uifw::Window& w, uifw::App&) { v.resume_if_loaded(w, c); });
         v.history_autoselect(c);
         c.notify();
       }));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app_home.h"
+#include "kelmo/app/actions.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/chrome.h"
@@ -124,9 +125,11 @@ TEST_F(Past, TheModalOpensOnTheAgentTabOnlyAndMovesWithoutWrapping) {
   dispatch(ch::ToggleHistory{});
   EXPECT_FALSE(view().overlays.history_open);
 
-  // Opening highlights the newest conversation whose agent does not run.
+  // Opening (by its key) highlights the newest conversation whose agent does not run.
   on_tab(tab::kAi);
-  dispatch(ch::ToggleHistory{});
+  (void)uifw::bind_keys(app(), kelmo::app::actions::menu_key_bindings());
+  window_->simulate_keystrokes("ctrl-y");
+  window_->run_until_parked();
   ASSERT_TRUE(view().overlays.history_open);
   EXPECT_EQ(highlighted(), "s-mid");
   EXPECT_EQ(view().history_rows(app()), (std::vector<std::string>{"s-run", "s-mid", "s-old"}));
@@ -281,6 +284,42 @@ TEST_F(Past, ConfirmingShowsAndContinuesByWhereTheAgentRuns) {
   EXPECT_EQ(view().agents.terminals.at(side).tabs.size(), 2u);
   EXPECT_EQ(view().agents.terminals.at(side).active, 1u);
   EXPECT_EQ(view().agents.terminals.at(inner).tabs.size(), 1u);
+}
+
+TEST_F(Past, EnterInTheSearchFieldViewsWithTheSecondaryModifierAndContinuesWithout) {
+  using State = plume_base::input::state::InputBaseState<plume_base::input::mode::InputMode>;
+  on_tab(tab::kAi);
+  // Enter as the field reports it, from outside any window update.
+  const auto press = [&](bool secondary) {
+    view().fields.history_search_input->update(app(), [&](State&, Context<State>& fc) {
+      plume_base::input::state::input_event::PressEnter e;
+      e.secondary = secondary;
+      fc.emit(plume_base::input::state::InputEvent(e));
+    });
+    window_->run_until_parked();
+  };
+  const auto enter = [&](const std::string& id, bool secondary) {
+    update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+      v.open_history_modal(w, c);
+      v.history_select(id, c);
+    });
+    press(secondary);
+  };
+  kelmo_test::ScopedEnv shell{"SHELL", "/bin/true"};
+  enter("s-old", true);
+  ASSERT_TRUE(
+      until([&] { return history().open_transcript && !history().open_transcript->loading; }));
+  EXPECT_EQ(history().open_transcript->summary.session_id, "s-old");
+  EXPECT_FALSE(view().overlays.history_open);
+  EXPECT_TRUE(view().agents.terminals.empty());
+  enter("s-old", false);
+  ASSERT_TRUE(until([&] { return view().agents.terminals.count(main) == 1; }));
+  EXPECT_FALSE(history().open_transcript);
+  // With the modal shut, Enter there does nothing.
+  update([](RootView& v, uifw::Window&, Context<RootView>&) { v.overlays.history_sel = "s-mid"; });
+  press(false);
+  EXPECT_FALSE(history().open_transcript);
+  EXPECT_EQ(view().agents.terminals.count(inner), 0u);
 }
 
 TEST_F(Past, TheClaudeCommandLineQuotesItsPrompt) {

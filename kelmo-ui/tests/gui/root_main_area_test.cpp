@@ -49,23 +49,8 @@ protected:
   std::optional<uifw::Bounds<uifw::Pixels>> bounds(const ElementId& id) {
     return window_->update([&](uifw::Window& w, App&) { return w.element_bounds_by_id(id); });
   }
-  // Whether the glyphs painted inside element `id` are exactly those of `text`.
   bool shows(const ElementId& id, const std::string& text) {
-    const std::optional<uifw::Bounds<uifw::Pixels>> box = bounds(id);
-    if (!box)
-      return false;
-    return window_->update([&](uifw::Window& w, App& cx) {
-      std::vector<uint32_t> painted;
-      std::optional<uifw::GlyphRun> first;
-      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
-        if (!box->contains(run->origin))
-          continue;
-        if (!first)
-          first = *run;
-        painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
-      }
-      return first && painted == shaped_glyphs(cx, text, *first);
-    });
+    return shows_text(*window_, id, text);
   }
 };
 
@@ -264,6 +249,43 @@ TEST_F(MainArea, AVisibleAgentIsMarkedSeenAtMostEveryTwoSeconds) {
   EXPECT_EQ(phase(), AgentPhase::Waiting);
   update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.close_history_modal(c); });
   EXPECT_EQ(phase(), AgentPhase::Idle);
+}
+
+TEST_F(MainArea, ClearingTheGraphFilterReloadsOnlyWhenBranchesWereChosen) {
+  const fs::path dir = repo("a");
+  kelmo_test::git(dir, {"branch", "side"});
+  open_project(dir);
+  on_tab(tab::kGraph);
+  const auto type_branch_search = [&] {
+    update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
+      v.fields.branch_search_input->update(
+          c, [&](auto& f, auto& fc) { f.replace_text("sid", w, fc); });
+    });
+  };
+  const auto clear = [&] {
+    update([](RootView& v, uifw::Window& w, Context<RootView>& c) { v.clear_graph_filter(w, c); });
+  };
+  // No branch chosen: only the search is emptied, the graph stays as it is.
+  type_branch_search();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.projects.ws->update(c, [](auto& w, auto&) { w.graph_limit = 400; });
+  });
+  clear();
+  EXPECT_EQ(view().fields.branch_search_input->read(app()).value(), "");
+  EXPECT_EQ(project(0).graph_limit, 400u);
+  // With a branch chosen: the choice goes and the graph reloads from its first page.
+  type_branch_search();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.projects.ws->update(c, [](auto& w, auto& wc) { w.toggle_graph_branch_filter("side", wc); });
+  });
+  ASSERT_TRUE(until([&] { return !project(0).loading; }));
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.projects.ws->update(c, [](auto& w, auto&) { w.graph_limit = 400; });
+  });
+  clear();
+  EXPECT_EQ(view().fields.branch_search_input->read(app()).value(), "");
+  EXPECT_TRUE(project(0).graph_branch_filter.empty());
+  EXPECT_EQ(project(0).graph_limit, 200u);
 }
 
 } // namespace root_main_area_test

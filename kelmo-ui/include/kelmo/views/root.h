@@ -472,7 +472,7 @@ public:
   void continue_history(uifw::Window& window, uifw::Context<RootView>& cx);
   // Continues the conversation waiting for its transcript once that has loaded; drops the wait
   // when another conversation was opened.
-  void resume_if_loaded(uifw::Context<RootView>& cx);
+  void resume_if_loaded(uifw::Window& window, uifw::Context<RootView>& cx);
   // While the modal is open and its highlight is not among the rows: highlights the first row
   // whose agent is not running, else the first row.
   void history_autoselect(uifw::Context<RootView>& cx);
@@ -580,6 +580,10 @@ public:
   static float turn_list_room(float panel, float changes);
   // The current worktree's file tree "file-tree", scrolled once to each newly opened file.
   uifw::AnyElement render_file_tree(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // The graph filter's clear control "graph-filter-clear": empties the branch search and, when
+  // branches are chosen, the choice, reloading the graph from its first page.
+  void clear_graph_filter(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // Host points of the views that come later: each draws nothing yet.
   uifw::AnyElement render_graph(uifw::Window& window, uifw::Context<RootView>& cx);
