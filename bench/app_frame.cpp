@@ -8,8 +8,10 @@
 // status bar's pending chip and three elsewhere chips), and the agent tab of the 21-worktree
 // repository with a terminal tab full of output and the right panel on its changes. And the
 // right-hand panel's changes list alone, 300 px wide, over 20,000 changed files scrolled to the
-// middle. Prints each median, its phases and its ratio to the references, with the load average.
-// Run: build/bench/app_frame
+// middle. And "sidebar-large": 20 open projects, the active one with 200 worktrees (50 of them
+// merged, the merged group open), once as the sidebar's subtree alone in the window and once as
+// the whole main window. Prints each median, its phases and its ratio to the references, with
+// the load average. Run: build/bench/app_frame
 #include "kelmo/app/assets.h"
 #include "kelmo/app/main_window.h"
 #include "kelmo/app/startup.h"
@@ -18,6 +20,7 @@
 #include "kelmo/views/root.h"
 #include "kelmo_core/agent/state.h"
 #include "overlay_demo.h"
+#include "plume_base/root.h"
 #include "plume_component/plume_component.h"
 #include "uifw/assets.h"
 #include "uifw/elements/div.h"
@@ -94,6 +97,20 @@ Result frames(const std::string& name, uifw::TestWindow& window) {
   for (size_t i = 0; i < phases.size(); ++i)
     r.phases[i] = median_of(std::move(phases[i]));
   return r;
+}
+
+// Runs the window until `ready` holds, the test clock moving 100 ms a step; the process ends
+// when it never does within `limit`.
+void wait_loaded(const std::string& name, uifw::TestApp& app, uifw::TestWindow& window,
+                 const std::function<bool()>& ready, std::chrono::seconds limit) {
+  for (auto give_up = Clock::now() + limit; !ready();) {
+    if (Clock::now() > give_up) {
+      std::fprintf(stderr, "app_frame: %s never loaded\n", name.c_str());
+      std::exit(1);
+    }
+    app.advance_clock(std::chrono::milliseconds(100));
+    window.run_until_parked();
+  }
 }
 
 // 2,000 quads in rows, each with its own colour: what a frame of plain boxes costs.
@@ -202,14 +219,7 @@ main_window_frame(const std::string& name, std::vector<std::string> args,
     const auto& projects = root->view.read(cx).projects.projects;
     return projects.empty() ? !loaded : loaded && loaded(projects.front().read(cx));
   };
-  for (auto give_up = Clock::now() + std::chrono::seconds(60); !ready();) {
-    if (Clock::now() > give_up) {
-      std::fprintf(stderr, "app_frame: %s never loaded\n", name.c_str());
-      std::exit(1);
-    }
-    app.advance_clock(std::chrono::milliseconds(100));
-    window.run_until_parked();
-  }
+  wait_loaded(name, app, window, ready, std::chrono::seconds(60));
   if (prepare) {
     window.update([&](uifw::Window& w, uifw::App& c) {
       c.global<kelmo::app::KelmoRoot>().view.update(
@@ -276,6 +286,80 @@ Result changes_frame() {
   return frames("changes panel, 20k files", window);
 }
 
+// A repository "large" with 200 linked worktrees: 150 with a commit of their own, 50 at the
+// main branch's tip (merged), beside `others` small repositories.
+fs::path make_large_repository(const fs::path& dir, int others, std::vector<fs::path>& small) {
+  const fs::path main = dir / "large";
+  sh(fmt::format("set -e; mkdir -p '{0}'; cd '{0}'; git init -q -b main; echo a > a.txt; "
+                 "git add -A; git commit -q -m first; "
+                 "for i in $(seq -w 1 150); do w='{1}/large-'$i; git worktree add -q -b own-$i $w; "
+                 "echo $i > $w/own.txt; git -C $w add own.txt; git -C $w commit -q -m own; "
+                 "done; "
+                 "for i in $(seq -w 1 50); do git worktree add -q -b done-$i '{1}/large-done-'$i; "
+                 "done",
+                 main.string(), dir.string()));
+  for (int i = 0; i < others; ++i) {
+    const fs::path repo = dir / fmt::format("small-{:02}", i);
+    sh(fmt::format("set -e; mkdir -p '{0}'; cd '{0}'; git init -q -b main; echo a > a.txt; "
+                   "git add -A; git commit -q -m first",
+                   repo.string()));
+    small.push_back(repo);
+  }
+  return main;
+}
+
+// The root view's sidebar alone in the window.
+struct SidebarOnly {
+  std::optional<uifw::Entity<kelmo::views::root::RootView>> root;
+  uifw::AnyElement render(uifw::Window& window, uifw::Context<SidebarOnly>& cx) {
+    return root->update(
+        cx, [&](kelmo::views::root::RootView& v, uifw::Context<kelmo::views::root::RootView>& c) {
+          return v.render_sidebar(window, c);
+        });
+  }
+};
+
+// The sidebar over `large` (active, its merged group open) and the `small` projects: its
+// subtree alone (`whole` false) or the whole main window.
+Result sidebar_frame(const std::string& name, const fs::path& large,
+                     const std::vector<fs::path>& small, bool whole) {
+  using kelmo::state::workspace::WorkspaceState;
+  using kelmo::views::root::RootView;
+  uifw::TestApp app;
+  uifw::App& cx = app.app();
+  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
+  plume_component::init(cx);
+  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
+  std::optional<uifw::Entity<RootView>> root;
+  uifw::WindowHandle handle = plume_base::root::open_window(
+      cx, uifw::WindowOptions{kSize, "sidebar"},
+      [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
+        uifw::Entity<WorkspaceState> ws = c.new_entity<WorkspaceState>(
+            [&](uifw::Context<WorkspaceState>& wc) { return WorkspaceState(large, wc); });
+        root = c.new_entity<RootView>(
+            [&](uifw::Context<RootView>& rc) { return RootView(ws, w, rc); });
+        root->update(c, [&](RootView& v, uifw::Context<RootView>& rc) {
+          for (const fs::path& p : small)
+            v.open_workspace(p, w, rc);
+          v.switch_ws(0, rc);
+          v.repo.merged_expanded = true;
+          v.panels.list_reveals[1] = kelmo::views::root::ListReveal{
+              .cell = std::make_shared<float>(1.0f), .value = 1.0f, .target = 1.0f, .shown = true};
+        });
+        if (whole)
+          return *root;
+        return c.new_entity<SidebarOnly>(SidebarOnly{root});
+      });
+  uifw::TestWindow window(app, handle);
+  const auto ready = [&] {
+    const WorkspaceState& s = root->read(cx).projects.ws->read(cx);
+    return s.worktrees.size() == 201 && !s.loading && s.merged_branches.size() >= 50;
+  };
+  wait_loaded(name, app, window, ready, std::chrono::seconds(120));
+  settle(app, window);
+  return frames(name, window);
+}
+
 } // namespace
 
 int main() {
@@ -309,6 +393,8 @@ int main() {
   std::ofstream(home / ".kelmo" / "recent.json") << recent << "]";
   const fs::path repository = make_repository(dir, 20);
   const fs::path merging = make_merge_repository(dir);
+  std::vector<fs::path> small;
+  const fs::path large = make_large_repository(dir, 19, small);
   fs::current_path(home); // no repository: the welcome page
 
   std::vector<Result> results;
@@ -342,6 +428,9 @@ int main() {
         v.show_right_tab(true, c);
       }));
   results.push_back(changes_frame());
+
+  results.push_back(sidebar_frame("sidebar-large, sidebar", large, small, false));
+  results.push_back(sidebar_frame("sidebar-large, window", large, small, true));
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);

@@ -54,7 +54,8 @@ namespace kelmo_gallery {
   X(app_git_dialogs)                                                                               \
   X(app_status_bar)                                                                                \
   X(app_agent_pane)                                                                                \
-  X(app_changes)
+  X(app_changes)                                                                                   \
+  X(app_sidebar)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

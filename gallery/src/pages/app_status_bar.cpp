@@ -2,6 +2,7 @@
 // files, with one agent of the worktree running in another terminal program and that group's
 // menu open above its chip. The repository and the agent's state file are made in a folder of
 // the process's own (the page's three renders may run at once), with the same names each run.
+#include "app_fixture.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
@@ -10,15 +11,12 @@
 #include "uifw/test_window.h"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace kelmo_gallery::page {
 
@@ -36,16 +34,8 @@ void run(const std::string& command) {
 
 // "billing-api" with branch "feature" merged into "main" and stopped on two conflicts.
 fs::path merge_in_progress() {
-  const fs::path home =
-      fs::temp_directory_path() / fmt::format("kelmo-gallery-status-{}", getpid());
+  const fs::path home = app_fixture::process_folder("kelmo-gallery-status");
   // Removed again when the program ends.
-  static const struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } cleanup{home};
   const fs::path repo = home / "code" / "billing-api";
   fs::create_directories(repo);
   const std::string git = "git -C '" + repo.string() +
@@ -83,16 +73,6 @@ fs::path merge_in_progress() {
   return repo;
 }
 
-// Runs the window until `id` is drawn, letting the repository load in the background.
-void wait_for(TestWindow& w, const ElementId& id) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  for (w.run_until_parked(); std::chrono::steady_clock::now() < give_up; w.run_until_parked()) {
-    if (w.update([&](Window& win, App&) { return win.element_bounds_by_id(id).has_value(); }))
-      return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
 } // namespace
 
 Page app_status_bar() {
@@ -109,7 +89,7 @@ Page app_status_bar() {
       },
       .script =
           [](TestWindow& w) {
-            wait_for(w, ElementId("sb-ai-elsewhere", 0));
+            app_fixture::wait_for(w, ElementId("sb-ai-elsewhere", 0));
             w.simulate_click(w.center_of(ElementId("sb-ai-elsewhere", 0)));
             w.run_until_parked();
           },

@@ -19,6 +19,7 @@
 #include "plume_component/menu/context_menu.h"
 #include "plume_component/theme.h"
 #include "plume_component/tooltip.h"
+#include "uifw/elements/canvas.h"
 #include "uifw/elements/deferred.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
@@ -347,7 +348,22 @@ AnyElement RootView::render_sidebar(uifw::Window& window, Cx& cx) {
                                 .child(render_worktree_section(window, cx)));
     }
   }
-  uifw::Div area = uifw::div().relative().flex_grow().min_h(px(0)).child(std::move(list));
+  // The sticky header below reads the last frame's bounds; after a scroll since that frame
+  // they are stale, so one more frame follows with fresh ones.
+  const float offset_now = scrolls.sidebar.offset().y.value;
+  if (offset_now != *scrolls.sidebar_painted)
+    window.request_animation_frame();
+  auto painted =
+      uifw::canvas([](uifw::Bounds<uifw::Pixels>, uifw::Window&, uifw::App&) { return true; },
+                   [cell = scrolls.sidebar_painted,
+                    handle = scrolls.sidebar](uifw::Bounds<uifw::Pixels>, bool&, uifw::Window&,
+                                              uifw::App&) { *cell = handle.offset().y.value; });
+  uifw::Div area = uifw::div()
+                       .relative()
+                       .flex_grow()
+                       .min_h(px(0))
+                       .child(std::move(list))
+                       .child(std::move(painted).absolute().size(px(0)));
   if (section) {
     const size_t active = projects.active_project;
     auto top = [&](const uifw::ElementId& id) -> std::optional<float> {

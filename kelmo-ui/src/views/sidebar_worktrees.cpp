@@ -304,8 +304,8 @@ AnyElement group_header(uifw::ElementId id, std::string label, bool expanded, bo
                         uifw::Interactivity::Handler<uifw::ClickEvent> toggle) {
   uifw::Div row = h_flex()
                       .id(std::move(id))
-                      .flex_none()
-                      .ml(px(18))
+                      .flex_1()
+                      .min_w(px(0))
                       .h(px(26))
                       .px(rems(0.5f))
                       .gap(rems(0.25f))
@@ -321,7 +321,7 @@ AnyElement group_header(uifw::ElementId id, std::string label, bool expanded, bo
                           uifw::text(std::move(label))));
   if (attention && !expanded)
     std::move(row).child(root::sidebar_view::attention_dot(colours.dot));
-  return AnyElement(std::move(row));
+  return AnyElement(h_flex().w_full().flex_none().pl(px(18)).child(std::move(row)));
 }
 
 } // namespace kelmo::views::sidebar

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "kelmo/i18n.h"
 #include "kelmo/views/overview.h"
 #include "kelmo/views/root.h"
@@ -457,6 +459,59 @@ TEST_F(Sidebar, ARenameSavesOnEnterOrBlurAndEscapeKeepsTheName) {
   EXPECT_FALSE(view().overlays.project_rename);
   EXPECT_EQ(name(0), "one");
   EXPECT_EQ(view().projects.projects.size(), 1u);
+}
+
+TEST_F(Sidebar, TheActiveRowSticksToTheTopUntilTheNextProjectPushesItAway) {
+  // "big" with 16 worktrees of their own work, then enough small projects to scroll past it.
+  const fs::path big = repo("big");
+  const fs::path base = fs::canonical(tmp.path());
+  for (int i = 0; i < 16; ++i) {
+    const fs::path wt = base / fmt::format("big-{:02}", i);
+    git(big, {"worktree", "add", "-q", "-b", fmt::format("b{}", i), wt.string()});
+    write_file(wt / "own.txt", "own\n");
+    commit_all(wt, "own");
+  }
+  start_on(big);
+  for (int i = 0; i < 21; ++i)
+    open(repo(fmt::format("small-{:02}", i)));
+  click(ElementId("project", 0));
+  ASSERT_TRUE(until([&] { return ws().worktrees.size() == 17 && !ws().loading; }));
+  frames();
+  const ElementId sticky("project-sticky", 0);
+  EXPECT_FALSE(drawn(sticky));
+  const uifw::Bounds<Pixels> list = *bounds("projects");
+  const Point<Pixels> inside = list.center();
+  auto scroll = [&](float dy) {
+    window_->simulate_scroll_wheel(inside, uifw::ScrollDelta::of_pixels({px(0), px(-dy)}));
+    frames(3);
+  };
+
+  // Scrolled down: the copy sits at the list's top. It never shows the rename field: the one
+  // field is the row's (a second would make its id ambiguous).
+  scroll(200);
+  ASSERT_TRUE(drawn(sticky));
+  EXPECT_EQ(bounds(sticky)->origin.y, list.origin.y);
+  update([](RootView& v, uifw::Window& w, Cx& c) { v.start_project_rename(0, w, c); });
+  frames(2);
+  EXPECT_TRUE(drawn("project-rename"));
+  EXPECT_TRUE(drawn(sticky));
+  keys("escape");
+
+  // The next project's row 12 px below the top pushes the copy up by 18 px.
+  const float next = (bounds(ElementId("project", 1))->origin.y - list.origin.y).value;
+  scroll(next - 12.0f);
+  ASSERT_NEAR((bounds(ElementId("project", 1))->origin.y - list.origin.y).value, 12.0f, 0.5f);
+  ASSERT_TRUE(drawn(sticky));
+  EXPECT_NEAR((bounds(sticky)->origin.y - list.origin.y).value, -18.0f, 0.5f);
+  // Clicking the copy folds the section like the row does.
+  scroll(-next + 12.0f + 20.0f);
+  click(sticky);
+  EXPECT_TRUE(view().repo.project_collapsed);
+
+  // Back at the top there is no copy.
+  click(ElementId("project", 0));
+  scroll(-5000);
+  EXPECT_FALSE(drawn(sticky));
 }
 
 } // namespace sidebar_test

@@ -324,6 +324,9 @@ struct Scrolls {
   uifw::UniformListScrollHandle file_tree, file_tab, history_rows, turn_list, graph_rows,
       changed_files, diff_rows, branch_list, changes_files, extra[3];
   uifw::ScrollHandle sidebar, board, diff_tab;
+  // The project list's vertical offset when it was last painted: the sticky header reads that
+  // frame's bounds, stale once the list has scrolled since.
+  std::shared_ptr<float> sidebar_painted = std::make_shared<float>(0.0f);
 };
 
 // State of the repository views kept across frames.

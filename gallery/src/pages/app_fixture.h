@@ -1,0 +1,50 @@
+// What the pages of the main window share: a folder of the process's own for the repositories
+// they make, and waiting for the window to draw what loads in the background.
+#pragma once
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "uifw/test_window.h"
+
+namespace kelmo_gallery::page::app_fixture {
+
+// "<temporary folder>/<prefix>-<process id>", removed when the program ends (a page's renders
+// may run at once in several processes).
+inline std::filesystem::path process_folder(std::string_view prefix) {
+  static struct Cleanup {
+    std::vector<std::filesystem::path> dirs;
+    ~Cleanup() {
+      for (const std::filesystem::path& dir : dirs) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+      }
+    }
+  } cleanup;
+  std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / fmt::format("{}-{}", prefix, getpid());
+  cleanup.dirs.push_back(dir);
+  return dir;
+}
+
+// Runs the window until `id` is drawn, letting real time pass for the background work (20 s
+// at most).
+inline void wait_for(uifw::TestWindow& w, const uifw::ElementId& id) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (w.run_until_parked(); std::chrono::steady_clock::now() < give_up; w.run_until_parked()) {
+    if (w.update([&](uifw::Window& win, uifw::App&) {
+          return win.element_bounds_by_id(id).has_value();
+        }))
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+} // namespace kelmo_gallery::page::app_fixture
