@@ -59,16 +59,15 @@ std::optional<AnyElement> reveal_rows(const ListReveal& reveal, std::vector<AnyE
                                   std::move(rows));
 }
 
+bool unfolded(const ListReveal& reveal) {
+  return reveal.shown || std::clamp(reveal.value, 0.0f, 1.0f) >= 0.001f;
+}
+
 uifw::Div attention_dot(uifw::Hsla colour) {
   return uifw::div().flex_none().size(rems(0.375f)).rounded_full().bg(colour);
 }
 
 namespace {
-
-// Whether a reveal's content is built: while it is open or still folding.
-bool unfolded(const ListReveal& reveal) {
-  return reveal.shown || std::clamp(reveal.value, 0.0f, 1.0f) >= 0.001f;
-}
 
 AnyElement nav_entry(std::string id, std::string_view icon, std::string label, bool highlighted,
                      size_t count, const Theme& theme,

@@ -19,6 +19,9 @@ ListReveal& project_reveal(RootView& v);
 ListReveal& merged_reveal(RootView& v);
 ListReveal& ai_temp_reveal(RootView& v);
 
+// Whether a reveal's content is built: while it is open or still folding.
+bool unfolded(const ListReveal& reveal);
+
 // The rows unfolding by the reveal's value and fading in one after another by its cell;
 // nothing once it has folded away.
 std::optional<uifw::AnyElement> reveal_rows(const ListReveal& reveal,

@@ -216,7 +216,7 @@ void RootView::click_worktree(size_t index, size_t clicks, uifw::Window& window,
   if (clicks >= 2) {
     set_tab(tab::kGraph, cx);
   } else {
-    overlays.history_sel.reset();
+    select_history(std::nullopt, false, cx);
     set_tab(tab::kAi, cx);
   }
   cx.notify();
@@ -235,13 +235,42 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
   const std::vector<WtRow> rows = sidebar_rows(cx);
   const sidebar::Groups groups = sidebar::group_rows(rows);
   const bool network = tabs.tab == tab::kNetwork;
-  auto draw = [&](const std::vector<const WtRow*>& list) {
+
+  // Rows far outside the list's view stand in as blank boxes of a row's height, so that the
+  // section keeps its layout and hundreds of worktrees cost about what the visible ones cost.
+  // Where they are comes from the last frame: the section's top, moved by any scroll since.
+  float row_height = 0.0f;
+  for (const WtRow& row : rows)
+    if (auto drawn = window.element_bounds_by_id(uifw::ElementId("worktree", row.index))) {
+      row_height = drawn->size.height.value;
+      break;
+    }
+  const std::optional<uifw::Bounds<uifw::Pixels>> list = window.element_bounds_by_id("projects");
+  const std::optional<uifw::Bounds<uifw::Pixels>> section_box =
+      window.element_bounds_by_id("project-section");
+  auto settled = [](const ListReveal& r) { return r.value >= 0.999f && *r.cell >= 0.999f; };
+  const bool cull =
+      row_height > 0.0f && list && section_box && settled(panels.list_reveals[kProjectReveal]) &&
+      settled(panels.list_reveals[kMergedReveal]) && settled(panels.list_reveals[kAiTempReveal]);
+  const float margin = list ? list->size.height.value : 0.0f;
+  const float view_top = list ? list->origin.y.value - margin : 0.0f;
+  const float view_bottom = list ? list->origin.y.value + 2.0f * margin : 0.0f;
+  float y = section_box ? section_box->origin.y.value + scrolls.sidebar.offset().y.value -
+                              *scrolls.sidebar_painted
+                        : 0.0f;
+  auto draw = [&](const std::vector<const WtRow*>& list_rows) {
     std::vector<AnyElement> out;
-    out.reserve(list.size());
-    for (const WtRow* row : list)
-      out.push_back(wt_row(*row, network, rows.size(), cx));
+    out.reserve(list_rows.size());
+    for (const WtRow* row : list_rows) {
+      if (cull && (y + row_height < view_top || y > view_bottom))
+        out.push_back(AnyElement(uifw::div().w_full().flex_none().h(px(row_height))));
+      else
+        out.push_back(wt_row(*row, network, rows.size(), cx));
+      y += row_height + 1.0f;
+    }
     return out;
   };
+  constexpr float kHeader = 27.0f; // a group header and its gap
 
   std::vector<AnyElement> items;
   if (rows.empty() && projects.ws->read(cx).loading)
@@ -252,19 +281,22 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
 
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
   if (!groups.merged.empty()) {
+    y += kHeader;
     items.push_back(group_header("wt-merged", t.sidebar.merged_group(groups.merged.size()),
                                  repo.merged_expanded, false, colours,
                                  parts::on_view(self, [](RootView& v, uifw::Window&, Cx& c) {
                                    v.repo.merged_expanded = !v.repo.merged_expanded;
                                    v.slide_to(&merged_reveal, v.repo.merged_expanded, c);
                                  })));
-    if (std::optional<AnyElement> shown =
-            reveal_rows(panels.list_reveals[kMergedReveal], draw(groups.merged)))
-      items.push_back(std::move(*shown));
+    if (unfolded(panels.list_reveals[kMergedReveal]))
+      if (std::optional<AnyElement> shown =
+              reveal_rows(panels.list_reveals[kMergedReveal], draw(groups.merged)))
+        items.push_back(std::move(*shown));
   }
 
   if (!groups.ai_temp.empty()) {
     const bool open = repo.ai_temp_expanded || groups.ai_temp_current;
+    y += kHeader;
     items.push_back(group_header("wt-ai-temp", t.sidebar.temporary_group(groups.ai_temp.size()),
                                  open, groups.ai_temp_attention, colours,
                                  parts::on_view(self, [open](RootView& v, uifw::Window&, Cx& c) {
@@ -276,9 +308,10 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
       for (AnyElement& row : draw(groups.ai_temp))
         std::move(plain).child(std::move(row));
       items.push_back(AnyElement(std::move(plain)));
-    } else if (std::optional<AnyElement> shown =
-                   reveal_rows(panels.list_reveals[kAiTempReveal], draw(groups.ai_temp))) {
-      items.push_back(std::move(*shown));
+    } else if (unfolded(panels.list_reveals[kAiTempReveal])) {
+      if (std::optional<AnyElement> shown =
+              reveal_rows(panels.list_reveals[kAiTempReveal], draw(groups.ai_temp)))
+        items.push_back(std::move(*shown));
     }
   }
 
