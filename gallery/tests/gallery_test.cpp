@@ -12,6 +12,7 @@
 #include "plume_component/theme.h"
 #include "uifw/elements/img.h"
 #include "uifw/platform.h"
+#include "uifw/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,49 @@ TEST(GalleryProgram, TheRichTextSelectionShowsItsColourOverThePage) {
                               static_cast<uint32_t>(probe->center().y.value)),
                        expected),
               1.5f);
+  }
+}
+
+// The rich document page, as drawn: "fn" of the Rust block in the highlight theme's keyword
+// colour, the first heading at 28 px and the second at 21 px, and the checked task box filled
+// with the text colour, in both looks and both languages.
+TEST(RichDocumentPage, KeywordColourHeadingSizesAndTaskBox) {
+  for (const auto& [name, mode] :
+       {std::pair("rich-document", ThemeMode::Light), std::pair("rich-document", ThemeMode::Dark),
+        std::pair("rich-document-ja", ThemeMode::Dark)}) {
+    SCOPED_TRACE(std::string(name) + (mode == ThemeMode::Dark ? " dark" : " light"));
+    HeadlessPage page(*kelmo_gallery::find_page(name), in(mode));
+    const auto& theme = plume_component::theme::Theme::global(page.app().app());
+    const auto keyword = theme.highlight_theme->style("keyword");
+    ASSERT_TRUE(keyword && keyword->color);
+    const auto document = *page.window().update(
+        [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("rich-document"); });
+    struct Seen {
+      bool keyword = false;
+      std::set<float> sizes;
+      bool task_box = false;
+    };
+    const Seen seen = page.window().update([&](uifw::Window& w, uifw::App&) {
+      Seen out;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
+        if (!document.contains(run->origin))
+          continue;
+        out.sizes.insert(run->font_size.value);
+        if (run->color == *keyword->color)
+          out.keyword = true;
+      }
+      for (const uifw::Quad* quad : w.scene().primitives<uifw::Quad>())
+        if (document.contains(quad->bounds.origin) && quad->bounds.size.width.value < 20 &&
+            quad->bounds.size.width == quad->bounds.size.height &&
+            quad->background.kind == uifw::Fill::Kind::Solid &&
+            quad->background.solid == theme.colors.foreground)
+          out.task_box = true;
+      return out;
+    });
+    EXPECT_TRUE(seen.keyword) << "code coloured by the syntax highlighter in the theme's colours";
+    EXPECT_TRUE(seen.sizes.contains(28.0f)) << "the first heading";
+    EXPECT_TRUE(seen.sizes.contains(21.0f)) << "the second heading";
+    EXPECT_TRUE(seen.task_box) << "the checked task box in the text colour";
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "plume_base/plot.h"
 #include "plume_base/theme.h"
+#include "plume_component/text.h"
 #include "plume_component/theme/mono_font.h"
 #include "plume_component/theme/registry.h"
 #include "plume_component/theme/system_font.h"
@@ -154,6 +155,8 @@ void Theme::sync_base(uifw::App& cx) {
   b.drag_border = t.colors.drag_border;
   b.mode = static_cast<uint8_t>(t.mode);
   cx.set_global(std::move(b));
+  // Every text view takes its look from the theme just synced.
+  text::install_text_view_defaults(global(cx), cx);
 }
 
 SemanticThemeTokens Theme::semantic_tokens() const {

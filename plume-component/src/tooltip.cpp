@@ -41,7 +41,12 @@ Tooltip Tooltip::element(ElementBuilder builder) {
   return Tooltip(std::move(builder));
 }
 
-uifw::AnyView Tooltip::build(Tooltip tooltip, uifw::Window&, uifw::App& cx) {
+uifw::AnyView Tooltip::build(Tooltip tooltip, uifw::Window& window, uifw::App& cx) {
+  // The layer builds a new tooltip every time it renders: a text view keeps its state under the
+  // layer, where the builder runs, rather than under the new tooltip's element id, which would
+  // make a new state (and another render when its parse lands) every frame.
+  if (text::Text* words = std::get_if<text::Text>(&tooltip.content_))
+    *words = words->with_kept_state(window, cx);
   return cx.new_entity<Tooltip>(std::move(tooltip));
 }
 

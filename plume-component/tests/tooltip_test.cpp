@@ -5,6 +5,7 @@
 #include "kit_window.h"
 #include "plume_base/button.h"
 #include "plume_component/root.h"
+#include "plume_component/text.h"
 #include "plume_component/theme.h"
 #include "plume_component/tooltip.h"
 #include "uifw/elements/animation.h"
@@ -68,12 +69,15 @@ struct Toolbar {
   std::optional<TestWindow> window;
   std::string words = "Save the file";
   std::optional<TooltipAction> action;
+  // Markdown shown by a text view instead of the plain words.
+  std::optional<std::string> markdown;
   int clicks = 0;
 
   explicit Toolbar(bool start_kit = true,
                    std::optional<TooltipAction> tooltip_action = TooltipAction{TooltipSave{},
-                                                                               std::nullopt})
-      : action(std::move(tooltip_action)) {
+                                                                               std::nullopt},
+                   std::optional<std::string> rich = std::nullopt)
+      : action(std::move(tooltip_action)), markdown(std::move(rich)) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     install_platform(t.app(), std::make_shared<RecordingPlatform>());
     register_action<TooltipSave>();
@@ -93,6 +97,12 @@ struct Toolbar {
                                 .action = action ? std::make_shared<const TooltipAction>(*action)
                                                  : nullptr,
                                 .builder = {}};
+      if (markdown)
+        settings.builder = [source = *markdown](Window& w, App& acx) {
+          return Tooltip::build(Tooltip(plume_component::text::Text(
+                                    plume_component::text::TextView::markdown("tip", source))),
+                                w, acx);
+        };
       Div spot = div().absolute().left(px(kPlaces[i].x)).top(px(kPlaces[i].y));
       // The third control is a plain element with an id rather than a button.
       if (i == 2)
@@ -319,6 +329,29 @@ TEST(Tooltip, TheBadgeOfABoundActionFollowsTheTextAndAnUnboundOneShowsNone) {
       EXPECT_GE(runs[1].left - runs[0].right, 12.0f) << "0.75 rem apart";
     }
   }
+}
+
+TEST(Tooltip, RichContentIsDrawnByATextViewInThePanelsColour) {
+  Toolbar bar(true, std::nullopt, "Save **now**");
+  bar.move_to(centre_of_button(0));
+  bar.wait(1s);
+  std::optional<Bounds<Pixels>> panel = bar.popup();
+  ASSERT_TRUE(panel);
+  const std::vector<PaintedRun> runs = runs_in(bar, *panel, U'w');
+  ASSERT_FALSE(runs.empty());
+  const size_t glyphs = bar.window->update([&](Window& w, App&) {
+    size_t n = 0;
+    for (const GlyphRun* run : w.scene().primitives<GlyphRun>())
+      if (panel->contains(run->origin))
+        n += run->glyph_ids.size();
+    return n;
+  });
+  EXPECT_LE(glyphs, std::string("Save now").size()) << "the markup is read, not shown";
+  EXPECT_GE(glyphs, std::string("Savenow").size());
+  // The text view takes the panel's text colour, not the page's.
+  const Theme& theme = Theme::global(bar.cx());
+  for (const PaintedRun& run : runs)
+    EXPECT_EQ(run.color, theme.colors.popover_foreground);
 }
 
 TEST(Tooltip, AWindowWithoutComponentStateShowsNoTooltipAndKeepsItsClicks) {

@@ -1,16 +1,12 @@
 // "rich-document" and "rich-document-ja": a README-like markdown document in a text view, in
 // English and in Japanese: two heading levels, nested ordered lists (1., A., a.), task items, a
 // quote, a rule, a Rust and a JSON code block coloured by the syntax highlighter in the highlight
-// theme, a plain table and a link.
+// theme, a plain table, one wide enough to scroll sideways, and a link. The look is the theme's,
+// installed for every text view.
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
-#include "plume_base/text/block.h"
-#include "plume_base/text/state.h"
-#include "plume_base/text/style.h"
-#include "plume_base/theme.h"
-#include "plume_base_testing/text_view_host.h"
-#include "plume_component/highlighter/highlighter.h"
+#include "plume_base/text/text_view.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
 #include "uifw/window.h"
@@ -23,9 +19,7 @@ namespace kelmo_gallery::page {
 namespace {
 
 using namespace uifw;
-using plume_base::text::state::TextViewState;
-using plume_base_testing::TextViewHost;
-using plume_component::highlighter::highlighter::SyntaxHighlighter;
+using plume_base::text::text_view::TextView;
 using plume_component::theme::Theme;
 
 constexpr const char* kCode =
@@ -38,6 +32,13 @@ constexpr const char* kCode =
     "```json\n"
     "{ \"worktrees\": 3, \"agents\": [\"claude\", \"codex\"], \"quiet\": false }\n"
     "```\n\n";
+
+// Wider than the view: this table scrolls sideways.
+constexpr const char* kWide =
+    "| worktree | branch | agent | status | changes | ahead | behind | last event | session |\n"
+    "|---|---|---|---|---|---|---|---|---|\n"
+    "| main | main | claude | idle | 0 | 0 | 0 | Stop | 4f2a-91c0 |\n"
+    "| feature-x | feature/x | codex | running | 12 | 3 | 1 | PreToolUse | 77de-02b4 |\n";
 
 std::string english() {
   return std::string("# kelmo\n\n"
@@ -56,7 +57,8 @@ std::string english() {
                      "---\n\n") +
          kCode +
          "| Command | What it does |\n|---|---|\n| `kelmo` | opens the window |\n"
-         "| `kelmo hook` | records an agent event |\n";
+         "| `kelmo hook` | records an agent event |\n\n" +
+         kWide;
 }
 
 std::string japanese() {
@@ -76,43 +78,28 @@ std::string japanese() {
                      "---\n\n") +
          kCode +
          "| コマンド | 働き |\n|---|---|\n| `kelmo` | ウィンドウを開く |\n"
-         "| `kelmo hook` | エージェントのイベントを記録する |\n";
-}
-
-// Code blocks coloured by the syntax highlighter of their language in the theme's colours.
-std::shared_ptr<const plume_base::text::block::CodeBlockHighlighter> highlighter(App& cx) {
-  return std::make_shared<const plume_base::text::block::CodeBlockHighlighter>(
-      [&cx](const plume_base::text::node::CodeBlock& block) {
-        plume_base::text::node::CodeHighlightRuns runs;
-        const auto lang = block.lang();
-        if (!lang)
-          return runs;
-        SyntaxHighlighter h = SyntaxHighlighter::make(*lang);
-        const std::string code = block.code();
-        h.update_edits({}, plume_base::rope::Rope(code));
-        for (auto& [range, style] : h.styles({0, code.size()}, *Theme::global(cx).highlight_theme))
-          if (!(style == HighlightStyle{}))
-            runs.emplace_back(plume_base::ByteRange{range.start, range.end}, style);
-        return runs;
-      });
+         "| `kelmo hook` | エージェントのイベントを記録する |\n\n" +
+         kWide;
 }
 
 struct RichDocumentPage {
-  Entity<TextViewHost> view;
+  plume_base::text::SharedString text;
 
   AnyElement render(Window&, Context<RichDocumentPage>& cx) {
     const Theme& theme = Theme::global(cx);
+    // The look, code colours included, comes from the theme through the app-wide defaults.
     return surface(theme, "rich-document-page")
         .child(heading(theme, "Rich text document", "markdown in a text view"))
-        .child(div().pt(px(16)).pl(px(24)).child(div()
-                                                     .id("rich-document")
-                                                     .w(px(640))
-                                                     .h(px(660))
-                                                     .p(px(12))
-                                                     .border_1()
-                                                     .border_color(theme.colors.border)
-                                                     .rounded(px(theme.radius))
-                                                     .child(view)))
+        .child(div().pt(px(16)).pl(px(24)).child(
+            div()
+                .id("rich-document")
+                .w(px(640))
+                .h(px(720))
+                .p(px(12))
+                .border_1()
+                .border_color(theme.colors.border)
+                .rounded(px(theme.radius))
+                .child(TextView::markdown("rich-document-view", text))))
         .child(div().id("rich-document-margin").w(px(40)).h(px(40)));
   }
 };
@@ -121,22 +108,10 @@ Page document_page(std::string name, std::string (*text)()) {
   return Page{
       .name = name,
       .description = "a README-like markdown document drawn by a text view",
-      .size = {px(720), px(780)},
+      .size = {px(720), px(840)},
       .build = [text](Window&, App& cx, const kelmo::i18n::Messages&) -> AnyView {
-        return cx.new_entity<RichDocumentPage>([&](Context<RichDocumentPage>& pcx) {
-          auto state = pcx.new_entity<TextViewState>(
-              [&](Context<TextViewState>& scx) { return TextViewState(false, text(), scx); });
-          // The look of the kit's theme, light or dark.
-          const auto kit = plume_base::theme::Theme::global(cx);
-          state.update(pcx, [&](TextViewState& s, Context<TextViewState>&) {
-            s.selectable = true;
-            s.code_block_highlighter = highlighter(cx);
-            s.set_style(std::make_shared<const plume_base::text::style::TextViewStyle>(
-                plume_base::text::style::TextViewStyle::from_colors(kit.tokens.colors,
-                                                                     kit.mode == 1)));
-          });
-          return RichDocumentPage{pcx.new_entity<TextViewHost>(
-              [&](Context<TextViewHost>&) { return TextViewHost(state); })};
+        return cx.new_entity<RichDocumentPage>([&](Context<RichDocumentPage>&) {
+          return RichDocumentPage{plume_base::text::share(text())};
         });
       },
       .script = nullptr,

@@ -4,8 +4,7 @@
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
-#include "plume_base/text/state.h"
-#include "plume_base_testing/text_view_host.h"
+#include "plume_base/text/text_view.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
 #include "uifw/window.h"
@@ -18,18 +17,24 @@ namespace kelmo_gallery::page {
 namespace {
 
 using namespace uifw;
-using plume_base::text::state::TextViewState;
-using plume_base_testing::TextViewHost;
+using plume_base::text::SharedString;
+using plume_base::text::text_view::TextView;
 using plume_component::theme::Theme;
 
 struct TextViewStatePage {
-  Entity<TextViewHost> long_view;
-  Entity<TextViewHost> short_view;
-  Entity<TextViewHost> failed_view;
+  SharedString long_text;
+  SharedString short_text;
+  SharedString failed_text;
+  // A reader set to MDX rejects the failed view's source: the view shows why.
+  std::shared_ptr<const plume_base::text::node::MarkdownExtensions> mdx;
 
   AnyElement render(Window&, Context<TextViewStatePage>& cx) {
     const Theme& theme = Theme::global(cx);
-    const auto boxed = [&](std::string id, const Entity<TextViewHost>& host, float height) {
+    TextView long_view = TextView::markdown("text-view-long-doc", long_text);
+    long_view.scrollable = true;
+    TextView failed_view = TextView::markdown("text-view-failed-doc", failed_text);
+    failed_view.extensions = mdx;
+    const auto boxed = [&](std::string id, TextView view, float height) {
       return div()
           .id(std::move(id))
           .w(px(300))
@@ -38,11 +43,10 @@ struct TextViewStatePage {
           .border_1()
           .border_color(theme.colors.border)
           .rounded(px(theme.radius))
-          .child(host);
+          .child(std::move(view));
     };
     return surface(theme, "text-view-state-page")
-        .child(heading(theme, "Text view state",
-                       "a scrolled document, a short one, a parse error"))
+        .child(heading(theme, "Text view state", "a scrolled document, a short one, a parse error"))
         .child(div()
                    .flex()
                    .gap(px(24))
@@ -52,17 +56,19 @@ struct TextViewStatePage {
                               .flex_col()
                               .gap(px(6))
                               .child(caption(theme, "scrollable"))
-                              .child(boxed("text-view-long", long_view, 220)))
+                              .child(boxed("text-view-long", std::move(long_view), 220)))
                    .child(div()
                               .flex_col()
                               .gap(px(6))
                               .child(caption(theme, "short"))
-                              .child(boxed("text-view-short", short_view, 220)))
+                              .child(boxed("text-view-short",
+                                           TextView::markdown("text-view-short-doc", short_text),
+                                           220)))
                    .child(div()
                               .flex_col()
                               .gap(px(6))
                               .child(caption(theme, "parse error"))
-                              .child(boxed("text-view-failed", failed_view, 100))))
+                              .child(boxed("text-view-failed", std::move(failed_view), 100))))
         .child(div().id("text-view-state-margin").w(px(40)).h(px(40)));
   }
 };
@@ -71,26 +77,13 @@ struct TextViewStatePage {
 std::string document(const kelmo::i18n::Messages& m, int sections) {
   std::string text;
   for (int i = 0; i < sections; ++i) {
-    text += "## " + std::string(m.cards.move_to_applications) + " " + std::to_string(i + 1) + "\n\n";
+    text +=
+        "## " + std::string(m.cards.move_to_applications) + " " + std::to_string(i + 1) + "\n\n";
     text += std::string(m.cards.kelmo_was_opened_straight_from) + "\n\n";
     text += "- " + std::string(m.cards.retry) + "\n- " + std::string(m.cards.update_and_restart) +
             "\n\n";
   }
   return text;
-}
-
-Entity<TextViewHost> host(Context<TextViewStatePage>& cx, std::string text, bool scrollable,
-                          std::shared_ptr<const plume_base::text::node::MarkdownExtensions> ext) {
-  auto state = cx.new_entity<TextViewState>([&](Context<TextViewState>& scx) {
-    return TextViewState(false, std::move(text), scx);
-  });
-  state.update(cx, [&](TextViewState& s, Context<TextViewState>& scx) {
-    s.selectable = true;
-    s.scrollable = scrollable;
-    if (ext)
-      s.set_markdown_extensions(ext, scx);
-  });
-  return cx.new_entity<TextViewHost>([&](Context<TextViewHost>&) { return TextViewHost(state); });
 }
 
 } // namespace
@@ -101,15 +94,15 @@ Page kit_text_view_state() {
       .description = "rich text views: a scrolled document, a short one, a parse error",
       .size = {px(1040), px(360)},
       .build = [](Window&, App& cx, const kelmo::i18n::Messages& messages) -> AnyView {
-        return cx.new_entity<TextViewStatePage>([&](Context<TextViewStatePage>& pcx) {
-          // A reader set to MDX rejects this source: the view shows why.
+        return cx.new_entity<TextViewStatePage>([&](Context<TextViewStatePage>&) {
           auto mdx = std::make_shared<plume_base::text::node::MarkdownExtensions>();
           mdx->id = 1;
           mdx->mdx = true;
           return TextViewStatePage{
-              host(pcx, document(messages, 40), true, nullptr),
-              host(pcx, document(messages, 1), false, nullptr),
-              host(pcx, std::string(messages.cards.retry), false, mdx),
+              plume_base::text::share(document(messages, 40)),
+              plume_base::text::share(document(messages, 1)),
+              plume_base::text::share(std::string(messages.cards.retry)),
+              std::move(mdx),
           };
         });
       },

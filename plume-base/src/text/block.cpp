@@ -28,6 +28,7 @@ using uifw::px;
 using uifw::rems;
 
 std::atomic<uint64_t> g_code_highlights_built{0};
+std::atomic<uint64_t> g_rows_built{0};
 
 // 16 x 16, a stroke of 1.8 with round caps and joins; 191 bytes each.
 constexpr std::string_view kCheckWhite =
@@ -414,6 +415,7 @@ AnyElement render_root(const std::shared_ptr<const BlockFrame>& frame, uifw::Lis
         uifw::list(*list, [frame](size_t ix, uifw::Window& w, uifw::App& app) {
           const document::BlockList& all = *frame->blocks;
           uifw::check(ix < all.size(), "a text view row past its blocks");
+          g_rows_built.fetch_add(1, std::memory_order_relaxed);
           BlockRenderContext ctx;
           ctx.ix = ix;
           ctx.is_last = ix + 1 == all.size();
@@ -428,6 +430,10 @@ AnyElement render_root(const std::shared_ptr<const BlockFrame>& frame, uifw::Lis
 
 uint64_t code_highlights_built() {
   return g_code_highlights_built.load();
+}
+
+uint64_t rows_built() {
+  return g_rows_built.load();
 }
 
 } // namespace plume_base::text::block

@@ -61,6 +61,9 @@ constexpr size_t kRetainedPruneAt = 4096;
 
 struct RetainedLayouts {
   std::unordered_map<uintptr_t, RetainedLayout> map;
+  // The next prune runs at this size: twice what the last one left, so that a document whose
+  // runs all stay alive does not scan the whole map on every insert.
+  size_t prune_at = kRetainedPruneAt;
   bool busy = false;
   uint64_t built = 0;
 };
@@ -88,8 +91,10 @@ uintptr_t key_of(const node::SharedInlineState& state) {
 
 void retain_layout(const node::SharedInlineState& state, RetainedLayout entry) {
   with_retained([&](RetainedLayouts& s) {
-    if (s.map.size() >= kRetainedPruneAt)
+    if (s.map.size() >= s.prune_at) {
       std::erase_if(s.map, [](const auto& kv) { return kv.second.owner.expired(); });
+      s.prune_at = std::max(kRetainedPruneAt, 2 * s.map.size());
+    }
     s.map.insert_or_assign(key_of(state), std::move(entry));
   });
 }
@@ -145,6 +150,14 @@ ViewHandle current_view(uifw::App& cx) {
   auto view = stack.back().downcast<state::TextViewState>();
   return view ? std::make_shared<const uifw::Entity<state::TextViewState>>(std::move(*view))
               : nullptr;
+}
+
+void record_line_span(const ViewHandle& view, text_view::LineSpan span, uifw::App& cx) {
+  if (!view)
+    return;
+  const auto& v = view->read(cx);
+  if (v.line_clamp)
+    v.line_spans->with([&](std::vector<text_view::LineSpan>& spans) { spans.push_back(span); });
 }
 
 bool view_is_selecting(const ViewHandle& view, uifw::App& cx) {
@@ -443,6 +456,9 @@ Inline::PrepaintState Inline::prepaint(const uifw::GlobalElementId* id, Bounds<P
     bounds.origin = *origin;
   uifw::StyledText::RequestLayoutState text_state;
   styled_text_.prepaint(id, bounds, text_state, window, cx);
+  record_line_span(current_view(cx),
+                   {bounds.top().value, bounds.bottom().value, window_line_height(window).value},
+                   cx);
 
   if (reveal_) {
     const uifw::TextLayout layout = styled_text_.layout();

@@ -122,6 +122,9 @@ InlineObject::PrepaintState InlineObject::prepaint(const uifw::GlobalElementId*,
                                                    Bounds<Pixels> bounds, RequestLayoutState&,
                                                    uifw::Window& window, uifw::App& cx) {
   uifw::Hitbox hitbox = window.insert_hitbox(bounds);
+  inline_::record_line_span(inline_::current_view(cx),
+                            {bounds.top().value, bounds.bottom().value, bounds.size.height.value},
+                            cx);
   if (element_is_measured_)
     element_.prepaint_at(bounds.origin, window, cx);
   else

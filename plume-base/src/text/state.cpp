@@ -508,10 +508,14 @@ uifw::AnyElement TextViewState::render(uifw::Window& window, Context<TextViewSta
   frame->link_handler = link_handler;
   frame->code_block_highlighter = code_block_highlighter;
   frame->code_block_actions = code_block_actions;
+  if (table_actions)
+    frame->context.table_actions = table_actions;
 
   uifw::Div root = uifw::div().relative().w_full();
   if (!line_clamp)
     root.h_full();
+  else
+    root.flex_none(); // its own height, however much of it the clamped view shows
   if (parse_error_) {
     root.flex_col()
         .child(uifw::text(kParseFailed))

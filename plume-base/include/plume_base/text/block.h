@@ -10,7 +10,7 @@
 #include "plume_base/text/paragraph.h"
 #include "plume_base/text/range_highlight.h"
 #include "plume_base/text/stream_fade.h"
-#include "plume_base/text/text_view.h"
+#include "plume_base/text/text_view_hooks.h"
 #include "uifw/element.h"
 #include "uifw/scroll_handle.h"
 #include "uifw/text.h"
@@ -112,5 +112,7 @@ uifw::AnyElement render_root(const std::shared_ptr<const BlockFrame>& frame, uif
 
 // Code blocks highlighted because no runs of their highlighter were kept, on any thread.
 uint64_t code_highlights_built();
+// Rows of a root's virtual list built (one top-level block each), on any thread.
+uint64_t rows_built();
 
 } // namespace plume_base::text::block

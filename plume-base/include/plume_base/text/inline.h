@@ -12,7 +12,7 @@
 #include "plume_base/text/node.h"
 #include "plume_base/text/range_highlight.h"
 #include "plume_base/text/shared.h"
-#include "plume_base/text/text_view.h"
+#include "plume_base/text/text_view_hooks.h"
 #include "uifw/element.h"
 #include "uifw/elements/text.h"
 #include "uifw/entity.h"
@@ -103,6 +103,9 @@ bool point_in_text_selection(Pixels x, Pixels top, Pixels width, Point<Pixels> a
 // none is.
 using ViewHandle = std::shared_ptr<const uifw::Entity<state::TextViewState>>;
 ViewHandle current_view(uifw::App& cx);
+
+// Records a piece of laid-out text into the view's line spans while it is clamped.
+void record_line_span(const ViewHandle& view, text_view::LineSpan span, uifw::App& cx);
 
 // Whether the view holds a selection the user is making or made (select-all, a double or triple
 // click, a drag): a release then ends that selection and follows no link.

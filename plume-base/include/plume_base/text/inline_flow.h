@@ -16,7 +16,7 @@
 #include "plume_base/text/inline_object.h"
 #include "plume_base/text/node.h"
 #include "plume_base/text/range_highlight.h"
-#include "plume_base/text/text_view.h"
+#include "plume_base/text/text_view_hooks.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/img.h"
 #include "uifw/geometry.h"

@@ -6,7 +6,7 @@
 
 #include "plume_base/text/inline_element.h"
 #include "plume_base/text/node.h"
-#include "plume_base/text/text_view.h"
+#include "plume_base/text/text_view_hooks.h"
 #include "uifw/element.h"
 #include "uifw/geometry.h"
 #include "uifw/style.h"

@@ -9,7 +9,7 @@
 #include "plume_base/text/range_highlight.h"
 #include "plume_base/text/stream_fade.h"
 #include "plume_base/text/style.h"
-#include "plume_base/text/text_view.h"
+#include "plume_base/text/text_view_hooks.h"
 
 #include <cstdint>
 #include <memory>

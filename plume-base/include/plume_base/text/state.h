@@ -183,6 +183,13 @@ public:
   text_view::SharedLinkHandler link_handler;
   std::shared_ptr<const block::CodeBlockHighlighter> code_block_highlighter;
   std::shared_ptr<const block::CodeBlockActions> code_block_actions;
+  // The element under each table (none: the parsed context's, if any).
+  std::shared_ptr<const node::TableActions> table_actions;
+  // While a line clamp is in effect: the pieces of text laid out this frame, recorded by the
+  // elements drawing them, and whether the content reaches below the view.
+  std::shared_ptr<Locked<std::vector<text_view::LineSpan>>> line_spans =
+      std::make_shared<Locked<std::vector<text_view::LineSpan>>>();
+  bool clamped = false;
   // A window selection is being made in the view.
   bool selection_active = false;
   // The text style changed under a selection drawn with the old one.
