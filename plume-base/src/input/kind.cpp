@@ -57,7 +57,7 @@ void Editor::reset_language_features(State& s) {
 }
 
 void Editor::refresh_language_features(State& s, uifw::Window& window, Cx& cx) {
-  s.mode_state.lsp.update(std::make_shared<const rope::Rope>(s.text), window, cx);
+  s.mode_state.lsp.update(s.text, window, cx);
 }
 
 } // namespace plume_base::input::kind

@@ -162,11 +162,15 @@ void InputBaseState<M>::on_mouse_move(const uifw::MouseMoveEvent& event, uifw::W
     }
     const size_t at = resolve_mouse_position(event.position).offset;
     const auto* editor = std::get_if<CodeEditorLayout>(&layout);
-    std::optional<diagnostics::DiagnosticEntry> under =
-        editor ? editor->diagnostics.for_offset(at) : std::nullopt;
-    if (under == hovered_diagnostic)
+    const diagnostics::DiagnosticSet::Entry* under =
+        editor ? editor->diagnostics.for_offset(at) : nullptr;
+    // The same diagnostic keeps its shared entry, which the popover compares by identity.
+    if (under && hovered_diagnostic && (*under)->range == hovered_diagnostic->range &&
+        (*under)->diagnostic.eq(hovered_diagnostic->diagnostic))
       return;
-    hovered_diagnostic = std::move(under);
+    if (!under && !hovered_diagnostic)
+      return;
+    hovered_diagnostic = under ? *under : nullptr;
     cx.notify();
   }
 }

@@ -4,6 +4,7 @@
 #include "plume_base/input/highlighting.h"
 #include "plume_base/input/state.h"
 #include "plume_component/button/button.h"
+#include "plume_component/highlighter/diagnostic_styles.h"
 #include "plume_component/highlighter/input_adapter.h"
 #include "plume_component/i18n.h"
 #include "plume_component/icon.h"
@@ -58,14 +59,13 @@ uifw::Hsla enabled_background(const Theme& theme) {
 // The code editor's colours: the highlight theme's where it has them, else the theme's.
 InputEditorStyle editor_style(const Theme& theme) {
   const auto* h = theme.highlight_theme ? &theme.highlight_theme->highlight : nullptr;
-  const auto status = [&](std::optional<uifw::Hsla> own, uifw::Hsla fallback) {
-    return own.value_or(fallback);
-  };
+  using highlighter::diagnostic_styles::diagnostic_foreground;
+  using plume_base::input::diagnostics::Severity;
   InputEditorStyle s;
-  s.error = status(h ? h->status.error : std::nullopt, theme.colors.base_red);
-  s.warning = status(h ? h->status.warning : std::nullopt, theme.colors.base_yellow);
-  s.info = status(h ? h->status.info : std::nullopt, theme.colors.base_blue);
-  s.hint = status(h ? h->status.hint : std::nullopt, theme.colors.base_cyan);
+  s.error = diagnostic_foreground(Severity::Error, theme);
+  s.warning = diagnostic_foreground(Severity::Warning, theme);
+  s.info = diagnostic_foreground(Severity::Information, theme);
+  s.hint = diagnostic_foreground(Severity::Hint, theme);
   s.foreground = theme.colors.foreground;
   s.muted_foreground = theme.colors.muted_foreground;
   s.background = h && h->editor_background ? *h->editor_background : enabled_background(theme);

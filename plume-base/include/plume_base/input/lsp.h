@@ -1,14 +1,33 @@
-// A code editor's language-server side: the providers it asks and the results it keeps. A field
-// without providers asks nothing, so updating and resetting it change nothing.
+// A code editor's language-server side: the providers its owner installs, the results they
+// answered (document colours, semantic tokens) and the requests in flight. The editor speaks no
+// wire protocol: providers are objects of this process that answer protocol values through
+// tasks. Nothing is installed by default, so a field without providers asks nothing and updating
+// and resetting it change nothing.
+//
+// After every change of the text the colour and token requests are started again; each waits
+// 100 ms first and replaces (so cancels) the request before it, so a burst of typing reaches the
+// providers once. An answer that fails, or arrives for a text that has since changed, is
+// dropped; an answer equal to what is shown changes nothing.
 #pragma once
 
-#include <cstdint>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "plume_base/byte_range.h"
+#include "plume_base/input/highlighting.h"
+#include "plume_base/input/lsp/code_actions.h"
+#include "plume_base/input/lsp/definitions.h"
+#include "plume_base/input/lsp/document_colors.h"
+#include "plume_base/input/lsp/hover.h"
+#include "plume_base/input/lsp/protocol.h"
+#include "plume_base/input/lsp/semantic_tokens.h"
 #include "plume_base/rope.h"
+#include "uifw/executor.h"
 
 namespace uifw {
 class App;
@@ -17,12 +36,54 @@ class Window;
 
 namespace plume_base::input::lsp {
 
+// Asked to show a definition's document; true when it took the request.
+using ShowDocumentHandler =
+    std::function<bool(const protocol::ShowDocumentParams&, uifw::Window&, uifw::App&)>;
+
+// How long the colour and token requests wait after a change.
+inline constexpr std::chrono::milliseconds kRequestDebounce{100};
+
 class Lsp {
 public:
-  // Forgets the fetched results and cancels the pending requests.
-  void reset() {}
-  // Re-requests the results for the text from the installed providers.
-  void update(std::shared_ptr<const rope::Rope>, uifw::Window&, uifw::App&) {}
+  // ---- Installed by the editor's owner; none by default.
+  std::vector<std::shared_ptr<code_actions::CodeActionProvider>> code_action_providers;
+  std::shared_ptr<hover::HoverProvider> hover_provider;
+  std::shared_ptr<definitions::DefinitionProvider> definition_provider;
+  std::shared_ptr<document_colors::DocumentColorProvider> document_color_provider;
+  std::shared_ptr<semantic_tokens::DocumentRangeSemanticTokensProvider> semantic_token_provider;
+  std::shared_ptr<const ShowDocumentHandler> show_document_handler;
+
+  // ---- Requests in flight; storing a new one cancels the one before.
+  uifw::Task<void> hover_task;      // a hover or definition-hover request
+  uifw::Task<void> definition_task; // a go-to-definition request
+
+  // Starts the colour and token requests for the text, with the providers installed.
+  void update(const rope::Rope& text, uifw::Window& window, highlighting::EditorContext& cx);
+  // Forgets the answers and cancels every pending request; providers stay installed.
+  void reset();
+
+  // The token runs that overlap the byte range, styled by the resolver (whole tokens, not cut
+  // to the range).
+  std::vector<std::pair<ByteRange, uifw::HighlightStyle>>
+  semantic_tokens_for_range(const rope::Rope& text, ByteRange range,
+                            const highlighting::HighlightStyleResolver& resolver) const;
+  // The colours on the lines first_line..last_line (inclusive), as byte ranges.
+  std::vector<std::pair<ByteRange, uifw::Hsla>>
+  document_colors_for_range(const rope::Rope& text, uint32_t first_line, uint32_t last_line) const;
+
+  // The apply steps of the two requests: true when what is shown changed. More than
+  // document_colors::kMaxDocumentColors colours keep the previous ones.
+  bool apply_document_colors(const std::vector<protocol::ColorInformation>& colors);
+  bool apply_semantic_tokens(std::vector<semantic_tokens::SemanticToken> tokens);
+
+  const std::vector<document_colors::DocumentColor>& document_colors() const { return colors_; }
+  const std::vector<semantic_tokens::SemanticToken>& semantic_tokens() const { return tokens_; }
+
+private:
+  std::vector<document_colors::DocumentColor> colors_;
+  std::vector<semantic_tokens::SemanticToken> tokens_;
+  uifw::Task<void> color_task_;
+  uifw::Task<void> token_task_;
 };
 
 namespace completions {

@@ -699,7 +699,7 @@ public:
   std::optional<std::pair<uifw::Point<uifw::Pixels>, size_t>> pending_context_menu;
   std::shared_ptr<const ContextMenuHandler> context_menu_handler;
   // Code editor: the diagnostic under the pointer.
-  std::optional<diagnostics::DiagnosticEntry> hovered_diagnostic;
+  diagnostics::DiagnosticSet::Entry hovered_diagnostic;
   auto_scroll::AutoScroll auto_scroll;
 
   MouseHit resolve_mouse_position(uifw::Point<uifw::Pixels> point) const;
