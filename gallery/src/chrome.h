@@ -7,6 +7,7 @@
 #include "uifw/test_window.h"
 
 #include <string>
+#include <string_view>
 
 namespace kelmo_gallery::page {
 
@@ -32,5 +33,10 @@ uifw::Div caption(const plume_component::theme::Theme& theme, std::string text);
 // Makes the page's window the active one, as the window a user types into is: text fields show
 // their carets and selections only there.
 void activate(uifw::TestWindow& window);
+
+// Runs a shell command that sets up a page's repository. Its output is dropped: the program's
+// standard output lists the pictures it writes, which callers read. A failure is told on
+// standard error with the page's name.
+void setup_shell(std::string_view page, const std::string& command);
 
 } // namespace kelmo_gallery::page

@@ -1,6 +1,7 @@
 // "app-agent-pane": the main window's agent tab on a worktree with two uncommitted files: the
 // uncommitted-changes view in the main area and the right panel on its Changes tab. The
 // repository is made in a folder of the process's own, with the same names each run.
+#include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
@@ -27,8 +28,7 @@ using kelmo::views::root::RootView;
 namespace fs = std::filesystem;
 
 void sh(const std::string& command) {
-  if (std::system(command.c_str()) != 0)
-    std::fprintf(stderr, "app-agent-pane: `%s` failed\n", command.c_str());
+  setup_shell("app-agent-pane", command);
 }
 
 // "ledger-sync" with one commit and two files changed since.

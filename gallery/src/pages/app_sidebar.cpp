@@ -4,6 +4,7 @@
 // its agents' group folded with the dot of a waiting agent. The repositories and the agents'
 // state files are made in a folder of the process's own, with the same names each run.
 #include "app_fixture.h"
+#include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
@@ -31,8 +32,7 @@ using kelmo::views::root::RootView;
 namespace fs = std::filesystem;
 
 void sh(const std::string& command) {
-  if (std::system(command.c_str()) != 0)
-    std::fprintf(stderr, "app-sidebar: `%s` failed\n", command.c_str());
+  setup_shell("app-sidebar", command);
 }
 
 std::string git(const fs::path& dir) {

@@ -3,6 +3,7 @@
 // menu open above its chip. The repository and the agent's state file are made in a folder of
 // the process's own (the page's three renders may run at once), with the same names each run.
 #include "app_fixture.h"
+#include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
@@ -28,8 +29,7 @@ using kelmo::views::root::RootView;
 namespace fs = std::filesystem;
 
 void run(const std::string& command) {
-  if (std::system(command.c_str()) != 0)
-    std::fprintf(stderr, "app-status-bar: `%s` failed\n", command.c_str());
+  setup_shell("app-status-bar", command);
 }
 
 // "billing-api" with branch "feature" merged into "main" and stopped on two conflicts.

@@ -106,7 +106,12 @@ struct HighlightedEditorPage {
                    .border_1()
                    .border_color(theme.colors.input_border)
                    .font_family(theme.mono_font_family)
-                   .child(div().id("editor-highlighted-probe").absolute().size(px(4)))
+                   .child(div()
+                              .id("editor-highlighted-probe")
+                              .absolute()
+                              .right(px(12))
+                              .bottom(px(12))
+                              .size(px(4)))
                    .child(editor));
   }
 };
