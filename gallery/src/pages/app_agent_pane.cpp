@@ -1,6 +1,7 @@
 // "app-agent-pane": the main window's agent tab on a worktree with two uncommitted files: the
 // uncommitted-changes view in the main area and the right panel on its Changes tab. The
 // repository is made in a folder of the process's own, with the same names each run.
+#include "app_fixture.h"
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
@@ -8,15 +9,10 @@
 #include "kelmo_gallery/page.h"
 #include "uifw/test_window.h"
 
-#include <fmt/format.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 namespace kelmo_gallery::page {
 
@@ -33,14 +29,7 @@ void sh(const std::string& command) {
 
 // "ledger-sync" with one commit and two files changed since.
 fs::path worktree_with_changes() {
-  const fs::path home = fs::temp_directory_path() / fmt::format("kelmo-gallery-pane-{}", getpid());
-  static const struct Cleanup {
-    fs::path dir;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(dir, ignored);
-    }
-  } cleanup{home};
+  static const fs::path home = app_fixture::process_folder("kelmo-gallery-pane");
   const fs::path repo = home / "code" / "ledger-sync";
   fs::create_directories(repo);
   const std::string git =
@@ -76,16 +65,8 @@ Page app_agent_pane() {
       },
       .script =
           [](TestWindow& w) {
-            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            for (w.run_until_parked(); std::chrono::steady_clock::now() < give_up;
-                 w.run_until_parked()) {
-              if (w.update([](Window& win, App&) {
-                    return win.element_bounds_by_id(ElementId("changes-detail")).has_value() &&
-                           win.element_bounds_by_id(ElementId("right-changes")).has_value();
-                  }))
-                break;
-              std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            app_fixture::wait_for(w, ElementId("changes-detail"));
+            app_fixture::wait_for(w, ElementId("right-changes"));
           },
       .probes = {{"right-panel", "background"}},
   };
