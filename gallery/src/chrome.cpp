@@ -1,8 +1,5 @@
 #include "chrome.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "uifw/elements/text.h"
 #include "uifw/window.h"
 
@@ -68,12 +65,6 @@ Div caption(const plume_component::theme::Theme& theme, std::string label) {
 void activate(TestWindow& window) {
   window.update([](Window& w, App& cx) { w.set_window_active(true, cx); });
   window.run_until_parked();
-}
-
-void setup_shell(std::string_view page, const std::string& command) {
-  if (std::system(("{ " + command + "\n} >/dev/null").c_str()) != 0)
-    std::fprintf(stderr, "%.*s: `%s` failed\n", static_cast<int>(page.size()), page.data(),
-                 command.c_str());
 }
 
 } // namespace kelmo_gallery::page

@@ -34,9 +34,4 @@ uifw::Div caption(const plume_component::theme::Theme& theme, std::string text);
 // their carets and selections only there.
 void activate(uifw::TestWindow& window);
 
-// Runs a shell command that sets up a page's repository. Its output is dropped: the program's
-// standard output lists the pictures it writes, which callers read. A failure is told on
-// standard error with the page's name.
-void setup_shell(std::string_view page, const std::string& command);
-
 } // namespace kelmo_gallery::page

@@ -2,7 +2,6 @@
 // uncommitted-changes view in the main area and the right panel on its Changes tab. The
 // repository is made in a folder of the process's own, with the same names each run.
 #include "app_fixture.h"
-#include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
@@ -24,7 +23,7 @@ using kelmo::views::root::RootView;
 namespace fs = std::filesystem;
 
 void sh(const std::string& command) {
-  setup_shell("app-agent-pane", command);
+  app_fixture::setup_shell("app-agent-pane", command);
 }
 
 // "ledger-sync" with one commit and two files changed since.
@@ -32,8 +31,7 @@ fs::path worktree_with_changes() {
   static const fs::path home = app_fixture::process_folder("kelmo-gallery-pane");
   const fs::path repo = home / "code" / "ledger-sync";
   fs::create_directories(repo);
-  const std::string git =
-      "git -C '" + repo.string() + "' -c user.name=Gallery -c user.email=gallery@example.com ";
+  const std::string git = app_fixture::git_in(repo);
   sh(git + "init -q -b main");
   std::ofstream(repo / "sync.rs") << "fn sync() {}\n";
   std::ofstream(repo / "README.md") << "# ledger-sync\n";

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -32,6 +35,20 @@ inline std::filesystem::path process_folder(std::string_view prefix) {
       std::filesystem::temp_directory_path() / fmt::format("{}-{}", prefix, getpid());
   cleanup.dirs.push_back(dir);
   return dir;
+}
+
+// Runs a shell command that sets up a page's repository. Its output is dropped: the program's
+// standard output lists the pictures it writes, which callers read. A failure is told on
+// standard error with the page's name.
+inline void setup_shell(std::string_view page, const std::string& command) {
+  if (std::system(("{ " + command + "\n} >/dev/null").c_str()) != 0)
+    std::fprintf(stderr, "%.*s: `%s` failed\n", static_cast<int>(page.size()), page.data(),
+                 command.c_str());
+}
+
+// The start of a git command in `dir` under the pages' fixed identity (ends with a space).
+inline std::string git_in(const std::filesystem::path& dir) {
+  return "git -C '" + dir.string() + "' -c user.name=Gallery -c user.email=gallery@example.com ";
 }
 
 // Runs the window until `id` is drawn, letting real time pass for the background work (20 s

@@ -32,11 +32,11 @@ using kelmo::views::root::RootView;
 namespace fs = std::filesystem;
 
 void sh(const std::string& command) {
-  setup_shell("app-sidebar", command);
+  app_fixture::setup_shell("app-sidebar", command);
 }
 
 std::string git(const fs::path& dir) {
-  return "git -C '" + dir.string() + "' -c user.name=Gallery -c user.email=gallery@example.com ";
+  return app_fixture::git_in(dir);
 }
 
 void lines(const fs::path& file, int from, int to) {

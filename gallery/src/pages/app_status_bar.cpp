@@ -3,7 +3,6 @@
 // menu open above its chip. The repository and the agent's state file are made in a folder of
 // the process's own (the page's three renders may run at once), with the same names each run.
 #include "app_fixture.h"
-#include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
@@ -29,7 +28,7 @@ using kelmo::views::root::RootView;
 namespace fs = std::filesystem;
 
 void run(const std::string& command) {
-  setup_shell("app-status-bar", command);
+  app_fixture::setup_shell("app-status-bar", command);
 }
 
 // "billing-api" with branch "feature" merged into "main" and stopped on two conflicts.
@@ -38,9 +37,7 @@ fs::path merge_in_progress() {
   // Removed again when the program ends.
   const fs::path repo = home / "code" / "billing-api";
   fs::create_directories(repo);
-  const std::string git = "git -C '" + repo.string() +
-                          "' -c user.name=Gallery "
-                          "-c user.email=gallery@example.com ";
+  const std::string git = app_fixture::git_in(repo);
   run(git + "init -q -b main");
   std::ofstream(repo / "invoice.rs") << "fn total() -> u32 { 1 }\n";
   std::ofstream(repo / "tax.rs") << "fn rate() -> f32 { 0.1 }\n";
