@@ -27,7 +27,7 @@ namespace kelmo::state::workspace {
 struct WorkspaceProbe {
   static void apply_graph(WorkspaceState& s, load::GraphLoad loaded, size_t limit,
                           uifw::Context<WorkspaceState>& cx) {
-    s.apply_graph(std::move(loaded), s.view_gen_.graph, limit, false, true, cx);
+    s.apply_graph(std::move(loaded), s.view_gen_.graph, limit, cx);
   }
 };
 } // namespace kelmo::state::workspace

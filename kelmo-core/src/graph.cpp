@@ -621,6 +621,15 @@ Result<std::vector<CommitNode>> CommitList::nodes(std::size_t first, std::size_t
 
 namespace {
 
+// The stop rule of a walk that has listed `rows` commits: `limit` of them once the head is
+// reached, and never more than `limit` + kHeadSlack.
+bool listed_enough(std::size_t rows, std::size_t limit, bool head_reached) {
+  const std::size_t cap = limit > std::numeric_limits<std::size_t>::max() - kHeadSlack
+                              ? std::numeric_limits<std::size_t>::max()
+                              : limit + kHeadSlack;
+  return rows >= limit && (rows >= cap || head_reached);
+}
+
 // Whether the commit `id` is the one whose id begins with the hexadecimal text `prefix`.
 bool id_begins_with(const git_oid& id, std::string_view prefix) {
   if (prefix.size() > GIT_OID_HEXSZ)
@@ -634,38 +643,56 @@ bool id_begins_with(const git_oid& id, std::string_view prefix) {
   return true;
 }
 
+// The repository at `folder`, opened there, with its labels and start points, and the walk
+// with every start point queued.
+struct Started {
+  gitlib::Repo repo;
+  Starts starts;
+  std::unique_ptr<Walk> walk; // reads `repo`
+};
+
+Result<Started> start_walk(const std::filesystem::path& folder,
+                           const std::vector<std::string>& branches, bool agents,
+                           std::int64_t since) {
+  auto repo = gitlib::open_exact(folder);
+  if (!repo)
+    return std::move(repo).error();
+  Started out;
+  out.repo = std::move(*repo);
+  git_repository* raw = out.repo.get();
+  auto graph = CommitGraph::open(gitlib::commondir(raw));
+  out.starts = collect_starts(raw, graph ? &*graph : nullptr, branches, agents, since);
+  // The walk cannot start when a start point is no readable commit.
+  out.walk = std::make_unique<Walk>(raw, std::move(graph));
+  for (const git_oid& id : out.starts.ids)
+    if (auto pushed = out.walk->push(id); !pushed)
+      return std::move(pushed).error();
+  return out;
+}
+
 } // namespace
 
 Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::size_t limit,
                                     const std::vector<std::string>& branches,
                                     std::optional<std::string_view> head, bool agents,
                                     std::int64_t since) {
-  auto repo = gitlib::open_exact(folder);
-  if (!repo)
-    return std::move(repo).error();
-  auto graph = CommitGraph::open(gitlib::commondir(repo->get()));
-  Starts starts = collect_starts(repo->get(), graph ? &*graph : nullptr, branches, agents, since);
-
-  // The walk cannot start when a start point is no readable commit.
-  Walk walk(repo->get(), std::move(graph));
-  for (const git_oid& id : starts.ids)
-    if (auto pushed = walk.push(id); !pushed)
-      return std::move(pushed).error();
+  auto started = start_walk(folder, branches, agents, since);
+  if (!started)
+    return std::move(started).error();
+  Walk& walk = *started->walk;
 
   const std::string_view wanted = head.value_or(std::string_view());
   bool head_reached = wanted.empty();
-  const std::size_t cap = limit > std::numeric_limits<std::size_t>::max() - kHeadSlack
-                              ? std::numeric_limits<std::size_t>::max()
-                              : limit + kHeadSlack;
   auto impl = std::make_unique<CommitList::Impl>();
   std::vector<std::uint32_t> keys;        // per row
   std::vector<std::uint32_t> parent_keys; // every row's parents, one row after another
   std::vector<std::uint32_t> parents;     // of one commit
   impl->parents_start.push_back(0);
-  while (auto taken = walk.next()) {
-    const std::size_t rows = keys.size();
-    if (rows >= limit && (rows >= cap || head_reached))
+  while (!listed_enough(keys.size(), limit, head_reached)) {
+    const auto taken = walk.next();
+    if (!taken)
       break;
+    const std::size_t rows = keys.size();
     if (auto pushed = walk.push_parents(taken->key, parents); !pushed)
       return std::move(pushed).error();
     const git_oid id = walk.id(taken->key);
@@ -688,8 +715,8 @@ Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::si
       state = outside++;
     impl->parents.push_back(state);
   }
-  impl->repo = std::move(*repo);
-  impl->labels = std::move(starts.labels);
+  impl->repo = std::move(started->repo);
+  impl->labels = std::move(started->starts.labels);
   return CommitList(std::move(impl));
 }
 
@@ -731,6 +758,84 @@ struct GraphLayout::Impl {
 
 namespace {
 
+using LayoutRow = GraphLayout::Impl::Row;
+
+// One row of the lane rule: the commit `me` with `parents` takes its lane, the other lanes
+// waiting for it join it, and its parents take theirs; `lanes` goes from the lanes at the top
+// of the row to those below it, and `extra` gets the joining and further parents' lanes.
+LayoutRow place(std::vector<std::uint32_t>& lanes, std::uint32_t me,
+                std::span<const std::uint32_t> parents, std::vector<std::uint32_t>& extra) {
+  const auto top = static_cast<std::uint32_t>(lanes.size());
+  const auto first_match = std::find(lanes.begin(), lanes.end(), me);
+  const std::uint32_t lane = first_match != lanes.end()
+                                 ? static_cast<std::uint32_t>(first_match - lanes.begin())
+                                 : free_lane(lanes);
+  LayoutRow row{lane, static_cast<std::uint32_t>(extra.size()), 0, 0, !parents.empty()};
+  for (std::uint32_t k = lane + 1; k < top; ++k)
+    if (lanes[k] == me) {
+      extra.push_back(k);
+      lanes[k] = kFree;
+      ++row.joining;
+    }
+  if (parents.empty()) {
+    lanes[lane] = kFree;
+  } else {
+    // The first parent keeps the commit's lane even when another lane waits for it too.
+    lanes[lane] = parents[0];
+    for (std::uint32_t parent : parents.subspan(1)) {
+      const auto waiting = std::find(lanes.begin(), lanes.end(), parent);
+      auto to = static_cast<std::uint32_t>(waiting - lanes.begin());
+      if (waiting == lanes.end()) {
+        to = free_lane(lanes);
+        lanes[to] = parent;
+      }
+      extra.push_back(to);
+      ++row.further;
+    }
+  }
+  return row;
+}
+
+// The drawing of row `r`, whose joining and further lanes begin at `joining`, given the lanes
+// in use at its top as flags and one past the last of them, `high`.
+GraphRow draw_row(const LayoutRow& r, const std::uint32_t* joining,
+                  const std::vector<std::uint8_t>& used, std::uint32_t high) {
+  const std::uint32_t* further = joining + r.joining;
+  GraphRow row;
+  row.lane = row.color = r.lane;
+  row.edges.reserve(2 * high + r.further + 1);
+  // The dot's own lane joins it when it was waiting for it.
+  const std::uint32_t* join = joining;
+  const std::uint32_t* join_end = joining + r.joining;
+  for (std::uint32_t k = 0; k < high; ++k) {
+    if (!used[k])
+      continue;
+    const bool joins = k == r.lane || (join != join_end && *join == k);
+    if (join != join_end && *join == k)
+      ++join;
+    row.edges.push_back({k, joins ? r.lane : k, k, 0.0f, 0.5f});
+  }
+  std::uint32_t widest = std::max(r.lane, high == 0 ? 0 : high - 1);
+  if (r.has_parent)
+    row.edges.push_back({r.lane, r.lane, r.lane, 0.5f, 1.0f});
+  for (std::uint32_t f = 0; f < r.further; ++f) {
+    row.edges.push_back({r.lane, further[f], further[f], 0.5f, 1.0f});
+    widest = std::max(widest, further[f]);
+  }
+  join = joining;
+  for (std::uint32_t k = 0; k < high; ++k) {
+    if (!used[k] || k == r.lane)
+      continue;
+    if (join != join_end && *join == k) {
+      ++join;
+      continue;
+    }
+    row.edges.push_back({k, k, k, 0.5f, 1.0f});
+  }
+  row.width = widest + 1;
+  return row;
+}
+
 // Lays out commits given as dense numbers: `self(i)` of row i, `parents(i)` its parents.
 template <typename Self, typename Parents>
 std::unique_ptr<GraphLayout::Impl> lay_out(std::size_t n, Self self, Parents parents_of) {
@@ -762,42 +867,10 @@ std::unique_ptr<GraphLayout::Impl> lay_out(std::size_t n, Self self, Parents par
         if (lanes[k] != kFree)
           out->busy.push_back(k);
     }
-
-    const std::uint32_t me = self(i);
-    const std::span<const std::uint32_t> parents = parents_of(i);
-    const auto top = static_cast<std::uint32_t>(lanes.size());
-    const auto first_match = std::find(lanes.begin(), lanes.end(), me);
-    const std::uint32_t lane = first_match != lanes.end()
-                                   ? static_cast<std::uint32_t>(first_match - lanes.begin())
-                                   : free_lane(lanes);
-    GraphLayout::Impl::Row row{lane, static_cast<std::uint32_t>(out->extra.size()), 0, 0,
-                               !parents.empty()};
-    for (std::uint32_t k = lane + 1; k < top; ++k)
-      if (lanes[k] == me) {
-        out->extra.push_back(k);
-        lanes[k] = kFree;
-        ++row.joining;
-      }
-    if (parents.empty()) {
-      lanes[lane] = kFree;
-    } else {
-      // The first parent keeps the commit's lane even when another lane waits for it too.
-      lanes[lane] = parents[0];
-      for (std::uint32_t parent : parents.subspan(1)) {
-        const auto waiting = std::find(lanes.begin(), lanes.end(), parent);
-        auto to = static_cast<std::uint32_t>(waiting - lanes.begin());
-        if (waiting == lanes.end()) {
-          to = free_lane(lanes);
-          lanes[to] = parent;
-        }
-        out->extra.push_back(to);
-        ++row.further;
-      }
-    }
+    out->rows.push_back(place(lanes, self(i), parents_of(i), out->extra));
     out->lanes = std::max(out->lanes, static_cast<std::uint32_t>(lanes.size()));
     while (!lanes.empty() && lanes.back() == kFree)
       lanes.pop_back();
-    out->rows.push_back(row);
   }
   out->busy_start.push_back(static_cast<std::uint32_t>(out->busy.size()));
   return out;
@@ -822,41 +895,8 @@ std::vector<GraphRow> GraphLayout::Impl::make(std::size_t first, std::size_t end
     const Row& r = rows[i];
     const std::uint32_t* joining = extra.data() + r.extra_begin;
     const std::uint32_t* further = joining + r.joining;
-    if (i >= first) {
-      GraphRow row;
-      row.lane = row.color = r.lane;
-      row.edges.reserve(2 * high + r.further + 1);
-      // The dot's own lane joins it when it was waiting for it.
-      const std::uint32_t* join = joining;
-      const std::uint32_t* join_end = joining + r.joining;
-      for (std::uint32_t k = 0; k < high; ++k) {
-        if (!used[k])
-          continue;
-        const bool joins = k == r.lane || (join != join_end && *join == k);
-        if (join != join_end && *join == k)
-          ++join;
-        row.edges.push_back({k, joins ? r.lane : k, k, 0.0f, 0.5f});
-      }
-      std::uint32_t widest = std::max(r.lane, high == 0 ? 0 : high - 1);
-      if (r.has_parent)
-        row.edges.push_back({r.lane, r.lane, r.lane, 0.5f, 1.0f});
-      for (std::uint32_t f = 0; f < r.further; ++f) {
-        row.edges.push_back({r.lane, further[f], further[f], 0.5f, 1.0f});
-        widest = std::max(widest, further[f]);
-      }
-      join = joining;
-      for (std::uint32_t k = 0; k < high; ++k) {
-        if (!used[k] || k == r.lane)
-          continue;
-        if (join != join_end && *join == k) {
-          ++join;
-          continue;
-        }
-        row.edges.push_back({k, k, k, 0.5f, 1.0f});
-      }
-      row.width = widest + 1;
-      out.push_back(std::move(row));
-    }
+    if (i >= first)
+      out.push_back(draw_row(r, joining, used, high));
     // The lanes in use below the row: the joining lanes are free, the dot's lane waits for
     // the first parent, and the further parents' lanes wait for them.
     for (std::uint32_t j = 0; j < r.joining; ++j)
@@ -905,6 +945,93 @@ std::vector<GraphRow> layout(std::span<const CommitNode> commits) {
                                               ids.parents.data() + ids.parents_start[i + 1]);
       });
   return impl->make(0, commits.size());
+}
+
+// ---- the list page by page ----
+
+struct GraphPages::Impl {
+  gitlib::Repo repo;
+  LabelMap labels;
+  std::unique_ptr<Walk> walk; // reads `repo`
+  std::string head;           // the id prefix the stop rule waits for
+  bool head_reached = false;
+  std::size_t count = 0;
+  // The lanes below the last row, each waiting for a commit's key or free; trailing free
+  // lanes dropped.
+  std::vector<std::uint32_t> lanes;
+  std::optional<keel::Error> failed; // the walk broke off: every later page fails
+  // Scratch of one row.
+  std::vector<std::uint32_t> parents, extra;
+  std::vector<std::uint8_t> used;
+};
+
+GraphPages::GraphPages(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+GraphPages::GraphPages(GraphPages&&) noexcept = default;
+GraphPages& GraphPages::operator=(GraphPages&&) noexcept = default;
+GraphPages::~GraphPages() = default;
+
+Result<GraphPages> GraphPages::open(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& branches,
+                                    std::optional<std::string_view> head, bool agents,
+                                    std::int64_t since) {
+  auto started = start_walk(folder, branches, agents, since);
+  if (!started)
+    return std::move(started).error();
+  auto impl = std::make_unique<Impl>();
+  impl->repo = std::move(started->repo);
+  impl->labels = std::move(started->starts.labels);
+  impl->walk = std::move(started->walk);
+  impl->head = std::string(head.value_or(std::string_view()));
+  impl->head_reached = impl->head.empty();
+  return GraphPages(std::move(impl));
+}
+
+std::size_t GraphPages::size() const {
+  return impl_->count;
+}
+
+Result<GraphPages::Page> GraphPages::extend(std::size_t limit) {
+  Impl& p = *impl_;
+  if (p.failed)
+    return *p.failed;
+  auto fail = [&](keel::Error error) -> Result<Page> {
+    p.failed = error;
+    return error;
+  };
+  Page page;
+  Walk& walk = *p.walk;
+  while (!listed_enough(p.count, limit, p.head_reached)) {
+    const auto taken = walk.next();
+    if (!taken)
+      break;
+    if (auto pushed = walk.push_parents(taken->key, p.parents); !pushed)
+      return fail(std::move(pushed).error());
+    const git_oid id = walk.id(taken->key);
+    if (!p.head_reached && id_begins_with(id, p.head))
+      p.head_reached = true;
+    walk.state(taken->key) = static_cast<std::uint32_t>(p.count);
+
+    auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, p.repo.get(), &id);
+    if (!commit)
+      return fail(std::move(commit).error());
+    CommitNode node = node_of(commit->get());
+    if (auto found = p.labels.find(id); found != p.labels.end())
+      node.labels = ordered_labels(found->second);
+    page.commits.push_back(std::move(node));
+
+    // The row, numbering commits by their walk keys, which stay the same across pages.
+    const auto high = static_cast<std::uint32_t>(p.lanes.size());
+    p.used.assign(high, 0);
+    for (std::uint32_t k = 0; k < high; ++k)
+      p.used[k] = p.lanes[k] != kFree;
+    p.extra.clear();
+    const LayoutRow row = place(p.lanes, taken->key, p.parents, p.extra);
+    page.rows.push_back(draw_row(row, p.extra.data(), p.used, high));
+    while (!p.lanes.empty() && p.lanes.back() == kFree)
+      p.lanes.pop_back();
+    ++p.count;
+  }
+  return page;
 }
 
 } // namespace kelmo_core::graph

@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <random>
+#include <set>
 
 #include <fmt/ranges.h>
 
@@ -235,6 +237,49 @@ protected:
     }
   }
 
+  // The list taken page by page, of 200 and of 37 commits, is at every page what one load
+  // of that limit gives, and its rows are the layout of that list.
+  void expect_pages_equal_loads(const std::string& state) {
+    std::set<std::string> paged; // the limit plays no part here
+    for (const Load& l : loads()) {
+      if (!paged.insert(fmt::format("{} {} {}", l.branches, l.head_at, l.agents)).second)
+        continue;
+      const std::string head = l.head_at ? reference_all.at(l.head_at - 1).id.substr(0, 9) : "";
+      for (const std::size_t page : {std::size_t(200), std::size_t(37)}) {
+        auto pages = GraphPages::open(repo, l.branches, head, l.agents, 0);
+        ASSERT_TRUE(pages) << pages.error().to_string();
+        std::vector<CommitNode> listed;
+        std::vector<GraphRow> rows;
+        for (std::size_t limit = page;; limit += page) {
+          auto added = pages->extend(limit);
+          ASSERT_TRUE(added) << added.error().to_string();
+          ASSERT_EQ(added->commits.size(), added->rows.size());
+          std::move(added->commits.begin(), added->commits.end(), std::back_inserter(listed));
+          std::move(added->rows.begin(), added->rows.end(), std::back_inserter(rows));
+          ASSERT_EQ(pages->size(), listed.size());
+          auto fresh = load_graph_filtered(repo, limit, l.branches, head, l.agents, 0);
+          ASSERT_TRUE(fresh) << fresh.error().to_string();
+          const std::string where =
+              fmt::format("{}, {}, pages of {} up to {}", state, l.what, page, limit);
+          ASSERT_EQ(listed.size(), fresh->size()) << where;
+          for (std::size_t r = 0; r < listed.size(); ++r) {
+            const CommitNode &a = listed[r], &b = (*fresh)[r];
+            ASSERT_TRUE(a.id == b.id && a.parents == b.parents && a.message == b.message &&
+                        a.author == b.author && a.time == b.time && a.labels == b.labels)
+                << where << ": row " << r << " is " << a.subject << ", expected " << b.subject;
+          }
+          ASSERT_EQ(rows, layout(*fresh)) << where;
+          if (listed.size() < limit)
+            break; // the history is used up
+        }
+        // A limit the list already holds adds nothing.
+        auto again = pages->extend(page);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->commits.empty() && again->rows.empty()) << state << ", " << l.what;
+      }
+    }
+  }
+
   void reference_from_objects() {
     ASSERT_FALSE(fs::exists(info / "commit-graph"));
     auto all = load_graph_filtered(repo, SIZE_MAX, {}, std::nullopt, true, 0);
@@ -276,6 +321,7 @@ TEST_F(GraphPaths, CommitGraphFilesGiveTheListAndRowsOfTheObjects) {
     widest = std::max(widest, r.width);
   EXPECT_GT(widest, 64u); // lanes outnumber the rows between two records of lanes in use
   ASSERT_NO_FATAL_FAILURE(expect_same_as_objects("no commit-graph"));
+  ASSERT_NO_FATAL_FAILURE(expect_pages_equal_loads("no commit-graph"));
 
   // One file covering every commit.
   git(repo, {"commit-graph", "write", "--reachable"});
@@ -287,6 +333,7 @@ TEST_F(GraphPaths, CommitGraphFilesGiveTheListAndRowsOfTheObjects) {
   fs::remove(info / "commit-graph");
   write_graph({rev("main~40")}, {});
   ASSERT_NO_FATAL_FAILURE(expect_same_as_objects("one file of older commits"));
+  ASSERT_NO_FATAL_FAILURE(expect_pages_equal_loads("one file of older commits"));
 
   // A chain of three layers, the newest commits in none of them.
   fs::remove(info / "commit-graph");
@@ -425,6 +472,7 @@ TEST_F(GraphPaths, PackedCommitsGiveTheListOfLooseOnes) {
   auto packed = keel::process::run(second);
   ASSERT_TRUE(packed && packed->success()) << (packed ? packed->err : packed.error().to_string());
   ASSERT_NO_FATAL_FAILURE(expect_same_as_objects("commits as deltas"));
+  ASSERT_NO_FATAL_FAILURE(expect_pages_equal_loads("commits as deltas"));
 }
 
 // Six commits in loose objects, two of them then removed: where commit-graph files cover

@@ -164,4 +164,41 @@ private:
 // The lane layout of a commit list, rows made on request.
 GraphLayout layout(const CommitList& commits);
 
+// The graph list loaded page by page: after `extend(limit)` the pages together are what
+// `load_graph_filtered` with that limit gives, and their rows what `layout` gives for them,
+// while each page walks only the commits it adds. The walk keeps the commits queued but not
+// yet taken and whether the head was reached; the layout keeps the lanes in use below the
+// last row. Labels are those of the references when the pages were opened. Keeps the
+// repository open: use it from one thread at a time.
+class GraphPages {
+public:
+  GraphPages(GraphPages&&) noexcept;
+  GraphPages& operator=(GraphPages&&) noexcept;
+  ~GraphPages();
+
+  // Opens the repository at `folder` and finds the start points as `load_graph_filtered`
+  // does, taking no commit yet; fails as it does when the walk cannot start.
+  static Result<GraphPages> open(const std::filesystem::path& folder,
+                                 const std::vector<std::string>& branches,
+                                 std::optional<std::string_view> head, bool agents,
+                                 std::int64_t since);
+
+  struct Page {
+    std::vector<CommitNode> commits; // the commits added, in list order
+    std::vector<GraphRow> rows;      // their rows, one per commit
+  };
+  // Walks on until the list holds what `load_graph_filtered` gives with `limit`, and gives
+  // the commits added; none when it holds that already. A walk step or a commit that fails
+  // to read fails this call and every later one with libgit2's message.
+  Result<Page> extend(std::size_t limit);
+  // The commits taken so far.
+  std::size_t size() const;
+
+  struct Impl;
+
+private:
+  explicit GraphPages(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 } // namespace kelmo_core::graph

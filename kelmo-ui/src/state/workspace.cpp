@@ -157,7 +157,7 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   }
   cx.notify();
 
-  load_graph(graph_limit, false, false, cx);
+  start_graph_reload(cx);
   reload_file_tree(cx);
   reload_merge_requests(cx);
   reload_merge_state(cx);

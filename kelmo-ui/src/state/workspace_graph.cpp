@@ -2,6 +2,8 @@
 #include "state/workspace_graph.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -17,19 +19,40 @@ using Cx = uifw::Context<WorkspaceState>;
 
 namespace load {
 
-GraphLoad graph(const fs::path& folder, size_t limit, const std::vector<std::string>& branches,
-                bool agents, int64_t since) {
+namespace {
+
+GraphLoad page_of(kelmo_core::graph::GraphPages& pages, size_t limit) {
   GraphLoad out;
-  auto loaded =
-      kelmo_core::graph::load_graph_filtered(folder, limit, branches, std::nullopt, agents, since);
-  if (!loaded) {
-    out.error = loaded.error().to_string();
+  auto page = pages.extend(limit);
+  if (!page) {
+    out.error = page.error().to_string();
     return out;
   }
   out.ok = true;
-  out.rows = kelmo_core::graph::layout(*loaded);
-  out.commits = std::move(*loaded);
+  out.commits = std::move(page->commits);
+  out.rows = std::move(page->rows);
   return out;
+}
+
+} // namespace
+
+GraphLoad graph(const fs::path& folder, size_t limit, const std::vector<std::string>& branches,
+                bool agents, int64_t since) {
+  auto pages = kelmo_core::graph::GraphPages::open(folder, branches, std::nullopt, agents, since);
+  if (!pages) {
+    GraphLoad out;
+    out.error = pages.error().to_string();
+    return out;
+  }
+  auto shared = std::make_shared<kelmo_core::graph::GraphPages>(std::move(*pages));
+  GraphLoad out = page_of(*shared, limit);
+  if (out.ok)
+    out.pages = std::move(shared);
+  return out;
+}
+
+GraphLoad more(std::shared_ptr<kelmo_core::graph::GraphPages> pages, size_t limit) {
+  return page_of(*pages, limit);
 }
 
 } // namespace load
@@ -44,22 +67,63 @@ fs::path graph_folder(const WorkspaceState& s) {
   return s.root;
 }
 
+// Frees a graph's lists and its walk on the background executor: a long history has tens of
+// thousands of rows, and freeing them (a string and a vector or two per commit) costs more
+// than a whole UI step.
+void free_later(Cx& cx, std::vector<CommitNode> commits, std::vector<GraphRow> rows,
+                std::shared_ptr<kelmo_core::graph::GraphPages> pages) {
+  if (commits.empty() && rows.empty() && !pages)
+    return;
+  cx.background_executor()
+      .spawn([commits = std::move(commits), rows = std::move(rows),
+              pages = std::move(pages)]() mutable {
+        std::vector<CommitNode>().swap(commits);
+        std::vector<GraphRow>().swap(rows);
+        pages.reset();
+      })
+      .detach();
+}
+
 } // namespace
 
 void WorkspaceState::reload_graph(Cx& cx) {
   if (root.empty())
     return;
   loading = true;
+  graph_marked_ = true;
   cx.notify();
-  load_graph(graph_limit, false, true, cx);
+  start_graph_reload(cx);
+}
+
+void WorkspaceState::start_graph_reload(Cx& cx) {
+  if (root.empty())
+    return;
+  const uint64_t gen = ++view_gen_.graph;
+  // The walk of the graph being replaced takes no more pages.
+  free_later(cx, {}, {}, std::exchange(graph_pages_, nullptr));
+  run_load(
+      cx,
+      [folder = graph_folder(*this), limit = graph_limit, branches = graph_branch_filter,
+       agents = show_ai_turns] {
+        return load::graph(folder, limit, branches, agents,
+                           kelmo_core::clock::now_secs() - load::kAgentTurnSecs);
+      },
+      [gen, limit = graph_limit](WorkspaceState& s, load::GraphLoad loaded, Cx& c) {
+        s.apply_graph(std::move(loaded), gen, limit, c);
+      });
 }
 
 void WorkspaceState::load_more_graph(Cx& cx) {
-  if (graph_loading_more || !graph_has_more)
+  if (graph_loading_more || !graph_has_more || !graph_pages_)
     return;
   graph_loading_more = true;
   cx.notify();
-  load_graph(graph_limit + kGraphPage, true, false, cx);
+  const size_t limit = graph_limit + kGraphPage;
+  run_load(
+      cx, [pages = graph_pages_, limit] { return load::more(pages, limit); },
+      [gen = view_gen_.graph, limit](WorkspaceState& s, load::GraphLoad page, Cx& c) {
+        s.apply_graph_page(std::move(page), gen, limit, c);
+      });
 }
 
 void WorkspaceState::toggle_graph_branch_filter(const std::string& branch, Cx& cx) {
@@ -72,53 +136,45 @@ void WorkspaceState::toggle_graph_branch_filter(const std::string& branch, Cx& c
   reload_graph(cx);
 }
 
-void WorkspaceState::load_graph(size_t limit, bool more, bool marked, Cx& cx) {
-  if (root.empty())
+void WorkspaceState::apply_graph(load::GraphLoad loaded, uint64_t gen, size_t limit, Cx& cx) {
+  // The newest reload answers every one before it.
+  if (gen != view_gen_.graph)
     return;
-  const uint64_t gen = ++view_gen_.graph;
-  run_load(
-      cx,
-      [folder = graph_folder(*this), limit, branches = graph_branch_filter,
-       agents = show_ai_turns] {
-        return load::graph(folder, limit, branches, agents,
-                           kelmo_core::clock::now_secs() - load::kAgentTurnSecs);
-      },
-      [gen, limit, more, marked](WorkspaceState& s, load::GraphLoad loaded, Cx& c) {
-        s.apply_graph(std::move(loaded), gen, limit, more, marked, c);
-      });
+  // It answers for the reload that showed `loading` too, when it overtook one.
+  if (std::exchange(graph_marked_, false))
+    loading = false;
+  if (!loaded.ok)
+    // A history that cannot be walked shows as an empty graph.
+    spdlog::warn("could not load the commit graph of {}: {}", root.string(), loaded.error);
+  graph_has_more = loaded.ok && loaded.commits.size() >= limit;
+  free_later(cx, std::exchange(commits, std::move(loaded.commits)),
+             std::exchange(graph_rows, std::move(loaded.rows)),
+             std::exchange(graph_pages_, std::move(loaded.pages)));
+  ++graph_version;
+  cx.notify();
 }
 
-void WorkspaceState::apply_graph(load::GraphLoad loaded, uint64_t gen, size_t limit, bool more,
-                                 bool marked, Cx& cx) {
-  // Only one load-more runs at a time: its answer ends it even when a newer load overtook it.
-  if (more)
-    graph_loading_more = false;
+void WorkspaceState::apply_graph_page(load::GraphLoad page, uint64_t gen, size_t limit, Cx& cx) {
+  // Only one load-more runs at a time: its answer ends it even when a reload overtook it.
+  graph_loading_more = false;
   if (gen != view_gen_.graph) {
-    if (more)
-      cx.notify();
-    return;
-  }
-  // The newest graph load answers every one before it, the reload that showed loading too.
-  if (marked || more)
-    loading = false;
-  if (!loaded.ok) {
-    spdlog::warn("could not load the commit graph of {}: {}", root.string(), loaded.error);
     cx.notify();
     return;
   }
-  // Moved, not copied: a long history has tens of thousands of rows. Freeing the graph it
-  // replaces (a string and a vector or two per commit) costs more than the whole step, so the
-  // old one is freed on the background executor.
-  graph_has_more = loaded.commits.size() >= limit;
-  cx.background_executor()
-      .spawn([old_commits = std::exchange(commits, std::move(loaded.commits)),
-              old_rows = std::exchange(graph_rows, std::move(loaded.rows))]() mutable {
-        std::vector<CommitNode>().swap(old_commits);
-        std::vector<GraphRow>().swap(old_rows);
-      })
-      .detach();
-  if (more)
-    graph_limit = limit;
+  if (!page.ok) {
+    // The walk broke off: asking again would fail again, until a reload starts a new one.
+    spdlog::warn("could not load more of the commit graph of {}: {}", root.string(), page.error);
+    graph_has_more = false;
+    cx.notify();
+    return;
+  }
+  commits.insert(commits.end(), std::make_move_iterator(page.commits.begin()),
+                 std::make_move_iterator(page.commits.end()));
+  graph_rows.insert(graph_rows.end(), std::make_move_iterator(page.rows.begin()),
+                    std::make_move_iterator(page.rows.end()));
+  graph_limit = limit;
+  graph_has_more = commits.size() >= limit;
+  ++graph_version;
   cx.notify();
 }
 

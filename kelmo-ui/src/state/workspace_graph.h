@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct GraphLoad {
   std::string error{};
   std::vector<CommitNode> commits{};
   std::vector<GraphRow> rows{};
+  // The walk the commits came from, to take the next page from; none after a failure.
+  std::shared_ptr<kelmo_core::graph::GraphPages> pages{};
 };
 
 // At most `limit` commits of the repository, read from the worktree at `folder`: the history
@@ -26,5 +29,7 @@ struct GraphLoad {
 // checkpoints not older than `since`), laid out in lanes.
 GraphLoad graph(const std::filesystem::path& folder, size_t limit,
                 const std::vector<std::string>& branches, bool agents, int64_t since);
+// The commits `pages` adds to reach `limit`, with their rows; `pages` is the load's.
+GraphLoad more(std::shared_ptr<kelmo_core::graph::GraphPages> pages, size_t limit);
 
 } // namespace kelmo::state::workspace::load

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "gui/workspace_fixture.h"
+#include "keel/process.h"
 #include "keel/text.h"
 #include "kelmo_core/graph.h"
 
@@ -175,6 +176,55 @@ TEST_F(Workspace, TheGraphLoadsPageByPageAndFollowsTheBranchFilter) {
   update(ws, [](WorkspaceState& s, auto& cx) { s.toggle_graph_branch_filter("main", cx); });
   park();
   EXPECT_EQ(ids_of(read(ws).commits), git_log({"main"}, 200));
+}
+
+// A walk that breaks off: a page that cannot be read ends the loading of more and keeps the
+// commits shown; a reload that cannot walk at all shows an empty graph.
+TEST_F(Workspace, AGraphWhoseWalkFailsKeepsWhatItShowedOrShowsNothing) {
+  const fs::path repo = graph_repo(tmp / "graph");
+  // Every object loose, so that single commits can be taken away.
+  const fs::path packs = repo / ".git" / "objects" / "pack";
+  for (const auto& entry : std::vector<fs::directory_entry>(fs::directory_iterator(packs), {})) {
+    if (entry.path().extension() != ".pack")
+      continue;
+    const fs::path moved = tmp / entry.path().filename();
+    fs::rename(entry.path(), moved);
+    fs::remove(fs::path(entry.path()).replace_extension(".idx"));
+    keel::process::Command cmd{.program = "sh",
+                               .args = {"-c", "git unpack-objects -q < \"$0\"", moved.string()}};
+    cmd.cwd = repo.string();
+    auto out = keel::process::run(cmd);
+    ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
+  }
+  const auto drop_commit = [&](const std::string& rev) {
+    const std::string id = trimmed(git(repo, {"rev-parse", rev}));
+    ASSERT_TRUE(fs::remove(repo / ".git" / "objects" / id.substr(0, 2) / id.substr(2))) << rev;
+  };
+  auto ws = open(repo);
+  park();
+  ASSERT_EQ(read(ws).commits.size(), kGraphPage);
+  const std::vector<std::string> shown = ids_of(read(ws).commits);
+
+  // main~200 lies on the second page.
+  ASSERT_NO_FATAL_FAILURE(drop_commit("main~200"));
+  update(ws, [](WorkspaceState& s, auto& cx) { s.load_more_graph(cx); });
+  park();
+  EXPECT_FALSE(read(ws).graph_loading_more);
+  EXPECT_FALSE(read(ws).graph_has_more);
+  EXPECT_EQ(ids_of(read(ws).commits), shown);
+  EXPECT_EQ(read(ws).graph_rows.size(), kGraphPage);
+  watch(ws);
+  update(ws, [](WorkspaceState& s, auto& cx) { s.load_more_graph(cx); });
+  park();
+  EXPECT_EQ(notified, 0) << "no second try of a broken walk";
+
+  ASSERT_NO_FATAL_FAILURE(drop_commit("main~1"));
+  update(ws, [](WorkspaceState& s, auto& cx) { s.reload_graph(cx); });
+  park();
+  EXPECT_FALSE(read(ws).loading);
+  EXPECT_TRUE(read(ws).commits.empty());
+  EXPECT_TRUE(read(ws).graph_rows.empty());
+  EXPECT_FALSE(read(ws).graph_has_more);
 }
 
 TEST_F(Workspace, StashesReloadWithTheirLoadingMark) {

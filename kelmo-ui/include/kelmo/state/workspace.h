@@ -155,11 +155,11 @@ public:
   // A worktree to make current at the next full reload, compared as paths component by
   // component; one that matches no worktree changes nothing. Taken by that reload.
   std::optional<std::filesystem::path> pending_worktree{};
-  bool loading = false;                           // a full reload that is not quiet runs
-  bool fetching = false;                          // a fetch from the remotes runs
-  std::optional<int64_t> last_update{};           // when a fetch last succeeded (Unix seconds)
-  std::vector<BranchInfo> branches{};             // local, then remote-tracking, newest first
-  std::vector<StatusEntry> status_entries{};      // the current worktree's status, in git's order
+  bool loading = false;                      // a full reload that is not quiet runs
+  bool fetching = false;                     // a fetch from the remotes runs
+  std::optional<int64_t> last_update{};      // when a fetch last succeeded (Unix seconds)
+  std::vector<BranchInfo> branches{};        // local, then remote-tracking, newest first
+  std::vector<StatusEntry> status_entries{}; // the current worktree's status, in git's order
   uint64_t status_version = 0; // counts the changes of `status_entries`, for views that keep work
   bool status_refreshing = false;                 // a status reload runs
   std::optional<std::string> error_message{};     // last failed operation, in the current language
@@ -183,6 +183,7 @@ public:
   size_t graph_limit = kGraphPage;                // commits the graph loads
   bool graph_has_more = false;                    // the last load gave `graph_limit` commits
   bool graph_loading_more = false;                // a load-more runs
+  uint64_t graph_version = 0;                     // counts the changes of `commits`
   std::vector<StashEntry> stashes{};              // the current worktree's, newest first
   bool stash_loading = false;
   std::vector<FileDiff> commit_files{}; // the changed files of the commit in the drawer
@@ -305,7 +306,9 @@ public:
 
   // Reloads the graph with the filter and page size (`loading` meanwhile).
   void reload_graph(uifw::Context<WorkspaceState>& cx);
-  // Loads `kGraphPage` more commits; nothing while one runs or when the graph has no more.
+  // Loads `kGraphPage` more commits, walking on from where the last load stopped; nothing
+  // while one runs, while a reload runs, or when the graph has no more. A page that fails
+  // ends the loading of more until the next reload.
   void load_more_graph(uifw::Context<WorkspaceState>& cx);
   // Adds the branch to the filter or takes it out, back to the first page, and reloads.
   void toggle_graph_branch_filter(const std::string& branch, uifw::Context<WorkspaceState>& cx);
@@ -421,10 +424,14 @@ private:
   struct ViewGenerations {
     uint64_t graph = 0, stashes = 0, commit_files = 0, diff = 0, tree = 0, file = 0, history = 0;
   };
-  // A graph load of `limit` commits; `more` for a load-more, `marked` when it set `loading`.
-  void load_graph(size_t limit, bool more, bool marked, uifw::Context<WorkspaceState>& cx);
-  void apply_graph(load::GraphLoad loaded, uint64_t gen, size_t limit, bool more, bool marked,
+  // Reloads the graph without showing `loading` (the full reload shows its own).
+  void start_graph_reload(uifw::Context<WorkspaceState>& cx);
+  // A reload's answer replaces the graph; a load-more's is appended to it. Either is dropped
+  // when a reload started after it (`gen`).
+  void apply_graph(load::GraphLoad loaded, uint64_t gen, size_t limit,
                    uifw::Context<WorkspaceState>& cx);
+  void apply_graph_page(load::GraphLoad page, uint64_t gen, size_t limit,
+                        uifw::Context<WorkspaceState>& cx);
   // Locks the pair set by a show_* call and computes it, selecting `path` when it arrives.
   void show_pair(std::optional<std::string> path, uifw::Context<WorkspaceState>& cx);
   void compute_diff(uifw::Context<WorkspaceState>& cx);
@@ -435,6 +442,9 @@ private:
   std::shared_ptr<NameWrites> name_writes_;       // shared with the background writes of the name
   std::unique_ptr<workspace_watch::Watch> watch_; // the loops and watchers; none when unopened
   ViewGenerations view_gen_{};
+  // The walk of the graph shown, which load-more goes on with; none while a reload runs.
+  std::shared_ptr<kelmo_core::graph::GraphPages> graph_pages_{};
+  bool graph_marked_ = false; // a graph reload that set `loading` has not answered
   std::optional<std::string> diff_select_path_{}; // the file to select when the diff arrives
 
   bool team_running_ = false, team_again_ = false; // a team refresh runs; another was asked for
