@@ -171,6 +171,8 @@ void RootView::run_git_op(size_t index, GitOp op, std::string text,
                 ws.end_fetch(r.ok, wc);
               });
             self.update(app, [&](RootView& v, Cx& c) {
+              // The start page's comparisons were taken before the operation changed anything.
+              v.repo.upstream_checks.clear();
               if (r.ok) {
                 v.projects.ws->update(c, [](WorkspaceState& ws, Context<WorkspaceState>& wc) {
                   ws.refresh_team(wc);

@@ -215,7 +215,7 @@ AnyElement RootView::render_ai_terminal(uifw::Window& window, Cx& cx) {
   const auto found = dir ? agents.terminals.find(*dir) : agents.terminals.end();
   const AiTerminal* tab = found != agents.terminals.end() ? found->second.current() : nullptr;
   if (!tab)
-    return render_start_page(ws.current, window, cx);
+    return render_start_page(dir.value_or(fs::path()), window, cx);
 
   uifw::Div area = v_flex().id("ai-terminal").relative().size_full().bg(theme.colors.background);
   if (!tab->view)
@@ -340,9 +340,6 @@ AnyElement RootView::render_network(uifw::Window&, Cx&) {
   return nothing();
 }
 AnyElement RootView::render_file_view(uifw::Window&, Cx&) {
-  return nothing();
-}
-AnyElement RootView::render_start_page(size_t, uifw::Window&, Cx&) {
   return nothing();
 }
 AnyElement RootView::render_turn_detail(bool, uifw::Window&, Cx&) {

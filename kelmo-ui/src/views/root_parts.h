@@ -21,6 +21,9 @@ uifw::Div modal_backdrop(std::string_view id);
 // An outline (cancel) or filled (confirm) button of the dialogs, without its colours.
 uifw::Div dialog_button(std::string_view id);
 
+// The reveal of the start page's banner of shared files, for `RootView::slide_to`.
+ListReveal& overlap_reveal(RootView& v);
+
 // Runs f(RootView&, Window&, Cx&) on the view `weak` from a click in its window.
 template <class F> auto on_view(uifw::WeakEntity<RootView> weak, F f) {
   return [weak = std::move(weak), f = std::move(f)](const uifw::ClickEvent&, uifw::Window& w,

@@ -31,6 +31,7 @@
 //   stash_drawer_progress/target/animating             panels.stash_drawer
 //   line_vs_cache, line_vs_pending, upstream_rewritten  repo.upstream_checks,
 //                                      repo.upstream_pending, repo.rewritten
+//   overlap_open, overlap_reveal       repo.overlap_open, repo.overlap_reveal
 #pragma once
 
 #include <array>
@@ -52,6 +53,7 @@
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
+#include "kelmo/views/start_page.h"
 #include "kelmo/views/status_bar.h"
 #include "kelmo_core/branch.h"
 #include "kelmo_core/git_op.h"
@@ -337,6 +339,9 @@ struct RepoViews {
   std::set<std::string> diff_collapsed{}, diff_collapsed_other{}, diff_tree_folded{};
   bool diff_tree = true;
   uint8_t diff_picker_step = 2; // the branch-pair picker is closed
+  // The start page's comparison with the default branch by worktree folder, the folders whose
+  // comparison is being computed, and whether each folder's history was found rewritten.
+  std::map<std::filesystem::path, start_page::VsEntry> upstream_checks{};
   std::set<std::filesystem::path> upstream_pending{};
   std::map<std::filesystem::path, bool> rewritten{};
   GraphFlags graph_flags{};
@@ -349,6 +354,8 @@ struct RepoViews {
        sidebar_toggle = false, team_open = false, turn_list_toggle = false, overlap_open = false,
        overview_toggle = false;
   uint8_t view_byte = 0;
+  // The start page's banner of shared files unfolding as `overlap_open` says.
+  ListReveal overlap_reveal{};
 };
 
 // Where a past conversation continues: a worktree index of the active project, or the reason
@@ -556,6 +563,34 @@ public:
   // Saves the file of the file tab; without `force` an unchanged text is not written.
   void save_file(bool force, uifw::Context<RootView>& cx);
 
+  // ---- Worktree start page
+
+  // The agent tab of the worktree at `worktree` (compared by components) without a terminal
+  // tab: its branch, the status lines with their chips, the banner of shared files, the agent
+  // buttons and the shortcuts. Empty when no worktree of the active project is there.
+  uifw::AnyElement render_start_page(const std::filesystem::path& worktree, uifw::Window& window,
+                                     uifw::Context<RootView>& cx);
+  // The comparison of `worktree` with the default branch, from a cache fresh for 30 s on the
+  // framework's clock. A missing or stale entry starts one computation in the background (none
+  // while one runs for the folder) and the stale value, or unknown, answers meanwhile. Never
+  // waits; the result is dropped when the view is gone.
+  start_page::LineVs line_vs(const std::filesystem::path& worktree, uifw::Context<RootView>& cx);
+  // A start page chip of the worktree at `index`: a run empties the comparison cache first and
+  // waits in the confirmation when it rewrites or deletes; an open goes through the operation's
+  // entry; a merge request, a web link (http or https only), the banner of shared files, the
+  // uncommitted changes.
+  void start_page_act(size_t index, start_page::Act act, uifw::Window& window,
+                      uifw::Context<RootView>& cx);
+  // The banner of the files the worktree `name` changes that other worktrees change too (not
+  // those committed on every side), 20 at most with a line for the rest; a click on its head
+  // closes it. Nothing when there are none, or once it is shut and its motion has run out.
+  std::optional<uifw::AnyElement> render_overlap_banner(std::string_view name,
+                                                        uifw::Context<RootView>& cx);
+  // Shows the differences of a shared file: with nobody committed, the first uncommitted
+  // party's working tree (made current); else the uncommitted party's worktree against the
+  // other's, as a pair. On the diff tab; nothing when a party's worktree is gone.
+  void open_overlap_diff(kelmo_core::overlap::OverlapEntry entry, uifw::Context<RootView>& cx);
+
   // ---- Main area and right panel
 
   // The view of the active tab.
@@ -594,8 +629,6 @@ public:
   uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);
-  uifw::AnyElement render_start_page(size_t worktree, uifw::Window& window,
-                                     uifw::Context<RootView>& cx);
   uifw::AnyElement render_turn_detail(bool compact, uifw::Window& window,
                                       uifw::Context<RootView>& cx);
   uifw::AnyElement render_turn_list(bool compact, uifw::Window& window,
