@@ -55,7 +55,8 @@ namespace kelmo_gallery {
   X(app_status_bar)                                                                                \
   X(app_agent_pane)                                                                                \
   X(app_changes)                                                                                   \
-  X(app_sidebar)
+  X(app_sidebar)                                                                                   \
+  X(app_start_page)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
