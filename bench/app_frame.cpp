@@ -10,8 +10,9 @@
 // right-hand panel's changes list alone, 300 px wide, over 20,000 changed files scrolled to the
 // middle. And "sidebar-large": 20 open projects, the active one with 200 worktrees (50 of them
 // merged, the merged group open), once as the sidebar's subtree alone in the window and once as
-// the whole main window. Prints each median, its phases and its ratio to the references, with
-// the load average. Run: build/bench/app_frame
+// the whole main window. And the agent tab's start page alone with its banner of shared files
+// open, and the start page's comparison cache hit beside a bare map lookup. Prints each median, its
+// phases and its ratio to the references, with the load average. Run: build/bench/app_frame
 #include "kelmo/app/assets.h"
 #include "kelmo/app/main_window.h"
 #include "kelmo/app/startup.h"
@@ -19,6 +20,8 @@
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/agent/state.h"
+#include "kelmo_core/mr.h"
+#include "kelmo_core/overlap.h"
 #include "overlay_demo.h"
 #include "plume_base/root.h"
 #include "plume_component/plume_component.h"
@@ -286,6 +289,107 @@ Result changes_frame() {
   return frames("changes panel, 20k files", window);
 }
 
+// The agent tab's start page alone in the window: a feature worktree ahead of and behind its
+// remote copy with uncommitted files, a closed merge request, behind the default branch and
+// sharing 25 files with another worktree, the banner open (20 files shown). The project's state
+// and the comparison are set here; no git runs. Also the comparison's cache hit beside the bare
+// map lookup it makes.
+struct StartPageOnly {
+  uifw::Entity<kelmo::views::root::RootView> root;
+  std::filesystem::path path;
+  uifw::AnyElement render(uifw::Window& window, uifw::Context<StartPageOnly>& cx) {
+    using kelmo::views::root::RootView;
+    return root.update(cx, [&](RootView& v, uifw::Context<RootView>& rc) {
+      return v.render_start_page(path, window, rc);
+    });
+  }
+};
+
+// The cache hit and the bare lookup, in microseconds per call.
+struct LookupCost {
+  double hit_us = 0, lookup_us = 0;
+};
+
+Result start_page_frame(LookupCost& cost) {
+  using kelmo::state::workspace::WorkspaceState;
+  using kelmo::views::root::RootView;
+  namespace sp = kelmo::views::start_page;
+  const fs::path path = "/tmp/start/feature";
+  uifw::TestApp app;
+  uifw::App& cx = app.app();
+  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
+  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
+  plume_component::init(cx);
+  uifw::Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
+      [](uifw::Context<WorkspaceState>& c) { return WorkspaceState(fs::path{}, c); });
+  ws.update(cx, [&](WorkspaceState& s, uifw::Context<WorkspaceState>&) {
+    kelmo_core::worktree::WorktreeInfo main{
+        .name = "start", .path = "/tmp/start", .branch = "main"};
+    main.is_main = true;
+    kelmo_core::worktree::WorktreeInfo feature{
+        .name = "feature", .path = path, .branch = "feature"};
+    feature.change_count = 2;
+    feature.uncommitted.added = 14;
+    feature.uncommitted.removed = 3;
+    feature.ahead = 3;
+    feature.behind = 1;
+    s.worktrees = {main, feature, {.name = "other", .path = "/tmp/start/other", .branch = "other"}};
+    s.current = 1;
+    s.merge_requests["feature"] = {.number = 12,
+                                   .state = kelmo_core::mr::MrState::Closed,
+                                   .url = "https://github.com/acme/start/pull/12",
+                                   .title = "Feature",
+                                   .github = true};
+    for (int i = 0; i < 25; ++i)
+      s.overlaps.push_back({.path = fmt::format("src/module-{}/shared-{}.rs", i % 4, i),
+                            .parties = {{"feature", "feature", false}, {"other", "other", false}},
+                            .kind = kelmo_core::overlap::OverlapKind::DirtyDirty});
+  });
+  std::optional<uifw::Entity<RootView>> root;
+  uifw::WindowHandle handle = cx.open_window(
+      uifw::WindowOptions{kSize, "start page"}, [&](uifw::Window& window, uifw::App& c) {
+        root = c.new_entity<RootView>(
+            [&](uifw::Context<RootView>& rc) { return RootView(ws, window, rc); });
+        root->update(c, [&](RootView& v, uifw::Context<RootView>& rc) {
+          v.repo.upstream_checks[path] =
+              sp::VsEntry{rc.now(), sp::Comparison{{"main", 3, 2}, "origin/main"}};
+          v.repo.rewritten[path] = false;
+          v.repo.overlap_open = true;
+          v.repo.overlap_reveal.shown = true;
+          v.repo.overlap_reveal.value = v.repo.overlap_reveal.target = 1.0f;
+          *v.repo.overlap_reveal.cell = 1.0f;
+        });
+        return uifw::AnyView(c.new_entity<StartPageOnly>(StartPageOnly{*root, path}));
+      });
+  uifw::TestWindow window(app, handle);
+  settle(app, window);
+  Result out = frames("start page, banner open", window);
+
+  // The cache hit, per call, beside the map lookup alone.
+  constexpr int kCalls = 1'000'000;
+  const auto per_call = [](auto&& f) {
+    std::vector<double> runs;
+    for (int run = 0; run < 5; ++run) {
+      const auto start = Clock::now();
+      for (int i = 0; i < kCalls; ++i)
+        f();
+      runs.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count() /
+                     kCalls);
+    }
+    return median_of(std::move(runs));
+  };
+  root->update(cx, [&](RootView& v, uifw::Context<RootView>& c) {
+    size_t known = 0;
+    const double hit = per_call([&] { known += v.line_vs(path, c).known; });
+    const auto& map = v.repo.upstream_checks;
+    const double lookup = per_call([&] { known += map.find(path) != map.end(); });
+    if (known != 2u * 5 * kCalls)
+      std::fprintf(stderr, "app_frame: the comparison was not cached\n");
+    cost = LookupCost{hit, lookup};
+  });
+  return out;
+}
+
 // A repository "large" with 200 linked worktrees: 150 with a commit of their own, 50 at the
 // main branch's tip (merged), beside `others` small repositories.
 fs::path make_large_repository(const fs::path& dir, int others, std::vector<fs::path>& small) {
@@ -428,6 +532,8 @@ int main() {
         v.show_right_tab(true, c);
       }));
   results.push_back(changes_frame());
+  LookupCost lookup;
+  results.push_back(start_page_frame(lookup));
 
   results.push_back(sidebar_frame("sidebar-large, sidebar", large, small, false));
   results.push_back(sidebar_frame("sidebar-large, window", large, small, true));
@@ -442,6 +548,8 @@ int main() {
                 "layout %.3f, prepaint %.3f, paint %.3f)\n",
                 r.name.c_str(), r.median_ms, r.median_ms / quads, r.median_ms / example,
                 r.phases[0], r.phases[1], r.phases[2], r.phases[3]);
+  std::printf("  start page comparison cache hit %.4f us, the bare map lookup %.4f us (%.2fx)\n",
+              lookup.hit_us, lookup.lookup_us, lookup.hit_us / lookup.lookup_us);
   fs::current_path("/");
   std::error_code ec;
   fs::remove_all(dir, ec);
