@@ -226,6 +226,7 @@ std::optional<AnyElement> RootView::render_overlap_banner(std::string_view name,
   }
   if (total > shown)
     std::move(banner).child(uifw::div()
+                                .id("overlap-more")
                                 .w_full()
                                 .py(px(4))
                                 .px(px(16))

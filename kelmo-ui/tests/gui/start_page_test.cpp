@@ -162,8 +162,18 @@ TEST_F(StartPage, EachWorktreeShowsWhereItsBranchStands) {
   EXPECT_EQ(lines("done"),
             (std::vector<std::string>{
                 "This branch has been merged [Delete worktree] [Start a new branch]"}));
-  EXPECT_TRUE(bounds(ElementId("start-act", 0)));
-  EXPECT_TRUE(bounds(ElementId("start-act", 1)));
+  // Deleting the worktree asks first.
+  click(ElementId("start-act", 0));
+  ASSERT_TRUE(view().overlays.git_confirm);
+  EXPECT_EQ(view().overlays.git_confirm->op, GitOp::WorktreeRemove);
+  EXPECT_EQ(view().overlays.git_confirm->worktree, index_of("done"));
+  window_->simulate_keystrokes("escape");
+  EXPECT_TRUE(fs::exists(done));
+  // A new branch opens the prompt for its name.
+  click(ElementId("start-act", 1));
+  ASSERT_TRUE(view().overlays.git_prompt);
+  EXPECT_EQ(view().overlays.git_prompt->op, GitOp::BranchCreate);
+  window_->simulate_keystrokes("escape");
 
   show("det");
   EXPECT_EQ(lines("det"), (std::vector<std::string>{"1 commit behind main [Rebase onto main]"}));
@@ -298,6 +308,18 @@ TEST_F(StartPage, ChipsRunOrAskAndTheRebaseWaitsForCommits) {
   EXPECT_TRUE(view().changes_showing(app()));
 }
 
+// A merge request's address opens only when it is a web page.
+TEST_F(StartPage, OnlyAWebAddressOfAMergeRequestOpens) {
+  start(repo("repo"));
+  loaded(1);
+  update([](RootView& v, uifw::Window& w, Cx& c) {
+    for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "/usr/bin/xterm",
+                            "https://github.com/acme/app/pull/3"})
+      v.start_page_act(0, sp::OpenLink{url}, w, c);
+  });
+  EXPECT_EQ(platform_->opened, std::vector<std::string>{"https://github.com/acme/app/pull/3"});
+}
+
 // Without origin the comparison counts against the local default branch, so the rebase it offers
 // must go there too.
 TEST_F(StartPage, WithoutOriginTheRebaseGoesOntoTheLocalDefaultBranch) {
@@ -360,11 +382,7 @@ TEST_F(StartPage, TheBannerListsTheSharedFilesAndComparesThem) {
   for (size_t k = 0; k < 20; ++k)
     EXPECT_TRUE(bounds(ElementId("ovlp-cmp", k))) << k;
   EXPECT_FALSE(bounds(ElementId("ovlp-cmp", 20)));
-  // The last line counts the rest.
-  const auto banner = bounds(ElementId("overlap-banner"));
-  ASSERT_TRUE(banner);
-  const auto last = bounds(ElementId("ovlp-cmp", 19));
-  EXPECT_GT(banner->bottom().value - last->bottom().value, 40.0f);
+  EXPECT_TRUE(shows(ElementId("overlap-more"), "… 5 more not shown"));
 
   // Compare with nobody committed: the first uncommitted party's working tree, on the diff tab.
   click(ElementId("ovlp-cmp", 0));
