@@ -316,12 +316,15 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
                                .text_color(theme.colors.muted_foreground)
                                .child(uifw::text(std::string(t.overview.working_tree_clean))));
   else
-    std::move(frame).child(h_flex()
-                               .flex_grow()
-                               .min_h(px(0))
-                               .items_stretch()
-                               .child(render_diff_file_list(window, cx))
-                               .child(render_diff_content(window, cx)));
+    std::move(frame).child(
+        h_flex()
+            .flex_grow()
+            .min_h(px(0))
+            .items_stretch()
+            .child(render_diff_file_list(window, cx))
+            .child(render_diff_content(
+                diff_rows(active(cx).diff_files, active(cx).diff_selected_file, cx),
+                active(cx).diff_computing, theme.mono_font_family, window, cx)));
   return AnyElement(std::move(frame));
 }
 
@@ -349,9 +352,6 @@ AnyElement RootView::render_turn_list(bool, uifw::Window&, Cx&) {
   return nothing();
 }
 AnyElement RootView::render_diff_file_list(uifw::Window&, Cx&) {
-  return nothing();
-}
-AnyElement RootView::render_diff_content(uifw::Window&, Cx&) {
   return nothing();
 }
 AnyElement RootView::render_history_modal(uifw::Window&, Cx&) {

@@ -608,7 +608,6 @@ void RootView::quick_open_confirm(uifw::Window&, Cx&) {}
 void RootView::graph_nav_match(bool, Cx&) {}
 void RootView::toggle_quick_open(uifw::Window&, Cx&) {}
 void RootView::global_find_step(int, Cx&) {}
-void RootView::copy_diff_selection(uifw::Window&, Cx&) {}
 void RootView::start_agent_watch(uifw::Window&, Cx&) {}
 
 // ---- Quitting

@@ -42,6 +42,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +52,7 @@
 #include "kelmo/state/history.h"
 #include "kelmo/state/network.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo/views/diff_view.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
 #include "kelmo/views/start_page.h"
@@ -337,6 +339,10 @@ struct RepoViews {
   std::optional<std::string> editor_path{};
   std::optional<std::string> revealed_file{}; // the open file the file tree last scrolled to
   std::set<std::string> diff_collapsed{}, diff_collapsed_other{}, diff_tree_folded{};
+  std::set<std::string> diff_expanded{}; // files the diff pane shows whole
+  // The diff pane's selection, in the rows last built (`diff_lines_cache`) for any view.
+  std::optional<diff_view::SelPos> diff_sel_anchor{}, diff_sel_head{};
+  std::optional<diff_view::DiffLinesCache> diff_lines_cache{};
   bool diff_tree = true;
   uint8_t diff_picker_step = 2; // the branch-pair picker is closed
   // The start page's comparison with the default branch by worktree folder, the folders whose
@@ -635,8 +641,23 @@ public:
                                     uifw::Context<RootView>& cx);
   uifw::AnyElement render_changes_body(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_diff_file_list(uifw::Window& window, uifw::Context<RootView>& cx);
-  uifw::AnyElement render_diff_content(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_history_modal(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // ---- The diff text pane (diff_content.cpp)
+
+  // The rows of `files` under `diff_expanded` and `diff_collapsed`, built again only when the
+  // file list (paths and old-text buffers) or a set changed. A new file list clears the
+  // selection and brings the header of file `selected` (else row 0) to the top of the list.
+  diff_view::DiffRows diff_rows(std::span<const kelmo_core::diff::FileDiff> files,
+                                std::optional<size_t> selected, uifw::Context<RootView>& cx);
+  // The pane "diff-lines" over `rows` in `font` (the monospace family), with the key context
+  // "DiffContent"; without rows "Computing diff…" while `computing`, else the hint to pick a
+  // file. A selection shows the floating "diff-copy-sel".
+  uifw::AnyElement render_diff_content(diff_view::DiffRows rows, bool computing, std::string font,
+                                       uifw::Window& window, uifw::Context<RootView>& cx);
+  // Copies the selected text of the code lines to the clipboard and says "Copied the selection
+  // (n characters)"; nothing without a selection or when it holds no text.
+  void copy_diff_selection(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- Clone and open folder
 
@@ -707,7 +728,6 @@ public:
   void toggle_quick_open(uifw::Window& window, uifw::Context<RootView>& cx);
   // Moves the find-in-files selection by `step` results, skipping file headers.
   void global_find_step(int step, uifw::Context<RootView>& cx);
-  void copy_diff_selection(uifw::Window& window, uifw::Context<RootView>& cx);
   void schedule_global_find(uifw::Context<RootView>& cx);
   void global_find_enter(uifw::Window& window, uifw::Context<RootView>& cx);
   void toggle_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
