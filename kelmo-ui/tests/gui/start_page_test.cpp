@@ -409,6 +409,15 @@ TEST_F(StartPage, TheBannerListsTheSharedFilesAndComparesThem) {
   EXPECT_FALSE(view().repo.overlap_open);
   settle();
   EXPECT_FALSE(bounds(ElementId("overlap-banner")));
+  // See which opens it again and a second click shuts it the same way.
+  click(ElementId("start-act", 0));
+  settle();
+  EXPECT_TRUE(bounds(ElementId("overlap-banner")));
+  click(ElementId("start-act", 0));
+  EXPECT_FALSE(view().repo.overlap_open);
+  EXPECT_TRUE(bounds(ElementId("overlap-banner"))); // still folding away
+  settle();
+  EXPECT_FALSE(bounds(ElementId("overlap-banner")));
 
   // A party's worktree gone since the report: Compare does nothing.
   update([&](RootView& v, uifw::Window&, Cx& c) {
