@@ -4,6 +4,7 @@
 // comparison used), and the banner of files other worktrees change too with its Compare.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -103,6 +104,22 @@ protected:
     return window_->update([&](uifw::Window& w, App&) { return w.element_bounds_by_id(id); });
   }
   void click(const ElementId& id) { window_->simulate_click(window_->center_of(id)); }
+  // Whether the last frame painted the glyphs of `text` one after another, shaped as the last
+  // run painted (the topmost layer, a tooltip) shapes it.
+  bool painted(const std::string& text) {
+    return window_->update([&](uifw::Window& w, App& cx) {
+      std::vector<uint32_t> all;
+      std::optional<uifw::GlyphRun> last;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
+        last = *run;
+        all.insert(all.end(), run->glyph_ids.begin(), run->glyph_ids.end());
+      }
+      if (!last)
+        return false;
+      const std::vector<uint32_t> want = shaped_glyphs(cx, text, *last);
+      return std::search(all.begin(), all.end(), want.begin(), want.end()) != all.end();
+    });
+  }
   // Lets the banner's slide run out.
   void settle() {
     for (int i = 0; i < 60; ++i)
@@ -302,6 +319,12 @@ TEST_F(StartPage, ChipsRunOrAskAndTheRebaseWaitsForCommits) {
                                       "1 commit behind main [Rebase onto main]"}));
   click(ElementId("start-act", 20));
   EXPECT_FALSE(view().overlays.git_confirm);
+  // It says why under the pointer.
+  window_->simulate_mouse_move(uifw::point(uifw::px(5), uifw::px(5)));
+  window_->simulate_mouse_move(window_->center_of(ElementId("start-act", 20)));
+  t_.advance_clock(700ms);
+  window_->run_until_parked();
+  EXPECT_TRUE(painted("Commit your changes first"));
   // "View changes" shows the uncommitted changes with the changes list.
   click(ElementId("start-act", 0));
   EXPECT_TRUE(view().panels.right_tab_changes);
