@@ -54,6 +54,7 @@ namespace kelmo_gallery {
   X(app_git_dialogs)                                                                               \
   X(app_status_bar)                                                                                \
   X(app_agent_pane)                                                                                \
+  X(app_agent_tabs)                                                                                \
   X(app_changes)                                                                                   \
   X(app_sidebar)                                                                                   \
   X(app_start_page)

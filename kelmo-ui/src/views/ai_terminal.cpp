@@ -1,23 +1,20 @@
-// Agent tabs: the Claude Code command line, the terminal colours, the filled button, and the
-// root view's opening of a terminal tab.
+// Agent tabs without the root view: the command lines, the terminal colours, the filled
+// button, the readings of an agent's terminal and the tab model's pieces.
 #include "kelmo/views/ai_terminal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 
 #include <fmt/format.h>
 
-#include "keel/json.h"
 #include "keel/text.h"
-#include "kelmo/alert.h"
 #include "kelmo/i18n.h"
-#include "kelmo/prefs.h"
-#include "kelmo/views/root.h"
 #include "kelmo_core/agent/sessions.h"
-#include "kelmo_core/paths.h"
-#include "plume_component/theme.h"
+#include "kelmo_core/mr.h"
+#include "plume_base/unicode.h"
+#include "plume_term/pty.h"
 #include "plume_term/terminal.h"
 #include "uifw/elements/text.h"
 
@@ -26,6 +23,9 @@ namespace kelmo::views::ai_terminal {
 namespace {
 
 using plume_term::vt::Rgb;
+
+// A dropped tab's agent may still write a state file while it ends; it is forgotten again then.
+constexpr auto kForgetAgain = std::chrono::seconds(3);
 
 // The colour's channels as bytes (truncated, at most 255); its alpha dropped.
 Rgb bytes_of(uifw::Hsla colour) {
@@ -41,32 +41,49 @@ constexpr Rgb rgb(uint32_t hex) {
              static_cast<uint8_t>(hex)};
 }
 
-std::string single_quoted(std::string_view text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  return out + "'";
+bool is_control(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c < 0xA0);
+}
+
+// The prompt glyph of the agent's input line, U+276F.
+constexpr std::string_view kPromptGlyph = "\u276F";
+
+uifw::Async<void> forget_later(uifw::BackgroundExecutor executor, std::filesystem::path workdir,
+                               std::string tab_id) {
+  co_await executor.timer(kForgetAgain);
+  kelmo_core::agent::forget_tab(workdir, tab_id);
 }
 
 } // namespace
 
+// ---- Command lines
+
 std::string login_shell() {
-  const char* shell = std::getenv("SHELL");
-  return shell && *shell ? std::string(shell) : std::string("/bin/zsh");
+  return plume_term::pty::default_shell();
+}
+
+ShellCommand in_login_shell(const std::string& command) {
+  std::string shell = login_shell();
+  std::string line = fmt::format("{}; exec {} -l", command, kelmo_core::mr::sh_quote(shell));
+  return ShellCommand{std::move(shell), {"-lic", std::move(line)}};
 }
 
 ShellCommand shell_command(const std::optional<std::string>& resume,
                            const std::optional<std::string>& prompt) {
-  std::string command = resume ? fmt::format("claude --resume {}", *resume) : "claude";
-  if (prompt && !keel::text::trim(*prompt).empty())
-    command += " " + single_quoted(*prompt);
-  std::string shell = login_shell();
-  return ShellCommand{shell, {"-lic", fmt::format("{}; exec {} -l", command, shell)}};
+  std::string command = "claude";
+  if (resume)
+    command += " --resume " + kelmo_core::mr::sh_quote(*resume);
+  if (prompt && !keel::text::trim(keel::text::utf8_lossy(*prompt)).empty())
+    command += " " + kelmo_core::mr::sh_quote(*prompt);
+  return in_login_shell(command);
 }
+
+ShellCommand codex_command(const std::optional<std::string>& program) {
+  return in_login_shell(program ? kelmo_core::mr::sh_quote(keel::text::utf8_lossy(*program))
+                                : std::string("codex"));
+}
+
+// ---- Colours and the button
 
 plume_term::theme::TerminalTheme terminal_theme(bool dark, uifw::Hsla background,
                                                 uifw::Hsla foreground) {
@@ -109,125 +126,153 @@ uifw::Div primary_btn(std::string id, std::string label) {
       .child(uifw::text(std::move(label)));
 }
 
-} // namespace kelmo::views::ai_terminal
+// ---- Reading an agent's terminal
 
-namespace kelmo::views::root {
-
-using Cx = uifw::Context<RootView>;
-
-void RootView::push_terminal(const std::filesystem::path& worktree,
-                             const std::filesystem::path& cwd, std::string program,
-                             std::vector<std::string> args, bool new_tab, std::string label,
-                             uifw::Window& window, Cx& cx) {
-  using plume_term::terminal::Terminal;
-  using plume_term::terminal_view::TerminalView;
-  std::string tab_id = kelmo_core::agent::new_tab_id();
-  plume_term::terminal::TerminalOptions options;
-  options.program = std::move(program);
-  options.args = std::move(args);
-  options.working_directory = cwd;
-  options.env["KELMO_TAB"] = tab_id;
-  const plume_component::theme::Theme& theme = plume_component::theme::Theme::global(cx);
-  keel::Result<uifw::Entity<Terminal>> spawned = Terminal::spawn(
-      std::move(options),
-      ai_terminal::terminal_theme(theme.mode == plume_component::theme::ThemeMode::Dark,
-                                  theme.colors.background, theme.colors.foreground),
-      cx);
-  AiTerminal tab{.label = std::move(label)};
-  if (spawned) {
-    // Output, exit, scrolling and selection of the terminal draw the window again.
-    tab.observation =
-        cx.observe(*spawned, [](RootView&, uifw::Entity<Terminal>, Cx& c) { c.notify(); });
-    tab.tab_id = std::move(tab_id);
-    tab.view = TerminalView::create(*spawned, window, cx);
-  } else {
-    tab.failed = i18n::messages().ai.couldnt_start_terminal(spawned.error().message());
+std::optional<AgentPhase> claude_phase(std::string_view title) {
+  if (!keel::text::is_valid_utf8(title))
+    return std::nullopt;
+  std::vector<char32_t> chars;
+  for (size_t i = 0; i < title.size();) {
+    size_t len = 0;
+    const char32_t c = keel::text::decode_at(title, i, &len);
+    if (is_control(c))
+      return std::nullopt;
+    chars.push_back(c);
+    i += len;
   }
-  WtTerminals& wt = agents.terminals[worktree];
-  if (!new_tab && !wt.tabs.empty()) {
-    wt.tabs[std::min(wt.active, wt.tabs.size() - 1)] = std::move(tab);
-  } else {
-    wt.tabs.push_back(std::move(tab));
-    wt.active = wt.tabs.size() - 1;
-  }
-  tabs.focus_terminal = true;
-  cx.notify();
+  if (chars.size() < 2 || chars[1] != U' ')
+    return std::nullopt;
+  const char32_t glyph = chars[0];
+  if (glyph < 0x80 || plume_base::unicode::is_alphabetic(glyph) ||
+      plume_base::unicode::is_numeric(glyph))
+    return std::nullopt;
+  return glyph == 0x2733 ? AgentPhase::Idle : AgentPhase::Working;
 }
 
-} // namespace kelmo::views::root
-
-namespace kelmo::views::ai_terminal {
-
-Phase claude_phase(std::string_view title) {
-  // A status glyph, then a space.
-  const size_t space = title.find(' ');
-  if (space == std::string_view::npos || space == 0)
-    return Phase::Unknown;
-  const std::string_view glyph = title.substr(0, space);
-  if (glyph == "\u2733")
-    return Phase::Idle;
-  const bool ascii = std::all_of(glyph.begin(), glyph.end(),
-                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  return ascii ? Phase::Unknown : Phase::Working;
+std::string title_topic(std::string_view title) {
+  if (!claude_phase(title))
+    return std::string();
+  size_t glyph = 0;
+  (void)keel::text::decode_at(title, 0, &glyph);
+  const std::string_view rest = title.substr(glyph + 1);
+  return rest == "Claude Code" ? std::string() : std::string(rest);
 }
 
-} // namespace kelmo::views::ai_terminal
+bool input_box_empty(std::string_view screen) {
+  const std::string text = keel::text::utf8_lossy(screen);
+  const std::vector<std::string_view> lines = keel::text::lines(text);
+  // The blank rows under the last output are no lines of it: a tall screen of a fresh session
+  // has its prompt near the top.
+  size_t end = lines.size();
+  while (end > 0 && keel::text::trim(lines[end - 1]).empty())
+    --end;
+  const size_t first = end > 40 ? end - 40 : 0;
+  for (size_t i = end; i-- > first;) {
+    const std::string_view line = keel::text::trim_start(lines[i]);
+    if (line.size() >= 3 && line.starts_with(kPromptGlyph))
+      return keel::text::trim(line.substr(kPromptGlyph.size())).empty();
+  }
+  return false;
+}
 
-namespace kelmo::views::root {
+std::string tab_title(size_t index, const TabStatus& status, std::string_view topic,
+                      std::string_view label) {
+  if (!topic.empty())
+    return std::string(topic);
+  if (status.phase)
+    return fmt::format("claude {}", index + 1);
+  if (label == "codex" && status.running)
+    return fmt::format("codex {}", index + 1);
+  return std::string(i18n::messages().ai.terminal);
+}
 
-void RootView::remove_ai_tab(const std::filesystem::path& worktree, size_t index, Cx& cx) {
-  const auto found = agents.terminals.find(worktree);
-  if (found == agents.terminals.end())
+int phase_rank(std::optional<AgentPhase> phase) {
+  if (!phase)
+    return 0;
+  switch (*phase) {
+  case AgentPhase::Idle:
+    return 1;
+  case AgentPhase::Working:
+  case AgentPhase::Tool:
+    return 2;
+  case AgentPhase::Waiting:
+  case AgentPhase::Error:
+    return 3;
+  }
+  return 0;
+}
+
+bool codex_available(const uifw::App&) {
+  // The Codex integration's status is not held by the window yet: Codex counts as absent.
+  return false;
+}
+
+// ---- The tab model
+
+TabGuard::TabGuard(std::string tab_id, std::filesystem::path workdir,
+                   std::optional<uifw::BackgroundExecutor> later)
+    : tab_id_(std::move(tab_id)), workdir_(std::move(workdir)), later_(std::move(later)) {}
+
+TabGuard::TabGuard(TabGuard&& other) noexcept
+    : tab_id_(std::exchange(other.tab_id_, std::string())), workdir_(std::move(other.workdir_)),
+      later_(std::exchange(other.later_, std::nullopt)) {}
+
+TabGuard& TabGuard::operator=(TabGuard&& other) noexcept {
+  if (this != &other) {
+    forget();
+    tab_id_ = std::exchange(other.tab_id_, std::string());
+    workdir_ = std::move(other.workdir_);
+    later_ = std::exchange(other.later_, std::nullopt);
+  }
+  return *this;
+}
+
+TabGuard::~TabGuard() {
+  forget();
+}
+
+void TabGuard::forget() {
+  if (tab_id_.empty())
     return;
-  WtTerminals& wt = found->second;
-  if (index < wt.tabs.size()) {
-    if (!wt.tabs[index].tab_id.empty())
-      kelmo_core::agent::forget_tab(worktree, wt.tabs[index].tab_id);
-    wt.tabs.erase(wt.tabs.begin() + static_cast<ptrdiff_t>(index));
-  }
-  if ((index < wt.active || wt.active >= wt.tabs.size()) && wt.active > 0)
-    --wt.active;
-  tabs.focus_terminal = true;
-  cx.notify();
+  kelmo_core::agent::forget_tab(workdir_, tab_id_);
+  if (later_)
+    later_->spawn(forget_later(*later_, workdir_, tab_id_)).detach();
+  tab_id_.clear();
 }
 
-bool RootView::close_current_ai_tab(uifw::Window&, Cx& cx) {
-  const state::workspace::WorktreeInfo* current = projects.ws->read(cx).current_worktree();
-  if (!current)
-    return false;
-  const std::filesystem::path dir = current->path;
-  const auto found = agents.terminals.find(dir);
-  if (found == agents.terminals.end() || found->second.active >= found->second.tabs.size())
-    return false;
-  const size_t index = found->second.active;
-  const AiTerminal& tab = found->second.tabs[index];
-  bool agent_runs = false;
-  if (tab.view) {
-    const plume_term::terminal::Terminal& term = tab.view->read(cx).terminal().read(cx);
-    agent_runs = !term.exit_status() &&
-                 ai_terminal::claude_phase(term.title()) != ai_terminal::Phase::Unknown;
-  }
-  if (!agent_runs || prefs::get_i64("confirm_close_claude") == std::optional<int64_t>(0)) {
-    remove_ai_tab(dir, index, cx);
-    return true;
-  }
-  const auto& t = i18n::messages();
-  std::optional<uifw::Channel<alert::Answer>> answer = alert::confirm_suppressible(
-      cx, std::string(t.ai.close_this_claude_session),
-      std::string(t.ai.session_will_end_transcript_is), std::string(t.ai.close),
-      std::string(t.common.cancel), std::string(t.ai.dont_ask_again));
-  if (!answer)
-    return true;
-  cx.spawn([answer = std::move(*answer), dir, index](uifw::WeakEntity<RootView> self,
-                                                     uifw::AsyncApp acx) -> uifw::Async<void> {
-      std::optional<alert::Answer> got = co_await answer.recv();
-      if (!got || !got->confirmed)
-        co_return;
-      if (got->suppress)
-        (void)prefs::set("confirm_close_claude", keel::json::Json(0));
-      self.update(acx, [&](RootView& v, Cx& c) { v.remove_ai_tab(dir, index, c); });
-    }).detach();
-  return true;
+TabStatus AiTerminal::status(const uifw::App& cx) const {
+  if (!view)
+    return {};
+  const plume_term::terminal::Terminal& term = view->read(cx).terminal().read(cx);
+  if (term.exit_status())
+    return {};
+  return TabStatus{claude_phase(term.title()), true};
 }
 
-} // namespace kelmo::views::root
+std::string AiTerminal::topic(const uifw::App& cx) const {
+  if (!view)
+    return std::string();
+  return title_topic(view->read(cx).terminal().read(cx).title());
+}
+
+std::string AiTerminal::title(size_t index, const uifw::App& cx) const {
+  return tab_title(index, status(cx), topic(cx), label);
+}
+
+size_t active_after_move(size_t active, size_t from, size_t to) {
+  if (from == active)
+    return to;
+  if (from > active && to <= active)
+    return active + 1;
+  if (from < active && to >= active)
+    return active - 1;
+  return active;
+}
+
+size_t active_after_remove(size_t active, size_t index, size_t count) {
+  if ((index < active || active >= count) && active > 0)
+    return active - 1;
+  return active;
+}
+
+} // namespace kelmo::views::ai_terminal

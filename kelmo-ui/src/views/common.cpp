@@ -5,6 +5,7 @@
 #include "keel/process.h"
 #include "keel/text.h"
 #include "kelmo/i18n.h"
+#include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/slide.h"
 #include "kelmo/views/tokens.h"
 #include "kelmo_core/agent/state.h"
@@ -27,9 +28,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace kelmo::views::common {
 
@@ -367,23 +365,9 @@ bool spawn_detached(const std::vector<std::string>& argv) {
 
 namespace {
 
-// The user's login shell: SHELL, else the account's shell, else the one every system has.
-std::string login_shell() {
-  if (const char* shell = std::getenv("SHELL"); shell && *shell && keel::text::is_valid_utf8(shell))
-    return shell;
-  if (const passwd* account = getpwuid(getuid());
-      account && account->pw_shell && *account->pw_shell)
-    return account->pw_shell;
-  return "/bin/sh";
-}
-
 // The path as one single-quoted word of a shell command line.
 std::string quoted(const std::filesystem::path& path) {
-  std::string text = keel::text::utf8_lossy(path.native());
-  std::string out;
-  for (char c : text)
-    out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return "'" + out + "'";
+  return kelmo_core::mr::sh_quote(keel::text::utf8_lossy(path.native()));
 }
 
 // "file://" and the absolute path with every byte but the unreserved ones and "/" percent-encoded,
@@ -442,7 +426,7 @@ std::optional<std::string> browser_entry() {
 
 void open_in_editor(const std::filesystem::path& path) {
   // Only a failure to start counts: once the shell runs, what happens inside it is its own.
-  if (spawn_detached({login_shell(), "-lic", "code " + quoted(path)}))
+  if (spawn_detached({ai_terminal::login_shell(), "-lic", "code " + quoted(path)}))
     return;
   spawn_detached({"code", path.native()});
 }

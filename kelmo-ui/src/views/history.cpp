@@ -74,7 +74,8 @@ std::set<std::string> RootView::open_session_ids(const uifw::App& cx) const {
   std::set<std::string> tabs_here;
   for (const auto& [path, wt] : agents.terminals)
     for (const AiTerminal& tab : wt.tabs)
-      tabs_here.insert(tab.tab_id);
+      if (tab.live())
+        tabs_here.insert(tab.tab_id());
   std::set<std::string> out;
   for (const kelmo_core::agent::AgentState& agent : project_agents(active(cx)))
     if (!agent.tab.empty() && tabs_here.contains(agent.tab))
@@ -89,7 +90,7 @@ std::optional<std::pair<fs::path, size_t>> RootView::session_tab(const std::stri
       continue;
     for (const auto& [path, wt] : agents.terminals)
       for (size_t i = 0; i < wt.tabs.size(); ++i)
-        if (wt.tabs[i].tab_id == agent.tab)
+        if (wt.tabs[i].live() && wt.tabs[i].tab_id() == agent.tab)
           return std::pair{path, i};
   }
   return std::nullopt;

@@ -45,29 +45,23 @@ AnyElement nothing() {
   return AnyElement(uifw::div());
 }
 
-// The folder of the active project's current worktree; none beyond the list.
-std::optional<fs::path> current_folder(const WorkspaceState& ws) {
-  const state::workspace::WorktreeInfo* wt = ws.current_worktree();
-  return wt ? std::optional<fs::path>(wt->path) : std::nullopt;
-}
-
 bool shows(const std::optional<fs::path>& field, const WorkspaceState& ws) {
-  const std::optional<fs::path> here = current_folder(ws);
+  const std::optional<fs::path> here = parts::current_folder(ws);
   return here && field && kelmo_core::paths::equal(*field, *here);
 }
 
-plume_term::theme::TerminalTheme agent_colours(const Theme& theme) {
-  return ai_terminal::terminal_theme(theme.mode == plume_component::theme::ThemeMode::Dark,
-                                     theme.colors.background, theme.colors.foreground);
-}
-
 } // namespace
+
+std::optional<fs::path> parts::current_folder(const WorkspaceState& ws) {
+  const state::workspace::WorktreeInfo* wt = ws.current_worktree();
+  return wt ? std::optional<fs::path>(wt->path) : std::nullopt;
+}
 
 // ---- Detail views
 
 void RootView::open_changes(std::optional<std::string> file, Cx& cx) {
   tabs.turn_wt.reset();
-  tabs.changes_wt = current_folder(active(cx));
+  tabs.changes_wt = parts::current_folder(active(cx));
   projects.ws->update(
       cx, [&](WorkspaceState& w, WsCx& wc) { w.show_working_diff(std::move(file), wc); });
   if (tabs.tab != tab::kAi)
@@ -78,7 +72,7 @@ void RootView::open_changes(std::optional<std::string> file, Cx& cx) {
 void RootView::open_turn(Cx& cx) {
   tabs.changes_wt.reset();
   panels.turn_side_panel = Slide{};
-  tabs.turn_wt = current_folder(active(cx));
+  tabs.turn_wt = parts::current_folder(active(cx));
   if (tabs.tab != tab::kAi)
     set_tab(tab::kAi, cx);
   cx.notify();
@@ -110,17 +104,6 @@ bool RootView::turn_showing(const uifw::App& cx) const {
 }
 
 // ---- Commands of the agent and file tabs
-
-void RootView::new_agent_session(uifw::Window& window, Cx& cx) {
-  const std::optional<fs::path> dir = current_folder(active(cx));
-  if (!dir)
-    return;
-  // The agent picker offers Codex once the settings know it is installed; until then Claude
-  // Code starts at once.
-  ai_terminal::ShellCommand command = ai_terminal::shell_command(std::nullopt, std::nullopt);
-  push_terminal(*dir, *dir, std::move(command.program), std::move(command.args), true, "claude",
-                window, cx);
-}
 
 void RootView::save_file(bool, Cx&) {}
 
@@ -164,7 +147,7 @@ void RootView::ensure_replay_term(uifw::Window& window, Cx& cx) {
   if (agents.replay_view && agents.replay_session == open->summary.session_id &&
       agents.replay_loaded == !open->loading)
     return;
-  uifw::Entity<Terminal> term = Terminal::display(agent_colours(Theme::global(cx)), 0, cx);
+  uifw::Entity<Terminal> term = Terminal::display(ai_terminal_theme(cx), 0, cx);
   std::string text = kelmo_core::transcript::to_ansi(*open->entries);
   term.update(cx, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.feed(text, tc); });
   agents.replay_session = open->summary.session_id;
@@ -211,7 +194,7 @@ AnyElement RootView::render_ai_terminal(uifw::Window& window, Cx& cx) {
                           .text_color(theme.colors.muted_foreground)
                           .child(uifw::text(std::string(t.root.opening_its_conversation))));
   const WorkspaceState& ws = active(cx);
-  const std::optional<fs::path> dir = current_folder(ws);
+  const std::optional<fs::path> dir = parts::current_folder(ws);
   const auto found = dir ? agents.terminals.find(*dir) : agents.terminals.end();
   const AiTerminal* tab = found != agents.terminals.end() ? found->second.current() : nullptr;
   if (!tab)
@@ -232,18 +215,20 @@ AnyElement RootView::render_ai_terminal(uifw::Window& window, Cx& cx) {
   }
   if (!overlays.history_open && window.is_window_active()) {
     const uifw::Instant now = cx.now();
-    auto [mark, fresh] = agents.seen_marks.try_emplace(tab->tab_id, now);
+    auto [mark, fresh] = agents.seen_marks.try_emplace(tab->tab_id(), now);
     if (fresh || now - mark->second >= kSeenEvery) {
       mark->second = now;
       cx.background_executor()
-          .spawn(
-              [folder = *dir, id = tab->tab_id] { (void)kelmo_core::agent::mark_seen(folder, id); })
+          .spawn([folder = *dir, id = tab->tab_id()] {
+            (void)kelmo_core::agent::mark_seen(folder, id);
+          })
           .detach();
     }
   }
   const uifw::Entity<Terminal> term = view.read(cx).terminal();
-  term.update(
-      cx, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.set_theme(agent_colours(theme), tc); });
+  term.update(cx, [&](Terminal& t, uifw::Context<Terminal>& tc) {
+    t.set_theme(ai_terminal_theme(cx), tc);
+  });
 
   std::move(area).child(
       uifw::div().flex_grow().min_h(px(0)).pl(rems(0.75f)).pt(rems(0.5f)).child(view));
@@ -268,10 +253,7 @@ AnyElement RootView::render_ai_terminal(uifw::Window& window, Cx& cx) {
             .child(ai_terminal::primary_btn("ai-term-reopen", std::string(t.ai.reopen))
                        .on_click(parts::on_view(
                            cx.weak_entity(), [folder = *dir](RootView& v, uifw::Window& w, Cx& c) {
-                             ai_terminal::ShellCommand command =
-                                 ai_terminal::shell_command(std::nullopt, std::nullopt);
-                             v.push_terminal(folder, folder, std::move(command.program),
-                                             std::move(command.args), true, "claude", w, c);
+                             v.open_claude_tab(folder, false, w, c);
                            }))));
   }
   return AnyElement(std::move(area));

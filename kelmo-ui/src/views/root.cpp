@@ -610,11 +610,4 @@ void RootView::toggle_quick_open(uifw::Window&, Cx&) {}
 void RootView::global_find_step(int, Cx&) {}
 void RootView::start_agent_watch(uifw::Window&, Cx&) {}
 
-// ---- Quitting
-
-size_t RootView::running_agent_sessions(const uifw::App&) const {
-  // No agent tab exists before the agent views.
-  return 0;
-}
-
 } // namespace kelmo::views::root

@@ -2,6 +2,8 @@
 // the click handler that reaches the view.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -23,6 +25,9 @@ uifw::Div dialog_button(std::string_view id);
 
 // The reveal of the start page's banner of shared files, for `RootView::slide_to`.
 ListReveal& overlap_reveal(RootView& v);
+
+// The folder of the project's current worktree; none beyond its list.
+std::optional<std::filesystem::path> current_folder(const WorkspaceState& ws);
 
 // Runs f(RootView&, Window&, Cx&) on the view `weak` from a click in its window.
 template <class F> auto on_view(uifw::WeakEntity<RootView> weak, F f) {

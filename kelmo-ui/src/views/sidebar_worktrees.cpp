@@ -38,11 +38,6 @@ using Cx = uifw::Context<RootView>;
 
 // ---- Records
 
-std::pair<uint8_t, bool> RootView::ai_terminal_status(const fs::path&, const uifw::App&) const {
-  // The agent tabs do not report a phase yet: no tab.
-  return {sidebar::phase::kNone, false};
-}
-
 std::vector<WtRow> RootView::sidebar_rows(const uifw::App& cx) const {
   const WorkspaceState& ws = projects.ws->read(cx);
   std::vector<WtRow> rows;

@@ -117,7 +117,7 @@ float RootView::toolbar_left_padding(float sidebar_progress) {
   return std::max(8.0f, 162.0f - 240.0f * std::clamp(sidebar_progress, 0.0f, 1.0f));
 }
 
-AnyElement RootView::render_toolbar(uifw::Window&, Cx& cx) {
+AnyElement RootView::render_toolbar(uifw::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& m = i18n::messages();
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
@@ -177,6 +177,9 @@ AnyElement RootView::render_toolbar(uifw::Window&, Cx& cx) {
                        .min_w(px(0))
                        .overflow_hidden()
                        .truncate()));
+  } else if (const auto* wt = ws.current_worktree()) {
+    auto [tabs_part, pills] = render_ai_titlebar(wt->path, window, cx);
+    std::move(bar).child(std::move(tabs_part)).child(std::move(pills));
   } else {
     std::move(bar).child(uifw::div().flex_grow().min_w(px(0)));
   }

@@ -79,8 +79,7 @@ void RootView::close_active(uifw::Window& window, Cx& cx) {
   } else if (panels.stash_drawer_open) {
     close_stash_drawer();
   } else if (overlays.agent_picker) {
-    overlays.agent_picker.reset();
-    tabs.focus_terminal = true;
+    close_agent_picker(cx);
   } else if (overlays.history_open) {
     close_history_modal(cx);
   } else if (tabs.tab == tab::kFile && panels.file_side_panel.open) {

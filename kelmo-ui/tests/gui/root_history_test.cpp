@@ -24,7 +24,6 @@
 namespace root_history_test {
 
 namespace fs = std::filesystem;
-using kelmo::views::root::AiTerminal;
 using kelmo::views::root::ResumeTarget;
 using kelmo::views::root::RootView;
 using kelmo_core::agent::AgentPhase;
@@ -100,19 +99,20 @@ protected:
     }));
   }
   ResumeTarget target() { return view().resume_target(app()); }
-  // Two tabs of this window in `worktree` (tab ids of this process, as the listings require),
-  // the agent of `session` running in the second.
+  // Two tabs of this window in `worktree`, the first shown, the agent of `session` running in
+  // the second.
   void run_in_second_tab_of(const fs::path& worktree, const std::string& session) {
-    const std::string first = kelmo_core::agent::new_tab_id();
-    const std::string second = kelmo_core::agent::new_tab_id();
+    std::string second;
+    update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+      v.push_terminal(worktree, worktree, "/bin/sleep", {"60"}, true, "claude", w, c);
+      v.push_terminal(worktree, worktree, "/bin/sleep", {"60"}, true, "claude", w, c);
+      v.agents.terminals[worktree].active = 0;
+      second = v.agents.terminals[worktree].tabs.back().tab_id();
+    });
     kelmo_core::agent::AgentState state =
         kelmo_test::agent_state(worktree, session, AgentPhase::Working, now_secs());
     state.tab = second;
     kelmo_test::save_state(state);
-    update([&](RootView& v, uifw::Window&, Context<RootView>&) {
-      v.agents.terminals[worktree].tabs.push_back(AiTerminal{.tab_id = first, .label = "claude"});
-      v.agents.terminals[worktree].tabs.push_back(AiTerminal{.tab_id = second, .label = "claude"});
-    });
   }
 
   fs::path main, inner, side;
@@ -320,26 +320,6 @@ TEST_F(Past, EnterInTheSearchFieldViewsWithTheSecondaryModifierAndContinuesWitho
   press(false);
   EXPECT_FALSE(history().open_transcript);
   EXPECT_EQ(view().agents.terminals.count(inner), 0u);
-}
-
-TEST_F(Past, TheClaudeCommandLineQuotesItsPrompt) {
-  kelmo_test::ScopedEnv shell{"SHELL", "/bin/bash"};
-  using kelmo::views::ai_terminal::shell_command;
-  using kelmo::views::ai_terminal::ShellCommand;
-  struct Case {
-    std::optional<std::string> resume, prompt;
-    std::string line;
-  };
-  const Case cases[] = {
-      {std::nullopt, std::nullopt, "claude; exec /bin/bash -l"},
-      {"abc", std::nullopt, "claude --resume abc; exec /bin/bash -l"},
-      {std::nullopt, "  ", "claude; exec /bin/bash -l"},
-      {std::nullopt, "it's ok ", "claude 'it'\\''s ok '; exec /bin/bash -l"},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(shell_command(c.resume, c.prompt), (ShellCommand{"/bin/bash", {"-lic", c.line}}));
-  kelmo_test::ScopedEnv empty{"SHELL", ""};
-  EXPECT_EQ(shell_command(std::nullopt, std::nullopt).program, "/bin/zsh");
 }
 
 TEST_F(Past, TheDetailViewsFollowTheirWorktreeAndReplaceEachOther) {

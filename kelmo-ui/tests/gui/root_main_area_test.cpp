@@ -174,11 +174,16 @@ TEST_F(MainArea, AnAgentTabShowsItsTerminalAndOnceItEndsOffersAnother) {
   frame();
   EXPECT_TRUE(shows(ElementId("ai-term-exit-text"), "Terminal exited (code 0)"));
   EXPECT_TRUE(shows(ElementId("ai-term-reopen"), "Reopen"));
-  // "Reopen" adds a tab; the ended one stays.
+  // "Reopen" replaces the ended tab by a fresh one.
   kelmo_test::ScopedEnv shell{"SHELL", "/bin/true"};
+  const std::string ended = view().agents.terminals.at(dir).tabs.front().tab_id();
   window_->simulate_click(window_->center_of(ElementId("ai-term-reopen")));
-  EXPECT_EQ(view().agents.terminals.at(dir).tabs.size(), 2u);
-  EXPECT_EQ(view().agents.terminals.at(dir).active, 1u);
+  EXPECT_EQ(view().agents.terminals.at(dir).tabs.size(), 1u);
+  EXPECT_NE(view().agents.terminals.at(dir).tabs.front().tab_id(), ended);
+  EXPECT_EQ(view().agents.terminals.at(dir).tabs.front().label, "claude");
+  update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.push_terminal(dir, dir, "/bin/sleep", {"60"}, true, "shell", w, c);
+  });
 
   // A program that cannot start leaves a tab saying why.
   update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
@@ -206,7 +211,7 @@ TEST_F(MainArea, AVisibleAgentIsMarkedSeenAtMostEveryTwoSeconds) {
   update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
     v.push_terminal(dir, dir, "/bin/sleep", {"60"}, true, "claude", w, c);
   });
-  const std::string tab_id = view().agents.terminals.at(dir).tabs.front().tab_id;
+  const std::string tab_id = view().agents.terminals.at(dir).tabs.front().tab_id();
   // The agent in the tab asks for the user.
   const auto waits = [&] {
     kelmo_core::agent::AgentState state = kelmo_test::agent_state(

@@ -52,6 +52,7 @@
 #include "kelmo/state/history.h"
 #include "kelmo/state/network.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/diff_view.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
@@ -272,22 +273,8 @@ struct JumpRequest {
   std::string session{};
 };
 
-// One terminal tab of a worktree's agent pane: a live terminal, or why it did not start.
-struct AiTerminal {
-  std::string tab_id{}; // its child's KELMO_TAB, which its agents' state files name
-  std::string label{};  // the program: "claude", "codex" or "shell"
-  std::optional<uifw::Entity<plume_term::terminal_view::TerminalView>> view{};
-  std::optional<std::string> failed{}; // the message of a terminal that could not start
-  uifw::Subscription observation{};    // redraws the window when the terminal changes
-};
-
-// The terminal tabs of one worktree and the index of the one shown (out of range without tabs).
-struct WtTerminals {
-  std::vector<AiTerminal> tabs{};
-  size_t active = 0;
-  // The tab shown; null without tabs.
-  const AiTerminal* current() const { return active < tabs.size() ? &tabs[active] : nullptr; }
-};
+using ai_terminal::AiTerminal;
+using ai_terminal::WtTerminals;
 
 // The agent watch's marks, the inbox and the network board.
 struct Agents {
@@ -556,16 +543,70 @@ public:
   void push_terminal(const std::filesystem::path& worktree, const std::filesystem::path& cwd,
                      std::string program, std::vector<std::string> args, bool new_tab,
                      std::string label, uifw::Window& window, uifw::Context<RootView>& cx);
+  // A Claude Code tab of `worktree` started in its folder, appended or replacing the one shown.
+  void open_claude_tab(const std::filesystem::path& worktree, bool new_tab, uifw::Window& window,
+                       uifw::Context<RootView>& cx);
+  // A new Codex tab of `worktree` in its folder; the repository is marked trusted in Codex's
+  // configuration first where it can be.
+  void spawn_codex_terminal(const std::filesystem::path& worktree, uifw::Window& window,
+                            uifw::Context<RootView>& cx);
+  // A new login shell tab of `worktree` in `folder`.
+  void spawn_shell_terminal(const std::filesystem::path& worktree,
+                            const std::filesystem::path& folder, uifw::Window& window,
+                            uifw::Context<RootView>& cx);
+  // The agent tabs' terminal colours in the current theme.
+  static plume_term::theme::TerminalTheme ai_terminal_theme(const uifw::App& cx);
+  // Shows tab `index` of `worktree` (closing a replayed conversation); nothing beyond the tabs.
+  void select_ai_tab(const std::filesystem::path& worktree, size_t index,
+                     uifw::Context<RootView>& cx);
+  // Moves tab `from` of `worktree` to `to`; the tab shown stays shown. Nothing for equal indexes
+  // or one beyond the tabs.
+  void move_ai_tab(const std::filesystem::path& worktree, size_t from, size_t to,
+                   uifw::Context<RootView>& cx);
   // Closes the current worktree's tab shown, first asking (with "Don't ask again") when an agent
-  // runs in it; false when there is no such tab.
+  // shows a phase in it; false when there is no such tab. The answer closes the tab asked
+  // about, wherever it then is, and nothing once it is gone.
   bool close_current_ai_tab(uifw::Window& window, uifw::Context<RootView>& cx);
-  // Drops tab `index` of `worktree` (its agent records forgotten); the next tab, else the new
-  // last one, is shown.
+  // Drops tab `index` of `worktree` (its child's process tree ended, its agent records
+  // forgotten); the next tab, else the new last one, is shown.
   void remove_ai_tab(const std::filesystem::path& worktree, size_t index,
                      uifw::Context<RootView>& cx);
+  // The same for the tab with id `tab_id`; nothing when no tab of the worktree has it.
+  void remove_ai_tab_by_id(const std::filesystem::path& worktree, const std::string& tab_id,
+                           uifw::Context<RootView>& cx);
+  // The topic of the worktree's first working agent, else of the tab shown; empty without.
+  std::string ai_terminal_topic(const std::filesystem::path& worktree, const uifw::App& cx) const;
+  // Types `text` and Enter into the worktree's first idle agent when its prompt line is empty
+  // and it takes bracketed paste; false when nothing was delivered.
+  bool paste_into_claude(const std::filesystem::path& worktree, const std::string& text,
+                         uifw::Context<RootView>& cx);
   // Starts a new agent tab on the agent tab's current worktree: the agent picker when Codex is
   // present, else Claude Code at once. Nothing for a worktree index beyond the list.
   void new_agent_session(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Closes the agent picker and starts its item `index` (1 Codex, else Claude Code) in the
+  // current worktree.
+  void agent_picker_confirm(size_t index, uifw::Window& window, uifw::Context<RootView>& cx);
+  // Closes the open agent picker; the terminal takes the focus back.
+  void close_agent_picker(uifw::Context<RootView>& cx);
+  // The agent tab's title bar pieces for `worktree`: on the left the tab strip "ai-tab-strip"
+  // (brought to the shown tab once each time it changes) and the new-tab control "ai-tab-new"
+  // (a menu of Claude Code and Codex when Codex is present); on the right the pills
+  // "ai-history-toggle" and "ai-term-restart".
+  std::pair<uifw::AnyElement, uifw::AnyElement>
+  render_ai_titlebar(const std::filesystem::path& worktree, uifw::Window& window,
+                     uifw::Context<RootView>& cx);
+  // One tab ("ai-tab", index) of the strip: its status icon, title and close button
+  // ("ai-tab-close", index; shown on hover and on the selected tab); a click selects it, a drag
+  // onto another tab of the strip moves it there.
+  uifw::AnyElement render_ai_tab(const std::filesystem::path& worktree, size_t index,
+                                 const AiTerminal& tab, bool selected, uifw::Context<RootView>& cx);
+  // The new-tab control, recording where it was drawn for the agent picker.
+  uifw::AnyElement render_new_tab_control(const std::filesystem::path& worktree,
+                                          uifw::Window& window, uifw::Context<RootView>& cx);
+  // The open agent picker "agent-picker" under the new-tab control (centred near the top before
+  // the control was drawn), over the scrim "agent-picker-scrim"; Up, Down and Tab switch its
+  // item, Enter starts it, Escape closes it.
+  uifw::AnyElement render_agent_picker(uifw::Window& window, uifw::Context<RootView>& cx);
   // Saves the file of the file tab; without `force` an unchanged text is not written.
   void save_file(bool force, uifw::Context<RootView>& cx);
 
@@ -788,8 +829,9 @@ public:
   // is given to the project, unless the project is gone meanwhile.
   void finish_project_rename(bool commit, uifw::Context<RootView>& cx);
 
-  // What the sidebar reads of views built later: the agent tabs' combined phase of a worktree
-  // and whether one still runs (none: no tab), the inbox's count, the team section.
+  // The agent tabs' combined phase of a worktree (the first of the highest rank; none without
+  // a phase) and whether one still runs. What the sidebar reads of views built later: the
+  // inbox's count, the team section.
   std::pair<uint8_t, bool> ai_terminal_status(const std::filesystem::path& worktree,
                                               const uifw::App& cx) const;
   size_t inbox_count(const uifw::App& cx) const;
