@@ -331,6 +331,22 @@ TEST_F(StartPage, ChipsRunOrAskAndTheRebaseWaitsForCommits) {
   EXPECT_TRUE(view().changes_showing(app()));
 }
 
+// A repository with no branch the default could be (no main or master, no origin): nothing to
+// compare with, which is remembered like any answer.
+TEST_F(StartPage, WithoutADefaultBranchThereIsNothingToBeBehind) {
+  const fs::path main = repo("repo");
+  git(main, {"branch", "-q", "-m", "trunk"});
+  const fs::path topic = worktree(main, "topic");
+  commit_file(topic, "t.txt", "topic");
+  start(main);
+  loaded(2);
+  show("topic");
+  EXPECT_TRUE(lines("topic").empty());
+  EXPECT_TRUE(shows(ElementId("start-state"), "Up to date — nothing to do here"));
+  const auto& entry = view().repo.upstream_checks.at(project(0).worktrees[index_of("topic")].path);
+  EXPECT_FALSE(entry.vs.has_value());
+}
+
 // A merge request's address opens only when it is a web page.
 TEST_F(StartPage, OnlyAWebAddressOfAMergeRequestOpens) {
   start(repo("repo"));
