@@ -309,34 +309,37 @@ AnyElement RootView::render_start_page(const fs::path& worktree, uifw::Window&, 
                                                  .child(std::move(*banner)))))
         std::move(column).child(std::move(*shown));
 
-  // New sessions here. The Codex button waits for the integration status to say Codex is
-  // installed; the shell terminal waits for the agent tabs' shell.
+  // New sessions here; Codex only once its integration says it is installed.
   const fs::path folder = wt.path;
-  std::move(column).child(
+  uifw::Div agents =
       h_flex()
           .gap(rems(0.5f))
           .child(agent_button("start-claude", "bot", std::string(t.new_claude_code_session), true,
                               theme)
-                     .on_click(parts::on_view(self,
-                                              [folder](RootView& v, uifw::Window& w, Cx& c) {
-                                                ai_terminal::ShellCommand command =
-                                                    ai_terminal::shell_command(std::nullopt,
-                                                                               std::nullopt);
-                                                v.push_terminal(
-                                                    folder, folder, std::move(command.program),
-                                                    std::move(command.args), true, "claude", w, c);
-                                              })))
-          .child(agent_button("start-term", "square-terminal", std::string(t.open_terminal), false,
-                              theme)
-                     .on_click([](const uifw::ClickEvent&, uifw::Window&, uifw::App&) {
-                       spdlog::info("the agent tabs' shell terminal is not built yet");
-                     }))
-          .child(agent_button("start-editor", "file-text", std::string(t.open_file), false, theme)
-                     .on_click(parts::on_view(self, [](RootView& v, uifw::Window& w, Cx& c) {
-                       v.show_right_tab(false, c);
-                       if (!v.overlays.quick_open_open)
-                         v.toggle_quick_open(w, c);
-                     }))));
+                     .on_click(parts::on_view(self, [folder](RootView& v, uifw::Window& w, Cx& c) {
+                       v.open_claude_tab(folder, true, w, c);
+                     })));
+  if (ai_terminal::codex_available(cx))
+    std::move(agents).child(
+        agent_button("start-codex", "square-terminal", std::string(t.new_codex_session), false,
+                     theme)
+            .on_click(parts::on_view(self, [folder](RootView& v, uifw::Window& w, Cx& c) {
+              v.spawn_codex_terminal(folder, w, c);
+            })));
+  std::move(agents)
+      .child(
+          agent_button("start-term", "square-terminal", std::string(t.open_terminal), false, theme)
+              .on_click(parts::on_view(self,
+                                       [folder](RootView& v, uifw::Window& w, Cx& c) {
+                                         v.spawn_shell_terminal(folder, folder, w, c);
+                                       })))
+      .child(agent_button("start-editor", "file-text", std::string(t.open_file), false, theme)
+                 .on_click(parts::on_view(self, [](RootView& v, uifw::Window& w, Cx& c) {
+                   v.show_right_tab(false, c);
+                   if (!v.overlays.quick_open_open)
+                     v.toggle_quick_open(w, c);
+                 })));
+  std::move(column).child(std::move(agents));
 
   // The window's keys.
   std::move(column).child(v_flex()

@@ -347,6 +347,32 @@ TEST_F(StartPage, WithoutADefaultBranchThereIsNothingToBeBehind) {
   EXPECT_FALSE(entry.vs.has_value());
 }
 
+// The buttons open terminal tabs of the worktree shown, which then replace the page.
+TEST_F(StartPage, TheButtonsOpenTabsOfThisWorktree) {
+  kelmo_test::ScopedEnv shell{"SHELL", "/bin/sh"};
+  const fs::path main = repo("repo");
+  const fs::path topic = worktree(main, "topic");
+  start(main);
+  loaded(2);
+  show("topic");
+  const auto labels = [&] {
+    std::vector<std::string> out;
+    const auto found = view().agents.terminals.find(topic);
+    if (found != view().agents.terminals.end())
+      for (const auto& tab : found->second.tabs)
+        out.push_back(tab.label);
+    return out;
+  };
+  click(ElementId("start-term"));
+  EXPECT_EQ(labels(), std::vector<std::string>{"shell"});
+  EXPECT_FALSE(bounds(ElementId("start-page")));
+  update([&](RootView& v, uifw::Window&, Cx& c) { v.remove_ai_tab(topic, 0, c); });
+  ASSERT_TRUE(bounds(ElementId("start-page")));
+  click(ElementId("start-claude"));
+  EXPECT_EQ(labels(), std::vector<std::string>{"claude"});
+  EXPECT_TRUE(view().agents.terminals.find(main) == view().agents.terminals.end());
+}
+
 // A merge request's address opens only when it is a web page.
 TEST_F(StartPage, OnlyAWebAddressOfAMergeRequestOpens) {
   start(repo("repo"));
