@@ -355,6 +355,11 @@ TEST_F(StartPage, TheButtonsOpenTabsOfThisWorktree) {
   start(main);
   loaded(2);
   show("topic");
+  // Open a file shows the file list in the right-hand panel.
+  update([](RootView& v, uifw::Window&, Cx& c) { v.show_right_tab(true, c); });
+  click(ElementId("start-editor"));
+  EXPECT_FALSE(view().panels.right_tab_changes);
+  EXPECT_TRUE(view().panels.files_panel.open);
   const auto labels = [&] {
     std::vector<std::string> out;
     const auto found = view().agents.terminals.find(topic);
