@@ -91,9 +91,10 @@ void toggle_set(RootView& v, std::set<std::string> RepoViews::*member, const std
 }
 
 uifw::Div number_cell(const std::optional<uint32_t>& n, const RowFrame& f) {
-  return uifw::div()
+  return h_flex()
       .w(px(f.gutter))
       .flex_none()
+      .justify_end()
       .pr(rems(0.5f))
       .text_right()
       .text_color(f.palette.muted)
@@ -348,6 +349,12 @@ AnyElement RootView::render_diff_content(DiffRows rows, bool computing, std::str
   return AnyElement(std::move(pane));
 }
 
+AnyElement RootView::render_diff(uifw::Window& window, Cx& cx) {
+  const WorkspaceState& ws = active(cx);
+  return AnyElement(h_flex().size_full().min_h(px(0)).items_stretch().child(
+      render_diff_content(diff_rows(ws.diff_files, ws.diff_selected_file, cx), ws.diff_computing,
+                          Theme::global(cx).mono_font_family, window, cx)));
+}
 void RootView::copy_diff_selection(uifw::Window& window, Cx& cx) {
   const std::optional<diff_view::SelRange> range =
       diff_view::ordered(repo.diff_sel_anchor, repo.diff_sel_head);

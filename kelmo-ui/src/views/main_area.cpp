@@ -315,9 +315,6 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
 AnyElement RootView::render_graph(uifw::Window&, Cx&) {
   return nothing();
 }
-AnyElement RootView::render_diff(uifw::Window&, Cx&) {
-  return nothing();
-}
 AnyElement RootView::render_snapshot(uifw::Window&, Cx&) {
   return nothing();
 }

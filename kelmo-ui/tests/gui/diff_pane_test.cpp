@@ -251,6 +251,17 @@ TEST_F(DiffPane, AddedAndRemovedRowsInTheirColoursInBothModes) {
   }
 }
 
+TEST_F(DiffPane, TheDiffTabShowsTheComparisonInThePane) {
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.set_tab(kelmo::views::root::tab::kDiff, c);
+  });
+  ASSERT_TRUE(until([&] { return !project(0).diff_computing; }));
+  frame();
+  EXPECT_FALSE(bounds(ElementId("changes-detail")));
+  EXPECT_TRUE(draws(ElementId("diff-head", 0), "a.txt"));
+  EXPECT_TRUE(bounds(ElementId("diff-line", 5)));
+}
+
 TEST_F(DiffPane, EmptyStatesSayWhyInTheLanguageShown) {
   struct Case {
     kelmo::Lang lang;

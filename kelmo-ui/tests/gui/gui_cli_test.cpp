@@ -63,8 +63,9 @@ TEST(GuiExecutable, TheSnapshotOfALinkedWorktreeOnTheDiffTabIsTheWholeWindow) {
   ASSERT_FALSE(png.isNull());
   EXPECT_EQ(png.width() % 1280, 0);
   EXPECT_EQ(png.height() * 1280, png.width() * 800);
-  // The light theme's background, well inside the main area.
-  const QColor probe = png.pixelColor(png.width() * 3 / 5, png.height() / 2);
+  // The light theme's background, well inside the main area (below the diff pane's centred
+  // line saying why it is empty).
+  const QColor probe = png.pixelColor(png.width() * 3 / 5, png.height() * 3 / 4);
   EXPECT_EQ(probe, QColor(Qt::white)) << probe.name().toStdString();
   // A snapshot run leaves the open projects as they were.
   EXPECT_FALSE(fs::exists(gui.home / ".kelmo" / "settings.json") &&

@@ -672,7 +672,6 @@ public:
 
   // Host points of the views that come later: each draws nothing yet.
   uifw::AnyElement render_graph(uifw::Window& window, uifw::Context<RootView>& cx);
-  uifw::AnyElement render_diff(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);
@@ -685,6 +684,10 @@ public:
   uifw::AnyElement render_history_modal(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- The diff text pane (diff_content.cpp)
+
+  // The diff tab: the text pane over the project's comparison (its header and file column come
+  // with the compare view).
+  uifw::AnyElement render_diff(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // The rows of `files` under `diff_expanded` and `diff_collapsed`, built again only when the
   // file list (paths and old-text buffers) or a set changed. A new file list clears the
