@@ -190,6 +190,7 @@ void WorkspaceState::reload_merge_state(Cx& cx) {
             s.overlaps.begin(), s.overlaps.end(), found.overlaps.begin(), found.overlaps.end(),
             [](const OverlapEntry& a, const OverlapEntry& b) { return a.path == b.path; });
         s.overlaps = std::move(found.overlaps);
+        ++s.overlaps_version;
         c.notify();
         if (flags_changed)
           s.reload_file_tree(c); // the tree's overlap flags

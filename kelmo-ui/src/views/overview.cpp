@@ -1,6 +1,7 @@
 #include "kelmo/views/overview.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -20,27 +21,44 @@ using plume_component::menu::popup_menu::PopupMenu;
 
 std::optional<SameFiles> same_files_of(std::span<const kelmo_core::overlap::OverlapEntry> report,
                                        std::string_view name) {
-  std::vector<std::string_view> names;
-  size_t files = 0;
+  std::unordered_map<std::string, SameFiles> all = same_files_all(report);
+  if (auto found = all.find(std::string(name)); found != all.end())
+    return std::move(found->second);
+  return std::nullopt;
+}
+
+std::unordered_map<std::string, SameFiles>
+same_files_all(std::span<const kelmo_core::overlap::OverlapEntry> report) {
+  // Per name: the other names met, in order, and the set of them, so that an entry of many
+  // parties costs a hash lookup per pair rather than a scan of all names gathered so far.
+  struct Gathered {
+    std::vector<std::string_view> names;
+    std::unordered_set<std::string_view> seen;
+    size_t files = 0;
+  };
+  std::unordered_map<std::string_view, Gathered> gathered;
+  std::vector<std::string_view> distinct;
   for (const kelmo_core::overlap::OverlapEntry& entry : report) {
-    const bool party = std::any_of(entry.parties.begin(), entry.parties.end(),
-                                   [&](const auto& p) { return p.name == name; });
-    if (!party)
+    distinct.clear();
+    for (const kelmo_core::overlap::OverlapParty& p : entry.parties)
+      if (std::find(distinct.begin(), distinct.end(), p.name) == distinct.end())
+        distinct.push_back(p.name);
+    if (distinct.size() < 2)
       continue;
-    bool other = false;
-    for (const kelmo_core::overlap::OverlapParty& p : entry.parties) {
-      if (p.name == name)
-        continue;
-      other = true;
-      if (std::find(names.begin(), names.end(), p.name) == names.end())
-        names.push_back(p.name);
+    for (std::string_view name : distinct) {
+      Gathered& g = gathered[name];
+      ++g.files;
+      for (std::string_view other : distinct)
+        if (other != name && g.seen.insert(other).second)
+          g.names.push_back(other);
     }
-    if (other)
-      ++files;
   }
-  if (names.empty())
-    return std::nullopt;
-  return SameFiles{std::string(names.front()), names.size() - 1, files};
+  std::unordered_map<std::string, SameFiles> out;
+  out.reserve(gathered.size());
+  for (const auto& [name, g] : gathered)
+    out.emplace(std::string(name),
+                SameFiles{std::string(g.names.front()), g.names.size() - 1, g.files});
+  return out;
 }
 
 std::string clip(std::string_view text, size_t n) {

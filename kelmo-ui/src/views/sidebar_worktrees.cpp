@@ -7,6 +7,7 @@
 #include "sidebar_parts.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "kelmo/i18n.h"
@@ -40,6 +41,14 @@ using Cx = uifw::Context<RootView>;
 
 std::vector<WtRow> RootView::sidebar_rows(const uifw::App& cx) const {
   const WorkspaceState& ws = projects.ws->read(cx);
+  SharedFileCounts& shared = shared_files_;
+  if (shared.project != projects.ws->entity_id() || shared.version != ws.overlaps_version) {
+    shared.project = projects.ws->entity_id();
+    shared.version = ws.overlaps_version;
+    shared.by_name.clear();
+    for (auto& [name, same] : overview::same_files_all(ws.overlaps))
+      shared.by_name.emplace(name, same.files);
+  }
   std::vector<WtRow> rows;
   rows.reserve(ws.worktrees.size());
   for (size_t i = 0; i < ws.worktrees.size(); ++i) {
@@ -54,8 +63,8 @@ std::vector<WtRow> RootView::sidebar_rows(const uifw::App& cx) const {
     row.ai_temp = wt.is_ai_temp();
     row.terminal_running = terminal_running;
     row.phase = sidebar::combined_phase(ws.agent_of(wt.path).phase, terminal_phase);
-    if (std::optional<overview::SameFiles> same = overview::same_files_of(ws.overlaps, wt.name))
-      row.shared_files = same->files;
+    if (auto same = shared.by_name.find(wt.name); same != shared.by_name.end())
+      row.shared_files = same->second;
     row.change_count = wt.change_count;
     row.added = wt.uncommitted.added;
     row.removed = wt.uncommitted.removed;
@@ -243,7 +252,12 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
   const std::optional<uifw::Bounds<uifw::Pixels>> list = window.element_bounds_by_id("projects");
   const std::optional<uifw::Bounds<uifw::Pixels>> section_box =
       window.element_bounds_by_id("project-section");
-  auto settled = [](const ListReveal& r) { return r.value >= 0.999f && *r.cell >= 0.999f; };
+  // A group at rest, open or folded, has rows of their full height where they are drawn at all;
+  // while one moves the rows' heights change, so everything is drawn.
+  auto settled = [](const ListReveal& r) {
+    return !r.running && std::abs(r.value - r.target) < 0.001f &&
+           std::abs(*r.cell - r.target) < 0.001f;
+  };
   const bool cull =
       row_height > 0.0f && list && section_box && settled(panels.list_reveals[kProjectReveal]) &&
       settled(panels.list_reveals[kMergedReveal]) && settled(panels.list_reveals[kAiTempReveal]);

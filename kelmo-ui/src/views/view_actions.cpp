@@ -64,6 +64,8 @@ void RootView::close_active(uifw::Window& window, Cx& cx) {
   using plume_component::root::WindowState;
   if (!WindowState::read(window, cx).active_dialogs().empty()) {
     plume_component::window_ext::WindowExt::close_dialog(window, cx);
+  } else if (overlays.project_rename) {
+    finish_project_rename(false, cx);
   } else if (overlays.git_confirm) {
     overlays.git_confirm.reset();
   } else if (overlays.git_prompt) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kelmo/i18n.h"
@@ -15,6 +16,7 @@
 namespace sidebar_rules_test {
 
 using kelmo::views::overview::clip;
+using kelmo::views::overview::same_files_all;
 using kelmo::views::overview::same_files_of;
 using kelmo::views::overview::SameFiles;
 using kelmo_core::overlap::OverlapEntry;
@@ -46,6 +48,14 @@ TEST(SameFiles, CountsSharedFilesAndGathersTheOtherNamesOnce) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(same_files_of(c.report, "a"), c.want) << c.what;
+
+  // Every name at once, each seeing the others from its own side; a name only with itself and
+  // one never sharing are absent.
+  const std::vector<OverlapEntry> report = {entry({"a", "b", "c"}), entry({"c", "a", "d"}),
+                                            entry({"e", "e"})};
+  const std::unordered_map<std::string, SameFiles> want = {
+      {"a", {"b", 2, 2}}, {"b", {"a", 1, 1}}, {"c", {"a", 2, 2}}, {"d", {"c", 1, 1}}};
+  EXPECT_EQ(same_files_all(report), want);
 }
 
 TEST(Clip, OneLineAndBoundedByCharacters) {

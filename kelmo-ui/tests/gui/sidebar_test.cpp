@@ -193,6 +193,40 @@ TEST_F(Sidebar, WorktreeRowsFallIntoTheirGroupsAndAClickMakesOneCurrent) {
   EXPECT_TRUE(drawn(ElementId("worktree", 3)));
 }
 
+TEST_F(Sidebar, RowsFarBelowTheViewStandInAsBoxesUntilScrolledTo) {
+  // Sixty more worktrees than the window shows, all merged (their branches are main's commit),
+  // with the merged group open and the agents' group folded: groups at rest, open or folded,
+  // must not stop the far rows from standing in as boxes.
+  const fs::path app_repo = app_with_worktrees();
+  const fs::path base = fs::canonical(tmp.path());
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = fmt::format("w{:02}", i);
+    git(app_repo, {"worktree", "add", "-q", "-b", name, (base / name).string()});
+  }
+  start_on(app_repo);
+  ASSERT_TRUE(until([&] { return ws().merged_branches.count("done") > 0; }));
+  frames();
+  const auto index_of = [&](std::string_view name) {
+    for (size_t i = 0; i < ws().worktrees.size(); ++i)
+      if (ws().worktrees[i].name == name)
+        return i;
+    return ws().worktrees.size();
+  };
+  const ElementId first("worktree", index_of("w00")), last("worktree", index_of("w59"));
+  click("wt-merged");
+  frames();
+  ASSERT_TRUE(view().repo.merged_expanded);
+  EXPECT_TRUE(drawn(first));
+  // The last row holds its place (the section keeps its height) but is not built.
+  EXPECT_FALSE(drawn(last));
+
+  window_->simulate_scroll_wheel(bounds("projects")->center(),
+                                 uifw::ScrollDelta::of_pixels({px(0), px(-20000)}));
+  frames(3);
+  EXPECT_TRUE(drawn(last));
+  EXPECT_FALSE(drawn(first));
+}
+
 TEST_F(Sidebar, AWaitingAgentIsJumpedToAndShowsItsDotWhereItsRowIsHidden) {
   const fs::path app_repo = app_with_worktrees();
   const fs::path work = fs::canonical(tmp.path()) / "work";
@@ -422,6 +456,17 @@ TEST_F(Sidebar, ARenameSavesOnEnterOrBlurAndEscapeKeepsTheName) {
   keys("escape");
   EXPECT_FALSE(view().overlays.project_rename);
   EXPECT_EQ(name(0), "Billing");
+
+  // The window's close action (Ctrl+W) ends the rename without saving, and does nothing else.
+  rename_from_menu(0);
+  type("Other");
+  update([](RootView& v, uifw::Window& w, Cx& c) {
+    w.dispatch_action_from(v.focus, uifw::AnyAction(kelmo::views::chrome::CloseActive{}), c);
+  });
+  frames();
+  EXPECT_FALSE(view().overlays.project_rename);
+  EXPECT_EQ(name(0), "Billing");
+  EXPECT_TRUE(drawn(ElementId("project", 0)));
 
   // Enter on the unchanged name or one with spaces around it renames nothing.
   rename_from_menu(0);

@@ -166,12 +166,13 @@ public:
   std::map<std::string, MrInfo> merge_requests{}; // by local branch name
   std::set<std::string> merged_branches{};        // merged into the main branch
   std::vector<OverlapEntry> overlaps{};           // the overlap report, in its order
-  std::vector<AgentState> agents{};               // live agent sessions, one per session
-  std::optional<size_t> selected_turn{};          // the timeline's chosen agent turn
-  std::optional<size_t> selected_snapshot{};      // the legacy view's chosen snapshot round
-  bool file_history_open = false;                 // the file tab's history panel is open
-  bool show_ai_turns = false;                     // the graph labels the agent turns' checkpoints
-  TeamView team{}; // the teammates view (team.h), rebuilt by refresh_team
+  uint64_t overlaps_version = 0;    // counts the changes of `overlaps`, for views that keep work
+  std::vector<AgentState> agents{}; // live agent sessions, one per session
+  std::optional<size_t> selected_turn{};     // the timeline's chosen agent turn
+  std::optional<size_t> selected_snapshot{}; // the legacy view's chosen snapshot round
+  bool file_history_open = false;            // the file tab's history panel is open
+  bool show_ai_turns = false;                // the graph labels the agent turns' checkpoints
+  TeamView team{};                           // the teammates view (team.h), rebuilt by refresh_team
 
   // ---- Commit graph, stashes and the commit drawer (workspace_graph.cpp)
   // The graph is the current worktree's: with no branch filter it starts at every branch and

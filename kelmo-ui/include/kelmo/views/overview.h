@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "plume_component/menu/popup_menu.h"
 
@@ -29,6 +30,11 @@ struct SameFiles {
 // the other names are gathered once each, first seen first. None when nothing is shared.
 std::optional<SameFiles> same_files_of(std::span<const kelmo_core::overlap::OverlapEntry> report,
                                        std::string_view name);
+
+// `same_files_of` for every name of the report at once, in one pass over it: the names that
+// share nothing are absent.
+std::unordered_map<std::string, SameFiles>
+same_files_all(std::span<const kelmo_core::overlap::OverlapEntry> report);
 
 // The text on one line (runs of white space become one space) and, when that has more than `n`
 // characters, its first `n` followed by "…".

@@ -45,6 +45,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kelmo/i18n.h"
@@ -140,6 +141,15 @@ struct BranchRows {
   std::string filter{}; // lower-cased
   bool with_remote = false;
   std::vector<size_t> kept{}; // indexes into the branch list, in its order
+};
+
+// How many of each worktree's files other worktrees change too, condensed from a project's
+// overlap report and kept until the report changes: a report of many worktrees sharing a file
+// is costly to condense, and the sidebar reads it on every frame.
+struct SharedFileCounts {
+  std::optional<uifw::EntityId> project{};
+  uint64_t version = 0;
+  std::unordered_map<std::string, size_t> by_name{};
 };
 
 // Position, target and running flag of a drawer.
@@ -912,7 +922,8 @@ private:
   void subscribe_fields(uifw::Context<RootView>& cx);
 
   std::vector<uifw::Subscription> subscriptions_;
-  mutable BranchRows branch_rows_; // what `git_prompt_branches` last built
+  mutable BranchRows branch_rows_;        // what `git_prompt_branches` last built
+  mutable SharedFileCounts shared_files_; // what `sidebar_rows` last condensed
 };
 
 } // namespace kelmo::views::root
