@@ -332,7 +332,30 @@ TEST(SyntaxHighlighter, SeparateLayersStopAt512WhileCombinedOnesGoOn) {
   EXPECT_EQ(d.text.text_in({last_separate_start, last_separate_start + 9}), "let a511;");
 }
 
+// Lifts the time limit of a layer parse for one test: tests that compare layers computed two
+// ways must not see one of them cut short by a loaded machine.
+struct UnlimitedLayerParses {
+  UnlimitedLayerParses() { set_layer_parse_limit(std::chrono::minutes(10)); }
+  ~UnlimitedLayerParses() { set_layer_parse_limit(saved); }
+  std::chrono::microseconds saved = layer_parse_limit();
+};
+
+TEST(SyntaxHighlighter, ALayerWhoseParseRunsOutOfTimeIsLeftOut) {
+  const std::string source = "# A\n\n```rust\nfn f() {}\n```\n\n<div>x</div>\n";
+  const std::chrono::microseconds saved = layer_parse_limit();
+  EXPECT_EQ(saved, std::chrono::milliseconds(20));
+  set_layer_parse_limit(std::chrono::microseconds(0));
+  Doc cut("markdown", source);
+  set_layer_parse_limit(saved);
+  EXPECT_TRUE(cut.h.injection_layers().empty()) << cut.layers();
+  // The main tree is not a layer: it is parsed as ever.
+  EXPECT_NE(cut.h.tree().sexp().find("atx_heading"), std::string::npos) << cut.h.tree().sexp();
+  Doc full("markdown", source);
+  EXPECT_NE(full.layers().find("rust"), std::string::npos) << full.layers();
+}
+
 TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
+  const UnlimitedLayerParses unlimited;
   Doc d("markdown", "# A *b*\n\n```rust\nfn f() {}\n```\n\n```js\nlet x;\n```\n\n<div>x</div>\n");
   const auto& before = d.h.injection_layers();
   ASSERT_EQ(before.size(), 4u) << d.layers();
@@ -644,6 +667,7 @@ TEST(SyntaxHighlighter, LayersAnEditDidNotReachKeepTheirTrees) {
 // both ways from the same old layers and compared by language, ranges and tree, then the styles
 // of the whole text.
 TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
+  const UnlimitedLayerParses unlimited;
   struct Case {
     const char* language;
     std::string source;

@@ -2,6 +2,8 @@
 // turned into ranges of an injected language, each region (or each combined language) parsed
 // over its ranges alone.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <set>
 
@@ -22,7 +24,7 @@ namespace {
 constexpr size_t kMaxSeparateLayers = 512;
 constexpr size_t kMaxRanges = 4096;
 constexpr size_t kMaxBytes = 0x80000;
-constexpr std::chrono::milliseconds kLayerParse{20};
+std::atomic<int64_t> g_layer_parse_us{20'000};
 constexpr size_t kMaxLanguageNameBytes = 64;
 constexpr std::string_view kMarkdownInline = "markdown_inline";
 
@@ -206,6 +208,14 @@ bool should_include_injection_range(std::string_view language, const TSRange& ra
   return false;
 }
 
+std::chrono::microseconds layer_parse_limit() {
+  return std::chrono::microseconds(g_layer_parse_us.load(std::memory_order_relaxed));
+}
+
+void set_layer_parse_limit(std::chrono::microseconds limit) {
+  g_layer_parse_us.store(limit.count(), std::memory_order_relaxed);
+}
+
 std::optional<InjectionLayer>
 SyntaxHighlighter::parse_injection_layer(const SharedString& language, const SharedQuery& query,
                                          std::vector<TSRange> ranges, const SyntaxTree* old_tree,
@@ -218,7 +228,7 @@ SyntaxHighlighter::parse_injection_layer(const SharedString& language, const Sha
   if (!ts_parser_set_included_ranges(parser->parser.get(), ranges.data(),
                                      static_cast<uint32_t>(ranges.size())))
     return std::nullopt;
-  text_input::RopeInput input(text, text_input::RopeInput::Clock::now() + kLayerParse);
+  text_input::RopeInput input(text, text_input::RopeInput::Clock::now() + layer_parse_limit());
   SyntaxTree tree(ts_parser_parse(
       parser->parser.get(), old_tree && *old_tree ? old_tree->raw() : nullptr, input.input()));
   if (!tree || input.ran_out())

@@ -148,6 +148,11 @@ struct InjectionReuse {
 bool should_include_injection_range(std::string_view language, const TSRange& range,
                                     const Rope& text);
 
+// The longest one injected layer's parse may run before it is given up and the layer left out
+// (20 ms; a zero limit gives up every layer parse). Process-wide; it is read at each layer parse.
+std::chrono::microseconds layer_parse_limit();
+void set_layer_parse_limit(std::chrono::microseconds limit);
+
 // One style run: a byte range and its style.
 using StyleRun = std::pair<ByteRange, uifw::HighlightStyle>;
 
