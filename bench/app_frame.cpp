@@ -254,16 +254,24 @@ struct ChangesColumn {
   }
 };
 
+// The kit started on `app` with the application's assets and a recording desktop, and an empty
+// project state for a case to fill.
+uifw::Entity<kelmo::state::workspace::WorkspaceState> blank_project(uifw::TestApp& app) {
+  using kelmo::state::workspace::WorkspaceState;
+  uifw::App& cx = app.app();
+  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
+  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
+  plume_component::init(cx);
+  return cx.new_entity<WorkspaceState>(
+      [](uifw::Context<WorkspaceState>& c) { return WorkspaceState(fs::path{}, c); });
+}
+
 Result changes_frame() {
   using kelmo::state::workspace::WorkspaceState;
   using kelmo::views::root::RootView;
   uifw::TestApp app;
   uifw::App& cx = app.app();
-  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
-  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
-  plume_component::init(cx);
-  uifw::Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
-      [](uifw::Context<WorkspaceState>& c) { return WorkspaceState(fs::path{}, c); });
+  uifw::Entity<WorkspaceState> ws = blank_project(app);
   ws.update(cx, [](WorkspaceState& s, uifw::Context<WorkspaceState>&) {
     s.worktrees = {{.name = "big", .path = "/tmp/big", .branch = "main"}};
     s.current = 0;
@@ -317,11 +325,7 @@ Result start_page_frame(LookupCost& cost) {
   const fs::path path = "/tmp/start/feature";
   uifw::TestApp app;
   uifw::App& cx = app.app();
-  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
-  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
-  plume_component::init(cx);
-  uifw::Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
-      [](uifw::Context<WorkspaceState>& c) { return WorkspaceState(fs::path{}, c); });
+  uifw::Entity<WorkspaceState> ws = blank_project(app);
   ws.update(cx, [&](WorkspaceState& s, uifw::Context<WorkspaceState>&) {
     kelmo_core::worktree::WorktreeInfo main{
         .name = "start", .path = "/tmp/start", .branch = "main"};
