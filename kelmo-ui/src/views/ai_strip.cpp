@@ -22,6 +22,8 @@
 #include "uifw/elements/canvas.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
+#include "uifw/keymap.h"
+#include "uifw/no_action.h"
 #include "uifw/window.h"
 
 namespace kelmo::views::root {
@@ -84,6 +86,17 @@ struct PickerItem {
   std::string_view icon;
   std::string label;
 };
+
+// Tab switches the picker's item: the window's binding of it to the next focus stays out of
+// the picker's key context.
+void bind_picker_keys(uifw::App& cx) {
+  struct Bound {};
+  if (cx.has_global<Bound>())
+    return;
+  cx.set_global(Bound{});
+  uifw::bind_keys(cx, {{"tab", uifw::NoAction{}, "AgentPicker"},
+                       {"shift-tab", uifw::NoAction{}, "AgentPicker"}});
+}
 
 std::array<PickerItem, 2> picker_items() {
   const auto& t = i18n::messages().ai;
@@ -310,6 +323,7 @@ AnyElement RootView::render_agent_picker(uifw::Window& window, Cx& cx) {
   const auto& t = i18n::messages().ai;
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
   const size_t selected = overlays.agent_picker.value_or(0);
+  bind_picker_keys(cx);
 
   // Under the new-tab control, inside the window; centred near the top before it was drawn.
   const uifw::Size<uifw::Pixels> window_size = window.viewport_size();

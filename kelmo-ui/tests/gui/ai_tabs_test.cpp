@@ -8,6 +8,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "kelmo_test/repos.h"
 #include "kit_scene.h"
 #include "plume_component/root.h"
+#include "plume_component/theme.h"
 #include "root_window.h"
 
 namespace ai_tabs_test {
@@ -41,21 +43,52 @@ namespace tab = kelmo::views::root::tab;
 namespace ch = kelmo::views::chrome;
 
 // The stand-in's behaviour after it noted how it was started: the idle title, the SessionStart
-// hook (session id from STAND_IN_SESSION, else "s-stand"), the prompt; then each line it reads
-// sets a title: "w" a spinner glyph, "i" the idle one.
+// hook (session id from STAND_IN_SESSION, else "s-stand"), bracketed paste on, the prompt; then
+// each line it reads is noted in "lines" and may set a title: "w" a spinner glyph, "i" the idle
+// one.
 std::string claude_like() {
   return std::string("printf '\\033]0;\\342\\234\\263 Fix the build\\007'\n"
                      "printf '{\"session_id\":\"%s\",\"hook_event_name\":\"SessionStart\","
                      "\"cwd\":\"%s\"}' \"${STAND_IN_SESSION:-s-stand}\" \"$(pwd -P)\" | '") +
          KELMO_EXE +
          "' agent-event\n"
-         "printf '\\342\\235\\257 '\n"
+         "printf '\\033[?2004h\\342\\235\\257 '\n"
          "while read line; do\n"
+         "  printf '%s\\n' \"$line\" >> \"$d/lines\"\n"
          "  case \"$line\" in\n"
          "    w) printf '\\033]0;\\342\\240\\202 Fix the build\\007' ;;\n"
          "    i) printf '\\033]0;\\342\\234\\263 Fix the build\\007' ;;\n"
          "  esac\n"
          "done\n";
+}
+
+// Whether element `id` painted exactly the glyphs of `text` as the UI font shapes it, falling
+// back where it has no glyph (a label mixing Japanese and Latin is drawn in two faces).
+bool shows_ui_text(uifw::TestWindow& window, const ElementId& id, const std::string& text) {
+  return window.update([&](uifw::Window& w, App& cx) {
+    const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+    if (!box)
+      return false;
+    std::vector<uint32_t> painted;
+    std::optional<uifw::Pixels> size;
+    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
+      if (!box->contains(run->origin))
+        continue;
+      size = size.value_or(run->font_size);
+      painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
+    }
+    if (!size)
+      return false;
+    uifw::TextRun style;
+    style.len = text.size();
+    style.font.family = plume_component::theme::Theme::global(cx).font_family;
+    const uifw::ShapedLine line = cx.text_system().shape_line(text, *size, {&style, 1});
+    std::vector<uint32_t> shaped;
+    for (const uifw::ShapedRun& run : line.layout().runs)
+      for (const uifw::ShapedGlyph& g : run.glyphs)
+        shaped.push_back(g.id);
+    return painted == shaped;
+  });
 }
 
 class AgentTabs : public kelmo_test::RootWindow {
@@ -98,16 +131,41 @@ protected:
     window_->simulate_click(window_->center_of(id));
     window_->run_until_parked();
   }
+  bool terminal_focused(size_t i) {
+    return window_->update([&](uifw::Window& w, App& cx) {
+      return tabs().tabs.at(i).view->read(cx).focus_handle().is_focused(w);
+    });
+  }
+  std::optional<uifw::Bounds<uifw::Pixels>> bounds(const ElementId& id) {
+    return window_->update([&](uifw::Window& w, App&) { return w.element_bounds_by_id(id); });
+  }
+  void open_picker() {
+    update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
+      v.overlays.agent_picker = 0;
+      w.focus(v.picker_focus);
+      c.notify();
+    });
+  }
+  void key(const char* keys) {
+    window_->simulate_keystrokes(keys);
+    window_->run_until_parked();
+  }
   fs::path state_file(const std::string& session) {
     namespace agent = kelmo_core::agent;
     return agent::state_dir(kelmo_test::git_common_dir(dir)) /
            agent::session_file_name(dir, session);
   }
-  // Ctrl+T, then the stand-in's idle title in the strip.
+  // A new Claude Code tab, then the stand-in's idle title in the strip.
   void open_claude() {
     const size_t before = view().agents.terminals.count(dir) ? tabs().tabs.size() : 0;
-    window_->simulate_keystrokes("ctrl-t");
-    window_->run_until_parked();
+    // Ctrl+T while nothing else has the keys; a focused terminal's program gets its Ctrl keys,
+    // so with a tab open the command comes as the menu sends it.
+    if (before == 0) {
+      window_->simulate_keystrokes("ctrl-t");
+      window_->run_until_parked();
+    } else {
+      dispatch(ch::NewAgentSession{});
+    }
     ASSERT_EQ(tabs().tabs.size(), before + 1);
     ASSERT_TRUE(until([&] { return phase_of(tabs().active) == AgentPhase::Idle; }));
   }
@@ -260,6 +318,46 @@ TEST_F(AgentTabs, TheStripSelectsClosesAndReordersByDragging) {
   ASSERT_TRUE(until([&] { return phase_of(1) == AgentPhase::Idle; }));
 }
 
+TEST_F(AgentTabs, TextIsPastedIntoTheFirstIdleAgentOnlyWhileItsPromptLineIsEmpty) {
+  open_claude();
+  open_claude();
+  const auto screen = [&](size_t i) {
+    return tabs().tabs.at(i).view->read(app()).terminal().read(app()).text();
+  };
+  ASSERT_TRUE(until([&] { return kelmo::views::ai_terminal::input_box_empty(screen(0)); }));
+  // Something typed into the first agent's prompt: nothing is delivered, not even to the second.
+  click(ElementId("ai-tab", size_t{0}));
+  key("a b c");
+  ASSERT_TRUE(until([&] { return screen(0).find("\u276F abc") != std::string::npos; }));
+  bool delivered = true;
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+    delivered = v.paste_into_claude(dir, "hello", c);
+  });
+  EXPECT_FALSE(delivered);
+  // Erased again: the text goes in as one bracketed paste and Enter.
+  key("backspace backspace backspace");
+  ASSERT_TRUE(until([&] { return kelmo::views::ai_terminal::input_box_empty(screen(0)); }));
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+    delivered = v.paste_into_claude(dir, "hello world", c);
+  });
+  EXPECT_TRUE(delivered);
+  ASSERT_TRUE(until([&] {
+    return fs::exists(stand_dir / "lines") &&
+           kelmo_test::read_file(stand_dir / "lines") == "\x1b[200~hello world\x1b[201~\n";
+  }));
+  // Not into a working agent.
+  type_line("w");
+  ASSERT_TRUE(until([&] { return phase_of(0) == AgentPhase::Working; }));
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+    delivered = v.paste_into_claude(dir, "next", c);
+  });
+  EXPECT_TRUE(delivered); // the second, idle one takes it
+  ASSERT_TRUE(until([&] {
+    return kelmo_test::read_file(stand_dir / "lines").find("\x1b[200~next\x1b[201~") !=
+           std::string::npos;
+  }));
+}
+
 TEST_F(AgentTabs, AResumedSessionIdReachesClaudeAsOneWord) {
   update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
     kelmo::views::ai_terminal::ShellCommand command =
@@ -269,6 +367,125 @@ TEST_F(AgentTabs, AResumedSessionIdReachesClaudeAsOneWord) {
   ASSERT_TRUE(until([&] { return phase_of(0) == AgentPhase::Idle; }));
   EXPECT_EQ(claude.args(), (std::vector<std::string>{"--resume", "x; touch pwned"}));
   EXPECT_FALSE(fs::exists(dir / "pwned"));
+}
+
+TEST_F(AgentTabs, ThePickerSwitchesWithItsKeysAndStartsTheChosenAgent) {
+  // A stand-in Codex that shows a title of its own and waits.
+  const fs::path codex = tmp / "codex-bin" / "codex";
+  kelmo_test::write_file(codex, "#!/bin/sh\npwd -P > \"$0.cwd\"\nexec sleep 60\n");
+  fs::permissions(codex, fs::perms::owner_all);
+  kelmo_test::ScopedEnv codex_bin{"KELMO_CODEX_BIN", codex.string()};
+  kelmo_test::ScopedEnv codex_home{"CODEX_HOME", (tmp / "codex-home").string()};
+
+  update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.push_terminal(dir, dir, "/bin/sleep", {"60"}, true, "shell", w, c);
+  });
+  open_picker();
+  ASSERT_TRUE(bounds(ElementId("agent-picker")));
+  // Under the new-tab control.
+  const uifw::Bounds<uifw::Pixels> plus = *bounds(ElementId("ai-tab-new"));
+  const uifw::Bounds<uifw::Pixels> card = *bounds(ElementId("agent-picker"));
+  EXPECT_NEAR(card.origin.y.value, plus.origin.y.value + plus.size.height.value + 4.0f, 2.0f);
+  EXPECT_LE(card.origin.x.value, plus.origin.x.value + 0.5f);
+  EXPECT_LE(card.origin.x.value + card.size.width.value, 1280.0f - 8.0f + 0.5f);
+
+  // Tab and the arrows toggle between the two items; the pointer selects too.
+  const std::pair<const char*, size_t> steps[] = {
+      {"tab", 1}, {"tab", 0}, {"up", 1}, {"down", 0}, {"down", 1}};
+  for (const auto& [k, selected] : steps) {
+    key(k);
+    EXPECT_EQ(view().overlays.agent_picker, std::optional<size_t>(selected)) << k;
+  }
+  window_->simulate_mouse_move(window_->center_of(ElementId("agent-picker-item", size_t{0})));
+  window_->run_until_parked();
+  EXPECT_EQ(view().overlays.agent_picker, std::optional<size_t>(0));
+  key("down");
+
+  // Enter on Codex: a Codex tab in the worktree, the repository trusted in Codex's settings.
+  key("enter");
+  EXPECT_FALSE(view().overlays.agent_picker);
+  ASSERT_EQ(tabs().tabs.size(), 2u);
+  EXPECT_EQ(tabs().tabs.at(1).label, "codex");
+  ASSERT_TRUE(until([&] { return fs::exists(codex.string() + ".cwd"); }));
+  EXPECT_EQ(kelmo_test::read_file(codex.string() + ".cwd"), dir.string() + "\n");
+  EXPECT_EQ(tabs().tabs.at(1).title(1, app()), "codex 2");
+  EXPECT_NE(kelmo_test::read_file(tmp / "codex-home" / "config.toml").find(dir.string()),
+            std::string::npos);
+  EXPECT_TRUE(terminal_focused(1));
+
+  // Escape, a click outside the card and Ctrl+W each close it and give the terminal the focus.
+  const std::vector<std::pair<const char*, std::function<void()>>> closers = {
+      {"escape", [&] { key("escape"); }},
+      {"scrim", [&] { click(ElementId("agent-picker-scrim")); }},
+      {"ctrl-w", [&] { dispatch(ch::CloseActive{}); }},
+  };
+  for (const auto& [what, close] : closers) {
+    open_picker();
+    ASSERT_TRUE(bounds(ElementId("agent-picker"))) << what;
+    close();
+    frame();
+    EXPECT_FALSE(view().overlays.agent_picker) << what;
+    EXPECT_FALSE(bounds(ElementId("agent-picker"))) << what;
+    EXPECT_EQ(tabs().tabs.size(), 2u) << what;
+    EXPECT_TRUE(terminal_focused(1)) << what;
+  }
+
+  // Enter on Claude Code; an item's click starts it too.
+  open_picker();
+  key("enter");
+  ASSERT_EQ(tabs().tabs.size(), 3u);
+  EXPECT_EQ(tabs().tabs.at(2).label, "claude");
+  open_picker();
+  click(ElementId("agent-picker-item", size_t{0}));
+  EXPECT_EQ(tabs().tabs.size(), 4u);
+}
+
+TEST_F(AgentTabs, ThePickerIsCentredNearTheTopBeforeTheControlWasDrawn) {
+  update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    *v.overlays.picker_anchor = std::nullopt;
+    v.overlays.agent_picker = 0;
+    w.focus(v.picker_focus);
+    c.notify();
+  });
+  // The frame that draws the picker placed it before the control recorded where it is.
+  const uifw::Bounds<uifw::Pixels> card = *bounds(ElementId("agent-picker"));
+  EXPECT_NEAR(card.origin.x.value, 640.0f - 150.0f, 0.5f);
+  EXPECT_NEAR(card.origin.y.value, 80.0f, 0.5f);
+}
+
+TEST_F(AgentTabs, TheStripAndThePickerSpeakJapanese) {
+  update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.push_terminal(dir, dir, "/bin/sleep", {"60"}, true, "shell", w, c);
+  });
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  open_picker();
+  EXPECT_TRUE(shows_text(*window_, ElementId("ai-tab", size_t{0}), "ターミナル"));
+  EXPECT_TRUE(shows_text(*window_, ElementId("ai-history-toggle"), "履歴"));
+  EXPECT_TRUE(shows_text(*window_, ElementId("ai-term-restart"), "再起動"));
+  EXPECT_TRUE(shows_ui_text(*window_, ElementId("agent-picker-item", size_t{0}),
+                            "新しい Claude Code セッション"));
+  EXPECT_TRUE(shows_ui_text(*window_, ElementId("agent-picker-item", size_t{1}),
+                            "新しい Codex セッション"));
+  EXPECT_FALSE(
+      shows_ui_text(*window_, ElementId("agent-picker-item", size_t{1}), "New Codex session"));
+}
+
+TEST_F(AgentTabs, TheStartPageOpensClaudeOrALoginShellInTheWorktree) {
+  frame();
+  click(ElementId("start-term"));
+  ASSERT_EQ(tabs().tabs.size(), 1u);
+  EXPECT_EQ(tabs().tabs.at(0).label, "shell");
+  EXPECT_FALSE(tabs().tabs.at(0).tab_id().empty()); // shells carry KELMO_TAB too
+  EXPECT_TRUE(tabs().tabs.at(0).status(app()).running);
+  EXPECT_EQ(tabs().tabs.at(0).title(0, app()), "Terminal");
+  // A shell closes without asking; the start page comes back and starts Claude Code.
+  dispatch(ch::CloseActive{});
+  EXPECT_TRUE(tabs().tabs.empty());
+  frame();
+  click(ElementId("start-claude"));
+  ASSERT_EQ(tabs().tabs.size(), 1u);
+  EXPECT_EQ(tabs().tabs.at(0).label, "claude");
+  ASSERT_TRUE(until([&] { return phase_of(0) == AgentPhase::Idle; }));
 }
 
 } // namespace ai_tabs_test
