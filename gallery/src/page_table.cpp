@@ -58,7 +58,8 @@ namespace kelmo_gallery {
   X(app_changes)                                                                                   \
   X(app_diff)                                                                                      \
   X(app_sidebar)                                                                                   \
-  X(app_start_page)
+  X(app_start_page)                                                                                \
+  X(app_graph)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

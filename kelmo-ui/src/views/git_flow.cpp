@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <spdlog/spdlog.h>
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
@@ -326,10 +327,14 @@ void commit_menu(RootView& v, const ra::CommitMenu& a, uifw::Window& w, Cx& c) {
   default:
     break;
   }
-  static constexpr GitOp kParked[] = {GitOp::CherryPick, GitOp::Revert, GitOp::ResetSoft,
-                                      GitOp::ResetMixed, GitOp::ResetHard};
-  const GitOp op = a.item >= 3 && a.item <= 7 ? kParked[a.item - 3] : GitOp::Rebase;
-  v.park_git_confirm(GitConfirm{a.sha, a.index, op, std::nullopt}, w, c);
+  static constexpr GitOp kParked[] = {GitOp::CherryPick, GitOp::Revert,    GitOp::ResetSoft,
+                                      GitOp::ResetMixed, GitOp::ResetHard, GitOp::Rebase};
+  // An item no menu offers asks for nothing: a stray code must not turn into a rebase.
+  if (a.item < 3 || a.item > 8) {
+    spdlog::warn("commit menu item {} is unknown; nothing done", int(a.item));
+    return;
+  }
+  v.park_git_confirm(GitConfirm{a.sha, a.index, kParked[a.item - 3], std::nullopt}, w, c);
 }
 
 } // namespace

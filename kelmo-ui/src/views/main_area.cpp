@@ -312,9 +312,6 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
 
 // ---- Views that come later
 
-AnyElement RootView::render_graph(uifw::Window&, Cx&) {
-  return nothing();
-}
 AnyElement RootView::render_snapshot(uifw::Window&, Cx&) {
   return nothing();
 }

@@ -489,6 +489,8 @@ void RootView::set_tab(ActiveTab requested, Cx& cx) {
     refresh_history(cx);
     tabs.focus_terminal = true;
   }
+  if (t == tab::kGraph)
+    tabs.graph_scroll_to_head = true;
   if (t != tab::kGraph && (panels.stash_drawer_open || panels.stash_drawer.progress != 0.0f))
     close_stash_drawer();
   cx.notify();

@@ -156,14 +156,21 @@ TEST_F(GitFlow, EveryCodeAsksForWhatItLacksThroughEachMenu) {
     EXPECT_EQ(prompt()->target, sha);
     EXPECT_TRUE(prompt_focused());
   }
-  const GitOp parked[] = {GitOp::CherryPick, GitOp::Revert, GitOp::ResetSoft, GitOp::ResetMixed,
-                          GitOp::ResetHard,  GitOp::Rebase, GitOp::Rebase,    GitOp::Rebase};
-  for (uint8_t item = 3; item <= 10; ++item) {
+  const GitOp parked[] = {GitOp::CherryPick, GitOp::Revert,    GitOp::ResetSoft,
+                          GitOp::ResetMixed, GitOp::ResetHard, GitOp::Rebase};
+  for (uint8_t item = 3; item <= 8; ++item) {
     dispatch(ra::CommitMenu{sha, 0, item});
     ASSERT_TRUE(confirm()) << int(item);
     EXPECT_EQ(confirm()->op, parked[item - 3]) << int(item);
     EXPECT_EQ(confirm()->text, sha);
     EXPECT_FALSE(confirm()->second);
+  }
+  // A code no menu offers does nothing: not a rebase, and the waiting confirmation stays.
+  for (uint8_t item : {9, 10, 255}) {
+    dispatch(ra::CommitMenu{"0123456", 0, item});
+    ASSERT_TRUE(confirm()) << int(item);
+    EXPECT_EQ(confirm()->text, sha) << int(item);
+    EXPECT_EQ(confirm()->op, GitOp::Rebase) << int(item);
   }
 
   // None of the nine comes from a key map.

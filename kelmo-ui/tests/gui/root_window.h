@@ -81,6 +81,26 @@ protected:
     return out;
   }
 
+  // Lets asked-for frames and slides run on the test clock.
+  void frames(int n = 6) {
+    for (int i = 0; i < n; ++i) {
+      t_.advance_clock(uifw::kFrameInterval);
+      window_->run_until_parked();
+    }
+  }
+  std::optional<uifw::Bounds<uifw::Pixels>> bounds(const uifw::ElementId& id) {
+    return window_->update([&](uifw::Window& w, App&) { return w.element_bounds_by_id(id); });
+  }
+  bool drawn(const uifw::ElementId& id) { return bounds(id).has_value(); }
+  // A right press and release at the middle of `id`, then a few frames for the menu it opens.
+  void right_click(const uifw::ElementId& id) {
+    const uifw::Point<uifw::Pixels> at = window_->center_of(id);
+    window_->simulate_mouse_down(at, uifw::MouseButton::Right);
+    window_->simulate_mouse_up(at, uifw::MouseButton::Right);
+    window_->run_until_parked();
+    frames(3);
+  }
+
   // Lets real time pass for the background work until `done` holds (false after 20 s).
   bool until(const std::function<bool()>& done) { return kelmo_test::run_until(*window_, done); }
 

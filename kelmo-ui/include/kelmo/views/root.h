@@ -203,7 +203,7 @@ struct Tabs {
   ActiveTab tab = tab::kAi;
   ActiveTab file_return_tab = 0;
   ActiveTab last_repo_tab = tab::kNone;
-  bool graph_seen = false;
+  bool graph_scroll_to_head = false; // the graph list is to show HEAD once it is listed
   std::optional<NavPoint> nav_current{};
   std::vector<NavPoint> nav_back{}, nav_forward{};
   bool focus_terminal = false;
@@ -682,6 +682,11 @@ public:
 
   // Host points of the views that come later: each draws nothing yet.
   uifw::AnyElement render_graph(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Expands the commit at `index` of the graph list into the drawer, or collapses it when it is
+  // the expanded one.
+  void toggle_commit_expand(size_t index, uifw::Context<RootView>& cx);
+  // Opens the graph's stash drawer (its stashes reloaded) or closes it.
+  void toggle_stash_drawer(uifw::Context<RootView>& cx);
   uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);

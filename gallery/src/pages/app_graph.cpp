@@ -1,0 +1,124 @@
+// "graph": the main window's commit graph tab over a repository with a merged topic, an octopus
+// merge, tags (one annotated), remote branches, an agent checkpoint shown with the "AI turns"
+// toggle, a linked worktree on a branch and a detached one, and an uncommitted file: lanes with
+// curves, the HEAD badge, chips with "+N" and the working-changes row. The repository is made in
+// a folder of the process's own, with the same names each run.
+#include "app_fixture.h"
+#include "kelmo/i18n.h"
+#include "kelmo/state/workspace.h"
+#include "kelmo/views/root.h"
+#include "kelmo_gallery/page.h"
+#include "uifw/test_window.h"
+
+#include <fmt/format.h>
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace kelmo_gallery::page {
+
+namespace {
+
+namespace graph_page {
+
+using namespace uifw;
+using kelmo::state::workspace::WorkspaceState;
+using kelmo::views::root::RootView;
+namespace fs = std::filesystem;
+
+void sh(const std::string& command) {
+  app_fixture::setup_shell("graph", command);
+}
+
+fs::path make_repo() {
+  const fs::path home = app_fixture::process_folder("kelmo-gallery-graph");
+  const fs::path repo = home / "shop";
+  fs::create_directories(repo);
+  // Commits an hour apart, ending an hour ago, so that the times read alike every run.
+  const int64_t start = std::time(nullptr) - 20 * 3600;
+  int step = 0;
+  const std::string git = app_fixture::git_in(repo);
+  const auto dated = [&] {
+    const std::string when = fmt::format("@{} +0000", start + 3600 * step++);
+    return fmt::format("GIT_AUTHOR_DATE='{0}' GIT_COMMITTER_DATE='{0}' ", when);
+  };
+  const auto commit = [&](const std::string& author, const std::string& message) {
+    sh(dated() + git + "-c user.name='" + author + "' commit -q --allow-empty -m '" + message +
+       "'");
+  };
+  const auto merge = [&](const std::string& branches, const std::string& message) {
+    sh(dated() + git + "merge -q --no-ff -m '" + message + "' " + branches);
+  };
+  sh(git + "init -q -b main");
+  std::ofstream(repo / "README.md") << "# shop\n";
+  sh(git + "add -A");
+  commit("Mia", "Start the shop");
+  commit("Mia", "Add the product list");
+  sh(git + "checkout -q -b checkout");
+  commit("Jun", "Draft the checkout form");
+  commit("Jun", "Validate card numbers");
+  sh(git + "checkout -q main");
+  commit("Mia", "Show prices with tax");
+  merge("checkout", "Merge branch 'checkout'");
+  sh(git + "tag -a v1.0 -m 'First release'");
+  for (const char* b : {"search", "cache", "i18n"}) {
+    sh(git + "checkout -q -b " + b + " main");
+    commit("Ola", fmt::format("Work on {}", b));
+  }
+  sh(git + "checkout -q main");
+  commit("Mia", "Fix rounding of discounts");
+  merge("search cache i18n", "Merge search, cache and i18n");
+  sh(git + "branch -D search i18n");
+  sh(git + "update-ref refs/remotes/origin/main HEAD");
+  sh(git + "update-ref refs/remotes/origin/cache cache");
+  sh(git + "tag v1.1");
+  sh(git + "checkout -q -b payments");
+  commit("Jun", "Accept payments by invoice");
+  commit("Jun", "Send receipts by mail — a subject long enough to be cut at the end of its row");
+  sh(git + "checkout -q main");
+  commit("Mia", "Speed up the product list");
+  // An agent's checkpoint of a turn on main.
+  sh(git + "update-ref refs/kelmo/agent/4f2a91c07e main");
+  sh(git + "worktree add -q '" + (home / "shop-payments").string() + "' payments");
+  sh(git + "worktree add -q --detach '" + (home / "shop-review").string() + "' v1.0");
+  std::ofstream(repo / "notes.txt") << "uncommitted\n";
+  return repo;
+}
+
+} // namespace graph_page
+
+} // namespace
+
+Page app_graph() {
+  using namespace graph_page;
+  return Page{
+      .name = "graph",
+      .description = "the commit graph tab: lanes with merges and an octopus merge, the HEAD "
+                     "badge, reference chips with +N, an agent checkpoint and the "
+                     "working-changes row",
+      .build = [](Window& window, App& cx, const kelmo::i18n::Messages&) -> AnyView {
+        const fs::path repo = make_repo();
+        Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
+            [&](Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
+        ws.update(cx, [](WorkspaceState& w, Context<WorkspaceState>& c) {
+          w.set_show_ai_turns(true, c);
+        });
+        Entity<RootView> root =
+            cx.new_entity<RootView>([&](Context<RootView>& c) { return RootView(ws, window, c); });
+        root.update(cx, [](RootView& v, Context<RootView>& c) {
+          v.set_tab(kelmo::views::root::tab::kGraph, c);
+        });
+        return root;
+      },
+      .script =
+          [](TestWindow& w) {
+            app_fixture::wait_for(w, ElementId("graph-working-changes"));
+            app_fixture::wait_for(w, ElementId("graph-row", 12));
+          },
+      .probes = {},
+  };
+}
+
+} // namespace kelmo_gallery::page

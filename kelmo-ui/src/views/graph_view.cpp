@@ -1,0 +1,540 @@
+// The commit graph's rows: the row items and their rules, the lane painter, the reference chips
+// and the commit and reference menus.
+#include "kelmo/views/graph_view.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "keel/text.h"
+#include "kelmo/i18n.h"
+#include "kelmo/views/common.h"
+#include "kelmo/views/root.h"
+#include "kelmo/views/root_actions.h"
+#include "plume_base/styled.h"
+#include "plume_base/text/text_view.h"
+#include "plume_component/icon.h"
+#include "plume_component/menu/context_menu.h"
+#include "uifw/elements/canvas.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+
+namespace kelmo::views::graph_view {
+
+namespace text = keel::text;
+using kelmo_core::GitOp;
+using plume_base::styled::h_flex;
+using plume_component::icon::Icon;
+using plume_component::menu::context_menu::ContextMenuExt;
+using plume_component::menu::popup_menu::PopupMenu;
+using uifw::AnyElement;
+using uifw::px;
+using Cx = uifw::Context<root::RootView>;
+
+// ---- What the list shows
+
+std::optional<int64_t> time_window(uint8_t choice) {
+  static constexpr int64_t kWindows[] = {86'400, 604'800, 2'592'000, 7'776'000};
+  if (choice == 0 || choice > 4)
+    return std::nullopt;
+  return kWindows[choice - 1];
+}
+
+std::map<std::string, std::string>
+branch_worktrees(std::span<const kelmo_core::worktree::WorktreeInfo> worktrees) {
+  std::map<std::string, std::string> out;
+  for (const kelmo_core::worktree::WorktreeInfo& wt : worktrees)
+    out[wt.branch] = wt.name;
+  return out;
+}
+
+bool passes(const CommitNode& commit, const FilterContext& ctx) {
+  if (!ctx.author.empty() && text::to_lower(commit.author).find(ctx.author) == std::string::npos)
+    return false;
+  return !ctx.window || commit.time >= ctx.now - *ctx.window;
+}
+
+bool matches(const CommitNode& commit, const FilterContext& ctx) {
+  if (ctx.query.empty() || !passes(commit, ctx))
+    return false;
+  const auto holds = [&](std::string_view field) {
+    return text::to_lower(field).find(ctx.query) != std::string::npos;
+  };
+  return holds(commit.subject) || holds(commit.id) || holds(commit.author) ||
+         std::any_of(commit.labels.begin(), commit.labels.end(),
+                     [&](const RefLabel& l) { return holds(l.name); });
+}
+
+namespace {
+
+// One line as it can be drawn: control characters (C0, DEL, C1) become U+FFFD; the text is
+// valid UTF-8 already.
+std::string drawable(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (size_t i = 0; i < line.size();) {
+    size_t len = 1;
+    const char32_t c = text::decode_at(line, i, &len);
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+      text::append_utf8(out, 0xfffd);
+    else
+      out.append(line.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+} // namespace
+
+GraphRowItem row_item(const CommitNode& commit, const GraphRow* row, const FilterContext& ctx) {
+  GraphRowItem item;
+  if (row) {
+    item.edges = row->edges;
+    item.lane = row->lane;
+    item.color = row->color;
+  }
+  item.short_id = std::string(text::first_chars(commit.id, 7));
+  item.id = commit.id;
+  for (const RefLabel& label : commit.labels) {
+    const bool merged = ctx.merged.contains(label.name);
+    if (label.kind == RefKind::Tag ? !ctx.show_tags : ctx.hide_merged && merged)
+      continue;
+    RowRef ref{label, std::nullopt, merged};
+    if (label.kind == RefKind::LocalBranch)
+      if (auto wt = ctx.worktree_of.find(label.name); wt != ctx.worktree_of.end())
+        ref.worktree = wt->second;
+    item.refs.push_back(std::move(ref));
+  }
+  item.subject = drawable(commit.subject);
+  item.author = drawable(commit.author);
+  item.time = commit.time;
+  item.is_head = !ctx.head.empty() && commit.id.starts_with(ctx.head);
+  item.matched = matches(commit, ctx);
+  item.dimmed = (!ctx.author.empty() || ctx.window) && !passes(commit, ctx);
+  return item;
+}
+
+bool wants_more(bool has_more, size_t end, size_t rows) {
+  return has_more && end + 30 >= rows;
+}
+
+float lane_area_width(uint32_t widest_lanes) {
+  if (widest_lanes == 0)
+    return 24.0f;
+  return static_cast<float>(std::min<uint32_t>(widest_lanes, 14)) * kLaneWidth + 8.0f;
+}
+
+// ---- The lane painter
+
+uifw::Hsla lane_colour(uint32_t colour_lane) {
+  return uifw::rgb(kLanePalette[colour_lane % kLanePalette.size()]).to_hsla();
+}
+
+LanePaint lane_paint(std::span<const GraphEdge> edges, uint32_t lane, uint32_t colour_lane,
+                     bool is_head, uifw::Point<uifw::Pixels> origin) {
+  const float left = origin.x.value, top = origin.y.value;
+  const auto x = [&](uint32_t k) {
+    return left + kLaneWidth * float(std::min(k, kMaxLane)) + 8.0f;
+  };
+  const auto at = [](float px_x, float px_y) {
+    return uifw::Point<uifw::Pixels>{px(px_x), px(px_y)};
+  };
+  LanePaint out;
+  out.strokes.reserve(edges.size());
+  for (const GraphEdge& e : edges) {
+    const float y0 = top + e.y0 * kRowHeight, y1 = top + e.y1 * kRowHeight;
+    const float x0 = x(e.from), x1 = x(e.to);
+    // A piece out of any sane range (a broken layout) is left out; the rest is still drawn.
+    if (!(e.y0 >= 0.0f && e.y1 <= 1.0f && e.y0 <= e.y1))
+      continue;
+    uifw::PathBuilder path;
+    path.move_to(at(x0, y0));
+    if (e.from == e.to) {
+      path.line_to(at(x1, y1));
+    } else {
+      const float ym = top + (e.y0 + e.y1) / 2.0f * kRowHeight;
+      path.cubic_to(at(x0, ym), at(x1, ym), at(x1, y1));
+    }
+    out.strokes.push_back({path.build(), e.color});
+  }
+  const float cx = x(lane), cy = top + kRowHeight / 2.0f;
+  out.node = {at(cx - 4.5f, cy - 4.5f), {px(9), px(9)}};
+  out.node_colour_lane = colour_lane;
+  if (is_head)
+    out.head_mark = uifw::Bounds<uifw::Pixels>{at(cx - 2.0f, cy - 2.0f), {px(4), px(4)}};
+  return out;
+}
+
+AnyElement graph_canvas(std::vector<GraphEdge> edges, uint32_t lane, uint32_t colour_lane,
+                        bool is_head, uifw::Hsla ring, float width) {
+  return AnyElement(
+      uifw::canvas(
+          [](uifw::Bounds<uifw::Pixels>, uifw::Window&, uifw::App&) { return 0; },
+          [edges = std::move(edges), lane, colour_lane, is_head,
+           ring](uifw::Bounds<uifw::Pixels> bounds, int&, uifw::Window& w, uifw::App&) {
+            LanePaint paint = lane_paint(edges, lane, colour_lane, is_head, bounds.origin);
+            for (LaneStroke& s : paint.strokes)
+              w.paint_stroke(std::move(s.path), lane_colour(s.colour_lane),
+                             uifw::StrokeStyle{px(2), {}});
+            w.paint_quad(uifw::Quad{.bounds = paint.node,
+                                    .corner_radii = uifw::Corners<uifw::Pixels>::all(px(4.5f)),
+                                    .background = lane_colour(paint.node_colour_lane)});
+            if (paint.head_mark)
+              w.paint_quad(uifw::Quad{.bounds = *paint.head_mark,
+                                      .corner_radii = uifw::Corners<uifw::Pixels>::all(px(2)),
+                                      .background = ring});
+          })
+          .w(px(width))
+          .h(px(kRowHeight))
+          .flex_none());
+}
+
+// ---- Reference chips
+
+std::string display_name(const RefLabel& label) {
+  constexpr std::string_view kOrigin = "origin/";
+  if (label.kind == RefKind::RemoteBranch && label.name.starts_with(kOrigin))
+    return label.name.substr(kOrigin.size());
+  return label.name;
+}
+
+std::string target_name(const RefLabel& label) {
+  if (label.kind != RefKind::RemoteBranch)
+    return label.name;
+  const size_t slash = label.name.find('/');
+  return slash == std::string::npos ? label.name : label.name.substr(slash + 1);
+}
+
+namespace {
+
+Icon lucide(std::string_view name) {
+  return Icon().path(fmt::format("lucide/{}.svg", name));
+}
+
+std::string_view kind_icon(RefKind kind) {
+  switch (kind) {
+  case RefKind::LocalBranch:
+    return "git-branch";
+  case RefKind::RemoteBranch:
+    return "cloud";
+  case RefKind::Tag:
+    return "tag";
+  case RefKind::AgentCheckpoint:
+    break;
+  }
+  return "bot";
+}
+
+uifw::Hsla faded(uifw::Hsla colour, float factor) {
+  colour.a *= factor;
+  return colour;
+}
+
+// A 12 px icon in `colour`.
+uifw::Div icon_box(std::string_view name, uifw::Hsla colour) {
+  return uifw::div().flex_none().text_color(colour).child(common::box_icon(name, 0.75f));
+}
+
+// The reference operations of `label` into `menu`; `with_mr` adds the merge request of the
+// chip's own menu.
+PopupMenu ref_items(PopupMenu menu, const RefLabel& label, bool with_mr, size_t worktree) {
+  const auto& t = i18n::messages().graph;
+  const std::string target = target_name(label), full = label.name;
+  const auto op = [worktree](GitOp code, const std::string& name) {
+    return uifw::AnyAction(root::actions::RefMenu{name, worktree, code});
+  };
+  switch (label.kind) {
+  case RefKind::LocalBranch:
+  case RefKind::RemoteBranch: {
+    const bool local = label.kind == RefKind::LocalBranch;
+    std::move(menu).add_menu_item(t.switch_to_this_branch, lucide("arrow-left-right"),
+                                  op(GitOp::BranchSwitch, target), false);
+    if (local)
+      std::move(menu).add_menu_item(t.push_this_branch, lucide("arrow-up-from-line"),
+                                    op(GitOp::PushBranch, target), false);
+    if (with_mr)
+      std::move(menu).add_menu_item(t.create_merge_request_this_branch, lucide("git-pull-request"),
+                                    op(GitOp::CreateMr, target), false);
+    std::move(menu)
+        .separator()
+        .add_menu_item(t.merge_into_current_branch, lucide("git-merge"), op(GitOp::Merge, full),
+                       false)
+        .add_menu_item(t.rebase_current_branch_onto_this, lucide("list-restart"),
+                       op(GitOp::Rebase, full), false)
+        .separator();
+    if (local)
+      std::move(menu).add_menu_item(t.delete_local_branch, lucide("trash-2"),
+                                    op(GitOp::BranchDelete, target), false);
+    std::move(menu).add_menu_item(t.delete_remote_branch, lucide("trash-2"),
+                                  op(GitOp::BranchDeleteRemote, target), false);
+    if (local)
+      std::move(menu).add_menu_item(t.delete_local_remote, lucide("trash-2"),
+                                    op(GitOp::BranchDeleteBoth, target), false);
+    break;
+  }
+  case RefKind::Tag:
+    std::move(menu)
+        .add_menu_item(t.push_tag_to_remote, lucide("arrow-up-from-line"),
+                       op(GitOp::PushTag, target), false)
+        .separator()
+        .add_menu_item(t.delete_tag, lucide("trash-2"), op(GitOp::TagDelete, target), false)
+        .add_menu_item(t.delete_remote_tag, lucide("trash-2"), op(GitOp::TagDeleteRemote, target),
+                       false)
+        .add_menu_item(t.delete_local_remote, lucide("trash-2"), op(GitOp::TagDeleteBoth, target),
+                       false);
+    break;
+  case RefKind::AgentCheckpoint:
+    break;
+  }
+  return menu;
+}
+
+} // namespace
+
+PopupMenu ref_menu(PopupMenu menu, const RefLabel& label, size_t worktree, uifw::Window&,
+                   uifw::Context<PopupMenu>&) {
+  return ref_items(std::move(menu), label, true, worktree);
+}
+
+PopupMenu commit_menu(PopupMenu menu, const std::string& id, const std::vector<RowRef>& refs,
+                      size_t worktree, uifw::Window& window, uifw::Context<PopupMenu>& cx) {
+  const auto& t = i18n::messages().graph;
+  const auto item = [&id, worktree](uint8_t code) {
+    return uifw::AnyAction(root::actions::CommitMenu{id, worktree, code});
+  };
+  std::move(menu)
+      .add_menu_item(t.copy_commit_hash, lucide("copy"), item(0), false)
+      .separator()
+      .add_menu_item(t.create_branch_here, lucide("git-branch-plus"), item(1), false)
+      .add_menu_item(t.add_tag_here, lucide("tag"), item(2), false)
+      .separator()
+      .add_menu_item(t.cherry_pick_onto_current_branch, lucide("cherry"), item(3), false)
+      .add_menu_item(t.revert_this_commit, lucide("undo-2"), item(4), false)
+      .add_menu_item(t.rebase_current_branch_onto_this, lucide("list-restart"), item(8), false)
+      .submenu_with_icon(t.reset_to_here, lucide("rotate-ccw"), window, cx,
+                         [item](PopupMenu sub, uifw::Window&, uifw::Context<PopupMenu>&) {
+                           // The same in every language.
+                           return std::move(sub)
+                               .add_menu_item("Reset --soft", std::nullopt, item(5), false)
+                               .add_menu_item("Reset --mixed", std::nullopt, item(6), false)
+                               .add_menu_item("Reset --hard", std::nullopt, item(7), false);
+                         });
+  if (refs.empty())
+    return menu;
+  std::move(menu).separator();
+  for (const RowRef& ref : refs)
+    std::move(menu).submenu_with_icon(
+        ref.label.name, lucide(kind_icon(ref.label.kind)), window, cx,
+        [label = ref.label, worktree](PopupMenu sub, uifw::Window&, uifw::Context<PopupMenu>&) {
+          return ref_items(std::move(sub), label, false, worktree);
+        });
+  return menu;
+}
+
+// ---- Row elements
+
+namespace {
+
+std::string html_escaped(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
+  }
+  return out;
+}
+
+} // namespace
+
+AnyElement ref_chip(const RowRef& ref, uifw::Hsla lane, uifw::Hsla chip_background, bool compact,
+                    bool detailed, size_t worktree, uifw::WeakEntity<root::RootView> root) {
+  const RefLabel& label = ref.label;
+  const uifw::Hsla colour =
+      label.kind == RefKind::AgentCheckpoint ? uifw::rgb(0x7c3aed).to_hsla() : lane;
+  const bool branch = label.kind == RefKind::LocalBranch || label.kind == RefKind::RemoteBranch;
+  uifw::Div chip = h_flex()
+                       .id(uifw::ElementId("ref-" + label.name))
+                       .items_center()
+                       .gap(px(4))
+                       .px(px(6))
+                       .rounded(px(4))
+                       .bg(chip_background)
+                       .border_1()
+                       .border_color(colour)
+                       .text_color(colour)
+                       .text_size(px(12))
+                       .child(icon_box(kind_icon(label.kind), colour));
+  if (ref.merged)
+    std::move(chip).opacity(0.55f);
+  if (compact)
+    std::move(chip).max_w(px(ref.worktree ? 230 : 150));
+  if (branch)
+    std::move(chip).cursor_pointer();
+  uifw::Div name = uifw::div().min_w(px(0));
+  if (detailed)
+    // Selectable in the drawer: the kit's HTML text, the name escaped so that it shows as typed.
+    std::move(name).child(plume_base::text::text_view::TextView::html(
+        uifw::ElementId("ref-text-" + label.name), html_escaped(display_name(label))));
+  else
+    std::move(name).child(uifw::text(display_name(label)));
+  if (compact)
+    std::move(name).overflow_hidden().whitespace_nowrap().text_ellipsis();
+  std::move(chip).child(std::move(name));
+  if (label.on_origin)
+    std::move(chip).child(icon_box("cloud", faded(colour, 0.55f)));
+  if (ref.merged)
+    std::move(chip).child(h_flex()
+                              .flex_none()
+                              .gap(px(2))
+                              .items_center()
+                              .child(icon_box("git-merge", colour))
+                              .child(uifw::text(std::string(i18n::messages().graph.merged))));
+  if (ref.worktree)
+    std::move(chip).child(h_flex()
+                              .flex_none()
+                              .gap(px(2))
+                              .items_center()
+                              .min_w(px(0))
+                              .text_color(faded(colour, 0.7f))
+                              .child(icon_box("sprout", faded(colour, 0.7f)))
+                              .child(uifw::div()
+                                         .max_w(px(90))
+                                         .overflow_hidden()
+                                         .whitespace_nowrap()
+                                         .text_ellipsis()
+                                         .child(uifw::text(*ref.worktree))));
+  if (branch)
+    std::move(chip).on_click([root, worktree, target = target_name(label)](
+                                 const uifw::ClickEvent& e, uifw::Window& w, uifw::App& app) {
+      // The chip's clicks stay its own: a single click inside a row does not toggle the row.
+      w.stop_propagation();
+      if (e.is_keyboard() || e.click_count() < 2)
+        return;
+      root.update(app, [&](root::RootView& v, Cx& c) {
+        v.run_git_op(worktree, GitOp::BranchSwitch, target, std::nullopt, w, c);
+      });
+    });
+  if (!detailed)
+    return AnyElement(std::move(chip));
+  return AnyElement(ContextMenuExt::context_menu(
+      std::move(chip),
+      [label, worktree](PopupMenu menu, uifw::Window& w, uifw::Context<PopupMenu>& mcx) {
+        return ref_menu(std::move(menu), label, worktree, w, mcx);
+      }));
+}
+
+AnyElement graph_row(GraphRowItem item, size_t index, bool expanded, const RowLook& look,
+                     uifw::WeakEntity<root::RootView> root) {
+  const uifw::Hsla lane = lane_colour(item.color);
+  const auto toggle = [root, index](const uifw::ClickEvent&, uifw::Window&, uifw::App& app) {
+    root.update(app, [&](root::RootView& v, Cx& c) { v.toggle_commit_expand(index, c); });
+  };
+
+  uifw::Div refs = h_flex().flex_none().h(px(kRowHeight)).gap(px(4)).items_center();
+  if (item.is_head)
+    std::move(refs).child(uifw::div()
+                              .id(uifw::ElementId("graph-head", index))
+                              .px(px(6))
+                              .rounded(px(4))
+                              .bg(look.badge_background)
+                              .text_color(look.badge_text)
+                              .text_size(px(12))
+                              .child(uifw::text("HEAD")));
+  if (!item.refs.empty())
+    std::move(refs).child(
+        ref_chip(item.refs.front(), lane, look.chip_background, true, false, look.worktree, root));
+  if (item.refs.size() > 1)
+    std::move(refs).child(
+        uifw::div()
+            .id(uifw::ElementId("refs-more-" + item.short_id))
+            .flex_none()
+            .px(px(6))
+            .rounded(px(4))
+            .bg(look.chip_background)
+            .border_1()
+            .border_color(lane)
+            .text_color(lane)
+            .text_size(px(12))
+            .cursor_pointer()
+            .hover([bg = look.hover_background](auto s) { return s.bg(bg); })
+            .on_click([toggle](const uifw::ClickEvent& e, uifw::Window& w, uifw::App& app) {
+              // Once per click: the row does not toggle it back.
+              w.stop_propagation();
+              toggle(e, w, app);
+            })
+            .child(uifw::text(fmt::format("+{}", item.refs.size() - 1))));
+
+  uifw::Div subject = uifw::div()
+                          .id(uifw::ElementId("graph-msg", index))
+                          .flex_1()
+                          .flex_basis(px(0))
+                          .min_w(px(0))
+                          .text_size(px(14))
+                          .line_height(px(kRowHeight))
+                          .text_color(look.subject)
+                          .overflow_hidden()
+                          .whitespace_nowrap()
+                          .text_ellipsis()
+                          .child(uifw::text(item.subject));
+  if (text::char_count(item.subject) > 48)
+    subject = common::with_tooltip(std::move(subject), item.subject);
+
+  const auto cell = [&](float width) {
+    return h_flex()
+        .flex_none()
+        .w(px(width))
+        .justify_end()
+        .text_size(px(12))
+        .line_height(px(kRowHeight))
+        .text_color(look.secondary);
+  };
+  uifw::Div meta =
+      h_flex()
+          .flex_none()
+          .px(px(8))
+          .gap(px(12))
+          .child(cell(64).child(uifw::text(i18n::messages().common.relative_time(item.time))))
+          .child(cell(104).child(
+              uifw::div().min_w(px(0)).overflow_hidden().whitespace_nowrap().text_ellipsis().child(
+                  uifw::text(fmt::format("@{}", item.author)))))
+          .child(cell(60).font_family(look.mono_font).child(uifw::text(item.short_id)));
+
+  uifw::Div row = h_flex()
+                      .id(uifw::ElementId("graph-row", index))
+                      .w_full()
+                      .h(px(kRowHeight))
+                      .gap(px(8))
+                      .items_center()
+                      .overflow_hidden()
+                      .border_b_1()
+                      .border_color(look.separator)
+                      .cursor_pointer()
+                      .hover([bg = look.hover_background](auto s) { return s.bg(bg); })
+                      .child(graph_canvas(std::move(item.edges), item.lane, item.color,
+                                          item.is_head, look.ring, look.lane_width))
+                      .child(std::move(refs))
+                      .child(std::move(subject))
+                      .child(std::move(meta))
+                      .on_click(toggle);
+  if (expanded)
+    std::move(row).bg(look.expanded_background);
+  else if (item.matched)
+    std::move(row).bg(look.match_background);
+  if (item.dimmed)
+    std::move(row).opacity(0.32f);
+  return AnyElement(ContextMenuExt::context_menu(
+      std::move(row), [id = item.id, refs = std::move(item.refs), worktree = look.worktree](
+                          PopupMenu menu, uifw::Window& w, uifw::Context<PopupMenu>& mcx) {
+        return commit_menu(std::move(menu), id, refs, worktree, w, mcx);
+      }));
+}
+
+} // namespace kelmo::views::graph_view
