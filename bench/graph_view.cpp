@@ -1,0 +1,223 @@
+// The commit graph tab on a 100,000-commit repository of bench/make_graph_repo.py (30 % merges,
+// 40 branches, 200 tags), each case beside a peer in the same run:
+//   frames  the main window at 1280 x 800 on the graph tab, scrolled from the first commit to
+//           the last, 1,500 px a frame, the list asking for the next page of 200 as it nears
+//           its end; the pages load between frames and are not timed. Per frame the thread's
+//           processor time of one draw (render, layout, prepaint, paint): median, worst and the
+//           frames over 16 ms; beside the framework's example window drawn as often.
+//   paging  the background half of every load-more from the first page to the last
+//           (kelmo_core::graph::GraphPages, 200 commits a page, texts and lane rows): the total
+//           and the slowest page, beside one load_graph_filtered of 100,000 commits with its
+//           layout, and `git log --all --date-order -n 100000 --format=%H`.
+// Prints the load average before and after.
+// Usage: bench/graph_view.sh, or graph_view REPO
+#include "kelmo/app/assets.h"
+#include "kelmo/i18n.h"
+#include "kelmo/state/workspace.h"
+#include "kelmo/views/root.h"
+#include "kelmo_core/graph.h"
+#include "overlay_demo.h"
+#include "paired.h"
+#include "plume_base/root.h"
+#include "plume_component/plume_component.h"
+#include "uifw/assets.h"
+#include "uifw/platform.h"
+#include "uifw/test_window.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using kelmo::state::workspace::WorkspaceState;
+using kelmo::views::root::RootView;
+
+constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
+constexpr size_t kCommits = 100'000;
+
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
+
+struct Frames {
+  std::vector<double> cpu;
+  double median() const {
+    std::vector<double> v = cpu;
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+  }
+  double worst() const { return cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()); }
+  size_t over(double ms) const {
+    return size_t(std::count_if(cpu.begin(), cpu.end(), [&](double c) { return c > ms; }));
+  }
+};
+
+// One frame of `window` made dirty and drawn, its processor time recorded.
+void draw_frame(uifw::TestWindow& window, Frames& out) {
+  window.update([&](uifw::Window& w, uifw::App& cx) {
+    const double start = thread_cpu_ms();
+    w.refresh();
+    w.draw(cx);
+    out.cpu.push_back(thread_cpu_ms() - start);
+  });
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "graph_view: %s\n", what);
+  std::exit(1);
+}
+
+// The graph tab scrolled from top to bottom; the number of frames drawn and the commits shown.
+Frames graph_frames(const fs::path& repo, size_t& shown) {
+  uifw::TestApp app;
+  uifw::App& cx = app.app();
+  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
+  plume_component::init(cx);
+  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
+  uifw::Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
+      [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
+  std::optional<uifw::Entity<RootView>> root;
+  uifw::WindowHandle handle = plume_base::root::open_window(
+      cx, uifw::WindowOptions{kSize, "kelmo"}, [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
+        root = c.new_entity<RootView>(
+            [&](uifw::Context<RootView>& rc) { return RootView(ws, w, rc); });
+        return *root;
+      });
+  uifw::TestWindow window(app, handle);
+  const auto wait = [&](auto done) {
+    for (auto give_up = Clock::now() + std::chrono::seconds(120); !done();) {
+      if (Clock::now() > give_up)
+        fail("the graph never loaded");
+      app.advance_clock(uifw::kFrameInterval);
+      window.run_until_parked();
+    }
+  };
+  const auto state = [&]() -> const WorkspaceState& { return ws.read(cx); };
+  wait([&] { return !state().worktrees.empty() && !state().loading; });
+  window.update([&](uifw::Window&, uifw::App& c) {
+    root->update(c, [](RootView& v, uifw::Context<RootView>& rc) {
+      v.set_tab(kelmo::views::root::tab::kGraph, rc);
+    });
+  });
+  wait([&] { return !state().commits.empty() && !state().loading; });
+
+  Frames frames;
+  const uifw::Point<uifw::Pixels> list = window.center_of("graph-list");
+  const uifw::UniformListScrollHandle handle_of = root->read(cx).scrolls.graph_rows;
+  for (;;) {
+    window.simulate_scroll_wheel(list,
+                                 uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-1500)}));
+    draw_frame(window, frames);
+    // The page the list asked for, untimed.
+    wait([&] { return !state().graph_loading_more; });
+    const uifw::ItemRange seen = handle_of.visible_range();
+    if (!state().graph_has_more && seen.end >= state().commits.size())
+      break;
+  }
+  shown = state().commits.size();
+  return frames;
+}
+
+Frames example_frames(size_t count) {
+  uifw::TestApp app;
+  uifw::TestWindow window(app, uifw_example::open_overlay_demo(app.app(), kSize));
+  window.run_until_parked();
+  Frames frames;
+  for (size_t i = 0; i < count; ++i)
+    draw_frame(window, frames);
+  return frames;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2)
+    fail("usage: graph_view REPO");
+  const fs::path repo = fs::canonical(argv[1]);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("KELMO_NO_UPDATE", "1", 1);
+  kelmo::i18n::set_language(kelmo::Lang::En);
+  char pattern[] = "/tmp/kelmo-graph-view-XXXXXX";
+  if (!mkdtemp(pattern))
+    fail("mkdtemp");
+  const fs::path home = fs::path(pattern) / "home";
+  fs::create_directories(home / ".kelmo");
+  setenv("HOME", home.c_str(), 1);
+  setenv("KELMO_DB", (fs::path(pattern) / "kelmo.db").c_str(), 1);
+  std::printf("load average before: %s\n", paired::load_average().c_str());
+
+  // ---- paging
+  paired::Times pages_total, one_load, git_log;
+  double slowest_page = 0;
+  size_t page_count = 0;
+  for (int run = 0; run < 3; ++run) {
+    pages_total.add(paired::in_child([&] {
+      auto pages = kelmo_core::graph::GraphPages::open(repo, {}, std::nullopt, false, 0);
+      if (!pages)
+        fail("the pages did not open");
+      for (size_t limit = kelmo::state::workspace::kGraphPage;; limit += 200) {
+        auto page = pages->extend(limit);
+        if (!page)
+          fail("a page failed");
+        if (pages->size() < limit)
+          break;
+      }
+      if (pages->size() != kCommits)
+        fail("the pages did not reach the last commit");
+    }));
+    one_load.add(paired::in_child([&] {
+      auto nodes =
+          kelmo_core::graph::load_graph_filtered(repo, kCommits, {}, std::nullopt, false, 0);
+      if (!nodes || nodes->size() != kCommits)
+        fail("the load did not give every commit");
+      const auto rows = kelmo_core::graph::layout(*nodes);
+      if (rows.size() != kCommits)
+        fail("the layout lost rows");
+    }));
+    git_log.add(paired::command({"git", "-C", repo.string(), "log", "--all", "--date-order", "-n",
+                                 std::to_string(kCommits), "--format=%H"}));
+  }
+  // The slowest page, timed in this process.
+  {
+    auto pages = kelmo_core::graph::GraphPages::open(repo, {}, std::nullopt, false, 0);
+    if (!pages)
+      fail("the pages did not open");
+    for (size_t limit = 200;; limit += 200) {
+      const auto start = Clock::now();
+      auto page = pages->extend(limit);
+      slowest_page = std::max(slowest_page, paired::ms_since(start));
+      ++page_count;
+      if (!page)
+        fail("a page failed");
+      if (pages->size() < limit)
+        break;
+    }
+  }
+  paired::print_pair("paging 200 a page to 100,000", pages_total, "one load of 100,000", one_load);
+  paired::print_pair("paging 200 a page to 100,000", pages_total, "git log -n 100000", git_log);
+  std::printf("pages: %zu, the slowest %.2f ms\n", page_count, slowest_page);
+
+  // ---- frames
+  size_t shown = 0;
+  const Frames graph = graph_frames(repo, shown);
+  const Frames example = example_frames(graph.cpu.size());
+  std::printf("graph tab scrolled to commit %zu: %zu frames, cpu median %.3f ms, worst %.3f ms, "
+              "%zu over 16 ms | uifw example window median %.3f ms, worst %.3f ms | %.2fx\n",
+              shown, graph.cpu.size(), graph.median(), graph.worst(), graph.over(16.0),
+              example.median(), example.worst(),
+              example.median() > 0 ? graph.median() / example.median() : 0.0);
+  std::printf("load average after: %s\n", paired::load_average().c_str());
+  return 0;
+}
