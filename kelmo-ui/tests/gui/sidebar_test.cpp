@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "kelmo/i18n.h"
+#include "kelmo/views/chrome.h"
 #include "kelmo/views/overview.h"
 #include "kelmo/views/root.h"
 #include "kelmo/views/root_actions.h"
