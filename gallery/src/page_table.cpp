@@ -39,6 +39,7 @@ namespace kelmo_gallery {
   X(highlight)                                                                                     \
   X(kit_field_states)                                                                              \
   X(kit_inputs)                                                                                    \
+  X(kit_search)                                                                                    \
   X(kit_input_touch)                                                                               \
   X(kit_chips_folds)                                                                               \
   X(terminal)                                                                                      \

@@ -7,6 +7,7 @@
 #include "plume_component/command/state.h"
 #include "plume_component/dock.h"
 #include "plume_component/input/language_config.h"
+#include "plume_component/input/search.h"
 #include "plume_component/list/list.h"
 #include "plume_component/menu/app_menu_bar.h"
 #include "plume_component/menu/popup_menu.h"
@@ -23,6 +24,7 @@ namespace plume_component {
 
 void init(uifw::App& cx) {
   dock::register_actions();
+  input::search::register_actions();
 
   theme::registry::init(cx);
   theme::Theme::change(theme::ThemeMode::Light, nullptr, cx);

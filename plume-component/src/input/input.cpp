@@ -8,6 +8,7 @@
 #include "plume_component/highlighter/input_adapter.h"
 #include "plume_component/i18n.h"
 #include "plume_component/icon.h"
+#include "plume_component/input/overlay.h"
 #include "plume_component/input/token.h"
 #include "plume_component/spinner.h"
 #include "plume_component/styled.h"
@@ -273,7 +274,12 @@ uifw::AnyElement Input::render(uifw::Window& window, uifw::App& cx) && {
   state_.set_text_align(align_code(style_.text.text_align), cx);
   state_.on_context_menu(context_menu_handler(context_menu_), cx);
 
-  std::vector<uifw::AnyElement> overlays = render_touch_selection(window, cx);
+  // The field's floating parts: its find panel, then the touch handles and menu.
+  overlay::InputOverlays floating =
+      state_.visit([&](const auto& field) { return overlay::render_overlays(field, window, cx); });
+  std::vector<uifw::AnyElement> overlays = std::move(floating.overlays);
+  for (uifw::AnyElement& touch : render_touch_selection(window, cx))
+    overlays.push_back(std::move(touch));
   const st::InputPresentation p = state_.presentation(cx);
   if (window_focused && !p.disabled)
     content_type::sync_native_content_type(window, cx, content_type_, !p.readonly);
@@ -349,8 +355,11 @@ uifw::AnyElement Input::render(uifw::Window& window, uifw::App& cx) && {
     container.child(std::move(wrapper));
   }
   if (multi_line) {
-    container.child(uifw::div().flex().flex_col().w_full().h_full().child(
-        uifw::div().relative().flex_1().child(state_.view())));
+    // The find panel heads the field; a single-line field never shows one.
+    uifw::Div column = uifw::div().flex().flex_col().w_full().h_full();
+    if (floating.search_panel)
+      std::move(column).child(std::move(*floating.search_panel));
+    container.child(std::move(column).child(uifw::div().relative().flex_1().child(state_.view())));
   } else {
     container.child(state_.view());
   }
