@@ -37,6 +37,12 @@ using State = Field::State;
 // A code editor with folding on, its highlighter made by the component layer's factory for
 // `language` and styled by the built-in light highlight theme.
 struct Editor {
+  // A small text's parse always fits its keystroke here: on a loaded machine 2 ms of wall time
+  // can pass during any parse, which would move the test onto the background path.
+  struct LiftedBudget {
+    LiftedBudget() { adapter::set_synchronous_parse_budget(std::chrono::minutes(10)); }
+    ~LiftedBudget() { adapter::set_synchronous_parse_budget(adapter::kSynchronousParseBudget); }
+  } lifted;
   Field f;
 
   explicit Editor(std::string language,

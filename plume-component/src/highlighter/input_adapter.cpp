@@ -1,5 +1,7 @@
 #include "plume_component/highlighter/input_adapter.h"
 
+#include <atomic>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -64,6 +66,18 @@ uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter
 
 } // namespace
 
+namespace {
+std::atomic<int64_t> g_synchronous_budget_us{kSynchronousParseBudget.count()};
+} // namespace
+
+std::chrono::microseconds synchronous_parse_budget() {
+  return std::chrono::microseconds(g_synchronous_budget_us.load(std::memory_order_relaxed));
+}
+
+void set_synchronous_parse_budget(std::chrono::microseconds budget) {
+  g_synchronous_budget_us.store(budget.count(), std::memory_order_relaxed);
+}
+
 std::optional<Reparsed> reparse(ReparseSnapshot snapshot, const std::atomic<bool>& cancel) {
   auto parser = registry::LanguageRegistry::singleton().parser(*snapshot.language);
   if (!parser || !ts_parser_set_language(parser->parser.get(), parser->grammar))
@@ -112,7 +126,7 @@ void TreeSitterInputHighlighter::update(std::optional<HighlighterEdit> edit, con
     if (text.len() <= kSynchronousParseLimit)
       return h.update_edits(ts ? std::span<const TSInputEdit>(&*ts, 1)
                                : std::span<const TSInputEdit>(),
-                            text, kSynchronousParseBudget);
+                            text, synchronous_parse_budget());
     h.edit_tree(ts, text);
     return false;
   });
@@ -131,7 +145,7 @@ void TreeSitterInputHighlighter::update_batch(
       ts.reserve(edits.size());
       for (const auto& [edit, after] : edits)
         ts.push_back(ts_edit(edit));
-      return h.update_edits(ts, text, kSynchronousParseBudget);
+      return h.update_edits(ts, text, synchronous_parse_budget());
     }
     for (const auto& [edit, after] : edits)
       h.edit_tree(ts_edit(edit), text);

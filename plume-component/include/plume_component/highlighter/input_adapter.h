@@ -38,6 +38,10 @@ using plume_base::text::SharedString;
 constexpr size_t kSynchronousParseLimit = 262144;
 // The budget of that parse.
 constexpr std::chrono::microseconds kSynchronousParseBudget{2000};
+// The budget in force (kSynchronousParseBudget unless changed). Process-wide: tests that follow
+// the keystroke path lift it, since a loaded machine can overrun 2 ms on any small parse.
+std::chrono::microseconds synchronous_parse_budget();
+void set_synchronous_parse_budget(std::chrono::microseconds budget);
 // How long after the last edit a re-parse starts in the background.
 constexpr std::chrono::milliseconds kReparseDelay{150};
 
