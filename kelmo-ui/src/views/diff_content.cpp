@@ -4,6 +4,9 @@
 #include "kelmo/views/root.h"
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -90,17 +93,98 @@ void toggle_set(RootView& v, std::set<std::string> RepoViews::*member, const std
   v.repo.diff_sel_head.reset();
 }
 
-uifw::Div number_cell(const std::optional<uint32_t>& n, const RowFrame& f) {
-  return h_flex()
-      .w(px(f.gutter))
-      .flex_none()
-      .justify_end()
-      .pr(rems(0.5f))
-      .text_right()
-      .text_color(f.palette.muted)
-      .font_family(f.font)
-      .child(uifw::text(n ? std::to_string(*n) : std::string()));
+// The line of number `n` laid from the glyphs of `digits` (the ten digits shaped once a frame,
+// a hit of the line cache): the rows scrolled into view cost no shaping for their numbers. None
+// when the digits are not one glyph each in one face.
+std::optional<uifw::ShapedLine> compose_number(uint32_t n, const uifw::ShapedLine& digits,
+                                               Hsla colour) {
+  const uifw::LineLayout& d = digits.layout();
+  if (d.runs.size() != 1 || d.runs[0].glyphs.size() != 10)
+    return std::nullopt;
+  const std::string text = std::to_string(n);
+  auto layout = std::make_shared<uifw::LineLayout>();
+  layout->font_size = d.font_size;
+  layout->ascent = d.ascent;
+  layout->descent = d.descent;
+  layout->len = text.size();
+  uifw::ShapedRun run{d.runs[0].font_id, {}};
+  float x = 0.0f;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto k = size_t(text[i] - '0');
+    const uifw::ShapedGlyph& g = d.runs[0].glyphs[k];
+    if (g.index != k)
+      return std::nullopt;
+    run.glyphs.push_back({g.id, {px(x), g.position.y}, i});
+    layout->carets.emplace_back(i, px(x));
+    x += (d.x_for_index(k + 1) - d.x_for_index(k)).value;
+  }
+  layout->carets.emplace_back(text.size(), px(x));
+  layout->width = px(x);
+  layout->runs.push_back(std::move(run));
+  return uifw::ShapedLine(std::move(layout), text,
+                          {uifw::DecorationRun{text.size(), colour, {}, {}, {}}});
 }
+
+// The two line-number cells and the sign of a line row, drawn as one element: three short
+// texts in the monospace family, the numbers right-aligned in cells of the gutter width less
+// their 0.5 rem padding. One element in place of six keeps a row's cost low.
+class Gutter {
+public:
+  Gutter(const DiffLine& line, const char* sign, Hsla sign_colour, const RowFrame& f)
+      : line_(line), sign_(sign), sign_colour_(sign_colour), f_(f) {}
+
+  using RequestLayoutState = uifw::NoState;
+  struct PrepaintState {
+    uifw::ShapedLine old_no, new_no, sign;
+  };
+  std::optional<uifw::ElementId> id() const { return std::nullopt; }
+  std::pair<uifw::LayoutId, uifw::NoState> request_layout(const uifw::GlobalElementId*,
+                                                          uifw::Window& window, uifw::App&) {
+    uifw::Style style;
+    style.size.width = px(2 * f_.gutter + kSignWidth);
+    style.size.height = uifw::relative(1.0f);
+    style.flex_shrink = 0.0f;
+    return {window.request_layout(style, {}), {}};
+  }
+  PrepaintState prepaint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels>, uifw::NoState&,
+                         uifw::Window& window, uifw::App&) {
+    const uifw::Pixels size = px(window.rem_size().value * 0.75f);
+    auto shape = [&](std::string text, Hsla colour) {
+      uifw::TextRun run;
+      run.len = text.size();
+      run.font.family = f_.font;
+      run.color = colour;
+      return window.text_system().shape_line(std::move(text), size, std::span(&run, 1));
+    };
+    const uifw::ShapedLine digits = shape("0123456789", f_.palette.muted);
+    auto number = [&](const std::optional<uint32_t>& n) {
+      if (!n)
+        return uifw::ShapedLine();
+      std::optional<uifw::ShapedLine> composed = compose_number(*n, digits, f_.palette.muted);
+      return composed ? std::move(*composed) : shape(std::to_string(*n), f_.palette.muted);
+    };
+    return {number(line_.old_line), number(line_.new_line), shape(sign_, sign_colour_)};
+  }
+  void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds, uifw::NoState&,
+             PrepaintState& state, uifw::Window& window, uifw::App&) {
+    const float pad = window.rem_size().value * 0.5f;
+    const uifw::Pixels h = bounds.size.height;
+    auto right_aligned = [&](const uifw::ShapedLine& line, float cell_left) {
+      const float x = cell_left + f_.gutter - pad - line.width().value;
+      line.paint({bounds.origin.x + px(x), bounds.origin.y}, h, window);
+    };
+    right_aligned(state.old_no, 0.0f);
+    right_aligned(state.new_no, f_.gutter);
+    state.sign.paint({bounds.origin.x + px(2 * f_.gutter), bounds.origin.y}, h, window);
+  }
+
+private:
+  static constexpr float kSignWidth = 12.0f;
+  const DiffLine& line_;
+  const char* sign_;
+  Hsla sign_colour_;
+  const RowFrame& f_;
+};
 
 AnyElement line_row(size_t i, const DiffLine& line, const RowFrame& f) {
   const Palette& p = f.palette;
@@ -120,29 +204,26 @@ AnyElement line_row(size_t i, const DiffLine& line, const RowFrame& f) {
     break;
   }
   namespace sl = selectable_line;
-  return AnyElement(
-      h_flex()
-          .id(uifw::ElementId("diff-line", i))
-          .w_full()
-          .h(px(diff_view::kRowHeight))
-          .pr(rems(0.75f))
-          .bg(bg)
-          .text_color(fg)
-          .text_size(rems(0.75f))
-          .cursor_text()
-          .child(number_cell(line.old_line, f))
-          .child(number_cell(line.new_line, f))
-          .child(uifw::div().w(px(12)).flex_none().font_family(f.font).child(uifw::text(sign)))
-          .child(sl::SelectableLine(sl::SelectableLine::Props{
-              .text = line.text,
-              .font = f.font,
-              .row = i,
-              .colour = fg,
-              .selection_colour = p.selection,
-              .selection = diff_view::row_selection(f.selection, i, line.text.size()),
-              .focus = f.focus,
-              .root = f.root,
-          })));
+  return AnyElement(h_flex()
+                        .id(uifw::ElementId("diff-line", i))
+                        .w_full()
+                        .h(px(diff_view::kRowHeight))
+                        .pr(rems(0.75f))
+                        .bg(bg)
+                        .text_color(fg)
+                        .text_size(rems(0.75f))
+                        .cursor_text()
+                        .child(Gutter(line, sign, fg, f))
+                        .child(sl::SelectableLine(sl::SelectableLine::Props{
+                            .text = line.text,
+                            .font = f.font,
+                            .row = i,
+                            .colour = fg,
+                            .selection_colour = p.selection,
+                            .selection = diff_view::row_selection(f.selection, i, line.text.size()),
+                            .focus = f.focus,
+                            .root = f.root,
+                        })));
 }
 
 AnyElement header_row(size_t i, const RowFrame& f) {
