@@ -134,7 +134,13 @@ DiffRows build_rows(std::span<const FileDiff> files, const PathSet& expanded,
   auto summaries = std::make_shared<std::vector<FileSummary>>();
   starts->reserve(files.size());
   summaries->reserve(files.size());
-  std::vector<DiffLine> body;
+  // Rows are built in place: each file's body goes straight after its header, dropped again
+  // when the file is collapsed. The estimate (changed lines, seven rows of context and gap a
+  // hunk, four rows a file) spares most reallocations.
+  size_t estimate = 1;
+  for (const FileDiff& f : files)
+    estimate += 4 + size_t(f.added) + f.removed + 7 * (f.hunks.size() + 1);
+  lines->reserve(estimate);
   std::vector<std::string_view> old;
   for (size_t i = 0; i < files.size(); ++i) {
     const FileDiff& f = files[i];
@@ -143,22 +149,22 @@ DiffRows build_rows(std::span<const FileDiff> files, const PathSet& expanded,
     starts->push_back(lines->size());
     lines->push_back({f.path, std::nullopt, std::nullopt, DiffLineKind::FileHeader});
     lines->push_back({{}, std::nullopt, std::nullopt, DiffLineKind::HeaderGap});
-    body.clear();
+    const size_t body_at = lines->size();
+    const bool folded = collapsed.contains(f.path);
     if (f.old_text) {
       old = split_lines(*f.old_text);
-      BodyBuilder builder(body, old, expanded.contains(f.path));
+      BodyBuilder builder(*lines, old, expanded.contains(f.path));
       builder.file(f);
-      if (!collapsed.contains(f.path))
+      if (!folded)
         rows.max_line = std::max(rows.max_line, builder.max_line());
     }
-    summaries->push_back({f.path, f.added, f.removed, !body.empty()});
-    if (collapsed.contains(f.path))
-      continue;
-    if (body.empty())
+    const bool has_text = lines->size() > body_at;
+    summaries->push_back({f.path, f.added, f.removed, has_text});
+    if (folded)
+      lines->erase(lines->begin() + std::ptrdiff_t(body_at), lines->end());
+    else if (!has_text)
       lines->push_back({std::string(i18n::messages().diff.no_text_differences_in_this),
                         std::nullopt, std::nullopt, DiffLineKind::Notice});
-    else
-      std::move(body.begin(), body.end(), std::back_inserter(*lines));
   }
   lines->push_back({{}, std::nullopt, std::nullopt, DiffLineKind::FileSeparator});
   rows.lines = std::move(lines);
