@@ -112,9 +112,17 @@ Frames graph_frames(const fs::path& repo, size_t& shown) {
     });
   });
   wait([&] { return !state().commits.empty() && !state().loading; });
+  window.update([](uifw::Window& w, uifw::App& c) {
+    w.refresh();
+    w.draw(c);
+  });
 
   Frames frames;
-  const uifw::Point<uifw::Pixels> list = window.center_of("graph-list");
+  const std::optional<uifw::Bounds<uifw::Pixels>> list_box = window.update(
+      [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("graph-list"); });
+  if (!list_box)
+    fail("the list was not drawn");
+  const uifw::Point<uifw::Pixels> list = list_box->center();
   const uifw::UniformListScrollHandle handle_of = root->read(cx).scrolls.graph_rows;
   for (;;) {
     window.simulate_scroll_wheel(list,

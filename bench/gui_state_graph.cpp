@@ -3,7 +3,7 @@
 //   reload      the background half of reload_graph: 200 commits with their texts and labels,
 //               laid out in lanes
 //   load_more   the background half of one load_more_graph with 10,000 commits already loaded:
-//               10,200 commits, laid out
+//               the walk goes on for the 200 more, their texts read and their rows laid out
 // against `git log --all --date-order -n <count> --format=%H`; each case runs in a child forked
 // after libgit2 has started, as git starts cold. Then the UI-thread step that puts a loaded
 // 10,200-row graph into the model, timed in this process.
@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,11 +99,22 @@ int main(int argc, char** argv) {
   for (int i = 0; i < runs; ++i) {
     reload.add(paired::in_child([] { load(ws::kGraphPage); }));
     git_reload.add(paired::command(git_log(ws::kGraphPage)));
-    load_more.add(paired::in_child([&] { load(more); }));
+    std::optional<kelmo_core::graph::GraphPages> pages;
+    load_more.add(paired::in_child_after(
+        [&] {
+          auto opened = kelmo_core::graph::GraphPages::open(g_repo, {}, std::nullopt, false, 0);
+          if (!opened || !opened->extend(more - ws::kGraphPage))
+            std::exit(1);
+          pages.emplace(std::move(*opened));
+        },
+        [&] {
+          if (!pages->extend(more) || pages->size() != more)
+            std::exit(1);
+        }));
     git_more.add(paired::command(git_log(more)));
   }
   paired::print_pair("reload_graph, 200 commits", reload, "git log -n 200", git_reload);
-  paired::print_pair("load_more_graph, 10,200 commits", load_more, "git log -n 10200", git_more);
+  paired::print_pair("load_more_graph, 200 after 10,000", load_more, "git log -n 10200", git_more);
 
   const paired::Times apply = apply_times(std::max(runs, 20));
   std::printf("apply of 10,200 rows on the UI thread: median %.3f ms (%.3f-%.3f)\n",
