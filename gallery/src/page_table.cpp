@@ -60,7 +60,8 @@ namespace kelmo_gallery {
   X(app_diff)                                                                                      \
   X(app_sidebar)                                                                                   \
   X(app_start_page)                                                                                \
-  X(app_graph)
+  X(app_graph)                                                                                     \
+  X(app_integrations)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app_home.h"
+#include "claude_mcp_stand_in.h"
 #include "kelmo/claude_integration.h"
 #include "kelmo/i18n.h"
 #include "kelmo/prefs.h"
@@ -43,36 +44,13 @@ constexpr std::string_view kUserSettings = R"J({
 }
 )J";
 
-// Answers `claude mcp` like the real program: `add` stores the registration, `get` prints it
-// with its Command and Args lines, `remove` drops it. Every call is appended to "calls"; with
-// a file "hang" present, `mcp add` never ends; with a file "broken", every call fails as with
-// an unreadable configuration.
-constexpr std::string_view kStandIn = R"SH(#!/bin/sh
-here=$(dirname "$0")
-printf '%s\n' "$*" >> "$here/calls"
-[ -f "$here/broken" ] && { echo 'Configuration error in ~/.claude.json: JSON Parse error' >&2; exit 1; }
-case "$1 $2" in
-"mcp add")
-  [ -f "$here/hang" ] && exec sleep 1000
-  while [ "$1" != "--" ]; do shift; done; shift
-  cmd=$1; shift
-  printf '  Command: %s\n  Args: %s\n' "$cmd" "$*" > "$here/state" ;;
-"mcp get")
-  [ -f "$here/state" ] || { echo 'No MCP server named "kelmo" found.' >&2; exit 1; }
-  printf 'kelmo:\n  Scope: User config\n  Type: stdio\n'; cat "$here/state" ;;
-"mcp remove")
-  [ -f "$here/state" ] || { echo 'No MCP server named "kelmo" found.' >&2; exit 1; }
-  rm "$here/state"; echo 'Removed MCP server kelmo from user config' ;;
-esac
-)SH";
-
 // A home folder with the stand-in `claude` named by KELMO_CLAUDE_BIN.
 struct Sandbox {
   Sandbox() {
     kelmo::i18n::set_language(kelmo::Lang::En);
     // The switch saves the language; every test starts from a home without kelmo's folder.
     fs::remove_all(home_ / ".kelmo");
-    write_file(bin_ / "claude", std::string(kStandIn));
+    write_file(bin_ / "claude", std::string(kelmo_test::kClaudeMcpStandIn));
     fs::permissions(bin_ / "claude", fs::perms::owner_all);
   }
 

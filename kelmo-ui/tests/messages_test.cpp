@@ -166,7 +166,7 @@ std::vector<AreaShape> areas() {
           "settings", 51, 45, 6, i18n::settings::kEntries,
           +[](const Messages& m) -> const i18n::settings::Settings& { return m.settings; }),
       shape(
-          "claude", 103, 80, 23, i18n::claude::kEntries,
+          "claude", 111, 88, 23, i18n::claude::kEntries,
           +[](const Messages& m) -> const i18n::claude::Claude& { return m.claude; }),
       shape(
           "workspace", 24, 11, 13, i18n::workspace::kEntries,
@@ -225,8 +225,8 @@ TEST(MessageTables, TablesHoldEveryArea) {
     functions += a.counted_functions;
   }
   EXPECT_EQ(all.size(), size_t{17});
-  EXPECT_EQ(texts + functions, size_t{752});
-  EXPECT_EQ(texts, size_t{580});
+  EXPECT_EQ(texts + functions, size_t{760});
+  EXPECT_EQ(texts, size_t{588});
   EXPECT_EQ(functions, size_t{172});
 }
 

@@ -124,6 +124,24 @@ bool open_url(App& cx, std::string_view url) {
   return true;
 }
 
+void Platform::reveal_path(const std::filesystem::path& path) {
+  // The folder itself when the path names the root.
+  const std::filesystem::path folder = path.has_relative_path() ? path.parent_path() : path;
+  spawn_detached({"xdg-open", folder.string()});
+}
+
+bool reveal_path(App& cx, const std::filesystem::path& path) {
+  if (!path.is_absolute()) {
+    spdlog::error("refused to reveal \"{}\": only absolute paths are shown", path.string());
+    return false;
+  }
+  std::filesystem::path shown = path.lexically_normal();
+  if (!shown.has_filename() && shown.has_relative_path()) // "/a/b/" is the folder "/a/b"
+    shown = shown.parent_path();
+  platform(cx).reveal_path(shown);
+  return true;
+}
+
 bool spawn_detached(const std::vector<std::string>& argv) {
   check(!argv.empty(), "spawn_detached needs a program");
   std::vector<char*> args;

@@ -2,10 +2,12 @@
 // stand-in notification server and settings portal: posting, replacing and withdrawing by tag,
 // escaping bodies for markup servers, routing answers to the one handler, asking whether
 // notifications are shown, the launcher badge, reading and following the settings; and a quiet
-// no-op without a bus. The application icon needs no bus.
+// no-op without a bus; revealing a path through the file manager, else xdg-open. The application
+// icon needs no bus.
 #include "../src/qt/desktop_services.h"
 #include "../src/qt/qt_text_system.h"
 #include "kelmo_test/dbus_desktop.h"
+#include "kelmo_test/fixture.h"
 #include "uifw/platform.h"
 
 #include <gtest/gtest.h>
@@ -48,6 +50,31 @@ public Q_SLOTS:
     updates.emplace_back(app.toStdString(), properties.value("count").toLongLong(),
                          properties.value("count-visible").toBool());
   }
+};
+
+// The ShowItems calls a file manager receives, answered on its own thread.
+class FileManagerSpy final : public QDBusVirtualObject {
+public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override {
+    if (m.member() != "ShowItems")
+      return false;
+    std::lock_guard lock(mu);
+    const QList<QVariant> args = m.arguments();
+    for (const QString& uri : args[0].toStringList())
+      shown.push_back(uri.toStdString());
+    startup_ids.push_back(args[1].toString().toStdString());
+    bus.send(m.createReply());
+    return true;
+  }
+  size_t count() {
+    std::lock_guard lock(mu);
+    return startup_ids.size();
+  }
+
+  std::mutex mu;
+  std::vector<std::string> shown;
+  std::vector<std::string> startup_ids;
 };
 
 namespace {
@@ -201,6 +228,52 @@ TEST(DesktopServices, AnImageBecomesTheApplicationIconAndOtherBytesLeaveItAlone)
   EXPECT_FALSE(services.set_app_icon(std::string_view(png.constData(), 20)));
   EXPECT_FALSE(services.set_app_icon(""));
   EXPECT_EQ(QGuiApplication::windowIcon().availableSizes(), sizes);
+}
+
+TEST(DesktopServices, ARevealedPathGoesToTheFileManagerElseItsFolderToXdgOpen) {
+  ensure_app();
+  PrivateBus bus;
+  if (!bus.ok())
+    GTEST_SKIP() << "dbus-daemon could not be started";
+  // xdg-open stand-in: writes its arguments, one a line.
+  kelmo_test::TempDir bin;
+  kelmo_test::write_file(bin / "xdg-open",
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/opened.tmp\"\n"
+                         "mv \"$(dirname \"$0\")/opened.tmp\" \"$(dirname \"$0\")/opened\"\n");
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  kelmo_test::ScopedEnv path("PATH", bin.str() + ":" + std::getenv("PATH"));
+
+  QDBusConnection server = bus.connect("file-manager");
+  FileManagerSpy spy;
+  QThread thread;
+  spy.moveToThread(&thread);
+  thread.start();
+  ASSERT_TRUE(server.registerService("org.freedesktop.FileManager1"));
+  ASSERT_TRUE(server.registerVirtualObject("/org/freedesktop/FileManager1", &spy));
+  {
+    qt::DesktopServices services(bus.connect("reveal-client"));
+    services.reveal_path("/tmp/a folder/kelmo");
+    ASSERT_TRUE(pump_until([&] { return spy.count() == 1; }));
+    std::lock_guard lock(spy.mu);
+    EXPECT_EQ(spy.shown, std::vector<std::string>{"file:///tmp/a%20folder/kelmo"});
+    EXPECT_EQ(spy.startup_ids, std::vector<std::string>{""});
+  }
+  server.unregisterObject("/org/freedesktop/FileManager1");
+  thread.quit();
+  thread.wait();
+
+  // No file manager on the bus, and no bus at all: the folder holding the path is opened.
+  PrivateBus empty;
+  ASSERT_TRUE(empty.ok());
+  qt::DesktopServices alone(empty.connect("reveal-alone"));
+  qt::DesktopServices unconnected(
+      QDBusConnection::connectToBus(QString("unix:path=/nonexistent/bus"), "reveal-no-bus"));
+  for (qt::DesktopServices* services : {&alone, &unconnected}) {
+    std::filesystem::remove(bin / "opened");
+    services->reveal_path("/tmp/a folder/kelmo");
+    ASSERT_TRUE(pump_until([&] { return std::filesystem::exists(bin / "opened"); }));
+    EXPECT_EQ(kelmo_test::read_file(bin / "opened"), "/tmp/a folder\n");
+  }
 }
 
 } // namespace

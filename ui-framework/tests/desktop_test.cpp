@@ -25,9 +25,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace uifw;
 using namespace std::chrono_literals;
@@ -165,6 +167,28 @@ TEST(Platform, OnlyWebMailAndFileUrlsAndAbsolutePathsAreOpened) {
     install_platform(t.app(), platform);
     EXPECT_EQ(open_url(t.app(), c.url), c.opened);
     EXPECT_EQ(platform->opened.size(), c.opened ? 1u : 0u);
+  }
+}
+
+TEST(Platform, OnlyAbsolutePathsAreRevealedAndAsTheirNormalForm) {
+  struct Case {
+    const char* path;
+    std::optional<std::string> revealed;
+  };
+  for (const Case& c : {Case{"/home/user/a folder", "/home/user/a folder"},
+                        Case{"/home/user/repo/", "/home/user/repo"},
+                        Case{"/home/user/./x/../repo", "/home/user/repo"}, Case{"/", "/"},
+                        Case{"relative/path", std::nullopt}, Case{"--help", std::nullopt},
+                        Case{"", std::nullopt}}) {
+    SCOPED_TRACE(c.path);
+    TestApp t;
+    auto platform = recording();
+    install_platform(t.app(), platform);
+    EXPECT_EQ(reveal_path(t.app(), c.path), c.revealed.has_value());
+    if (c.revealed)
+      EXPECT_EQ(platform->revealed, std::vector<std::filesystem::path>{*c.revealed});
+    else
+      EXPECT_TRUE(platform->revealed.empty());
   }
 }
 
@@ -408,10 +432,12 @@ TEST(Desktop, ThePickersAnswerWhatTheDialogChoseOrNothingWhenCancelled) {
   Headless headless;
   DesktopApp desktop;
   std::filesystem::path dir = std::filesystem::canonical(std::filesystem::temp_directory_path());
-  auto chosen = prompt_for_paths(desktop.app(), {false, true, false, "Open Git Repository Folder"});
+  auto chosen =
+      prompt_for_paths(desktop.app(), {false, true, false, "Open Git Repository Folder", "Choose"});
   QFileDialog* dialog = shown_picker(desktop);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialog->windowTitle().toStdString(), "Open Git Repository Folder");
+  EXPECT_EQ(dialog->labelText(QFileDialog::Accept).toStdString(), "Choose");
   EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
   // In a folder picker, Open with nothing selected chooses the folder shown.
   dialog->setDirectory(QString::fromStdString(dir.string()));

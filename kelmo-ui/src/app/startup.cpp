@@ -9,9 +9,9 @@
 #include "kelmo/app/window_snapshot.h"
 #include "kelmo/claude_integration.h"
 #include "kelmo/open_projects.h"
+#include "kelmo/views/claude_section.h"
 #include "kelmo/views/onboarding.h"
 #include "kelmo/views/root_actions.h"
-#include "kelmo/views/settings.h"
 #include "kelmo_core/worktree.h"
 #include "plume_component/plume_component.h"
 #include "uifw/assets.h"
@@ -56,7 +56,7 @@ void schedule_integration(uifw::App& cx) {
         return true;
       });
       (void)co_await std::move(job);
-      views::settings::refresh_claude_section(acx);
+      views::claude_section::refresh(false, acx);
     }).detach();
 }
 

@@ -62,8 +62,15 @@ constexpr Claude kEN{
     .hook_tool_use = "It edits files or runs commands — shows what it's changing.",
     .hook_edit_guard = "When the file it's about to edit was just changed by another session in "
                        "the same worktree, remind it to re-read first (a reminder, never a block).",
+    .hook_read_message = "It opens a teammate's message — shows you a preview and asks you first.",
+    .hook_bash_guard = "A command finishes — records the files it changed and points out a "
+                       "failed build in files another session is still editing.",
+    .hook_prompt_guard = "You send a prompt — hands it what other sessions told it, and points "
+                         "out reusable worktrees when you mention worktrees.",
     .hook_permission = "It waits for your permission — sends a notification.",
     .hook_stop = "A turn ends — back to idle; records the turn and a checkpoint in AI turns.",
+    .hook_stop_guard =
+        "A turn ends — hands it messages that came in meanwhile, so it can answer them first.",
     .hook_session_end = "A session ends — clears its card.",
     .off_session_start = "Off: a session only shows up after its first prompt.",
     .off_session_context = "Off: new sessions won't know what other agents are doing.",
@@ -71,10 +78,17 @@ constexpr Claude kEN{
     .off_tool_use = "Off: cards won't show which file is being edited or which command runs.",
     .off_edit_guard = "When off: two sessions in the same worktree can silently overwrite each "
                       "other's edits to the same file.",
+    .off_read_message = "Off: agents can't open teammates' messages; you handle them in kelmo's "
+                        "inbox.",
+    .off_bash_guard = "Off: files changed by shell commands aren't tracked, so other sessions "
+                      "aren't warned about them.",
+    .off_prompt_guard = "Off: messages from other sessions wait for its next edit, and the "
+                        "worktree note is left out.",
     .off_permission =
         "Off: no notification and no \"waiting for you\" state when Claude needs permission.",
     .off_stop = "Off: turns aren't recorded in AI turns, and the sidebar stays busy after a turn "
                 "ends.",
+    .off_stop_guard = "Off: messages that arrive at the end of a turn wait for your next prompt.",
     .off_session_end = "Off: cards of closed sessions linger until they expire.",
     .mcp_server = "MCP server",
     .mcp_server_help = "Lets agents look at and ask each other (who_is_working, ask …).",
@@ -284,9 +298,17 @@ constexpr Claude kJA{
     .hook_edit_guard = "編集しようとしているファイルを同じ worktree "
                        "の別のセッションが変更したばかりなら、先に読み直すよう促します("
                        "注意するだけで、止めることはありません)。",
+    .hook_read_message =
+        "チームメイトのメッセージを開くとき —— プレビューを見せて、先にあなたに確認します。",
+    .hook_bash_guard = "コマンド終了時 —— 変更されたファイルを記録し、別のセッションが編集中の"
+                       "ファイルでビルドが失敗したら知らせます。",
+    .hook_prompt_guard = "プロンプト送信時 —— ほかのセッションからの伝言を渡し、worktree "
+                         "の話が出たら再利用できる worktree を伝えます。",
     .hook_permission = "あなたの許可を待つとき —— 通知を送ります。",
     .hook_stop =
         "ターン終了時 —— 待機中に戻し、ターンとチェックポイントを「AI のターン」に記録します。",
+    .hook_stop_guard =
+        "ターン終了時 —— その間に届いたメッセージを渡し、先に返事できるようにします。",
     .hook_session_end = "セッション終了時 —— そのカードを消します。",
     .off_session_start = "オフ:セッションは最初のプロンプトの後にしか表示されません。",
     .off_session_context =
@@ -297,10 +319,17 @@ constexpr Claude kJA{
     .off_edit_guard = "オフのとき:同じ worktree の 2 "
                       "つのセッションが、同じファイルへの互いの編集を黙って上書きすることがありま"
                       "す。",
+    .off_read_message = "オフ:エージェントはチームメイトのメッセージを開けません。kelmo "
+                        "の受信箱で扱ってください。",
+    .off_bash_guard = "オフ:シェルコマンドで変わったファイルが記録されず、ほかのセッションに"
+                      "知らされません。",
+    .off_prompt_guard = "オフ:ほかのセッションからの伝言は次の編集まで届かず、worktree "
+                        "の案内も出ません。",
     .off_permission =
         "オフ:Claude が許可を必要としても、通知も「あなたを待っています」の状態も出ません。",
     .off_stop = "オフ:ターンが「AI "
                 "のターン」に記録されず、ターンが終わってもサイドバーは作業中のままになります。",
+    .off_stop_guard = "オフ:ターンの終わりに届いたメッセージは次のプロンプトまで待ちます。",
     .off_session_end = "オフ:終了したセッションのカードが期限切れまで残ります。",
     .mcp_server = "MCP サーバー",
     .mcp_server_help = "エージェント同士が互いの様子を見たり、質問したりできるようにします("
@@ -509,16 +538,26 @@ constexpr Claude kZH{
     .hook_tool_use = "它改文件或运行命令 —— 显示它正在改什么。",
     .hook_edit_guard = "要改的文件刚被同一 worktree "
                        "里的另一个会话改过时,提醒它先重新读一遍(只是提醒,从不拦截)。",
+    .hook_read_message = "它要打开队友的留言 —— 先给你看预览,问过你再说。",
+    .hook_bash_guard =
+        "命令结束 —— 记下它改了哪些文件;构建失败且涉及别的会话正在改的文件时指出来。",
+    .hook_prompt_guard =
+        "你发出提示词 —— 把别的会话留给它的话交给它;提到 worktree 时告诉它有哪些可以复用。",
     .hook_permission = "它在等你授权 —— 发送通知。",
     .hook_stop = "一轮结束 —— 回到空闲;把这一轮和检查点记到「AI 轮次」里。",
+    .hook_stop_guard = "一轮结束 —— 把这期间收到的留言交给它,让它先回复。",
     .hook_session_end = "会话结束 —— 清掉它的卡片。",
     .off_session_start = "关闭后:会话要等第一条提示词之后才显示。",
     .off_session_context = "关闭后:新会话不知道其他 agent 在做什么。",
     .off_prompt = "关闭后:侧边栏不会显示它在工作,「AI 轮次」也会丢掉你的提示词。",
     .off_tool_use = "关闭后:卡片不会显示正在改哪个文件、在跑哪条命令。",
     .off_edit_guard = "关闭时:同一 worktree 里的两个会话可能悄悄覆盖彼此对同一文件的修改。",
+    .off_read_message = "关闭后:agent 打不开队友的留言,只能在 kelmo 的收件箱里处理。",
+    .off_bash_guard = "关闭后:shell 命令改的文件不会被记下,别的会话也就收不到提醒。",
+    .off_prompt_guard = "关闭后:别的会话的留言要等它下次改文件时才送到,worktree 提示也没有了。",
     .off_permission = "关闭后:Claude 需要授权时既没有通知,也不会显示「在等你」状态。",
     .off_stop = "关闭后:各轮不会记到「AI 轮次」里,一轮结束后侧边栏也一直显示忙碌。",
+    .off_stop_guard = "关闭后:一轮结束时才到的留言要等你下一条提示词。",
     .off_session_end = "关闭后:已结束会话的卡片会一直留着,直到过期。",
     .mcp_server = "MCP 服务",
     .mcp_server_help = "让 agent 之间能互相查看、互相提问(who_is_working、ask …)。",

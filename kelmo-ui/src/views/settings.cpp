@@ -14,6 +14,4 @@ size_t section_of(std::string_view name) {
 
 void open_at(size_t, uifw::Window&, uifw::App&) {}
 
-void refresh_claude_section(uifw::App&) {}
-
 } // namespace kelmo::views::settings

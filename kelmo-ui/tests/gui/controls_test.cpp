@@ -4,6 +4,7 @@
 #include "gui/kit_scene.h"
 #include "kelmo/views/common.h"
 #include "uifw/elements/div.h"
+#include "window_probe.h"
 
 namespace {
 

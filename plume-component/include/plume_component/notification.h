@@ -126,6 +126,7 @@ public:
   const std::optional<std::string>& message() const { return message_; }
   NotificationPhase phase() const { return phase_; }
   bool autohides() const { return autohide_; }
+  const std::optional<NotificationType>& notification_type() const { return type_; }
   const std::optional<NotificationDelivery>& delivery() const { return delivery_; }
   const std::optional<uifw::AnchorCorner>& anchor() const { return anchor_; }
   const std::shared_ptr<ClickHandler>& click_handler() const { return on_click_; }

@@ -62,7 +62,8 @@ struct PathPromptOptions {
   bool files = true;
   bool directories = false;
   bool multiple = false;
-  std::string prompt; // the picker's title
+  std::string prompt;          // the picker's title
+  std::string confirm_label{}; // the confirm button's label; empty: the desktop's own
   bool operator==(const PathPromptOptions&) const = default;
 };
 
@@ -114,6 +115,9 @@ public:
   virtual void prompt_for_paths(const PathPromptOptions& options, PathsReply reply);
   // Asks where to save a new file, starting in `directory`.
   virtual void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply);
+  // Shows the absolute `path` in the desktop's file manager, selected in its folder where the
+  // file manager can do that; by default the folder holding it is opened with `xdg-open`.
+  virtual void reveal_path(const std::filesystem::path& path);
 };
 
 // The application's platform; stops when none is installed.
@@ -138,13 +142,17 @@ bool open_url(App& cx, std::string_view url);
 // Whether open_url takes `url`.
 bool is_openable_url(std::string_view url);
 
+// Shows `path` (a file or a folder) in the desktop's file manager. A relative path is refused
+// with a logged error; false then.
+bool reveal_path(App& cx, const std::filesystem::path& path);
+
 // Runs `argv` detached (no shell; standard streams closed); false with a logged error when it
 // cannot be started.
 bool spawn_detached(const std::vector<std::string>& argv);
 
 // A platform that remembers instead of acting: clipboard in memory, opened URLs, posted and
 // withdrawn notifications, launcher badges, settings set by the test, the cursor last set, the
-// activations asked for, the application icon set, the quits asked for.
+// activations asked for, the application icon set, the quits asked for, the paths revealed.
 class RecordingPlatform final : public Platform {
 public:
   void write_to_clipboard(const ClipboardItem& item) override { clipboard = item; }
@@ -202,6 +210,7 @@ public:
     }
     reply(std::move(answer));
   }
+  void reveal_path(const std::filesystem::path& path) override { revealed.push_back(path); }
 
   // Changes the settings as the desktop would, telling the observers.
   void change_settings(const DesktopSettings& s) {
@@ -233,6 +242,7 @@ public:
   std::deque<std::optional<std::vector<std::filesystem::path>>> path_answers;
   std::vector<std::filesystem::path> new_path_prompts;
   std::deque<std::optional<std::filesystem::path>> new_path_answers;
+  std::vector<std::filesystem::path> revealed;
 
 private:
   std::vector<std::function<void(const DesktopSettings&)>> settings_observers;

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QMimeData>
 #include <QPixmap>
+#include <QUrl>
 #include <QVariant>
 
 #include "uifw/window.h"
@@ -30,6 +31,8 @@ constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNotifyService = "org.freedesktop.Notifications";
 constexpr const char* kNotifyPath = "/org/freedesktop/Notifications";
+constexpr const char* kFileManagerService = "org.freedesktop.FileManager1";
+constexpr const char* kFileManagerPath = "/org/freedesktop/FileManager1";
 constexpr const char* kLauncherPath = "/com/canonical/unity/launcherentry/kelmo";
 constexpr const char* kLauncherInterface = "com.canonical.Unity.LauncherEntry";
 constexpr const char* kLauncherApp = "application://kelmo.desktop";
@@ -327,6 +330,8 @@ void DesktopServices::set_cursor_style(CursorStyle style) {
 void DesktopServices::prompt_for_paths(const PathPromptOptions& options, PathsReply reply) {
   auto* dialog = new QFileDialog(nullptr, QString::fromStdString(options.prompt));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
+  if (!options.confirm_label.empty())
+    dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(options.confirm_label));
   if (options.directories && !options.files) {
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -361,6 +366,28 @@ void DesktopServices::prompt_for_new_path(const std::filesystem::path& directory
     reply(std::filesystem::path(chosen.front().toStdString()));
   });
   dialog->open();
+}
+
+void DesktopServices::reveal_path(const std::filesystem::path& path) {
+  if (!connected_) {
+    Platform::reveal_path(path);
+    return;
+  }
+  QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath,
+                                                     kFileManagerService, "ShowItems");
+  const QString uri =
+      QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString(path.string())).toEncoded());
+  call << QStringList{uri} << QString();
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 1000), this);
+  QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this,
+                   [this, path](QDBusPendingCallWatcher* done) {
+                     if (done->isError()) {
+                       spdlog::debug("no file manager answered ShowItems ({}): xdg-open instead",
+                                     done->error().message().toStdString());
+                       Platform::reveal_path(path);
+                     }
+                     done->deleteLater();
+                   });
 }
 
 } // namespace uifw::qt

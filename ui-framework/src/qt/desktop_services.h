@@ -1,8 +1,9 @@
 // The desktop's services behind `Platform`: QClipboard, QFileDialog, xdg-open, the Settings portal
-// (appearance, animations, overlay scrolling), org.freedesktop.Notifications and the launcher
-// entry's badge (the com.canonical.Unity.LauncherEntry signal that docks and task bars read) over
-// the session bus. Without a session bus settings stay at their defaults and notifications are
-// dropped quietly: neither is worth an error in front of the user.
+// (appearance, animations, overlay scrolling), org.freedesktop.Notifications, the file manager's
+// org.freedesktop.FileManager1 and the launcher entry's badge (the
+// com.canonical.Unity.LauncherEntry signal that docks and task bars read) over the session bus.
+// Without a session bus settings stay at their defaults and notifications are dropped quietly:
+// neither is worth an error in front of the user.
 #pragma once
 
 #include "uifw/platform.h"
@@ -55,6 +56,9 @@ public:
   void quit() override;
   void prompt_for_paths(const PathPromptOptions& options, PathsReply reply) override;
   void prompt_for_new_path(const std::filesystem::path& directory, NewPathReply reply) override;
+  // Asks the file manager to show the path selected in its folder; without one on the bus
+  // (no answer within a second) the folder is opened with xdg-open instead.
+  void reveal_path(const std::filesystem::path& path) override;
 
 private Q_SLOTS:
   void setting_changed(const QString& ns, const QString& key, const QDBusVariant& value);

@@ -43,16 +43,24 @@ namespace kelmo::i18n::claude {
   TEXT(hook_prompt)                                                                                \
   TEXT(hook_tool_use)                                                                              \
   TEXT(hook_edit_guard)                                                                            \
+  TEXT(hook_read_message)                                                                          \
+  TEXT(hook_bash_guard)                                                                            \
+  TEXT(hook_prompt_guard)                                                                          \
   TEXT(hook_permission)                                                                            \
   TEXT(hook_stop)                                                                                  \
+  TEXT(hook_stop_guard)                                                                            \
   TEXT(hook_session_end)                                                                           \
   TEXT(off_session_start)                                                                          \
   TEXT(off_session_context)                                                                        \
   TEXT(off_prompt)                                                                                 \
   TEXT(off_tool_use)                                                                               \
   TEXT(off_edit_guard)                                                                             \
+  TEXT(off_read_message)                                                                           \
+  TEXT(off_bash_guard)                                                                             \
+  TEXT(off_prompt_guard)                                                                           \
   TEXT(off_permission)                                                                             \
   TEXT(off_stop)                                                                                   \
+  TEXT(off_stop_guard)                                                                             \
   TEXT(off_session_end)                                                                            \
   TEXT(mcp_server)                                                                                 \
   TEXT(mcp_server_help)                                                                            \

@@ -18,7 +18,5 @@ namespace kelmo::views::settings {
 size_t section_of(std::string_view name);
 // Opens the panel in `window` at `section`.
 void open_at(size_t section, uifw::Window& window, uifw::App& cx);
-// Reads the Claude Code integration's state again for the panel's section.
-void refresh_claude_section(uifw::App& cx);
 
 } // namespace kelmo::views::settings
