@@ -99,7 +99,7 @@ Page app_integrations() {
       .name = "integrations",
       .description = "the Claude Code and Codex connection section: not connected, connected "
                      "with Advanced open, needing repair; Codex absent, present and connected",
-      .size = {px(1420), px(1400)},
+      .size = {px(1420), px(1720)},
       .build = [](Window&, App& cx, const kelmo::i18n::Messages&) -> AnyView {
         std::vector<Column> columns;
 

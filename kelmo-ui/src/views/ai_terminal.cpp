@@ -11,6 +11,7 @@
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
+#include "kelmo/views/claude_section.h"
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/mr.h"
 #include "plume_base/unicode.h"
@@ -202,9 +203,9 @@ int phase_rank(std::optional<AgentPhase> phase) {
   return 0;
 }
 
-bool codex_available(const uifw::App&) {
-  // The Codex integration's status is not held by the window yet: Codex counts as absent.
-  return false;
+bool codex_available(const uifw::App& cx) {
+  const claude_section::CodexState* codex = cx.try_global<claude_section::CodexState>();
+  return codex && codex->status && codex->status->present;
 }
 
 // ---- The tab model

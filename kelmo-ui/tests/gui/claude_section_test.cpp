@@ -16,6 +16,7 @@
 #include "codex_stand_in.h"
 #include "keel/process.h"
 #include "kelmo/i18n.h"
+#include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/claude_section.h"
 #include "kit_scene.h"
 #include "plume_base/styled.h"
@@ -130,7 +131,9 @@ TEST(IntegrationStates, RefreshReadsBothStatusesAndTheRegistrationAfterThem) {
   ASSERT_TRUE(t.app().has_global<cs::CodexState>());
   EXPECT_FALSE(t.app().global<cs::ClaudeState>().status);
   EXPECT_FALSE(t.app().global<cs::CodexState>().status);
+  EXPECT_FALSE(kelmo::views::ai_terminal::codex_available(t.app())); // not known yet
   t.run_until_parked();
+  EXPECT_TRUE(kelmo::views::ai_terminal::codex_available(t.app()));
   const cs::ClaudeState& claude = t.app().global<cs::ClaudeState>();
   ASSERT_TRUE(claude.status);
   EXPECT_FALSE(claude.status->installed);
@@ -166,6 +169,7 @@ TEST(IntegrationStates, WithoutHomeNothingIsReadAndNothingRuns) {
   t.run_until_parked();
   EXPECT_FALSE(t.app().has_global<cs::ClaudeState>());
   EXPECT_FALSE(t.app().has_global<cs::CodexState>());
+  EXPECT_FALSE(kelmo::views::ai_terminal::codex_available(t.app()));
   EXPECT_FALSE(fs::exists(box.bin / "calls"));
 }
 
