@@ -10,8 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "app/live_app.h"
 #include "app_home.h"
@@ -486,6 +489,102 @@ TEST_F(AgentTabs, TheStartPageOpensClaudeOrALoginShellInTheWorktree) {
   ASSERT_EQ(tabs().tabs.size(), 1u);
   EXPECT_EQ(tabs().tabs.at(0).label, "claude");
   ASSERT_TRUE(until([&] { return phase_of(0) == AgentPhase::Idle; }));
+}
+
+// The processes below `pid` (its children, theirs, …) and itself, from /proc.
+std::set<int> process_tree(int pid) {
+  std::set<int> tree{pid};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename().string();
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos)
+        continue;
+      char state = 0;
+      int parent = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2 || state == 'Z')
+        continue;
+      if (tree.contains(parent) && tree.insert(std::stoi(name)).second)
+        grew = true;
+    }
+  }
+  return tree;
+}
+
+bool any_alive(const std::set<int>& pids) {
+  for (int pid : pids) {
+    std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+    std::string line;
+    if (std::getline(stat, line) && line.find(") Z") == std::string::npos)
+      return true;
+  }
+  return false;
+}
+
+TEST_F(AgentTabs, TheRealClaudeCodeAndCodexDrawTheirFirstScreensTakeKeysAndEndWithTheirTabs) {
+  ASSERT_TRUE(fs::exists(KELMO_CLAUDE_CODE)) << "scripts/setup installs Claude Code";
+  ASSERT_TRUE(fs::exists(KELMO_CODEX)) << "scripts/setup installs Codex";
+  std::ofstream(home / ".profile")
+      << "PATH='" << fs::path(KELMO_CLAUDE_CODE).parent_path().string() << "':$PATH\nexport PATH\n";
+  kelmo_test::ScopedEnv claude_dir{"CLAUDE_CONFIG_DIR", (tmp / "claude-config").string()};
+  kelmo_test::ScopedEnv codex_bin{"KELMO_CODEX_BIN", KELMO_CODEX};
+  kelmo_test::ScopedEnv codex_home{"CODEX_HOME", (tmp / "codex-home").string()};
+  const auto screen = [&](size_t i) {
+    return tabs().tabs.at(i).view->read(app()).terminal().read(app()).text();
+  };
+  dispatch(ch::NewAgentSession{});
+  update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.spawn_codex_terminal(dir, w, c);
+  });
+  ASSERT_EQ(tabs().tabs.size(), 2u);
+  // Claude Code: its first screen, read back from the terminal's grid once it settled for
+  // half a second, answers a key.
+  click(ElementId("ai-tab", size_t{0}));
+  std::string shown;
+  auto settled_since = std::chrono::steady_clock::now();
+  ASSERT_TRUE(kelmo_test::run_until(*window_, [&] {
+    const std::string now = screen(0);
+    if (now != shown) {
+      shown = now;
+      settled_since = std::chrono::steady_clock::now();
+    }
+    return shown.find("Welcome to Claude Code") != std::string::npos &&
+           std::chrono::steady_clock::now() - settled_since > 500ms;
+  })) << shown;
+  const auto tree_of = [&](size_t i) {
+    const std::optional<uint32_t> pid =
+        tabs().tabs.at(i).view->read(app()).terminal().read(app()).child_pid();
+    return pid ? process_tree(int(*pid)) : std::set<int>{};
+  };
+  // Without an account Claude Code ends after its greeting here; the tab goes on with the
+  // login shell, which the key then reaches.
+  std::set<int> trees = tree_of(0);
+  key("down");
+  EXPECT_TRUE(kelmo_test::run_until(*window_, [&] { return screen(0) != shown; }));
+  // Codex: its first screen (the greeting or its prompt, by what it finds in its home) with its
+  // name, drawn while its logo moves.
+  click(ElementId("ai-tab", size_t{1}));
+  EXPECT_TRUE(kelmo_test::run_until(*window_, [&] {
+    const std::string now = screen(1);
+    return now.find("Welcome to Codex") != std::string::npos ||
+           now.find("Codex (v") != std::string::npos;
+  })) << screen(1);
+  const std::set<int> codex_tree = tree_of(1);
+  EXPECT_GT(codex_tree.size(), 1u); // the shell and Codex's own processes
+  trees.insert(codex_tree.begin(), codex_tree.end());
+  // Closing the tabs ends their whole process trees.
+  for (size_t i = 2; i-- > 0;) {
+    const std::set<int> now = tree_of(i);
+    trees.insert(now.begin(), now.end());
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) { v.remove_ai_tab(dir, i, c); });
+  }
+  EXPECT_TRUE(kelmo_test::run_until(*window_, [&] { return !any_alive(trees); }));
 }
 
 } // namespace ai_tabs_test
