@@ -21,6 +21,8 @@
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
 
+#include "frame_stats.h"
+
 #include <fmt/format.h>
 
 #include <time.h>
@@ -55,17 +57,6 @@ struct Result {
   double cpu_ms = 0, wall_ms = 0;
   uint32_t columns = 0, lines = 0;
 };
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
 
 void sh(const std::string& command) {
   if (std::system(command.c_str()) != 0) {

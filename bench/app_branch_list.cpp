@@ -17,6 +17,8 @@
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
 
+#include "frame_stats.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -38,11 +40,6 @@ using kelmo::views::root::RootView;
 constexpr int kRounds = 20;
 constexpr size_t kBranches = 10000;
 constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -30,6 +30,8 @@
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
 
+#include "frame_stats.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -58,11 +60,6 @@ struct Result {
   double median_ms = 0;
   std::array<double, 4> phases{}; // render and request layout, layout, prepaint, paint
 };
-
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double ms(uifw::Duration d) {
   return std::chrono::duration<double, std::milli>(d).count();

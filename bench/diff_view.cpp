@@ -22,6 +22,8 @@
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
 
+#include "frame_stats.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -48,19 +50,8 @@ using kelmo_core::diff::FileDiff;
 
 constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
 
-double median_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 double since_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double thread_cpu_ms() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
 template <class F> double median_ms(int runs, F&& f) {

@@ -20,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include "paired.h"
+#include "paired_main.h"
 #include "plume_base/input/highlighting.h"
 #include "plume_base/input/lsp.h"
 
@@ -184,20 +185,5 @@ BENCHMARK(BM_Lookup60Lines)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareLookup60Lines)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  int runs = 15;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--pair-runs=", 0) == 0)
-      runs = std::atoi(arg.c_str() + 12);
-    else
-      rest.push_back(argv[i]);
-  }
-  if (runs > 0)
-    paired_run(runs);
-  int n = int(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return paired_then_benchmarks(argc, argv, paired_run);
 }

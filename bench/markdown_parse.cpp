@@ -15,6 +15,7 @@
 #include <benchmark/benchmark.h>
 
 #include "paired.h"
+#include "paired_main.h"
 #include "plume_base/text/format/markdown_parse.h"
 
 extern char** environ;
@@ -203,20 +204,5 @@ void paired_run(int runs) {
 }
 
 int main(int argc, char** argv) {
-  int runs = 15;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--pair-runs=", 0) == 0)
-      runs = std::atoi(arg.c_str() + 12);
-    else
-      rest.push_back(argv[i]);
-  }
-  if (runs > 0)
-    paired_run(runs);
-  int n = int(rest.size());
-  benchmark::Initialize(&n, rest.data());
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return paired_then_benchmarks(argc, argv, paired_run);
 }

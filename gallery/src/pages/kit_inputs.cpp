@@ -5,6 +5,7 @@
 // text area. The field texts come from the page's message table. Probes: the focused border in
 // the ring colour and the code editor's background from the highlight theme.
 #include "chrome.h"
+#include "field_fixture.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
 #include "plume_base/input/state.h"
@@ -183,17 +184,7 @@ Page kit_inputs() {
           s.replace_text_in_ranges({{{0, 0}, inputs_page::rust_source(m)}}, window, c);
           s.history.clear();
         });
-        Entity<AreaField> area = cx.new_entity<AreaField>([&](Context<AreaField>& c) {
-          return AreaField(window, c, state::FixedRowsLayout{4, {}});
-        });
-        area.update(cx, [&](AreaField& s, Context<AreaField>& c) {
-          std::string text;
-          for (std::string_view l : {m.find.searching, m.find.match_case, m.find.changed,
-                                     m.find.which_files_to_search_separate})
-            text += fmt::format("{}\n", l);
-          s.replace_text_in_ranges({{{0, 0}, text}}, window, c);
-          s.history.clear();
-        });
+        Entity<AreaField> area = field_fixture::find_texts_area(window, cx, m, 4);
         return cx.new_entity<InputsPage>([&](Context<InputsPage>&) {
           return InputsPage{std::move(sizes), std::move(kinds), editor, area};
         });

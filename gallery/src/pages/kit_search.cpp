@@ -4,6 +4,7 @@
 // carry four times), the second occurrence made current, and a replacement typed into the
 // panel's second row. Beside it a text area, which has no find panel (Ctrl+F goes on past it).
 #include "chrome.h"
+#include "field_fixture.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
 #include "plume_base/input/state.h"
@@ -114,17 +115,7 @@ Page kit_search() {
           s.open_search(true, window, c);
           s.search.matcher.next();
         });
-        Entity<AreaField> area = cx.new_entity<AreaField>([&](Context<AreaField>& c) {
-          return AreaField(window, c, state::FixedRowsLayout{5, {}});
-        });
-        area.update(cx, [&](AreaField& s, Context<AreaField>& c) {
-          std::string text;
-          for (std::string_view l : {m.find.searching, m.find.match_case, m.find.changed,
-                                     m.find.which_files_to_search_separate})
-            text += fmt::format("{}\n", l);
-          s.replace_text_in_ranges({{{0, 0}, text}}, window, c);
-          s.history.clear();
-        });
+        Entity<AreaField> area = field_fixture::find_texts_area(window, cx, m, 5);
         return cx.new_entity<SearchPage>([&](Context<SearchPage>&) {
           return SearchPage{editor, area};
         });
