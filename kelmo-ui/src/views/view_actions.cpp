@@ -4,6 +4,7 @@
 #include "kelmo/views/root.h"
 
 #include "kelmo/views/chrome.h"
+#include "kelmo/views/network/board.h"
 #include "plume_component/root.h"
 #include "plume_component/window_ext.h"
 
@@ -16,9 +17,6 @@ using Cx = uifw::Context<RootView>;
 namespace ch = chrome;
 
 namespace {
-
-constexpr float kZoomStep = 1.2f;
-constexpr float kZoomMin = 0.4f, kZoomMax = 1.6f;
 
 bool always(const RootView&) {
   return true;
@@ -47,7 +45,7 @@ uifw::Div on(uifw::Div root, const uifw::WeakEntity<RootView>& weak, bool (*when
 }
 
 void zoom_to(RootView& v, float factor, Cx& cx) {
-  v.panels.zoom_request = std::clamp(v.panels.zoom * factor, kZoomMin, kZoomMax);
+  v.panels.zoom_request = network::clamp_zoom(v.panels.zoom * factor);
   cx.notify();
 }
 
@@ -173,11 +171,13 @@ uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
   root = on<ch::SaveFile>(
       std::move(root), weak, [](const RootView& v) { return v.tabs.tab == tab::kFile; },
       [](RootView& v, uifw::Window&, Cx& c) { v.save_file(false, c); });
-  root = on<ch::NetZoomIn>(std::move(root), weak, network_tab,
-                           [](RootView& v, uifw::Window&, Cx& c) { zoom_to(v, kZoomStep, c); });
+  root =
+      on<ch::NetZoomIn>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {
+        zoom_to(v, network::kZoomInStep, c);
+      });
   root =
       on<ch::NetZoomOut>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {
-        zoom_to(v, 1.0f / kZoomStep, c);
+        zoom_to(v, network::kZoomOutStep, c);
       });
   root =
       on<ch::NetZoomFit>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {
