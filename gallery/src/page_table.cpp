@@ -61,6 +61,7 @@ namespace kelmo_gallery {
   X(app_sidebar)                                                                                   \
   X(app_start_page)                                                                                \
   X(app_graph)                                                                                     \
+  X(app_graph_drawers)                                                                             \
   X(app_integrations)
 
 namespace page {

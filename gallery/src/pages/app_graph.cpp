@@ -32,8 +32,8 @@ void sh(const std::string& command) {
   app_fixture::setup_shell("graph", command);
 }
 
-fs::path make_repo() {
-  const fs::path home = app_fixture::process_folder("kelmo-gallery-graph");
+fs::path make_repo(std::string_view folder) {
+  const fs::path home = app_fixture::process_folder(folder);
   const fs::path repo = home / "shop";
   fs::create_directories(repo);
   // Commits an hour apart, ending an hour ago, so that the times read alike every run.
@@ -99,7 +99,7 @@ Page app_graph() {
                      "badge, reference chips with +N, an agent checkpoint and the "
                      "working-changes row",
       .build = [](Window& window, App& cx, const kelmo::i18n::Messages&) -> AnyView {
-        const fs::path repo = make_repo();
+        const fs::path repo = make_repo("kelmo-gallery-graph");
         Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
             [&](Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
         ws.update(cx, [](WorkspaceState& w, Context<WorkspaceState>& c) {
@@ -116,6 +116,47 @@ Page app_graph() {
           [](TestWindow& w) {
             app_fixture::wait_for(w, ElementId("graph-working-changes"));
             app_fixture::wait_for(w, ElementId("graph-row", 12));
+          },
+      .probes = {},
+  };
+}
+
+Page app_graph_drawers() {
+  using namespace graph_page;
+  return Page{
+      .name = "graph-drawers",
+      .description = "the commit graph tab with its filter panel open (an author typed, the "
+                     "Branch list open), the commit drawer of a merge in tree form and the "
+                     "stash drawer with two stashes",
+      .build = [](Window& window, App& cx, const kelmo::i18n::Messages&) -> AnyView {
+        const fs::path repo = make_repo("kelmo-gallery-graph-drawers");
+        const std::string git = app_fixture::git_in(repo);
+        sh("echo '# shop, darker' > '" + (repo / "README.md").string() + "' && " + git +
+           "stash push -q -m 'Try a darker header'");
+        sh("echo '# shop (beta)' > '" + (repo / "README.md").string() + "' && " + git +
+           "stash push -q -m 'Beta banner'");
+        Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
+            [&](Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
+        Entity<RootView> root =
+            cx.new_entity<RootView>([&](Context<RootView>& c) { return RootView(ws, window, c); });
+        root.update(cx, [&](RootView& v, Context<RootView>& c) {
+          v.set_tab(kelmo::views::root::tab::kGraph, c);
+          v.repo.graph_flags.filter_open = true;
+          v.repo.graph_flags.branch_dd_open = true;
+          v.fields.author_input->update(c,
+                                        [&](auto& f, auto& fc) { f.set_value("jun", window, fc); });
+          v.panels.stash_drawer_open = true;
+          v.panels.stash_drawer = {1.0f, 1.0f, false};
+          v.projects.ws->update(
+              c, [](WorkspaceState& w, Context<WorkspaceState>& wc) { w.reload_stashes(wc); });
+        });
+        return root;
+      },
+      .script =
+          [](TestWindow& w) {
+            app_fixture::wait_for(w, ElementId("graph-row", 12));
+            app_fixture::wait_for(w, ElementId("stash-pop-stash@{1}"));
+            app_fixture::wait_for(w, ElementId("gbo", 3));
           },
       .probes = {},
   };

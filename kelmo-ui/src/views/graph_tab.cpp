@@ -37,24 +37,6 @@ using WsCx = uifw::Context<WorkspaceState>;
 
 namespace {
 
-using LineState = plume_base::input::state::InputBaseState<plume_base::input::mode::InputMode>;
-
-std::string lowered_field(const LineField& field, const uifw::App& cx) {
-  return keel::text::to_lower(keel::text::trim(field.read(cx).value()));
-}
-
-// What the list keeps between frames for one graph and one filter context: the row items built
-// so far (only rows that were shown), the matching rows and the widest row.
-struct ListMemo {
-  std::optional<uifw::EntityId> project;
-  uint64_t version = 0;
-  gv::FilterContext ctx;
-  std::map<size_t, gv::GraphRowItem> items;
-  std::vector<size_t> matches;
-  uint32_t widest = 0;
-  bool built = false;
-};
-
 // A toolbar toggle: a bordered row with its icon and label, raised when `on`.
 uifw::Div toolbar_toggle(std::string_view id, std::string_view icon, std::string label, bool on,
                          bool text_follows, bool icon_after, const Theme& theme) {
@@ -81,24 +63,6 @@ uifw::Div toolbar_toggle(std::string_view id, std::string_view icon, std::string
 
 } // namespace
 
-void RootView::toggle_commit_expand(size_t index, Cx& cx) {
-  if (panels.expanded_commit == index)
-    panels.expanded_commit.reset();
-  else
-    panels.expanded_commit = index;
-  cx.notify();
-}
-
-void RootView::toggle_stash_drawer(Cx& cx) {
-  if (panels.stash_drawer_open) {
-    close_stash_drawer();
-  } else {
-    panels.stash_drawer_open = true;
-    projects.ws->update(cx, [](WorkspaceState& w, WsCx& wc) { w.reload_stashes(wc); });
-  }
-  cx.notify();
-}
-
 AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& c = theme.colors;
@@ -109,46 +73,12 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
   const GraphFlags& flags = repo.graph_flags;
   const state::workspace::WorktreeInfo* current = ws.current_worktree();
 
-  gv::FilterContext ctx;
-  ctx.query = lowered_field(*fields.graph_search_input, cx);
-  ctx.author = lowered_field(*fields.author_input, cx);
-  ctx.window = gv::time_window(flags.time_filter);
-  // Only a time window reads the clock, so that the kept rows last while none is chosen.
-  if (ctx.window)
-    ctx.now = std::max<int64_t>(0, kelmo_core::clock::now_secs());
-  ctx.head = current ? current->head : std::string();
-  ctx.worktree_of = gv::branch_worktrees(ws.worktrees);
-  ctx.merged = ws.merged_branches;
-  ctx.show_tags = flags.show_tags;
-  ctx.hide_merged = flags.hide_merged;
-
+  follow_expanded_commit(cx);
+  const gv::FilterContext ctx = graph_filter_context(cx);
   // Row items are kept per graph and filter context: only the rows shown are ever built, and
   // the matches and the widest row are found once per change.
-  const std::shared_ptr<ListMemo> memo = window.with_element_state<std::shared_ptr<ListMemo>>(
-      window.child_global_id(uifw::ElementId("graph-list-memo")),
-      [] { return std::make_shared<ListMemo>(); },
-      [&](std::shared_ptr<ListMemo>& m) {
-        const bool same_graph =
-            m->built && m->project == ws_entity.entity_id() && m->version == ws.graph_version;
-        if (!same_graph || !(m->ctx == ctx)) {
-          if (!same_graph) {
-            m->widest = 0;
-            for (const gv::GraphRow& r : ws.graph_rows)
-              m->widest = std::max(m->widest, r.width);
-          }
-          m->items.clear();
-          m->matches.clear();
-          if (!ctx.query.empty())
-            for (size_t i = 0; i < ws.commits.size(); ++i)
-              if (gv::matches(ws.commits[i], ctx))
-                m->matches.push_back(i);
-          m->project = ws_entity.entity_id();
-          m->version = ws.graph_version;
-          m->ctx = ctx;
-          m->built = true;
-        }
-        return m;
-      });
+  graph_list_cache(ctx, cx);
+  const std::shared_ptr<gv::ListCache> memo = repo.graph_list;
   const size_t count = ws.commits.size();
 
   // HEAD is scrolled to once it is listed; a graph that arrived without it drops the request.
@@ -201,9 +131,8 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
         .child(common::nav_btn("graph-next", "chevron-down", c.muted_foreground, c.muted_background,
                                nav(false)));
   }
-  const size_t active_filters = size_t(!ctx.author.empty()) +
-                                size_t(!ws.graph_branch_filter.empty()) +
-                                size_t(flags.time_filter != 0);
+  const size_t active_filters =
+      gv::active_filters(ctx.author, ws.graph_branch_filter.size(), flags.time_filter);
   std::move(toolbar)
       .child(
           toolbar_toggle("graph-filter-toggle", "chevron-down",
@@ -258,6 +187,8 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
 
   uifw::Div column =
       v_flex().id("graph-main").flex_1().min_w(px(0)).h_full().child(std::move(toolbar));
+  if (flags.filter_open)
+    std::move(column).child(render_graph_filter_panel(window, cx));
 
   // ---- The working-changes row
   if (current && current->change_count > 0) {
@@ -364,7 +295,10 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
   }
   std::move(column).child(std::move(area));
 
-  return AnyElement(h_flex().id("graph-tab").size_full().child(std::move(column)));
+  uifw::Div tab = h_flex().id("graph-tab").size_full().child(std::move(column));
+  if (std::optional<AnyElement> stash = render_stash_drawer(cx))
+    std::move(tab).child(std::move(*stash));
+  return AnyElement(std::move(tab));
 }
 
 } // namespace kelmo::views::root

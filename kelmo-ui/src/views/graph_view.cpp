@@ -50,21 +50,107 @@ branch_worktrees(std::span<const kelmo_core::worktree::WorktreeInfo> worktrees) 
   return out;
 }
 
-bool passes(const CommitNode& commit, const FilterContext& ctx) {
-  if (!ctx.author.empty() && text::to_lower(commit.author).find(ctx.author) == std::string::npos)
+namespace {
+
+// The filters on a commit whose author is already lowered.
+bool passes_lowered(const CommitNode& commit, std::string_view author, const FilterContext& ctx) {
+  if (!ctx.author.empty() && author.find(ctx.author) == std::string_view::npos)
     return false;
   return !ctx.window || commit.time >= ctx.now - *ctx.window;
+}
+
+bool holds(std::string_view lowered_text, const FilterContext& ctx) {
+  return lowered_text.find(ctx.query) != std::string_view::npos;
+}
+
+} // namespace
+
+bool passes(const CommitNode& commit, const FilterContext& ctx) {
+  return passes_lowered(commit, ctx.author.empty() ? std::string() : text::to_lower(commit.author),
+                        ctx);
 }
 
 bool matches(const CommitNode& commit, const FilterContext& ctx) {
   if (ctx.query.empty() || !passes(commit, ctx))
     return false;
-  const auto holds = [&](std::string_view field) {
-    return text::to_lower(field).find(ctx.query) != std::string::npos;
-  };
-  return holds(commit.subject) || holds(commit.id) || holds(commit.author) ||
+  const auto in = [&](std::string_view field) { return holds(text::to_lower(field), ctx); };
+  return in(commit.subject) || in(commit.id) || in(commit.author) ||
          std::any_of(commit.labels.begin(), commit.labels.end(),
-                     [&](const RefLabel& l) { return holds(l.name); });
+                     [&](const RefLabel& l) { return in(l.name); });
+}
+
+LoweredCommit lowered(const CommitNode& commit) {
+  LoweredCommit out{text::to_lower(commit.subject), text::to_lower(commit.author), {}};
+  out.labels.reserve(commit.labels.size());
+  for (const RefLabel& l : commit.labels)
+    out.labels.push_back(text::to_lower(l.name));
+  return out;
+}
+
+bool passes(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx) {
+  return passes_lowered(commit, low.author, ctx);
+}
+
+bool matches(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx) {
+  if (ctx.query.empty() || !passes_lowered(commit, low.author, ctx))
+    return false;
+  return holds(low.subject, ctx) || holds(text::to_lower(commit.id), ctx) ||
+         holds(low.author, ctx) ||
+         std::any_of(low.labels.begin(), low.labels.end(),
+                     [&](const std::string& l) { return holds(l, ctx); });
+}
+
+void ListCache::refresh(uint64_t project_id, uint64_t graph_version,
+                        std::span<const CommitNode> commits, std::span<const GraphRow> rows,
+                        const FilterContext& next) {
+  const bool same_graph = built && project == project_id && version == graph_version;
+  if (same_graph && ctx == next)
+    return;
+  if (!same_graph) {
+    widest = 0;
+    for (const GraphRow& r : rows)
+      widest = std::max(widest, r.width);
+    low.clear();
+  }
+  const bool reads_text = !next.query.empty() || !next.author.empty();
+  if (reads_text && low.size() != commits.size()) {
+    low.clear();
+    low.reserve(commits.size());
+    for (const CommitNode& c : commits)
+      low.push_back(lowered(c));
+  }
+  items.clear();
+  matches.clear();
+  if (!next.query.empty())
+    for (size_t i = 0; i < commits.size(); ++i)
+      if (graph_view::matches(commits[i], low[i], next))
+        matches.push_back(i);
+  project = project_id;
+  version = graph_version;
+  ctx = next;
+  built = true;
+}
+
+std::optional<size_t> step_match(uint64_t current, int step, size_t count) {
+  if (count == 0)
+    return std::nullopt;
+  const int64_t n = int64_t(count);
+  const int64_t at = int64_t(current % count);
+  return size_t(((at + step) % n + n) % n);
+}
+
+size_t active_filters(std::string_view author, size_t branches_chosen, uint8_t time_filter) {
+  return size_t(!author.empty()) + size_t(branches_chosen > 0) + size_t(time_filter != 0);
+}
+
+std::vector<std::string> branch_options(std::span<const kelmo_core::branch::BranchInfo> branches,
+                                        std::string_view search) {
+  const std::string needle = text::to_lower(text::trim(search));
+  std::vector<std::string> out;
+  for (const kelmo_core::branch::BranchInfo& b : branches)
+    if (needle.empty() || text::to_lower(b.name).find(needle) != std::string::npos)
+      out.push_back(b.name);
+  return out;
 }
 
 namespace {

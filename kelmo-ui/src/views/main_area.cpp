@@ -107,19 +107,6 @@ bool RootView::turn_showing(const uifw::App& cx) const {
 
 void RootView::save_file(bool, Cx&) {}
 
-void RootView::clear_graph_filter(uifw::Window& window, Cx& cx) {
-  using State = plume_base::input::state::InputBaseState<plume_base::input::mode::InputMode>;
-  fields.branch_search_input->update(
-      cx, [&](State& f, uifw::Context<State>& fc) { f.set_value(std::string(), window, fc); });
-  if (active(cx).graph_branch_filter.empty())
-    return;
-  projects.ws->update(cx, [](WorkspaceState& w, WsCx& wc) {
-    w.graph_branch_filter.clear();
-    w.graph_limit = state::workspace::kGraphPage;
-    w.reload_graph(wc);
-  });
-}
-
 // ---- The main area
 
 AnyElement RootView::render_main_area(uifw::Window& window, Cx& cx) {

@@ -4,6 +4,7 @@
 
 #include "keel/json.h"
 #include "kelmo/prefs.h"
+#include "uifw/elements/animation.h"
 
 #include <chrono>
 #include <cmath>
@@ -29,15 +30,15 @@ bool step_towards(float& value, float target) {
   return true;
 }
 
-// Runs `step` on the view every 16 ms, redrawing after each, until it reports it is done or
-// the view is gone.
+// Runs step(view, cx) on the view every 16 ms, redrawing after each, until it reports it is
+// done or the view is gone.
 template <class Step> void run_steps(Step step, Cx& cx) {
   cx.spawn([step](uifw::WeakEntity<RootView> self, uifw::AsyncApp acx) -> uifw::Async<void> {
       for (bool going = true; going;) {
         co_await acx.background_executor().timer(kSlideStep);
         going = self.update(acx,
                             [&](RootView& v, Cx& c) {
-                              const bool more = step(v);
+                              const bool more = step(v, c);
                               c.notify();
                               return more;
                             })
@@ -58,7 +59,7 @@ void RootView::slide_to(SlideCell cell, bool open, Cx& cx) {
     return;
   slide.running = true;
   run_steps(
-      [cell](RootView& v) {
+      [cell](RootView& v, Cx&) {
         Slide& s = cell(v);
         s.running = step_towards(s.position, s.target);
         return s.running;
@@ -75,7 +76,7 @@ void RootView::slide_to(RevealCell cell, bool open, Cx& cx) {
     return;
   reveal.running = true;
   run_steps(
-      [cell](RootView& v) {
+      [cell](RootView& v, Cx&) {
         ListReveal& r = cell(v);
         const bool value = step_towards(r.value, r.target);
         const bool rows = step_towards(*r.cell, r.target);
@@ -83,6 +84,40 @@ void RootView::slide_to(RevealCell cell, bool open, Cx& cx) {
         return r.running;
       },
       cx);
+}
+
+// One step of a drawer's motion; false once it has landed on its target. The commit drawer,
+// once closed, lets its commit and that commit's files go.
+bool RootView::step_drawer(bool commit, Cx& cx) {
+  Drawer& d = commit ? panels.commit_drawer : panels.stash_drawer;
+  d.running = step_towards(d.progress, d.target);
+  if (!d.running && commit && d.target == 0.0f) {
+    panels.expanded_commit.reset();
+    panels.expanded_id.clear();
+    projects.ws->update(
+        cx, [](WorkspaceState& w, uifw::Context<WorkspaceState>& wc) { w.clear_commit_files(wc); });
+  }
+  cx.notify();
+  return d.running;
+}
+
+void RootView::start_drawer_anim(Cx& cx) {
+  run_drawer(true, cx);
+}
+
+void RootView::start_stash_anim(Cx& cx) {
+  run_drawer(false, cx);
+}
+
+void RootView::run_drawer(bool commit, Cx& cx) {
+  // With reduced motion the drawer lands on its target at once.
+  if (uifw::reduce_motion(cx)) {
+    Drawer& d = commit ? panels.commit_drawer : panels.stash_drawer;
+    d.progress = d.target;
+    step_drawer(commit, cx);
+    return;
+  }
+  run_steps([commit](RootView& v, Cx& c) { return v.step_drawer(commit, c); }, cx);
 }
 
 void RootView::set_files_panel(bool open, Cx& cx) {

@@ -607,7 +607,6 @@ void RootView::global_find_enter(uifw::Window&, Cx&) {}
 void RootView::toggle_global_find(uifw::Window&, Cx&) {}
 void RootView::net_submit(bool, uifw::Window&, Cx&) {}
 void RootView::quick_open_confirm(uifw::Window&, Cx&) {}
-void RootView::graph_nav_match(bool, Cx&) {}
 void RootView::toggle_quick_open(uifw::Window&, Cx&) {}
 void RootView::global_find_step(int, Cx&) {}
 void RootView::start_agent_watch(uifw::Window&, Cx&) {}

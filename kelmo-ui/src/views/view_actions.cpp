@@ -102,7 +102,7 @@ void RootView::close_active(uifw::Window& window, Cx& cx) {
 
 void RootView::close_stash_drawer() {
   panels.stash_drawer_open = false;
-  panels.stash_drawer = Drawer{};
+  panels.stash_drawer.progress = panels.stash_drawer.target = 0.0f;
 }
 
 uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {

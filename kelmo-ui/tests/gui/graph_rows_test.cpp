@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/graph_view.h"
 #include "kelmo/views/root_actions.h"
@@ -122,6 +125,8 @@ TEST(GraphRowItems, FiltersDimSearchMatchesAndLabelsFollowTheToggles) {
       EXPECT_EQ(item.dimmed, c.dimmed[i]) << c.what << ", commit " << i;
       EXPECT_EQ(item.matched, c.matched[i]) << c.what << ", commit " << i;
       EXPECT_EQ(gv::matches(commits[i], c.ctx), c.matched[i]) << c.what << ", commit " << i;
+      EXPECT_EQ(gv::matches(commits[i], gv::lowered(commits[i]), c.ctx), c.matched[i])
+          << c.what << ", commit " << i << " (texts lowered beforehand)";
     }
     EXPECT_EQ(chip_names(gv::row_item(commits[0], nullptr, c.ctx)), c.first_chips) << c.what;
   }
@@ -152,6 +157,115 @@ TEST(GraphRowItems, FiltersDimSearchMatchesAndLabelsFollowTheToggles) {
   // Control characters and broken bytes draw as replacement characters.
   const CommitNode odd = commit("d4", "tab\there\x1b[31m red \xc2\x85", "", 0);
   EXPECT_EQ(gv::row_item(odd, nullptr, base).subject, "tab\uFFFDhere\uFFFD[31m red \uFFFD");
+}
+
+TEST(GraphSearch, TextIsFoundLiterallyAfterUnicodeLowerCasing) {
+  const std::vector<CommitNode> commits = {
+      commit("e1", "Fix (a|b)* in \"quoted\" [paths]", "ÉLODIE", 0),
+      commit("e2", "Fix ab in quoted paths", "Ann", 0),
+      commit("e3", "broken \xff\xfe bytes", "Straße", 0),
+  };
+  struct Case {
+    const char* query; // as typed; the field's text is trimmed and lower-cased
+    std::vector<bool> matched;
+  };
+  const Case cases[] = {
+      {"(A|B)*", {true, false, false}},
+      {"\"QUOTED\"", {true, false, false}},
+      {"[paths]", {true, false, false}},
+      {".*", {false, false, false}},
+      {"élodie", {true, false, false}},
+      {"STRASSE", {false, false, false}},
+      {"straße", {false, false, true}},
+      {"\xff", {false, false, true}}, // both sides read broken bytes as U+FFFD
+      {"  fix  ", {true, true, false}},
+  };
+  for (const Case& c : cases) {
+    gv::FilterContext ctx;
+    ctx.query = keel::text::to_lower(keel::text::trim(c.query));
+    for (size_t i = 0; i < commits.size(); ++i) {
+      EXPECT_EQ(gv::matches(commits[i], ctx), c.matched[i]) << c.query << ", commit " << i;
+      EXPECT_EQ(gv::matches(commits[i], gv::lowered(commits[i]), ctx), c.matched[i])
+          << c.query << ", commit " << i;
+    }
+  }
+  // An author filter with pattern characters is a plain text too.
+  gv::FilterContext ctx;
+  ctx.author = "a.n";
+  EXPECT_FALSE(gv::passes(commits[1], ctx));
+  ctx.author = "élo";
+  EXPECT_TRUE(gv::passes(commits[0], gv::lowered(commits[0]), ctx));
+}
+
+TEST(GraphSearch, TheListCacheFindsMatchesOncePerGraphAndFilterAndStepsWrap) {
+  std::vector<CommitNode> commits;
+  for (int i = 0; i < 12; ++i)
+    commits.push_back(commit(fmt::format("{:02}aa", i), i % 4 == 0 ? "fix it" : "work",
+                             i % 2 == 0 ? "ann" : "bob", 1'000 - i));
+  gv::FilterContext ctx;
+  ctx.query = "fix";
+  gv::ListCache cache;
+  cache.refresh(1, 7, commits, {}, ctx);
+  EXPECT_EQ(cache.matches, (std::vector<size_t>{0, 4, 8}));
+  EXPECT_EQ(cache.low.size(), commits.size());
+  // Kept items survive a refresh with nothing changed and go with any change.
+  cache.items.emplace(3, gv::GraphRowItem{});
+  cache.refresh(1, 7, commits, {}, ctx);
+  EXPECT_EQ(cache.items.size(), 1u);
+  // A filter change finds the matches again over the texts lowered before.
+  commits[4].subject = "changed without a new graph version";
+  ctx.query = "fix it";
+  cache.refresh(1, 7, commits, {}, ctx);
+  EXPECT_TRUE(cache.items.empty());
+  EXPECT_EQ(cache.matches, (std::vector<size_t>{0, 4, 8})) << "the lowered texts are the graph's";
+  // A new graph version lowers the texts again; so does another project.
+  cache.refresh(1, 8, commits, {}, ctx);
+  EXPECT_EQ(cache.matches, (std::vector<size_t>{0, 8}));
+  commits[0].subject = "other";
+  cache.refresh(2, 8, commits, {}, ctx);
+  EXPECT_EQ(cache.matches, (std::vector<size_t>{8}));
+  // The time window and the author filter leave the failing commits out of the matches.
+  ctx.query = "work";
+  ctx.author = "ann";
+  cache.refresh(2, 8, commits, {}, ctx);
+  EXPECT_EQ(cache.matches, (std::vector<size_t>{2, 6, 10}));
+  ctx.now = 1'000;
+  ctx.window = 5;
+  cache.refresh(2, 8, commits, {}, ctx);
+  EXPECT_EQ(cache.matches, (std::vector<size_t>{2})) << "time 998 is in, 994 is older";
+  // No search: no matches, and without an author filter nothing is lowered for a new graph.
+  cache.refresh(3, 1, commits, {}, gv::FilterContext{});
+  EXPECT_TRUE(cache.matches.empty());
+  EXPECT_TRUE(cache.low.empty());
+
+  struct Step {
+    uint64_t current;
+    int step;
+    size_t count;
+    std::optional<size_t> to;
+  };
+  const Step steps[] = {
+      {0, 1, 5, 1},  {4, 1, 5, 0}, {0, -1, 5, 4}, {3, -1, 5, 2},
+      {7, 1, 5, 3}, // a position past a list that shrank counts modulo its size
+      {7, -1, 3, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}, {0, 1, 0, std::nullopt},
+  };
+  for (const Step& s : steps)
+    EXPECT_EQ(gv::step_match(s.current, s.step, s.count), s.to)
+        << s.current << " by " << s.step << " of " << s.count;
+}
+
+TEST(GraphFilterRules, TheActiveCountAndTheBranchListsEntries) {
+  EXPECT_EQ(gv::active_filters("", 0, 0), 0u);
+  EXPECT_EQ(gv::active_filters("ann", 1, 2), 3u);
+  EXPECT_EQ(gv::active_filters("", 2, 0), 1u) << "two branches are one filter";
+  const std::vector<kelmo_core::branch::BranchInfo> branches = {
+      {"main", 0, false}, {"Feature/Login", 0, false}, {"origin/main", 0, true}};
+  EXPECT_EQ(gv::branch_options(branches, ""),
+            (std::vector<std::string>{"main", "Feature/Login", "origin/main"}));
+  EXPECT_EQ(gv::branch_options(branches, " MAIN "),
+            (std::vector<std::string>{"main", "origin/main"}));
+  EXPECT_EQ(gv::branch_options(branches, "feature/l"), (std::vector<std::string>{"Feature/Login"}));
+  EXPECT_TRUE(gv::branch_options(branches, "*").empty());
 }
 
 TEST(GraphRowItems, WorktreeMapLoadMoreRuleLaneColumnAndTimeWindows) {

@@ -11,15 +11,14 @@
 
 #include <fmt/format.h>
 
+#include "graph_window.h"
 #include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/graph_view.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/graph.h"
 #include "kelmo_test/repos.h"
-#include "kit_scene.h"
 #include "plume_component/theme.h"
-#include "root_window.h"
 
 namespace graph_tab_test {
 
@@ -94,25 +93,8 @@ fs::path history_fixture(const fs::path& base) {
   return app;
 }
 
-class GraphTab : public kelmo_test::RootWindow {
+class GraphTab : public kelmo_test::GraphWindow {
 protected:
-  using Cx = Context<RootView>;
-
-  void start_graph(const fs::path& project) {
-    start(project);
-    ASSERT_TRUE(until([&] { return !ws().worktrees.empty() && !ws().loading; }));
-    update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kGraph, c); });
-    ASSERT_TRUE(until([&] { return !ws().commits.empty() && !ws().loading; }));
-    frames();
-  }
-  const WorkspaceState& ws() { return view().projects.ws->read(app()); }
-  bool shows(const ElementId& id, const std::string& text) {
-    return shows_text(*window_, id, text);
-  }
-  void keys(std::string_view k) {
-    window_->simulate_keystrokes(k);
-    window_->run_until_parked();
-  }
   void double_click(const ElementId& id) {
     const Point<Pixels> at = bounds(id)->center();
     window_->simulate_mouse_down(at);
@@ -120,15 +102,6 @@ protected:
     window_->simulate_mouse_down(at, MouseButton::Left, {}, 2);
     window_->simulate_input(uifw::MouseUpEvent{MouseButton::Left, at, {}, 2, false});
     window_->run_until_parked();
-  }
-  // The row index of the commit with subject `subject`.
-  size_t row_of(const std::string& subject) {
-    const auto& commits = ws().commits;
-    for (size_t i = 0; i < commits.size(); ++i)
-      if (commits[i].subject == subject)
-        return i;
-    ADD_FAILURE() << "no commit " << subject;
-    return 0;
   }
   // Stroked paths painted with their centre inside `box`, by colour.
   size_t strokes_in(const uifw::Bounds<Pixels>& box, uifw::Hsla colour) {
@@ -224,6 +197,9 @@ TEST_F(GraphTab, TheCommitMenuReachesTheConfirmationAndABranchChipSwitches) {
   EXPECT_EQ(view().panels.expanded_commit, std::optional<size_t>(topic));
   window_->simulate_click(bounds(ElementId("graph-msg", topic))->center());
   window_->run_until_parked();
+  EXPECT_EQ(view().panels.expanded_commit, std::optional<size_t>(topic))
+      << "the drawer keeps its commit while it slides shut";
+  frames(40);
   EXPECT_FALSE(view().panels.expanded_commit);
 }
 

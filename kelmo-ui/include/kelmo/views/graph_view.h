@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelmo_core/branch.h"
 #include "kelmo_core/graph.h"
 #include "kelmo_core/worktree.h"
 #include "plume_component/menu/popup_menu.h"
@@ -95,6 +96,52 @@ struct GraphRowItem {
 
 // The item of `commit` with its layout row (null when there is none).
 GraphRowItem row_item(const CommitNode& commit, const GraphRow* row, const FilterContext& ctx);
+
+// The lower-cased texts of one commit that the author filter and the search read.
+struct LoweredCommit {
+  std::string subject, author;
+  std::vector<std::string> labels;
+};
+LoweredCommit lowered(const CommitNode& commit);
+// `passes` and `matches` over texts lowered beforehand (the id is lowered as it is read).
+bool passes(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx);
+bool matches(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx);
+
+// What the commit list keeps between frames for one loaded graph and one filter context: the
+// lowered texts of every commit (once per graph, and only once a search or an author filter
+// needs them), the row items built so far (only rows that were shown), the indices of the
+// matching commits in ascending order and the widest layout row.
+struct ListCache {
+  std::optional<uint64_t> project{}; // the workspace the graph is of
+  uint64_t version = 0;              // its graph version
+  std::vector<LoweredCommit> low{};
+  FilterContext ctx{};
+  std::map<size_t, GraphRowItem> items{};
+  std::vector<size_t> matches{};
+  uint32_t widest = 0;
+  bool built = false;
+
+  // Brings the cache to `ctx` over the graph `version` of `project`: a change of either
+  // forgets the items and finds the matches again; a change of graph also the lowered texts
+  // and the widest row.
+  void refresh(uint64_t project, uint64_t version, std::span<const CommitNode> commits,
+               std::span<const GraphRow> rows, const FilterContext& ctx);
+};
+
+// The match `step` places (−1 back, +1 on) from `current` among `count` matches, wrapping
+// around; `current` may be past the end of a list that shrank since (it counts modulo
+// `count`). None without matches.
+std::optional<size_t> step_match(uint64_t current, int step, size_t count);
+
+// ---- The filter panel
+
+// How many of the author, branch and time filters are on.
+size_t active_filters(std::string_view author, size_t branches_chosen, uint8_t time_filter);
+
+// The Branch drop-down's entries after "All branches": the names that hold `search` (trimmed,
+// lower-cased) in their lower-cased form, in their order; all of them for an empty search.
+std::vector<std::string> branch_options(std::span<const kelmo_core::branch::BranchInfo> branches,
+                                        std::string_view search);
 
 // Whether the list asks for more commits when it shows rows up to `end` (exclusive) of `rows`:
 // more exist and the end comes within 30 rows of the last.
@@ -186,6 +233,20 @@ uifw::AnyElement ref_chip(const RowRef& ref, uifw::Hsla lane, uifw::Hsla chip_ba
 // characters, the time, "@author" and the short id; a click expands the commit, a right click
 // opens the commit menu.
 uifw::AnyElement graph_row(GraphRowItem item, size_t index, bool expanded, const RowLook& look,
+                           uifw::WeakEntity<root::RootView> root);
+
+// ---- Stash rows
+
+// The colours a stash row takes from the drawer.
+struct StashLook {
+  uifw::Hsla text, date, separator, button_hover, row_hover, apply;
+};
+
+// One stash of the stash drawer: its subject, then its date and the buttons "stash-apply-{ref}"
+// (runs at once), "stash-pop-{ref}" (at once) and "stash-drop-{ref}" (asks first), each a git
+// operation on `reference` in worktree `worktree`.
+uifw::AnyElement stash_row(const std::string& reference, const std::string& subject,
+                           const std::string& date, size_t worktree, const StashLook& look,
                            uifw::WeakEntity<root::RootView> root);
 
 } // namespace kelmo::views::graph_view

@@ -77,6 +77,11 @@ namespace uifw {
 class Div;
 }
 
+namespace kelmo::views::graph_view {
+struct FilterContext;
+struct ListCache;
+} // namespace kelmo::views::graph_view
+
 namespace kelmo::views::root {
 
 using kelmo_core::GitOp;
@@ -225,6 +230,9 @@ struct Panels {
   float zoom = 1.0f;
   std::optional<float> zoom_request{};
   std::optional<size_t> expanded_commit{};
+  // The id of the expanded commit: a reload that moves it to another index takes the drawer
+  // along, one that drops it closes the drawer.
+  std::string expanded_id{};
   Drawer commit_drawer{};
   bool stash_drawer_open = false;
   Drawer stash_drawer{};
@@ -318,12 +326,14 @@ struct GraphFlags {
   bool hide_merged = false;
   bool drawer_file_tree = true;
   bool time_dd_open = false;
+  bool drawer_message_open = false;
 };
 
 // The scrolled lists of the window.
 struct Scrolls {
   uifw::UniformListScrollHandle file_tree, file_tab, history_rows, turn_list, graph_rows,
-      changed_files, diff_rows, branch_list, changes_files, extra[3];
+      changed_files, diff_rows, branch_list, changes_files, graph_branch_opts, stash_rows,
+      drawer_files, extra[3];
   uifw::ScrollHandle sidebar, board, diff_tab;
   // The project list's vertical offset when it was last painted: the sticky header reads that
   // frame's bounds, stale once the list has scrolled since.
@@ -349,6 +359,11 @@ struct RepoViews {
   std::map<std::filesystem::path, bool> rewritten{};
   GraphFlags graph_flags{};
   uint64_t graph_match = 0;
+  // What the commit list kept from its last frame (made by its first).
+  std::shared_ptr<graph_view::ListCache> graph_list{};
+  // Where the filter panel's Branch and Time drop-downs were drawn, for their lists.
+  BoundsCell graph_branch_anchor = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
+  BoundsCell graph_time_anchor = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
   // The sidebar's selection (first) and the graph drawer's; the first is reset whenever the
   // active project changes, as is the second of the per-project selections.
   std::optional<size_t> subview_opts[5]{};
@@ -517,6 +532,13 @@ public:
   // The same for a reveal: its value and its rows' cell move to the target together.
   using RevealCell = ListReveal& (*)(RootView&);
   void slide_to(RevealCell cell, bool open, uifw::Context<RootView>& cx);
+  // The motions of the commit drawer and the stash drawer towards their targets, with the
+  // same steps (at once with reduced motion); started only by code that has just set the
+  // drawer's running flag. The commit drawer, once closed, drops its commit and its files.
+  void start_drawer_anim(uifw::Context<RootView>& cx);
+  void start_stash_anim(uifw::Context<RootView>& cx);
+  void run_drawer(bool commit, uifw::Context<RootView>& cx);
+  bool step_drawer(bool commit, uifw::Context<RootView>& cx);
   // Shows the changes list (`changes`) or the file list in the right-hand panel, opening the
   // panel when it is closed; remembered as "right_tab".
   void show_right_tab(bool changes, uifw::Context<RootView>& cx);
@@ -676,8 +698,9 @@ public:
   // The current worktree's file tree "file-tree", scrolled once to each newly opened file.
   uifw::AnyElement render_file_tree(uifw::Window& window, uifw::Context<RootView>& cx);
 
-  // The graph filter's clear control "graph-filter-clear": empties the branch search and, when
-  // branches are chosen, the choice, reloading the graph from its first page.
+  // The graph filter's clear control "graph-filter-clear": empties the author field and the
+  // branch search, sets the time filter to "Any time", closes both drop-down lists and, when
+  // branches are chosen, empties the choice, reloading the graph from its first page.
   void clear_graph_filter(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // Host points of the views that come later: each draws nothing yet.
@@ -687,6 +710,27 @@ public:
   void toggle_commit_expand(size_t index, uifw::Context<RootView>& cx);
   // Opens the graph's stash drawer (its stashes reloaded) or closes it.
   void toggle_stash_drawer(uifw::Context<RootView>& cx);
+
+  // ---- The graph's filters, search and drawers (graph_filters.cpp, graph_drawers.cpp)
+
+  // The filter context of this frame: search and author texts, time window, head, worktrees,
+  // merged set and the chip toggles.
+  graph_view::FilterContext graph_filter_context(const uifw::App& cx) const;
+  // The commit list's cache brought up to this frame's graph and filters.
+  graph_view::ListCache& graph_list_cache(const graph_view::FilterContext& ctx,
+                                          const uifw::App& cx);
+  // The row under the toolbar with the Author field, the Branch and Time drop-downs and
+  // "graph-filter-clear"; the open drop-down's list is drawn above the window.
+  uifw::AnyElement render_graph_filter_panel(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The Branch list "graph-branch-opts" with its search field, and the Time list.
+  uifw::AnyElement render_graph_branch_options(uifw::Window& window, uifw::Context<RootView>& cx);
+  uifw::AnyElement render_graph_time_options(uifw::Context<RootView>& cx);
+  // Keeps the commit drawer on its commit after the list changed: the commit's new index, or
+  // the drawer closed at once when the commit is no longer loaded.
+  void follow_expanded_commit(uifw::Context<RootView>& cx);
+  // The stash drawer at the right edge while open or still sliding shut: the header with
+  // "stash-close", "stash-create" and the list "stash-list" (or its loading and empty texts).
+  std::optional<uifw::AnyElement> render_stash_drawer(uifw::Context<RootView>& cx);
   uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);
@@ -900,7 +944,7 @@ public:
   // prompt, quick open, find in files, the open menu, the stash drawer, the agent picker, the
   // history modal, the file tab's side panel; with none of them the window (a close request).
   void close_active(uifw::Window& window, uifw::Context<RootView>& cx);
-  // Closes the graph's stash drawer at once.
+  // Closes the graph's stash drawer at once (a motion under way lands on its next step).
   void close_stash_drawer();
 
   // The window's frame: the welcome page without a project, else the project layout, and the
