@@ -2,7 +2,8 @@
 // 10 MB Rust file (lines of about 100 characters, keywords and types coloured by a test
 // highlighter, the gutter with line numbers and indent guides, three carets): a full frame
 // (layout pass, paint, rasterisation) while the text and carets stand still, a frame of the
-// caret's blink, and the first layout of the file with soft wrap on. Then a keystroke to its
+// caret's blink, the still frame with semantic tokens, colour swatches and diagnostics laid over
+// the syntax colours, and the first layout of the file with soft wrap on. Then a keystroke to its
 // drawn frame in a single-line field and in a text area holding 100 KB, and a still frame of a
 // text area holding 1,000 inline token chips. Beside them, in the same
 // run, a QPlainTextEdit (offscreen, same window size and font) painting the same 50 lines.
@@ -23,6 +24,8 @@
 #include <string>
 
 #include "paired.h"
+#include "plume_base/input/diagnostics.h"
+#include "plume_base/input/lsp.h"
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
 #include "plume_base_testing/recording_highlighter.h"
@@ -148,6 +151,55 @@ void BM_EditorFrame(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(f->s().last_layout->lines.size());
 }
 BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The same frame with the language-server layers on: a semantic token on every word of the
+// 4,000 lines around the visible ones, a colour swatch on every third line and a warning or an
+// error on every fifth, laid over the syntax colours.
+void BM_EditorFrameLanguageLayers(benchmark::State& state) {
+  namespace lsp = plume_base::input::lsp;
+  namespace diagnostics = plume_base::input::diagnostics;
+  auto f = make_editor(big_text(), false);
+  f->act([&](auto& s, uifw::Window&, auto& cx) {
+    const uint32_t middle = static_cast<uint32_t>(s.text.line_count() / 2);
+    lsp::protocol::SemanticTokens tokens;
+    std::vector<lsp::protocol::ColorInformation> colors;
+    std::vector<diagnostics::Diagnostic> marks;
+    uint32_t last_line = 0, last_column = 0;
+    for (uint32_t line = middle - 2000; line < middle + 2000; ++line) {
+      const std::string text = s.text.text_in({s.text.line_start(line), s.text.line_end(line)});
+      for (uint32_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) {
+          const uint32_t delta = line - last_line;
+          tokens.data.insert(tokens.data.end(), {delta, delta ? at : at - last_column,
+                                                 static_cast<uint32_t>(end - at), line % 3, 0});
+          last_line = line;
+          last_column = at;
+        }
+        at = static_cast<uint32_t>(end) + 1;
+      }
+      if (line % 3 == 0)
+        colors.push_back({{{line, 4}, {line, 12}}, {0.9f, 0.3f, 0.2f, 1}});
+      if (line % 5 == 0) {
+        diagnostics::Diagnostic d;
+        d.range = {{line, 10}, {line, 30}};
+        d.severity = line % 2 ? diagnostics::Severity::Warning : diagnostics::Severity::Error;
+        marks.push_back(d);
+      }
+    }
+    const lsp::protocol::SemanticTokensLegend legend{{"function", "variable", "type"}, {}};
+    s.mode_state.lsp.apply_semantic_tokens(
+        lsp::semantic_tokens::decode_semantic_tokens(tokens, legend));
+    s.mode_state.lsp.apply_document_colors(colors);
+    std::get<state::CodeEditorLayout>(s.layout).diagnostics.extend(marks);
+    cx.notify();
+  });
+  frame(*f);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(frame(*f));
+  state.counters["tokens"] = static_cast<double>(f->s().mode_state.lsp.semantic_tokens().size());
+}
+BENCHMARK(BM_EditorFrameLanguageLayers)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The blink turns the carets off and on: a frame whose only change is the carets.
 void BM_EditorBlinkFrame(benchmark::State& state) {

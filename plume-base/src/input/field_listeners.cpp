@@ -63,9 +63,6 @@ void InputBaseState<M>::on_action_toggle_code_actions(const ToggleCodeActions&, 
 }
 
 template <class M>
-void InputBaseState<M>::on_action_go_to_definition(const GoToDefinition&, uifw::Window&, Cx&) {}
-
-template <class M>
 std::optional<token_presentation::TokenClickCall> InputBaseState<M>::activate_selected_token() {
   if (!inline_tokens)
     return std::nullopt;
@@ -223,8 +220,6 @@ void paint_mouse_listeners(const uifw::Entity<InputBaseState<M>>& entity,
   template void InputBaseState<M>::on_action_replace(const Replace&, uifw::Window&, Cx&);          \
   template void InputBaseState<M>::on_action_toggle_code_actions(const ToggleCodeActions&,         \
                                                                  uifw::Window&, Cx&);              \
-  template void InputBaseState<M>::on_action_go_to_definition(const GoToDefinition&,               \
-                                                              uifw::Window&, Cx&);                 \
   template std::optional<token_presentation::TokenClickCall>                                       \
   InputBaseState<M>::activate_selected_token();                                                    \
   template uifw::Div on_field_actions(uifw::Div, const uifw::Entity<InputBaseState<M>>&,           \

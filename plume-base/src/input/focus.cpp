@@ -40,6 +40,13 @@ template <class M> void InputBaseState<M>::focus(uifw::Window& window, Cx& cx) {
 
 template <class M> void InputBaseState<M>::on_blur(uifw::Window& window, Cx& cx) {
   if constexpr (M::kCodeEditor) {
+    // A go-to-definition answer is for the focused field only, and the link for a pointer
+    // over a focused field.
+    mode_state.lsp.definition_task = {};
+    if (!mode_state.hover_definition.is_empty()) {
+      mode_state.hover_definition.clear();
+      cx.notify();
+    }
     // The focus went into the field's own menu.
     if (mode_state.context_menu.completion_shown || mode_state.context_menu.code_action_shown)
       return;

@@ -93,8 +93,10 @@ void InputBaseState<M>::on_mouse_down(const uifw::MouseDownEvent& event, uifw::W
   }
   if (marked_range && marked_range->empty())
     marked_range.reset();
-  selecting = true;
   const MouseHit hit = resolve_mouse_position(event.position);
+  if (left && handle_click_hover_definition(event, hit.offset, window, cx))
+    return;
+  selecting = true;
   if (event.button == uifw::MouseButton::Right) {
     const ByteRange active = selections.active().range;
     if (hit.offset < active.start || hit.offset >= active.end)
@@ -151,16 +153,15 @@ template <class M> void InputBaseState<M>::end_drag_selection() {
 }
 
 template <class M>
-void InputBaseState<M>::on_mouse_move(const uifw::MouseMoveEvent& event, uifw::Window&, Cx& cx) {
+void InputBaseState<M>::on_mouse_move(const uifw::MouseMoveEvent& event, uifw::Window& window,
+                                      Cx& cx) {
   if constexpr (M::kCodeEditor) {
     if (!last_bounds || !last_bounds->contains(event.position)) {
-      if (mode_state.hover_popover) {
-        mode_state.hover_popover.reset();
-        cx.notify();
-      }
+      clear_hover_state(cx);
       return;
     }
     const size_t at = resolve_mouse_position(event.position).offset;
+    handle_mouse_move(at, event, window, cx);
     const auto* editor = std::get_if<CodeEditorLayout>(&layout);
     const diagnostics::DiagnosticSet::Entry* under =
         editor ? editor->diagnostics.for_offset(at) : nullptr;
@@ -221,6 +222,8 @@ void InputBaseState<M>::handle_right_click_menu(std::pair<Point<Pixels>, size_t>
   const ByteRange active = selections.active().range;
   if (offset < active.start || offset >= active.end)
     move_to_with_affinity(offset, false, cx);
+  // The menu's Go to Definition may then find the symbol's answer already recorded.
+  handle_hover_definition(offset, window, cx);
   if (!context_menu_handler)
     return;
   InputContextMenuCapabilities caps;
@@ -229,6 +232,10 @@ void InputBaseState<M>::handle_right_click_menu(std::pair<Point<Pixels>, size_t>
   caps.code_editor = M::kCodeEditor;
   caps.has_selection = !selections.active().empty();
   caps.masked = masked;
+  if constexpr (M::kCodeEditor) {
+    caps.can_go_to_definition = mode_state.lsp.definition_provider != nullptr;
+    caps.has_code_actions = !mode_state.lsp.code_action_providers.empty();
+  }
   window.defer(cx, [handler = context_menu_handler, caps, position = position](
                        uifw::Window& w, uifw::App& app) { (*handler)(caps, position, w, app); });
 }

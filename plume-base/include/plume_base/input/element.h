@@ -144,6 +144,11 @@ using ColorSegment = std::pair<ByteRange, uifw::Hsla>;
 // The runs covering offset+range of the text the runs describe, each cut to the covered part.
 std::vector<uifw::TextRun> runs_for_range(std::span<const uifw::TextRun> runs, size_t offset,
                                           ByteRange range);
+// `top` laid over `base`, both sorted by start and disjoint: where they meet, top's members win
+// over base's (colours blend); where a top run overlaps the one before it, the earlier holds.
+// Sorted and disjoint; O(|base| + |top|).
+std::vector<HighlightRun> layer_highlights(std::span<const HighlightRun> base,
+                                           std::span<const HighlightRun> top);
 // The highlight runs cut to the sorted, disjoint ranges.
 std::vector<HighlightRun> clip_styles_to_ranges(std::vector<HighlightRun> styles,
                                                 std::span<const ByteRange> ranges);
@@ -223,6 +228,8 @@ struct PrepaintState {
   std::optional<std::vector<std::vector<uifw::ShapedLine>>> line_numbers;
   std::optional<uifw::Path> hover_range_path;
   std::vector<std::pair<uifw::Path, uifw::Hsla>> range_decoration_fills;
+  std::vector<std::pair<uifw::Path, uifw::Hsla>> document_color_paths; // colour swatches
+  std::optional<uifw::Hitbox> hover_definition_hitbox;                 // the Ctrl-hovered link
   std::vector<RangeOutline> range_decoration_outlines;
   FoldIcons fold_icons;
   std::vector<uifw::AnyElement> token_chips;

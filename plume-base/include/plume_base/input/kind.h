@@ -53,6 +53,8 @@ struct EditorExtras {
   lsp::completions::InlineCompletion inline_completion;
   lsp::overlay::ContextMenuContent context_menu;
   std::optional<lsp::overlay::HoverPopoverState> hover_popover;
+  // The symbol shown as a link while Ctrl is held over it, and its targets.
+  lsp::definitions::HoverDefinition hover_definition;
   uifw::Task<void> menu_task; // the request filling the completion or code-action menu
   // Offered the keys that move or close an open menu before the field acts on them.
   std::shared_ptr<const MenuActionHandler> menu_action_handler;

@@ -682,8 +682,34 @@ public:
   // Code editor: closes an open code-action menu; with no code-action provider installed none
   // opens.
   void on_action_toggle_code_actions(const ToggleCodeActions&, uifw::Window& window, Cx& cx);
-  // Code editor: nothing without a definition provider.
+  // Code editor: asks the definition provider about the symbol at the caret and jumps to the
+  // first target, unless the caret moved, the text changed or the field lost the focus before
+  // the answer came. Nothing without a definition provider.
   void on_action_go_to_definition(const GoToDefinition&, uifw::Window& window, Cx& cx);
+
+  // ---- Go to definition from the pointer (code editor; nothing in the other modes).
+  // Asks the definition provider about the symbol at the offset, unless the offset lies in the
+  // link already recorded; a request still pending is replaced. An answer with targets records
+  // the symbol (the first target's origin range, else the word at the offset) as the link; an
+  // empty one clears it.
+  void handle_hover_definition(size_t offset, uifw::Window& window, Cx& cx);
+  // A Ctrl-press (Alt not held) inside the recorded link jumps to its first target: true, and
+  // the press does nothing else.
+  bool handle_click_hover_definition(const uifw::MouseDownEvent& event, size_t offset,
+                                     uifw::Window& window, Cx& cx);
+  // The link's area in the last painted frame, inserted into the window; none without a link,
+  // before the first frame or when the link is not laid out.
+  std::optional<uifw::Hitbox> hover_definition_hitbox(uifw::Window& window) const;
+  // The jump: the owner's show-document handler first; a web address (scheme exactly http or
+  // https) not taken by it opens in the browser; any other target's selection range is
+  // selected in this text.
+  void go_to_definition(const lsp::protocol::LocationLink& link, uifw::Window& window, Cx& cx);
+  // A pointer move over the text: Alt clears the hover and the link, Ctrl asks for the link,
+  // a move without either drops the link.
+  void handle_mouse_move(size_t offset, const uifw::MouseMoveEvent& event, uifw::Window& window,
+                         Cx& cx);
+  // Drops the hover and the definition link and cancels the pending request of either.
+  void clear_hover_state(Cx& cx);
   // The token whose range the active selection covers exactly, activated through the owner's
   // callback, which the caller runs after the update; none when no such token takes it.
   std::optional<token_presentation::TokenClickCall> activate_selected_token();

@@ -272,6 +272,51 @@ highlight_lines(const state::InputBaseState<M>& s, const std::vector<size_t>& li
       });
 }
 
+// The wavy underlines of the diagnostics meeting the visible bytes, in the severity's colour;
+// where two overlap, the earlier one's shows.
+std::vector<HighlightRun> diagnostic_runs(const diagnostics::DiagnosticSet& set, ByteRange visible,
+                                          const highlighting::InputEditorStyle& style) {
+  std::vector<HighlightRun> out;
+  if (set.empty())
+    return out;
+  for (const diagnostics::DiagnosticSet::Entry& e : set.entries_in(visible)) {
+    Hsla color = style.error;
+    switch (e->diagnostic.severity) {
+    case diagnostics::Severity::Error:
+      break;
+    case diagnostics::Severity::Warning:
+      color = style.warning;
+      break;
+    case diagnostics::Severity::Information:
+      color = style.info;
+      break;
+    case diagnostics::Severity::Hint:
+      color = style.hint;
+      break;
+    }
+    uifw::HighlightStyle underline;
+    underline.underline = uifw::UnderlineStyle{px(1), color, true};
+    out.push_back({e->range, std::move(underline)});
+  }
+  return out;
+}
+
+// The Ctrl-hovered symbol in the theme's "link_text" style with a plain underline in the text
+// colour; none without a link or that style.
+template <class M>
+std::optional<HighlightRun>
+definition_link_run(const state::InputBaseState<M>& s,
+                    const highlighting::HighlightStyleResolver& styles) {
+  const lsp::definitions::HoverDefinition& link = s.mode_state.hover_definition;
+  if (link.is_empty() || link.range.empty())
+    return std::nullopt;
+  std::optional<uifw::HighlightStyle> look = styles.style("link_text");
+  if (!look)
+    return std::nullopt;
+  look->underline = uifw::UnderlineStyle{px(1), std::nullopt, false};
+  return HighlightRun{link.range, std::move(*look)};
+}
+
 // The byte ranges of the runs of consecutive shown lines, each with its line break.
 template <class M>
 std::vector<ByteRange> shown_line_groups(const state::InputBaseState<M>& s,
@@ -445,11 +490,23 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       list.reserve(merged.size());
       for (uifw::Highlight& h : merged)
         list.push_back({{h.start, h.end}, std::move(h.style)});
-      if constexpr (M::kCodeEditor)
+      if constexpr (M::kCodeEditor) {
+        // Semantic tokens over the syntax colours, the link over both.
+        const std::vector<HighlightRun> tokens = s.mode_state.lsp.semantic_tokens_for_range(
+            s.text, visible_bytes, *style.highlight_styles);
+        if (!tokens.empty())
+          list = layer_highlights(list, tokens);
+        if (std::optional<HighlightRun> link = definition_link_run(s, *style.highlight_styles))
+          list = layer_highlights(list, {&*link, 1});
         list = decorations::compose_decoration_collections(std::move(list),
                                                            s.mode_state.text_decorations,
                                                            visible_bytes.start, visible_bytes.end)
                    .value_or(std::vector<HighlightRun>{});
+      }
+      const std::vector<HighlightRun> marks =
+          diagnostic_runs(code->diagnostics, visible_bytes, style);
+      if (!marks.empty())
+        list = layer_highlights(list, marks);
       highlights = clip_styles_to_ranges(std::move(list), layer->second);
     }
   }
@@ -479,6 +536,13 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
         ByteRange{shown_offset(s, s.marked_range->start), shown_offset(s, s.marked_range->end)};
   const std::vector<TextRun> runs =
       frame_runs(s, highlights, placeholder, shown_visible, display_len, font, text_color, marked);
+
+  // 12. Colour swatches of the visible lines.
+  std::vector<ColorSegment> segments;
+  if constexpr (M::kCodeEditor)
+    if (code_layout && !placeholder && !s.masked && !visible.lines.empty())
+      segments = s.mode_state.lsp.document_colors_for_range(
+          s.text, static_cast<uint32_t>(visible.lines.front()), static_cast<uint32_t>(last_line));
 
   // 13. Whitespace markers.
   std::optional<std::pair<ShapedLine, ShapedLine>> markers;
@@ -543,7 +607,10 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       for (ByteRange r : row_ranges) {
         const size_t e = std::min(r.end, line_text.size());
         const size_t b = std::min(r.start, e);
-        rows.push_back(shape_piece(line_text.substr(b, e - b), runs_for_range(runs, p, {b, e})));
+        std::vector<TextRun> piece = runs_for_range(runs, p, {b, e});
+        if (!segments.empty())
+          piece = split_runs_by_bg_segments(start + b, piece, segments);
+        rows.push_back(shape_piece(line_text.substr(b, e - b), std::move(piece)));
       }
       LineLayout layout;
       Pixels indent_x{0};
@@ -805,6 +872,9 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
   if constexpr (M::kCodeEditor)
     if (const auto& hover = s2.mode_state.hover_popover; hover && !placeholder)
       out.hover_range_path = layout_match_range(hover->range, last, origin);
+  for (const auto& [range, color] : segments)
+    if (auto path = layout_match_range(range, last, origin))
+      out.document_color_paths.push_back({std::move(*path), color});
 
   // 22. Range decorations of the visible lines, looked up with one range per run of
   // contiguous lines and cut to the text.
@@ -865,6 +935,10 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     }
     out.line_numbers = std::move(numbers);
   }
+
+  // 24. The link's hit area, from the last painted frame.
+  if constexpr (M::kCodeEditor)
+    out.hover_definition_hitbox = s2.hover_definition_hitbox(window);
 
   // 25. Indent guides.
   if (code && code->indent_guides && !placeholder && !visible.lines.empty()) {
@@ -1005,6 +1079,9 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
         pre.hover_range_path.reset();
       }
     }
+    // 7. Colour swatches, behind the text drawn over them in a contrasting colour.
+    for (const auto& [path, color] : pre.document_color_paths)
+      window.paint_path(path, uifw::Fill(dimmed(color, s.disabled)));
     // 8. Text, with the completion's further lines below the caret's line.
     {
       Pixels y = I.top() + last.visible_top;
@@ -1091,6 +1168,10 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
     if (again)
       scx.notify();
   });
+
+  // 14. The pointing hand over the link, unless Alt asks for the column-selection cross.
+  if (pre.hover_definition_hitbox && !window.modifiers().alt)
+    window.set_cursor_style(uifw::CursorStyle::PointingHand, *pre.hover_definition_hitbox);
 
   // 16. Pointer listeners.
   state::paint_mouse_listeners(state_, pre.text_hitbox, window);

@@ -30,6 +30,46 @@ std::vector<TextRun> runs_for_range(std::span<const TextRun> runs, size_t offset
   return out;
 }
 
+std::vector<HighlightRun> layer_highlights(std::span<const HighlightRun> base,
+                                           std::span<const HighlightRun> top) {
+  std::vector<HighlightRun> out;
+  out.reserve(base.size() + 2 * top.size());
+  size_t i = 0, j = 0;
+  size_t at = 0; // everything before it is emitted
+  while (i < base.size() || j < top.size()) {
+    const HighlightRun* b = i < base.size() ? &base[i] : nullptr;
+    const HighlightRun* t = j < top.size() ? &top[j] : nullptr;
+    if (b && b->first.end <= at) {
+      ++i;
+      continue;
+    }
+    if (t && t->first.end <= at) {
+      ++j;
+      continue;
+    }
+    const size_t bs = b ? std::max(b->first.start, at) : SIZE_MAX;
+    const size_t ts = t ? std::max(t->first.start, at) : SIZE_MAX;
+    const size_t lo = std::min(bs, ts);
+    size_t hi = 0;
+    uifw::HighlightStyle style;
+    if (bs < ts) {
+      hi = std::min(b->first.end, ts);
+      style = b->second;
+    } else if (ts < bs) {
+      hi = std::min(t->first.end, bs);
+      style = t->second;
+    } else {
+      hi = std::min(b->first.end, t->first.end);
+      style = b->second;
+      style.highlight(t->second);
+    }
+    if (lo < hi)
+      out.push_back({{lo, hi}, std::move(style)});
+    at = hi;
+  }
+  return out;
+}
+
 std::vector<HighlightRun> clip_styles_to_ranges(std::vector<HighlightRun> styles,
                                                 std::span<const ByteRange> ranges) {
   std::vector<HighlightRun> out;
