@@ -462,11 +462,8 @@ std::vector<fs::path> RootView::history_roots_now(const uifw::App& cx) const {
 
 void RootView::set_tab(ActiveTab requested, Cx& cx) {
   const ActiveTab t = requested == 0 ? tab::kAi : requested;
-  if ((t == tab::kNetwork) != (tabs.tab == tab::kNetwork)) {
-    const bool shown = t == tab::kNetwork;
-    projects.network->update(
-        cx, [&](NetworkState& n, Context<NetworkState>& nc) { n.set_active(shown, nc); });
-  }
+  if ((t == tab::kNetwork) != (tabs.tab == tab::kNetwork))
+    network_visibility(t == tab::kNetwork, cx);
   if (requested >= tab::kGraph && requested <= tab::kSnapshot)
     tabs.last_repo_tab = requested;
   if (t == tab::kFile) {
@@ -605,10 +602,8 @@ void RootView::open_folder_picker(uifw::Window& window, Cx& cx) {
 void RootView::schedule_global_find(Cx&) {}
 void RootView::global_find_enter(uifw::Window&, Cx&) {}
 void RootView::toggle_global_find(uifw::Window&, Cx&) {}
-void RootView::net_submit(bool, uifw::Window&, Cx&) {}
 void RootView::quick_open_confirm(uifw::Window&, Cx&) {}
 void RootView::toggle_quick_open(uifw::Window&, Cx&) {}
 void RootView::global_find_step(int, Cx&) {}
-void RootView::start_agent_watch(uifw::Window&, Cx&) {}
 
 } // namespace kelmo::views::root

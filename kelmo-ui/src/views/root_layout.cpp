@@ -456,6 +456,9 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
     sync_placeholders(window, cx);
   if (project_mode)
     record_navigation(cx);
+  // A worktree a jump asked for becomes current once its project lists it.
+  if (agents.pending_worktree)
+    cx.defer([](RootView& v, Cx& c) { v.apply_pending_worktree(c); });
 
   const Theme& theme = Theme::global(cx);
   uifw::Div root =

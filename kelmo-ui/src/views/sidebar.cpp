@@ -73,6 +73,7 @@ AnyElement nav_entry(std::string id, std::string_view icon, std::string label, b
                      size_t count, const Theme& theme,
                      uifw::Interactivity::Handler<uifw::ClickEvent> on_click) {
   const uifw::Hsla accent = theme.colors.sidebar_accent_background;
+  const std::string count_id = id + "-count";
   uifw::Div row = h_flex()
                       .id(std::move(id))
                       .h(px(30))
@@ -91,6 +92,7 @@ AnyElement nav_entry(std::string id, std::string_view icon, std::string label, b
                           uifw::text(std::move(label))));
   if (count != 0)
     std::move(row).child(h_flex()
+                             .id(count_id)
                              .flex_none()
                              .h(px(18))
                              .min_w(px(18))
@@ -117,11 +119,6 @@ bool update_offered(const uifw::App& cx) {
 } // namespace
 
 } // namespace sidebar_view
-
-size_t RootView::inbox_count(const uifw::App&) const {
-  // The inbox counts nothing until its views are built.
-  return 0;
-}
 
 std::optional<AnyElement> RootView::render_team_section(uifw::Window&, Cx&) {
   return std::nullopt;

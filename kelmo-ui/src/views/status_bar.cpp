@@ -206,13 +206,6 @@ uifw::Div pending_chip(size_t index, const kelmo_core::git_ops::PendingState& pe
 
 } // namespace
 
-void RootView::jump_to(const std::filesystem::path& workdir,
-                       std::optional<std::filesystem::path> project, const std::string& session,
-                       uifw::Window&, Cx&) {
-  // Only remembered until the network views can show the conversation.
-  agents.last_jump = JumpRequest{workdir, std::move(project), session};
-}
-
 AnyElement RootView::render_ai_elsewhere_menu(const ElsewhereGroup& group, uifw::Window&, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& t = i18n::messages().status;

@@ -247,13 +247,13 @@ TEST_F(Sidebar, AWaitingAgentIsJumpedToAndShowsItsDotWhereItsRowIsHidden) {
   // The failed agent of the folded agents' group: the header's dot.
   EXPECT_TRUE(icon_painted("wt-ai-temp"));
 
-  // A click (single or double) on the waiting worktree goes to its conversation.
-  const size_t before = ws().current;
+  // A click (single or double) on the waiting worktree goes to its agent: the worktree made
+  // current on the agent tab, not the graph a double click on another row opens.
+  ASSERT_NE(ws().current, 2u);
   double_click(ElementId("worktree", 2));
-  ASSERT_TRUE(view().agents.last_jump);
-  EXPECT_EQ(view().agents.last_jump->workdir, work);
-  EXPECT_EQ(view().agents.last_jump->session, "s-work");
-  EXPECT_EQ(ws().current, before);
+  frames();
+  EXPECT_EQ(ws().current, 2u);
+  EXPECT_EQ(ws().worktrees[2].path.filename(), "work");
   EXPECT_EQ(view().tabs.tab, kAi);
 
   // A second project: this one, inactive, shows the attention dot on its row.

@@ -53,8 +53,10 @@
 #include "kelmo/state/history.h"
 #include "kelmo/state/network.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo/views/agent_watch.h"
 #include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/diff_view.h"
+#include "kelmo/views/network/navigation.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
 #include "kelmo/views/start_page.h"
@@ -284,13 +286,6 @@ struct Overlays {
   std::optional<ProjectRename> project_rename{};
 };
 
-// A conversation `jump_to` was asked to show.
-struct JumpRequest {
-  std::filesystem::path workdir{};
-  std::optional<std::filesystem::path> project{};
-  std::string session{};
-};
-
 using ai_terminal::AiTerminal;
 using ai_terminal::WtTerminals;
 
@@ -298,23 +293,31 @@ using ai_terminal::WtTerminals;
 struct Agents {
   // The agent tabs of every worktree that had one, by its folder (compared by components).
   std::map<std::filesystem::path, WtTerminals, kelmo_core::paths::Less> terminals{};
-  std::map<std::filesystem::path, int64_t> watch_marks{}; // last waiting notice per state file
-  bool watch_started = false;
+  // The agent watch (agent_watch.h): the last scan applied, replaced whole by each; when a
+  // waiting notification last went out per worktree; whether a scan was applied yet (before
+  // that nothing is notified and `net_agent` reads the network state's phases).
+  agent_watch::WatchedMap watched{};
+  agent_watch::NotifiedAt notified_at{};
+  bool watch_primed = false;
   std::map<std::string, uifw::Instant> seen_marks{}; // per agent tab, last marked seen
   // The display-only terminal replaying the open conversation, and the session it shows.
   std::optional<std::string> replay_session{};
   std::optional<uifw::Entity<plume_term::terminal_view::TerminalView>> replay_view{};
   bool replay_loaded = false; // the replay was fed the whole conversation
+  // A worktree a navigation asked for, made current once the active project lists it.
   std::optional<std::filesystem::path> pending_worktree{};
-  std::optional<std::string> net_target{}, net_choice{}, inbox_sel{};
+  // The composer's worktree, and the hint shown after an empty submit.
+  std::optional<std::filesystem::path> composer_target{};
+  std::optional<std::string> composer_hint{};
+  std::optional<std::string> net_choice{}, inbox_sel{};
   bool inbox_expanded = false;
   size_t inbox_expanded_index = 0;
-  std::set<std::string> dismissed{};
+  // The keys of the inbox items the user dismissed while the window lives; never saved.
+  std::set<std::string> net_dismissed{};
   std::set<std::filesystem::path> board_marks{};
   BoundsCell board_bounds = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
   uint32_t board_drag = 0;
   bool inbox_flag = false;
-  std::optional<JumpRequest> last_jump{}; // the last `jump_to`, until the network views show it
 };
 
 // Toggles of the graph view, in their order.
@@ -834,14 +837,71 @@ public:
   void schedule_global_find(uifw::Context<RootView>& cx);
   void global_find_enter(uifw::Window& window, uifw::Context<RootView>& cx);
   void toggle_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
-  void net_submit(bool secondary, uifw::Window& window, uifw::Context<RootView>& cx);
   void quick_open_confirm(uifw::Window& window, uifw::Context<RootView>& cx);
   void graph_nav_match(bool backward, uifw::Context<RootView>& cx);
-  // Shows the conversation of `session` in the worktree at `workdir` (of `project` when given).
+
+  // ---- Agent watch (agent_watch_root.cpp)
+
+  // Starts the window's watch over the agents of every known project, once, with the view: a
+  // task of the window holding only a weak handle of the view, ending with either. Every 500 ms
+  // it takes a clicked waiting notification (`jump_to_waiting`); every 2 s (the first 2 s after
+  // the start) it scans the ledger's projects and the open ones in the background and applies
+  // the result (`apply_watch`); the ledger is read at most every 30 s, and at every scan while
+  // its list is empty.
+  void start_agent_watch(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The open projects as the watch scans them: root and display name, in sidebar order.
+  std::vector<agent_watch::Project> watch_projects(const uifw::App& cx) const;
+  // Applies a scan: a waiting notification for each new wait (none for the first scan, none
+  // for the worktree the user looks at in the active window), `watched` replaced, the
+  // launcher badge set to `inbox_count`, a redraw when a worktree, phase or update time changed.
+  void apply_watch(agent_watch::WatchedMap fresh, bool window_active, uifw::Context<RootView>& cx);
+  // A click on the waiting notification of `worktree`: a watched worktree is jumped to (its
+  // project opened; its conversation shown when no tab runs its agent), another one becomes
+  // the pending worktree on the agent tab. A folder that no longer exists is only logged.
+  void jump_to_waiting(const std::filesystem::path& worktree, uifw::Window& window,
+                       uifw::Context<RootView>& cx);
+  // The phase the board and the inbox show for a worktree, and whether a tab of it still runs:
+  // the watch's working, tool, waiting or error phase, else the terminal tabs' phase, else the
+  // watch's idle or none. Before the first scan, the entry's own agent stands for the watch.
+  std::pair<uint8_t, bool> net_agent(const state::network::WorktreeEntry& entry,
+                                     const uifw::App& cx) const;
+  // The number of things that need the user, shown on the inbox entry and the launcher badge:
+  // waiting agents, failed agents not dismissed, teammates' same-lines collisions not dismissed
+  // and unread teammate messages of the open projects.
+  size_t inbox_count(const uifw::App& cx) const;
+
+  // ---- Composer and network navigation (network/navigation.cpp)
+
+  // Submits the composer's text to its worktree: nothing without one; blank text shows the
+  // hint; `ask` asks the agent there in the background (the worktree stays chosen), else a new
+  // Claude Code session starts there with the text (the choice is cleared). The field empties.
+  void net_submit(bool ask, uifw::Window& window, uifw::Context<RootView>& cx);
+  // Opens the project holding `workdir` (when the network knows it), makes the worktree
+  // current, starts Claude Code there with `prompt` in a new agent tab, records the hand-off
+  // as a "delegate" link in the background and shows the agent tab.
+  void net_start_session(const std::filesystem::path& workdir, const std::string& prompt,
+                         uifw::Window& window, uifw::Context<RootView>& cx);
+  // Where a jump to `workdir` leads: a terminal tab running its agent, else the conversation
+  // of the network's agent there, else nowhere.
+  network::JumpTarget net_jump_target(const std::filesystem::path& workdir,
+                                      const uifw::App& cx) const;
+  // Jumps to `workdir`'s agent (nothing when there is none), opening its project.
+  void net_jump(const std::filesystem::path& workdir, uifw::Window& window,
+                uifw::Context<RootView>& cx);
+  // An inbox row's jump: without an agent the worktree opens on the agent tab; with one, as
+  // `net_jump`, then the tab running `session` (when given) is shown and focused.
+  void net_go(const std::filesystem::path& workdir, const std::optional<std::string>& session,
+              uifw::Window& window, uifw::Context<RootView>& cx);
+  // Brings the worktree at `workdir` up on the agent tab (opening `project` first when given):
+  // with `session` (empty: none) its conversation opens in the history; without, the tab of its
+  // most pressing agent is shown and focused. The composer's choice is cleared.
   void jump_to(const std::filesystem::path& workdir, std::optional<std::filesystem::path> project,
                const std::string& session, uifw::Window& window, uifw::Context<RootView>& cx);
-  // The watch over the agents of every project, started once with the view.
-  void start_agent_watch(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Makes the pending worktree current once the active project lists it (same place); it stays
+  // pending until then. Tried by every frame while one is pending.
+  void apply_pending_worktree(uifw::Context<RootView>& cx);
+  // Tells the network model whether its tab shows.
+  void network_visibility(bool visible, uifw::Context<RootView>& cx);
 
   // ---- Quitting
 
@@ -896,7 +956,6 @@ public:
   // inbox's count, the team section.
   std::pair<uint8_t, bool> ai_terminal_status(const std::filesystem::path& worktree,
                                               const uifw::App& cx) const;
-  size_t inbox_count(const uifw::App& cx) const;
   std::optional<uifw::AnyElement> render_team_section(uifw::Window& window,
                                                       uifw::Context<RootView>& cx);
 
