@@ -7,6 +7,7 @@
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo/views/agent_watch.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/agent/state.h"
 #include "kelmo_gallery/page.h"
@@ -106,6 +107,9 @@ Repos make_repos() {
   lines(temp / "login.rs", 1, 2);
   sh(git(temp) + "add -A && " + git(temp) + "commit -q -m login");
   agent(shop, temp, "gallery-login", kelmo_core::agent::AgentPhase::Waiting, "Fix the login");
+  // An agent waiting in another open project: the inbox entry counts it.
+  agent(r.docs, r.docs, "gallery-docs", kelmo_core::agent::AgentPhase::Waiting,
+        "Proofread the guide");
   // Uncommitted lines in the main worktree: 12 added, 3 removed.
   lines(shop / "main.rs", 4, 22);
   setenv("HOME", home.c_str(), 1);
@@ -133,6 +137,10 @@ Page app_sidebar() {
           v.open_workspace(repos.docs, window, c);
           v.open_workspace(repos.infra, window, c);
           v.switch_ws(0, c);
+          // The agent watch's first two scans, as two seconds and four after the start.
+          for (int i = 0; i < 2; ++i)
+            v.apply_watch(kelmo::views::agent_watch::scan({}, false, v.watch_projects(c)).watched,
+                          false, c);
         });
         return root;
       },

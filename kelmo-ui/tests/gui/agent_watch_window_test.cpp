@@ -158,6 +158,31 @@ TEST_F(Watch, AClickOnTheNotificationOpensTheProjectAndShowsTheWaitingWorktree) 
   EXPECT_EQ(kelmo::notify::take_pending_jump(), std::nullopt) << "taken once";
 }
 
+TEST_F(Watch, AClickForAnAgentRunningInNoTabOpensItsConversation) {
+  kelmo_test::ScopedEnv claude_dir{"CLAUDE_CONFIG_DIR", (tmp / "claude").string()};
+  const std::string line_user =
+      R"({"type":"user","cwd":")" + web.string() +
+      R"(","timestamp":"2026-03-01T09:00:00Z","message":{"role":"user","content":"fix the build"}})";
+  const std::string line_bot =
+      R"({"type":"assistant","cwd":")" + web.string() +
+      R"(","timestamp":"2026-03-01T09:00:05Z","message":{"role":"assistant","content":[{"type":"text","text":"which build?"}]}})";
+  kelmo_test::write_file(tmp / "claude" / "projects" / "-w" / "s-web.jsonl",
+                         line_user + "\n" + line_bot + "\n");
+  open_on(app_repo);
+  scan();
+  wait_in(web, "s-web");
+  scan();
+  ASSERT_EQ(posted().size(), 1u);
+  platform_->respond(posted()[0].tag, "default");
+  tick();
+  ASSERT_TRUE(until([&] {
+    const auto& t = view().projects.history->read(app()).open_transcript;
+    return t && t->summary.session_id == "s-web" && !t->loading;
+  }));
+  EXPECT_TRUE(same_path(ws().root, web));
+  EXPECT_EQ(view().tabs.tab, kAi);
+}
+
 TEST_F(Watch, AWaitTheUserIsLookingAtIsNotToldUntilTheWindowIsBehindOthers) {
   open_on(app_repo);
   ASSERT_EQ(view().tabs.tab, kAi);
