@@ -63,7 +63,10 @@ namespace kelmo_gallery {
   X(app_start_page)                                                                                \
   X(app_graph)                                                                                     \
   X(app_graph_drawers)                                                                             \
-  X(app_integrations)
+  X(app_integrations)                                                                              \
+  X(app_history)                                                                                   \
+  X(app_history_search)                                                                            \
+  X(app_history_replay)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

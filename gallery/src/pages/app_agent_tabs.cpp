@@ -24,15 +24,7 @@ using kelmo::views::root::RootView;
 namespace fs = std::filesystem;
 
 fs::path tabs_worktree() {
-  static const fs::path home = app_fixture::process_folder("kelmo-gallery-tabs");
-  const fs::path repo = home / "code" / "ledger-sync";
-  fs::create_directories(repo);
-  const std::string git = app_fixture::git_in(repo);
-  app_fixture::setup_shell("agent-tabs", git + "init -q -b main");
-  std::ofstream(repo / "sync.rs") << "fn sync() {}\n";
-  app_fixture::setup_shell("agent-tabs", git + "add -A && " + git + "commit -q -m base");
-  setenv("HOME", home.c_str(), 1);
-  return repo;
+  return app_fixture::page_repo("kelmo-gallery-tabs", "agent-tabs").second;
 }
 
 // A child that sets the title `title` (octal escapes for printf), prints `screen` and waits.

@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "uifw/test_window.h"
@@ -49,6 +51,21 @@ inline void setup_shell(std::string_view page, const std::string& command) {
 // The start of a git command in `dir` under the pages' fixed identity (ends with a space).
 inline std::string git_in(const std::filesystem::path& dir) {
   return "git -C '" + dir.string() + "' -c user.name=Gallery -c user.email=gallery@example.com ";
+}
+
+// A repository "code/ledger-sync" with one commit under a folder of the process's own named by
+// `prefix`, that folder made HOME; the folder and the repository.
+inline std::pair<std::filesystem::path, std::filesystem::path> page_repo(std::string_view prefix,
+                                                                         std::string_view page) {
+  const std::filesystem::path home = process_folder(prefix);
+  const std::filesystem::path repo = home / "code" / "ledger-sync";
+  std::filesystem::create_directories(repo);
+  const std::string git = git_in(repo);
+  setup_shell(page, git + "init -q -b main");
+  std::ofstream(repo / "sync.rs") << "fn sync() {}\n";
+  setup_shell(page, git + "add -A && " + git + "commit -q -m base");
+  setenv("HOME", home.c_str(), 1);
+  return {home, repo};
 }
 
 // Runs the window until `id` is drawn, letting real time pass for the background work (20 s

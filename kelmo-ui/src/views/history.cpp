@@ -6,9 +6,9 @@
 #include <iterator>
 #include <utility>
 
-#include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/ai_terminal.h"
+#include "kelmo/views/chat.h"
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/paths.h"
 
@@ -16,7 +16,6 @@ namespace kelmo::views::root {
 
 namespace fs = std::filesystem;
 using kelmo_core::claude_sessions::SessionSummary;
-using state::history::HitGroup;
 using Cx = uifw::Context<RootView>;
 using HistoryCx = uifw::Context<HistoryState>;
 
@@ -35,29 +34,7 @@ std::set<std::string> agent_session_ids(const WorkspaceState& ws) {
   return out;
 }
 
-bool blank(std::string_view text) {
-  return keel::text::trim(text).empty();
-}
-
 } // namespace
-
-std::optional<SessionSummary> summary_for(const HistoryState& history, const std::string& id) {
-  for (const SessionSummary& s : history.sessions)
-    if (s.session_id == id)
-      return s;
-  for (const HitGroup& group : history.groups) {
-    if (group.session_id != id || group.hits.empty())
-      continue;
-    const auto& hit = group.hits.front();
-    SessionSummary s;
-    s.session_id = id;
-    s.file = hit.file;
-    s.title = hit.title;
-    s.codex = hit.codex;
-    return s;
-  }
-  return std::nullopt;
-}
 
 // ---- Sets and rows
 
@@ -97,16 +74,7 @@ std::optional<std::pair<fs::path, size_t>> RootView::session_tab(const std::stri
 }
 
 std::vector<std::string> RootView::history_rows(const uifw::App& cx) const {
-  const HistoryState& h = projects.history->read(cx);
-  std::vector<std::string> rows;
-  if (!blank(h.query)) {
-    for (const HitGroup& g : h.groups)
-      rows.push_back(g.session_id);
-  } else {
-    for (const SessionSummary& s : h.sessions)
-      rows.push_back(s.session_id);
-  }
-  return rows;
+  return chat::visible_ids(projects.history->read(cx));
 }
 
 // ---- Where a conversation continues
@@ -190,17 +158,14 @@ void RootView::history_move(int step, Cx& cx) {
 }
 
 void RootView::history_select(const std::string& id, Cx& cx) {
-  const std::vector<std::string> rows = history_rows(cx);
-  const auto found = std::find(rows.begin(), rows.end(), id);
-  if (found != rows.end())
-    scrolls.history_rows.scroll_to_item(static_cast<size_t>(found - rows.begin()));
+  if (const std::optional<size_t> row = chat::row_of(projects.history->read(cx), id))
+    scrolls.history_rows.scroll_to_item(*row);
   overlays.history_sel = id;
   cx.notify();
 }
 
 void RootView::select_history(std::optional<SessionSummary> summary, bool highlight, Cx& cx) {
-  agents.replay_session.reset();
-  agents.replay_view.reset();
+  drop_replay();
   projects.history->update(cx, [&](HistoryState& h, HistoryCx& hc) {
     if (summary)
       h.open(std::move(*summary), highlight, hc);
@@ -216,8 +181,8 @@ void RootView::history_confirm(bool view_only, uifw::Window& window, Cx& cx) {
   const std::string id = *overlays.history_sel;
   const HistoryState& h = projects.history->read(cx);
   if (!h.open_transcript || h.open_transcript->summary.session_id != id)
-    if (std::optional<SessionSummary> summary = summary_for(h, id))
-      select_history(std::move(summary), !blank(h.query), cx);
+    if (std::optional<SessionSummary> summary = chat::summary_for(h, id))
+      select_history(std::move(summary), chat::search_mode(h), cx);
   overlays.history_open = false;
   overlays.history_sel.reset();
   if (open_session_ids(cx).contains(id)) {
@@ -279,6 +244,18 @@ void RootView::continue_history(uifw::Window& window, Cx& cx) {
     w.switch_worktree(index, wc);
   });
   select_history(std::nullopt, false, cx);
+}
+
+uifw::AnyElement RootView::render_history_modal(uifw::Window& window, Cx& cx) {
+  chat::RowCtx ctx;
+  if (const state::workspace::WorktreeInfo* wt = active(cx).current_worktree())
+    ctx.branch = wt->branch;
+  ctx.here = open_session_ids(cx);
+  ctx.elsewhere = live_sessions(ctx.here, cx);
+  ctx.selected = overlays.history_sel;
+  return chat::render_history_modal(
+      {*projects.history, std::move(ctx), *fields.history_search_input, scrolls.history_rows},
+      window, cx);
 }
 
 void RootView::history_autoselect(Cx& cx) {

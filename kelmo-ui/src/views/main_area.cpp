@@ -1,6 +1,6 @@
 // The main area: the view of each tab, and the agent tab in full: the uncommitted changes or an
 // agent turn of the current worktree, else its conversation around the live terminal or the
-// replay of a past conversation, the history modal above.
+// replay of a past conversation.
 #include "kelmo/views/root.h"
 
 #include "root_parts.h"
@@ -12,10 +12,10 @@
 
 #include "kelmo/i18n.h"
 #include "kelmo/views/ai_terminal.h"
+#include "kelmo/views/chat.h"
 #include "kelmo/views/common.h"
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/paths.h"
-#include "kelmo_core/transcript.h"
 #include "plume_base/styled.h"
 #include "plume_component/theme.h"
 #include "plume_term/terminal.h"
@@ -126,34 +126,18 @@ AnyElement RootView::render_main_area(uifw::Window& window, Cx& cx) {
   }
 }
 
-void RootView::ensure_replay_term(uifw::Window& window, Cx& cx) {
-  const std::optional<state::history::Transcript>& open =
-      projects.history->read(cx).open_transcript;
-  if (!open)
-    return;
-  if (agents.replay_view && agents.replay_session == open->summary.session_id &&
-      agents.replay_loaded == !open->loading)
-    return;
-  uifw::Entity<Terminal> term = Terminal::display(ai_terminal_theme(cx), 0, cx);
-  std::string text = kelmo_core::transcript::to_ansi(*open->entries);
-  term.update(cx, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.feed(text, tc); });
-  agents.replay_session = open->summary.session_id;
-  agents.replay_loaded = !open->loading;
-  agents.replay_view = TerminalView::create(term, window, cx);
-}
-
 AnyElement RootView::render_ai_pane(uifw::Window& window, Cx& cx) {
-  AnyElement terminal = nothing();
+  std::optional<chat::ReplayRender> replay;
+  std::optional<AnyElement> live;
   if (projects.history->read(cx).open_transcript) {
     ensure_replay_term(window, cx);
-    terminal = AnyElement(uifw::div()
-                              .size_full()
-                              .min_h(px(0))
-                              .pl(rems(0.75f))
-                              .pt(rems(0.5f))
-                              .child(*agents.replay_view));
+    ResumeTarget target = resume_target(cx);
+    replay = chat::ReplayRender{
+        .read_only = target.worktree ? std::nullopt : std::optional(std::move(target.reason)),
+        .view = agents.replay_view,
+        .filling = agents.replay_filling};
   } else {
-    terminal = render_ai_terminal(window, cx);
+    live = render_ai_terminal(window, cx);
   }
   uifw::Div pane = uifw::div().id("ai-pane").relative().size_full().flex().flex_col();
   if (changes_showing(cx))
@@ -161,9 +145,8 @@ AnyElement RootView::render_ai_pane(uifw::Window& window, Cx& cx) {
   else if (turn_showing(cx))
     std::move(pane).child(render_turn_detail(true, window, cx));
   else
-    std::move(pane).child(std::move(terminal));
-  if (overlays.history_open)
-    std::move(pane).child(render_history_modal(window, cx));
+    std::move(pane).child(
+        chat::render(std::move(replay), projects.history->read(cx), std::move(live), window, cx));
   return AnyElement(std::move(pane));
 }
 
@@ -315,9 +298,6 @@ AnyElement RootView::render_turn_list(bool, uifw::Window&, Cx&) {
   return nothing();
 }
 AnyElement RootView::render_diff_file_list(uifw::Window&, Cx&) {
-  return nothing();
-}
-AnyElement RootView::render_history_modal(uifw::Window&, Cx&) {
   return nothing();
 }
 

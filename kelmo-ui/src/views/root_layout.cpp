@@ -511,6 +511,8 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
     std::move(root).child(render_busy_banner(*overlays.busy, cx));
   if (overlays.git_confirm)
     std::move(root).child(render_git_confirm(window, cx));
+  if (overlays.history_open)
+    std::move(root).child(render_history_modal(window, cx));
   if (overlays.agent_picker && project_mode)
     std::move(root).child(render_agent_picker(window, cx));
   return AnyElement(std::move(root));

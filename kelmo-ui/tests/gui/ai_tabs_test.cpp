@@ -65,35 +65,6 @@ std::string claude_like() {
          "done\n";
 }
 
-// Whether element `id` painted exactly the glyphs of `text` as the UI font shapes it, falling
-// back where it has no glyph (a label mixing Japanese and Latin is drawn in two faces).
-bool shows_ui_text(uifw::TestWindow& window, const ElementId& id, const std::string& text) {
-  return window.update([&](uifw::Window& w, App& cx) {
-    const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
-    if (!box)
-      return false;
-    std::vector<uint32_t> painted;
-    std::optional<uifw::Pixels> size;
-    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
-      if (!box->contains(run->origin))
-        continue;
-      size = size.value_or(run->font_size);
-      painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
-    }
-    if (!size)
-      return false;
-    uifw::TextRun style;
-    style.len = text.size();
-    style.font.family = plume_component::theme::Theme::global(cx).font_family;
-    const uifw::ShapedLine line = cx.text_system().shape_line(text, *size, {&style, 1});
-    std::vector<uint32_t> shaped;
-    for (const uifw::ShapedRun& run : line.layout().runs)
-      for (const uifw::ShapedGlyph& g : run.glyphs)
-        shaped.push_back(g.id);
-    return painted == shaped;
-  });
-}
-
 class AgentTabs : public kelmo_test::RootWindow {
 protected:
   void SetUp() override {

@@ -70,6 +70,50 @@ inline bool shows_text(uifw::TestWindow& window, const uifw::ElementId& id,
   });
 }
 
+// Whether element `id` painted exactly the glyphs of `text` as the window shapes it in the UI
+// font at one of the usual weights, falling back where it has no glyph (a label mixing Japanese
+// and Latin is drawn in two faces). With `above`, only what was painted after the last quad
+// covering exactly those bounds counts (the text of an overlay, not what lies under it).
+inline bool shows_ui_text(uifw::TestWindow& window, const uifw::ElementId& id,
+                          const std::string& text,
+                          std::optional<uifw::Bounds<uifw::Pixels>> above = std::nullopt) {
+  return window.update([&](uifw::Window& w, uifw::App& cx) {
+    const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+    if (!box)
+      return false;
+    std::vector<uint32_t> painted;
+    uifw::Pixels size{0};
+    for (const uifw::Scene::Entry& e : w.scene().entries()) {
+      if (const auto* quad = std::get_if<uifw::Quad>(&e.primitive);
+          quad && above && quad->bounds == *above)
+        painted.clear();
+      const auto* run = std::get_if<uifw::GlyphRun>(&e.primitive);
+      if (!run || !box->contains(run->origin))
+        continue;
+      if (painted.empty())
+        size = run->font_size;
+      painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
+    }
+    if (painted.empty())
+      return false;
+    for (const uifw::FontWeight weight :
+         {uifw::FontWeight::normal(), uifw::FontWeight::medium(), uifw::FontWeight::bold()}) {
+      uifw::TextRun style;
+      style.len = text.size();
+      style.font.family = plume_component::theme::Theme::global(cx).font_family;
+      style.font.weight = weight;
+      const uifw::ShapedLine line = w.text_system().shape_line(text, size, {&style, 1});
+      std::vector<uint32_t> shaped;
+      for (const uifw::ShapedRun& run : line.layout().runs)
+        for (const uifw::ShapedGlyph& g : run.glyphs)
+          shaped.push_back(g.id);
+      if (painted == shaped)
+        return true;
+    }
+    return false;
+  });
+}
+
 struct KitScene {
   uifw::TestApp t;
   std::shared_ptr<uifw::RecordingPlatform> platform = std::make_shared<uifw::RecordingPlatform>();

@@ -14,6 +14,7 @@
 #include "kelmo/app/actions.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/ai_terminal.h"
+#include "kelmo/views/chat.h"
 #include "kelmo/views/chrome.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/agent/sessions.h"
@@ -91,7 +92,7 @@ protected:
   // Opens `id`'s conversation and waits for it to load.
   void show(const std::string& id) {
     update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
-      v.select_history(kelmo::views::root::summary_for(v.projects.history->read(c), id), false, c);
+      v.select_history(kelmo::views::chat::summary_for(v.projects.history->read(c), id), false, c);
     });
     ASSERT_TRUE(until([&] {
       const auto& t = history().open_transcript;

@@ -1,7 +1,9 @@
 // Helpers for tests: temporary folders, files, and real git repositories made on the spot.
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -80,6 +82,16 @@ public:
 private:
   std::filesystem::path old_;
 };
+
+// `secs` since the Unix epoch as an agent log writes a time: "2026-03-01T09:00:00Z".
+inline std::string log_time(int64_t secs) {
+  const auto t = static_cast<std::time_t>(secs);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char out[32];
+  std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return out;
+}
 
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());

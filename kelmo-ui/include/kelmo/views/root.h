@@ -303,7 +303,8 @@ struct Agents {
   // The display-only terminal replaying the open conversation, and the session it shows.
   std::optional<std::string> replay_session{};
   std::optional<uifw::Entity<plume_term::terminal_view::TerminalView>> replay_view{};
-  bool replay_loaded = false; // the replay was fed the whole conversation
+  bool replay_filling = false;             // its text is still being rendered or fed
+  uifw::Subscription replay_observation{}; // re-renders the window on the terminal's changes
   // A worktree a navigation asked for, made current once the active project lists it.
   std::optional<std::filesystem::path> pending_worktree{};
   // The composer's worktree, and the hint shown after an empty submit.
@@ -386,10 +387,6 @@ struct ResumeTarget {
   std::string reason{};
   bool operator==(const ResumeTarget&) const = default;
 };
-
-// The summary of `id` from the history's session list or, for a search hit, from its group.
-std::optional<kelmo_core::claude_sessions::SessionSummary> summary_for(const HistoryState& history,
-                                                                       const std::string& id);
 
 // A recently opened repository as the welcome page and the open menu list it: the name it is
 // shown by, its whole path as text (invalid UTF-8 replaced) and the path it opens.
@@ -477,8 +474,7 @@ public:
   // tab here runs it.
   std::optional<std::pair<std::filesystem::path, size_t>> session_tab(const std::string& session,
                                                                       const uifw::App& cx) const;
-  // The ids the modal lists, in its order: the search groups while the query is not blank,
-  // else the session list.
+  // The ids the modal lists, in its order (`chat::visible_ids` of the history).
   std::vector<std::string> history_rows(const uifw::App& cx) const;
 
   // Opens the modal on the agent tab (nothing elsewhere or when open): the history is read
@@ -507,6 +503,9 @@ public:
   // While the modal is open and its highlight is not among the rows: highlights the first row
   // whose agent is not running, else the first row.
   void history_autoselect(uifw::Context<RootView>& cx);
+  // The open modal over the whole window (`chat::render_history_modal` over this window's
+  // rows: the current branch, the sessions running here and elsewhere, the selection).
+  uifw::AnyElement render_history_modal(uifw::Window& window, uifw::Context<RootView>& cx);
   // Reads the history of the active project's worktrees again (nothing without worktrees).
   void refresh_history(uifw::Context<RootView>& cx);
   void refresh_history_with(std::vector<std::filesystem::path> roots, uifw::Context<RootView>& cx);
@@ -677,16 +676,23 @@ public:
 
   // The view of the active tab.
   uifw::AnyElement render_main_area(uifw::Window& window, uifw::Context<RootView>& cx);
-  // The agent tab: the changes, a turn or the conversation around the live or replayed
-  // terminal, the history modal above.
+  // The agent tab: the changes, a turn, the replay of the open past conversation, or the live
+  // terminal.
   uifw::AnyElement render_ai_pane(uifw::Window& window, uifw::Context<RootView>& cx);
   // The current worktree's agent terminal: "Opening its conversation…" while one loads, the
   // start page without tabs, else the tab shown (marked seen at most every 2 s while the
   // window is active and the modal shut) with "Terminal exited" and "Reopen" once it ended.
   uifw::AnyElement render_ai_terminal(uifw::Window& window, uifw::Context<RootView>& cx);
-  // Builds the display-only terminal replaying the open conversation, again once it has
-  // loaded or when another one was opened.
+  // Builds the display-only terminal replaying the open conversation once it has loaded with
+  // entries (nothing while it loads or failed; the old replay stays meanwhile), again when
+  // another one was opened; for the same one it only follows the theme. The text is rendered
+  // in the background and fed in slices, one per UI-thread task; the search words are then
+  // found and the first match shown.
   void ensure_replay_term(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Moves the replay's current match `step` matches on, wrapping around; nothing without one.
+  void replay_step(int step, uifw::Context<RootView>& cx);
+  // Forgets the replay (its terminal and any feeding still under way).
+  void drop_replay();
   // The uncommitted changes: "changes-back", "Uncommitted" and the file count over the file
   // list and the diff, or "Working tree clean".
   uifw::AnyElement render_changes_detail(uifw::Window& window, uifw::Context<RootView>& cx);
@@ -743,7 +749,6 @@ public:
                                     uifw::Context<RootView>& cx);
   uifw::AnyElement render_changes_body(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_diff_file_list(uifw::Window& window, uifw::Context<RootView>& cx);
-  uifw::AnyElement render_history_modal(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- The diff text pane (diff_content.cpp)
 

@@ -180,8 +180,7 @@ void RootView::jump_to(const fs::path& workdir, std::optional<fs::path> project,
       }
     }
   } else {
-    agents.replay_session.reset();
-    agents.replay_view.reset();
+    drop_replay();
     projects.history->update(
         cx, [&](HistoryState& h, uifw::Context<HistoryState>& hc) { h.open_by_id(session, hc); });
   }

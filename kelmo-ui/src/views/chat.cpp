@@ -1,0 +1,411 @@
+// The history modal: the scrim, the search row, the session list by day with its sticky day
+// header or the sessions a search found, and the footer with the key hints.
+#include "kelmo/views/chat.h"
+
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "keel/text.h"
+#include "kelmo/i18n.h"
+#include "kelmo/views/common.h"
+#include "plume_base/scrollbar.h"
+#include "plume_base/styled.h"
+#include "plume_component/input/input.h"
+#include "plume_component/scroll.h"
+#include "plume_component/styled.h"
+#include "plume_component/theme.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+
+namespace kelmo::views::chat {
+
+namespace {
+
+using plume_base::styled::h_flex;
+using plume_base::styled::v_flex;
+using plume_component::theme::Theme;
+using root::RootView;
+using uifw::AnyElement;
+using uifw::Hsla;
+using uifw::px;
+using uifw::rems;
+using Cx = uifw::Context<RootView>;
+using Self = uifw::WeakEntity<RootView>;
+
+// The colours the rows use, read once per frame.
+struct Look {
+  Hsla foreground, muted, accent, secondary, popover;
+};
+
+Look look_of(const Theme& theme) {
+  return {theme.colors.foreground, theme.colors.muted_foreground, theme.colors.accent_background,
+          theme.colors.secondary_background, theme.colors.popover_background};
+}
+
+// Selects `session` in the modal (the hover's choice: nothing else happens).
+void select_row(RootView& v, const std::string& session, Cx& cx) {
+  if (v.overlays.history_sel == session)
+    return;
+  v.overlays.history_sel = session;
+  cx.notify();
+}
+
+// Selects `session` and confirms it.
+void confirm_row(const Self& self, const std::string& session, bool view_only, uifw::Window& w,
+                 uifw::App& app) {
+  self.update(app, [&](RootView& v, Cx& c) {
+    v.overlays.history_sel = session;
+    v.history_confirm(view_only, w, c);
+  });
+}
+
+uifw::Div row_shell(uifw::ElementId id, std::string session, bool selected, const Self& self,
+                    Hsla selected_bg) {
+  uifw::Div shell =
+      uifw::div()
+          .id(std::move(id))
+          .group("history-row")
+          .size_full()
+          .px(px(12))
+          .rounded(px(6))
+          .cursor_pointer()
+          .on_hover([self, session](bool hovered, uifw::Window&, uifw::App& app) {
+            if (hovered)
+              self.update(app, [&](RootView& v, Cx& c) { select_row(v, session, c); });
+          })
+          .on_click([self, session](const uifw::ClickEvent&, uifw::Window& w, uifw::App& app) {
+            confirm_row(self, session, false, w, app);
+          });
+  if (selected)
+    std::move(shell).bg(selected_bg);
+  return shell;
+}
+
+uifw::Div view_only_btn(size_t index, std::string session, const Self& self, Hsla text, Hsla hover,
+                        Hsla background) {
+  return uifw::div()
+      .id(uifw::ElementId("history-view-only", index))
+      .flex_none()
+      .invisible()
+      .group_hover("history-row", [](auto s) { return s.visible(); })
+      .px(px(6))
+      .rounded(px(4))
+      .bg(background)
+      .text_size(rems(0.75f))
+      .text_color(text)
+      .hover([hover](auto s) { return s.text_color(hover); })
+      .on_click([self, session = std::move(session)](const uifw::ClickEvent&, uifw::Window& w,
+                                                     uifw::App& app) {
+        // The button's own: the row under it would continue the session.
+        w.stop_propagation();
+        confirm_row(self, session, true, w, app);
+      })
+      .child(uifw::text(std::string(i18n::messages().ai.view_only_2)));
+}
+
+// Title, "View only", branch, open mark and time of one session.
+uifw::Div row_line(size_t index, const SessionSummary& summary, const RowCtx& ctx, const Look& look,
+                   const Self& self) {
+  const RowMeta meta = ctx.meta(summary);
+  uifw::Div line = h_flex()
+                       .w_full()
+                       .gap(px(12))
+                       .items_center()
+                       .child(uifw::div()
+                                  .flex_1()
+                                  .min_w(px(0))
+                                  .truncate()
+                                  .text_size(rems(0.875f))
+                                  .text_color(look.foreground)
+                                  .child(uifw::text(session_title(summary))))
+                       .child(view_only_btn(index, summary.session_id, self, look.muted,
+                                            look.foreground, look.secondary));
+  const auto small = [&](std::string text) {
+    return uifw::div()
+        .flex_none()
+        .whitespace_nowrap()
+        .text_size(rems(0.75f))
+        .text_color(look.muted)
+        .child(uifw::text(std::move(text)));
+  };
+  if (meta.branch)
+    std::move(line).child(small(*meta.branch).max_w(px(120)).truncate());
+  if (meta.mark)
+    std::move(line).child(small(*meta.mark));
+  std::move(line).child(small(meta.time));
+  return line;
+}
+
+AnyElement day_header(size_t index, const std::string& label, const Look& look) {
+  return AnyElement(h_flex()
+                        .id(uifw::ElementId("history-day", index))
+                        .w_full()
+                        .h(px(kSessionRowHeight))
+                        .px(px(16))
+                        .pb(px(4))
+                        .items_end()
+                        .text_size(rems(0.75f))
+                        .font_weight(uifw::FontWeight::medium())
+                        .text_color(look.muted)
+                        .child(uifw::text(label)));
+}
+
+// The list's viewport with the kit's scrollbar over it.
+AnyElement scrolled(uifw::UniformList list, const uifw::UniformListScrollHandle& scroll,
+                    std::optional<AnyElement> over = std::nullopt) {
+  uifw::Div box = uifw::div().relative().size_full().child(std::move(list));
+  if (over)
+    std::move(box).child(std::move(*over));
+  return AnyElement(plume_component::scroll::scrollbar(
+      std::move(box), plume_base::scrollbar::scrollbar_handle(scroll),
+      plume_component::scroll::ScrollbarAxis::Vertical));
+}
+
+AnyElement session_list(std::shared_ptr<const std::vector<SessionRow>> rows,
+                        const uifw::Entity<HistoryState>& history,
+                        std::shared_ptr<const RowCtx> ctx, const Look& look,
+                        const uifw::UniformListScrollHandle& scroll, const Self& self) {
+  std::optional<AnyElement> sticky;
+  if (std::optional<StickyHeader> head =
+          sticky_header(*rows, scroll.scroll_handle().offset().y.value))
+    sticky = AnyElement(h_flex()
+                            .id("history-sticky-day")
+                            .absolute()
+                            .top(px(head->offset))
+                            .left(px(0))
+                            .right(px(12))
+                            .h(px(kSessionRowHeight))
+                            .px(px(16))
+                            .pb(px(4))
+                            .items_end()
+                            .bg(look.popover)
+                            .text_size(rems(0.75f))
+                            .font_weight(uifw::FontWeight::medium())
+                            .text_color(look.muted)
+                            .child(uifw::text(head->label)));
+  const size_t count = rows->size();
+  uifw::UniformList list =
+      uifw::uniform_list(
+          "history-sessions", count,
+          [rows, history, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App& app) {
+            const std::vector<SessionSummary>& sessions = history.read(app).sessions;
+            std::vector<AnyElement> out;
+            for (size_t i = range.start; i < range.end && i < rows->size(); ++i) {
+              const SessionRow& row = (*rows)[i];
+              if (row.header || row.session >= sessions.size()) {
+                out.push_back(day_header(i, row.label, look));
+                continue;
+              }
+              const SessionSummary& s = sessions[row.session];
+              out.emplace_back(row_shell(uifw::ElementId("history-session", i), s.session_id,
+                                         ctx->selected == s.session_id, self, look.accent)
+                                   .child(uifw::div()
+                                              .w_full()
+                                              .h(px(kSessionRowHeight))
+                                              .px(px(6))
+                                              .flex()
+                                              .items_center()
+                                              .child(row_line(i, s, *ctx, look, self))));
+            }
+            return out;
+          })
+          .size_full()
+          .track_scroll(scroll);
+  return scrolled(std::move(list), scroll, std::move(sticky));
+}
+
+AnyElement hit_list(std::shared_ptr<const std::vector<GroupRow>> rows,
+                    std::shared_ptr<const RowCtx> ctx, const Look& look,
+                    const uifw::UniformListScrollHandle& scroll, const Self& self) {
+  uifw::UniformList list =
+      uifw::uniform_list(
+          "history-hits", rows->size(),
+          [rows, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App&) {
+            std::vector<AnyElement> out;
+            for (size_t i = range.start; i < range.end && i < rows->size(); ++i) {
+              const GroupRow& row = (*rows)[i];
+              std::vector<uifw::Highlight> marks;
+              if (std::optional<std::pair<size_t, size_t>> mark =
+                      one_line_highlight(row.hit.snippet, row.hit.match_range)) {
+                uifw::HighlightStyle bold;
+                bold.color = look.foreground;
+                bold.font_weight = uifw::FontWeight::bold();
+                marks.push_back({mark->first, mark->second, bold});
+              }
+              uifw::Div snippet = uifw::div()
+                                      .id(uifw::ElementId("history-snippet", i))
+                                      .w_full()
+                                      .truncate()
+                                      .text_size(rems(0.75f))
+                                      .text_color(look.muted)
+                                      .child(uifw::text(common::one_line(row.hit.snippet))
+                                                 .with_highlights(std::move(marks)));
+              out.emplace_back(
+                  row_shell(uifw::ElementId("history-hit", i), row.summary.session_id,
+                            ctx->selected == row.summary.session_id, self, look.accent)
+                      .child(uifw::div()
+                                 .w_full()
+                                 .h(px(kHitRowHeight))
+                                 .px(px(6))
+                                 .child(v_flex()
+                                            .size_full()
+                                            .justify_center()
+                                            .gap(px(2))
+                                            .child(row_line(i, row.summary, *ctx, look, self))
+                                            .child(std::move(snippet)))));
+            }
+            return out;
+          })
+          .size_full()
+          .track_scroll(scroll);
+  return scrolled(std::move(list), scroll);
+}
+
+} // namespace
+
+AnyElement render_history_modal(ModalInputs in, uifw::Window&, Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const auto& t = i18n::messages().ai;
+  const Look look = look_of(theme);
+  const Self self = cx.weak_entity();
+  const HistoryState& history = in.history.read(cx);
+  const bool search = search_mode(history);
+  auto ctx = std::make_shared<const RowCtx>(std::move(in.ctx));
+
+  // The list area: one of the two lists, or its empty text.
+  AnyElement body = AnyElement(uifw::div());
+  size_t rows = 0;
+  const auto empty_line = [&](float height) {
+    return h_flex()
+        .id("history-empty")
+        .w_full()
+        .h(px(height))
+        .px(px(16))
+        .gap(px(8))
+        .items_center()
+        .text_size(rems(0.875f))
+        .text_color(look.muted);
+  };
+  if (search) {
+    auto groups = std::make_shared<const std::vector<GroupRow>>(hit_groups(history));
+    rows = groups->size();
+    if (groups->empty())
+      body = AnyElement(empty_line(kHitRowHeight)
+                            .child(uifw::text(t.no_results_for(keel::text::trim(history.query)))));
+    else
+      body = hit_list(std::move(groups), ctx, look, in.scroll, self);
+  } else {
+    auto list = std::make_shared<const std::vector<SessionRow>>(
+        session_rows(history.sessions, static_cast<int64_t>(std::time(nullptr))));
+    rows = list->size();
+    if (list->empty()) {
+      uifw::Div line = empty_line(kSessionRowHeight);
+      if (history.list_loading)
+        std::move(line).child(uifw::text(std::string(t.loading)));
+      else
+        std::move(line)
+            .child(uifw::text(std::string(t.no_conversations_in_this_repo)))
+            .child(uifw::div()
+                       .text_size(rems(0.75f))
+                       .child(uifw::text(std::string(t.press_t_to_start_one))));
+      body = AnyElement(std::move(line));
+    } else {
+      body = session_list(std::move(list), in.history, ctx, look, in.scroll, self);
+    }
+  }
+
+  uifw::Div search_row =
+      h_flex()
+          .id("history-search")
+          .w_full()
+          .flex_none()
+          .h(px(40))
+          .px(px(12))
+          .gap(px(8))
+          .items_center()
+          .border_b_1()
+          .border_color(theme.colors.border)
+          .child(common::box_icon("search", 1.0f).text_color(look.muted))
+          .child(uifw::div().flex_1().min_w(px(0)).child(AnyElement(
+              plume_component::input::input::Input(in.search).appearance(false).cleanable(true))));
+  uifw::Div area = uifw::div()
+                       .id("history-list-area")
+                       .w_full()
+                       .flex_none()
+                       .h(px(list_area_height(rows, search)))
+                       .py(px(4))
+                       .child(std::move(body));
+  uifw::Div footer = h_flex()
+                         .id("history-footer")
+                         .w_full()
+                         .flex_none()
+                         .py(px(6))
+                         .px(px(12))
+                         .justify_end()
+                         .border_t_1()
+                         .border_color(theme.colors.border)
+                         .bg(theme.colors.background.opacity(0.5f))
+                         .text_size(rems(0.75f))
+                         .text_color(look.muted)
+                         .child(uifw::text(footer_hint(*ctx)));
+  uifw::Div modal = v_flex()
+                        .id("history-modal")
+                        .w_full()
+                        .max_w(px(640))
+                        .rounded(px(10))
+                        .border_1()
+                        .border_color(theme.colors.border)
+                        .bg(look.popover)
+                        .shadow(plume_component::styled::modal_panel_shadows(0.25f))
+                        .overflow_hidden()
+                        .text_color(look.foreground)
+                        .occlude()
+                        .child(std::move(search_row))
+                        .child(std::move(area))
+                        .child(std::move(footer));
+
+  const bool dark = theme.mode == plume_component::theme::ThemeMode::Dark;
+  const Hsla scrim = uifw::black().alpha(dark ? 0x33 / 255.0f : 0x14 / 255.0f);
+  return AnyElement(
+      uifw::div()
+          .id("history-layer")
+          .absolute()
+          .inset_0()
+          // Before the search field's own bindings: Ctrl+Enter is handled here alone.
+          .capture_key_down([self](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
+            const uifw::Keystroke& k = e.keystroke;
+            const uifw::Modifiers& m = k.modifiers;
+            const bool plain = !m.control && !m.alt && !m.shift && !m.platform;
+            const bool view_only = k.key == "enter" && m.secondary() && !m.alt && !m.shift;
+            if (!view_only && !(plain && (k.key == "up" || k.key == "down" || k.key == "escape")))
+              return;
+            w.stop_propagation();
+            self.update(app, [&](RootView& v, Cx& c) {
+              if (view_only)
+                v.history_confirm(true, w, c);
+              else if (k.key == "escape")
+                v.close_history_modal(c);
+              else
+                v.history_move(k.key == "up" ? -1 : 1, c);
+            });
+          })
+          .child(uifw::div()
+                     .id("history-scrim")
+                     .absolute()
+                     .inset_0()
+                     .bg(scrim)
+                     .on_click([self](const uifw::ClickEvent&, uifw::Window&, uifw::App& app) {
+                       self.update(app, [](RootView& v, Cx& c) { v.close_history_modal(c); });
+                     }))
+          .child(v_flex()
+                     .absolute()
+                     .top(px(8))
+                     .left(px(0))
+                     .right(px(0))
+                     .px(px(16))
+                     .items_center()
+                     .child(std::move(modal))));
+}
+
+} // namespace kelmo::views::chat
