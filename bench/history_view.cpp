@@ -6,8 +6,9 @@
 //   list            frames of the window with the modal listing every session by day, the list
 //                   scrolled 32 px further each frame; beside it the same window without the
 //                   modal, so the modal's own share shows
-//   search          frames with the modal showing the hits of "parser"
-//   replay          the long conversation confirmed view-only: the time until its terminal holds
+//   search          frames with the modal showing the hits of "mutex"
+//   replay          the long conversation confirmed view-only from a search for "parser" (a word
+//                   of each of its replies): the time until its terminal holds
 //                   the whole text and the first match of "parser" is shown, the longest UI-thread
 //                   step on the way (processor time; frames drawn every 16 ms counted apart) and
 //                   the longest frame
@@ -55,7 +56,7 @@ using Field = plume_base::input::state::InputBaseState<plume_base::input::mode::
 
 constexpr int kFrames = 200;
 constexpr int kEntries = 20000;
-constexpr size_t kReplyBytes = 2450; // 10,000 replies of this size make about 50 MB
+constexpr size_t kReplyBytes = 4950; // 10,000 replies of this size make about 50 MB
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "history_view: %s\n", what.c_str());
@@ -133,14 +134,14 @@ public:
     return view().projects.history->read(cx());
   }
   template <class F> void update(F f) {
-    (void)cx().update_window(window_, [&](uifw::Window& w, uifw::App& acx) {
+    (void)cx().update_window(*window_, [&](uifw::Window& w, uifw::App& acx) {
       root_->update(acx, [&](RootView& v, uifw::Context<RootView>& c) { f(v, w, c); });
     });
   }
   // One frame; its processor time on this thread.
   double frame() {
     double cpu = 0;
-    (void)cx().update_window(window_, [&](uifw::Window& w, uifw::App& acx) {
+    (void)cx().update_window(*window_, [&](uifw::Window& w, uifw::App& acx) {
       const double start = thread_cpu_ms();
       w.refresh();
       w.draw(acx);
@@ -177,7 +178,7 @@ public:
       std::make_shared<uifw::HeadlessDispatcher>();
   uifw::Application application_{dispatcher_};
   std::optional<uifw::Entity<RootView>> root_;
-  uifw::WindowHandle window_{};
+  std::optional<uifw::WindowHandle> window_;
 };
 
 double peer_ms(const fs::path& repo) {
@@ -232,13 +233,19 @@ int main(int argc, char** argv) {
     scroll.set_offset({uifw::px(0), uifw::px(-32.0f * static_cast<float>(i))});
   }));
 
-  h.update([](RootView& v, uifw::Window& w, uifw::Context<RootView>& c) {
-    v.fields.history_search_input->update(
-        c, [&](Field& f, uifw::Context<Field>& fc) { f.replace_text("parser", w, fc); });
-  });
-  h.run_until([&] { return !h.history().groups.empty(); }, "the search");
+  // A word the long conversation lacks, so the hits spread over many sessions.
+  const auto search_for = [&](const char* query) {
+    h.update([&](RootView& v, uifw::Window& w, uifw::Context<RootView>& c) {
+      v.fields.history_search_input->update(
+          c, [&](Field& f, uifw::Context<Field>& fc) { f.replace_text(query, w, fc); });
+    });
+    h.run_until([&] { return h.history().query == query && !h.history().groups.empty(); },
+                "the search");
+  };
+  search_for("mutex");
   const size_t groups = h.history().groups.size();
   const Stats search = stats(h.frames([](int) {}));
+  search_for("parser");
 
   // The long conversation, confirmed view-only from the search.
   double longest_step = 0, longest_frame = 0;
