@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kelmo/views/agent_watch.h"
 #include "kelmo/views/network/navigation.h"
 #include "kelmo/views/root.h"
 #include "kelmo_net/ledger.h"
@@ -29,6 +30,7 @@ using kelmo::views::root::RootView;
 using kelmo::views::root::tab::kAi;
 using kelmo::views::root::tab::kGraph;
 using kelmo::views::root::tab::kNetwork;
+using kelmo_core::agent::AgentPhase;
 using kelmo_net::ledger::Ledger;
 using kelmo_net::ledger::Link;
 using kelmo_net::ledger::LinkAction;
@@ -250,6 +252,48 @@ TEST_F(Navigation, AJumpShowsTheMostPressingTabAndASessionAskedForWins) {
   });
   EXPECT_TRUE(same_path(current(), app_repo));
   EXPECT_EQ(tabs_of(app_repo).active, 1u);
+}
+
+TEST_F(Navigation, TheBoardShowsTheWatchsPressingPhaseElseTheTerminalsElseTheWatchsRest) {
+  open_app();
+  tab(feat, "\\342\\240\\202 Working");
+  ASSERT_TRUE(until([&] { return tab_phase(feat, 0) == 1; }));
+  namespace aw = kelmo::views::agent_watch;
+  constexpr uint8_t none = 255;
+  auto entry = [](const fs::path& path, std::optional<AgentPhase> agent) {
+    kelmo::state::network::WorktreeEntry e{.path = path};
+    if (agent)
+      e.agent = kelmo_net::look::AgentEntry{.state = {.phase = *agent}};
+    return e;
+  };
+  struct Case {
+    const char* what;
+    bool primed;
+    std::optional<uint8_t> watched; // the watch's phase of the worktree
+    fs::path worktree;
+    std::optional<AgentPhase> network; // the network's own agent of the entry
+    uint8_t shown;
+  };
+  const std::vector<Case> cases{
+      {"waiting beats the tab at work", true, 3, feat, std::nullopt, 3},
+      {"an idle watch gives way to the tab", true, 0, feat, std::nullopt, 1},
+      {"nothing watched, the tab", true, std::nullopt, feat, std::nullopt, 1},
+      {"idle without a tab", true, 0, app_repo, std::nullopt, 0},
+      {"nothing at all", true, std::nullopt, app_repo, AgentPhase::Working, none},
+      {"before the first scan, the network's agent", false, 4, app_repo, AgentPhase::Working, 1},
+      {"before the first scan without agent", false, 4, app_repo, std::nullopt, none},
+  };
+  for (const Case& c : cases) {
+    update([&](RootView& v, uifw::Window&, Context<RootView>&) {
+      v.agents.watch_primed = c.primed;
+      v.agents.watched.clear();
+      if (c.watched)
+        v.agents.watched[c.worktree] = aw::Watched{.phase = *c.watched};
+    });
+    const auto [phase, running] = view().net_agent(entry(c.worktree, c.network), app());
+    EXPECT_EQ(phase, c.shown) << c.what;
+    EXPECT_EQ(running, c.worktree == feat) << c.what;
+  }
 }
 
 TEST_F(Navigation, AWorktreeWithoutAgentOpensOnTheAgentTabWithTheConversationLeftAlone) {

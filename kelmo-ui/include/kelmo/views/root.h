@@ -957,8 +957,8 @@ public:
   void finish_project_rename(bool commit, uifw::Context<RootView>& cx);
 
   // The agent tabs' combined phase of a worktree (the first of the highest rank; none without
-  // a phase) and whether one still runs. What the sidebar reads of views built later: the
-  // inbox's count, the team section.
+  // a phase) and whether one still runs. What the sidebar reads of views built later: the team
+  // section.
   std::pair<uint8_t, bool> ai_terminal_status(const std::filesystem::path& worktree,
                                               const uifw::App& cx) const;
   std::optional<uifw::AnyElement> render_team_section(uifw::Window& window,
