@@ -443,9 +443,9 @@ void Window::paint_svg(Bounds<Pixels> bounds, SvgSource svg, Transformation tran
 }
 
 void Window::paint_image(Bounds<Pixels> bounds, Corners<Pixels> corner_radii,
-                         std::shared_ptr<const RenderImage> image) {
+                         std::shared_ptr<const RenderImage> image, Bounds<float> source) {
   if (!bounds.is_empty() && image)
-    scene_.insert(PolychromeSprite{bounds, corner_radii, std::move(image)});
+    scene_.insert(PolychromeSprite{bounds, corner_radii, std::move(image), source});
 }
 
 Image Window::capture_image() {

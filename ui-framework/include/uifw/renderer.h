@@ -42,6 +42,11 @@ public:
   // The image encoded as PNG bytes (the same encoding write_png writes).
   static std::string encode_png(const Image& image);
 
+  // Forgets the converted copy of `image` kept for the next frames (drawing it again converts it
+  // anew). Otherwise a copy is kept until a frame does not draw the image.
+  void drop_image(const RenderImage& image);
+  // Images with a converted copy kept.
+  std::size_t cached_images() const;
   // Entries in the SVG-mask and shadow caches (tests check reuse).
   std::size_t cached_svg_masks() const;
   // SVG documents rasterised into masks since the renderer was made (a warm frame makes none).

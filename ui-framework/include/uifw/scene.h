@@ -157,6 +157,8 @@ struct PolychromeSprite {
   Bounds<Pixels> bounds{};
   Corners<Pixels> corner_radii{};
   std::shared_ptr<const RenderImage> image;
+  // The part of the image drawn into `bounds`, in image pixels; empty for all of it.
+  Bounds<float> source{};
 };
 
 using Primitive = std::variant<Quad, Shadow, PathPrimitive, Underline, Strikethrough, GlyphRun,

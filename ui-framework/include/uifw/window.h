@@ -300,8 +300,9 @@ public:
   void paint_glyph_run(GlyphRun run);
   // An SVG drawn as a mask in `color`, transformed about the centre of `bounds`.
   void paint_svg(Bounds<Pixels> bounds, SvgSource svg, Transformation transformation, Hsla color);
+  // `source`: the part of the image drawn into `bounds`, in image pixels; empty for all of it.
   void paint_image(Bounds<Pixels> bounds, Corners<Pixels> corner_radii,
-                   std::shared_ptr<const RenderImage> image);
+                   std::shared_ptr<const RenderImage> image, Bounds<float> source = {});
   // Runs f() with what it paints clipped to `mask` (intersected with the enclosing mask).
   template <class F> decltype(auto) with_content_mask(std::optional<Bounds<Pixels>> mask, F&& f) {
     if (!mask)

@@ -2,6 +2,8 @@
 
 #include "uifw/assets.h"
 #include "uifw/executor.h"
+#include "uifw/platform.h"
+#include "uifw/renderer.h"
 #include "uifw/window.h"
 
 #include "keel/number.h"
@@ -193,6 +195,21 @@ std::shared_ptr<const RenderImage> data_url_image(std::string_view url, size_t m
   return decode_image(*body, nullptr, max_side);
 }
 
+void drop_image(App& cx, const RenderImage& image) {
+  detail::app_renderer(cx).drop_image(image);
+}
+
+Bounds<float> fit_source(ObjectFit fit, uint32_t width, uint32_t height, Size<Pixels> box) {
+  if (fit == ObjectFit::Fill || width == 0 || height == 0 || box.width.value <= 0 ||
+      box.height.value <= 0)
+    return {};
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  // The larger scale covers the box; the image's overflow on the other axis is cut evenly.
+  const float scale = std::max(box.width.value / w, box.height.value / h);
+  const Size<float> shown{box.width.value / scale, box.height.value / scale};
+  return {{(w - shown.width) / 2, (h - shown.height) / 2}, shown};
+}
+
 bool ImageSource::operator==(const ImageSource& other) const {
   return kind == other.kind && location == other.location && image == other.image;
 }
@@ -277,7 +294,8 @@ void Img::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutStat
   window.with_element_opacity(style.opacity, [&] {
     window.paint_box(style, bounds);
     if (state.image)
-      window.paint_image(bounds, radii, state.image);
+      window.paint_image(bounds, radii, state.image,
+                         fit_source(fit_, state.image->width, state.image->height, bounds.size));
   });
 }
 

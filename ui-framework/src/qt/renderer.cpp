@@ -427,14 +427,17 @@ void Renderer::Impl::draw(QPainter& p, float, const PolychromeSprite& s) {
   }
   it->second.used = true;
   QRectF r = qrect(s.bounds);
+  const QRectF source = s.source.is_empty() ? QRectF(it->second.image.rect())
+                                            : QRectF(s.source.origin.x, s.source.origin.y,
+                                                     s.source.size.width, s.source.size.height);
   Corners<Pixels> radii = s.corner_radii.clamp_radii_for_quad_size(s.bounds.size);
   if (radii == Corners<Pixels>{}) {
-    p.drawImage(r, it->second.image);
+    p.drawImage(r, it->second.image, source);
     return;
   }
   p.save();
   p.setClipPath(rounded_rect(r, radii), Qt::IntersectClip);
-  p.drawImage(r, it->second.image);
+  p.drawImage(r, it->second.image, source);
   p.restore();
 }
 
@@ -557,6 +560,14 @@ std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::s
     std::copy(rgba.constScanLine(y), rgba.constScanLine(y) + out->width * 4,
               out->rgba.begin() + static_cast<std::ptrdiff_t>(y) * out->width * 4);
   return out;
+}
+
+void Renderer::drop_image(const RenderImage& image) {
+  impl_->images.erase(&image);
+}
+
+std::size_t Renderer::cached_images() const {
+  return impl_->images.size();
 }
 
 std::size_t Renderer::cached_svg_masks() const {

@@ -1,8 +1,9 @@
-// `Img`: a raster image (PNG, JPEG or WebP) drawn into its bounds, with the style's corner radii.
-// Without a width or height in its style it takes the image's own size, one pixel per logical
-// pixel. An image named by a URL, a path or an asset is loaded and decoded on the background
-// executor into an app-wide cache; until it is there the element measures 0 on each side it
-// leaves open, and the windows redraw once it arrives.
+// `Img`: a raster image (PNG, JPEG or WebP) drawn into its bounds, with the style's corner radii:
+// stretched to them, or scaled uniformly to cover them and centred (object fit). Without a width
+// or height in its style it takes the image's own size, one pixel per logical pixel. An image named
+// by a URL, a path or an asset is loaded and decoded on the background executor into an app-wide
+// cache; until it is there the element measures 0 on each side it leaves open, and the windows
+// redraw once it arrives.
 #pragma once
 
 #include "uifw/element.h"
@@ -30,6 +31,21 @@ std::shared_ptr<const RenderImage> decode_image(const std::string& bytes, std::s
 // `max_side` pixels on a side.
 std::shared_ptr<const RenderImage> data_url_image(std::string_view url, size_t max_bytes,
                                                   uint32_t max_side);
+
+// Hands `image` back to the windows: the copy kept for drawing it is forgotten at once, not only
+// once a frame no longer draws it. Owners of images that change every frame (a clip's frames)
+// hand back each one they stop showing.
+void drop_image(App& cx, const RenderImage& image);
+
+// How an image fills its element's bounds.
+enum class ObjectFit : uint8_t {
+  Fill,  // stretched to the bounds
+  Cover, // scaled uniformly to cover the bounds, centred, the overflow cut off
+};
+
+// The part of a `width` × `height` image that `fit` draws into `box`, in image pixels; empty
+// for the whole image.
+Bounds<float> fit_source(ObjectFit fit, uint32_t width, uint32_t height, Size<Pixels> box);
 
 // Where an image comes from. URLs load only as `data:` and `file://` URLs: views show text from
 // outside (commit messages, agent output), and an image link in it must not make the program
@@ -74,6 +90,10 @@ public:
     max_side_ = side;
     return std::move(*this);
   }
+  Img&& object_fit(ObjectFit fit) && {
+    fit_ = fit;
+    return std::move(*this);
+  }
 
   struct RequestLayoutState {
     Style style;
@@ -93,6 +113,7 @@ private:
   StyleRefinement style_;
   ImageSource source_;
   uint32_t max_side_ = 0;
+  ObjectFit fit_ = ObjectFit::Fill;
 };
 
 inline Img img(std::shared_ptr<const RenderImage> image) {
