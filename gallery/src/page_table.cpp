@@ -66,7 +66,8 @@ namespace kelmo_gallery {
   X(app_integrations)                                                                              \
   X(app_history)                                                                                   \
   X(app_history_search)                                                                            \
-  X(app_history_replay)
+  X(app_history_replay)                                                                            \
+  X(app_tour_clips)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();
