@@ -419,6 +419,17 @@ void* App::insert_global(std::type_index type, std::shared_ptr<void> value) {
   return slot.value.get();
 }
 
+void App::erase_global(std::type_index type) {
+  auto it = state_->globals.find(type);
+  if (it == state_->globals.end())
+    return;
+  check(!it->second.leased, "removing a global that is being updated");
+  // The value goes after the map entry, so its destructor may reach the globals.
+  std::shared_ptr<void> value = std::move(it->second.value);
+  state_->globals.erase(it);
+  notify_global(type);
+}
+
 void App::lease_global(std::type_index type) {
   auto& slot = state_->globals.at(type);
   check(!slot.leased, "nested update of a global that is already being updated");

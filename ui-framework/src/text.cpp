@@ -805,6 +805,11 @@ std::string LineWrapper::truncate_line(std::string_view line, Pixels width,
                                        std::string_view ellipsis, std::vector<TextRun>* runs) {
   if (width_of(line) <= width)
     return std::string(line);
+  return end_line_with(line, width, ellipsis, runs);
+}
+
+std::string LineWrapper::end_line_with(std::string_view line, Pixels width,
+                                       std::string_view ellipsis, std::vector<TextRun>* runs) {
   Pixels room = width - width_of(ellipsis);
   Pixels x{};
   std::size_t cut = 0;
@@ -923,6 +928,9 @@ std::vector<TextRun> runs_with_highlights(std::size_t text_len, const TextStyle&
     at = end;
   }
   push_plain(text_len);
+  // An empty text still names its font: its one row is shaped, and measured, in it.
+  if (runs.empty())
+    runs.push_back(std::move(plain));
   return runs;
 }
 

@@ -270,6 +270,22 @@ TEST(Globals, ReadUpdateObserve) {
   EXPECT_EQ(holder.read(cx).seen, 12);
 }
 
+TEST(Globals, ARemovedGlobalIsGoneForItsObserversAndCanComeBack) {
+  TestApp t;
+  App& cx = t;
+  std::vector<int> seen; // the value each notification found, -1 for none
+  auto sub = cx.observe_global<Counter>([&](App& app) {
+    const Counter* c = app.try_global<Counter>();
+    seen.push_back(c ? c->value : -1);
+  });
+  cx.remove_global<Counter>(); // nothing to remove: no notification
+  cx.set_global(Counter{3});
+  cx.remove_global<Counter>();
+  EXPECT_FALSE(cx.has_global<Counter>());
+  cx.set_global(Counter{1});
+  EXPECT_EQ(seen, (std::vector<int>{3, -1, 1}));
+}
+
 TEST(Windows, WorkBoundToAWindowEndsSilentlyWhenItCloses) {
   TestApp t;
   App& cx = t;

@@ -130,15 +130,17 @@ TEST_F(TextTest, GridLinesPutEveryCharacterOnItsCellAndKeepLigaturesApart) {
     ShapedLine plain = system->shape_grid_line(pair, px(13.0f), std::span(&off, 1), px(8.0f));
     std::vector<uint32_t> separate;
     for (char c : pair)
-      separate.push_back(glyph_ids(system->shape_line(std::string(1, c), px(13.0f),
-                                                      std::span(&one, 1)))[0]);
+      separate.push_back(
+          glyph_ids(system->shape_line(std::string(1, c), px(13.0f), std::span(&one, 1)))[0]);
     EXPECT_EQ(glyph_ids(plain), separate);
     EXPECT_NE(glyph_ids(system->shape_line(pair, px(13.0f), std::span(&on, 1))), separate);
   }
 
   // A wide character takes two cells, a combining mark stays over its base, and a character
   // whose advance differs from the cell (a CJK face) still starts on its cell.
-  const std::string s = "a\u4e16b" "e\u0301" "c";
+  const std::string s = "a\u4e16b"
+                        "e\u0301"
+                        "c";
   TextRun r = mono(s.size(), false);
   const Pixels cell = px(7.5f);
   ShapedLine line = system->shape_grid_line(s, px(13.0f), std::span(&r, 1), cell);
@@ -475,6 +477,62 @@ TEST(TextElement, AnEllipsisLineGivenItsOwnWidthIsNotCut) {
         {px(300), px(100)});
     ASSERT_EQ(layout.lines().size(), 1u);
     EXPECT_EQ(layout.lines()[0].unwrapped().text(), words);
+  }
+}
+
+// A clamped paragraph keeps its first rows and ends the last kept one in "…" only when text was
+// left out; its height is that of the rows kept, whatever widths the layout tried first.
+TEST(TextElement, ALineClampKeepsTheFirstRowsAndEndsTheLastInAnEllipsis) {
+  const std::string many = "one two three four five six seven eight nine ten eleven twelve";
+  struct Case {
+    std::string text;
+    uint32_t clamp;
+    size_t rows;
+    bool cut;
+  } cases[] = {
+      {many, 2, 2, true},
+      {many, 1, 1, true},
+      {many, 20, 0, false}, // fits: every row of the unclamped layout
+      {"short", 2, 1, false},
+      {"first\nsecond\nthird", 2, 2, true}, // the second line fits, yet a line follows
+      {"first\nsecond", 2, 2, false},
+      {"", 2, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " clamped to " + std::to_string(c.clamp));
+    TextLayout clamped, free;
+    Harness h(
+        [&](Window&, App&) {
+          StyledText a = text(c.text), b = text(c.text);
+          clamped = a.layout();
+          free = b.layout();
+          return AnyElement(div()
+                                .w(px(120))
+                                .flex_col()
+                                .items_start()
+                                .text_size(px(14))
+                                .line_height(px(20))
+                                .child(div().w_full().line_clamp(c.clamp).child(std::move(a)))
+                                .child(div().w_full().child(std::move(b))));
+        },
+        {px(300), px(400)});
+    size_t rows = 0, free_rows = 0;
+    std::string shown;
+    for (const WrappedLine& l : clamped.lines()) {
+      rows += l.row_count();
+      shown += std::string(l.unwrapped().text()) + "\n";
+      EXPECT_LE(l.size(px(20)).width, px(120.0f));
+    }
+    for (const WrappedLine& l : free.lines())
+      free_rows += l.row_count();
+    const size_t expected = c.rows ? c.rows : free_rows;
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(clamped.bounds().size.height, px(20.0f) * static_cast<float>(expected));
+    shown.pop_back();
+    EXPECT_EQ(shown.ends_with("…"), c.cut) << shown;
+    if (!c.cut) {
+      EXPECT_EQ(shown, c.text);
+    }
   }
 }
 

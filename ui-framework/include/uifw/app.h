@@ -68,6 +68,8 @@ public:
   // The global of type G, or null.
   template <class G> const G* try_global() const;
   template <class G> bool has_global() const;
+  // Removes the global of type G, if any (never one being updated); its observers are notified.
+  template <class G> void remove_global();
   // Mutable access, creating a default G when missing; its observers are notified at the end of
   // the current update.
   template <class G> G& global_mut();
@@ -139,6 +141,7 @@ protected:
 
   void* find_global(std::type_index type) const;
   void* insert_global(std::type_index type, std::shared_ptr<void> value);
+  void erase_global(std::type_index type);
   void lease_global(std::type_index type);
   void unlease_global(std::type_index type);
   void notify_global(std::type_index type);
@@ -356,6 +359,11 @@ template <class G> const G* App::try_global() const {
 
 template <class G> bool App::has_global() const {
   return find_global(typeid(G)) != nullptr;
+}
+
+template <class G> void App::remove_global() {
+  UpdateScope scope(*this);
+  erase_global(typeid(G));
 }
 
 template <class G> G* App::ensure_global() {

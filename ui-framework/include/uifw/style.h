@@ -7,6 +7,8 @@
 #include "uifw/geometry.h"
 #include "uifw/layout.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -67,7 +69,8 @@ struct TextOverflow {
   FIELD(DefiniteLength, line_height, relative(1.3f))                                               \
   FIELD(TextAlign, text_align, TextAlign::Left)                                                    \
   FIELD(WhiteSpace, white_space, WhiteSpace::Normal)                                               \
-  FIELD(std::optional<TextOverflow>, text_overflow, std::nullopt)
+  FIELD(std::optional<TextOverflow>, text_overflow, std::nullopt)                                  \
+  FIELD(std::optional<uint32_t>, line_clamp, std::nullopt)
 
 struct TextStyleRefinement;
 
@@ -477,6 +480,11 @@ public:
   }
   // One line, cut with "…".
   D&& truncate() { return whitespace_nowrap().text_ellipsis().overflow_hidden(); }
+  // Wrapped text kept to its first `lines` rows (at least one), the last ending in "…" when
+  // anything was left out.
+  D&& line_clamp(uint32_t lines) {
+    return text([lines](auto& t) { t.line_clamp = std::max<uint32_t>(lines, 1); });
+  }
 
   // Refines the whole style at once.
   D&& refine_style(const StyleRefinement& r) {

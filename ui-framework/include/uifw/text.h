@@ -347,6 +347,10 @@ public:
   // style of the last run kept.
   std::string truncate_line(std::string_view line, Pixels width, std::string_view ellipsis,
                             std::vector<TextRun>* runs = nullptr);
+  // `line` cut so that it and `ellipsis` fit in `width`, with the ellipsis appended also when
+  // the whole line fits (the line goes on beyond what is shown); `runs` as above.
+  std::string end_line_with(std::string_view line, Pixels width, std::string_view ellipsis,
+                            std::vector<TextRun>* runs = nullptr);
 
 private:
   // Row widths come from `shaped`'s caret positions when given, else from summed advances.
@@ -385,7 +389,8 @@ struct Highlight {
 // later range's members win over an earlier one's.
 std::vector<Highlight> merge_highlights(std::span<const Highlight> highlights);
 
-// The runs of `text` in `base` with the highlights applied (highlights ascending and disjoint).
+// The runs of `text` in `base` with the highlights applied (highlights ascending and disjoint);
+// one empty run in `base` for an empty text.
 std::vector<TextRun> runs_with_highlights(std::size_t text_len, const TextStyle& base,
                                           std::span<const Highlight> highlights);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 
 namespace uifw {
 
@@ -16,6 +18,8 @@ struct TextLayout::State {
   Pixels line_height{};
   std::vector<WrappedLine> lines;
   std::optional<Pixels> laid_out_width; // the width the lines were fitted to, if any
+  // The whole text and its runs while `text` and `runs` hold the rows a line clamp kept.
+  std::optional<std::pair<std::string, std::vector<TextRun>>> unclamped;
   Bounds<Pixels> bounds{};
 };
 
@@ -23,11 +27,67 @@ namespace {
 
 using State = TextLayout::State;
 
+// The runs of `runs` (covering the text) that cover the bytes [from, to), cut to them.
+std::vector<TextRun> runs_between(const std::vector<TextRun>& runs, std::size_t from,
+                                  std::size_t to) {
+  std::vector<TextRun> out;
+  std::size_t at = 0;
+  for (const TextRun& r : runs) {
+    const std::size_t start = std::max(at, from), end = std::min(at + r.len, to);
+    if (start < end) {
+      out.push_back(r);
+      out.back().len = end - start;
+    }
+    at += r.len;
+  }
+  if (out.empty() && !runs.empty())
+    out.push_back(runs.back()), out.back().len = 0;
+  return out;
+}
+
+// Keeps the wrapped lines to their first `limit` rows: the last row kept is cut where it and
+// "…" fit, and the text and runs become what is shown.
+void clamp_rows(State& s, WindowTextSystem& ts, Pixels width, std::size_t limit) {
+  std::size_t rows = 0, line_start = 0;
+  for (const WrappedLine& line : s.lines) {
+    if (rows + line.row_count() > limit ||
+        (rows + line.row_count() == limit && line_start + line.len() < s.text.size())) {
+      const std::size_t row = limit - 1 - rows;
+      const std::size_t from = line_start + line.row_range(row).first;
+      const std::size_t to = line_start + line.len();
+      std::vector<TextRun> tail = runs_between(s.runs, from, to);
+      if (tail.empty())
+        return;
+      LineWrapper wrapper = ts.text_system().line_wrapper(tail.front().font, s.font_size);
+      const std::string last = wrapper.end_line_with(
+          std::string_view(s.text).substr(from, to - from), width, "…", &tail);
+      std::vector<TextRun> runs = runs_between(s.runs, 0, from);
+      if (from == 0)
+        runs.clear();
+      runs.insert(runs.end(), tail.begin(), tail.end());
+      std::string shown = s.text.substr(0, from) + last;
+      s.unclamped.emplace(std::move(s.text), std::move(s.runs));
+      s.text = std::move(shown);
+      s.runs = std::move(runs);
+      s.lines = ts.shape_text(s.text, s.font_size, s.runs, width);
+      return;
+    }
+    rows += line.row_count();
+    line_start += line.len() + 1;
+  }
+}
+
 // Fits the text to `width` (none: as wide as it wants): wrapped, or cut with the ellipsis.
 void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
   s.laid_out_width = width;
+  if (s.unclamped) {
+    std::tie(s.text, s.runs) = std::move(*s.unclamped);
+    s.unclamped.reset();
+  }
   if (!width || s.style.white_space == WhiteSpace::Normal) {
     s.lines = ts.shape_text(s.text, s.font_size, s.runs, width);
+    if (width && s.style.line_clamp)
+      clamp_rows(s, ts, *width, *s.style.line_clamp);
     return;
   }
   if (!s.style.text_overflow) {
@@ -82,6 +142,7 @@ std::string measure_key(const State& s) {
   add_number(s.font_size.value);
   add_number(s.line_height.value);
   add_number(s.style.white_space);
+  add_number(s.style.line_clamp.value_or(0));
   add_number(s.style.text_overflow.has_value());
   if (s.style.text_overflow)
     add_text(s.style.text_overflow->ellipsis);
@@ -197,6 +258,7 @@ std::pair<LayoutId, StyledText::RequestLayoutState>
 StyledText::request_layout(const GlobalElementId*, Window& window, App& cx) {
   State& s = *layout_.state_;
   s.text = text_;
+  s.unclamped.reset();
   s.style = window.text_style();
   s.font_size = s.style.font_size_in_pixels(window.rem_size());
   s.line_height = s.style.line_height_in_pixels(window.rem_size());
