@@ -67,7 +67,9 @@ namespace kelmo_gallery {
   X(app_history)                                                                                   \
   X(app_history_search)                                                                            \
   X(app_history_replay)                                                                            \
-  X(app_tour_clips)
+  X(app_tour_clips)                                                                                \
+  X(app_cards_update)                                                                              \
+  X(app_cards_privacy)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

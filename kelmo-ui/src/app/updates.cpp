@@ -9,6 +9,7 @@
 #include "kelmo/telemetry.h"
 #include "kelmo/updater.h"
 #include "kelmo/views/cards.h"
+#include "kelmo/views/onboarding.h"
 #include "uifw/app.h"
 
 namespace kelmo::app {
@@ -24,10 +25,15 @@ uifw::Task<Checked> check_in_background(uifw::App& cx, const fs::path& bundle) {
 // The first start with statistics on: the notice goes on screen, and an update found at once
 // is offered beside it.
 void show_notice(uifw::App& cx, fs::path bundle, bool translocated) {
-  telemetry::mark_notice_shown();
-  cx.update_global<cards::PrivacyNotice>(
-      [](cards::PrivacyNotice& n, uifw::App&) { n.shown = true; });
-  cards::refresh_windows(cx);
+  // Never over the first-run tour: the notice waits until the tour has gone.
+  views::onboarding::run_after_tour(
+      [](uifw::App& app) {
+        telemetry::mark_notice_shown();
+        app.update_global<cards::PrivacyNotice>(
+            [](cards::PrivacyNotice& n, uifw::App&) { n.visible = true; });
+        cards::refresh_windows(app);
+      },
+      cx);
   cx.spawn([bundle = std::move(bundle), translocated](uifw::AsyncApp acx) -> uifw::Async<void> {
       uifw::Task<Checked> job = check_in_background(acx, bundle);
       Checked found = co_await std::move(job);

@@ -14,6 +14,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/views/cards.h"
 #include "kelmo/views/common.h"
+#include "kelmo/views/onboarding.h"
 #include "kelmo/views/settings.h"
 #include "plume_base/styled.h"
 #include "plume_component/menu/context_menu.h"
@@ -317,10 +318,12 @@ AnyElement RootView::render_sidebar(uifw::Window& window, Cx& cx) {
   // The project list, the sticky copy of the active row and the card's room.
   const cards::UpdateState* update = cx.try_global<cards::UpdateState>();
   const cards::PrivacyNotice* privacy = cx.try_global<cards::PrivacyNotice>();
-  // No move offer exists on this platform.
-  const float card = sidebar::card_room(update && update->offer && !update->dismissed,
-                                        privacy && privacy->shown, false)
-                         .value_or(8.0f);
+  // No card while the tour is active; no move offer exists on this platform.
+  const bool cards_shown = !onboarding::is_active(cx);
+  const float card =
+      sidebar::card_room(cards_shown && update && update->offer && !update->dismissed,
+                         cards_shown && privacy && privacy->visible, false)
+          .value_or(8.0f);
   uifw::Div list = v_flex()
                        .id("projects")
                        .size_full()
@@ -384,6 +387,8 @@ AnyElement RootView::render_sidebar(uifw::Window& window, Cx& cx) {
                                 .bg(theme.colors.sidebar_background)
                                 .child(project_row("project-sticky", entries[active], cx)));
   }
+  if (std::optional<AnyElement> card = cards::sidebar_card(cx))
+    std::move(area).child(std::move(*card));
   std::move(column).child(std::move(area));
 
   // The footer.

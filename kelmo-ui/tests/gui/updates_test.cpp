@@ -9,6 +9,7 @@
 #include "app_home.h"
 #include "kelmo/app/updates.h"
 #include "kelmo/views/cards.h"
+#include "kelmo/views/onboarding.h"
 #include "uifw/test_app.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,7 @@ protected:
   }
   bool notice_shown() {
     const auto* notice = t.app().try_global<cards::PrivacyNotice>();
-    return notice && notice->shown;
+    return notice && notice->visible;
   }
 
   TempHome home;
@@ -129,4 +130,46 @@ TEST_F(UpdateSchedule, TheFirstStartWithStatisticsOnShowsTheNoticeAndChecksAtOnc
   again.run_until_parked();
   EXPECT_FALSE(again.app().has_global<cards::PrivacyNotice>());
   EXPECT_FALSE(again.app().global<cards::UpdateState>().offer);
+}
+
+TEST_F(UpdateSchedule, ACheckByHandReportsUpToDateTheFailureOrTheOffer) {
+  using Status = cards::update_card::Status;
+  const auto status = [&] { return cards::update_card::status(t.app()); };
+  cards::update_card::check_now(t.app()); // no release install known: nothing
+  EXPECT_EQ(status(), std::nullopt);
+
+  publish("0.0.1");
+  start(install / "bin" / "kelmo");
+  EXPECT_EQ(status(), Status{Status::Kind::NotChecked});
+  cards::update_card::check_now(t.app());
+  EXPECT_EQ(status(), Status{Status::Kind::Checking});
+  cards::update_card::check_now(t.app()); // one at a time: still the first
+  t.run_until_parked();
+  EXPECT_EQ(status(), Status{Status::Kind::UpToDate});
+
+  write_file(manifest_file(), "{ not a manifest");
+  cards::update_card::check_now(t.app());
+  t.run_until_parked();
+  ASSERT_EQ(status()->kind, Status::Kind::Failed);
+  EXPECT_NE(status()->text.find("The update manifest is malformed"), std::string::npos)
+      << status()->text;
+
+  publish("999.0.0");
+  cards::update_card::check_now(t.app());
+  t.run_until_parked();
+  EXPECT_EQ(status(), (Status{Status::Kind::Available, "999.0.0"}));
+  EXPECT_FALSE(t.app().global<cards::UpdateState>().manual);
+  EXPECT_EQ(offered(), "999.0.0");
+}
+
+TEST_F(UpdateSchedule, TheNoticeWaitsUntilTheFirstRunTourHasGone) {
+  ScopedEnv statistics_on("KELMO_NO_TELEMETRY", std::nullopt);
+  publish("0.0.1");
+  t.app().set_global(kelmo::views::onboarding::Onboarding{});
+  start(install / "bin" / "kelmo");
+  EXPECT_FALSE(notice_shown());
+  EXPECT_FALSE(fs::exists(home.data() / "telemetry-notice-shown"));
+  kelmo::views::onboarding::teardown(t.app());
+  EXPECT_TRUE(notice_shown());
+  EXPECT_TRUE(fs::exists(home.data() / "telemetry-notice-shown"));
 }
