@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -131,6 +132,28 @@ Page app_graph_drawers() {
       .build = [](Window& window, App& cx, const kelmo::i18n::Messages&) -> AnyView {
         const fs::path repo = make_repo("kelmo-gallery-graph-drawers");
         const std::string git = app_fixture::git_in(repo);
+        // A commit with files for the drawer, on top of main.
+        const fs::path checkout = repo / "src" / "checkout";
+        fs::create_directories(checkout);
+        std::ofstream(checkout / "form.css")
+            << ".form { gap: 8px; }\n.total { font-weight: 600; }\n";
+        std::ofstream(checkout / "pay.ts") << "export const pay = () => true;\n";
+        std::ofstream(repo / "CHANGELOG.md") << "# Changes\n\n- New checkout styles\n";
+        sh(git + "add src CHANGELOG.md && " + git +
+           "commit -q -m 'Restyle the checkout' -m 'The form gets **more room** and the total is "
+           "*bold*.' -m '- spacing from the theme\n- no inline styles'");
+        const std::string head = [&] {
+          std::string out;
+          if (FILE* p = popen((git + "rev-parse HEAD").c_str(), "r")) {
+            char buf[64] = {};
+            if (fgets(buf, sizeof buf, p))
+              out = buf;
+            pclose(p);
+          }
+          while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+            out.pop_back();
+          return out;
+        }();
         sh("echo '# shop, darker' > '" + (repo / "README.md").string() + "' && " + git +
            "stash push -q -m 'Try a darker header'");
         sh("echo '# shop (beta)' > '" + (repo / "README.md").string() + "' && " + git +
@@ -147,16 +170,25 @@ Page app_graph_drawers() {
                                         [&](auto& f, auto& fc) { f.set_value("jun", window, fc); });
           v.panels.stash_drawer_open = true;
           v.panels.stash_drawer = {1.0f, 1.0f, false};
-          v.projects.ws->update(
-              c, [](WorkspaceState& w, Context<WorkspaceState>& wc) { w.reload_stashes(wc); });
+          // The newest commit's drawer, open, its files as a tree and its whole message.
+          v.panels.expanded_commit = 0;
+          v.panels.commit_drawer = {1.0f, 1.0f, false};
+          v.repo.graph_flags.drawer_file_tree = true;
+          v.repo.graph_flags.drawer_message_open = true;
+          v.projects.ws->update(c, [&](WorkspaceState& w, Context<WorkspaceState>& wc) {
+            w.reload_stashes(wc);
+            w.load_commit_files(head, head + "^", wc);
+          });
         });
         return root;
       },
       .script =
           [](TestWindow& w) {
-            app_fixture::wait_for(w, ElementId("graph-row", 12));
+            // The drawer leaves room for the first few rows only.
+            app_fixture::wait_for(w, ElementId("graph-row", 6));
             app_fixture::wait_for(w, ElementId("stash-pop-stash@{1}"));
             app_fixture::wait_for(w, ElementId("gbo", 3));
+            app_fixture::wait_for(w, ElementId("drawer-file", 2));
           },
       .probes = {},
   };

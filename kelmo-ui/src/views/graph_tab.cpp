@@ -294,6 +294,8 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
         plume_component::scroll::ScrollbarAxis::Vertical));
   }
   std::move(column).child(std::move(area));
+  if (std::optional<AnyElement> drawer = render_graph_drawer(window, cx))
+    std::move(column).child(std::move(*drawer));
 
   uifw::Div tab = h_flex().id("graph-tab").size_full().child(std::move(column));
   if (std::optional<AnyElement> stash = render_stash_drawer(cx))

@@ -94,8 +94,8 @@ bool passes(const CommitNode& commit, const LoweredCommit& low, const FilterCont
 bool matches(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx) {
   if (ctx.query.empty() || !passes_lowered(commit, low.author, ctx))
     return false;
-  return holds(low.subject, ctx) || holds(text::to_lower(commit.id), ctx) ||
-         holds(low.author, ctx) ||
+  // Ids are lower-case hexadecimal already.
+  return holds(low.subject, ctx) || holds(commit.id, ctx) || holds(low.author, ctx) ||
          std::any_of(low.labels.begin(), low.labels.end(),
                      [&](const std::string& l) { return holds(l, ctx); });
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ namespace graph_drawers_test {
 namespace fs = std::filesystem;
 using kelmo::views::root::RootView;
 using kelmo::views::root::tab::kAi;
+using kelmo::views::root::tab::kGraph;
 using kelmo_core::GitOp;
 using kelmo_test::git;
 using kelmo_test::read_file;
@@ -42,7 +44,8 @@ protected:
     write_file(dir / "src" / "lib" / "b.rs", "fn b() {}\nfn c() {}\n");
     write_file(dir / "README.md", "hello\n");
     git(dir, {"add", "-A"});
-    git(dir, {"commit", "-q", "-m", "add files\n\nThe *body* of the message."});
+    git(dir, {"commit", "-q", "-m", "add files\n\nSome **bold** words."});
+    git(dir, {"tag", "v1"});
     write_file(dir / "README.md", "hello again\n");
     git(dir, {"commit", "-q", "-am", "edit readme"});
     return dir;
@@ -127,6 +130,89 @@ TEST_F(GraphDrawers, ARowOpensTheDrawerWhoseMotionOneTaskDrivesAndClosingDropsIt
   EXPECT_FALSE(view().panels.commit_drawer.running);
   toggle(added);
   EXPECT_FALSE(view().panels.expanded_commit);
+}
+
+TEST_F(GraphDrawers, TheDrawerShowsTheCommitItsMessageAndFilesAndAFileOpensItsDiff) {
+  start_graph(make_repo());
+  const size_t added = row_of("add files");
+  click(ElementId("graph-row", added));
+  frames(40);
+  ASSERT_EQ(view().panels.commit_drawer.progress, 1.0f);
+  ASSERT_TRUE(until([&] { return !ws().commit_files_loading; }));
+  frames(2);
+  EXPECT_EQ(bounds("graph-drawer")->size.height, uifw::px(300));
+  EXPECT_TRUE(shows("graph-drawer-title", "add files"));
+  EXPECT_TRUE(drawn("ref-text-v1")) << "the tag's chip in the drawer's form";
+  EXPECT_TRUE(shows("graph-drawer-count", "3 files"));
+  EXPECT_TRUE(shows("graph-drawer-added", "+4"));
+  EXPECT_TRUE(shows("graph-drawer-removed", "-0"));
+
+  // The message as markdown: "bold" in a face of its own, no asterisks.
+  ASSERT_TRUE(drawn("graph-drawer-msg-toggle"));
+  EXPECT_FALSE(drawn("graph-drawer-msg"));
+  click("graph-drawer-msg-toggle");
+  ASSERT_TRUE(drawn("graph-drawer-msg-text"));
+  const auto faces = window_->update([&](uifw::Window& w, App&) {
+    const auto box = w.element_bounds_by_id("graph-drawer-msg-text");
+    std::set<uint32_t> ids;
+    size_t glyphs = 0;
+    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+      if (box->contains(run->origin)) {
+        ids.insert(uint32_t(run->font_id));
+        glyphs += run->glyph_ids.size();
+      }
+    return std::pair{ids.size(), glyphs};
+  });
+  EXPECT_EQ(faces.first, 2u) << "the regular and the bold face";
+  EXPECT_EQ(faces.second, std::string("add files" "Some bold words.").size())
+      << "the whole message, its asterisks not drawn";
+
+  // Tree form: src, its lib folder, b.rs, a.rs, then README.md; folders are no file rows.
+  click("Tree");
+  EXPECT_FALSE(drawn(ElementId("drawer-file", 0)));
+  EXPECT_FALSE(drawn(ElementId("drawer-file", 1)));
+  ASSERT_TRUE(drawn(ElementId("drawer-file", 2)));
+  ASSERT_TRUE(drawn(ElementId("drawer-file", 4)));
+  // b.rs sits two levels deep: its letter starts 28 px right of README.md's.
+  const auto text_x = [&](const ElementId& id) {
+    return window_->update([&](uifw::Window& w, App&) {
+      const auto box = w.element_bounds_by_id(id);
+      float x = 1e9f;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (box->contains(run->origin))
+          x = std::min(x, run->origin.x.value);
+      return x;
+    });
+  };
+  EXPECT_NEAR(text_x(ElementId("drawer-file", 2)) - text_x(ElementId("drawer-file", 4)), 28.0f,
+              0.5f);
+  // List form: the three files by their whole paths, in the diff's order.
+  click("List");
+  EXPECT_TRUE(drawn(ElementId("drawer-file", 0)));
+  EXPECT_TRUE(drawn(ElementId("drawer-file", 2)));
+  EXPECT_FALSE(drawn(ElementId("drawer-file", 3)));
+  EXPECT_TRUE(view().panels.expanded_commit) << "switching the form keeps the drawer";
+
+  // A file opens the commit's diff on the diff tab with that file chosen.
+  const std::string path = ws().commit_files[1].path;
+  click(ElementId("drawer-file", 1));
+  EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kDiff);
+  ASSERT_TRUE(until([&] { return !ws().diff_computing && ws().diff_selected_file.has_value(); }));
+  EXPECT_EQ(ws().diff_files[*ws().diff_selected_file].path, path);
+
+  // A root commit without files: no message button, "No file changes (or root commit)".
+  update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kGraph, c); });
+  toggle(row_of("empty root"));
+  ASSERT_TRUE(until([&] { return !ws().commit_files_loading; }));
+  frames(40);
+  EXPECT_TRUE(shows("graph-drawer-empty", "No file changes (or root commit)"));
+  EXPECT_TRUE(shows("graph-drawer-count", "0 files"));
+  EXPECT_FALSE(drawn("graph-drawer-msg-toggle"));
+  EXPECT_FALSE(drawn("graph-drawer-msg")) << "even with the message asked for";
+  // The close control slides it shut.
+  click("graph-drawer-close");
+  frames(40);
+  EXPECT_FALSE(drawn("graph-drawer"));
 }
 
 TEST_F(GraphDrawers, TheDrawerFollowsItsCommitAcrossAReloadAndClosesWhenItIsGone) {

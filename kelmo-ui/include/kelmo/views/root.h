@@ -328,7 +328,7 @@ struct GraphFlags {
   uint8_t time_filter = 0;
   bool show_tags = true;
   bool hide_merged = false;
-  bool drawer_file_tree = true;
+  bool drawer_file_tree = false;
   bool time_dd_open = false;
   bool drawer_message_open = false;
 };
@@ -737,6 +737,12 @@ public:
   // Keeps the commit drawer on its commit after the list changed: the commit's new index, or
   // the drawer closed at once when the commit is no longer loaded.
   void follow_expanded_commit(uifw::Context<RootView>& cx);
+  // The commit drawer under the list while a commit is expanded: its header (id, subject,
+  // message toggle, file count and line totals, "Tree" / "List", "graph-drawer-close"), every
+  // label as a chip, the message as markdown when asked for, and the files "graph-drawer-files"
+  // as a tree or a flat list; as tall as its motion makes it.
+  std::optional<uifw::AnyElement> render_graph_drawer(uifw::Window& window,
+                                                      uifw::Context<RootView>& cx);
   // The stash drawer at the right edge while open or still sliding shut: the header with
   // "stash-close", "stash-create" and the list "stash-list" (or its loading and empty texts).
   std::optional<uifw::AnyElement> render_stash_drawer(uifw::Context<RootView>& cx);
