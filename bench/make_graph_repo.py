@@ -7,15 +7,21 @@ commits merges (a branch merged into main, then forked again from main's tip), n
 octopus merge of three branches. References: main, the 40 branches and their origin/ twins at
 random older commits, and 200 tags along main (half of them annotated), packed.
 
-Usage: bench/make_graph_repo.py <folder> [commits=100000]
+With --people the commits are those of a team at work: the authors ann, bob, cleo, dev and eli
+in turn, a commit every 30 s ending a minute ago, and every 20th subject a "Fix …" (5,000 of
+100,000), for the filters' and the search's benchmarks.
+
+Usage: bench/make_graph_repo.py <folder> [commits=100000] [--people]
 """
 import os
 import random
 import shutil
 import subprocess
 import sys
+import time
 
 T0 = 1_500_000_000
+PEOPLE = ["ann", "bob", "cleo", "dev", "eli"]
 BRANCHES = 40
 TAGS = 200
 
@@ -23,8 +29,11 @@ TAGS = 200
 def main() -> None:
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    folder = sys.argv[1]
-    total = int(sys.argv[2]) if len(sys.argv) > 2 else 100_000
+    args = [a for a in sys.argv[1:] if a != "--people"]
+    people = "--people" in sys.argv[1:]
+    folder = args[0]
+    total = int(args[1]) if len(args) > 1 else 100_000
+    start, gap = (int(time.time()) - 60 - total * 30, 30) if people else (T0, 60)
     rng = random.Random(112)
     if os.path.exists(folder):
         shutil.rmtree(folder)
@@ -38,11 +47,14 @@ def main() -> None:
     def commit(ref: str, parents: list, subject: str) -> int:
         nonlocal mark
         mark += 1
-        when = T0 + mark * 60
+        when = start + mark * gap
+        who = PEOPLE[mark % len(PEOPLE)] if people else f"Dev{mark % 17}"
+        if people and mark % 20 == 0:
+            subject = f"Fix {subject[0].lower()}{subject[1:]}"
         msg = f"{subject}\n"  # ASCII: its length is its size in bytes
         out.append(f"commit {ref}\nmark :{mark}\n"
-                   f"author Dev{mark % 17} <dev{mark % 17}@example.com> {when} +0000\n"
-                   f"committer Dev{mark % 17} <dev{mark % 17}@example.com> {when} +0000\n"
+                   f"author {who} <{who.lower()}@example.com> {when} +0000\n"
+                   f"committer {who} <{who.lower()}@example.com> {when} +0000\n"
                    f"data {len(msg)}\n{msg}")
         if parents:
             out.append(f"from :{parents[0]}\n")
