@@ -79,25 +79,40 @@ bool matches(const CommitNode& commit, const FilterContext& ctx) {
                      [&](const RefLabel& l) { return in(l.name); });
 }
 
-LoweredCommit lowered(const CommitNode& commit) {
-  LoweredCommit out{text::to_lower(commit.subject), text::to_lower(commit.author), {}};
-  out.labels.reserve(commit.labels.size());
-  for (const RefLabel& l : commit.labels)
-    out.labels.push_back(text::to_lower(l.name));
-  return out;
+void ListCache::index(std::span<const CommitNode> commits) {
+  text.clear();
+  starts.clear();
+  authors.clear();
+  times.clear();
+  text.reserve(commits.size() * 96);
+  starts.reserve(commits.size() + 1);
+  authors.reserve(commits.size());
+  times.reserve(commits.size());
+  const auto field = [&](std::string_view lowered_text) {
+    text.append(lowered_text);
+    text.push_back('\0');
+  };
+  for (const CommitNode& c : commits) {
+    starts.push_back(text.size());
+    field(keel::text::to_lower(c.subject));
+    field(c.id); // lower-case hexadecimal already
+    authors.push_back(text.size());
+    field(keel::text::to_lower(c.author));
+    for (const RefLabel& l : c.labels)
+      field(keel::text::to_lower(l.name));
+    times.push_back(c.time);
+  }
+  starts.push_back(text.size());
 }
 
-bool passes(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx) {
-  return passes_lowered(commit, low.author, ctx);
-}
-
-bool matches(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx) {
-  if (ctx.query.empty() || !passes_lowered(commit, low.author, ctx))
-    return false;
-  // Ids are lower-case hexadecimal already.
-  return holds(low.subject, ctx) || holds(commit.id, ctx) || holds(low.author, ctx) ||
-         std::any_of(low.labels.begin(), low.labels.end(),
-                     [&](const std::string& l) { return holds(l, ctx); });
+bool ListCache::passes_at(size_t i, const FilterContext& next) const {
+  if (!next.author.empty()) {
+    const std::string_view all = text;
+    const size_t end = all.find('\0', authors[i]);
+    if (all.substr(authors[i], end - authors[i]).find(next.author) == std::string_view::npos)
+      return false;
+  }
+  return !next.window || times[i] >= next.now - *next.window;
 }
 
 void ListCache::refresh(uint64_t project_id, uint64_t graph_version,
@@ -110,21 +125,34 @@ void ListCache::refresh(uint64_t project_id, uint64_t graph_version,
     widest = 0;
     for (const GraphRow& r : rows)
       widest = std::max(widest, r.width);
-    low.clear();
-  }
-  const bool reads_text = !next.query.empty() || !next.author.empty();
-  if (reads_text && low.size() != commits.size()) {
-    low.clear();
-    low.reserve(commits.size());
-    for (const CommitNode& c : commits)
-      low.push_back(lowered(c));
+    text.clear();
+    starts.clear();
+    authors.clear();
+    times.clear();
   }
   items.clear();
   matches.clear();
-  if (!next.query.empty())
-    for (size_t i = 0; i < commits.size(); ++i)
-      if (graph_view::matches(commits[i], low[i], next))
-        matches.push_back(i);
+  if (!next.query.empty()) {
+    if (starts.size() != commits.size() + 1)
+      index(commits);
+    const std::string_view all = text;
+    if (next.query.find('\0') != std::string::npos) {
+      // Fields end in NULs: such a text is looked for commit by commit.
+      for (size_t i = 0; i < commits.size(); ++i)
+        if (graph_view::matches(commits[i], next))
+          matches.push_back(i);
+    } else {
+      size_t i = 0;
+      for (size_t at = all.find(next.query); at != std::string_view::npos;
+           at = all.find(next.query, at)) {
+        while (starts[i + 1] <= at)
+          ++i;
+        if (passes_at(i, next))
+          matches.push_back(i);
+        at = starts[i + 1]; // the next commit's fields
+      }
+    }
+  }
   project = project_id;
   version = graph_version;
   ctx = next;

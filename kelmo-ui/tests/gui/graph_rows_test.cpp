@@ -125,8 +125,6 @@ TEST(GraphRowItems, FiltersDimSearchMatchesAndLabelsFollowTheToggles) {
       EXPECT_EQ(item.dimmed, c.dimmed[i]) << c.what << ", commit " << i;
       EXPECT_EQ(item.matched, c.matched[i]) << c.what << ", commit " << i;
       EXPECT_EQ(gv::matches(commits[i], c.ctx), c.matched[i]) << c.what << ", commit " << i;
-      EXPECT_EQ(gv::matches(commits[i], gv::lowered(commits[i]), c.ctx), c.matched[i])
-          << c.what << ", commit " << i << " (texts lowered beforehand)";
     }
     EXPECT_EQ(chip_names(gv::row_item(commits[0], nullptr, c.ctx)), c.first_chips) << c.what;
   }
@@ -183,18 +181,23 @@ TEST(GraphSearch, TextIsFoundLiterallyAfterUnicodeLowerCasing) {
   for (const Case& c : cases) {
     gv::FilterContext ctx;
     ctx.query = keel::text::to_lower(keel::text::trim(c.query));
+    std::vector<size_t> expected;
     for (size_t i = 0; i < commits.size(); ++i) {
       EXPECT_EQ(gv::matches(commits[i], ctx), c.matched[i]) << c.query << ", commit " << i;
-      EXPECT_EQ(gv::matches(commits[i], gv::lowered(commits[i]), ctx), c.matched[i])
-          << c.query << ", commit " << i;
+      if (c.matched[i])
+        expected.push_back(i);
     }
+    // The list's one pass over its texts finds the same commits.
+    gv::ListCache cache;
+    cache.refresh(1, 1, commits, {}, ctx);
+    EXPECT_EQ(cache.matches, expected) << c.query;
   }
   // An author filter with pattern characters is a plain text too.
   gv::FilterContext ctx;
   ctx.author = "a.n";
   EXPECT_FALSE(gv::passes(commits[1], ctx));
   ctx.author = "élo";
-  EXPECT_TRUE(gv::passes(commits[0], gv::lowered(commits[0]), ctx));
+  EXPECT_TRUE(gv::passes(commits[0], ctx));
 }
 
 TEST(GraphSearch, TheListCacheFindsMatchesOncePerGraphAndFilterAndStepsWrap) {
@@ -207,7 +210,7 @@ TEST(GraphSearch, TheListCacheFindsMatchesOncePerGraphAndFilterAndStepsWrap) {
   gv::ListCache cache;
   cache.refresh(1, 7, commits, {}, ctx);
   EXPECT_EQ(cache.matches, (std::vector<size_t>{0, 4, 8}));
-  EXPECT_EQ(cache.low.size(), commits.size());
+  EXPECT_EQ(cache.starts.size(), commits.size() + 1);
   // Kept items survive a refresh with nothing changed and go with any change.
   cache.items.emplace(3, gv::GraphRowItem{});
   cache.refresh(1, 7, commits, {}, ctx);
@@ -236,7 +239,7 @@ TEST(GraphSearch, TheListCacheFindsMatchesOncePerGraphAndFilterAndStepsWrap) {
   // No search: no matches, and without an author filter nothing is lowered for a new graph.
   cache.refresh(3, 1, commits, {}, gv::FilterContext{});
   EXPECT_TRUE(cache.matches.empty());
-  EXPECT_TRUE(cache.low.empty());
+  EXPECT_TRUE(cache.text.empty());
 
   struct Step {
     uint64_t current;

@@ -97,24 +97,19 @@ struct GraphRowItem {
 // The item of `commit` with its layout row (null when there is none).
 GraphRowItem row_item(const CommitNode& commit, const GraphRow* row, const FilterContext& ctx);
 
-// The lower-cased texts of one commit that the author filter and the search read.
-struct LoweredCommit {
-  std::string subject, author;
-  std::vector<std::string> labels;
-};
-LoweredCommit lowered(const CommitNode& commit);
-// `passes` and `matches` over texts lowered beforehand (the id is lowered as it is read).
-bool passes(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx);
-bool matches(const CommitNode& commit, const LoweredCommit& low, const FilterContext& ctx);
-
 // What the commit list keeps between frames for one loaded graph and one filter context: the
-// lowered texts of every commit (once per graph, and only once a search or an author filter
-// needs them), the row items built so far (only rows that were shown), the indices of the
+// searched texts of every commit, lower-cased, in one buffer (built once per graph, once a
+// search needs them), the row items built so far (only rows that were shown), the indices of the
 // matching commits in ascending order and the widest layout row.
 struct ListCache {
   std::optional<uint64_t> project{}; // the workspace the graph is of
   uint64_t version = 0;              // its graph version
-  std::vector<LoweredCommit> low{};
+  // Commit after commit: the subject, the id, the author and each label's name, each ended by a
+  // NUL; commit i's fields start at starts[i] (one entry more: the end), its author at
+  // authors[i]. A search is one pass over the buffer, the commit times beside.
+  std::string text{};
+  std::vector<size_t> starts{}, authors{};
+  std::vector<int64_t> times{};
   FilterContext ctx{};
   std::map<size_t, GraphRowItem> items{};
   std::vector<size_t> matches{};
@@ -122,10 +117,14 @@ struct ListCache {
   bool built = false;
 
   // Brings the cache to `ctx` over the graph `version` of `project`: a change of either
-  // forgets the items and finds the matches again; a change of graph also the lowered texts
-  // and the widest row.
+  // forgets the items and finds the matches again (those `matches` gives); a change of graph
+  // also the texts and the widest row.
   void refresh(uint64_t project, uint64_t version, std::span<const CommitNode> commits,
                std::span<const GraphRow> rows, const FilterContext& ctx);
+
+private:
+  void index(std::span<const CommitNode> commits);
+  bool passes_at(size_t i, const FilterContext& ctx) const;
 };
 
 // The match `step` places (−1 back, +1 on) from `current` among `count` matches, wrapping
