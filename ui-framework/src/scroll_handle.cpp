@@ -30,6 +30,10 @@ void ScrollHandle::set_offset(Point<Pixels> offset) {
   state_->clamp();
 }
 
+void ScrollHandle::request_offset(Point<Pixels> offset) {
+  state_->offset = offset;
+}
+
 Bounds<Pixels> ScrollHandle::bounds() const {
   return state_->bounds;
 }

@@ -18,6 +18,8 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -311,6 +313,59 @@ TEST(Desktop, APlainWheelStepIsNoGestureWhileATouchpadGestureHasItsPhases) {
   EXPECT_EQ(recorder.phases,
             (std::vector<TouchPhase>{TouchPhase::None, TouchPhase::Started, TouchPhase::Moved,
                                      TouchPhase::Moved, TouchPhase::Ended}));
+}
+
+// A window that records every pinch it gets in the bubble phase.
+struct PinchWindow {
+  std::vector<PinchEvent> pinches;
+  struct View {
+    PinchWindow* owner;
+    AnyElement render(Window&, Context<View>&) {
+      return canvas([](Bounds<Pixels>, Window&, App&) { return 0; },
+                    [o = owner](Bounds<Pixels>, int, Window& w, App&) {
+                      w.on_mouse_event<PinchEvent>(
+                          [o](const PinchEvent& e, DispatchPhase phase, Window&, App&) {
+                            if (phase == DispatchPhase::Bubble)
+                              o->pinches.push_back(e);
+                          });
+                    })
+          .size_full();
+    }
+  };
+};
+
+TEST(Desktop, TouchpadPinchesArriveAsPinchEventsWithTheirScaleSteps) {
+  Headless headless;
+  DesktopApp desktop(DesktopOptions{false, recording()});
+  PinchWindow recorder;
+  desktop.app().open_window(WindowOptions{{px(300), px(200)}, "pinch"}, [&](Window&, App& app) {
+    return app.new_entity<PinchWindow::View>(PinchWindow::View{&recorder});
+  });
+  QWindow* host = host_of(desktop);
+  ASSERT_NE(host, nullptr);
+  const QPointF at(40, 60);
+  struct Step {
+    Qt::NativeGestureType type;
+    qreal value;
+  };
+  // A rotation is no pinch and is left to Qt.
+  for (Step step : {Step{Qt::BeginNativeGesture, 0}, Step{Qt::ZoomNativeGesture, 0.25},
+                    Step{Qt::RotateNativeGesture, 15}, Step{Qt::ZoomNativeGesture, -0.1},
+                    Step{Qt::EndNativeGesture, 0}}) {
+    QNativeGestureEvent e(step.type, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                          host->mapToGlobal(at), step.value, QPointF());
+    QCoreApplication::sendEvent(host, &e);
+  }
+  desktop.run_until_idle();
+  ASSERT_EQ(recorder.pinches.size(), 4u);
+  const std::vector<GesturePhase> phases = {GesturePhase::Began, GesturePhase::Moved,
+                                            GesturePhase::Moved, GesturePhase::Ended};
+  const std::vector<float> deltas = {0.0f, 0.25f, -0.1f, 0.0f};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(recorder.pinches[i].phase, phases[i]) << i;
+    EXPECT_FLOAT_EQ(recorder.pinches[i].delta, deltas[i]) << i;
+    EXPECT_EQ(recorder.pinches[i].position, (Point<Pixels>{px(40), px(60)})) << i;
+  }
 }
 
 TEST(Desktop, DecorationsAreTheDesktopsUnlessClientSideWindowsAreAskedFor) {

@@ -330,6 +330,34 @@ TEST(Pointer, WindowListenersRunCaptureFirstThenBubbleFromTheTopmost) {
   });
 }
 
+TEST(Pointer, APinchReachesCaptureThenBubbleAndTheElementUnderIt) {
+  std::vector<std::string> log;
+  Harness h([&](Window&, App&) -> AnyElement {
+    return div()
+        .size_full()
+        .child(OnPaint([&log](Window& w) {
+          w.on_mouse_event<PinchEvent>([&log](const PinchEvent& e, DispatchPhase phase, Window&,
+                                              App&) {
+            if (e.phase == GesturePhase::Moved)
+              log.push_back(phase == DispatchPhase::Capture ? "window capture" : "window bubble");
+          });
+        }))
+        .child(box("left", 0, 0, 50, 50).on_pinch([&log](const PinchEvent& e, Window&, App&) {
+          log.push_back("left " + std::to_string(static_cast<int>(e.phase)) + " " +
+                        std::to_string(e.delta) + (e.modifiers.control ? " ctrl" : ""));
+        }))
+        .child(box("right", 60, 0, 50, 50).on_pinch([&log](const PinchEvent&, Window&, App&) {
+          log.push_back("right");
+        }));
+  });
+  h.window.simulate_pinch(pt(20, 20), 0.25f, Modifiers{.control = true});
+  // Began, Moved, Ended reach the element under the pointer; the other element gets none.
+  EXPECT_EQ(log, (std::vector<std::string>{"left 0 0.000000 ctrl", "window capture",
+                                           "left 1 0.250000 ctrl", "window bubble",
+                                           "left 2 0.000000 ctrl"}));
+  EXPECT_EQ(h.window.update([](Window& w, App&) { return w.mouse_position(); }), pt(20, 20));
+}
+
 TEST(Pointer, TouchesBecomeTouchDragsAndLongPresses) {
   static const char* kPhase[] = {"began", "moved", "ended", "cancelled"};
   std::vector<std::string> log;

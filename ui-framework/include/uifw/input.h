@@ -178,6 +178,16 @@ struct TouchDragEvent {
   GesturePhase phase = GesturePhase::Began;
 };
 
+// Two fingers spreading or closing on a touchpad: Began, then Moved with each step's change of
+// scale (+0.25: a quarter larger than the step before), then Ended (or Cancelled). Delivered to
+// the listeners in the capture and the bubble phase, like the wheel.
+struct PinchEvent {
+  Point<Pixels> position{};
+  float delta = 0.0f;
+  GesturePhase phase = GesturePhase::Moved;
+  Modifiers modifiers{};
+};
+
 // ---- Clicks
 
 enum class ClickKey : uint8_t { Enter, Space };
@@ -206,7 +216,7 @@ struct ClickEvent {
 using PlatformInput =
     std::variant<MouseDownEvent, MouseUpEvent, MouseMoveEvent, MouseExitEvent, ScrollWheelEvent,
                  KeyDownEvent, KeyUpEvent, ModifiersChangedEvent, FileDropEvent, LongPressEvent,
-                 TouchDragEvent>;
+                 TouchDragEvent, PinchEvent>;
 
 // A raw touch point as the platform reports it; the window turns these into long presses and
 // touch drags.

@@ -58,6 +58,7 @@ public:
     std::vector<std::pair<MouseButton, Handler<MouseUpEvent>>> mouse_up;
     std::vector<Handler<MouseMoveEvent>> mouse_move;
     std::vector<Handler<ScrollWheelEvent>> scroll_wheel;
+    std::vector<Handler<PinchEvent>> pinch;
     std::vector<Handler<ModifiersChangedEvent>> modifiers_changed;
     std::vector<Handler<MouseDownEvent>> mouse_down_out;
     std::vector<Handler<ClickEvent>> click;
@@ -139,6 +140,10 @@ public:
   }
   D&& on_scroll_wheel(Handler<ScrollWheelEvent> f) {
     return with([&](Interactivity& i) { i.listeners.scroll_wheel.push_back(std::move(f)); });
+  }
+  // A pinch over the element (bubble phase).
+  D&& on_pinch(Handler<PinchEvent> f) {
+    return with([&](Interactivity& i) { i.listeners.pinch.push_back(std::move(f)); });
   }
   // A press of any button outside the element; runs in the capture phase, before the bubble
   // listeners of the same press.

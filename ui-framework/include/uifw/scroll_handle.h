@@ -33,6 +33,9 @@ public:
   Point<Pixels> offset() const;
   // Clamped to the range known from the last prepaint.
   void set_offset(Point<Pixels> offset);
+  // Taken as it is and clamped only at the next prepaint, to the range of the content laid out
+  // then: for content that changes size along with the offset (zooming about a point).
+  void request_offset(Point<Pixels> offset);
   // The container's bounds at its last prepaint (window coordinates).
   Bounds<Pixels> bounds() const;
   // How far the content can scroll on each axis (zero or positive).

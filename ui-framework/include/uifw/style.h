@@ -26,6 +26,7 @@ enum class CursorStyle : uint8_t {
   ResizeUpRightDownLeft,
   ResizeUpLeftDownRight,
   OperationNotAllowed,
+  ClosedHand, // something held and being dragged
 };
 
 struct BoxShadow {

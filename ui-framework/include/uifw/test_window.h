@@ -52,6 +52,8 @@ public:
   void simulate_scroll_wheel(Point<Pixels> at, ScrollDelta delta,
                              TouchPhase phase = TouchPhase::None);
   void simulate_touch(TouchPoint::State state, Point<Pixels> at);
+  // A touchpad pinch at `at`: its start, one step of `delta`, its end.
+  void simulate_pinch(Point<Pixels> at, float delta, Modifiers modifiers = {});
   // The centre of the hitbox of the element with id `id` in the last frame; stops when none.
   Point<Pixels> center_of(const ElementId& id);
 

@@ -42,9 +42,9 @@ template <class S> std::shared_ptr<S> element_state(const GlobalElementId* id, W
 
 bool no_listeners(const Interactivity::Listeners& l) {
   return l.mouse_down.empty() && l.mouse_up.empty() && l.mouse_move.empty() &&
-         l.scroll_wheel.empty() && l.modifiers_changed.empty() && l.mouse_down_out.empty() &&
-         l.click.empty() && l.hover.empty() && l.key_down.empty() && l.key_up.empty() &&
-         l.actions.empty() && !l.drag && l.drops.empty();
+         l.scroll_wheel.empty() && l.pinch.empty() && l.modifiers_changed.empty() &&
+         l.mouse_down_out.empty() && l.click.empty() && l.hover.empty() && l.key_down.empty() &&
+         l.key_up.empty() && l.actions.empty() && !l.drag && l.drops.empty();
 }
 
 // What an element without listeners reads in their place.
@@ -68,10 +68,10 @@ KeyContext parse_key_context_or_stop(std::string_view text) {
 bool Interactivity::needs_hitbox(const Style& style) const {
   const Listeners& l = listeners;
   return !l.mouse_down.empty() || !l.mouse_up.empty() || !l.mouse_move.empty() ||
-         !l.scroll_wheel.empty() || !l.modifiers_changed.empty() || !l.mouse_down_out.empty() ||
-         !l.click.empty() || !l.hover.empty() || l.drag || !l.drops.empty() ||
-         !drag_over_styles.empty() || hover_style || active_style || group || occlude ||
-         style.mouse_cursor || style.overflow.x == Overflow::Scroll ||
+         !l.scroll_wheel.empty() || !l.pinch.empty() || !l.modifiers_changed.empty() ||
+         !l.mouse_down_out.empty() || !l.click.empty() || !l.hover.empty() || l.drag ||
+         !l.drops.empty() || !drag_over_styles.empty() || hover_style || active_style || group ||
+         occlude || style.mouse_cursor || style.overflow.x == Overflow::Scroll ||
          style.overflow.y == Overflow::Scroll;
 }
 
@@ -261,6 +261,13 @@ void Interactivity::paint(Prepainted& prepainted, Style& style,
   for (auto& fn : l->scroll_wheel) {
     window.on_mouse_event<ScrollWheelEvent>(
         [hitbox, fn = fn](const ScrollWheelEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
+            fn(e, w, app);
+        });
+  }
+  for (auto& fn : l->pinch) {
+    window.on_mouse_event<PinchEvent>(
+        [hitbox, fn = fn](const PinchEvent& e, DispatchPhase phase, Window& w, App& app) {
           if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
             fn(e, w, app);
         });

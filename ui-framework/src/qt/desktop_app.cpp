@@ -20,6 +20,7 @@
 #include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -334,6 +335,8 @@ protected:
     case QEvent::InputMethodQuery:
       input_method_query(static_cast<QInputMethodQueryEvent*>(e));
       return true;
+    case QEvent::NativeGesture:
+      return native_gesture_event(static_cast<QNativeGestureEvent*>(e)) || QWindow::event(e);
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
@@ -426,6 +429,29 @@ private:
       cursor_ = cursor;
       app_.platform->set_cursor_style(cursor);
     }
+  }
+
+  // Touchpad pinches (Wayland, and X11 with XInput 2.4) come as a begin, zoom steps and an
+  // end; other native gestures are left to Qt.
+  bool native_gesture_event(QNativeGestureEvent* e) {
+    PinchEvent pinch{point_of(e->position()), 0.0f, GesturePhase::Moved,
+                     modifiers_of(e->modifiers())};
+    switch (e->gestureType()) {
+    case Qt::BeginNativeGesture:
+      pinch.phase = GesturePhase::Began;
+      break;
+    case Qt::EndNativeGesture:
+      pinch.phase = GesturePhase::Ended;
+      break;
+    case Qt::ZoomNativeGesture:
+      pinch.delta = static_cast<float>(e->value());
+      break;
+    default:
+      return false;
+    }
+    last_mouse_ = pinch.position;
+    dispatch(pinch);
+    return true;
   }
 
   void drop_event(QDropEvent* e) {

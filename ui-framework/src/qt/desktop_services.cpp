@@ -68,6 +68,8 @@ Qt::CursorShape cursor_shape(CursorStyle style) {
     return Qt::SizeFDiagCursor;
   case CursorStyle::OperationNotAllowed:
     return Qt::ForbiddenCursor;
+  case CursorStyle::ClosedHand:
+    return Qt::ClosedHandCursor;
   }
   return Qt::ArrowCursor;
 }

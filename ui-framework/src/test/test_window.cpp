@@ -104,6 +104,12 @@ void TestWindow::simulate_scroll_wheel(Point<Pixels> at, ScrollDelta delta, Touc
   simulate_input(ScrollWheelEvent{at, delta, {}, phase});
 }
 
+void TestWindow::simulate_pinch(Point<Pixels> at, float delta, Modifiers modifiers) {
+  simulate_input(PinchEvent{at, 0.0f, GesturePhase::Began, modifiers});
+  simulate_input(PinchEvent{at, delta, GesturePhase::Moved, modifiers});
+  simulate_input(PinchEvent{at, 0.0f, GesturePhase::Ended, modifiers});
+}
+
 void TestWindow::simulate_touch(TouchPoint::State state, Point<Pixels> at) {
   update([&](Window& w, App& cx) { w.dispatch_touch(TouchPoint{state, at}, cx); });
   run_until_parked();
