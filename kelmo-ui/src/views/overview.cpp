@@ -10,6 +10,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/views/common.h"
 #include "kelmo/views/root_actions.h"
+#include "kelmo_core/agent/state.h"
 #include "kelmo_core/overlap.h"
 #include "plume_component/icon.h"
 
@@ -59,6 +60,32 @@ same_files_all(std::span<const kelmo_core::overlap::OverlapEntry> report) {
     out.emplace(std::string(name),
                 SameFiles{std::string(g.names.front()), g.names.size() - 1, g.files});
   return out;
+}
+
+std::vector<std::string> others_sharing(const kelmo_core::overlap::OverlapEntry& entry,
+                                        std::string_view name) {
+  bool own = false, own_uncommitted = false;
+  for (const kelmo_core::overlap::OverlapParty& p : entry.parties)
+    if (p.name == name) {
+      own = true;
+      own_uncommitted = own_uncommitted || !p.committed;
+    }
+  std::vector<std::string> out;
+  if (!own)
+    return out;
+  for (const kelmo_core::overlap::OverlapParty& p : entry.parties) {
+    if (p.name == name || (!own_uncommitted && p.committed))
+      continue;
+    if (std::find(out.begin(), out.end(), p.name) == out.end())
+      out.push_back(p.name);
+  }
+  return out;
+}
+
+bool WtRow::needs_you() const {
+  using kelmo_core::agent::AgentPhase;
+  return pending.has_value() ||
+         (agent_line && (phase == AgentPhase::Waiting || phase == AgentPhase::Error));
 }
 
 std::string clip(std::string_view text, size_t n) {

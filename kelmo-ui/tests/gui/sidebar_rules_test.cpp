@@ -11,6 +11,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/views/overview.h"
 #include "kelmo/views/sidebar.h"
+#include "kelmo_core/agent/state.h"
 #include "kelmo_core/overlap.h"
 
 namespace sidebar_rules_test {
@@ -29,6 +30,61 @@ OverlapEntry entry(std::vector<std::string> names) {
   for (std::string& n : names)
     e.parties.push_back(OverlapParty{.name = std::move(n)});
   return e;
+}
+
+TEST(SameFiles, OthersSharingAFileLeaveOutCommittedOnesWhenItsOwnChangeIsCommitted) {
+  using kelmo::views::overview::others_sharing;
+  auto of = [](std::vector<OverlapParty> parties) {
+    OverlapEntry e;
+    e.path = "f";
+    e.parties = std::move(parties);
+    return e;
+  };
+  struct Case {
+    const char* what;
+    OverlapEntry entry;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"both committed: not listed", of({{"a", "x", true}, {"b", "y", true}}), {}},
+      {"only the other's committed: listed", of({{"a", "x", false}, {"b", "y", true}}), {"b"}},
+      {"its own committed, the other's not: listed",
+       of({{"a", "x", true}, {"b", "y", false}}),
+       {"b"}},
+      {"own committed: committed others left, uncommitted ones kept, each once",
+       of({{"a", "x", true}, {"b", "y", true}, {"c", "z", false}, {"c", "z", true}}),
+       {"c"}},
+      {"own also uncommitted: everyone else, each once",
+       of({{"a", "x", true}, {"a", "x", false}, {"b", "y", true}, {"b", "y", false}}),
+       {"b"}},
+      {"not a party", of({{"b", "y", false}, {"c", "z", false}}), {}},
+      {"only itself", of({{"a", "x", false}, {"a", "x", true}}), {}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(others_sharing(c.entry, "a"), c.want) << c.what;
+}
+
+TEST(OverviewRows, AWaitingOrFailedAgentOrAnOperationInProgressNeedsTheUser) {
+  using kelmo::views::overview::WtRow;
+  using kelmo_core::agent::AgentPhase;
+  struct Case {
+    const char* what;
+    WtRow row;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"waiting agent, nothing pending", {std::nullopt, "Waiting", AgentPhase::Waiting}, true},
+      {"failed agent", {std::nullopt, "Failed", AgentPhase::Error}, true},
+      {"rebase in progress without an agent", {"rebase", std::nullopt, std::nullopt}, true},
+      {"working agent", {std::nullopt, "Editing", AgentPhase::Working}, false},
+      {"idle agent", {std::nullopt, "Idle", AgentPhase::Idle}, false},
+      {"a waiting phase without an agent line",
+       {std::nullopt, std::nullopt, AgentPhase::Waiting},
+       false},
+      {"nothing", {}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.row.needs_you(), c.want) << c.what;
 }
 
 TEST(SameFiles, CountsSharedFilesAndGathersTheOtherNamesOnce) {

@@ -3,16 +3,21 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "plume_component/menu/popup_menu.h"
 
 namespace kelmo_core::overlap {
 struct OverlapEntry;
+}
+namespace kelmo_core::agent {
+enum class AgentPhase : uint8_t;
 }
 
 namespace kelmo::views::overview {
@@ -35,6 +40,23 @@ std::optional<SameFiles> same_files_of(std::span<const kelmo_core::overlap::Over
 // share nothing are absent.
 std::unordered_map<std::string, SameFiles>
 same_files_all(std::span<const kelmo_core::overlap::OverlapEntry> report);
+
+// The other worktrees that share one changed file with the worktree named `name` (compared
+// exactly), each named once, first seen first: when the worktree's own change of it is committed
+// (it has no uncommitted share), those whose change is committed as well are left out, for
+// changes that both sit committed on their branches wait for a merge, not for either worktree.
+std::vector<std::string> others_sharing(const kelmo_core::overlap::OverlapEntry& entry,
+                                        std::string_view name);
+
+// One row of the overview list.
+struct WtRow {
+  std::optional<std::string> pending{};    // the merge, rebase or cherry-pick in progress
+  std::optional<std::string> agent_line{}; // what the worktree's agent is doing
+  std::optional<kelmo_core::agent::AgentPhase> phase{};
+  // An operation waits to be finished, or the agent waits or failed: the row goes into the
+  // group that needs the user (each group keeps the rows' order).
+  bool needs_you() const;
+};
 
 // The text on one line (runs of white space become one space) and, when that has more than `n`
 // characters, its first `n` followed by "…".
