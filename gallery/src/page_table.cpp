@@ -69,7 +69,8 @@ namespace kelmo_gallery {
   X(app_history_replay)                                                                            \
   X(app_tour_clips)                                                                                \
   X(app_cards_update)                                                                              \
-  X(app_cards_privacy)
+  X(app_cards_privacy)                                                                             \
+  X(network_map)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -285,9 +285,6 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
 AnyElement RootView::render_snapshot(uifw::Window&, Cx&) {
   return nothing();
 }
-AnyElement RootView::render_network(uifw::Window&, Cx&) {
-  return nothing();
-}
 AnyElement RootView::render_file_view(uifw::Window&, Cx&) {
   return nothing();
 }

@@ -41,7 +41,6 @@ namespace {
 
 constexpr size_t kRecentShown = 8;
 constexpr size_t kNavBackLimit = 50;
-constexpr float kSidebarWidth = 240.0f;
 constexpr float kRightPanelWidth = 300.0f;
 using parts::modal_backdrop;
 using parts::on_view;
@@ -301,7 +300,7 @@ AnyElement RootView::render_project(uifw::Window& window, Cx& cx) {
   uifw::Div body = h_flex().id("body").size_full().items_stretch();
   if (panels.sidebar.open || panels.sidebar.position > 0.001f)
     std::move(body).child(
-        Slide::clip(panels.sidebar, false, render_sidebar(window, cx), kSidebarWidth));
+        Slide::clip(panels.sidebar, false, render_sidebar(window, cx), parts::kSidebarWidth));
 
   uifw::Div main_row = h_flex()
                            .id("main-row")

@@ -12,6 +12,9 @@
 
 namespace kelmo::views::root::parts {
 
+// The open sidebar's width.
+inline constexpr float kSidebarWidth = 240.0f;
+
 // A control inside a window drag region: its press is its own, so a pointer that jitters between
 // press and release clicks it instead of moving the window.
 uifw::Div keep_press(uifw::Div element);

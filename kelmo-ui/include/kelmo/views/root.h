@@ -32,6 +32,9 @@
 //   line_vs_cache, line_vs_pending, upstream_rewritten  repo.upstream_checks,
 //                                      repo.upstream_pending, repo.rewritten
 //   overlap_open, overlap_reveal       repo.overlap_open, repo.overlap_reveal
+//   net_zoom, net_zoom_now             panels.zoom_request, panels.zoom
+//   net_viewport, net_drag, net_scroll agents.board_bounds, agents.board_drag, scrolls.board
+//   net_expanded                       agents.board_marks
 #pragma once
 
 #include <array>
@@ -56,6 +59,7 @@
 #include "kelmo/views/agent_watch.h"
 #include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/diff_view.h"
+#include "kelmo/views/network/board.h"
 #include "kelmo/views/network/navigation.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
@@ -317,7 +321,7 @@ struct Agents {
   std::set<std::string> net_dismissed{};
   std::set<std::filesystem::path> board_marks{};
   BoundsCell board_bounds = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
-  uint32_t board_drag = 0;
+  network::Pan board_drag{};
   bool inbox_flag = false;
 };
 
@@ -747,7 +751,27 @@ public:
   // "stash-close", "stash-create" and the list "stash-list" (or its loading and empty texts).
   std::optional<uifw::AnyElement> render_stash_drawer(uifw::Context<RootView>& cx);
   uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The network tab: the project map filling the tab's width (the window's less the open part
+  // of the sidebar) while the network state has projects; nothing without any.
   uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
+
+  // ---- The project map (network/map_view.cpp)
+
+  // The map area "net-map", `width` being the tab's: the bounds canvas, and the viewport
+  // "net-board" scrolling the plane of cards "net-card" over their wires, at the zoom in force
+  // (the user's, else the fit, written to `panels.zoom`). A press pans, a double press fits;
+  // Ctrl+wheel and pinches zoom about the pointer. Nothing but the area for a tab or viewport
+  // without area.
+  uifw::AnyElement render_net_map(float width, uifw::Window& window, uifw::Context<RootView>& cx);
+  // Project card `p` at its placement, zoom `z`: the header, the rows `shown`, the expander.
+  uifw::AnyElement render_net_card(size_t p, const state::network::ProjectNode& node,
+                                   const network::ShownRows& shown, const network::Placement& at,
+                                   float z, uifw::Context<RootView>& cx);
+  // A left press on the viewport: the first starts a drag, a double press fits and scrolls home.
+  void net_board_press(const uifw::MouseDownEvent& e, uifw::Context<RootView>& cx);
+  // Sets the zoom (clamped) with the content point under the pointer (x, y, window pixels)
+  // kept in place once the viewport's bounds are known.
+  void net_zoom_at(float zoom, float x, float y, uifw::Context<RootView>& cx);
   uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_turn_detail(bool compact, uifw::Window& window,
                                       uifw::Context<RootView>& cx);

@@ -1,0 +1,317 @@
+// The project map in the main window on the network tab, driven as a user does: the zoom that
+// fits, the zoom keys, Ctrl+wheel and pinches about the pointer, dragging and the double press,
+// the cards where the layout puts them with the expander, and the wires' pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "kelmo/app/actions.h"
+#include "kelmo/views/network/board.h"
+#include "kelmo/views/tokens.h"
+#include "kelmo_core/clock.h"
+#include "kit_scene.h"
+#include "plume_component/theme.h"
+#include "root_window.h"
+#include "uifw/keymap.h"
+
+namespace network_board_test {
+
+namespace fs = std::filesystem;
+namespace net = kelmo::views::network;
+namespace tab = kelmo::views::root::tab;
+using kelmo::state::network::NetworkState;
+using kelmo::state::network::ProjectNode;
+using uifw::Point;
+using uifw::px;
+
+ProjectNode project_node(const std::string& name, size_t worktrees = 1) {
+  ProjectNode node;
+  node.project.name = name;
+  node.project.root = "/code/" + name;
+  for (size_t i = 0; i < worktrees; ++i) {
+    kelmo::state::network::WorktreeEntry e;
+    e.name = i == 0 ? name : name + "-" + std::to_string(i);
+    e.path = "/code/" + e.name;
+    e.branch = i == 0 ? "main" : "topic-" + std::to_string(i);
+    node.worktrees.push_back(std::move(e));
+  }
+  return node;
+}
+
+kelmo::state::network::DepEdge edge(const std::string& from, const std::string& to,
+                                    bool manual = false) {
+  return {.from = "/code/" + from, .to = "/code/" + to, .manual = manual, .via = {}};
+}
+
+class Board : public kelmo_test::RootWindow {
+protected:
+  // The window on the network tab of a project, the board showing `nodes` and `edges`.
+  void show(std::vector<ProjectNode> nodes, std::vector<kelmo::state::network::DepEdge> edges,
+            std::vector<kelmo_net::ledger::Link> links = {}) {
+    if (!window_) {
+      start(repo("app"));
+      (void)uifw::bind_keys(app(), kelmo::app::actions::menu_key_bindings());
+    }
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+      v.tabs.tab = tab::kNetwork;
+      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) {
+        n.loading = false;
+        n.nodes = nodes;
+        n.edges = edges;
+        n.links = links;
+      });
+      c.notify();
+    });
+    frames(2);
+  }
+  // A chain of four projects each using the next (1,360 units wide), with `extra` unconnected
+  // three-worktree projects in the grid below it.
+  void wide_board(size_t extra = 0) {
+    std::vector<ProjectNode> nodes;
+    std::vector<kelmo::state::network::DepEdge> edges;
+    for (size_t i = 0; i < 4; ++i)
+      nodes.push_back(project_node("p" + std::to_string(i)));
+    for (size_t i = 0; i < 3; ++i)
+      edges.push_back(edge("p" + std::to_string(i), "p" + std::to_string(i + 1)));
+    for (size_t i = 0; i < extra; ++i)
+      nodes.push_back(project_node("g" + std::to_string(i), 3));
+    show(std::move(nodes), std::move(edges));
+  }
+  float zoom() { return view().panels.zoom; }
+  std::optional<float> chosen() { return view().panels.zoom_request; }
+  Point<uifw::Pixels> offset() { return view().scrolls.board.offset(); }
+  uifw::Bounds<uifw::Pixels> board() { return *bounds("net-board"); }
+  void keys(const char* k) {
+    window_->simulate_keystrokes(k);
+    frames(2);
+  }
+  // The content point under `at`, in content pixels at zoom 1.
+  Point<float> under(Point<uifw::Pixels> at) {
+    const uifw::Bounds<uifw::Pixels> b = board();
+    return {(at.x - b.origin.x - offset().x).value / zoom(),
+            (at.y - b.origin.y - offset().y).value / zoom()};
+  }
+};
+
+TEST_F(Board, TheZoomFitsTheBoardAndTheKeysStepFromTheZoomInForce) {
+  // Two small cards: a fit above 1 shows them at 1.
+  show({project_node("a"), project_node("b")}, {edge("a", "b")});
+  ASSERT_TRUE(drawn(uifw::ElementId("net-card", 1)));
+  EXPECT_FLOAT_EQ(zoom(), 1.0f);
+  EXPECT_FALSE(chosen());
+
+  // Four in a row are wider than the tab (1,280 less the 240 px sidebar): fit by the width.
+  wide_board();
+  const float fit = 1040.0f / 1360.0f;
+  EXPECT_NEAR(zoom(), fit, 1e-4f);
+  const Point<uifw::Pixels> before = offset();
+  keys("ctrl-=");
+  EXPECT_NEAR(*chosen(), fit * 1.2f, 1e-4f);
+  EXPECT_NEAR(zoom(), fit * 1.2f, 1e-4f);
+  keys("ctrl-+ ctrl-= ctrl-= ctrl-=");
+  EXPECT_FLOAT_EQ(zoom(), 1.6f);
+  keys("ctrl--");
+  EXPECT_NEAR(zoom(), 1.6f * 0.8333333f, 1e-4f);
+  keys("ctrl-0");
+  EXPECT_FALSE(chosen());
+  EXPECT_NEAR(zoom(), fit, 1e-4f);
+  EXPECT_EQ(offset(), before) << "the keys zoom without scrolling";
+
+  // Off the network tab the keys do nothing.
+  update([](RootView& v, uifw::Window&, Context<RootView>&) { v.tabs.tab = tab::kGraph; });
+  keys("ctrl-=");
+  EXPECT_FALSE(chosen());
+}
+
+TEST_F(Board, CtrlWheelAndPinchesZoomAboutThePointerWhileAPlainWheelScrolls) {
+  wide_board(24);
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.panels.zoom_request = 1.0f;
+    c.notify();
+  });
+  frames(2);
+  const uifw::Bounds<uifw::Pixels> b = board();
+  const Point<uifw::Pixels> at{b.origin.x + px(700), b.origin.y + px(400)};
+
+  // A plain wheel scrolls the board and leaves the zoom.
+  window_->simulate_scroll_wheel(at, uifw::ScrollDelta::of_pixels({px(-120), px(-200)}));
+  frames(2);
+  EXPECT_EQ(offset(), (Point<uifw::Pixels>{px(-120), px(-200)}));
+  EXPECT_FLOAT_EQ(zoom(), 1.0f);
+
+  // Ctrl and one wheel line up: × 1.064 with the point under the pointer kept.
+  Point<float> point = under(at);
+  window_->simulate_input(uifw::ScrollWheelEvent{
+      at, uifw::ScrollDelta::of_lines({0, 1}), uifw::Modifiers{.control = true}, {}});
+  frames(2);
+  EXPECT_NEAR(zoom(), 1.064f, 1e-5f);
+  EXPECT_NEAR(under(at).x * zoom(), point.x * zoom(), 0.5f);
+  EXPECT_NEAR(under(at).y * zoom(), point.y * zoom(), 0.5f);
+
+  // A pinch of +0.25 elsewhere: a quarter larger, anchored at the pinch.
+  const Point<uifw::Pixels> pinch{b.origin.x + px(300), b.origin.y + px(250)};
+  point = under(pinch);
+  const float was = zoom();
+  window_->simulate_pinch(pinch, 0.25f);
+  frames(2);
+  EXPECT_NEAR(zoom(), was * 1.25f, 1e-5f);
+  EXPECT_NEAR(*chosen(), was * 1.25f, 1e-5f);
+  EXPECT_NEAR(under(pinch).x * zoom(), point.x * zoom(), 0.5f);
+  EXPECT_NEAR(under(pinch).y * zoom(), point.y * zoom(), 0.5f);
+
+  // Pinches and wheels that are no numbers, or huge, stay in the range.
+  window_->simulate_pinch(pinch, std::numeric_limits<float>::quiet_NaN());
+  frames(2);
+  EXPECT_NEAR(zoom(), was * 1.25f, 1e-5f);
+  window_->simulate_pinch(pinch, 1e9f);
+  frames(2);
+  EXPECT_FLOAT_EQ(zoom(), 1.6f);
+  window_->simulate_input(uifw::ScrollWheelEvent{
+      at, uifw::ScrollDelta::of_pixels({px(0), px(-1e9f)}), uifw::Modifiers{.control = true}, {}});
+  frames(2);
+  EXPECT_FLOAT_EQ(zoom(), 0.4f);
+  EXPECT_LE(offset().x.value, 0.0f);
+  EXPECT_LE(offset().y.value, 0.0f);
+}
+
+TEST_F(Board, ADragPansByThePointersMoveAndADoublePressFitsAndScrollsHome) {
+  wide_board(24);
+  const float fit = zoom();
+  ASSERT_LT(fit, 1.0f);
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.panels.zoom_request = 1.0f;
+    c.notify();
+  });
+  frames(2);
+  const uifw::Bounds<uifw::Pixels> b = board();
+  // Between two columns of the grid once scrolled, where no card asks for a cursor of its own.
+  const Point<uifw::Pixels> at{b.origin.x + px(158), b.origin.y + px(400)};
+  window_->simulate_scroll_wheel(at, uifw::ScrollDelta::of_pixels({px(-150), px(-150)}));
+  frames(2);
+  const Point<uifw::Pixels> start = offset();
+
+  // Pressed on a card or beside one, moved 100 px left and up: the board follows exactly.
+  window_->simulate_mouse_down(at);
+  EXPECT_TRUE(view().agents.board_drag.active);
+  const uifw::CursorStyle cursor =
+      window_->update([](uifw::Window& w, App&) { return w.cursor_style(); });
+  EXPECT_EQ(cursor, uifw::CursorStyle::ClosedHand);
+  window_->simulate_mouse_move(at - Point<uifw::Pixels>{px(100), px(100)}, uifw::MouseButton::Left);
+  frames(1);
+  EXPECT_EQ(offset(), (start - Point<uifw::Pixels>{px(100), px(100)}));
+  // Back past the start: held at the content's edge.
+  window_->simulate_mouse_move(at + Point<uifw::Pixels>{px(900), px(900)}, uifw::MouseButton::Left);
+  frames(1);
+  EXPECT_EQ(offset(), (Point<uifw::Pixels>{px(0), px(0)}));
+  window_->simulate_mouse_up(at);
+  EXPECT_FALSE(view().agents.board_drag.active);
+
+  // Released outside the window: the next move without the button ends the drag, and moves
+  // nothing.
+  window_->simulate_mouse_down(at);
+  window_->simulate_mouse_move(at + Point<uifw::Pixels>{px(-40), px(0)}, uifw::MouseButton::Left);
+  const Point<uifw::Pixels> dragged = offset();
+  window_->simulate_mouse_move(at + Point<uifw::Pixels>{px(-200), px(0)});
+  EXPECT_FALSE(view().agents.board_drag.active);
+  EXPECT_EQ(offset(), dragged);
+
+  // A double press: the fit again, scrolled home.
+  window_->simulate_mouse_up(at);
+  window_->simulate_mouse_down(at, uifw::MouseButton::Left, {}, 2);
+  frames(2);
+  EXPECT_FALSE(chosen());
+  EXPECT_FALSE(view().agents.board_drag.active);
+  EXPECT_FLOAT_EQ(zoom(), fit);
+  EXPECT_EQ(offset(), (Point<uifw::Pixels>{px(0), px(0)}));
+}
+
+TEST_F(Board, CardsStandWhereTheLayoutPutsThemAndTheExpanderShowsTheRest) {
+  show({project_node("a", 8), project_node("b", 2)}, {edge("a", "b")});
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.panels.zoom_request = 0.6f;
+    c.notify();
+  });
+  frames(2);
+  const uifw::Bounds<uifw::Pixels> b = board();
+  // Card a: 6 rows and the expander (62 + 48 × 7 = 398 high) at (32, 64); b in the next column.
+  const uifw::Bounds<uifw::Pixels> a = *bounds(uifw::ElementId("net-card", 0));
+  EXPECT_NEAR((a.origin.x - b.origin.x).value, 0.6f * 32, 0.01f);
+  EXPECT_NEAR((a.origin.y - b.origin.y).value, 60, 0.01f);
+  EXPECT_NEAR(a.size.width.value, 0.6f * 264, 0.01f);
+  EXPECT_NEAR(a.size.height.value, 0.6f * 398, 0.01f);
+  const uifw::Bounds<uifw::Pixels> used = *bounds(uifw::ElementId("net-card", 1));
+  EXPECT_NEAR((used.origin.x - b.origin.x).value, 0.6f * 376, 0.01f);
+  EXPECT_FALSE(drawn(uifw::ElementId("net-wt", 6)));
+  EXPECT_FALSE(drawn(uifw::ElementId("net-wt", 7)));
+  EXPECT_TRUE(shows_text(*window_, uifw::ElementId("net-more", 0), "2 more worktrees"));
+
+  window_->simulate_click(window_->center_of(uifw::ElementId("net-more", 0)));
+  frames(2);
+  EXPECT_TRUE(drawn(uifw::ElementId("net-wt", 7)));
+  EXPECT_TRUE(shows_text(*window_, uifw::ElementId("net-more", 0), "Collapse"));
+  EXPECT_NEAR(bounds(uifw::ElementId("net-card", 0))->size.height.value, 0.6f * (62 + 48 * 9),
+              0.01f);
+  // The expander stays the card's last row.
+  EXPECT_GT(bounds(uifw::ElementId("net-more", 0))->origin.y,
+            bounds(uifw::ElementId("net-wt", 7))->origin.y);
+}
+
+TEST_F(Board, ATabWithoutWidthDrawsNoCardsAtZoomOne) {
+  wide_board();
+  ASSERT_LT(zoom(), 1.0f);
+  // A window no wider than the open sidebar leaves the tab no width.
+  window_->update([](uifw::Window& w, App&) { w.set_viewport_size({px(240), px(800)}); });
+  frames(2);
+  EXPECT_FLOAT_EQ(zoom(), 1.0f);
+  EXPECT_FALSE(drawn(uifw::ElementId("net-card", 0)));
+}
+
+TEST_F(Board, WiresRunUnderTheCardsWithADashedArrowAndAnExchangeEndingInADot) {
+  kelmo_net::ledger::Link ask;
+  ask.from_workdir = "/code/a";
+  ask.to_workdir = "/code/b";
+  ask.action = kelmo_net::ledger::LinkAction::Ask;
+  ask.status = kelmo_net::ledger::LinkStatus::Running;
+  ask.ts = kelmo_core::clock::now_secs();
+  // a uses b by hand (dashed), and a's agent asks b's.
+  show({project_node("a"), project_node("b")}, {edge("a", "b", true)}, {ask});
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.panels.zoom_request = 1.0f;
+    c.notify();
+  });
+  frames(2);
+  const uifw::Bounds<uifw::Pixels> b = board();
+  const fs::path png = tmp / "wires.png";
+  ASSERT_TRUE(window_->update([&](uifw::Window& w, App&) { return w.save_png(png.string()); }));
+  const uifw::Image image =
+      window_->update([](uifw::Window& w, App&) { return w.capture_image(); });
+  // Content pixel (x, y) as the window shows it.
+  auto at = [&](float x, float y) {
+    return image.pixel(static_cast<uint32_t>(b.origin.x.value + x),
+                       static_cast<uint32_t>(b.origin.y.value + y));
+  };
+  auto distance = [](uifw::Rgba p, uifw::Rgba q) {
+    return std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
+  };
+  const auto& colours = plume_component::theme::Theme::global(app()).colors;
+  const uifw::Rgba ground = colours.sidebar_background.to_rgba();
+  // The dependency wire runs from a's right edge (296) to b's left edge (376) at the headers'
+  // middle (y 87): dashes of 5 with gaps of 4, the first gap from 301 to 305.
+  EXPECT_LT(distance(at(303, 87), ground), 0.02f) << "a dash gap shows the board";
+  EXPECT_GT(distance(at(298, 87), ground), 0.1f) << "the first dash";
+  // The arrowhead fills the last 8 px before b's edge, 9 px high at its base.
+  EXPECT_GT(distance(at(371, 85), ground), 0.2f) << "inside the arrowhead, off the line";
+  EXPECT_LT(distance(at(366, 84), ground), 0.02f) << "behind the arrowhead's base";
+  // The exchange wire: a's first row to b's first row (y 138), solid in the agents' colour,
+  // its dot centred on b's edge and half under the card.
+  const uifw::Rgba ai = kelmo::views::tokens::ai().to_rgba();
+  EXPECT_LT(distance(at(336, 138), ai), 0.03f) << "the wire's middle";
+  EXPECT_LT(distance(at(374, 140), ai), 0.05f) << "the dot below the wire";
+  EXPECT_LT(distance(at(373, 145), ground), 0.02f) << "past the dot";
+  EXPECT_GT(distance(at(378, 141), ai), 0.1f) << "the card covers the dot's other half";
+}
+
+} // namespace network_board_test
