@@ -74,15 +74,16 @@ Pixels zpx(float length, float z) {
   return px(length * z);
 }
 
-// One worktree row of a card.
-AnyElement worktree_row(size_t n, const state::network::WorktreeEntry& e, float z,
-                        const Theme& theme) {
+// One worktree row of a card; `status` is the phase shown for it (255: none) and whether one of
+// its tabs still runs.
+AnyElement worktree_row(size_t n, const state::network::WorktreeEntry& e,
+                        std::pair<uint8_t, bool> status, float z, const Theme& theme) {
   const uifw::Hsla muted = theme.colors.muted_foreground;
   std::optional<AgentPhase> phase;
-  if (e.agent)
-    phase = e.agent->state.phase;
-  std::optional<AnyElement> icon =
-      common::agent_status_icon(uifw::ElementId("net-agent", n), phase, false, muted, false);
+  if (status.first != 255)
+    phase = static_cast<AgentPhase>(status.first);
+  std::optional<AnyElement> icon = common::agent_status_icon(uifw::ElementId("net-agent", n), phase,
+                                                             status.second, muted, false);
   std::string second = e.branch;
   if (e.agent && e.agent->state.phase != AgentPhase::Idle) {
     std::string detail = i18n::agent_detail(e.agent->state.detail);
@@ -187,7 +188,8 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
                               .text_color(muted)
                               .child(uifw::text(std::string(t.network.this_folder_is_gone))));
   for (size_t index : shown.shown)
-    std::move(card).child(worktree_row(p * 1000 + index, node.worktrees[index], z, theme));
+    std::move(card).child(worktree_row(p * 1000 + index, node.worktrees[index],
+                                       net_agent(node.worktrees[index], cx), z, theme));
   if (node.worktrees.size() > net::kRowLimit) {
     const bool collapsed = shown.hidden > 0;
     std::move(card).child(
