@@ -3,7 +3,8 @@
 // highlighter, the gutter with line numbers and indent guides, three carets): a full frame
 // (layout pass, paint, rasterisation) while the text and carets stand still, a frame of the
 // caret's blink, the still frame with semantic tokens, colour swatches and diagnostics laid over
-// the syntax colours, and the first layout of the file with soft wrap on. Then a keystroke to its
+// the syntax colours, and the first layout of the file with soft wrap on; the completion menu
+// open with 5,000 items and its documentation, and opening it. Then a keystroke to its
 // drawn frame in a single-line field and in a text area holding 100 KB, and a still frame of a
 // text area holding 1,000 inline token chips. Beside them, in the same
 // run, a QPlainTextEdit (offscreen, same window size and font) painting the same 50 lines.
@@ -23,13 +24,21 @@
 #include <random>
 #include <string>
 
+#include "kelmo_test/input_harness.h"
 #include "paired.h"
 #include "plume_base/input/diagnostics.h"
 #include "plume_base/input/lsp.h"
 #include "plume_base/input/state.h"
+#include "plume_base/root.h"
 #include "plume_base_testing/drawn_field.h"
 #include "plume_base_testing/recording_highlighter.h"
+#include "plume_component/input/editor.h"
+#include "plume_component/plume_component.h"
+#include "plume_component/theme.h"
+#include "uifw/elements/div.h"
+#include "uifw/platform.h"
 #include "uifw/renderer.h"
+#include "uifw/test_window.h"
 
 namespace {
 
@@ -88,6 +97,8 @@ struct Colours final : plume_base::input::highlighting::HighlightStyleResolver {
 };
 
 using Editor = plume_base_testing::DrawnField<mode::EditorMode>;
+using EditorState = state::InputBaseState<mode::EditorMode>;
+using input_test::Scene;
 
 // The editor over the text, focused, three carets in the visible lines, scrolled to the middle.
 std::unique_ptr<Editor> make_editor(const std::string& text, bool soft_wrap) {
@@ -276,6 +287,91 @@ void BM_TextAreaThousandChips(benchmark::State& state) {
   state.counters["chips"] = static_cast<double>(f.s().chip_bounds.size());
 }
 BENCHMARK(BM_TextAreaThousandChips)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The completion menu of a code editor in a kit window, open with 5,000 items (each with a
+// detail and a line of documentation) and the documentation panel of the selected one: a still
+// frame of the window, and opening the menu (the answer stored, the menu shown and the first
+// frame drawn).
+struct CompletionPage {
+  uifw::TestApp t;
+  std::optional<uifw::TestWindow> window;
+  std::optional<uifw::Entity<EditorState>> field;
+  std::vector<plume_base::input::lsp::protocol::CompletionItem> items;
+
+  CompletionPage() {
+    uifw::install_platform(t.app(), std::make_shared<uifw::RecordingPlatform>());
+    plume_component::init(t.app());
+    plume_component::theme::Theme::change(plume_component::theme::ThemeMode::Light, nullptr,
+                                          t.app());
+    uifw::WindowHandle h = plume_base::root::open_window(
+        t.app(), uifw::WindowOptions{kWindow, "completions"},
+        [&](uifw::Window& w, uifw::App& cx) -> uifw::AnyView {
+          state::CodeEditorLayout layout;
+          layout.rows = 40;
+          field = cx.new_entity<EditorState>(
+              [&](uifw::Context<EditorState>& c) { return EditorState(w, c, layout); });
+          return cx.new_entity<Scene>(Scene{[this](uifw::Window&, uifw::App&) {
+            return uifw::AnyElement(
+                uifw::div().size_full().child(plume_component::input::editor::Editor(*field)));
+          }});
+        });
+    window.emplace(t, h);
+    for (size_t i = 0; i < 5000; ++i) {
+      plume_base::input::lsp::protocol::CompletionItem item;
+      item.label = "format_" + std::to_string(i);
+      item.detail = "(spec: string) => string";
+      item.documentation = "Formats the value by **spec** number " + std::to_string(i) + ".";
+      items.push_back(std::move(item));
+    }
+    act([&](EditorState& s, uifw::Window& w, uifw::Context<EditorState>& c) {
+      s.replace_text_in_ranges({{{0, 0}, rust_text(20'000)}}, w, c);
+      s.set_selected_range({100, 100}, c);
+      s.focus(w, c);
+    });
+  }
+  template <class F> void act(F&& f) {
+    window->update([&](uifw::Window& w, uifw::App& cx) {
+      field->update(cx, [&](EditorState& s, uifw::Context<EditorState>& c) { f(s, w, c); });
+    });
+    window->run_until_parked();
+  }
+  void open() {
+    act([&](EditorState& s, uifw::Window&, uifw::Context<EditorState>& c) {
+      auto& menu = s.mode_state.context_menu;
+      menu.completion_trigger = std::pair(size_t{98}, std::string("fo"));
+      menu.completion_items = items;
+      menu.completion_shown = true;
+      ++menu.completion_revision;
+      c.notify();
+    });
+  }
+  void close() {
+    act([&](EditorState& s, uifw::Window&, uifw::Context<EditorState>& c) {
+      s.mode_state.context_menu.completion_shown = false;
+      ++s.mode_state.context_menu.completion_revision;
+      c.notify();
+    });
+  }
+};
+
+void BM_CompletionMenuFrame(benchmark::State& state) {
+  CompletionPage p;
+  p.open();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(frame(p));
+}
+BENCHMARK(BM_CompletionMenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void BM_CompletionMenuOpen(benchmark::State& state) {
+  CompletionPage p;
+  for (auto _ : state) {
+    p.open(); // the menu shown and its first frame drawn
+    state.PauseTiming();
+    p.close();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CompletionMenuOpen)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The peer: QPlainTextEdit holding the 50 lines the editor shows, painted into an image.
 void BM_PeerQPlainTextEdit(benchmark::State& state) {

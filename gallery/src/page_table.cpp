@@ -41,6 +41,7 @@ namespace kelmo_gallery {
   X(kit_inputs)                                                                                    \
   X(kit_search)                                                                                    \
   X(kit_lsp)                                                                                       \
+  X(kit_popovers)                                                                                  \
   X(kit_input_touch)                                                                               \
   X(kit_chips_folds)                                                                               \
   X(terminal)                                                                                      \

@@ -131,7 +131,10 @@ template <class M> bool InputBaseState<M>::accept_inline_completion(uifw::Window
       return false;
     kind::InputModeKind<M>::clear_inline_completion(*this, cx);
     size_t at = selections.active().caret();
+    // The suggestion is an undo step of its own, apart from the typing before it.
+    history.break_transaction_coalescing();
     replace_text_in_range_silent(range_to_utf16({at, at}), *suggestion, window, cx);
+    history.break_transaction_coalescing();
     return true;
   }
 }

@@ -55,14 +55,6 @@ void InputBaseState<M>::on_action_replace(const Replace&, uifw::Window& window, 
 }
 
 template <class M>
-void InputBaseState<M>::on_action_toggle_code_actions(const ToggleCodeActions&, uifw::Window&,
-                                                      Cx& cx) {
-  if constexpr (M::kCodeEditor)
-    if (mode_state.context_menu.code_action_shown)
-      kind::InputModeKind<M>::hide_context_menu(*this, cx);
-}
-
-template <class M>
 std::optional<token_presentation::TokenClickCall> InputBaseState<M>::activate_selected_token() {
   if (!inline_tokens)
     return std::nullopt;
@@ -218,8 +210,6 @@ void paint_mouse_listeners(const uifw::Entity<InputBaseState<M>>& entity,
 #define PLUME_LISTENERS_INSTANTIATE(M)                                                             \
   template void InputBaseState<M>::on_action_search(const Search&, uifw::Window&, Cx&);            \
   template void InputBaseState<M>::on_action_replace(const Replace&, uifw::Window&, Cx&);          \
-  template void InputBaseState<M>::on_action_toggle_code_actions(const ToggleCodeActions&,         \
-                                                                 uifw::Window&, Cx&);              \
   template std::optional<token_presentation::TokenClickCall>                                       \
   InputBaseState<M>::activate_selected_token();                                                    \
   template uifw::Div on_field_actions(uifw::Div, const uifw::Entity<InputBaseState<M>>&,           \

@@ -7,8 +7,9 @@ namespace plume_base::input::kind {
 
 using Editor = InputModeKind<mode::EditorMode>;
 
-void Editor::on_text_typed(State& s, std::string_view, uifw::Window&, Cx& cx) {
+void Editor::on_text_typed(State& s, std::string_view text, uifw::Window& window, Cx& cx) {
   clear_inline_completion(s, cx);
+  s.handle_completion_trigger(text, window, cx);
 }
 
 void Editor::hide_context_menu(State& s, Cx& cx) {

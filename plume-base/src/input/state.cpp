@@ -141,7 +141,7 @@ bool InputBaseState<M>::handle_action_for_context_menu(uifw::AnyAction action, u
     auto open = menu.completion_shown ? kind::OpenMenu::Completion : kind::OpenMenu::CodeAction;
     if (!(*handler)(action, open, window, cx))
       return false;
-    if (action.downcast<Escape>() || action.downcast<Enter>())
+    if (action.downcast<Escape>() || Enter::is_primary(action))
       kind::InputModeKind<M>::hide_context_menu(*this, cx);
     return true;
   }

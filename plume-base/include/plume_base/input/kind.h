@@ -55,7 +55,8 @@ struct EditorExtras {
   std::optional<lsp::overlay::HoverPopoverState> hover_popover;
   // The symbol shown as a link while Ctrl is held over it, and its targets.
   lsp::definitions::HoverDefinition hover_definition;
-  uifw::Task<void> menu_task; // the request filling the completion or code-action menu
+  uifw::Task<void> menu_task;        // the request filling the completion or code-action menu
+  bool completion_inserting = false; // while a chosen item goes in: typing it asks nothing
   // Offered the keys that move or close an open menu before the field acts on them.
   std::shared_ptr<const MenuActionHandler> menu_action_handler;
 };
@@ -85,7 +86,7 @@ template <class M> struct InputModeKind {
 template <> struct InputModeKind<mode::EditorMode> {
   using State = state::InputBaseState<mode::EditorMode>;
   using Cx = uifw::Context<State>;
-  // Offers the typed text to completion: for now, drops the inline suggestion.
+  // Offers the typed text to completion (handle_completion_trigger).
   static void on_text_typed(State& s, std::string_view text, uifw::Window& window, Cx& cx);
   // Closes the completion and code-action menus and cancels the request filling them.
   static void hide_context_menu(State& s, Cx& cx);

@@ -21,6 +21,7 @@
 #include "plume_base/byte_range.h"
 #include "plume_base/input/highlighting.h"
 #include "plume_base/input/lsp/code_actions.h"
+#include "plume_base/input/lsp/completions.h"
 #include "plume_base/input/lsp/definitions.h"
 #include "plume_base/input/lsp/document_colors.h"
 #include "plume_base/input/lsp/hover.h"
@@ -47,6 +48,7 @@ class Lsp {
 public:
   // ---- Installed by the editor's owner; none by default.
   std::vector<std::shared_ptr<code_actions::CodeActionProvider>> code_action_providers;
+  std::shared_ptr<completions::CompletionProvider> completion_provider;
   std::shared_ptr<hover::HoverProvider> hover_provider;
   std::shared_ptr<definitions::DefinitionProvider> definition_provider;
   std::shared_ptr<document_colors::DocumentColorProvider> document_color_provider;
@@ -86,21 +88,21 @@ private:
   uifw::Task<void> token_task_;
 };
 
-namespace completions {
-// The suggestion shown inline at the caret.
-struct InlineCompletion {
-  std::optional<std::string> text;
-};
-} // namespace completions
-
 namespace overlay {
-// The completion and code-action menus' contents; which of them is shown.
+// The completion and code-action menus' contents and whether each is shown.
 struct ContextMenuContent {
+  // Where the word being completed starts and what was typed of it, at the last request.
+  std::optional<std::pair<size_t, std::string>> completion_trigger;
+  std::vector<protocol::CompletionItem> completion_items;
+  uint64_t completion_revision = 0; // bumped whenever the items are replaced or emptied
   bool completion_shown = false;
+  std::vector<code_actions::CodeActionItem> code_action_items;
+  uint64_t code_action_revision = 0; // bumped whenever a request stores its answer
   bool code_action_shown = false;
 };
-// The hover information shown over a symbol's byte range.
+// The hover answer shown over a symbol's byte range.
 struct HoverPopoverState {
+  protocol::Hover hover;
   ByteRange range;
 };
 } // namespace overlay

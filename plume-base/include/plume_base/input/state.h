@@ -679,9 +679,38 @@ public:
   // key go on.
   void on_action_search(const Search&, uifw::Window& window, Cx& cx);
   void on_action_replace(const Replace&, uifw::Window& window, Cx& cx);
-  // Code editor: closes an open code-action menu; with no code-action provider installed none
-  // opens.
+  // Code editor: asks every code-action provider, in their order, for the actions of the active
+  // selection (all asked before any answer is awaited); the actions, provider by provider, open
+  // the code-action menu while the field has the focus; none close it.
   void on_action_toggle_code_actions(const ToggleCodeActions&, uifw::Window& window, Cx& cx);
+  // Hands the chosen action to the first provider whose id is the item's; nothing when none is.
+  void perform_code_action(const lsp::code_actions::CodeActionItem& item, uifw::Window& window,
+                           Cx& cx);
+  // The code-action menu closed itself: its items stay.
+  void dismiss_code_action_overlay(Cx& cx);
+
+  // ---- Completion (code editor; nothing in the other modes).
+  // After typed text (not a programmatic edit): drops the inline suggestion and asks for the
+  // next one, then, when the provider says the text starts a completion, asks for the items of
+  // the word being typed (continuing the stored word when the text extends it); items open the
+  // menu while the field has the focus, none (or a failure) close it.
+  void handle_completion_trigger(std::string_view typed, uifw::Window& window, Cx& cx);
+  // The inline suggestion asked for after the provider's delay, unless the caret moved or a
+  // menu opened meanwhile (checked again when the answer comes).
+  void schedule_inline_completion(uifw::Window& window, Cx& cx);
+  // Inserts a chosen item over start..end (see completion_edit) as one undo step, focuses the
+  // field and holds the caret's blink.
+  void insert_completion(const lsp::protocol::CompletionItem& item, size_t start, size_t end,
+                         uifw::Window& window, Cx& cx);
+  // The completion menu closed itself.
+  void dismiss_completion_overlay(Cx& cx);
+  // The hover part of a pointer move: after 150 ms at rest (at once while a hover shows) the
+  // hover provider is asked about the symbol at the offset, unless the offset lies in the shown
+  // hover's range or a selection is being dragged.
+  void handle_hover_popover(size_t offset, uifw::Window& window, Cx& cx);
+  // The caret as the language-server features read it: the composition's end, else the head of
+  // the active selection.
+  size_t primary_caret_offset() const { return primary_caret(); }
   // Code editor: asks the definition provider about the symbol at the caret and jumps to the
   // first target, unless the caret moved, the text changed or the field lost the focus before
   // the answer came. Nothing without a definition provider.

@@ -3,6 +3,9 @@
 // request they get.
 #pragma once
 
+#include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -10,6 +13,7 @@
 
 #include "keel/result.h"
 #include "plume_base/input/lsp.h"
+#include "plume_base/input/state.h"
 #include "uifw/app.h"
 #include "uifw/executor.h"
 
@@ -84,6 +88,80 @@ public:
     offsets.push_back(offset);
     return respond(text, cx);
   }
+};
+
+class ScriptedHover final : public plume_base::input::lsp::hover::HoverProvider,
+                            public Script<std::optional<plume_base::input::lsp::protocol::Hover>> {
+public:
+  std::vector<size_t> offsets;
+
+  uifw::Task<keel::Result<std::optional<plume_base::input::lsp::protocol::Hover>>>
+  hover(const plume_base::rope::Rope& text, size_t offset, uifw::Window&, uifw::App& cx) override {
+    offsets.push_back(offset);
+    return respond(text, cx);
+  }
+};
+
+// Completions: items for every trigger the test allows (all by default), and one inline
+// suggestion after `inline_delay`.
+class ScriptedCompletions final
+    : public plume_base::input::lsp::completions::CompletionProvider,
+      public Script<plume_base::input::lsp::protocol::CompletionResponse> {
+public:
+  std::vector<plume_base::input::lsp::protocol::CompletionContext> contexts;
+  std::function<bool(size_t, std::string_view)> triggers = [](size_t, std::string_view) {
+    return true;
+  };
+  Script<plume_base::input::lsp::completions::InlineCompletionResponse> suggestion;
+  uifw::Duration inline_delay = std::chrono::milliseconds(50);
+
+  uifw::Task<keel::Result<plume_base::input::lsp::protocol::CompletionResponse>>
+  completions(const plume_base::rope::Rope& text, size_t,
+              plume_base::input::lsp::protocol::CompletionContext context, uifw::Window&,
+              uifw::App& cx) override {
+    contexts.push_back(std::move(context));
+    return respond(text, cx);
+  }
+  uifw::Task<keel::Result<plume_base::input::lsp::completions::InlineCompletionResponse>>
+  inline_completion(const plume_base::rope::Rope& text, size_t,
+                    plume_base::input::lsp::protocol::InlineCompletionContext, uifw::Window&,
+                    uifw::App& cx) override {
+    return suggestion.respond(text, cx);
+  }
+  uifw::Duration inline_completion_delay() override { return inline_delay; }
+  bool is_completion_trigger(size_t offset, std::string_view typed, uifw::App&) override {
+    return triggers(offset, typed);
+  }
+};
+
+// Code actions under an id; every action applied is recorded.
+class ScriptedCodeActions final
+    : public plume_base::input::lsp::code_actions::CodeActionProvider,
+      public Script<std::vector<plume_base::input::lsp::protocol::CodeAction>> {
+public:
+  explicit ScriptedCodeActions(std::string name)
+      : name_(std::make_shared<const std::string>(std::move(name))) {}
+  std::vector<plume_base::ByteRange> ranges;
+  std::vector<plume_base::input::lsp::protocol::CodeAction> applied;
+
+  std::shared_ptr<const std::string> id() const override { return name_; }
+  uifw::Task<keel::Result<std::vector<plume_base::input::lsp::protocol::CodeAction>>>
+  code_actions(const plume_base::input::lsp::code_actions::EditorEntity& editor,
+               plume_base::ByteRange range, uifw::Window&, uifw::App& cx) override {
+    ranges.push_back(range);
+    return respond(editor.read(cx).text, cx);
+  }
+  uifw::Task<keel::Result<void>>
+  apply_code_action(const plume_base::input::lsp::code_actions::EditorEntity&,
+                    plume_base::input::lsp::protocol::CodeAction action, bool, uifw::Window&,
+                    uifw::App& cx) override {
+    applied.push_back(std::move(action));
+    return cx.foreground_executor().spawn(
+        []() -> uifw::Async<keel::Result<void>> { co_return keel::Result<void>(); });
+  }
+
+private:
+  std::shared_ptr<const std::string> name_;
 };
 
 } // namespace plume_base_testing

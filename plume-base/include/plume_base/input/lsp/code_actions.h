@@ -27,6 +27,13 @@ namespace plume_base::input::lsp::code_actions {
 
 using EditorEntity = uifw::Entity<state::InputBaseState<mode::EditorMode>>;
 
+// An offered action and the id of the provider that offered it.
+struct CodeActionItem {
+  protocol::CodeAction action;
+  std::shared_ptr<const std::string> provider_id;
+  bool operator==(const CodeActionItem&) const = default;
+};
+
 class CodeActionProvider {
 public:
   virtual ~CodeActionProvider() = default;

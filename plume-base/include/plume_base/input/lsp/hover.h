@@ -1,6 +1,7 @@
 // Hover information: the provider that describes the symbol at an offset.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 
@@ -15,6 +16,9 @@ class Window;
 } // namespace uifw
 
 namespace plume_base::input::lsp::hover {
+
+// How long the pointer rests before the first hover is asked for.
+inline constexpr std::chrono::milliseconds kHoverDelay{150};
 
 class HoverProvider {
 public:

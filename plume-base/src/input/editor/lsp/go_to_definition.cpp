@@ -168,6 +168,7 @@ void InputBaseState<M>::handle_mouse_move(size_t offset, const uifw::MouseMoveEv
       mode_state.hover_definition.clear();
       cx.notify();
     }
+    handle_hover_popover(offset, window, cx);
   } else {
     (void)offset, (void)event, (void)window, (void)cx;
   }
