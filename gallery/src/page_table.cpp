@@ -60,6 +60,7 @@ namespace kelmo_gallery {
   X(app_agent_tabs)                                                                                \
   X(app_changes)                                                                                   \
   X(app_diff)                                                                                      \
+  X(app_compare)                                                                                   \
   X(app_sidebar)                                                                                   \
   X(app_start_page)                                                                                \
   X(app_graph)                                                                                     \

@@ -133,6 +133,7 @@ void WorkspaceState::apply_full(load::FullLoad loaded, uint64_t full_gen, uint64
   worktrees = std::move(loaded.worktrees);
   pending_ops = std::move(loaded.pending_ops);
   branches = std::move(loaded.branches);
+  ++branches_version;
 
   const std::optional<fs::path> pending = std::exchange(pending_worktree, std::nullopt);
   current = load::pick_current(worktrees, pending, current_path);

@@ -82,16 +82,16 @@ void WorkspaceState::show_pair(std::optional<std::string> path, Cx& cx) {
   diff_one_off = true;
   diff_selected_file.reset();
   diff_select_path_ = std::move(path);
-  compute_diff(cx);
+  compute_diff(false, cx);
 }
 
 void WorkspaceState::recompute_diff(Cx& cx) {
   diff_selected_file.reset();
   diff_select_path_.reset();
-  compute_diff(cx);
+  compute_diff(true, cx);
 }
 
-void WorkspaceState::compute_diff(Cx& cx) {
+void WorkspaceState::compute_diff(bool keep_on_failure, Cx& cx) {
   if (root.empty())
     return;
   const uint64_t gen = ++view_gen_.diff;
@@ -103,7 +103,7 @@ void WorkspaceState::compute_diff(Cx& cx) {
       [folder = wt ? wt->path : root, left = diff_left_ref, right = diff_right_ref] {
         return compute(folder, left, right);
       },
-      [gen](WorkspaceState& s, DiffLoad loaded, Cx& c) {
+      [gen, keep_on_failure](WorkspaceState& s, DiffLoad loaded, Cx& c) {
         if (gen != s.view_gen_.diff)
           return; // a newer pair was asked for
         s.diff_computing = false;
@@ -112,12 +112,18 @@ void WorkspaceState::compute_diff(Cx& cx) {
           s.diff_left_label = std::move(loaded.result.left_label);
           s.diff_right_label = std::move(loaded.result.right_label);
           s.diff_truncated = loaded.result.truncated;
+          s.diff_error.reset();
         } else {
-          s.diff_files.clear();
-          s.diff_left_label.reset();
-          s.diff_right_label.reset();
-          s.diff_truncated = false;
-          s.error_message = i18n::core_message(loaded.error);
+          // A pair set for a purpose shows nothing of the pair before it; a side the user picked
+          // leaves the diff before it in view until another pick.
+          if (!keep_on_failure) {
+            s.diff_files.clear();
+            s.diff_left_label.reset();
+            s.diff_right_label.reset();
+            s.diff_truncated = false;
+          }
+          s.diff_error = i18n::core_message(loaded.error);
+          s.error_message = s.diff_error;
         }
         if (const auto path = std::exchange(s.diff_select_path_, std::nullopt))
           for (size_t i = 0; i < s.diff_files.size(); ++i)

@@ -363,12 +363,18 @@ AnyElement RootView::render_diff_content(DiffRows rows, bool computing, std::str
                        .track_focus(diff_focus)
                        .key_context("DiffContent");
   if (rows.empty())
-    return AnyElement(
-        std::move(pane)
-            .items_center()
-            .justify_center()
-            .text_color(theme.colors.muted_foreground)
-            .child(uifw::text(std::string(computing ? t.computing_diff : t.pick_file_on_left_to))));
+    return AnyElement(std::move(pane)
+                          .items_center()
+                          .justify_center()
+                          .text_color(theme.colors.muted_foreground)
+                          // Wrapped in a narrow pane rather than cut at both sides.
+                          .child(uifw::div()
+                                     .id("diff-empty")
+                                     .max_w(uifw::relative(1.0f))
+                                     .px(rems(1.0f))
+                                     .text_center()
+                                     .child(uifw::text(std::string(
+                                         computing ? t.computing_diff : t.pick_file_on_left_to)))));
 
   const std::optional<diff_view::SelRange> selection =
       diff_view::ordered(repo.diff_sel_anchor, repo.diff_sel_head);
@@ -430,12 +436,6 @@ AnyElement RootView::render_diff_content(DiffRows rows, bool computing, std::str
   return AnyElement(std::move(pane));
 }
 
-AnyElement RootView::render_diff(uifw::Window& window, Cx& cx) {
-  const WorkspaceState& ws = active(cx);
-  return AnyElement(h_flex().size_full().min_h(px(0)).items_stretch().child(
-      render_diff_content(diff_rows(ws.diff_files, ws.diff_selected_file, cx), ws.diff_computing,
-                          Theme::global(cx).mono_font_family, window, cx)));
-}
 void RootView::copy_diff_selection(uifw::Window& window, Cx& cx) {
   const std::optional<diff_view::SelRange> range =
       diff_view::ordered(repo.diff_sel_anchor, repo.diff_sel_head);

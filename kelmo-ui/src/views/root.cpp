@@ -194,6 +194,8 @@ void RootView::create_fields(uifw::Window& window, Cx& cx) {
   fields.git_prompt_input = new_field<input_mode::InputMode>(window, cx);
   fields.graph_search_input = new_field<input_mode::InputMode>(window, cx);
   fields.author_input = new_field<input_mode::InputMode>(window, cx);
+  fields.diff_branch_input = new_field<input_mode::InputMode>(window, cx);
+  fields.diff_filter_input = new_field<input_mode::InputMode>(window, cx);
   fields.commit_input = new_field<input_mode::TextareaMode>(
       window, cx, input_state::AutoGrowLayout{.rows = 1, .min_rows = 1, .max_rows = 4});
   sync_placeholders(window, cx);
@@ -210,6 +212,8 @@ void RootView::sync_placeholders(uifw::Window&, Cx& cx) {
   set_placeholder(*fields.history_search_input, t.root.search_conversations, cx);
   set_placeholder(*fields.graph_search_input, t.root.search_commits_authors_branches, cx);
   set_placeholder(*fields.author_input, t.root.author, cx);
+  set_placeholder(*fields.diff_branch_input, t.root.search_branches, cx);
+  set_placeholder(*fields.diff_filter_input, t.root.filter_files, cx);
   set_placeholder(*fields.commit_input, t.root.commit_message, cx);
   fields.placeholder_lang = i18n::lang();
 }
@@ -294,6 +298,8 @@ void RootView::subscribe_fields(Cx& cx) {
                                    Cx& c) { v.graph_nav_match(e.shift, c); }},
                       cx));
   subscriptions_.push_back(subscribe_field(*fields.author_input, {.change = rerender}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.diff_branch_input, {.change = rerender}, cx));
+  subscriptions_.push_back(subscribe_field(*fields.diff_filter_input, {.change = rerender}, cx));
   subscriptions_.push_back(subscribe_field(*fields.commit_input, {.change = rerender}, cx));
 }
 
@@ -306,7 +312,8 @@ const WorkspaceState& RootView::active(const uifw::App& cx) const {
 void RootView::reset_project_view() {
   overlays.git_prompt.reset();
   overlays.git_confirm.reset();
-  repo.diff_picker_step = 2;
+  repo.diff_picker_step = diff_view::kPickClosed;
+  repo.diff_pick_worktree.reset();
   panels.commit_drawer.progress = 0.0f;
   panels.commit_drawer.target = 0.0f;
   repo.subview_opts[0].reset();

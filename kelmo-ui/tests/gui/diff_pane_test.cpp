@@ -100,7 +100,7 @@ protected:
     window_->run_until_parked();
   }
   // Whether the glyphs of `text` in `family` (the monospace one, else the interface's) are
-  // those painted inside element `id`, or with `among`, some of them in a row.
+  // those painted inside element `id` (blanks aside), or with `among`, some of them in a row.
   bool draws(const ElementId& id, const std::string& text, bool mono = true, bool among = true) {
     return window_->update([&](uifw::Window& w, App& cx) {
       const auto box = w.element_bounds_by_id(id);
@@ -109,7 +109,7 @@ protected:
       std::vector<uint32_t> painted;
       std::optional<uifw::Pixels> size;
       for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
-        if (box->contains(run->origin)) {
+        if (box->contains(kelmo_test::first_glyph(*run))) {
           size = size ? size : run->font_size;
           painted.insert(painted.end(), run->glyph_ids.begin(), run->glyph_ids.end());
         }
@@ -123,9 +123,22 @@ protected:
       for (const auto& run : w.text_system().shape_line(text, *size, {&style, 1}).layout().runs)
         for (const auto& g : run.glyphs)
           want.push_back(g.id);
-      return among ? std::search(painted.begin(), painted.end(), want.begin(), want.end()) !=
-                         painted.end()
-                   : painted == want;
+      if (among)
+        return std::search(painted.begin(), painted.end(), want.begin(), want.end()) !=
+               painted.end();
+      // A text the pane wraps leaves out the blank it breaks at: blanks are not compared.
+      std::vector<uint32_t> blank;
+      style.len = 1;
+      for (const auto& run : w.text_system().shape_line(" ", *size, {&style, 1}).layout().runs)
+        for (const auto& g : run.glyphs)
+          blank.push_back(g.id);
+      auto words = [&](std::vector<uint32_t> ids) {
+        std::erase_if(ids, [&](uint32_t id) {
+          return std::find(blank.begin(), blank.end(), id) != blank.end();
+        });
+        return ids;
+      };
+      return words(painted) == words(want);
     });
   }
   std::optional<std::string> clipboard() {

@@ -41,6 +41,14 @@ inline std::vector<std::string> window_notifications(uifw::TestWindow& window) {
   });
 }
 
+// Where the first glyph of `run` is drawn: a run painting part of a wrapped line keeps the
+// line's origin, and its glyphs are placed from there.
+inline uifw::Point<uifw::Pixels> first_glyph(const uifw::GlyphRun& run) {
+  if (run.positions.empty())
+    return run.origin;
+  return {run.origin.x + run.positions.front().x, run.origin.y + run.positions.front().y};
+}
+
 // The fill of the last quad the last frame painted over `at` (the topmost background there).
 inline std::optional<uifw::Hsla> fill_at(uifw::TestWindow& window, uifw::Point<uifw::Pixels> at) {
   return window.update([&](uifw::Window& w, uifw::App&) -> std::optional<uifw::Hsla> {

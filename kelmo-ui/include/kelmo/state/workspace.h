@@ -167,6 +167,7 @@ public:
   std::set<std::string> merged_branches{};        // merged into the main branch
   std::vector<OverlapEntry> overlaps{};           // the overlap report, in its order
   uint64_t overlaps_version = 0;    // counts the changes of `overlaps`, for views that keep work
+  uint64_t branches_version = 0;    // counts the changes of `branches`, for views that keep work
   std::vector<AgentState> agents{}; // live agent sessions, one per session
   std::optional<size_t> selected_turn{};     // the timeline's chosen agent turn
   std::optional<size_t> selected_snapshot{}; // the legacy view's chosen snapshot round
@@ -206,6 +207,9 @@ public:
   bool diff_locked = false;  // the pair was set by a view for a purpose; the picker is hidden
   bool diff_one_off = false; // the pair was set by a show_*_diff call
   std::optional<size_t> diff_selected_file{}; // index into `diff_files` to bring into view
+  // Why the last computation failed (the core's message in the current language); cleared by
+  // the next computation that succeeds.
+  std::optional<std::string> diff_error{};
 
   // ---- File tree and the open file (workspace_file.cpp)
 
@@ -338,7 +342,8 @@ public:
                       std::optional<std::string> path, uifw::Context<WorkspaceState>& cx);
   // A worktree as a side: its branch, or its head commit when detached; "{name}  ⎇ {branch}".
   static DiffSide worktree_target(const WorktreeInfo& worktree);
-  // Computes `diff_left_ref` → `diff_right_ref` again; forgets the selected file.
+  // Computes `diff_left_ref` → `diff_right_ref` again; forgets the selected file. When the pair
+  // cannot be computed the files shown before stay, under `diff_error`.
   void recompute_diff(uifw::Context<WorkspaceState>& cx);
   // Without a pair, pairs the default base branch with the current worktree; then computes
   // the pair when it has no files yet and no computation runs.
@@ -435,7 +440,7 @@ private:
                         uifw::Context<WorkspaceState>& cx);
   // Locks the pair set by a show_* call and computes it, selecting `path` when it arrives.
   void show_pair(std::optional<std::string> path, uifw::Context<WorkspaceState>& cx);
-  void compute_diff(uifw::Context<WorkspaceState>& cx);
+  void compute_diff(bool keep_on_failure, uifw::Context<WorkspaceState>& cx);
 
   std::filesystem::path common_dir_{}; // the git folder shared by the worktrees
   Generations gen_{};

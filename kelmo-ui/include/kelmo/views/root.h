@@ -58,6 +58,7 @@
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/agent_watch.h"
 #include "kelmo/views/ai_terminal.h"
+#include "kelmo/views/compare_view.h"
 #include "kelmo/views/diff_view.h"
 #include "kelmo/views/network/board.h"
 #include "kelmo/views/network/navigation.h"
@@ -205,6 +206,8 @@ struct Fields {
   std::optional<EditorField> file_editor;
   std::optional<LineField> find_input, find_files_input, branch_search_input, file_filter_input,
       history_search_input, git_prompt_input, graph_search_input, author_input;
+  // The compare tab's branch search (the pair picker's second step) and its file filter.
+  std::optional<LineField> diff_branch_input, diff_filter_input;
   std::optional<AreaField> commit_input;
   Lang placeholder_lang = Lang::En;
 };
@@ -343,6 +346,9 @@ struct Scrolls {
       changed_files, diff_rows, branch_list, changes_files, graph_branch_opts, stash_rows,
       drawer_files, extra[3];
   uifw::ScrollHandle sidebar, board, diff_tab;
+  // The changed-file column "diff-files", the picker's branches and its worktrees.
+  uifw::UniformListScrollHandle diff_files, diff_branches;
+  uifw::ScrollHandle diff_picker;
   // The project list's vertical offset when it was last painted: the sticky header reads that
   // frame's bounds, stale once the list has scrolled since.
   std::shared_ptr<float> sidebar_painted = std::make_shared<float>(0.0f);
@@ -359,7 +365,9 @@ struct RepoViews {
   std::optional<diff_view::SelPos> diff_sel_anchor{}, diff_sel_head{};
   std::optional<diff_view::DiffLinesCache> diff_lines_cache{};
   bool diff_tree = true;
-  uint8_t diff_picker_step = 2; // the branch-pair picker is closed
+  uint8_t diff_picker_step = diff_view::kPickClosed; // the side the pair picker chooses
+  std::optional<size_t> diff_pick_worktree{};        // the worktree of its second step
+  diff_view::BranchFilter diff_branch_filter{};
   // The start page's comparison with the default branch by worktree folder, the folders whose
   // comparison is being computed, and whether each folder's history was found rewritten.
   std::map<std::filesystem::path, start_page::VsEntry> upstream_checks{};
@@ -778,13 +786,34 @@ public:
   uifw::AnyElement render_turn_list(bool compact, uifw::Window& window,
                                     uifw::Context<RootView>& cx);
   uifw::AnyElement render_changes_body(uifw::Window& window, uifw::Context<RootView>& cx);
-  uifw::AnyElement render_diff_file_list(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- The diff text pane (diff_content.cpp)
 
-  // The diff tab: the text pane over the project's comparison (its header and file column come
-  // with the compare view).
+  // The diff tab (compare_tab.cpp): the header naming the two sides (locked: the sides and
+  // "Custom comparison"; else a box per side opening the pair picker), then the changed-file
+  // column beside the text pane, or the picker while a side is being chosen.
   uifw::AnyElement render_diff(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The pair picker choosing `side`: a worktree, then one of the branches.
+  uifw::AnyElement render_diff_picker(uint8_t side, uifw::Window& window,
+                                      uifw::Context<RootView>& cx);
+  // Opens the pair picker for `side` (kPickFrom, kPickTo) at its first step, or closes it when
+  // it is open for that side.
+  void toggle_diff_picker(uint8_t side, uifw::Context<RootView>& cx);
+  // The picker's second step for worktree `index`, the branch search focused.
+  void pick_diff_worktree(size_t index, uifw::Window& window, uifw::Context<RootView>& cx);
+  // Makes `branch` of the picked worktree the side being chosen and computes the pair.
+  void pick_diff_branch(const std::string& branch, uifw::Context<RootView>& cx);
+
+  // The changed-file column (diff_files.cpp) over `entries` of a diff of `total` files: its
+  // title, the "Tree"/"List" toggle, the filter field and the list "diff-files" (a folder tree
+  // or flat rows). A click on a file brings its header to the top of the text pane and selects
+  // it in the selection `target` names.
+  uifw::AnyElement render_diff_file_list(std::vector<diff_view::ChangedFile> entries, size_t total,
+                                         bool truncated, bool computing,
+                                         diff_view::FileListTarget target, uifw::Window& window,
+                                         uifw::Context<RootView>& cx);
+  // What a click on file `index` of the column does.
+  void click_diff_file(size_t index, diff_view::FileListTarget target, uifw::Context<RootView>& cx);
 
   // The rows of `files` under `diff_expanded` and `diff_collapsed`, built again only when the
   // file list (paths and old-text buffers) or a set changed. A new file list clears the
@@ -813,7 +842,7 @@ public:
 
   // ---- Text fields
 
-  // Sets the ten placeholders in the current language and records it.
+  // Sets the fields' placeholders in the current language and records it.
   void sync_placeholders(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- Git operations

@@ -1,0 +1,294 @@
+// The changed-file column beside the diff text pane: its title, the "Tree"/"List" toggle, the
+// filter field and the virtualised list "diff-files" of folder and file rows, with what their
+// clicks do.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "kelmo/i18n.h"
+#include "kelmo/views/changed_files.h"
+#include "kelmo/views/common.h"
+#include "kelmo/views/compare_view.h"
+#include "kelmo/views/root.h"
+#include "plume_base/scrollbar.h"
+#include "plume_base/styled.h"
+#include "plume_component/input/input.h"
+#include "plume_component/scroll.h"
+#include "plume_component/sizing.h"
+#include "plume_component/theme.h"
+#include "root_parts.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+#include "uifw/elements/uniform_list.h"
+
+namespace kelmo::views::root {
+
+using diff_view::DiffListRow;
+using diff_view::FileListTarget;
+using plume_base::styled::h_flex;
+using plume_base::styled::v_flex;
+using plume_component::theme::Theme;
+using uifw::AnyElement;
+using uifw::Hsla;
+using uifw::px;
+using uifw::rems;
+using Cx = uifw::Context<RootView>;
+
+// The helpers have a namespace of their own: the root view's files are compiled in batches.
+namespace diff_file_list {
+
+// Change colours, the same in both modes.
+inline constexpr uint32_t kAdded = 0x1A7F37;
+inline constexpr uint32_t kModified = 0xD97706;
+inline constexpr uint32_t kDeleted = 0xCF222E;
+inline constexpr float kTreeRowHeight = 28.0f;
+inline constexpr float kFlatRowHeight = 48.0f;
+
+// What every row of one frame shares.
+struct Frame {
+  std::vector<DiffListRow> rows;
+  bool tree = true;
+  FileListTarget target{};
+  Hsla fg, muted, muted_bg, accent_bg, primary_bg;
+  uifw::WeakEntity<RootView> root;
+  uifw::WeakEntity<WorkspaceState> workspace;
+};
+
+uint32_t letter_colour(kelmo_core::diff::ChangeStatus status) {
+  using kelmo_core::diff::ChangeStatus;
+  return status == ChangeStatus::Added     ? kAdded
+         : status == ChangeStatus::Deleted ? kDeleted
+                                           : kModified;
+}
+
+uifw::Div row_base(const Frame& f) {
+  return h_flex()
+      .w_full()
+      .h(px(f.tree ? kTreeRowHeight : kFlatRowHeight))
+      .pr(rems(0.75f))
+      .items_center()
+      .cursor_pointer();
+}
+
+uifw::Div one_line(uifw::Div text) {
+  return std::move(text).flex_1().min_w(px(0)).truncate();
+}
+
+AnyElement folder_row(const DiffListRow& row, const Frame& f) {
+  return AnyElement(
+      row_base(f)
+          .id(fmt::format("diff-dir-{}", row.path))
+          .pl(px(float(row.depth) * 14.0f + 8.0f))
+          .gap(rems(0.25f))
+          .text_size(rems(0.75f))
+          .text_color(f.muted)
+          .hover([bg = f.muted_bg](auto s) { return s.bg(bg); })
+          .on_click(parts::on_view(f.root,
+                                   [path = row.path](RootView& v, uifw::Window&, Cx& c) {
+                                     if (!v.repo.diff_tree_folded.erase(path))
+                                       v.repo.diff_tree_folded.insert(path);
+                                     c.notify();
+                                   }))
+          .child(common::box_icon(row.collapsed ? "chevron-right" : "chevron-down", 0.75f))
+          .child(one_line(uifw::div()).child(uifw::text(row.name))));
+}
+
+AnyElement count(char sign, uint32_t n, uint32_t colour) {
+  return AnyElement(uifw::div()
+                        .flex_none()
+                        .text_size(rems(0.75f))
+                        .text_color(uifw::rgb(colour))
+                        .child(uifw::text(fmt::format("{}{}", sign, n))));
+}
+
+AnyElement file_item(const DiffListRow& row, const Frame& f) {
+  uifw::Div name =
+      one_line(uifw::div()).text_size(rems(0.875f)).text_color(f.fg).child(uifw::text(row.name));
+  uifw::Div out =
+      row_base(f)
+          .id(uifw::ElementId("diff-file", row.index))
+          .pl(px(f.tree ? float(row.depth) * 14.0f + 8.0f : 12.0f))
+          .gap(rems(0.5f))
+          .hover([bg = f.accent_bg](auto s) { return s.bg(bg); })
+          .on_click(parts::on_view(f.root, [index = row.index, target = f.target](
+                                               RootView& v, uifw::Window&,
+                                               Cx& c) { v.click_diff_file(index, target, c); }))
+          .child(uifw::div()
+                     .w(px(12))
+                     .flex_none()
+                     .text_size(rems(0.75f))
+                     .text_color(uifw::rgb(letter_colour(row.status)))
+                     .child(uifw::text(std::string(diff_view::status_letter(row.status)))));
+  if (row.selected)
+    std::move(out).bg(f.accent_bg);
+  if (f.tree) {
+    std::move(out).child(std::move(name));
+  } else {
+    const std::string folder = row.folder_part.empty() ? std::string("·") : row.folder_part;
+    std::move(out).child(v_flex()
+                             .flex_1()
+                             .min_w(px(0))
+                             .child(std::move(name).w_full())
+                             .child(uifw::div()
+                                        .w_full()
+                                        .truncate()
+                                        .text_size(rems(0.75f))
+                                        .text_color(f.muted)
+                                        .child(uifw::text(folder))));
+  }
+  if (row.added != 0)
+    std::move(out).child(count('+', row.added, kAdded));
+  if (row.removed != 0)
+    std::move(out).child(count('-', row.removed, kDeleted));
+  if (f.target.round)
+    std::move(out).child(
+        uifw::div()
+            .id(uifw::ElementId("snap-file-rb", row.index))
+            .flex_none()
+            .px(rems(0.25f))
+            .rounded(rems(0.25f))
+            .text_size(rems(0.75f))
+            .text_color(f.muted)
+            .cursor_pointer()
+            .hover([c = f.primary_bg](auto s) { return s.text_color(c); })
+            .on_click([ws = f.workspace, round = *f.target.round,
+                       path = row.path](const uifw::ClickEvent&, uifw::Window& w, uifw::App& app) {
+              w.stop_propagation();
+              ws.update(app, [&](WorkspaceState& s, uifw::Context<WorkspaceState>& c) {
+                s.rollback_snapshot_file(round, path, c);
+              });
+            })
+            .child(common::box_icon("undo-2", 0.75f)));
+  return AnyElement(std::move(out));
+}
+
+} // namespace diff_file_list
+
+void RootView::click_diff_file(size_t index, FileListTarget target, Cx& cx) {
+  if (repo.diff_lines_cache && index < repo.diff_lines_cache->rows.file_starts->size())
+    scrolls.diff_rows.scroll_to_item((*repo.diff_lines_cache->rows.file_starts)[index],
+                                     uifw::ScrollStrategy::Top);
+  projects.ws->update(cx, [&](WorkspaceState& s, uifw::Context<WorkspaceState>& c) {
+    if (target.inspected) {
+      if (index < s.inspected_files.size())
+        s.set_inspected_file(index, c);
+      return;
+    }
+    if (index < s.diff_files.size()) {
+      s.diff_selected_file = index;
+      c.notify();
+    }
+  });
+  cx.notify();
+}
+
+AnyElement RootView::render_diff_file_list(std::vector<diff_view::ChangedFile> entries,
+                                           size_t total, bool truncated, bool computing,
+                                           FileListTarget target, uifw::Window&, Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const auto& c = theme.colors;
+  const auto& t = i18n::messages().diff;
+  const std::string query = diff_view::file_query(fields.diff_filter_input->read(cx).value());
+  std::vector<diff_view::ChangedFile> kept = diff_view::kept_files(std::move(entries), query);
+  const size_t kept_count = kept.size();
+  const bool tree = repo.diff_tree;
+  auto frame = std::make_shared<const diff_file_list::Frame>(diff_file_list::Frame{
+      .rows = tree ? diff_view::build_diff_tree(kept, repo.diff_tree_folded)
+                   : diff_view::flat_diff_rows(kept),
+      .tree = tree,
+      .target = target,
+      .fg = c.foreground,
+      .muted = c.muted_foreground,
+      .muted_bg = c.muted_background,
+      .accent_bg = c.accent_background,
+      .primary_bg = c.primary_background,
+      .root = cx.weak_entity(),
+      .workspace = projects.ws->downgrade(),
+  });
+  const size_t n = frame->rows.size();
+
+  uifw::Div title = h_flex()
+                        .w_full()
+                        .flex_none()
+                        .px(rems(0.75f))
+                        .py(rems(0.375f))
+                        .gap(rems(0.5f))
+                        .items_center()
+                        .border_b_1()
+                        .border_color(c.border)
+                        .text_size(rems(0.75f))
+                        .text_color(c.muted_foreground)
+                        .child(uifw::div()
+                                   .id("diff-files-title")
+                                   .flex_1()
+                                   .min_w(px(0))
+                                   .truncate()
+                                   .child(uifw::text(diff_view::file_list_title(
+                                       kept_count, total, truncated, computing, !query.empty()))))
+                        .child(uifw::div()
+                                   .id("diff-tree-toggle")
+                                   .flex_none()
+                                   .px(rems(0.375f))
+                                   .rounded(rems(0.25f))
+                                   .cursor_pointer()
+                                   .text_color(tree ? c.foreground : c.muted_foreground)
+                                   .hover([fg = c.foreground](auto s) { return s.text_color(fg); })
+                                   .on_click(parts::on_view(cx.weak_entity(),
+                                                            [](RootView& v, uifw::Window&, Cx& vc) {
+                                                              v.repo.diff_tree = !v.repo.diff_tree;
+                                                              vc.notify();
+                                                            }))
+                                   .child(uifw::text(std::string(tree ? t.tree : t.list))));
+  uifw::Div filter =
+      uifw::div()
+          .w_full()
+          .flex_none()
+          .px(rems(0.5f))
+          .py(rems(0.375f))
+          .border_b_1()
+          .border_color(c.border)
+          .child(AnyElement(plume_component::input::input::Input(*fields.diff_filter_input)
+                                .id("diff-filter")
+                                .size(plume_component::sizing::Size::Small)));
+  uifw::Div list =
+      uifw::div()
+          .id("diff-files-box")
+          .relative()
+          .flex_1()
+          .min_h(px(0))
+          .w_full()
+          .child(uifw::uniform_list(
+                     "diff-files", n,
+                     [frame](uifw::ItemRange range, uifw::Window&, uifw::App&) {
+                       std::vector<AnyElement> out;
+                       out.reserve(range.size());
+                       for (size_t i = range.start; i < range.end && i < frame->rows.size(); ++i) {
+                         const DiffListRow& row = frame->rows[i];
+                         out.push_back(row.folder ? diff_file_list::folder_row(row, *frame)
+                                                  : diff_file_list::file_item(row, *frame));
+                       }
+                       return out;
+                     })
+                     .size_full()
+                     .track_scroll(scrolls.diff_files));
+  return AnyElement(
+      v_flex()
+          .id("diff-file-column")
+          .w(px(300))
+          .flex_none()
+          .h_full()
+          .min_h(px(0))
+          .border_r_1()
+          .border_color(c.border)
+          .child(std::move(title))
+          .child(std::move(filter))
+          .child(plume_component::scroll::scrollbar(
+              std::move(list), plume_base::scrollbar::scrollbar_handle(scrolls.diff_files),
+              plume_component::scroll::ScrollbarAxis::Vertical)));
+}
+
+} // namespace kelmo::views::root
