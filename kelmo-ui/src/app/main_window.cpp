@@ -107,7 +107,8 @@ void restore_open_projects(RootView& view, uifw::Window& window, Context<RootVie
   view.save_open_projects(cx);
 }
 
-uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::App& cx) {
+uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::App& cx,
+                                    std::optional<fs::path> worktree) {
   uifw::WindowOptions options{{uifw::px(1280), uifw::px(800)}, "kelmo"};
   // The theme redraws every window it changes, so it is brought in step outside the window's
   // construction; afterwards it follows the desktop's appearance (the one the desktop reports
@@ -131,9 +132,12 @@ uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::Ap
           return kept->view;
         }
         std::optional<Entity<WorkspaceState>> initial;
-        if (repository)
+        if (repository) {
           initial = app.new_entity<WorkspaceState>(
               [&](Context<WorkspaceState>& c) { return WorkspaceState(*repository, c); });
+          if (worktree)
+            initial->update(app, [&](WorkspaceState& s, auto&) { s.pending_worktree = *worktree; });
+        }
         Entity<RootView> view = app.new_entity<RootView>(
             [&](Context<RootView>& c) { return RootView(initial, window, c); });
         view.update(app, [&](RootView& v, Context<RootView>& c) {

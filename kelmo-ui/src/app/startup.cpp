@@ -12,6 +12,8 @@
 #include "kelmo/views/claude_section.h"
 #include "kelmo/views/onboarding.h"
 #include "kelmo/views/root_actions.h"
+#include "kelmo_core/paths.h"
+#include "kelmo_core/repo.h"
 #include "kelmo_core/worktree.h"
 #include "plume_component/plume_component.h"
 #include "uifw/assets.h"
@@ -38,10 +40,12 @@ KELMO_ALL_ROOT_ACTIONS(KELMO_REGISTER_ROOT_ACTION)
 #undef KELMO_REGISTER_ROOT_ACTION
 
 // Opens the main window once the body has returned, then takes a snapshot if one was asked for.
-void schedule_first_window(uifw::App& cx, std::optional<fs::path> repository) {
+void schedule_first_window(uifw::App& cx, std::optional<fs::path> repository,
+                           std::optional<fs::path> worktree) {
   // `cx` is the application itself (not a task's handle): it outlives every task.
-  cx.spawn([&cx, repository = std::move(repository)](uifw::AsyncApp) -> uifw::Async<void> {
-      open_main_window(repository, cx);
+  cx.spawn([&cx, repository = std::move(repository),
+            worktree = std::move(worktree)](uifw::AsyncApp) -> uifw::Async<void> {
+      open_main_window(repository, cx, worktree);
       set_dock_icon(cx);
       start_snapshots(cx);
       co_return;
@@ -81,20 +85,35 @@ std::vector<uifw::KeyBindingSpec> global_key_bindings() {
   };
 }
 
+namespace {
+
+// The path after the first "--repo", else the working directory (empty when unreadable).
+fs::path named_path(std::span<const std::string> args) {
+  if (std::optional<std::string> repo = option_value(args, "--repo"))
+    return *repo;
+  std::error_code ec;
+  fs::path path = fs::current_path(ec);
+  return ec ? fs::path() : path;
+}
+
+} // namespace
+
 std::optional<fs::path> repository_to_open(std::span<const std::string> args) {
-  fs::path path;
-  if (std::optional<std::string> repo = option_value(args, "--repo")) {
-    path = *repo;
-  } else {
-    std::error_code ec;
-    path = fs::current_path(ec);
-    if (ec)
-      path.clear();
-  }
-  keel::Result<fs::path> root = kelmo_core::worktree::discover_workspace_root(path);
+  keel::Result<fs::path> root = kelmo_core::worktree::discover_workspace_root(named_path(args));
   if (!root)
     return std::nullopt;
   return std::move(*root);
+}
+
+std::optional<fs::path> worktree_to_open(std::span<const std::string> args) {
+  const fs::path path = named_path(args);
+  if (path.empty())
+    return std::nullopt;
+  keel::Result<fs::path> root = kelmo_core::worktree::discover_workspace_root(path);
+  auto opened = kelmo_core::repo::Repository::open(path);
+  if (!root || !opened || kelmo_core::paths::equal(opened->root, *root))
+    return std::nullopt;
+  return opened->root;
 }
 
 std::vector<StartupStep> startup_steps() {
@@ -113,9 +132,15 @@ std::vector<StartupStep> startup_steps() {
       {"tour", [](uifw::App& cx, Startup&) { views::onboarding::init_first_run(cx); }},
       {"icon", [](uifw::App& cx, Startup&) { set_dock_icon(cx); }},
       {"keys", [](uifw::App& cx, Startup&) { (void)uifw::bind_keys(cx, global_key_bindings()); }},
-      {"repository", [](uifw::App&, Startup& s) { s.repository = repository_to_open(s.args); }},
+      {"repository",
+       [](uifw::App&, Startup& s) {
+         s.repository = repository_to_open(s.args);
+         s.worktree = worktree_to_open(s.args);
+       }},
       {"first-window",
-       [](uifw::App& cx, Startup& s) { schedule_first_window(cx, std::move(s.repository)); }},
+       [](uifw::App& cx, Startup& s) {
+         schedule_first_window(cx, std::move(s.repository), std::move(s.worktree));
+       }},
       {"menus", [](uifw::App& cx, Startup&) { actions::install_menus(cx); }},
       {"updates", [](uifw::App& cx, Startup&) { start_update_checks(cx); }},
       {"integration", [](uifw::App& cx, Startup&) { schedule_integration(cx); }},
@@ -127,7 +152,7 @@ void start_up(uifw::App& cx, std::vector<std::string> args, const std::vector<St
   open_projects::set_snapshot_run(!std::getenv("KELMO_DEV_DIR") &&
                                   option_value(args, "--snapshot").has_value());
   cx.set_global(GuiArgs{args});
-  Startup startup{std::move(args), std::nullopt};
+  Startup startup{std::move(args), std::nullopt, std::nullopt};
   for (const StartupStep& step : steps)
     step.run(cx, startup);
 }

@@ -4,6 +4,7 @@
 #include "kelmo/app/main_window.h"
 #include "kelmo_core/fsutil.h"
 #include "live_app.h"
+#include "state/background.h"
 #include "uifw/quit.h"
 #include "uifw/window.h"
 
@@ -158,6 +159,13 @@ uifw::Async<void> dev_loop(uifw::AsyncApp acx, fs::path folder) {
 }
 
 uifw::Async<void> one_shot(uifw::AsyncApp acx, std::string target, uint64_t delay) {
+  // The window as its start-up leaves it: the loads the start-up began (and those they start)
+  // applied, which shows in a few polls without one running, or after kSnapshotSettleLimit.
+  const auto give_up = std::chrono::steady_clock::now() + kSnapshotSettleLimit;
+  for (int quiet = 0; quiet < 3 && std::chrono::steady_clock::now() < give_up;) {
+    co_await acx.foreground_executor().timer(kSnapshotSettlePoll);
+    quiet = state::loads_running() == 0 ? quiet + 1 : 0;
+  }
   // Beyond a year is no delay anyone waits for; the clock must not overflow.
   co_await acx.foreground_executor().timer(
       std::chrono::seconds(std::min<uint64_t>(delay, 31536000)));

@@ -2,7 +2,10 @@
 // result applied to the entity on the UI thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -12,6 +15,13 @@
 
 namespace kelmo::state {
 
+// How many loads started by `run_load` in this process are still to be applied (or dropped): a
+// one-shot picture of the window waits for the start-up's loads to land.
+inline std::atomic<uint64_t>& loads_running() {
+  static std::atomic<uint64_t> running{0};
+  return running;
+}
+
 // Runs `work()` on the background executor and, when the entity still lives, `apply(state,
 // result, cx)` on the UI thread. The task belongs to the entity: releasing it drops the result.
 // Work that throws is logged and answers with an empty result, so a flag it was to clear is
@@ -20,8 +30,17 @@ template <class T, class Work, class Apply>
 void run_load(uifw::Context<T>& cx, Work work, Apply apply) {
   using R = std::invoke_result_t<Work&>;
   static_assert(std::is_default_constructible_v<R>);
-  cx.spawn([work = std::move(work), apply = std::move(apply)](
+  // Counted down when the task ends, applied or dropped with its entity.
+  struct Running {
+    Running() { ++loads_running(); }
+    ~Running() { --loads_running(); }
+    Running(const Running&) = delete;
+    Running& operator=(const Running&) = delete;
+  };
+  cx.spawn([work = std::move(work), apply = std::move(apply),
+            running = std::make_shared<Running>()](
                uifw::WeakEntity<T> self, uifw::AsyncApp acx) mutable -> uifw::Async<void> {
+      const std::shared_ptr<Running> counted = std::move(running);
       // A named task: g++ 12 destroys a temporary of the awaited expression twice.
       uifw::Task<R> job = acx.background_executor().spawn([work = std::move(work)]() mutable {
         try {

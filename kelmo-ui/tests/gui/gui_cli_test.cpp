@@ -73,6 +73,46 @@ TEST(GuiExecutable, TheSnapshotOfALinkedWorktreeOnTheDiffTabIsTheWholeWindow) {
                    std::string::npos);
 }
 
+// How many pixels of `png` inside columns [x0, x1) (in window pixels of a 1280-wide window) are
+// exactly `colour`.
+int pixels_of(const QImage& png, QRgb colour, int x0, int x1) {
+  const double scale = png.width() / 1280.0;
+  int n = 0;
+  for (int y = 0; y < png.height(); ++y)
+    for (int x = int(x0 * scale); x < int(x1 * scale) && x < png.width(); ++x)
+      n += (png.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+  return n;
+}
+
+TEST(GuiExecutable, TheDiffTabOfALinkedWorktreeWithACommitShowsItsFilesAndColouredLines) {
+  Gui gui;
+  const fs::path main = fs::canonical(gui.tmp.path()) / "main";
+  kelmo_test::init_repo(main);
+  kelmo_test::write_file(main / "a.txt", "one\ntwo\nthree\n");
+  kelmo_test::commit_all(main, "base");
+  const fs::path linked = fs::canonical(gui.tmp.path()) / "main-feature";
+  git(main, {"worktree", "add", "-q", "-b", "feature", linked.string()});
+  kelmo_test::write_file(linked / "a.txt", "one\nTWO\nthree\nfour\n");
+  kelmo_test::write_file(linked / "b.txt", "new\n");
+  kelmo_test::commit_all(linked, "feature");
+  // With no delay the picture still waits for the start-up's loads: the worktree named is the
+  // current one, compared with the default branch, its files listed and its lines drawn.
+  keel::process::Command cmd = gui.command(
+      {"--repo", linked.string(), "--tab", "diff", "--snapshot", "s.png", "--snapshot-delay", "0"});
+  cmd.cwd = gui.tmp.str();
+  auto ran = keel::process::run(cmd);
+  ASSERT_TRUE(ran) << ran.error().to_string();
+  EXPECT_EQ(ran->exit_code, 0) << ran->err;
+  QImage png(QString::fromStdString((gui.tmp / "s.png").string()));
+  ASSERT_FALSE(png.isNull());
+  // The file column (x 240 to 540) has the added file's green "A" and counts; the text pane
+  // right of it the removed line's and the added lines' backgrounds.
+  EXPECT_GT(pixels_of(png, 0x1A7F37, 240, 540), 0);
+  EXPECT_GT(pixels_of(png, 0xFFEBE9, 540, 1280), 0);
+  EXPECT_GT(pixels_of(png, 0xE6FFEC, 540, 1280), 2 * pixels_of(png, 0xFFEBE9, 540, 1280))
+      << "three added lines against one removed";
+}
+
 TEST(GuiExecutable, AFailedSnapshotSaysWhyAndStillQuits) {
   Gui gui;
   keel::process::Command cmd = gui.command(

@@ -135,8 +135,17 @@ TEST_F(MainWindow, StartUpRunsItsStepsInOrderAndOpensTheWindowOnlyAfterTheBody) 
       window_->update([](uifw::Window& w, App&) { return w.viewport_size(); });
   EXPECT_EQ(size.width.value, 1280.0f);
   EXPECT_EQ(size.height.value, 800.0f);
-  // A linked worktree opens its main repository.
+  // A linked worktree opens its main repository, with that worktree current.
   EXPECT_EQ(roots(), std::vector<fs::path>{main});
+  const auto& root = app().global<kelmo::app::KelmoRoot>().view;
+  const auto current = [&]() -> std::optional<fs::path> {
+    const auto& ws = root.read(app()).projects.ws->read(app());
+    if (const auto* wt = ws.current_worktree())
+      return wt->path;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(kelmo_test::run_until(*window_, [&] { return current().has_value(); }));
+  EXPECT_EQ(current(), linked);
 }
 
 TEST_F(MainWindow, TheRepositoryComesFromTheFirstRepoOrTheWorkingDirectory) {
@@ -153,6 +162,20 @@ TEST_F(MainWindow, TheRepositoryComesFromTheFirstRepoOrTheWorkingDirectory) {
   EXPECT_EQ(repository_to_open(Args{"kelmo", "--repo"}), b);
   fs::current_path("/");
   EXPECT_EQ(repository_to_open(Args{"kelmo"}), std::nullopt);
+
+  // The linked worktree named, from any folder inside it; none for the main worktree.
+  const fs::path linked = fs::canonical(tmp.path()) / "a-linked";
+  git(a, {"worktree", "add", "-q", "-b", "side", linked.string()});
+  fs::create_directories(linked / "deep" / "er");
+  using kelmo::app::worktree_to_open;
+  EXPECT_EQ(worktree_to_open(Args{"kelmo", "--repo", linked.string()}), linked);
+  EXPECT_EQ(worktree_to_open(Args{"kelmo", "--repo", (linked / "deep/er").string()}), linked);
+  EXPECT_EQ(repository_to_open(Args{"kelmo", "--repo", (linked / "deep").string()}), a);
+  EXPECT_EQ(worktree_to_open(Args{"kelmo", "--repo", a.string()}), std::nullopt);
+  EXPECT_EQ(worktree_to_open(Args{"kelmo", "--repo", (tmp / "missing").string()}), std::nullopt);
+  fs::current_path(linked / "deep");
+  EXPECT_EQ(worktree_to_open(Args{"kelmo"}), linked);
+  fs::current_path("/");
 }
 
 // A page with an element in the key context "Terminal" that takes keys, as a terminal does.

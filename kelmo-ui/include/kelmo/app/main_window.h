@@ -43,7 +43,9 @@ std::optional<std::string> gui_option(const uifw::App& cx, std::string_view opti
 // first opening a new one on `repository` (none: the last run's projects are restored), with
 // --tab (else the preference "last_tab"), --select and --find applied; later openings show
 // the same view. A request from the desktop to close it quits the application (app::quit).
-uifw::WindowHandle open_main_window(std::optional<std::filesystem::path> repository, uifw::App& cx);
+// `worktree` (a linked worktree of `repository`) is made current once the worktrees are listed.
+uifw::WindowHandle open_main_window(std::optional<std::filesystem::path> repository, uifw::App& cx,
+                                    std::optional<std::filesystem::path> worktree = std::nullopt);
 
 // Reopens the projects of the preference "open_projects" in their order, each at the worktree
 // that was current, brings the remembered one to the front and stores the list again.

@@ -31,6 +31,7 @@ int run(std::vector<std::string> args);
 struct Startup {
   std::vector<std::string> args;
   std::optional<std::filesystem::path> repository;
+  std::optional<std::filesystem::path> worktree; // the linked worktree named, made current
 };
 
 // One step of the start-up body.
@@ -51,6 +52,9 @@ void start_up(uifw::App& cx, std::vector<std::string> args,
 // The repository to open: the main worktree's folder of the repository holding the path after
 // the first "--repo" (else the working directory); none outside any repository.
 std::optional<std::filesystem::path> repository_to_open(std::span<const std::string> args);
+// The working folder of the linked worktree holding that same path; none when the path is in
+// the main worktree or in no repository.
+std::optional<std::filesystem::path> worktree_to_open(std::span<const std::string> args);
 
 // The 14 global keys: quick open, graph search, find in files, next and previous match, the
 // diff copy in "DiffContent", and, in "Terminal", Ctrl+P, Ctrl+F, Tab and Shift+Tab left to

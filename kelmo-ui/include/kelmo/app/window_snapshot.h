@@ -46,6 +46,9 @@ namespace kelmo::app {
 
 inline constexpr std::chrono::milliseconds kDevSnapshotPoll{400};
 inline constexpr uint64_t kDefaultSnapshotDelay = 6;
+// How often, and how long at most, the one-shot snapshot looks for the start-up's loads to end.
+inline constexpr std::chrono::milliseconds kSnapshotSettlePoll{20};
+inline constexpr std::chrono::seconds kSnapshotSettleLimit{30};
 
 // The --snapshot path; none without it (or with it last).
 std::optional<std::string> snapshot_target(const uifw::App& cx);
@@ -56,7 +59,8 @@ uint64_t snapshot_delay(std::optional<std::string_view> text);
 // With KELMO_DEV_DIR set, answers requests for the rest of the process: every 400 ms the
 // folder's "snapshot.request" (a path, white space around it ignored) is read and removed, the
 // window written there, and "ok <path>" or "err <error>" put in "snapshot.done". Else, with
-// --snapshot, waits the delay, writes the window there, says "[snapshot] 已保存 <path>" or
+// --snapshot, waits for the loads the start-up began to be applied (kSnapshotSettleLimit at
+// most), then the delay, writes the window there, says "[snapshot] 已保存 <path>" or
 // "[snapshot] 失败: <error>" on standard error and quits. Else nothing.
 void start_snapshots(uifw::App& cx);
 
