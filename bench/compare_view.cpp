@@ -14,7 +14,6 @@
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/diff.h"
-#include "overlay_demo.h"
 #include "plume_base/input/state.h"
 #include "plume_base/root.h"
 #include "plume_component/plume_component.h"
@@ -22,6 +21,7 @@
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
 
+#include "example_frame.h"
 #include "frame_stats.h"
 
 #include <fmt/format.h>
@@ -186,21 +186,6 @@ struct Window {
   }
 };
 
-double example_frame() {
-  uifw::TestApp app;
-  uifw::TestWindow window(app, uifw_example::open_overlay_demo(app.app(), kSize));
-  window.run_until_parked();
-  std::vector<double> times;
-  for (int i = 0; i < 200; ++i)
-    window.update([&](uifw::Window& w, uifw::App& cx) {
-      const double before = thread_cpu_ms();
-      w.refresh();
-      w.draw(cx);
-      times.push_back(thread_cpu_ms() - before);
-    });
-  return median_of(std::move(times));
-}
-
 } // namespace
 
 int main() {
@@ -295,7 +280,7 @@ int main() {
         c, [&](State& f, uifw::Context<State>& fc) { f.set_value(std::string("feat"), win, fc); });
   });
   const double picker_frame = w.still_frames(200);
-  const double example = example_frame();
+  const double example = example_frame_cpu_ms(kSize);
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);

@@ -15,13 +15,13 @@
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/diff.h"
-#include "overlay_demo.h"
 #include "plume_base/root.h"
 #include "plume_component/plume_component.h"
 #include "uifw/assets.h"
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
 
+#include "example_frame.h"
 #include "frame_stats.h"
 
 #include <fmt/format.h>
@@ -190,21 +190,6 @@ struct Window {
   }
 };
 
-double example_frame() {
-  uifw::TestApp app;
-  uifw::TestWindow window(app, uifw_example::open_overlay_demo(app.app(), kSize));
-  window.run_until_parked();
-  std::vector<double> times;
-  for (int i = 0; i < 200; ++i)
-    window.update([&](uifw::Window& w, uifw::App& cx) {
-      const double before = thread_cpu_ms();
-      w.refresh();
-      w.draw(cx);
-      times.push_back(thread_cpu_ms() - before);
-    });
-  return median_of(std::move(times));
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -301,7 +286,7 @@ int main(int argc, char** argv) {
     frames.push_back((thread_cpu_ms() - before) / double(std::max<uint64_t>(n, 1)));
   }
   const double frame = median_of(frames);
-  const double example = example_frame();
+  const double example = example_frame_cpu_ms(kSize);
   // The same window on the diff tab without rows: what the frame costs besides the list.
   Window empty({});
   empty.window->draw();

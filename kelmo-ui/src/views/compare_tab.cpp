@@ -91,22 +91,27 @@ AnyElement side_selector(std::string_view word, std::string caption, uint8_t sid
                                                         0.75f)))));
 }
 
+// The header's row over the tab's width, a line under it.
+uifw::Div header_row(const Theme& theme) {
+  return h_flex()
+      .id("diff-header")
+      .w_full()
+      .flex_none()
+      .px(rems(0.75f))
+      .py(rems(0.5f))
+      .border_b_1()
+      .border_color(theme.colors.border);
+}
+
 // The header while the pair is locked: both captions and "Custom comparison".
 AnyElement locked_header(std::string left, std::string right, const Theme& theme,
                          const uifw::Entity<WorkspaceState>& ws, uifw::WeakEntity<RootView> self) {
   const auto& c = theme.colors;
   const auto& t = i18n::messages().diff;
   return AnyElement(
-      h_flex()
-          .id("diff-header")
-          .w_full()
-          .flex_none()
-          .px(rems(0.75f))
-          .py(rems(0.5f))
+      header_row(theme)
           .gap(rems(0.5f))
           .items_center()
-          .border_b_1()
-          .border_color(c.border)
           .child(uifw::div()
                      .flex_none()
                      .max_w(px(320))
@@ -304,16 +309,9 @@ AnyElement RootView::render_diff(uifw::Window& window, Cx& cx) {
     std::move(tab).child(
         compare_tab::locked_header(std::move(left), std::move(right), theme, ws_entity, self));
   else
-    std::move(tab).child(h_flex()
-                             .id("diff-header")
-                             .w_full()
-                             .flex_none()
-                             .px(rems(0.75f))
-                             .py(rems(0.5f))
+    std::move(tab).child(compare_tab::header_row(theme)
                              .gap(rems(0.75f))
                              .items_end()
-                             .border_b_1()
-                             .border_color(c.border)
                              .child(compare_tab::side_selector(t.from, std::move(left), kPickFrom,
                                                                picking == kPickFrom, theme, self))
                              .child(uifw::div()

@@ -340,6 +340,20 @@ TEST_F(CompareTab, ABranchGoneBeforeItIsPickedLeavesTheDiffAndSaysWhy) {
   EXPECT_EQ(listed().size(), 3u);
 }
 
+TEST_F(CompareTab, MoreChangedFilesThanTheDiffTakesShowTheTruncationNote) {
+  const fs::path repo_b = main_.parent_path() / "repo-b";
+  for (int i = 0; i < 1001; ++i)
+    kelmo_test::write_file(repo_b / fmt::format("gen/f{:04}.txt", i), "x\n");
+  kelmo_test::commit_all(repo_b, "generated");
+  show_diff_tab(2);
+  EXPECT_TRUE(project(0).diff_truncated);
+  EXPECT_EQ(project(0).diff_files.size(), 1000u);
+  EXPECT_TRUE(draws(ElementId("diff-files-title"), "1000+ files (truncated)"));
+  // A filter counts against the files received.
+  set_field(&kelmo::views::root::Fields::diff_filter_input, "GEN/F00");
+  EXPECT_TRUE(draws(ElementId("diff-files-title"), "100/1000 files"));
+}
+
 TEST_F(CompareTab, CaptionsAndStepsInChinese) {
   Language zh(kelmo::Lang::Zh);
   update([](RootView& v, uifw::Window& w, Context<RootView>& c) { v.sync_placeholders(w, c); });
