@@ -137,8 +137,8 @@ Page app_compare() {
       },
       .script =
           [](TestWindow& w) {
+            // The picker's rows come with the worktrees; the file rows are drawn by then.
             app_fixture::wait_for(w, ElementId("pick-wt", 2));
-            app_fixture::wait_for(w, ElementId("diff-file", 3));
             // The chosen file: the one the first cell's click selects.
             if (w.update([](Window& win, App&) {
                   return win.element_bounds_by_id(ElementId("diff-file", 3)).has_value();
