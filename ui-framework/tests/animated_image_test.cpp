@@ -286,6 +286,75 @@ TEST(ImageFit, CoverCutsTheOverflowEvenlyAndFillTakesTheWholeImage) {
   }
 }
 
+TEST(ImageFit, ContainFitsTheWholeImageCentredInsideTheBounds) {
+  struct Case {
+    ObjectFit fit;
+    uint32_t w, h;
+    Bounds<Pixels> box, drawn;
+  };
+  const Bounds<Pixels> box{{px(10), px(20)}, {px(300), px(200)}};
+  const Case cases[] = {
+      {ObjectFit::Contain, 1200, 400, box, {{px(10), px(70)}, {px(300), px(100)}}}, // wide
+      {ObjectFit::Contain, 100, 400, box, {{px(135), px(20)}, {px(50), px(200)}}},  // tall
+      {ObjectFit::Contain, 3, 2, box, box},                                         // same shape
+      {ObjectFit::Contain, 1, 1, box, {{px(60), px(20)}, {px(200), px(200)}}},      // grown
+      {ObjectFit::Contain, 0, 400, box, box},
+      {ObjectFit::Contain,
+       100,
+       400,
+       {{px(1), px(2)}, {px(0), px(100)}},
+       {{px(1), px(2)}, {px(0), px(100)}}},
+      {ObjectFit::Fill, 1200, 400, box, box},
+      {ObjectFit::Cover, 1200, 400, box, box},
+  };
+  for (const Case& c : cases) {
+    const Bounds<Pixels> got = fit_destination(c.fit, c.w, c.h, c.box);
+    EXPECT_FLOAT_EQ(got.origin.x.value, c.drawn.origin.x.value) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(got.origin.y.value, c.drawn.origin.y.value) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(got.size.width.value, c.drawn.size.width.value) << c.w << "x" << c.h;
+    EXPECT_FLOAT_EQ(got.size.height.value, c.drawn.size.height.value) << c.w << "x" << c.h;
+    if (c.fit == ObjectFit::Contain) { // nothing of the image is cut off
+      EXPECT_EQ(fit_source(c.fit, c.w, c.h, c.box.size).size.width, 0.0f);
+    }
+  }
+}
+
+TEST(ImageFit, AContainedImageIsDrawnWholeBetweenClearBands) {
+  // A 4x2 image, red on the left half and blue on the right, contained in a 40x40 element:
+  // 40x20 in the middle, the bands above and below left as the element's background.
+  auto image = std::make_shared<RenderImage>();
+  image->width = 4;
+  image->height = 2;
+  const Px red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  for (int y = 0; y < 2; ++y)
+    for (const Px& c : {red, red, blue, blue})
+      image->rgba.insert(image->rgba.end(), c.begin(), c.end());
+  TestApp t;
+  WindowHandle window =
+      t.app().open_window(WindowOptions{{px(40), px(40)}, "contain"}, [&](Window&, App& cx) {
+        return cx.new_entity<Panel>(Panel{[image] {
+          return div()
+              .size_full()
+              .bg(rgb(0x00ff00))
+              .child(img(std::shared_ptr<const RenderImage>(image))
+                         .object_fit(ObjectFit::Contain)
+                         .w(px(40))
+                         .h(px(40)));
+        }});
+      });
+  Image frame = *window.update(t, [](Window& w, App& cx) {
+    w.draw(cx);
+    return w.capture_image();
+  });
+  auto rgb_at = [&](uint32_t x, uint32_t y) { return frame.argb(x, y) & 0xffffffu; };
+  EXPECT_EQ(rgb_at(5, 15), 0xff0000u); // the left half, the whole of it
+  EXPECT_EQ(rgb_at(1, 25), 0xff0000u);
+  EXPECT_EQ(rgb_at(35, 25), 0x0000ffu); // the right half
+  EXPECT_EQ(rgb_at(38, 15), 0x0000ffu);
+  EXPECT_EQ(rgb_at(20, 4), 0x00ff00u);  // the band above
+  EXPECT_EQ(rgb_at(20, 36), 0x00ff00u); // and below
+}
+
 TEST(ImageFit, ACoveredImageShowsItsMiddleInRoundedCornersAndCanBeHandedBack) {
   // Four columns: red, green, blue, white. Covering a square shows the middle two.
   auto image = std::make_shared<RenderImage>();

@@ -200,7 +200,7 @@ void drop_image(App& cx, const RenderImage& image) {
 }
 
 Bounds<float> fit_source(ObjectFit fit, uint32_t width, uint32_t height, Size<Pixels> box) {
-  if (fit == ObjectFit::Fill || width == 0 || height == 0 || box.width.value <= 0 ||
+  if (fit != ObjectFit::Cover || width == 0 || height == 0 || box.width.value <= 0 ||
       box.height.value <= 0)
     return {};
   const float w = static_cast<float>(width), h = static_cast<float>(height);
@@ -208,6 +208,19 @@ Bounds<float> fit_source(ObjectFit fit, uint32_t width, uint32_t height, Size<Pi
   const float scale = std::max(box.width.value / w, box.height.value / h);
   const Size<float> shown{box.width.value / scale, box.height.value / scale};
   return {{(w - shown.width) / 2, (h - shown.height) / 2}, shown};
+}
+
+Bounds<Pixels> fit_destination(ObjectFit fit, uint32_t width, uint32_t height, Bounds<Pixels> box) {
+  if (fit != ObjectFit::Contain || width == 0 || height == 0 || box.size.width.value <= 0 ||
+      box.size.height.value <= 0)
+    return box;
+  const float w = static_cast<float>(width), h = static_cast<float>(height);
+  // The smaller scale fits the box; the room left on the other axis is shared evenly.
+  const float scale = std::min(box.size.width.value / w, box.size.height.value / h);
+  const float shown_w = w * scale, shown_h = h * scale;
+  return {{px(box.origin.x.value + (box.size.width.value - shown_w) / 2),
+           px(box.origin.y.value + (box.size.height.value - shown_h) / 2)},
+          {px(shown_w), px(shown_h)}};
 }
 
 bool ImageSource::operator==(const ImageSource& other) const {
@@ -294,7 +307,8 @@ void Img::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutStat
   window.with_element_opacity(style.opacity, [&] {
     window.paint_box(style, bounds);
     if (state.image)
-      window.paint_image(bounds, radii, state.image,
+      window.paint_image(fit_destination(fit_, state.image->width, state.image->height, bounds),
+                         radii, state.image,
                          fit_source(fit_, state.image->width, state.image->height, bounds.size));
   });
 }

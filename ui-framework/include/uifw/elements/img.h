@@ -1,9 +1,9 @@
 // `Img`: a raster image (PNG, JPEG or WebP) drawn into its bounds, with the style's corner radii:
-// stretched to them, or scaled uniformly to cover them and centred (object fit). Without a width
-// or height in its style it takes the image's own size, one pixel per logical pixel. An image named
-// by a URL, a path or an asset is loaded and decoded on the background executor into an app-wide
-// cache; until it is there the element measures 0 on each side it leaves open, and the windows
-// redraw once it arrives.
+// stretched to them, scaled uniformly to cover them, or scaled uniformly to fit inside them,
+// centred (object fit). Without a width or height in its style it takes the image's own size, one
+// pixel per logical pixel. An image named by a URL, a path or an asset is loaded and decoded on the
+// background executor into an app-wide cache; until it is there the element measures 0 on each side
+// it leaves open, and the windows redraw once it arrives.
 #pragma once
 
 #include "uifw/element.h"
@@ -39,13 +39,17 @@ void drop_image(App& cx, const RenderImage& image);
 
 // How an image fills its element's bounds.
 enum class ObjectFit : uint8_t {
-  Fill,  // stretched to the bounds
-  Cover, // scaled uniformly to cover the bounds, centred, the overflow cut off
+  Fill,    // stretched to the bounds
+  Cover,   // scaled uniformly to cover the bounds, centred, the overflow cut off
+  Contain, // scaled uniformly to fit inside the bounds, centred, the rest of them left clear
 };
 
 // The part of a `width` × `height` image that `fit` draws into `box`, in image pixels; empty
 // for the whole image.
 Bounds<float> fit_source(ObjectFit fit, uint32_t width, uint32_t height, Size<Pixels> box);
+// Where in `box` `fit` draws a `width` × `height` image: the whole box, but for Contain the
+// centred part of it with the image's shape (the corner radii round that part).
+Bounds<Pixels> fit_destination(ObjectFit fit, uint32_t width, uint32_t height, Bounds<Pixels> box);
 
 // Where an image comes from. URLs load only as `data:` and `file://` URLs: views show text from
 // outside (commit messages, agent output), and an image link in it must not make the program
