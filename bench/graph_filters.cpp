@@ -16,23 +16,17 @@
 //            window drawn as often.
 // Prints the load average before and after.
 // Usage: bench/graph_filters.sh, or graph_filters REPO
-#include "frame_stats.h"
-#include "kelmo/app/assets.h"
-#include "kelmo/i18n.h"
+#include "example_frame.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/graph_view.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/clock.h"
-#include "overlay_demo.h"
+#include "main_window.h"
 #include "paired.h"
-#include "plume_base/root.h"
-#include "plume_component/plume_component.h"
-#include "uifw/assets.h"
-#include "uifw/platform.h"
-#include "uifw/test_window.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -54,18 +48,7 @@ constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
 constexpr size_t kCommits = 100'000;
 
 void fail(const char* what) {
-  std::fprintf(stderr, "graph_filters: %s\n", what);
-  std::exit(1);
-}
-
-// The processor time of one draw of `window`, made dirty first.
-double draw(uifw::TestWindow& window) {
-  return window.update([&](uifw::Window& w, uifw::App& cx) {
-    const double start = thread_cpu_ms();
-    w.refresh();
-    w.draw(cx);
-    return thread_cpu_ms() - start;
-  });
+  bench_window::fail("graph_filters", what);
 }
 
 std::string median_line(const std::vector<double>& v) {
@@ -73,44 +56,10 @@ std::string median_line(const std::vector<double>& v) {
                      *std::max_element(v.begin(), v.end()), v.size());
 }
 
-struct Window {
-  uifw::TestApp app;
-  std::optional<uifw::Entity<WorkspaceState>> ws;
-  std::optional<uifw::Entity<RootView>> root;
-  std::optional<uifw::TestWindow> window;
-
-  uifw::App& cx() { return app.app(); }
-  const WorkspaceState& state() { return ws->read(cx()); }
-  template <class F> void on_root(F f) {
-    window->update([&](uifw::Window& w, uifw::App& c) {
-      root->update(c, [&](RootView& v, Cx& rc) { f(v, w, rc); });
-    });
-    window->run_until_parked();
-  }
-  template <class F> void wait(F done) {
-    for (auto give_up = Clock::now() + std::chrono::seconds(300); !done();) {
-      if (Clock::now() > give_up)
-        fail("the graph never loaded");
-      app.advance_clock(uifw::kFrameInterval);
-      window->run_until_parked();
-    }
-  }
-
-  // The graph tab with every commit of `repo` loaded.
-  explicit Window(const fs::path& repo) {
-    uifw::install_platform(cx(), std::make_shared<uifw::RecordingPlatform>());
-    plume_component::init(cx());
-    uifw::set_asset_source(cx(), std::make_shared<kelmo::app::KelmoAssets>());
-    ws = cx().new_entity<WorkspaceState>(
-        [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
-    uifw::WindowHandle handle = plume_base::root::open_window(
-        cx(), uifw::WindowOptions{kSize, "kelmo"},
-        [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
-          root = c.new_entity<RootView>([&](Cx& rc) { return RootView(*ws, w, rc); });
-          return *root;
-        });
-    window.emplace(app, handle);
-    wait([&] { return !state().worktrees.empty() && !state().loading; });
+// The graph tab with every commit of `repo` loaded.
+struct Window : bench_window::MainWindow {
+  explicit Window(const fs::path& repo) : MainWindow("graph_filters", repo, kSize) {
+    wait([&] { return !state().worktrees.empty() && !state().loading; }, "the graph never loaded");
     on_root([](RootView& v, uifw::Window&, Cx& c) {
       v.set_tab(kelmo::views::root::tab::kGraph, c);
       v.projects.ws->update(c, [](WorkspaceState& s, uifw::Context<WorkspaceState>& sc) {
@@ -118,8 +67,9 @@ struct Window {
         s.reload_graph(sc);
       });
     });
-    wait([&] { return state().commits.size() == kCommits && !state().loading; });
-    draw(*window);
+    wait([&] { return state().commits.size() == kCommits && !state().loading; },
+         "the graph never loaded");
+    draw();
   }
   void type(const std::string& text, bool author) {
     on_root([&](RootView& v, uifw::Window& w, Cx& c) {
@@ -129,32 +79,13 @@ struct Window {
   }
 };
 
-std::vector<double> example_frames(size_t count) {
-  uifw::TestApp app;
-  uifw::TestWindow window(app, uifw_example::open_overlay_demo(app.app(), kSize));
-  window.run_until_parked();
-  std::vector<double> out;
-  for (size_t i = 0; i < count; ++i)
-    out.push_back(draw(window));
-  return out;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2)
     fail("usage: graph_filters REPO");
   const fs::path repo = fs::canonical(argv[1]);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("KELMO_NO_UPDATE", "1", 1);
-  kelmo::i18n::set_language(kelmo::Lang::En);
-  char pattern[] = "/tmp/kelmo-graph-filters-XXXXXX";
-  if (!mkdtemp(pattern))
-    fail("mkdtemp");
-  const fs::path home = fs::path(pattern) / "home";
-  fs::create_directories(home / ".kelmo");
-  setenv("HOME", home.c_str(), 1);
-  setenv("KELMO_DB", (fs::path(pattern) / "kelmo.db").c_str(), 1);
+  bench_window::private_home("graph-filters");
   std::printf("load average before: %s\n", paired::load_average().c_str());
 
   Window win(repo);
@@ -196,7 +127,7 @@ int main(int argc, char** argv) {
 
   // ---- step: graph_nav_match over the 5,000 matches and its frame, beside a frame alone.
   win.type("fix", false);
-  draw(*win.window);
+  win.draw();
   std::vector<double> calls, steps, plain;
   for (int i = 0; i < 300; ++i) {
     const double start = thread_cpu_ms();
@@ -204,8 +135,8 @@ int main(int argc, char** argv) {
       win.root->update(c, [](RootView& v, Cx& rc) { v.graph_nav_match(false, rc); });
     });
     calls.push_back(thread_cpu_ms() - start);
-    steps.push_back(calls.back() + draw(*win.window));
-    plain.push_back(draw(*win.window));
+    steps.push_back(calls.back() + win.draw());
+    plain.push_back(win.draw());
   }
   std::printf("match step, the call alone: %s\n", median_line(calls).c_str());
   std::printf("match step with the frame that shows it: %s | the same frame without a step: "
@@ -218,7 +149,7 @@ int main(int argc, char** argv) {
     v.repo.graph_flags.drawer_file_tree = true;
     v.toggle_commit_expand(3, c);
   });
-  win.wait([&] { return win.state().commit_files_loading == false; });
+  win.wait([&] { return win.state().commit_files_loading == false; }, "the drawer never loaded");
   win.on_root([](RootView& v, uifw::Window&, Cx& c) {
     v.panels.commit_drawer = {1.0f, 1.0f, false};
     v.projects.ws->update(c, [](WorkspaceState& s, uifw::Context<WorkspaceState>&) {
@@ -232,7 +163,7 @@ int main(int argc, char** argv) {
       }
     });
   });
-  draw(*win.window);
+  win.draw();
   if (!win.window->update([](uifw::Window& w, uifw::App&) {
         return w.element_bounds_by_id("graph-drawer-files").has_value();
       }))
@@ -245,9 +176,9 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 1000; ++i) {
     win.window->simulate_scroll_wheel(list_box->center(),
                                       uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-600)}));
-    frames.push_back(draw(*win.window));
+    frames.push_back(win.draw());
   }
-  const std::vector<double> example = example_frames(frames.size());
+  const std::vector<double> example = example_frames(kSize, frames.size());
   std::printf("graph tab with the drawer open, scrolling: %s | uifw example window median %.3f "
               "ms | %.2fx\n",
               median_line(frames).c_str(), median_of(example),

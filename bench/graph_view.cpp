@@ -11,20 +11,12 @@
 //           layout, and `git log --all --date-order -n 100000 --format=%H`.
 // Prints the load average before and after.
 // Usage: bench/graph_view.sh, or graph_view REPO
-#include "kelmo/app/assets.h"
-#include "kelmo/i18n.h"
+#include "example_frame.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/graph.h"
-#include "overlay_demo.h"
+#include "main_window.h"
 #include "paired.h"
-#include "plume_base/root.h"
-#include "plume_component/plume_component.h"
-#include "uifw/assets.h"
-#include "uifw/platform.h"
-#include "uifw/test_window.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -39,112 +31,55 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using kelmo::state::workspace::WorkspaceState;
 using kelmo::views::root::RootView;
 
 constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
 constexpr size_t kCommits = 100'000;
 
-double thread_cpu_ms() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
-}
-
 struct Frames {
   std::vector<double> cpu;
-  double median() const {
-    std::vector<double> v = cpu;
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-  }
+  double median() const { return cpu.empty() ? 0 : median_of(cpu); }
   double worst() const { return cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()); }
   size_t over(double ms) const {
     return size_t(std::count_if(cpu.begin(), cpu.end(), [&](double c) { return c > ms; }));
   }
 };
 
-// One frame of `window` made dirty and drawn, its processor time recorded.
-void draw_frame(uifw::TestWindow& window, Frames& out) {
-  window.update([&](uifw::Window& w, uifw::App& cx) {
-    const double start = thread_cpu_ms();
-    w.refresh();
-    w.draw(cx);
-    out.cpu.push_back(thread_cpu_ms() - start);
-  });
-}
-
 void fail(const char* what) {
-  std::fprintf(stderr, "graph_view: %s\n", what);
-  std::exit(1);
+  bench_window::fail("graph_view", what);
 }
 
 // The graph tab scrolled from top to bottom; the number of frames drawn and the commits shown.
 Frames graph_frames(const fs::path& repo, size_t& shown) {
-  uifw::TestApp app;
-  uifw::App& cx = app.app();
-  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
-  plume_component::init(cx);
-  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
-  uifw::Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
-      [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
-  std::optional<uifw::Entity<RootView>> root;
-  uifw::WindowHandle handle = plume_base::root::open_window(
-      cx, uifw::WindowOptions{kSize, "kelmo"}, [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
-        root = c.new_entity<RootView>(
-            [&](uifw::Context<RootView>& rc) { return RootView(ws, w, rc); });
-        return *root;
-      });
-  uifw::TestWindow window(app, handle);
-  const auto wait = [&](auto done) {
-    for (auto give_up = Clock::now() + std::chrono::seconds(120); !done();) {
-      if (Clock::now() > give_up)
-        fail("the graph never loaded");
-      app.advance_clock(uifw::kFrameInterval);
-      window.run_until_parked();
-    }
-  };
-  const auto state = [&]() -> const WorkspaceState& { return ws.read(cx); };
-  wait([&] { return !state().worktrees.empty() && !state().loading; });
-  window.update([&](uifw::Window&, uifw::App& c) {
-    root->update(c, [](RootView& v, uifw::Context<RootView>& rc) {
-      v.set_tab(kelmo::views::root::tab::kGraph, rc);
-    });
+  bench_window::MainWindow win("graph_view", repo, kSize);
+  const auto loaded = [&] { return !win.state().worktrees.empty() && !win.state().loading; };
+  win.wait(loaded, "the graph never loaded", std::chrono::seconds(120));
+  win.on_root([](RootView& v, uifw::Window&, bench_window::MainWindow::Cx& rc) {
+    v.set_tab(kelmo::views::root::tab::kGraph, rc);
   });
-  wait([&] { return !state().commits.empty() && !state().loading; });
-  window.update([](uifw::Window& w, uifw::App& c) {
-    w.refresh();
-    w.draw(c);
-  });
+  win.wait([&] { return !win.state().commits.empty() && !win.state().loading; },
+           "the graph never loaded", std::chrono::seconds(120));
+  win.draw();
 
   Frames frames;
-  const std::optional<uifw::Bounds<uifw::Pixels>> list_box = window.update(
+  const std::optional<uifw::Bounds<uifw::Pixels>> list_box = win.window->update(
       [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("graph-list"); });
   if (!list_box)
     fail("the list was not drawn");
   const uifw::Point<uifw::Pixels> list = list_box->center();
-  const uifw::UniformListScrollHandle handle_of = root->read(cx).scrolls.graph_rows;
+  const uifw::UniformListScrollHandle handle_of = win.root->read(win.cx()).scrolls.graph_rows;
   for (;;) {
-    window.simulate_scroll_wheel(list,
-                                 uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-1500)}));
-    draw_frame(window, frames);
+    win.window->simulate_scroll_wheel(list,
+                                      uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-1500)}));
+    frames.cpu.push_back(win.draw());
     // The page the list asked for, untimed.
-    wait([&] { return !state().graph_loading_more; });
+    win.wait([&] { return !win.state().graph_loading_more; }, "the graph never loaded",
+             std::chrono::seconds(120));
     const uifw::ItemRange seen = handle_of.visible_range();
-    if (!state().graph_has_more && seen.end >= state().commits.size())
+    if (!win.state().graph_has_more && seen.end >= win.state().commits.size())
       break;
   }
-  shown = state().commits.size();
-  return frames;
-}
-
-Frames example_frames(size_t count) {
-  uifw::TestApp app;
-  uifw::TestWindow window(app, uifw_example::open_overlay_demo(app.app(), kSize));
-  window.run_until_parked();
-  Frames frames;
-  for (size_t i = 0; i < count; ++i)
-    draw_frame(window, frames);
+  shown = win.state().commits.size();
   return frames;
 }
 
@@ -154,16 +89,7 @@ int main(int argc, char** argv) {
   if (argc < 2)
     fail("usage: graph_view REPO");
   const fs::path repo = fs::canonical(argv[1]);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("KELMO_NO_UPDATE", "1", 1);
-  kelmo::i18n::set_language(kelmo::Lang::En);
-  char pattern[] = "/tmp/kelmo-graph-view-XXXXXX";
-  if (!mkdtemp(pattern))
-    fail("mkdtemp");
-  const fs::path home = fs::path(pattern) / "home";
-  fs::create_directories(home / ".kelmo");
-  setenv("HOME", home.c_str(), 1);
-  setenv("KELMO_DB", (fs::path(pattern) / "kelmo.db").c_str(), 1);
+  bench_window::private_home("graph-view");
   std::printf("load average before: %s\n", paired::load_average().c_str());
 
   // ---- paging
@@ -220,7 +146,7 @@ int main(int argc, char** argv) {
   // ---- frames
   size_t shown = 0;
   const Frames graph = graph_frames(repo, shown);
-  const Frames example = example_frames(graph.cpu.size());
+  const Frames example{example_frames(kSize, graph.cpu.size())};
   std::printf("graph tab scrolled to commit %zu: %zu frames, cpu median %.3f ms, worst %.3f ms, "
               "%zu over 16 ms | uifw example window median %.3f ms, worst %.3f ms | %.2fx\n",
               shown, graph.cpu.size(), graph.median(), graph.worst(), graph.over(16.0),

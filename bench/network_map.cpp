@@ -10,24 +10,15 @@
 //           window drawn as often.
 // Prints the load average before and after.
 // Usage: network_map
-#include "frame_stats.h"
-#include "kelmo/app/assets.h"
-#include "kelmo/i18n.h"
+#include "example_frame.h"
 #include "kelmo/state/network.h"
-#include "kelmo/state/workspace.h"
 #include "kelmo/views/network/board.h"
-#include "kelmo/views/root.h"
 #include "kelmo/views/tokens.h"
 #include "kelmo_core/clock.h"
-#include "overlay_demo.h"
+#include "main_window.h"
 #include "paired.h"
-#include "plume_base/root.h"
-#include "plume_component/plume_component.h"
-#include "uifw/assets.h"
-#include "uifw/platform.h"
-#include "uifw/test_window.h"
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,10 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace net = kelmo::views::network;
-using Clock = std::chrono::steady_clock;
 using kelmo::state::network::NetworkState;
 using kelmo::state::network::ProjectNode;
-using kelmo::state::workspace::WorkspaceState;
 using kelmo::views::root::RootView;
 using kelmo_core::agent::AgentPhase;
 
@@ -50,8 +39,7 @@ constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
 constexpr size_t kProjects = 50, kWorktrees = 20, kEdges = 200, kLinks = 500;
 
 void fail(const char* what) {
-  std::fprintf(stderr, "network_map: %s\n", what);
-  std::exit(1);
+  bench_window::fail("network_map", what);
 }
 
 std::string root_of(size_t p) {
@@ -70,7 +58,7 @@ void fill(NetworkState& n) {
     for (size_t w = 0; w < kWorktrees; ++w) {
       kelmo::state::network::WorktreeEntry e;
       e.name = w == 0 ? node.project.name : node.project.name + "-wt" + std::to_string(w);
-      e.path = w == 0 ? node.project.root : node.project.root + "-wt" + std::to_string(w);
+      e.path = w == 0 ? root_of(p) : root_of(p) + "-wt" + std::to_string(w);
       e.branch = w == 0 ? "main" : "topic/" + std::to_string(w);
       e.change_count = static_cast<uint32_t>(w % 3);
       if (w % 4 == 1) {
@@ -113,99 +101,43 @@ template <class F> std::vector<double> times(size_t runs, F f) {
   return out;
 }
 
-struct Frames {
-  std::vector<double> cpu;
-  double worst() const { return cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end()); }
-};
-
-// One frame of `window` made dirty, `before` run first, drawn; its processor time recorded.
-template <class F> void draw_frame(uifw::TestWindow& window, Frames& out, F before) {
-  window.update([&](uifw::Window& w, uifw::App& cx) {
-    before(cx);
-    const double start = thread_cpu_ms();
-    w.refresh();
-    w.draw(cx);
-    out.cpu.push_back(thread_cpu_ms() - start);
-  });
+double worst(const std::vector<double>& v) {
+  return v.empty() ? 0 : *std::max_element(v.begin(), v.end());
 }
 
-Frames map_frames(const fs::path& repo, size_t count) {
-  uifw::TestApp app;
-  uifw::App& cx = app.app();
-  uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
-  plume_component::init(cx);
-  uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
-  uifw::Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
-      [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
-  std::optional<uifw::Entity<RootView>> root;
-  uifw::WindowHandle handle = plume_base::root::open_window(
-      cx, uifw::WindowOptions{kSize, "kelmo"}, [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
-        root = c.new_entity<RootView>(
-            [&](uifw::Context<RootView>& rc) { return RootView(ws, w, rc); });
-        return *root;
-      });
-  uifw::TestWindow window(app, handle);
-  for (auto give_up = Clock::now() + std::chrono::seconds(60); ws.read(cx).loading;) {
-    if (Clock::now() > give_up)
-      fail("the project never loaded");
-    app.advance_clock(uifw::kFrameInterval);
-    window.run_until_parked();
-  }
-  window.update([&](uifw::Window&, uifw::App& c) {
-    root->update(c, [](RootView& v, uifw::Context<RootView>& rc) {
-      v.tabs.tab = kelmo::views::root::tab::kNetwork;
-      v.panels.zoom_request = 1.0f;
-      v.projects.network->update(rc,
-                                 [](NetworkState& n, uifw::Context<NetworkState>&) { fill(n); });
-      rc.notify();
-    });
+// The map at zoom 1 panned 7 px right and 3.5 px down a frame, back at the board's edges; the
+// processor time of each of `count` draws.
+std::vector<double> map_frames(const fs::path& repo, size_t count) {
+  bench_window::MainWindow win("network_map", repo, kSize);
+  win.on_root([](RootView& v, uifw::Window&, bench_window::MainWindow::Cx& rc) {
+    v.tabs.tab = kelmo::views::root::tab::kNetwork;
+    v.panels.zoom_request = 1.0f;
+    v.projects.network->update(rc, [](NetworkState& n, uifw::Context<NetworkState>&) { fill(n); });
+    rc.notify();
   });
-  window.run_until_parked();
-  window.update([](uifw::Window& w, uifw::App& c) {
-    w.refresh();
-    w.draw(c);
-  });
-  if (!window.update(
+  win.draw();
+  if (!win.window->update(
           [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("net-board"); }))
     fail("the map was not drawn");
-  const uifw::ScrollHandle board = root->read(cx).scrolls.board;
-  Frames frames;
+  uifw::ScrollHandle board = win.root->read(win.cx()).scrolls.board;
+  std::vector<double> frames;
   float step = -7.0f;
-  for (size_t i = 0; i < count; ++i)
-    draw_frame(window, frames, [&](uifw::App&) {
-      uifw::Point<uifw::Pixels> o = board.offset();
-      if (-o.x.value + 7.0f > board.max_offset().width.value || o.x.value + 7.0f > 0.0f)
-        step = -step;
-      board.set_offset({o.x + uifw::px(step), o.y + uifw::px(step * 0.5f)});
-    });
-  return frames;
-}
-
-Frames example_frames(size_t count) {
-  uifw::TestApp app;
-  uifw::TestWindow window(app, uifw_example::open_overlay_demo(app.app(), kSize));
-  window.run_until_parked();
-  Frames frames;
-  for (size_t i = 0; i < count; ++i)
-    draw_frame(window, frames, [](uifw::App&) {});
+  for (size_t i = 0; i < count; ++i) {
+    const uifw::Point<uifw::Pixels> o = board.offset();
+    if (-o.x.value + 7.0f > board.max_offset().width.value || o.x.value + 7.0f > 0.0f)
+      step = -step;
+    board.set_offset({o.x + uifw::px(step), o.y + uifw::px(step * 0.5f)});
+    frames.push_back(win.draw());
+  }
   return frames;
 }
 
 } // namespace
 
 int main() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("KELMO_NO_UPDATE", "1", 1);
-  kelmo::i18n::set_language(kelmo::Lang::En);
-  char pattern[] = "/tmp/kelmo-network-map-XXXXXX";
-  if (!mkdtemp(pattern))
-    fail("mkdtemp");
-  const fs::path home = fs::path(pattern) / "home";
-  const fs::path repo = fs::path(pattern) / "app";
-  fs::create_directories(home / ".kelmo");
+  const fs::path folder = bench_window::private_home("network-map");
+  const fs::path repo = folder / "app";
   fs::create_directories(repo);
-  setenv("HOME", home.c_str(), 1);
-  setenv("KELMO_DB", (fs::path(pattern) / "kelmo.db").c_str(), 1);
   if (std::system(("git -C '" + repo.string() + "' init -q").c_str()) != 0)
     fail("git init");
   std::printf("load average before: %s\n", paired::load_average().c_str());
@@ -255,13 +187,13 @@ int main() {
   }
 
   // ---- frames
-  const Frames map = map_frames(repo, 300);
-  const Frames example = example_frames(map.cpu.size());
+  const std::vector<double> map = map_frames(repo, 300);
+  const std::vector<double> example = example_frames(kSize, map.size());
   std::printf("map at 1280 x 800 while panning: %zu frames, cpu median %.3f ms, worst %.3f ms | "
               "uifw example window median %.3f ms, worst %.3f ms | %.2fx\n",
-              map.cpu.size(), median_of(map.cpu), map.worst(), median_of(example.cpu),
-              example.worst(), median_of(map.cpu) / std::max(median_of(example.cpu), 1e-6));
+              map.size(), median_of(map), worst(map), median_of(example), worst(example),
+              median_of(map) / std::max(median_of(example), 1e-6));
   std::printf("load average after: %s\n", paired::load_average().c_str());
-  fs::remove_all(pattern);
+  fs::remove_all(folder);
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "kelmo/views/network/board.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -165,8 +167,10 @@ std::vector<Wire> agent_wires(std::span<const Link> links, std::span<const Ancho
   by_key.reserve(anchors.size());
   for (size_t i = 0; i < anchors.size(); ++i)
     by_key[places::key_of(anchors[i].path->native())] = i;
-  // The anchor of the longest path holding `dir` (by components, else once resolved).
-  auto holder = [&](const fs::path& dir) -> const Anchor* {
+  // The anchor of the longest path holding `dir` (by components, else once resolved); each
+  // folder is looked up once, as many exchanges share their folders.
+  std::unordered_map<std::string, const Anchor*> held;
+  auto find_holder = [&](const fs::path& dir) -> const Anchor* {
     auto walk = [&](std::string key) -> const Anchor* {
       for (;;) {
         if (auto hit = by_key.find(key); hit != by_key.end())
@@ -182,9 +186,15 @@ std::vector<Wire> agent_wires(std::span<const Link> links, std::span<const Ancho
     auto resolved = kelmo_core::paths::canonical(dir);
     return resolved ? walk(places::key_of(resolved->native())) : nullptr;
   };
+  auto holder = [&](const fs::path& dir) -> const Anchor* {
+    auto [at, fresh] = held.try_emplace(dir.native(), nullptr);
+    if (fresh)
+      at->second = find_holder(dir);
+    return at->second;
+  };
 
   std::vector<Wire> out;
-  std::unordered_map<std::string, float> fan; // per (start, end) cut to whole pixels
+  std::map<std::array<long long, 4>, float> fan; // per (start, end) cut to whole pixels
   for (const Link& link : links) {
     const bool exchange = link.action == LinkAction::Ask || link.action == LinkAction::Tell;
     const bool live = (link.status == LinkStatus::Running && now - link.ts < kLiveLinkSecs) ||
@@ -210,9 +220,7 @@ std::vector<Wire> agent_wires(std::span<const Link> links, std::span<const Ancho
     if (w.from == w.to)
       continue;
     const auto cut = [](float v) { return static_cast<long long>(std::trunc(v)); };
-    std::string key = std::to_string(cut(w.from.x)) + ',' + std::to_string(cut(w.from.y)) + ',' +
-                      std::to_string(cut(w.to.x)) + ',' + std::to_string(cut(w.to.y));
-    float& offset = fan[std::move(key)];
+    float& offset = fan[{cut(w.from.x), cut(w.from.y), cut(w.to.x), cut(w.to.y)}];
     w.from.y += offset;
     w.to.y += offset;
     offset += kFanOut;
