@@ -136,38 +136,45 @@ struct Node {
   }
 };
 
-// Hashing of the layout fields, consistent with their equality (-0 and 0 hash alike).
+// Hashing of the layout fields, consistent with their equality (-0 and 0 hash alike). Every
+// node of every frame is hashed, so each length is folded into one word before it is mixed in:
+// equal fields give equal words, and the rare unequal fields that fold alike only cost a
+// comparison, since shapes are compared in full after their hashes.
 struct Hasher {
   uint64_t h = 0xcbf29ce484222325ull;
+
+  static uint64_t bits(float v) {
+    uint32_t b = 0;
+    if (v != 0.0f)
+      std::memcpy(&b, &v, sizeof b);
+    return b;
+  }
+  static uint64_t word(AbsoluteLength v) { return bits(v.value) | uint64_t{v.is_rems} << 32; }
+  static uint64_t word(const DefiniteLength& v) {
+    return (bits(v.absolute.value) | bits(v.fraction) << 32) ^
+           (uint64_t{v.absolute.is_rems} | uint64_t{v.is_fraction} << 1) * 0x9e3779b97f4a7c15ull;
+  }
+  static uint64_t word(const Length& v) {
+    return word(v.definite) ^ uint64_t { v.is_auto } * 0xc2b2ae3d27d4eb4full;
+  }
 
   void add(uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     h *= 0x100000001b3ull;
   }
-  void add(float v) {
-    uint32_t bits = 0;
-    if (v != 0.0f)
-      std::memcpy(&bits, &v, sizeof bits);
-    add(uint64_t{bits});
-  }
+  void add(float v) { add(bits(v)); }
   void add(bool v) { add(uint64_t{v}); }
   template <class E>
   requires std::is_enum_v<E>
   void add(E v) { add(static_cast<uint64_t>(v)); }
   void add(Pixels v) { add(v.value); }
-  void add(AbsoluteLength v) {
-    add(v.value);
-    add(v.is_rems);
-  }
-  void add(const DefiniteLength& v) {
-    add(v.absolute);
-    add(v.fraction);
-    add(v.is_fraction);
-  }
-  void add(const Length& v) {
-    add(v.definite);
-    add(v.is_auto);
-  }
+  void add(AbsoluteLength v) { add(word(v)); }
+  void add(const DefiniteLength& v) { add(word(v)); }
+  void add(const Length& v) { add(word(v)); }
+  template <class T>
+  requires std::is_enum_v<T>
+  void add(const std::optional<T>& v) { add(v ? static_cast<uint64_t>(*v) + 1 : 0); }
+  void add(const std::optional<float>& v) { add(v ? bits(*v) | uint64_t{1} << 32 : 0); }
   template <class T> void add(const std::optional<T>& v) {
     add(v.has_value());
     if (v)
@@ -1329,9 +1336,9 @@ Engine::~Engine() = default;
 
 NodeId Engine::new_node(const LayoutStyle& style, std::span<const NodeId> children) {
   NodeId id{static_cast<uint32_t>(impl_->nodes.size())};
-  Node n;
+  // Built in place: a node is large, and a new one has no results to drop.
+  Node& n = impl_->nodes.emplace_back();
   n.style = style;
-  impl_->nodes.push_back(std::move(n));
   set_children(id, children);
   return id;
 }
