@@ -109,6 +109,7 @@ void Window::record_element_bounds(const GlobalElementId& id, Bounds<Pixels> bou
   if (id.path.empty() || id.path.back().is_view())
     return;
   GlobalElementId key;
+  key.path.reserve(id.path.size());
   for (const ElementId& e : id.path)
     if (!e.is_view())
       key.path.push_back(e);
@@ -332,9 +333,26 @@ void Window::set_content_size(LayoutId id, Size<Pixels> content_size) {
   layout_.set_content_size(id, content_size);
 }
 
+namespace {
+
+// Drops the absolute origins found for `id`'s subtree, the only nodes a layout of `id` moves.
+void forget_origins(std::vector<std::optional<Point<Pixels>>>& origins,
+                    const layout::Engine& layout, LayoutId id) {
+  const auto index = static_cast<uint32_t>(id);
+  if (index < origins.size())
+    origins[index].reset();
+  for (LayoutId child : layout.children(id))
+    forget_origins(origins, layout, child);
+}
+
+} // namespace
+
 void Window::compute_layout(LayoutId id, Size<AvailableSpace> space) {
   layout_.compute(id, space, rem_size_);
-  origins_.clear();
+  // Elements laid out as roots of their own during prepaint (list rows) keep the origins found
+  // for the rest of the tree: forgetting them all made every such layout pay for the tree.
+  if (!origins_.empty())
+    forget_origins(origins_, layout_, id);
 }
 
 Point<Pixels> Window::absolute_origin(LayoutId id) {
@@ -363,7 +381,10 @@ const GlobalElementId* Window::current_global_id() const {
 }
 
 GlobalElementId Window::child_global_id(const ElementId& key) const {
-  GlobalElementId id = current_id_;
+  // Sized once: a copy has no room for the extra id, and growing it would move every id.
+  GlobalElementId id;
+  id.path.reserve(current_id_.path.size() + 1);
+  id.path.insert(id.path.end(), current_id_.path.begin(), current_id_.path.end());
   id.path.push_back(key);
   return id;
 }
