@@ -864,30 +864,47 @@ void HighlightStyle::highlight(const HighlightStyle& top) {
 }
 
 std::vector<Highlight> merge_highlights(std::span<const Highlight> highlights) {
+  // A sweep over the cut points: the piece between two cuts takes the highlights covering it,
+  // folded in their given order. Only those open at the cut are looked at, not every highlight
+  // for every piece.
   std::vector<std::size_t> cuts;
-  for (const Highlight& h : highlights)
-    if (h.start < h.end)
+  std::vector<std::size_t> by_start;
+  for (std::size_t i = 0; i < highlights.size(); ++i) {
+    const Highlight& h = highlights[i];
+    if (h.start < h.end) {
       cuts.insert(cuts.end(), {h.start, h.end});
+      by_start.push_back(i);
+    }
+  }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+  std::vector<std::size_t> by_end = by_start;
+  std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t x, std::size_t y) {
+    return highlights[x].start < highlights[y].start;
+  });
+  std::stable_sort(by_end.begin(), by_end.end(), [&](std::size_t x, std::size_t y) {
+    return highlights[x].end < highlights[y].end;
+  });
+  std::vector<std::size_t> open; // the highlights covering the piece, in their given order
+  std::size_t next_start = 0, next_end = 0;
   std::vector<Highlight> out;
   for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
     std::size_t a = cuts[k], b = cuts[k + 1];
-    std::optional<HighlightStyle> style;
-    for (const Highlight& h : highlights) {
-      if (h.start <= a && b <= h.end && h.start < h.end) {
-        if (!style)
-          style = h.style;
-        else
-          style->highlight(h.style);
-      }
-    }
-    if (!style)
+    for (; next_end < by_end.size() && highlights[by_end[next_end]].end <= a; ++next_end)
+      open.erase(std::lower_bound(open.begin(), open.end(), by_end[next_end]));
+    for (; next_start < by_start.size() && highlights[by_start[next_start]].start <= a;
+         ++next_start)
+      open.insert(std::lower_bound(open.begin(), open.end(), by_start[next_start]),
+                  by_start[next_start]);
+    if (open.empty())
       continue;
-    if (!out.empty() && out.back().end == a && out.back().style == *style)
+    HighlightStyle style = highlights[open.front()].style;
+    for (std::size_t j = 1; j < open.size(); ++j)
+      style.highlight(highlights[open[j]].style);
+    if (!out.empty() && out.back().end == a && out.back().style == style)
       out.back().end = b;
     else
-      out.push_back({a, b, *style});
+      out.push_back({a, b, style});
   }
   return out;
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 
 using namespace uifw;
 using input_test::Harness;
@@ -275,6 +276,52 @@ TEST(Highlights, OverlapsMergeWithTheLaterRangeWinning) {
   EXPECT_EQ(runs[0].color, Hsla(rgb(0xFF0000)));
   EXPECT_TRUE(runs[2].underline && runs[2].underline->wavy);
   EXPECT_EQ(runs[4].color, base.color);
+}
+
+// Many overlapping ranges, empty and reversed ones among them: every position takes the styles of
+// the ranges covering it folded in their order, and touching pieces of one style are one piece.
+TEST(Highlights, ManyOverlapsMergeLikeFoldingEachPosition) {
+  HighlightStyle faded;
+  faded.fade_out = 0.5f;
+  HighlightStyle bold;
+  bold.font_weight = FontWeight::bold();
+  HighlightStyle translucent;
+  translucent.color = Hsla{0.6f, 0.5f, 0.5f, 0.5f};
+  const std::vector<HighlightStyle> styles{colored(0xFF0000), colored(0x00FF00), faded, bold,
+                                           translucent};
+  std::mt19937 rng(7);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Highlight> in;
+    const int count = static_cast<int>(rng() % 25);
+    for (int i = 0; i < count; ++i)
+      in.push_back({rng() % 40, rng() % 40, styles[rng() % styles.size()]});
+    const std::vector<Highlight> out = merge_highlights(in);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+      ASSERT_LT(out[k].start, out[k].end);
+      if (k > 0) {
+        ASSERT_LE(out[k - 1].end, out[k].start);
+        if (out[k - 1].end == out[k].start) {
+          EXPECT_FALSE(out[k - 1].style == out[k].style) << "round " << round;
+        }
+      }
+    }
+    for (std::size_t p = 0; p < 40; ++p) {
+      std::optional<HighlightStyle> want;
+      for (const Highlight& h : in) {
+        if (h.start <= p && p < h.end) {
+          if (want)
+            want->highlight(h.style);
+          else
+            want = h.style;
+        }
+      }
+      std::optional<HighlightStyle> got;
+      for (const Highlight& h : out)
+        if (h.start <= p && p < h.end)
+          got = h.style;
+      EXPECT_EQ(got, want) << "round " << round << " position " << p;
+    }
+  }
 }
 
 // ---- The text element
