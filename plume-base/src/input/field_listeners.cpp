@@ -77,6 +77,10 @@ uifw::Div on_field_actions(uifw::Div d, const uifw::Entity<InputBaseState<M>>& e
   namespace ui = plume_base::actions;
   const S& s = entity.read(cx);
   const uifw::WeakEntity<S> f = entity.downgrade();
+  // Room for all of them at once (and the editor's two): grown one by one, the list was moved
+  // seven times a frame.
+  auto& actions = d.interactivity().listeners.actions;
+  actions.reserve(actions.size() + 52);
   if (!s.disabled && !s.readonly) {
     listen<Backspace>(d, f, &S::backspace);
     listen<Delete>(d, f, &S::delete_forward);
