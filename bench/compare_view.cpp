@@ -9,20 +9,14 @@
 // Prints the medians, the ratios and the load average. Run: build/bench/compare_view
 #include "kelmo/views/compare_view.h"
 #include "keel/process.h"
-#include "kelmo/app/assets.h"
-#include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/diff.h"
 #include "plume_base/input/state.h"
-#include "plume_base/root.h"
-#include "plume_component/plume_component.h"
-#include "uifw/assets.h"
-#include "uifw/platform.h"
-#include "uifw/test_window.h"
 
 #include "example_frame.h"
 #include "frame_stats.h"
+#include "main_window.h"
 
 #include <fmt/format.h>
 
@@ -130,50 +124,26 @@ std::vector<FileDiff> thousand_files() {
 
 // The main window on the compare tab over a project of three worktrees, the branches and the
 // 1,000-file diff.
-struct Window {
-  uifw::TestApp app;
-  std::optional<uifw::Entity<RootView>> root;
-  std::optional<uifw::TestWindow> window;
-
-  Window() {
-    uifw::App& cx = app.app();
-    uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
-    plume_component::init(cx);
-    uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
-    uifw::WindowHandle handle = plume_base::root::open_window(
-        cx, uifw::WindowOptions{kSize, "kelmo"},
-        [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
-          uifw::Entity<WorkspaceState> ws = c.new_entity<WorkspaceState>(
-              [](uifw::Context<WorkspaceState>& s) { return WorkspaceState({}, s); });
-          ws.update(c, [&](WorkspaceState& s, uifw::Context<WorkspaceState>&) {
-            s.root = "/home/dev/code/big";
-            s.worktrees = {{.name = "big", .path = "/home/dev/code/big", .branch = "main"},
-                           {.name = "big-a", .path = "/home/dev/code/big-a", .branch = "fix/a"},
-                           {.name = "big-b", .path = "/home/dev/code/big-b", .branch = "x"}};
-            s.current = 0;
-            s.branches = branches();
-            ++s.branches_version;
-            s.diff_left_ref = s.diff_left = "main";
-            s.diff_right_ref = s.diff_right = "feature/area-10";
-            s.diff_files = thousand_files();
-          });
-          root = c.new_entity<RootView>(
-              [&](uifw::Context<RootView>& rc) { return RootView(ws, w, rc); });
-          return *root;
-        });
-    window.emplace(app, handle);
-    window->run_until_parked();
+struct Window : bench_window::MainWindow {
+  Window()
+      : MainWindow("compare_view", kSize, [](WorkspaceState& s) {
+          s.root = "/home/dev/code/big";
+          s.worktrees = {{.name = "big", .path = "/home/dev/code/big", .branch = "main"},
+                         {.name = "big-a", .path = "/home/dev/code/big-a", .branch = "fix/a"},
+                         {.name = "big-b", .path = "/home/dev/code/big-b", .branch = "x"}};
+          s.current = 0;
+          s.branches = branches();
+          ++s.branches_version;
+          s.diff_left_ref = s.diff_left = "main";
+          s.diff_right_ref = s.diff_right = "feature/area-10";
+          s.diff_files = thousand_files();
+        }) {
     update([](RootView& v, uifw::Window&, uifw::Context<RootView>& c) {
       v.projects.projects.push_back(*v.projects.ws); // the project frame, not the welcome page
       v.set_tab(kelmo::views::root::tab::kDiff, c);
     });
   }
-  template <class F> void update(F f) {
-    window->update([&](uifw::Window& w, uifw::App& cx) {
-      root->update(cx, [&](RootView& v, uifw::Context<RootView>& c) { f(v, w, c); });
-    });
-    window->run_until_parked();
-  }
+  template <class F> void update(F f) { on_root(f); }
   // Median CPU of `n` frames, each asked for by a notify.
   double still_frames(int n) {
     std::vector<double> times;
@@ -189,17 +159,7 @@ struct Window {
 } // namespace
 
 int main() {
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("KELMO_NO_UPDATE", "1", 1);
-  char pattern[] = "/tmp/kelmo-compare-view-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("compare_view: mkdtemp");
-    return 1;
-  }
-  const fs::path tmp = pattern;
-  setenv("HOME", pattern, 1);
-  setenv("KELMO_DB", (tmp / "kelmo.db").c_str(), 1);
-  kelmo::i18n::set_language(kelmo::Lang::En);
+  const fs::path tmp = bench_window::private_home("compare-view");
 
   // (a) The filter, one keystroke at a time: typing "feature/area-12" and deleting it again.
   const std::vector<BranchInfo> list = branches();

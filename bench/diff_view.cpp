@@ -10,19 +10,13 @@
 // Prints the medians, the ratios and the load average. Run: build/bench/diff_view
 #include "kelmo/views/diff_view.h"
 #include "keel/process.h"
-#include "kelmo/app/assets.h"
-#include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/diff.h"
-#include "plume_base/root.h"
-#include "plume_component/plume_component.h"
-#include "uifw/assets.h"
-#include "uifw/platform.h"
-#include "uifw/test_window.h"
 
 #include "example_frame.h"
 #include "frame_stats.h"
+#include "main_window.h"
 
 #include <fmt/format.h>
 
@@ -139,55 +133,27 @@ std::vector<FileDiff> long_file(size_t n) {
   return {std::move(d)};
 }
 
-struct Window {
-  uifw::TestApp app;
-  std::optional<uifw::Entity<RootView>> root;
-  std::optional<uifw::TestWindow> window;
-
-  explicit Window(std::vector<FileDiff> files) {
-    uifw::App& cx = app.app();
-    uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
-    plume_component::init(cx);
-    uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
-    uifw::WindowHandle handle = plume_base::root::open_window(
-        cx, uifw::WindowOptions{kSize, "kelmo"},
-        [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
-          uifw::Entity<WorkspaceState> ws = c.new_entity<WorkspaceState>(
-              [](uifw::Context<WorkspaceState>& s) { return WorkspaceState({}, s); });
-          ws.update(c, [&](WorkspaceState& s, uifw::Context<WorkspaceState>&) {
-            s.root = "/home/dev/code/big";
-            s.worktrees = {{.name = "big", .path = "/home/dev/code/big", .branch = "main"}};
-            s.current = 0;
-            s.diff_left_ref = "main";
-            s.diff_right_ref = "feature";
-            s.diff_files = std::move(files);
-          });
-          root = c.new_entity<RootView>(
-              [&](uifw::Context<RootView>& rc) { return RootView(ws, w, rc); });
-          return *root;
-        });
-    window.emplace(app, handle);
-    window->run_until_parked();
+struct Window : bench_window::MainWindow {
+  explicit Window(std::vector<FileDiff> files)
+      : MainWindow("diff_view", kSize, [&](WorkspaceState& s) {
+          s.root = "/home/dev/code/big";
+          s.worktrees = {{.name = "big", .path = "/home/dev/code/big", .branch = "main"}};
+          s.current = 0;
+          s.diff_left_ref = "main";
+          s.diff_right_ref = "feature";
+          s.diff_files = std::move(files);
+        }) {
     update([](RootView& v, uifw::Window&, uifw::Context<RootView>& c) {
       v.projects.projects.push_back(*v.projects.ws); // the project frame, not the welcome page
       v.repo.diff_expanded.insert("huge.log");
       v.set_tab(kelmo::views::root::tab::kDiff, c);
     });
   }
-  template <class F> void update(F f) {
-    window->update([&](uifw::Window& w, uifw::App& cx) {
-      root->update(cx, [&](RootView& v, uifw::Context<RootView>& c) { f(v, w, c); });
-    });
-    window->run_until_parked();
-  }
+  template <class F> void update(F f) { on_root(f); }
   uint64_t frames_drawn() {
     return window->update([](uifw::Window& win, uifw::App&) { return win.frames_drawn(); });
   }
-  std::vector<FileDiff> files() {
-    return window->update([&](uifw::Window&, uifw::App& cx) {
-      return root->read(cx).projects.ws->read(cx).diff_files;
-    });
-  }
+  std::vector<FileDiff> files() { return state().diff_files; }
 };
 
 } // namespace
@@ -195,17 +161,7 @@ struct Window {
 int main(int argc, char** argv) {
   // "frame" runs the scroll frames alone (for a profiler).
   const bool frame_only = argc > 1 && std::string(argv[1]) == "frame";
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("KELMO_NO_UPDATE", "1", 1);
-  char pattern[] = "/tmp/kelmo-diff-view-XXXXXX";
-  if (!mkdtemp(pattern)) {
-    std::perror("diff_view: mkdtemp");
-    return 1;
-  }
-  const fs::path tmp = pattern;
-  setenv("HOME", pattern, 1);
-  setenv("KELMO_DB", (tmp / "kelmo.db").c_str(), 1);
-  kelmo::i18n::set_language(kelmo::Lang::En);
+  const fs::path tmp = bench_window::private_home("diff-view");
 
   if (frame_only) {
     Window w(long_file(argc > 2 ? size_t(std::atol(argv[2])) : 999000));

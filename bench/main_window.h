@@ -48,7 +48,8 @@ inline std::filesystem::path private_home(const char* bench) {
   return folder;
 }
 
-// The main window at `size` on the repository `repo`, its project loaded.
+// kelmo's main window at a size: on a repository, its project loaded, or over a state set in
+// memory.
 struct MainWindow {
   using RootView = kelmo::views::root::RootView;
   using WorkspaceState = kelmo::state::workspace::WorkspaceState;
@@ -61,19 +62,19 @@ struct MainWindow {
 
   MainWindow(const char* bench, const std::filesystem::path& repo, uifw::Size<uifw::Pixels> size)
       : bench_(bench) {
-    uifw::install_platform(cx(), std::make_shared<uifw::RecordingPlatform>());
-    plume_component::init(cx());
-    uifw::set_asset_source(cx(), std::make_shared<kelmo::app::KelmoAssets>());
-    ws = cx().new_entity<WorkspaceState>(
-        [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
-    uifw::WindowHandle handle = plume_base::root::open_window(
-        cx(), uifw::WindowOptions{size, "kelmo"},
-        [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
-          root = c.new_entity<RootView>([&](Cx& rc) { return RootView(*ws, w, rc); });
-          return *root;
-        });
-    window.emplace(app, handle);
+    open(
+        size, [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); },
+        [](WorkspaceState&) {});
     wait([&] { return !state().loading; }, "the project never loaded");
+  }
+
+  // The main window at `size` over a project that `fill(state)` sets in memory: no repository
+  // is read, so the view's own cost shows alone.
+  template <class Fill>
+  MainWindow(const char* bench, uifw::Size<uifw::Pixels> size, Fill fill) : bench_(bench) {
+    open(
+        size, [](uifw::Context<WorkspaceState>& c) { return WorkspaceState({}, c); }, fill);
+    window->run_until_parked();
   }
 
   uifw::App& cx() { return app.app(); }
@@ -102,6 +103,22 @@ struct MainWindow {
   double draw() { return draw_cpu_ms(*window); }
 
 private:
+  template <class Make, class Fill>
+  void open(uifw::Size<uifw::Pixels> size, Make make, Fill&& fill) {
+    uifw::install_platform(cx(), std::make_shared<uifw::RecordingPlatform>());
+    plume_component::init(cx());
+    uifw::set_asset_source(cx(), std::make_shared<kelmo::app::KelmoAssets>());
+    ws = cx().new_entity<WorkspaceState>(make);
+    ws->update(cx(), [&](WorkspaceState& s, uifw::Context<WorkspaceState>&) { fill(s); });
+    uifw::WindowHandle handle = plume_base::root::open_window(
+        cx(), uifw::WindowOptions{size, "kelmo"},
+        [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
+          root = c.new_entity<RootView>([&](Cx& rc) { return RootView(*ws, w, rc); });
+          return *root;
+        });
+    window.emplace(app, handle);
+  }
+
   const char* bench_;
 };
 
