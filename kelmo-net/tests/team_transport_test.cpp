@@ -224,6 +224,20 @@ TEST_F(TeamTransportTest, SharingSwitch) {
   EXPECT_TRUE(team::sharing_enabled(alice.repo));
   git(alice.repo, {"config", "kelmo.shareLive", "0"});
   EXPECT_FALSE(team::sharing_enabled(alice.repo));
+
+  // A configuration git cannot write (another git holds its lock) changes nothing either way,
+  // and says so.
+  ASSERT_TRUE(team::set_sharing(alice.repo, true));
+  const fs::path lock = alice.repo / ".git" / "config.lock";
+  write_file(lock, "");
+  EXPECT_FALSE(team::set_sharing(alice.repo, false));
+  EXPECT_TRUE(team::sharing_enabled(alice.repo));
+  fs::remove(lock);
+  ASSERT_TRUE(team::set_sharing(alice.repo, false));
+  write_file(lock, "");
+  EXPECT_FALSE(team::set_sharing(alice.repo, true));
+  EXPECT_FALSE(team::sharing_enabled(alice.repo));
+  fs::remove(lock);
 }
 
 // Turning sharing off withdraws every live reference of mine; one the remote refuses to

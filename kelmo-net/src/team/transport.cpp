@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "kelmo_core/git_ops.h"
 #include "keel/process.h"
 #include "keel/text.h"
+#include "kelmo_core/git_ops.h"
 
 namespace kelmo_net::team {
 
@@ -27,8 +27,7 @@ constexpr auto kCancelCheck = std::chrono::milliseconds(20);
 // Runs `cmd` like process::run, and also ends its whole process group as soon as `cancel` is
 // set, noting that in `cancelled`: a caller who gave up never waits for the network.
 Result<keel::process::Output> run_cancellable(const keel::process::Command& cmd,
-                                                    const std::atomic<bool>& cancel,
-                                                    bool& cancelled) {
+                                              const std::atomic<bool>& cancel, bool& cancelled) {
   using Clock = std::chrono::steady_clock;
   auto stream = keel::process::Stream::start(cmd);
   if (!stream)
@@ -220,8 +219,11 @@ Result<void> set_sharing(const fs::path& dir, bool on) {
       return std::move(set).error();
     return keel::ok();
   }
-  // Unsetting a key that was never set fails; that is the state wanted.
-  (void)git(dir, {"config", "--local", "--unset", "kelmo.shareLive"});
+  // Unsetting a key that was never set fails; that is the state wanted. Any other failure (a
+  // configuration git cannot write) leaves sharing on, and what was published stays published.
+  if (auto unset = git(dir, {"config", "--local", "--unset", "kelmo.shareLive"});
+      !unset && sharing_enabled(dir))
+    return std::move(unset).error();
   if (!withdraw_all(dir))
     return Error("撤回没有全部成功");
   return keel::ok();
