@@ -121,10 +121,6 @@ bool update_offered(const uifw::App& cx) {
 
 } // namespace sidebar_view
 
-std::optional<AnyElement> RootView::render_team_section(uifw::Window&, Cx&) {
-  return std::nullopt;
-}
-
 // ---- Projects
 
 std::vector<ProjectEntry> RootView::project_entries(const uifw::App& cx) const {

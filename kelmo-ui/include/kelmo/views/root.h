@@ -383,10 +383,11 @@ struct RepoViews {
   // The sidebar's selection (first) and the graph drawer's; the first is reset whenever the
   // active project changes, as is the second of the per-project selections.
   std::optional<size_t> subview_opts[5]{};
-  // Folded groups and small toggles of the sidebar, the overview and the turn list.
+  // Folded groups and small toggles of the sidebar, the overview and the turn list;
+  // `team_confirm`: the team section's confirmation of turning sharing on is open.
   bool project_collapsed = false, ai_temp_expanded = false, merged_expanded = false,
-       sidebar_toggle = false, team_open = false, turn_list_toggle = false, overlap_open = false,
-       overview_toggle = false;
+       sidebar_toggle = false, team_confirm = false, turn_list_toggle = false,
+       overlap_open = false, overview_toggle = false;
   uint8_t view_byte = 0;
   // The start page's banner of shared files unfolding as `overlap_open` says.
   ListReveal overlap_reveal{};
@@ -1020,8 +1021,15 @@ public:
   // section.
   std::pair<uint8_t, bool> ai_terminal_status(const std::filesystem::path& worktree,
                                               const uifw::App& cx) const;
+  // The team section of the active project (views/team.h); nothing while its teammates view
+  // is not loaded.
   std::optional<uifw::AnyElement> render_team_section(uifw::Window& window,
                                                       uifw::Context<RootView>& cx);
+  // A click on a teammate's work row: the diff of the record with handle `who` and published
+  // commit `oid` against its base, straight on the diff tab. Nothing when no such record is
+  // listed any more.
+  void open_teammate_work(const std::string& who, const std::string& oid,
+                          uifw::Context<RootView>& cx);
 
   // ---- Title bar
 
