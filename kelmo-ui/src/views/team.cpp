@@ -65,6 +65,9 @@ namespace {
 using Handler = std::function<void(const uifw::ClickEvent&, uifw::Window&, uifw::App&)>;
 using ActionsPtr = std::shared_ptr<const Actions>;
 
+// The teammates' rows: their heights and the room between them.
+constexpr float kPersonRow = 22.0f, kWorkRow = 24.0f, kRowGap = 2.0f;
+
 struct Look {
   uifw::Hsla muted, danger, foreground, accent;
 };
@@ -128,6 +131,8 @@ AnyElement person_row(const Teammate& first, size_t p, const Look& look) {
   return AnyElement(h_flex()
                         .id(ElementId("teammate-person", p))
                         .w_full()
+                        .flex_none()
+                        .h(px(kPersonRow))
                         .gap(rems(0.375f))
                         .items_center()
                         .child(uifw::div()
@@ -166,7 +171,8 @@ AnyElement work_row(const Teammate& record, size_t person, size_t k, bool select
       h_flex()
           .id(work_row_id(person, k))
           .w_full()
-          .h(px(24))
+          .flex_none()
+          .h(px(kWorkRow))
           .pl(px(12))
           .pr(rems(0.375f))
           .gap(rems(0.25f))
@@ -279,16 +285,32 @@ void sharing_rows(const TeamView& view, const Shown& shown, const Look& look,
         AnyElement(line("team-none", std::string(t.teammates_show_up_here_once), look.muted)));
     return;
   }
+  // Rows outside the band worth drawing stand in as blank boxes of their height, so that a
+  // large team costs about what its visible rows cost.
+  uifw::Div list = v_flex().id("team-people").w_full().gap(px(kRowGap));
+  float y = shown.band ? shown.band->top : 0.0f;
+  const auto drawn = [&](float height) {
+    const bool in =
+        !shown.band || (y + height >= shown.band->view_top && y <= shown.band->view_bottom);
+    y += height + kRowGap;
+    return in;
+  };
+  const auto blank = [](float height) {
+    return AnyElement(uifw::div().w_full().flex_none().h(px(height)));
+  };
   const std::vector<Person> groups = people(view.teammates);
   for (size_t p = 0; p < groups.size(); ++p) {
     const std::vector<size_t>& records = groups[p].records;
-    rows.push_back(person_row(view.teammates[records.front()], p, look));
+    std::move(list).child(drawn(kPersonRow) ? person_row(view.teammates[records.front()], p, look)
+                                            : blank(kPersonRow));
     for (size_t k = 0; k < records.size(); ++k) {
       const Teammate& record = view.teammates[records[k]];
       const bool selected = shown.on_screen && *shown.on_screen == record.oid;
-      rows.push_back(work_row(record, p, k, selected, shown, look, actions));
+      std::move(list).child(drawn(kWorkRow) ? work_row(record, p, k, selected, shown, look, actions)
+                                            : blank(kWorkRow));
     }
   }
+  rows.push_back(AnyElement(std::move(list)));
 }
 
 void off_rows(const TeamView& view, const Shown& shown, const Look& look, const ActionsPtr& actions,

@@ -15,7 +15,7 @@ using uifw::AnyElement;
 using Cx = uifw::Context<RootView>;
 using WsCx = uifw::Context<WorkspaceState>;
 
-std::optional<AnyElement> RootView::render_team_section(uifw::Window&, Cx& cx) {
+std::optional<AnyElement> RootView::render_team_section(uifw::Window& window, Cx& cx) {
   if (!projects.ws)
     return std::nullopt;
   const WorkspaceState& ws = projects.ws->read(cx);
@@ -24,6 +24,17 @@ std::optional<AnyElement> RootView::render_team_section(uifw::Window&, Cx& cx) {
   team_section::Shown shown{.confirm = repo.team_confirm, .now = kelmo_core::clock::now_secs()};
   if (tabs.tab == tab::kDiff)
     shown.on_screen = ws.diff_right_ref;
+  // As the worktree rows do: the list's view and a view's height above and two below are worth
+  // drawing; where the teammates' rows are comes from the last frame, moved by any scroll since.
+  const auto list = window.element_bounds_by_id("projects");
+  const auto people = window.element_bounds_by_id("team-people");
+  if (list && people) {
+    const float margin = list->size.height.value;
+    shown.band = team_section::Shown::Band{
+        .top = people->origin.y.value + scrolls.sidebar.offset().y.value - *scrolls.sidebar_painted,
+        .view_top = list->origin.y.value - margin,
+        .view_bottom = list->origin.y.value + 2.0f * margin};
+  }
 
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
   // Each reaches the project active at the time of the click.

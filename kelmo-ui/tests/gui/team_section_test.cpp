@@ -399,6 +399,39 @@ TEST_F(TeamSection, RecordsOutOfTheOrdinaryRenderAndAFailedSwitchShowsTheRealSta
          EXPECT_NEAR(glyphs_in(ts::work_row_id(0, 0)).second, 0.6f, 0.01f);
          EXPECT_EQ(glyphs_in(ts::work_row_id(0, 1)).second, 1.0f);
        }},
+      {"a team of sixty, three branches each",
+       [](ts::TeamView& v, int64_t now) {
+         const ts::Teammate first = v.teammates[0];
+         v.teammates.clear();
+         for (int b = 0; b < 3; ++b)
+           for (int p = 0; p < 60; ++p) {
+             ts::Teammate t = first;
+             t.who = fmt::format("p{}-example-com", p);
+             t.branch = fmt::format("b{}", b);
+             t.oid = fmt::format("{:040x}", p * 10 + b);
+             t.updated_at = now;
+             v.teammates.push_back(std::move(t));
+           }
+       },
+       [&] {
+         // Rows far below the view hold their place without being built, until scrolled to.
+         frames(4);
+         EXPECT_TRUE(drawn(ts::work_row_id(0, 0)));
+         EXPECT_TRUE(drawn(ts::work_row_id(0, 2)));
+         EXPECT_FALSE(drawn(ts::work_row_id(59, 2)));
+         window_->simulate_scroll_wheel(
+             bounds("projects")->center(),
+             uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-20000)}));
+         frames(4);
+         EXPECT_TRUE(drawn(ts::work_row_id(59, 2)));
+         EXPECT_TRUE(shows(ElementId("teammate-branch", 59002), "b2"));
+         EXPECT_FALSE(drawn(ts::work_row_id(0, 0)));
+         window_->simulate_scroll_wheel(
+             bounds("projects")->center(),
+             uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(20000)}));
+         frames(4);
+         EXPECT_TRUE(drawn(ts::work_row_id(0, 0)));
+       }},
       {"a published commit this clone does not have",
        [&](ts::TeamView& v, int64_t) { v.teammates[0].oid = missing; },
        [&] {
@@ -442,6 +475,18 @@ TEST_F(TeamSection, RecordsOutOfTheOrdinaryRenderAndAFailedSwitchShowsTheRealSta
   EXPECT_TRUE(ws().team.sharing);
   EXPECT_TRUE(shows("team-status-text", "You're sharing"));
   EXPECT_TRUE(drawn(ts::work_row_id(0, 1)));
+
+  // The same section in Chinese.
+  kelmo::i18n::set_language(kelmo::Lang::Zh);
+  update([](RootView&, uifw::Window&, Context<RootView>& c) { c.notify(); });
+  frames(4);
+  const auto& zh = kelmo::i18n::messages();
+  EXPECT_TRUE(shows("team-title", std::string(zh.sidebar.teammates)));
+  EXPECT_TRUE(shows("team-status-text", std::string(zh.sidebar.youre_sharing)));
+  EXPECT_TRUE(shows("team-off", std::string(zh.sidebar.turn_off)));
+  EXPECT_TRUE(shows(ElementId("teammate-files", 0), zh.common.file_count(1)));
+  EXPECT_TRUE(shows(ElementId("teammate-age", 0),
+                    " · " + zh.common.relative_time(ws().team.teammates[0].updated_at)));
 }
 
 // The lines the section chooses for states a single repository seldom shows at once, drawn by

@@ -62,6 +62,12 @@ struct Shown {
   // The published commit the diff tab shows as its right side; none off the diff tab.
   std::optional<std::string> on_screen{};
   int64_t now = 0; // for the records' ages
+  // Where the teammates' rows ("team-people") will be drawn, as window y of their top, and the
+  // band of window y worth drawing; rows outside it stand in as blank boxes. None: all drawn.
+  struct Band {
+    float top = 0, view_top = 0, view_bottom = 0;
+  };
+  std::optional<Band> band{};
 };
 
 // What its controls do; an empty one does nothing.
