@@ -4,6 +4,8 @@
 // work through `kelmo team-sync` in processes of their own. Driven by real clicks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -17,7 +19,10 @@
 #include "kelmo/views/team.h"
 #include "kelmo_core/clock.h"
 #include "kelmo_net/team/identity.h"
+#include "kelmo_net/team/send.h"
+#include "kelmo_net/team/transport.h"
 #include "kelmo_net/team/trust.h"
+#include "kelmo_net/team/wait.h"
 #include "kelmo_test/log_capture.h"
 #include "kelmo_test/repos.h"
 #include "kit_scene.h"
@@ -333,6 +338,47 @@ TEST_F(TeamSection, ARekeyedTeammateWaitsForItsReallyThemAndTeammateTextShowsCle
   click("team-squat-ok");
   EXPECT_FALSE(drawn("team-squat"));
   EXPECT_FALSE(fs::exists(marker));
+}
+
+TEST_F(TeamSection, MyAgentsWaitAndTheReplyThatCameShowCleanedAndCut) {
+  const Person ann = person("ann", "Ann", true);
+  const Person bo = person("bo", "Bo", true);
+  kelmo(ann, {"team-sync"});
+  kelmo(bo, {"team-sync"});
+  kelmo(ann, {"team-sync"});
+
+  // Bo's agent asks Ann and waits; Ann answers with a long line holding control characters.
+  act_as(bo);
+  const int64_t now = kelmo_core::clock::now_secs();
+  const auto mine = net::send_message(bo.repo, "ann", "which port?", "sess-1", "", now);
+  ASSERT_TRUE(mine) << mine.error().to_string();
+  const fs::path marker = net::waiting_marker(bo.repo, "sess-1").value();
+  write_file(marker, fmt::format(R"({{"pid":{},"until":{},"to":"ann"}})", ::getpid(), now + 600));
+  const std::string tail(100, 'x');
+  {
+    kelmo_test::ScopedEnv as_ann("KELMO_DB", ann.db.string());
+    ASSERT_TRUE(net::fetch(ann.repo));
+    const auto sent =
+        net::send_message(ann.repo, "bo", "port\a 8080\u202E " + tail, "", mine->id, now + 1);
+    ASSERT_TRUE(sent) << sent.error().to_string();
+  }
+
+  start(bo.repo);
+  refresh();
+  EXPECT_TRUE(shows(ElementId("team-waiting", 0), texts().waiting_for_reply("ann")));
+  EXPECT_FALSE(drawn(ElementId("team-reply", 0)));
+
+  // The wait ended without taking it: the next refreshes hand it to the agent and list it.
+  fs::remove(marker);
+  refresh();
+  refresh();
+  EXPECT_FALSE(drawn(ElementId("team-waiting", 0)));
+  ASSERT_EQ(ws().team.replies.size(), 1u);
+  const std::string cut = std::string("port 8080 " + tail).substr(0, ts::kReplyChars);
+  EXPECT_TRUE(shows(
+      ElementId("team-reply", 0),
+      texts().reply_received(
+          "Ann", cut, kelmo::i18n::messages().common.relative_time(ws().team.replies[0].ts))));
 }
 
 TEST_F(TeamSection, RecordsOutOfTheOrdinaryRenderAndAFailedSwitchShowsTheRealStateAfterward) {
