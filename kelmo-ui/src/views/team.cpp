@@ -90,18 +90,32 @@ Button small_button(ElementId id, std::string_view label, ButtonVariant::Kind ki
       .on_click(std::move(on_click));
 }
 
-// A text that reads as a link: drawn in the foreground colour and underlined on hover.
+// A text that reads as a link: drawn in the foreground colour and underlined on hover. A hover
+// style reaches the element's own paint but not the colour of its text, so the hovered colour
+// is a second copy of the text over the first, each shown in its own state.
 uifw::Div link(ElementId id, std::string_view text, const Look& look, Handler on_click) {
+  constexpr const char* kGroup = "team-link";
   return uifw::div()
       .id(std::move(id))
+      .group(kGroup)
+      .relative()
       .flex_none()
       .cursor_pointer()
-      .text_color(look.muted)
       .border_b_1()
       .border_color(uifw::transparent_black())
-      .hover([fg = look.foreground](auto s) { return s.text_color(fg).border_color(fg); })
+      .hover([fg = look.foreground](auto s) { return s.border_color(fg); })
       .on_click(std::move(on_click))
-      .child(uifw::text(std::string(text)));
+      .child(uifw::div()
+                 .text_color(look.muted)
+                 .group_hover(kGroup, [](auto s) { return s.invisible(); })
+                 .child(uifw::text(std::string(text))))
+      .child(uifw::div()
+                 .absolute()
+                 .inset_0()
+                 .text_color(look.foreground)
+                 .invisible()
+                 .group_hover(kGroup, [](auto s) { return s.visible(); })
+                 .child(uifw::text(std::string(text))));
 }
 
 // A click calling `f(actions, app)` when the actions are there.

@@ -635,6 +635,44 @@ TEST(TeamSectionTexts, TheSectionSaysWhatTheViewHolds) {
   EXPECT_FALSE(ts::render(ts::TeamView{}, {}, nullptr, uifw::TestApp().app()));
 }
 
+// "Turn off" and "Turn on" read as links: muted at rest, in the sidebar's text colour and
+// underlined while the pointer is over them.
+TEST(TeamSectionTexts, TheLinksLightUpAndUnderlineOnHover) {
+  Language english(kelmo::Lang::En);
+  for (const bool sharing : {true, false}) {
+    SCOPED_TRACE(sharing);
+    const ts::TeamView view{.loaded = true, .sharing = sharing};
+    KitScene scene(
+        [&view](uifw::Window&, uifw::App& cx) {
+          return uifw::AnyElement(
+              uifw::div().w(uifw::px(240)).child(*ts::render(view, {}, nullptr, cx)));
+        },
+        {uifw::px(240), uifw::px(400)});
+    const ElementId link(sharing ? "team-off" : "team-enable");
+    const auto& colours = Theme::global(scene.cx()).colors;
+    // The colour of the link's glyphs and whether a line in `colour` is drawn along its bottom.
+    const auto look = [&](uifw::Hsla colour) {
+      return scene.window->update([&](uifw::Window& w, uifw::App&) {
+        const auto box = w.element_bounds_by_id(link).value();
+        std::optional<uifw::Hsla> text;
+        for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+          if (box.contains(kelmo_test::first_glyph(*run)))
+            text = run->color;
+        bool underlined = false;
+        for (const uifw::Quad* q : w.scene().primitives<uifw::Quad>())
+          underlined = underlined || (q->bounds == box && q->border_widths.bottom.value > 0 &&
+                                      q->border_color == colour);
+        return std::pair(text, underlined);
+      });
+    };
+    EXPECT_EQ(look(colours.sidebar_foreground),
+              std::pair(std::optional(colours.muted_foreground), false));
+    scene.move_to(link);
+    EXPECT_EQ(look(colours.sidebar_foreground),
+              std::pair(std::optional(colours.sidebar_foreground), true));
+  }
+}
+
 TEST(TeamSectionRules, AgesGroupsAndAvatarLetters) {
   Language english(kelmo::Lang::En);
   const int64_t now = kelmo_core::clock::now_secs();
