@@ -164,6 +164,9 @@ Plan plan() {
 }
 
 Result<size_t> run(bool keep_records) {
+  // A home the removal could not finish under stops it before anything has gone.
+  if (auto home = checked_home(); !home)
+    return std::move(home).error();
   const auto env = claude_integration::Env::current();
   if (!env)
     return Error("HOME");

@@ -147,6 +147,22 @@ TEST_F(Uninstall, StopsAtAClaudeSettingsFileItCannotReadAndWithoutAHome) {
   EXPECT_EQ(ran.error().to_string(), "HOME");
 }
 
+TEST_F(Uninstall, AHomeTheRemovalCouldNotFinishUnderStopsItBeforeAnythingGoes) {
+  const fs::path project = repo_with_records("project");
+  auto ledger = kelmo_net::ledger::Ledger::open_default();
+  ASSERT_TRUE(ledger);
+  ASSERT_TRUE(ledger->upsert_project(project));
+  for (const char* root : {"/", "/tmp/.."}) {
+    SCOPED_TRACE(root);
+    ScopedEnv home_root("HOME", root);
+    const auto ran = uninstall::run(false);
+    ASSERT_FALSE(ran);
+    EXPECT_THAT(ran.error().to_string(), HasSubstr("refusing to remove data under HOME"));
+    EXPECT_TRUE(has_records(project));
+    EXPECT_FALSE(fs::exists(bin / "claude-calls"));
+  }
+}
+
 // ---- After exit
 
 class FinishAfterExit : public ::testing::Test {

@@ -31,8 +31,9 @@ Plan plan();
 // projects: its "kelmo" folder in the git common directory and every reference under
 // refs/kelmo/. A root is cleaned only when it is itself a worktree's top folder, so a stray
 // path never cleans the repository around it; a repository that cannot be cleaned fully is
-// not counted and the run goes on. Gives the number of repositories cleaned; fails with
-// "HOME" when there is no home folder. Blocking.
+// not counted and the run goes on. Gives the number of repositories cleaned; fails, before
+// anything is removed, with "HOME" when there is no home folder and on a home folder that
+// finish_after_exit refuses. Blocking.
 keel::Result<size_t> run(bool keep_records);
 
 // Starts the detached shell that, once this process has exited, deletes ~/.kelmo (or, with
