@@ -163,7 +163,7 @@ std::vector<AreaShape> areas() {
           "sidebar", 33, 24, 9, i18n::sidebar::kEntries,
           +[](const Messages& m) -> const i18n::sidebar::Sidebar& { return m.sidebar; }),
       shape(
-          "settings", 51, 45, 6, i18n::settings::kEntries,
+          "settings", 52, 45, 7, i18n::settings::kEntries,
           +[](const Messages& m) -> const i18n::settings::Settings& { return m.settings; }),
       shape(
           "claude", 111, 88, 23, i18n::claude::kEntries,
@@ -225,9 +225,9 @@ TEST(MessageTables, TablesHoldEveryArea) {
     functions += a.counted_functions;
   }
   EXPECT_EQ(all.size(), size_t{17});
-  EXPECT_EQ(texts + functions, size_t{760});
+  EXPECT_EQ(texts + functions, size_t{761});
   EXPECT_EQ(texts, size_t{588});
-  EXPECT_EQ(functions, size_t{172});
+  EXPECT_EQ(functions, size_t{173});
 }
 
 // Entries that read the same in every language, each with its reason.

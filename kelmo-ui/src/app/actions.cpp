@@ -2,6 +2,7 @@
 
 #include "kelmo/app/menu.h"
 #include "kelmo/i18n.h"
+#include "kelmo/views/settings.h"
 #include "live_app.h"
 #include "plume_component/dialog/dialog.h"
 #include "plume_component/window_ext.h"
@@ -35,9 +36,6 @@ struct AppActionHandlers {
   std::vector<uifw::Subscription> subscriptions;
 };
 
-struct SettingsOpener {
-  std::function<void(size_t, uifw::App&)> open;
-};
 
 // Runs `command` once the current update is over on the active window, else on the first one;
 // nothing without a window. A window gone by then is passed over quietly.
@@ -63,10 +61,7 @@ void about(uifw::App& cx) {
 }
 
 void open_settings(uifw::App& cx) {
-  if (const SettingsOpener* opener = cx.try_global<SettingsOpener>(); opener && opener->open)
-    opener->open(0, cx);
-  else
-    spdlog::debug("no settings panel to open yet");
+  views::settings::open_at(views::settings::kGeneral, cx);
 }
 
 void hide(uifw::App& cx) {
@@ -130,10 +125,6 @@ bool perform(const uifw::AnyAction& action, uifw::App& cx) {
       return true;
     }
   return false;
-}
-
-void set_settings_opener(uifw::App& cx, std::function<void(size_t, uifw::App&)> open) {
-  cx.set_global(SettingsOpener{std::move(open)});
 }
 
 std::vector<uifw::KeyBindingSpec> menu_key_bindings() {

@@ -156,8 +156,8 @@ uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::Ap
     if (const char* open = std::getenv("KELMO_OPEN_SETTINGS");
         open && keel::text::is_valid_utf8(open))
       window.defer(app,
-                   [section = views::settings::section_of(open)](uifw::Window& w, uifw::App& a) {
-                     views::settings::open_at(section, w, a);
+                   [section = views::settings::section_of(open)](uifw::Window&, uifw::App& a) {
+                     views::settings::open_at(section, a);
                    });
   });
   return handle;

@@ -89,6 +89,12 @@ constexpr Settings kEN{
     .removing = "Removing…",
     .nothing_removed =
         [](std::string_view error) { return fmt::format("Nothing was removed: {}", error); },
+    .removed_but_not_scheduled =
+        [](std::string_view error) {
+          return fmt::format("Integrations and repository data were removed, but kelmo's own files "
+                             "could not be scheduled for removal: {}",
+                             error);
+        },
 };
 
 constexpr Settings kJA{
@@ -182,6 +188,12 @@ constexpr Settings kJA{
     .removing = "削除中…",
     .nothing_removed =
         [](std::string_view error) { return fmt::format("何も削除されませんでした:{}", error); },
+    .removed_but_not_scheduled =
+        [](std::string_view error) {
+          return fmt::format("連携とリポジトリのデータは削除しましたが、kelmo "
+                             "自身のファイルの削除を予約できませんでした:{}",
+                             error);
+        },
 };
 
 constexpr Settings kZH{
@@ -256,6 +268,10 @@ constexpr Settings kZH{
     .removing = "正在移除…",
     .nothing_removed =
         [](std::string_view error) { return fmt::format("什么都没有移除:{}", error); },
+    .removed_but_not_scheduled =
+        [](std::string_view error) {
+          return fmt::format("集成和仓库数据已经移除,但没能安排移除 kelmo 自己的文件:{}", error);
+        },
 };
 
 const Settings EN = kEN;

@@ -14,6 +14,7 @@
 #include "kelmo/prefs.h"
 #include "kelmo/recent.h"
 #include "kelmo/views/common.h"
+#include "kelmo/views/settings.h"
 #include "kelmo_core/paths.h"
 #include "plume_base/styled.h"
 #include "plume_component/input/input.h"
@@ -512,6 +513,8 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
     std::move(root).child(render_git_confirm(window, cx));
   if (overlays.history_open)
     std::move(root).child(render_history_modal(window, cx));
+  if (std::optional<AnyElement> panel = settings::render(cx))
+    std::move(root).child(std::move(*panel));
   if (overlays.agent_picker && project_mode)
     std::move(root).child(render_agent_picker(window, cx));
   return AnyElement(std::move(root));

@@ -404,7 +404,7 @@ AnyElement RootView::render_sidebar(uifw::Window& window, Cx& cx) {
             return s.bg(accent).text_color(fg);
           })
           .on_click(parts::on_view(
-              self, [](RootView&, uifw::Window& w, Cx& c) { settings::open_at(0, w, c); }))
+              self, [](RootView&, uifw::Window&, Cx& c) { settings::open_at(0, c); }))
           .child(common::box_icon("settings", 0.875f))
           .child(uifw::div().whitespace_nowrap().child(
               uifw::text(std::string(sidebar::language_short_name(i18n::lang())))));

@@ -9,6 +9,7 @@
 #include "kelmo/app/menu.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/chrome.h"
+#include "kelmo/views/settings.h"
 #include "plume_component/kbd.h"
 #include "plume_component/menu/popup_menu.h"
 #include "plume_component/root.h"
@@ -243,11 +244,9 @@ TEST(ApplicationHandlers, AboutShowsTheVersionInADialogAndOpenSettingsAsksThePan
   KitScene scene([](Window&, uifw::App&) { return uifw::AnyElement(uifw::div().size_full()); },
                  {uifw::px(600), uifw::px(400)}, plume_component::theme::ThemeMode::Light,
                  actions::install_menus);
-  std::vector<size_t> opened;
-  actions::set_settings_opener(scene.cx(),
-                               [&](size_t section, uifw::App&) { opened.push_back(section); });
+  EXPECT_FALSE(kelmo::views::settings::is_open(scene.cx()));
   scene.window->simulate_keystrokes("ctrl-,");
-  EXPECT_EQ(opened, std::vector<size_t>{0});
+  EXPECT_TRUE(kelmo::views::settings::is_open(scene.cx()));
   EXPECT_TRUE(actions::perform(actions::About{}, scene.cx()));
   scene.window->run_until_parked();
   EXPECT_EQ(scene.window->update([](Window& w, uifw::App& cx) {

@@ -41,11 +41,15 @@ protected:
   }
   ~RootWindow() override { kelmo::i18n::set_language(kelmo::Lang::En); }
 
-  // Opens the window; with `project`, around the state of that repository.
-  void start(std::optional<std::filesystem::path> project = std::nullopt) {
+  // Opens the window; with `project`, around the state of that repository. `before_open` runs
+  // once the kit is started, as the application's installs do before its first window.
+  void start(std::optional<std::filesystem::path> project = std::nullopt,
+             const std::function<void(App&)>& before_open = {}) {
     uifw::install_platform(t_.app(), platform_);
     plume_component::init(t_.app());
     uifw::set_asset_source(t_.app(), std::make_shared<kelmo::app::KelmoAssets>());
+    if (before_open)
+      before_open(app());
     std::optional<Entity<WorkspaceState>> initial;
     if (project)
       initial = app().new_entity<WorkspaceState>(

@@ -52,10 +52,6 @@ void install_menus(uifw::App& cx);
 // for an action that is not one of the nine.
 bool perform(const uifw::AnyAction& action, uifw::App& cx);
 
-// What opens the settings panel at a section; the panel installs it. Until then OpenSettings
-// does nothing.
-void set_settings_opener(uifw::App& cx, std::function<void(size_t section, uifw::App&)> open);
-
 // The global shortcuts: 23 keys of the application and window actions. Hide Others and its key
 // are left out, and so is Hide's (Ctrl+H is a terminal's Backspace).
 std::vector<uifw::KeyBindingSpec> menu_key_bindings();

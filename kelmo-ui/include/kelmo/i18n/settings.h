@@ -58,7 +58,8 @@ namespace kelmo::i18n::settings {
   TEXT(kelmo_quits_when_done_sessions)                                                             \
   TEXT(remove_and_quit)                                                                            \
   TEXT(removing)                                                                                   \
-  FN(nothing_removed, (std::string_view error))
+  FN(nothing_removed, (std::string_view error))                                                    \
+  FN(removed_but_not_scheduled, (std::string_view error))
 
 struct Settings {
   KELMO_I18N_SETTINGS(KELMO_I18N_TEXT_FIELD, KELMO_I18N_FN_FIELD)
