@@ -15,6 +15,7 @@
 #include "kelmo/app/assets.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/ai_terminal.h"
+#include "kelmo/views/claude_section.h"
 #include "kelmo/views/common.h"
 #include "kelmo/views/root.h"
 #include "kelmo/views/slide.h"
@@ -228,6 +229,8 @@ AnyElement RootView::render_start_page(const fs::path& worktree, uifw::Window&, 
   const std::string default_branch = vs.vs ? vs.vs->counts.branch : std::string();
 
   uifw::Div column = v_flex().w(px(560)).py(rems(2.0f)).gap(rems(1.25f)).items_center();
+  if (std::optional<AnyElement> hint = claude_section::render_hint_card(cx))
+    std::move(column).child(std::move(*hint));
 
   // Who this is.
   uifw::Div identity = v_flex().gap(rems(0.25f)).items_center();

@@ -18,6 +18,7 @@
 #include "kelmo/claude_integration.h"
 #include "kelmo/codex_integration.h"
 #include "plume_component/button/button.h"
+#include "uifw/color.h"
 #include "uifw/element.h"
 
 namespace uifw {
@@ -82,5 +83,28 @@ uifw::AnyElement render_section_for(const ClaudeState* claude, const CodexState*
 // The one button that connects Claude Code (and Codex beside it): "Repair" when the status is
 // known, installed and has problems, else "Connect Claude Code"; a spinner while connecting.
 plume_component::button::button::Button connect_button(std::string id, uifw::App& cx);
+
+// ---- The connection hint: an invitation to connect Claude Code, or to repair its connection
+
+struct Hint {
+  std::string icon; // the icon's name
+  uifw::Hsla tint;  // the icon's colour
+  std::string message;
+};
+
+// The hint to show now: none before the first status read (or while ClaudeState does not exist:
+// it is not created here) and once a hint was closed; not connected when the hooks are not
+// installed; needs repair when they are and problems were found; else none.
+std::optional<Hint> hint_kind(const uifw::App& cx);
+// The hint as a full-width bar with a rule below it ("claude-hint").
+std::optional<uifw::AnyElement> render_hint(uifw::App& cx);
+// The hint as a bordered card, for the start page ("claude-hint").
+std::optional<uifw::AnyElement> render_hint_card(uifw::App& cx);
+// The close button of both forms ("claude-hint-close"): hides every hint of every window until
+// the application quits.
+uifw::AnyElement hint_close(uifw::App& cx);
+// The button of both forms that opens the settings panel at the integrations
+// ("claude-hint-open").
+uifw::AnyElement hint_settings_btn();
 
 } // namespace kelmo::views::claude_section
