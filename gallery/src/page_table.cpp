@@ -67,6 +67,8 @@ namespace kelmo_gallery {
   X(app_graph)                                                                                     \
   X(app_graph_drawers)                                                                             \
   X(app_integrations)                                                                              \
+  X(app_settings)                                                                                  \
+  X(app_settings_hints)                                                                            \
   X(app_history)                                                                                   \
   X(app_history_search)                                                                            \
   X(app_history_replay)                                                                            \
