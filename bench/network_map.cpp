@@ -112,6 +112,7 @@ std::vector<double> map_frames(const fs::path& repo, size_t count) {
   win.on_root([](RootView& v, uifw::Window&, bench_window::MainWindow::Cx& rc) {
     v.tabs.tab = kelmo::views::root::tab::kNetwork;
     v.panels.zoom_request = 1.0f;
+    v.agents.map_open = true;
     v.projects.network->update(rc, [](NetworkState& n, uifw::Context<NetworkState>&) { fill(n); });
     rc.notify();
   });

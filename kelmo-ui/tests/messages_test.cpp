@@ -196,7 +196,7 @@ std::vector<AreaShape> areas() {
           "timeline", 38, 26, 12, i18n::timeline::kEntries,
           +[](const Messages& m) -> const i18n::timeline::Timeline& { return m.timeline; }),
       shape(
-          "network", 76, 45, 31, i18n::network::kEntries,
+          "network", 77, 45, 32, i18n::network::kEntries,
           +[](const Messages& m) -> const i18n::network::Network& { return m.network; }),
       shape(
           "find", 21, 17, 4, i18n::find::kEntries,

@@ -124,6 +124,10 @@ constexpr Network kEN{
         },
     .started_new_ai_in_with =
         [](std::string_view text) { return fmt::format("Started a new AI in {} with it", text); },
+    .couldnt_queue_for_ai_in =
+        [](std::string_view text, std::string_view error) {
+          return fmt::format("Couldn't leave it for the AI in {}: {}", text, error);
+        },
     .more = [](size_t count) { return fmt::format("{} more", count); },
     .is_waiting_for_you =
         [](std::string_view text) { return fmt::format("{} is waiting for you", text); },
@@ -291,6 +295,10 @@ constexpr Network kJA{
         [](std::string_view text) {
           return fmt::format("{} で新しい AI を始めて渡しました", text);
         },
+    .couldnt_queue_for_ai_in =
+        [](std::string_view text, std::string_view error) {
+          return fmt::format("{} の AI に渡せませんでした:{}", text, error);
+        },
     .more = [](size_t count) { return fmt::format("ほか {} 件", count); },
     .is_waiting_for_you =
         [](std::string_view text) { return fmt::format("{} があなたを待っています", text); },
@@ -437,6 +445,10 @@ constexpr Network kZH{
         [](std::string_view text) { return fmt::format("{} 的 AI 下一步就会看到", text); },
     .started_new_ai_in_with =
         [](std::string_view text) { return fmt::format("已在 {} 新开一个 AI 处理它", text); },
+    .couldnt_queue_for_ai_in =
+        [](std::string_view text, std::string_view error) {
+          return fmt::format("没能留给 {} 的 AI:{}", text, error);
+        },
     .more = [](size_t count) { return fmt::format("还有 {} 个", count); },
     .is_waiting_for_you =
         [](std::string_view text) { return fmt::format("{}在等你", zh_name(text)); },

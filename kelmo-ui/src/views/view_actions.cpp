@@ -44,11 +44,6 @@ uifw::Div on(uifw::Div root, const uifw::WeakEntity<RootView>& weak, bool (*when
       });
 }
 
-void zoom_to(RootView& v, float factor, Cx& cx) {
-  v.panels.zoom_request = network::clamp_zoom(v.panels.zoom * factor);
-  cx.notify();
-}
-
 uifw::Interactivity::Handler<uifw::MouseDownEvent> nav_button(uifw::WeakEntity<RootView> weak,
                                                               bool back) {
   return [weak = std::move(weak), back](const uifw::MouseDownEvent&, uifw::Window&, uifw::App& cx) {
@@ -173,11 +168,11 @@ uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
       [](RootView& v, uifw::Window&, Cx& c) { v.save_file(false, c); });
   root =
       on<ch::NetZoomIn>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {
-        zoom_to(v, network::kZoomInStep, c);
+        v.net_zoom_step(network::kZoomInStep, c);
       });
   root =
       on<ch::NetZoomOut>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {
-        zoom_to(v, network::kZoomOutStep, c);
+        v.net_zoom_step(network::kZoomOutStep, c);
       });
   root =
       on<ch::NetZoomFit>(std::move(root), weak, network_tab, [](RootView& v, uifw::Window&, Cx& c) {

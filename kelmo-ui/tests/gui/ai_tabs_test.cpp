@@ -18,6 +18,7 @@
 
 #include "app/live_app.h"
 #include "app_home.h"
+#include "claude_like.h"
 #include "kelmo/app/actions.h"
 #include "kelmo/i18n.h"
 #include "kelmo/prefs.h"
@@ -44,26 +45,6 @@ using uifw::Context;
 using uifw::ElementId;
 namespace tab = kelmo::views::root::tab;
 namespace ch = kelmo::views::chrome;
-
-// The stand-in's behaviour after it noted how it was started: the idle title, the SessionStart
-// hook (session id from STAND_IN_SESSION, else "s-stand"), bracketed paste on, the prompt; then
-// each line it reads is noted in "lines" and may set a title: "w" a spinner glyph, "i" the idle
-// one.
-std::string claude_like() {
-  return std::string("printf '\\033]0;\\342\\234\\263 Fix the build\\007'\n"
-                     "printf '{\"session_id\":\"%s\",\"hook_event_name\":\"SessionStart\","
-                     "\"cwd\":\"%s\"}' \"${STAND_IN_SESSION:-s-stand}\" \"$(pwd -P)\" | '") +
-         KELMO_EXE +
-         "' agent-event\n"
-         "printf '\\033[?2004h\\342\\235\\257 '\n"
-         "while read line; do\n"
-         "  printf '%s\\n' \"$line\" >> \"$d/lines\"\n"
-         "  case \"$line\" in\n"
-         "    w) printf '\\033]0;\\342\\240\\202 Fix the build\\007' ;;\n"
-         "    i) printf '\\033]0;\\342\\234\\263 Fix the build\\007' ;;\n"
-         "  esac\n"
-         "done\n";
-}
 
 class AgentTabs : public kelmo_test::RootWindow {
 protected:
@@ -146,7 +127,7 @@ protected:
 
   kelmo_test::ScopedEnv shell{"SHELL", "/bin/sh"};
   fs::path stand_dir = tmp / "stand-in";
-  kelmo_test::ClaudeStandIn claude{stand_dir, claude_like()};
+  kelmo_test::ClaudeStandIn claude{stand_dir, claude_like::script()};
   fs::path dir;
 };
 

@@ -57,6 +57,7 @@ protected:
     }
     update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
       v.tabs.tab = tab::kNetwork;
+      v.agents.map_open = true;
       v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) {
         n.loading = false;
         n.nodes = nodes;

@@ -31,6 +31,7 @@ namespace kelmo::i18n::network {
   FN(typed_into_ai_in, (std::string_view text))                                                    \
   FN(ai_in_will_see_it, (std::string_view text))                                                   \
   FN(started_new_ai_in_with, (std::string_view text))                                              \
+  FN(couldnt_queue_for_ai_in, (std::string_view text, std::string_view error))                     \
   FN(more, (size_t count))                                                                         \
   FN(is_waiting_for_you, (std::string_view text))                                                  \
   TEXT(ai_stopped_and_is_waiting)                                                                  \

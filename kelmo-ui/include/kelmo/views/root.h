@@ -35,6 +35,7 @@
 //   net_zoom, net_zoom_now             panels.zoom_request, panels.zoom
 //   net_viewport, net_drag, net_scroll agents.board_bounds, agents.board_drag, scrolls.board
 //   net_expanded                       agents.board_marks
+//   net_selected, project_map_open     agents.inbox_sel, agents.map_open
 #pragma once
 
 #include <array>
@@ -61,6 +62,7 @@
 #include "kelmo/views/compare_view.h"
 #include "kelmo/views/diff_view.h"
 #include "kelmo/views/network/board.h"
+#include "kelmo/views/network/inbox.h"
 #include "kelmo/views/network/navigation.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
@@ -317,15 +319,18 @@ struct Agents {
   // The composer's worktree, and the hint shown after an empty submit.
   std::optional<std::filesystem::path> composer_target{};
   std::optional<std::string> composer_hint{};
-  std::optional<std::string> net_choice{}, inbox_sel{};
-  bool inbox_expanded = false;
-  size_t inbox_expanded_index = 0;
+  std::optional<std::string> net_choice{};
+  // The inbox: the selected row's key, the answer shown open (its link id), and the rows drawn
+  // last, which the keys act on.
+  std::optional<std::string> inbox_sel{};
+  std::optional<int64_t> net_open_answer{};
+  std::vector<network::NetRow> net_rows{};
   // The keys of the inbox items the user dismissed while the window lives; never saved.
   std::set<std::string> net_dismissed{};
   std::set<std::filesystem::path> board_marks{};
   BoundsCell board_bounds = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
   network::Pan board_drag{};
-  bool inbox_flag = false;
+  bool map_open = false; // the project map above the inbox; never saved
 };
 
 // Toggles of the graph view, in their order.
@@ -760,9 +765,47 @@ public:
   // "stash-close", "stash-create" and the list "stash-list" (or its loading and empty texts).
   std::optional<uifw::AnyElement> render_stash_drawer(uifw::Context<RootView>& cx);
   uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
-  // The network tab: the project map filling the tab's width (the window's less the open part
-  // of the sidebar) while the network state has projects; nothing without any.
+  // The network tab, as wide as the window less the open part of the sidebar.
   uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The tab `width` wide: "Loading projects…", the load error or the way to a first project
+  // without any; else the inbox "net-inbox-scroll", below the map (at least 320 px high) while
+  // it is open.
+  uifw::AnyElement render_network_at(float width, uifw::Window& window,
+                                     uifw::Context<RootView>& cx);
+
+  // ---- The inbox (network/inbox_view.cpp)
+
+  // The inbox's items from the current state.
+  network::inbox::Inbox net_inbox_items(const uifw::App& cx) const;
+  // The inbox column "net-inbox-list", at most 944 px wide within `width`: its items (whose rows
+  // replace `net_rows`), the empty state, and the toggle of the project map.
+  uifw::AnyElement render_net_inbox(float width, uifw::Window& window, uifw::Context<RootView>& cx);
+  // "All good" with the number of `working` agents once Claude Code is connected, else the
+  // connect button "net-connect".
+  uifw::AnyElement render_net_inbox_empty(size_t working, uifw::Context<RootView>& cx);
+  // Row `index` of the display order: "net-inbox" with its actions; `focused`: the list holds
+  // the focus (a selected row is outlined).
+  uifw::AnyElement render_net_inbox_row(size_t index, const network::inbox::Item& item,
+                                        bool focused, uifw::Context<RootView>& cx);
+  // Up and Down select, Enter opens an answer or goes to the agent, Delete and Backspace dismiss.
+  void net_inbox_key(const uifw::KeyDownEvent& e, uifw::Window& window,
+                     uifw::Context<RootView>& cx);
+  // Dismisses an item for the window's life; a teammate message (open project, id) is finished
+  // as "dismissed" instead (nothing for a project no longer open).
+  void net_dismiss(const std::string& key,
+                   const std::optional<std::pair<size_t, std::string>>& message,
+                   uifw::Context<RootView>& cx);
+  // The teammate's published work beside their base, the collision's file selected, on the
+  // diff tab of open project `project`.
+  void net_see_their_changes(size_t project, const kelmo_net::team::Collision& collision,
+                             uifw::Context<RootView>& cx);
+  // Hands a teammate's message to an agent of open project `project` (network/delivery.cpp):
+  // typed into an idle agent's terminal, queued for a busy one's next step, or as the first
+  // prompt of a new session. Marked delivered only once it was typed, queued or started; a
+  // ledger that refuses the queued copy leaves it unread and says why. Nothing for a project
+  // no longer open.
+  void deliver_team_message(size_t project, const kelmo_net::team::TeamMessage& message,
+                            uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- The project map (network/map_view.cpp)
 
@@ -781,6 +824,18 @@ public:
   // Sets the zoom (clamped) with the content point under the pointer (x, y, window pixels)
   // kept in place once the viewport's bounds are known.
   void net_zoom_at(float zoom, float x, float y, uifw::Context<RootView>& cx);
+  // A click on the worktree row of `worktree`: the composer opens on it (the keys go to its
+  // field), or closes when it was open on it.
+  void net_choose(const std::filesystem::path& worktree, uifw::Window& window,
+                  uifw::Context<RootView>& cx);
+  // The zoom in force times `factor`, within 0.4 … 1.6 (the keys and the zoom bar).
+  void net_zoom_step(float factor, uifw::Context<RootView>& cx);
+  // Over the map (network/board_overlays.cpp): the legend of the wires, the zoom bar
+  // "net-zoom-out", "net-zoom-pct" (back to 100 %), "net-zoom-in", "net-zoom-fit", and the
+  // composer of `composer_target` with "net-composer-close", "net-jump", "net-ask", "net-start".
+  uifw::AnyElement render_net_legend(uifw::Context<RootView>& cx);
+  uifw::AnyElement render_net_zoom_bar(uifw::Context<RootView>& cx);
+  uifw::AnyElement render_net_composer(uifw::Context<RootView>& cx);
   uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_turn_detail(bool compact, uifw::Window& window,
                                       uifw::Context<RootView>& cx);

@@ -14,11 +14,14 @@
 #include "kelmo/views/root.h"
 #include "kelmo/views/tokens.h"
 #include "kelmo_core/clock.h"
+#include "kelmo_net/look.h"
 #include "plume_base/styled.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/canvas.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
+
+#include <fmt/format.h>
 
 namespace kelmo::views::root {
 
@@ -75,9 +78,12 @@ Pixels zpx(float length, float z) {
 }
 
 // One worktree row of a card; `status` is the phase shown for it (255: none) and whether one of
-// its tabs still runs.
+// its tabs still runs, `target` whether the composer is open on it, `known` whether an agent
+// session is known there (the pill offers a look instead of a start).
 AnyElement worktree_row(size_t n, const state::network::WorktreeEntry& e,
-                        std::pair<uint8_t, bool> status, float z, const Theme& theme) {
+                        std::pair<uint8_t, bool> status, bool target, bool known, float z,
+                        const Theme& theme, const uifw::WeakEntity<RootView>& weak) {
+  const i18n::Messages& t = i18n::messages();
   const uifw::Hsla muted = theme.colors.muted_foreground;
   std::optional<AgentPhase> phase;
   if (status.first != 255)
@@ -90,9 +96,23 @@ AnyElement worktree_row(size_t n, const state::network::WorktreeEntry& e,
     if (!detail.empty())
       second = std::move(detail);
   }
-  return AnyElement(
+  // The chips give way to the pill under the pointer.
+  uifw::Div chips = h_flex().flex_none().gap(zpx(6, z)).group_hover(
+      "net-row", [](auto s) { return s.invisible(); });
+  if (e.change_count > 0)
+    std::move(chips).child(uifw::div()
+                               .text_color(tokens::warn())
+                               .child(uifw::text(t.network.changes(e.change_count))));
+  if (e.ahead > 0)
+    std::move(chips).child(uifw::text(fmt::format("↑{}", e.ahead)));
+  if (e.behind > 0)
+    std::move(chips).child(uifw::text(fmt::format("↓{}", e.behind)));
+
+  uifw::Div row =
       h_flex()
           .id(uifw::ElementId("net-wt", n))
+          .group("net-row")
+          .relative()
           .flex_none()
           .h(zpx(net::kRowHeight, z))
           .mx(zpx(6, z))
@@ -101,7 +121,6 @@ AnyElement worktree_row(size_t n, const state::network::WorktreeEntry& e,
           .items_center()
           .rounded(zpx(6, z))
           .cursor_pointer()
-          .hover([bg = theme.colors.accent_background](auto s) { return s.bg(bg); })
           .child(icon ? std::move(*icon) : AnyElement(uifw::div().flex_none().size(zpx(14, z))))
           .child(v_flex()
                      .flex_1()
@@ -111,20 +130,97 @@ AnyElement worktree_row(size_t n, const state::network::WorktreeEntry& e,
                                 .text_color(theme.colors.foreground)
                                 .truncate()
                                 .child(uifw::text(e.name)))
-                     .child(uifw::div()
+                     .child(h_flex()
+                                .gap(zpx(8, z))
                                 .text_size(zpx(12, z))
                                 .text_color(muted)
-                                .truncate()
-                                .child(uifw::text(std::move(second))))));
+                                .child(uifw::div().flex_1().min_w(px(0)).truncate().child(
+                                    uifw::text(std::move(second))))
+                                .child(std::move(chips))))
+          .on_click(parts::on_view(weak, [path = e.path](RootView& v, uifw::Window& w, Cx& c) {
+            v.net_choose(path, w, c);
+          }));
+  if (target) {
+    std::move(row).bg(theme.colors.accent_background);
+    return AnyElement(std::move(row));
+  }
+  std::move(row).hover([bg = theme.colors.accent_background](auto s) { return s.bg(bg); });
+  uifw::Div pill = h_flex()
+                       .id(uifw::ElementId("net-pill", n))
+                       .absolute()
+                       .right(zpx(8, z))
+                       .bottom(zpx(5, z))
+                       .h(zpx(22, z))
+                       .px(zpx(8, z))
+                       .gap(zpx(4, z))
+                       .items_center()
+                       .rounded(zpx(6, z))
+                       .border_1()
+                       .border_color(theme.colors.border)
+                       .bg(theme.colors.background)
+                       .text_size(zpx(12, z))
+                       .text_color(theme.colors.foreground)
+                       .invisible()
+                       .group_hover("net-row", [](auto s) { return s.visible(); });
+  if (known)
+    std::move(pill)
+        .hover([bg = theme.colors.secondary_background](auto s) { return s.bg(bg); })
+        .on_click([weak, path = e.path](const uifw::ClickEvent&, uifw::Window& w, uifw::App& app) {
+          w.stop_propagation();
+          weak.update(app, [&](RootView& v, Cx& c) { v.net_jump(path, w, c); });
+        })
+        .child(common::box_icon("eye", 1.0f).size(zpx(12, z)))
+        .child(uifw::text(std::string(t.network.take_look)));
+  else
+    std::move(pill)
+        .child(common::box_icon("send", 1.0f).size(zpx(12, z)))
+        .child(uifw::text(std::string(t.network.start_here)));
+  return AnyElement(std::move(row).child(std::move(pill)));
 }
 
 } // namespace
 
 AnyElement RootView::render_network(uifw::Window& window, Cx& cx) {
-  if (projects.network->read(cx).nodes.empty())
-    return AnyElement(uifw::div());
   const float sidebar = parts::kSidebarWidth * panels.sidebar.position;
-  return render_net_map(window.viewport_size().width.value - sidebar, window, cx);
+  return render_network_at(window.viewport_size().width.value - sidebar, window, cx);
+}
+
+AnyElement RootView::render_network_at(float width, uifw::Window& window, Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const i18n::Messages& t = i18n::messages();
+  const NetworkState& ns = projects.network->read(cx);
+  if (ns.nodes.empty()) {
+    std::string line = ns.loading      ? std::string(t.network.loading_projects)
+                       : ns.load_error ? *ns.load_error
+                                       : std::string(t.network.no_projects_yet_open_one);
+    return AnyElement(v_flex()
+                          .id("net-empty")
+                          .size_full()
+                          .items_center()
+                          .justify_center()
+                          .gap(uifw::rems(0.5f))
+                          .text_size(uifw::rems(0.875f))
+                          .text_color(theme.colors.muted_foreground)
+                          .child(common::box_icon("network", 1.5f))
+                          .child(uifw::text(std::move(line))));
+  }
+  uifw::Div inbox = uifw::div()
+                        .id("net-inbox-scroll")
+                        .w_full()
+                        .overflow_y_scroll()
+                        .child(render_net_inbox(width, window, cx));
+  if (!agents.map_open)
+    return AnyElement(v_flex().size_full().child(std::move(inbox).flex_1().min_h(px(0))));
+  return AnyElement(v_flex()
+                        .size_full()
+                        .child(h_flex()
+                                   .flex_1()
+                                   .min_h(px(320))
+                                   .items_stretch()
+                                   .border_t_1()
+                                   .border_color(theme.colors.border)
+                                   .child(render_net_map(width, window, cx)))
+                        .child(std::move(inbox).flex_none().max_h(uifw::relative(0.5f))));
 }
 
 AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode& node,
@@ -187,9 +283,14 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
                               .text_size(zpx(12, z))
                               .text_color(muted)
                               .child(uifw::text(std::string(t.network.this_folder_is_gone))));
-  for (size_t index : shown.shown)
-    std::move(card).child(worktree_row(p * 1000 + index, node.worktrees[index],
-                                       net_agent(node.worktrees[index], cx), z, theme));
+  for (size_t index : shown.shown) {
+    const state::network::WorktreeEntry& e = node.worktrees[index];
+    const bool target =
+        agents.composer_target && kelmo_net::look::same_path(e.path, *agents.composer_target);
+    const bool known = net_jump_target(e.path, cx).kind != net::JumpTarget::Kind::None;
+    std::move(card).child(worktree_row(p * 1000 + index, e, net_agent(e, cx), target, known, z,
+                                       theme, cx.weak_entity()));
+  }
   if (node.worktrees.size() > net::kRowLimit) {
     const bool collapsed = shown.hidden > 0;
     std::move(card).child(
@@ -330,6 +431,11 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
 
   std::move(area)
       .child(std::move(board))
+      .child(render_net_legend(cx))
+      .child(render_net_zoom_bar(cx));
+  if (agents.composer_target)
+    std::move(area).child(render_net_composer(cx));
+  std::move(area)
       .on_mouse_move([weak](const uifw::MouseMoveEvent& e, uifw::Window&, uifw::App& app) {
         weak.update(app, [&](RootView& v, Cx& c) {
           net::Pan& pan = v.agents.board_drag;
@@ -372,6 +478,22 @@ void RootView::net_board_press(const uifw::MouseDownEvent& e, Cx& cx) {
     agents.board_drag =
         net::Pan{.active = true, .press = e.position, .offset = scrolls.board.offset()};
   }
+  cx.notify();
+}
+
+void RootView::net_choose(const fs::path& worktree, uifw::Window& window, Cx& cx) {
+  agents.composer_hint.reset();
+  if (agents.composer_target && kelmo_net::look::same_path(*agents.composer_target, worktree)) {
+    agents.composer_target.reset();
+  } else {
+    agents.composer_target = worktree;
+    window.focus(fields.composer_input->read(cx).focus_handle);
+  }
+  cx.notify();
+}
+
+void RootView::net_zoom_step(float factor, Cx& cx) {
+  panels.zoom_request = net::clamp_zoom(panels.zoom * factor);
   cx.notify();
 }
 

@@ -1,0 +1,469 @@
+// The network tab's inbox column: the items that need the user, those worth a look and the
+// agents working now, each row with its actions, the empty state, and the toggle of the project
+// map; the keys that move through the rows, open answers, go to agents and dismiss.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../root_parts.h"
+#include "kelmo/i18n.h"
+#include "kelmo/views/claude_section.h"
+#include "kelmo/views/common.h"
+#include "kelmo/views/network/inbox.h"
+#include "kelmo/views/root.h"
+#include "kelmo/views/tokens.h"
+#include "kelmo_core/clock.h"
+#include "plume_base/styled.h"
+#include "plume_component/button/button.h"
+#include "plume_component/theme.h"
+#include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
+
+#include <fmt/format.h>
+
+namespace kelmo::views::root {
+
+namespace fs = std::filesystem;
+namespace inbox = views::network::inbox;
+using plume_base::styled::h_flex;
+using plume_base::styled::v_flex;
+using plume_component::button::button::Button;
+using plume_component::button::button::ButtonVariant;
+using plume_component::theme::Theme;
+using uifw::AnyElement;
+using uifw::px;
+using uifw::rems;
+using Cx = uifw::Context<RootView>;
+
+namespace {
+
+constexpr float kColumnMax = 944.0f;
+
+uifw::Hsla tone_colour(inbox::Tone tone, const Theme& theme) {
+  switch (tone) {
+  case inbox::Tone::Ai:
+    return tokens::ai();
+  case inbox::Tone::Danger:
+    return tokens::danger();
+  case inbox::Tone::Warn:
+    return tokens::warn();
+  case inbox::Tone::Foreground:
+    break;
+  }
+  return theme.colors.foreground;
+}
+
+// What the inbox reads of the open projects.
+std::vector<inbox::OpenProject> open_projects(const RootView& v, const uifw::App& cx) {
+  std::vector<inbox::OpenProject> out;
+  for (const uifw::Entity<state::workspace::WorkspaceState>& project : v.projects.projects) {
+    const state::workspace::WorkspaceState& ws = project.read(cx);
+    out.push_back(
+        {.name = ws.display_name(), .root = ws.root, .overlaps = ws.overlaps, .team = &ws.team});
+  }
+  return out;
+}
+
+// The section header of "Worth a look" and "Working now".
+AnyElement section_header(std::string text, bool space_above, const Theme& theme) {
+  uifw::Div header = uifw::div()
+                         .font_weight(uifw::FontWeight::semibold())
+                         .text_size(rems(0.75f))
+                         .text_color(theme.colors.muted_foreground)
+                         .mb(rems(0.25f))
+                         .child(uifw::text(std::move(text)));
+  if (space_above)
+    std::move(header).mt(rems(1.0f));
+  return AnyElement(std::move(header));
+}
+
+} // namespace
+
+inbox::Inbox RootView::net_inbox_items(const uifw::App& cx) const {
+  const NetworkState& ns = projects.network->read(cx);
+  const std::vector<inbox::OpenProject> open = open_projects(*this, cx);
+  inbox::Inputs in;
+  in.nodes = ns.nodes;
+  in.links = ns.links;
+  in.link_places = &ns.link_places;
+  in.phase = [&](const state::network::WorktreeEntry& e) { return net_agent(e, cx).first; };
+  if (agents.watch_primed)
+    in.watched = [&](const fs::path& path) -> std::optional<inbox::AgentFacts> {
+      if (const agent_watch::Watched* w = agent_watch::find(agents.watched, path))
+        return inbox::AgentFacts{w->updated_at, w->session};
+      return std::nullopt;
+    };
+  in.open = open;
+  in.dismissed = &agents.net_dismissed;
+  in.now = kelmo_core::clock::now_secs();
+  return inbox::build(in);
+}
+
+AnyElement RootView::render_net_inbox(float width, uifw::Window& window, Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const i18n::Messages& t = i18n::messages();
+  const uifw::WeakEntity<RootView> weak = cx.weak_entity();
+  const inbox::Inbox items = net_inbox_items(cx);
+  agents.net_rows = inbox::rows(items);
+  const bool focused = inbox_focus.is_focused(window);
+
+  uifw::Div column =
+      v_flex()
+          .id("net-inbox-list")
+          .track_focus(inbox_focus)
+          .on_key_down([weak](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
+            weak.update(app, [&](RootView& v, Cx& c) { v.net_inbox_key(e, w, c); });
+          })
+          .w(px(std::min(width, kColumnMax)))
+          .pt(rems(1.5f))
+          .pr(px(32))
+          .pb(rems(1.0f))
+          .pl(px(32))
+          .gap(rems(0.25f));
+
+  size_t index = 0;
+  auto add_rows = [&](const std::vector<inbox::Item>& list) {
+    for (const inbox::Item& item : list)
+      std::move(column).child(render_net_inbox_row(index++, item, focused, cx));
+  };
+  if (!items.needs_you.empty()) {
+    std::move(column).child(
+        uifw::div()
+            .font_weight(uifw::FontWeight::semibold())
+            .text_size(rems(1.0f))
+            .text_color(theme.colors.foreground)
+            .mb(rems(0.25f))
+            .child(uifw::text(t.network.things_waiting(items.needs_you.size()))));
+    add_rows(items.needs_you);
+  }
+  if (!items.worth_look.empty()) {
+    std::move(column).child(
+        section_header(std::string(t.network.worth_look), !items.needs_you.empty(), theme));
+    add_rows(items.worth_look);
+    if (items.more_groups > 0)
+      std::move(column).child(uifw::div()
+                                  .px(rems(0.75f))
+                                  .text_size(rems(0.875f))
+                                  .text_color(theme.colors.muted_foreground)
+                                  .child(uifw::text(t.network.more(items.more_groups))));
+  }
+  if (items.needs_you.empty() && items.worth_look.empty())
+    std::move(column).child(render_net_inbox_empty(items.working.size(), cx));
+  if (!items.working.empty()) {
+    std::move(column).child(section_header(std::string(t.network.working_now), true, theme));
+    add_rows(items.working);
+  }
+
+  const bool open = agents.map_open;
+  std::move(column).child(
+      h_flex()
+          .id("net-graph-toggle")
+          .mt(rems(1.0f))
+          .gap(rems(0.25f))
+          .items_center()
+          .cursor_pointer()
+          .text_size(rems(0.875f))
+          .text_color(theme.colors.muted_foreground)
+          .hover([fg = theme.colors.foreground](auto s) { return s.text_color(fg); })
+          .child(common::box_icon(open ? "chevron-down" : "chevron-right", 1.0f))
+          .child(uifw::text(std::string(t.network.project_map)))
+          .on_click(parts::on_view(weak, [open](RootView& v, uifw::Window&, Cx& c) {
+            v.agents.map_open = !open;
+            c.notify();
+          })));
+  return AnyElement(std::move(column));
+}
+
+AnyElement RootView::render_net_inbox_empty(size_t working, Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const i18n::Messages& t = i18n::messages();
+  const claude_section::ClaudeState* claude = cx.try_global<claude_section::ClaudeState>();
+  const bool installed = claude && claude->status && claude->status->installed;
+  uifw::Div box = v_flex().items_center().py(rems(1.5f)).gap(rems(0.25f));
+  const auto line = [&](std::string text, float size, bool strong) {
+    // Centred, wrapped inside the column: a long line in a narrow tab keeps its words.
+    uifw::Div d = uifw::div()
+                      .max_w(uifw::relative(1.0f))
+                      .text_center()
+                      .text_size(rems(size))
+                      .text_color(strong ? theme.colors.foreground : theme.colors.muted_foreground)
+                      .child(uifw::text(std::move(text)));
+    if (strong)
+      std::move(d).font_weight(uifw::FontWeight::semibold());
+    return d;
+  };
+  if (installed) {
+    std::move(box)
+        .child(common::box_icon("circle-check", 1.5f).text_color(tokens::ok()))
+        .child(line(std::string(t.network.all_good), 1.0f, true))
+        .child(line(working > 0 ? t.network.ais_are_working_nothing_is(working)
+                                : std::string(t.network.no_ai_is_working_right),
+                    0.875f, false))
+        .child(line(std::string(t.network.when_ai_is_waiting_for), 0.75f, false));
+    if (working == 0)
+      std::move(box).child(
+          Button("net-go-ai")
+              .label(std::string(t.network.start_one_on_ai_page))
+              .variant(ButtonVariant::Kind::Ghost)
+              .size(plume_component::sizing::Size::Small)
+              .on_click(parts::on_view(cx.weak_entity(), [](RootView& v, uifw::Window&, Cx& c) {
+                v.set_tab(tab::kAi, c);
+              })));
+  } else {
+    std::move(box)
+        .child(common::box_icon("plug", 1.5f).text_color(theme.colors.muted_foreground))
+        .child(line(std::string(t.network.cant_see_what_your_ais), 1.0f, true))
+        .child(line(std::string(t.network.connect_claude_code_and_anything), 0.875f, false))
+        .child(uifw::div().p(rems(0.5f)).child(claude_section::connect_button("net-connect", cx)));
+  }
+  return AnyElement(std::move(box));
+}
+
+AnyElement RootView::render_net_inbox_row(size_t index, const inbox::Item& item, bool focused,
+                                          Cx& cx) {
+  const Theme& theme = Theme::global(cx);
+  const i18n::Messages& t = i18n::messages();
+  const uifw::WeakEntity<RootView> weak = cx.weak_entity();
+  const uifw::Hsla colour = tone_colour(item.tone, theme);
+  const std::string group = fmt::format("net-row-{}", index);
+  const bool clickable = item.path || item.answer;
+
+  // The row's actions, shown in place of its age while the pointer is over it.
+  uifw::Div actions =
+      h_flex().flex_none().gap(rems(0.25f)).invisible().group_hover(group, [](auto s) {
+        return s.visible();
+      });
+  size_t buttons = 0;
+  const auto action = [&](const char* id, std::string_view icon, std::string tooltip,
+                          std::function<void(RootView&, uifw::Window&, Cx&)> run) {
+    ++buttons;
+    std::move(actions).child(common::with_tooltip(
+        h_flex()
+            .id(uifw::ElementId(id, index))
+            .size(px(24))
+            .flex_none()
+            .justify_center()
+            .items_center()
+            .rounded(rems(0.375f))
+            .text_color(theme.colors.muted_foreground)
+            .hover([bg = theme.colors.accent_background, fg = theme.colors.foreground](auto s) {
+              return s.bg(bg).text_color(fg);
+            })
+            .on_click([weak, run = std::move(run)](const uifw::ClickEvent&, uifw::Window& w,
+                                                   uifw::App& app) {
+              w.stop_propagation();
+              weak.update(app, [&](RootView& v, Cx& c) { run(v, w, c); });
+            })
+            .child(common::box_icon(icon, 0.875f)),
+        std::move(tooltip)));
+  };
+  if (item.overlap)
+    action("net-row-cmp", "git-compare", std::string(t.network.compare),
+           [o = *item.overlap](RootView& v, uifw::Window&, Cx& c) {
+             v.switch_ws(o.first, c);
+             v.open_overlap_diff(o.second, c);
+           });
+  if (item.collision)
+    action("net-row-team", "git-compare", std::string(t.network.see_their_changes),
+           [col = *item.collision](RootView& v, uifw::Window&, Cx& c) {
+             v.net_see_their_changes(col.first, col.second, c);
+           });
+  if (item.message)
+    action("net-row-msg", "bot", std::string(t.network.hand_to_my_ai),
+           [m = *item.message](RootView& v, uifw::Window& w, Cx& c) {
+             v.deliver_team_message(m.first, m.second, w, c);
+           });
+  if (item.dismissable) {
+    std::optional<std::pair<size_t, std::string>> message;
+    if (item.message)
+      message = std::pair(item.message->first, item.message->second.id);
+    action("net-row-dismiss", "check", std::string(t.network.got_it),
+           [key = item.key, message](RootView& v, uifw::Window&, Cx& c) {
+             v.net_dismiss(key, message, c);
+           });
+  }
+
+  uifw::Div title = uifw::div()
+                        .id(uifw::ElementId("net-row-title", index))
+                        .flex_1()
+                        .min_w(px(0))
+                        .text_size(rems(0.875f))
+                        .text_color(theme.colors.foreground)
+                        .child(uifw::text(item.title));
+  if (item.kind != inbox::Kind::Msg)
+    std::move(title).truncate();
+  uifw::Div header =
+      h_flex()
+          .items_center()
+          .gap(rems(0.75f))
+          .child(common::animated_icon(uifw::ElementId("net-row-icon", index), item.icon, colour))
+          .child(std::move(title));
+  // The age and the actions share the row's right end.
+  uifw::Div end = uifw::div().flex_none().relative().flex().items_center();
+  if (item.sort_time) {
+    uifw::Div age = uifw::div()
+                        .text_size(rems(0.75f))
+                        .text_color(theme.colors.muted_foreground)
+                        .child(uifw::text(t.common.relative_time(*item.sort_time)));
+    if (buttons > 0)
+      std::move(age).group_hover(group, [](auto s) { return s.invisible(); });
+    std::move(end).child(std::move(age));
+  }
+  if (buttons > 0)
+    std::move(end).child(std::move(actions).absolute().right(px(0)));
+  std::move(header).child(std::move(end));
+
+  const bool selected = focused && agents.inbox_sel == item.key;
+  uifw::Div card = v_flex()
+                       .id(uifw::ElementId("net-inbox", index))
+                       .group(group)
+                       .w_full()
+                       .py(rems(0.5f))
+                       .px(rems(0.75f))
+                       .gap(rems(0.125f))
+                       .rounded(rems(0.375f))
+                       .border_2()
+                       .border_color(uifw::transparent_black());
+  if (item.needs_you)
+    std::move(card).bg(colour.opacity(0.12f)).border_color(colour.opacity(0.25f));
+  if (selected)
+    std::move(card).border_color(theme.colors.primary_background);
+  if (clickable) {
+    std::move(card).cursor_pointer().hover(
+        [bg = item.needs_you ? colour.opacity(0.192f) : theme.colors.secondary_background](auto s) {
+          return s.bg(bg);
+        });
+    card =
+        common::with_tooltip(std::move(card), item.go_reply() ? std::string(t.network.go_reply)
+                                                              : std::string(t.network.take_look));
+  }
+  std::move(card).on_click(
+      [weak, key = item.key,
+       answer = item.answer ? std::optional(item.answer->first) : std::nullopt, path = item.path,
+       session = item.session](const uifw::ClickEvent&, uifw::Window& w, uifw::App& app) {
+        weak.update(app, [&](RootView& v, Cx& c) {
+          v.agents.inbox_sel = key;
+          if (answer) {
+            v.agents.net_open_answer =
+                v.agents.net_open_answer == answer ? std::nullopt : std::optional(*answer);
+            c.notify();
+          } else if (path) {
+            v.net_go(*path, session, w, c);
+          } else {
+            c.notify();
+          }
+        });
+      });
+  std::move(card).child(std::move(header));
+  for (size_t k = 0; k < item.lines.size(); ++k)
+    std::move(card).child(uifw::div()
+                              .id(uifw::ElementId("net-row-line", index * 1000 + k))
+                              .pl(px(28))
+                              .text_size(rems(0.75f))
+                              .text_color(theme.colors.muted_foreground)
+                              .truncate()
+                              .child(uifw::text(fmt::format("└ {}", item.lines[k]))));
+  if (item.answer && agents.net_open_answer == item.answer->first)
+    std::move(card).child(
+        v_flex()
+            .ml(px(28))
+            .mt(rems(0.25f))
+            .p(rems(0.5f))
+            .gap(rems(0.25f))
+            .rounded(rems(0.375f))
+            .bg(theme.colors.secondary_background)
+            .child(uifw::div()
+                       .id(uifw::ElementId("net-answer", index))
+                       .max_h(px(240))
+                       .overflow_y_scroll()
+                       .text_size(rems(0.875f))
+                       .text_color(theme.colors.foreground)
+                       .child(uifw::text(item.answer->second)))
+            .child(
+                h_flex()
+                    .items_center()
+                    .gap(rems(0.5f))
+                    .child(uifw::div()
+                               .flex_1()
+                               .text_size(rems(0.75f))
+                               .text_color(theme.colors.muted_foreground)
+                               .child(uifw::text(
+                                   std::string(t.network.answered_in_background_its_work))))
+                    .child(
+                        Button(uifw::ElementId("net-answer-copy", index))
+                            .label(std::string(t.network.copy_answer))
+                            .variant(ButtonVariant::Kind::Ghost)
+                            .size(plume_component::sizing::Size::XSmall)
+                            .on_click([text = item.answer->second](const uifw::ClickEvent&,
+                                                                   uifw::Window& w,
+                                                                   uifw::App& app) {
+                              w.stop_propagation();
+                              uifw::platform(app).write_to_clipboard(uifw::ClipboardItem{text, {}});
+                            }))));
+  return AnyElement(std::move(card));
+}
+
+void RootView::net_inbox_key(const uifw::KeyDownEvent& e, uifw::Window& window, Cx& cx) {
+  const std::vector<network::NetRow> rows = agents.net_rows;
+  const std::string& key = e.keystroke.key;
+  if (key == "up" || key == "down") {
+    const std::optional<size_t> to = inbox::step(rows, agents.inbox_sel, key == "down");
+    if (!to)
+      return;
+    agents.inbox_sel = rows[*to].key;
+    window.stop_propagation();
+    cx.notify();
+    return;
+  }
+  const std::optional<size_t> at = inbox::find_row(rows, agents.inbox_sel);
+  if (!at)
+    return;
+  const network::NetRow& row = rows[*at];
+  if (key == "enter") {
+    if (row.toggle)
+      agents.net_open_answer =
+          agents.net_open_answer == row.toggle ? std::nullopt : std::optional(*row.toggle);
+    else if (row.workdir)
+      net_go(*row.workdir, row.session, window, cx);
+  } else if (key == "delete" || key == "backspace") {
+    if (row.dismissable)
+      net_dismiss(row.key, row.team_message, cx);
+  } else {
+    return;
+  }
+  window.stop_propagation();
+  cx.notify();
+}
+
+void RootView::net_dismiss(const std::string& key,
+                           const std::optional<std::pair<size_t, std::string>>& message, Cx& cx) {
+  if (!message)
+    agents.net_dismissed.insert(key);
+  else if (message->first < projects.projects.size())
+    projects.projects[message->first].update(
+        cx, [&](state::workspace::WorkspaceState& ws,
+                uifw::Context<state::workspace::WorkspaceState>& c) {
+          ws.finish_team_message(message->second, "dismissed", c);
+        });
+  cx.notify();
+}
+
+void RootView::net_see_their_changes(size_t project, const kelmo_net::team::Collision& collision,
+                                     Cx& cx) {
+  switch_ws(project, cx);
+  const i18n::Messages& t = i18n::messages();
+  projects.ws->update(cx, [&](state::workspace::WorkspaceState& ws,
+                              uifw::Context<state::workspace::WorkspaceState>& c) {
+    ws.show_pair_diff(
+        {collision.teammate.base, std::string(t.sidebar.main_branch)},
+        {collision.teammate.oid,
+         t.sidebar.teammate_changing(collision.teammate.name, collision.teammate.branch)},
+        std::nullopt, collision.file, c);
+  });
+  set_tab(tab::kDiff, cx);
+  cx.notify();
+}
+
+} // namespace kelmo::views::root
