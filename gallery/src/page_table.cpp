@@ -75,7 +75,8 @@ namespace kelmo_gallery {
   X(app_tour_clips)                                                                                \
   X(app_cards_update)                                                                              \
   X(app_cards_privacy)                                                                             \
-  X(network_map)
+  X(network_map)                                                                                   \
+  X(network)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

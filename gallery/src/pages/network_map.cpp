@@ -6,8 +6,8 @@
 #include "kelmo/state/network.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
-#include "kelmo_core/clock.h"
 #include "kelmo_gallery/page.h"
+#include "network_fixture.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
 
@@ -24,61 +24,14 @@ namespace {
 namespace network_map_page {
 
 using namespace uifw;
-using kelmo::state::network::DepEdge;
 using kelmo::state::network::NetworkState;
-using kelmo::state::network::ProjectNode;
-using kelmo::state::network::WorktreeEntry;
 using kelmo::state::workspace::WorkspaceState;
 using kelmo::views::root::RootView;
 using kelmo_core::agent::AgentPhase;
-using kelmo_net::ledger::Link;
 using kelmo_net::ledger::LinkAction;
 using kelmo_net::ledger::LinkStatus;
 
-const std::string kCode = "/home/dev/code/";
-
-struct Wt {
-  std::string name, branch;
-  std::optional<AgentPhase> phase{};
-  uint32_t changes = 0, ahead = 0;
-};
-
-ProjectNode project(const std::string& name, std::vector<Wt> worktrees) {
-  ProjectNode node;
-  node.project.name = name;
-  node.project.root = kCode + name;
-  for (Wt& w : worktrees) {
-    WorktreeEntry e;
-    e.project = name;
-    e.root = node.project.root;
-    e.name = w.name;
-    e.path = kCode + w.name;
-    e.branch = w.branch;
-    e.change_count = w.changes;
-    e.ahead = w.ahead;
-    if (w.phase) {
-      e.agent.emplace();
-      e.agent->state.phase = *w.phase;
-    }
-    node.worktrees.push_back(std::move(e));
-  }
-  return node;
-}
-
-DepEdge uses(const std::string& from, const std::string& to, bool manual = false) {
-  return DepEdge{.from = kCode + from, .to = kCode + to, .manual = manual, .via = {}};
-}
-
-Link exchange(const std::string& from, const std::string& to, LinkAction action,
-              LinkStatus status) {
-  Link l;
-  l.ts = kelmo_core::clock::now_secs();
-  l.from_workdir = kCode + from;
-  l.to_workdir = kCode + to;
-  l.action = action;
-  l.status = status;
-  return l;
-}
+using namespace kelmo_gallery::network_fixture;
 
 void fill(NetworkState& n) {
   n.loading = false;
