@@ -76,7 +76,9 @@ namespace kelmo_gallery {
   X(app_cards_update)                                                                              \
   X(app_cards_privacy)                                                                             \
   X(network_map)                                                                                   \
-  X(network)
+  X(network)                                                                                       \
+  X(app_tour)                                                                                      \
+  X(app_tour_finish)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

@@ -6,13 +6,16 @@
 #include "app_fixture.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
+#include "kelmo/views/onboarding.h"
 #include "kelmo/views/root.h"
 #include "kelmo_gallery/page.h"
+#include "uifw/elements/img.h"
 #include "uifw/test_window.h"
 
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +195,65 @@ Page app_graph_drawers() {
           },
       .probes = {},
   };
+}
+
+// The graph tab's window with the first-run tour opened over it (at the page
+// KELMO_ONBOARDING_PAGE names, else the first), its picture taken and faded in; `plain` drops
+// the picture as a tour whose capture failed shows.
+static Page tour_page(std::string name, std::string description, bool plain, std::size_t page) {
+  using namespace graph_page;
+  namespace ob = kelmo::views::onboarding;
+  return Page{
+      .name = std::move(name),
+      .description = std::move(description),
+      .build = [](Window& window, App& cx, const kelmo::i18n::Messages&) -> AnyView {
+        const fs::path repo = make_repo("kelmo-gallery-tour");
+        Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
+            [&](Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
+        Entity<RootView> root =
+            cx.new_entity<RootView>([&](Context<RootView>& c) { return RootView(ws, window, c); });
+        root.update(cx, [](RootView& v, Context<RootView>& c) {
+          v.set_tab(kelmo::views::root::tab::kGraph, c);
+        });
+        return root;
+      },
+      .script =
+          [plain, page](TestWindow& w) {
+            app_fixture::wait_for(w, ElementId("graph-row", 12));
+            const char* env = std::getenv("KELMO_ONBOARDING_PAGE");
+            const std::size_t at = env ? ob::page_from_text(std::string_view(env)) : page;
+            w.update([&](Window& win, App& cx) {
+              win.set_window_active(true, cx);
+              ob::open(at, cx);
+            });
+            // The picture is taken 250 ms later; without it the tour shows its plain scrim.
+            if (plain)
+              w.cx()
+                  .spawn([](AsyncApp acx) -> Async<void> {
+                    co_await acx.foreground_executor().timer(std::chrono::milliseconds(300));
+                    acx.update([](App& app) {
+                      if (ob::Onboarding* o = ob::current_mut(app); o && o->backdrop) {
+                        uifw::drop_image(app, *o->backdrop);
+                        o->backdrop = nullptr;
+                      }
+                    });
+                  })
+                  .detach();
+          },
+      .probes = {},
+      .script_wait = std::chrono::milliseconds(1000),
+  };
+}
+
+Page app_tour() {
+  return tour_page(
+      "tour", "the first-run tour's first page over a blurred picture of the graph tab", false, 0);
+}
+
+Page app_tour_finish() {
+  return tour_page("tour-finish",
+                   "the first-run tour's last page without a picture (Claude Code not connected)",
+                   true, kelmo::views::onboarding::kLastPage);
 }
 
 } // namespace kelmo_gallery::page

@@ -1,6 +1,7 @@
 // The main window's frame, drawn every frame from the root view: the bookkeeping before anything
 // is drawn (the layout notice, the placeholders' language, the navigation history), the welcome
 // page or the project layout, and the overlays above them in their fixed order.
+#include "kelmo/views/onboarding.h"
 #include "kelmo/views/root.h"
 
 #include "root_parts.h"
@@ -461,15 +462,17 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
     cx.defer([](RootView& v, Cx& c) { v.apply_pending_worktree(c); });
 
   const Theme& theme = Theme::global(cx);
-  uifw::Div root =
-      v_flex()
-          .id("root")
-          .track_focus(focus)
-          .key_context("kelmo")
-          .size_full()
-          .bg(theme.colors.background)
-          .text_color(theme.colors.foreground)
-          .child(project_mode ? render_project(window, cx) : render_welcome(window, cx));
+  // The first-run tour over everything; at rest it hides the window, which is not drawn then.
+  std::optional<AnyElement> tour = onboarding::render(window, cx);
+  uifw::Div root = v_flex()
+                       .id("root")
+                       .track_focus(focus)
+                       .key_context("kelmo")
+                       .size_full()
+                       .bg(theme.colors.background)
+                       .text_color(theme.colors.foreground);
+  if (!tour || !onboarding::covers_window(cx))
+    std::move(root).child(project_mode ? render_project(window, cx) : render_welcome(window, cx));
   root = root_actions(view_actions(std::move(root), cx), cx);
 
   if (overlays.open_menu_open)
@@ -517,6 +520,8 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
     std::move(root).child(std::move(*panel));
   if (overlays.agent_picker && project_mode)
     std::move(root).child(render_agent_picker(window, cx));
+  if (tour)
+    std::move(root).child(std::move(*tour));
   return AnyElement(std::move(root));
 }
 

@@ -284,9 +284,13 @@ TEST_F(MainWindow, TheNavigationNoticeComesOnceAfterTheTourAndOnlyForItsUsers) {
                                                        std::string(t.navigation_notice)}));
   EXPECT_EQ(kelmo::prefs::get_i64("nav_v2"), 1);
 
-  // The next start (and a user who never saw the tour) gets none.
+  // The next start (and a new user, whom the tour is still due) gets none. A home with recent
+  // projects but no preference is a user from before the tour: past it, the notice is theirs.
   for (const char* settings : {R"({"onboarding": 3, "nav_v2": 1})", R"({})"}) {
     write_file(home.data() / "settings.json", settings);
+    if (settings == std::string_view("{}"))
+      for (const char* mark : {"recent.json", "telemetry-notice-shown"})
+        fs::remove(home.data() / mark);
     uifw::TestApp t2;
     uifw::install_platform(t2.app(), std::make_shared<uifw::RecordingPlatform>());
     uifw::set_asset_source(t2.app(), std::make_shared<kelmo::app::KelmoAssets>());

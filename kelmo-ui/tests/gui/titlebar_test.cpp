@@ -145,6 +145,8 @@ protected:
   kelmo_test::TempDir tmp;
   kelmo_test::ScopedEnv db{"KELMO_DB", (tmp / "ledger" / "kelmo.db").string()};
   kelmo_test::ScopedEnv no_update{"KELMO_NO_UPDATE", "1"};
+  // The window is driven here, not the first-run tour a new home would lay over it.
+  kelmo_test::ScopedEnv no_tour{"KELMO_NO_ONBOARDING", "1"};
   fs::path cwd_ = fs::current_path();
   fs::path main_;
   uifw::TestApp t_;
