@@ -5,6 +5,7 @@
 //       fades in and out over its picture (the scene built; and the scene rasterised), beside the
 //       same window without the tour.
 // Prints medians, ratios and the load average. Run: build/bench/tour
+#include "app/live_app.h"
 #include "kelmo/app/assets.h"
 #include "kelmo/views/onboarding.h"
 #include "plume_base/root.h"
@@ -103,6 +104,8 @@ Frames fade_frames(bool with_tour, int cycles) {
   plume_component::init(t.app());
   uifw::set_asset_source(t.app(), std::make_shared<kelmo::app::KelmoAssets>());
   plume_component::theme::Theme::change(plume_component::theme::ThemeMode::Dark, nullptr, t.app());
+  // The window's picture is taken only on the application's own thread.
+  kelmo::app::detail::set_live_app(t.app());
   uifw::WindowHandle handle = plume_base::root::open_window(
       t.app(), uifw::WindowOptions{{uifw::px(1280), uifw::px(800)}, "tour"},
       [&](uifw::Window&, uifw::App& cx) -> uifw::AnyView {
@@ -127,6 +130,8 @@ Frames fade_frames(bool with_tour, int cycles) {
     ob::open(0, t.app());
     t.advance_clock(std::chrono::milliseconds(250));
     window.run_until_parked();
+    if (with_tour && !(ob::current(t.app()) && ob::current(t.app())->backdrop))
+      std::printf("the tour opened without its picture\n");
     for (int step = 0; step < 23; ++step) {
       t.advance_clock(std::chrono::milliseconds(16));
       frame();

@@ -450,6 +450,9 @@ std::optional<AnyElement> render(uifw::Window& window, uifw::App& cx) {
               {uifw::BoxShadow{dark ? black(0.5f) : black(0.28f), {px(0), px(24)}, px(70), px(0)}})
           .on_mouse_down(uifw::MouseButton::Left, [](const uifw::MouseDownEvent&, uifw::Window& w,
                                                      uifw::App&) { w.stop_propagation(); })
+          // The top highlight: a 1 px line inside the top edge, between the rounded corners.
+          .child(uifw::div().absolute().top(px(0)).left(px(18)).right(px(18)).h(px(1)).bg(
+              dark ? white(0.08f) : white(0.70f)))
           .child(uifw::div()
                      .flex_none()
                      .w(px(clip_w))
