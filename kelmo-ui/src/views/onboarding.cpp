@@ -22,8 +22,6 @@
 #include "keel/json.h"
 #include "keel/text.h"
 
-#include <spdlog/spdlog.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,10 +67,10 @@ Onboarding* tour(uifw::App& cx) {
   return current_mut(cx);
 }
 
-// A preference that cannot be written only means the tour shows again at the next start.
+// Not checked: a preference that cannot be written (the preferences say so once) only means the
+// tour shows again at the next start.
 void store(int64_t value) {
-  if (keel::Result<void> r = prefs::set("onboarding", keel::json::Json(value)); !r)
-    spdlog::warn("the first-run tour's preference could not be stored: {}", r.error().message());
+  (void)prefs::set("onboarding", keel::json::Json(value));
 }
 
 void mark_seen() {

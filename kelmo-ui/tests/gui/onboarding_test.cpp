@@ -7,6 +7,7 @@
 #include "kelmo/prefs.h"
 #include "kelmo/views/chrome.h"
 #include "kelmo/views/onboarding.h"
+#include "uifw/elements/animation.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
 #include "uifw/renderer.h"
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <iterator>
 
 namespace onboarding_test {
 
@@ -403,6 +405,95 @@ TEST(Tour, ReplaysAndPageStepsActOnlyOnAnOpenTour) {
     w.dispatch_action(uifw::AnyAction(kelmo::views::chrome::CloseActive{}), cx);
   });
   EXPECT_FALSE(tw.tour()->is_open);
+}
+
+// The colour drawn at (x, y) of the window's last frame.
+uifw::Rgba pixel_at(KitScene& s, uint32_t x, uint32_t y) {
+  return s.window->update(
+      [&](uifw::Window& w, uifw::App&) { return w.capture_image().pixel(x, y); });
+}
+
+TEST(Tour, ReduceMotionComesFromTheFrameworkElseTheEnvironment) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> env;
+    bool framework;
+    bool reduced;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt, false, false},
+      {"\"1\"", "1", false, true},
+      {"\"0\"", "0", false, false},
+      {"empty", "", false, false},
+      {"the framework's flag", "0", true, true},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    ScopedEnv motion("KELMO_REDUCE_MOTION", c.env);
+    TourWindow tw;
+    uifw::set_reduce_motion(tw.s.cx(), c.framework);
+    ob::open(2, tw.s.cx());
+    tw.s.wait(milliseconds(250));
+    ASSERT_TRUE(tw.tour() && tw.tour()->is_open) << c.what;
+    EXPECT_EQ(tw.tour()->reduce_motion, c.reduced) << c.what;
+    // Early in the fade the card still rises into place, unless motion is reduced.
+    tw.s.wait(milliseconds(16));
+    const auto rising = tw.s.bounds(uifw::ElementId("onboarding-card"));
+    tw.s.wait(milliseconds(1000));
+    const auto resting = tw.s.bounds(uifw::ElementId("onboarding-card"));
+    ASSERT_TRUE(rising && resting) << c.what;
+    EXPECT_EQ(rising->origin.y.value > resting->origin.y.value + 1.0f, !c.reduced) << c.what;
+  }
+}
+
+TEST(Tour, ABrokenSettingsFileLetsTheTourRunAndCloseAndIsLeftAsItWas) {
+  TempHome home;
+  ScopedEnv force("KELMO_FORCE_ONBOARDING", std::nullopt);
+  ScopedEnv no("KELMO_NO_ONBOARDING", std::nullopt);
+  std::filesystem::create_directories(home.data());
+  const std::filesystem::path file = home.data() / "settings.json";
+  std::ofstream(file) << "{\"onboarding\": 1,";
+  TourWindow tw;
+  ob::init_first_run(tw.s.cx()); // nothing readable: a new user
+  ASSERT_TRUE(tw.tour());
+  tw.s.window->update([](uifw::Window& w, uifw::App& cx) {
+    w.set_window_active(true, cx);
+    ob::start_pending(w, cx);
+  });
+  tw.s.wait(milliseconds(1250));
+  ASSERT_TRUE(tw.tour()->is_open);
+  tw.s.window->simulate_keystrokes("escape");
+  tw.s.wait(milliseconds(1000));
+  EXPECT_FALSE(tw.tour());
+  std::ifstream in(file);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"onboarding\": 1,");
+}
+
+// The backdrop stands in for the window only while it matches the theme's mode; a tour without
+// one shows the theme's background under the plain scrim.
+TEST(Tour, APictureOfTheOtherModeIsKeptButNotShown) {
+  TempHome home;
+  TourWindow tw;
+  KitScene& s = tw.s;
+  s.window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
+  ob::open(0, s.cx());
+  s.wait(milliseconds(1250));
+  ASSERT_TRUE(tw.tour()->backdrop);
+  // Dark, with the picture: the blurred stripes under a 42 % scrim.
+  const uifw::Rgba with_picture = pixel_at(s, 4, 4);
+  const auto& picture = *tw.tour()->backdrop;
+  const uint8_t* stripe = &picture.rgba[(1 * picture.width + 1) * 4];
+  EXPECT_NEAR(with_picture.r, stripe[0] / 255.0f * 0.58f, 0.02f);
+  EXPECT_NEAR(with_picture.b, stripe[2] / 255.0f * 0.58f, 0.02f);
+  plume_component::theme::Theme::change(plume_component::theme::ThemeMode::Light, nullptr, s.cx());
+  s.wait(milliseconds(16));
+  ASSERT_TRUE(tw.tour()->backdrop);
+  const uifw::Hsla bg = plume_component::theme::Theme::global(s.cx()).colors.background;
+  const uifw::Rgba plain = pixel_at(s, 4, 4);
+  const uifw::Rgba want = bg.to_rgba();
+  EXPECT_NEAR(plain.r, want.r * 0.65f, 0.02f);
+  EXPECT_NEAR(plain.g, want.g * 0.65f, 0.02f);
+  EXPECT_NEAR(plain.b, want.b * 0.65f, 0.02f);
 }
 
 } // namespace onboarding_test
