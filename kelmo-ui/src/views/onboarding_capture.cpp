@@ -28,30 +28,63 @@ constexpr auto kCaptureDelay = std::chrono::milliseconds(250);
 constexpr float kSigma = 8.0f;
 constexpr char kUnusable[] = "引导背板:截图不能用(锁屏 / 窗口未上屏),退回纯色遮罩";
 
-// One box blur of width `size` along rows (`step` 4) or columns (`step` 4 × w), edges clamped.
-void box_pass(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t w, uint32_t h,
-              int size, bool horizontal) {
+// The rounded means of box sums: averages[s] = (s + size / 2) / size for every sum a box of
+// bytes can reach (a table instead of a division per channel and pass).
+std::vector<uint8_t> box_averages(int size) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(255 * size + 1));
+  for (std::size_t sum = 0; sum < out.size(); ++sum)
+    out[sum] = static_cast<uint8_t>((static_cast<int>(sum) + size / 2) / size);
+  return out;
+}
+
+// One box blur of width `size` along the rows, the four channels of a pixel together, edges
+// clamped.
+void box_rows(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t w, uint32_t h,
+              int size, const std::vector<uint8_t>& averages) {
   const int r = (size - 1) / 2;
-  const int lines = static_cast<int>(horizontal ? h : w);
-  const int length = static_cast<int>(horizontal ? w : h);
-  const std::size_t along = horizontal ? 4 : static_cast<std::size_t>(w) * 4;
-  const std::size_t across = horizontal ? static_cast<std::size_t>(w) * 4 : 4;
-  for (int line = 0; line < lines; ++line) {
-    const std::size_t base = static_cast<std::size_t>(line) * across;
-    auto at = [&](int i, int c) {
-      return static_cast<int>(
-          in[base + static_cast<std::size_t>(std::clamp(i, 0, length - 1)) * along +
-             static_cast<std::size_t>(c)]);
-    };
-    for (int c = 0; c < 4; ++c) {
-      int sum = 0;
-      for (int i = -r; i <= r; ++i)
-        sum += at(i, c);
-      for (int i = 0; i < length; ++i) {
-        out[base + static_cast<std::size_t>(i) * along + static_cast<std::size_t>(c)] =
-            static_cast<uint8_t>((sum + size / 2) / size);
-        sum += at(i + r + 1, c) - at(i - r, c);
+  const int width = static_cast<int>(w);
+  auto at = [width](int x) { return static_cast<std::size_t>(std::clamp(x, 0, width - 1)) * 4; };
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint8_t* row = in.data() + static_cast<std::size_t>(y) * w * 4;
+    uint8_t* dst = out.data() + static_cast<std::size_t>(y) * w * 4;
+    int sum[4] = {0, 0, 0, 0};
+    for (int i = -r; i <= r; ++i)
+      for (int c = 0; c < 4; ++c)
+        sum[c] += row[at(i) + static_cast<std::size_t>(c)];
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* add = row + at(x + r + 1);
+      const uint8_t* drop = row + at(x - r);
+      for (int c = 0; c < 4; ++c) {
+        dst[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] =
+            averages[static_cast<std::size_t>(sum[c])];
+        sum[c] += add[c] - drop[c];
       }
+    }
+  }
+}
+
+// The same along the columns, a whole row of column sums moved down at a time.
+void box_columns(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t w, uint32_t h,
+                 int size, const std::vector<uint8_t>& averages) {
+  const int r = (size - 1) / 2;
+  const int height = static_cast<int>(h);
+  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  auto row = [&](int y) {
+    return in.data() + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * stride;
+  };
+  std::vector<int> sum(stride, 0);
+  for (int i = -r; i <= r; ++i) {
+    const uint8_t* p = row(i);
+    for (std::size_t k = 0; k < stride; ++k)
+      sum[k] += p[k];
+  }
+  for (int y = 0; y < height; ++y) {
+    uint8_t* dst = out.data() + static_cast<std::size_t>(y) * stride;
+    const uint8_t* add = row(y + r + 1);
+    const uint8_t* drop = row(y - r);
+    for (std::size_t k = 0; k < stride; ++k) {
+      dst[k] = averages[static_cast<std::size_t>(sum[k])];
+      sum[k] += add[k] - drop[k];
     }
   }
 }
@@ -108,8 +141,9 @@ clip_player::FrameImage process_picture(std::span<const uint8_t> rgba, uint32_t 
   std::vector<uint8_t> pixels(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(w) * h * 4);
   std::vector<uint8_t> scratch(pixels.size());
   for (const int size : box_sizes(kSigma)) {
-    box_pass(pixels, scratch, w, h, size, true);
-    box_pass(scratch, pixels, w, h, size, false);
+    const std::vector<uint8_t> averages = box_averages(size);
+    box_rows(pixels, scratch, w, h, size, averages);
+    box_columns(scratch, pixels, w, h, size, averages);
   }
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
     uint8_t* p = pixels.data() + i;
