@@ -199,27 +199,34 @@ Page app_graph_drawers() {
 
 // The graph tab's window with the first-run tour opened over it (at the page
 // KELMO_ONBOARDING_PAGE names, else the first), its picture taken and faded in; `plain` drops
-// the picture as a tour whose capture failed shows.
+// the picture as a tour whose capture failed shows, over the welcome page.
 static Page tour_page(std::string name, std::string description, bool plain, std::size_t page) {
   using namespace graph_page;
   namespace ob = kelmo::views::onboarding;
   return Page{
       .name = std::move(name),
       .description = std::move(description),
-      .build = [](Window& window, App& cx, const kelmo::i18n::Messages&) -> AnyView {
-        const fs::path repo = make_repo("kelmo-gallery-tour");
-        Entity<WorkspaceState> ws = cx.new_entity<WorkspaceState>(
-            [&](Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
+      .build = [plain](Window& window, App& cx, const kelmo::i18n::Messages&) -> AnyView {
+        // Without a picture nothing of the window shows: the welcome page stands under it.
+        std::optional<Entity<WorkspaceState>> ws;
+        if (!plain) {
+          // One repository for every render of a process (--all renders the page twice).
+          static const fs::path repo = make_repo("kelmo-gallery-tour");
+          ws = cx.new_entity<WorkspaceState>(
+              [&](Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
+        }
         Entity<RootView> root =
             cx.new_entity<RootView>([&](Context<RootView>& c) { return RootView(ws, window, c); });
-        root.update(cx, [](RootView& v, Context<RootView>& c) {
-          v.set_tab(kelmo::views::root::tab::kGraph, c);
-        });
+        if (!plain)
+          root.update(cx, [](RootView& v, Context<RootView>& c) {
+            v.set_tab(kelmo::views::root::tab::kGraph, c);
+          });
         return root;
       },
       .script =
           [plain, page](TestWindow& w) {
-            app_fixture::wait_for(w, ElementId("graph-row", 12));
+            if (!plain)
+              app_fixture::wait_for(w, ElementId("graph-row", 12));
             const char* env = std::getenv("KELMO_ONBOARDING_PAGE");
             const std::size_t at = env ? ob::page_from_text(std::string_view(env)) : page;
             w.update([&](Window& win, App& cx) {
