@@ -15,6 +15,7 @@
 #include "kelmo/views/cards.h"
 #include "kelmo/views/claude_section.h"
 #include "kelmo/views/common.h"
+#include "kelmo/views/onboarding.h"
 #include "plume_base/styled.h"
 #include "plume_component/button/button.h"
 #include "plume_component/styled.h"
@@ -74,12 +75,15 @@ AnyElement general_block(uifw::App& cx) {
                        redraw(app);
                      })),
       fg, muted));
-  std::move(general).child(row(std::string(t.welcome_tour),
-                               std::string(t.walk_through_kelmos_main_features),
-                               AnyElement(small_button("settings-onboarding", std::string(t.replay))
-                                              .on_click([](const uifw::ClickEvent&, uifw::Window&,
-                                                           uifw::App& app) { close(app); })),
-                               fg, muted));
+  std::move(general).child(
+      row(std::string(t.welcome_tour), std::string(t.walk_through_kelmos_main_features),
+          AnyElement(small_button("settings-onboarding", std::string(t.replay))
+                         .on_click([](const uifw::ClickEvent&, uifw::Window&, uifw::App& app) {
+                           close(app);
+                           // Once the click is handled: the tour from its first page.
+                           app.defer([](uifw::App& a) { onboarding::open(0, a); });
+                         })),
+          fg, muted));
   return AnyElement(std::move(general));
 }
 

@@ -14,6 +14,7 @@
 #include "kelmo/app/notifications.h"
 #include "kelmo/notify.h"
 #include "kelmo/prefs.h"
+#include "kelmo/views/onboarding.h"
 #include "kelmo/views/settings.h"
 #include "root_window.h"
 
@@ -254,6 +255,19 @@ TEST_F(SettingsNotifications, TheWatchRedrawsOnceTheServerAnswers) {
     window_->run_until_parked();
   }
   EXPECT_TRUE(drawn("settings-notify-on"));
+}
+
+TEST_F(SettingsPanel, ReplayClosesThePanelAndOpensTheTourAtItsFirstPage) {
+  open_window();
+  keys("ctrl-,");
+  ASSERT_TRUE(drawn("settings-panel"));
+  click("settings-onboarding");
+  EXPECT_FALSE(panel()->open);
+  const kelmo::views::onboarding::Onboarding* tour = kelmo::views::onboarding::current(app());
+  ASSERT_TRUE(tour);
+  EXPECT_EQ(tour->page, 0u);
+  EXPECT_TRUE(tour->mark_seen);
+  EXPECT_EQ(tour->phase, kelmo::views::onboarding::Phase::Capturing);
 }
 
 } // namespace settings_test
