@@ -48,9 +48,18 @@ inline constexpr uint32_t kDeleted = 0xCF222E;
 inline constexpr float kTreeRowHeight = 28.0f;
 inline constexpr float kFlatRowHeight = 48.0f;
 
+// The rows of the last frame and what they were made from: a still or scrolled column makes
+// the same rows again, and a tree of a thousand files costs more to build than to draw.
+struct Rows {
+  std::vector<diff_view::ChangedFile> kept;
+  bool tree = true;
+  diff_view::PathSet folded;
+  std::shared_ptr<const std::vector<DiffListRow>> rows;
+};
+
 // What every row of one frame shares.
 struct Frame {
-  std::vector<DiffListRow> rows;
+  std::shared_ptr<const std::vector<DiffListRow>> rows;
   bool tree = true;
   FileListTarget target{};
   Hsla fg, muted, muted_bg, accent_bg, primary_bg;
@@ -188,7 +197,7 @@ void RootView::click_diff_file(size_t index, FileListTarget target, Cx& cx) {
 
 AnyElement RootView::render_diff_file_list(std::vector<diff_view::ChangedFile> entries,
                                            size_t total, bool truncated, bool computing,
-                                           FileListTarget target, uifw::Window&, Cx& cx) {
+                                           FileListTarget target, uifw::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& c = theme.colors;
   const auto& t = i18n::messages().diff;
@@ -196,9 +205,23 @@ AnyElement RootView::render_diff_file_list(std::vector<diff_view::ChangedFile> e
   std::vector<diff_view::ChangedFile> kept = diff_view::kept_files(std::move(entries), query);
   const size_t kept_count = kept.size();
   const bool tree = repo.diff_tree;
+  // Kept per list (the compare tab's, the inspected files'), made again only when what they
+  // show changed.
+  auto rows = window.with_element_state<std::shared_ptr<diff_file_list::Rows>>(
+      window.child_global_id(uifw::ElementId("diff-file-rows", target.inspected ? 1 : 0)),
+      [] { return std::make_shared<diff_file_list::Rows>(); },
+      [](std::shared_ptr<diff_file_list::Rows>& r) { return r; });
+  if (!rows->rows || rows->tree != tree || rows->kept != kept ||
+      (tree && rows->folded != repo.diff_tree_folded)) {
+    rows->rows = std::make_shared<const std::vector<DiffListRow>>(
+        tree ? diff_view::build_diff_tree(kept, repo.diff_tree_folded)
+             : diff_view::flat_diff_rows(kept));
+    rows->tree = tree;
+    rows->kept = std::move(kept);
+    rows->folded = repo.diff_tree_folded;
+  }
   auto frame = std::make_shared<const diff_file_list::Frame>(diff_file_list::Frame{
-      .rows = tree ? diff_view::build_diff_tree(kept, repo.diff_tree_folded)
-                   : diff_view::flat_diff_rows(kept),
+      .rows = rows->rows,
       .tree = tree,
       .target = target,
       .fg = c.foreground,
@@ -209,7 +232,7 @@ AnyElement RootView::render_diff_file_list(std::vector<diff_view::ChangedFile> e
       .root = cx.weak_entity(),
       .workspace = projects.ws->downgrade(),
   });
-  const size_t n = frame->rows.size();
+  const size_t n = frame->rows->size();
 
   uifw::Div title = h_flex()
                         .w_full()
@@ -266,8 +289,8 @@ AnyElement RootView::render_diff_file_list(std::vector<diff_view::ChangedFile> e
                      [frame](uifw::ItemRange range, uifw::Window&, uifw::App&) {
                        std::vector<AnyElement> out;
                        out.reserve(range.size());
-                       for (size_t i = range.start; i < range.end && i < frame->rows.size(); ++i) {
-                         const DiffListRow& row = frame->rows[i];
+                       for (size_t i = range.start; i < range.end && i < frame->rows->size(); ++i) {
+                         const DiffListRow& row = (*frame->rows)[i];
                          out.push_back(row.folder ? diff_file_list::folder_row(row, *frame)
                                                   : diff_file_list::file_item(row, *frame));
                        }
