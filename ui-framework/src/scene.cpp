@@ -29,6 +29,12 @@ Path Path::translated(Point<Pixels> by) const {
 }
 
 PathBuilder& PathBuilder::move_to(Point<Pixels> p) {
+  // Most paths are a few segments (a lane of the commit graph, a chevron): room for them at
+  // once, instead of growing both lists from one entry at every segment.
+  if (path_.verbs_.capacity() == 0) {
+    path_.verbs_.reserve(4);
+    path_.points_.reserve(8);
+  }
   path_.verbs_.push_back(Path::Verb::Move);
   path_.points_.push_back(p);
   current_ = start_ = p;
