@@ -3,8 +3,11 @@
 #include "kelmo/views/root.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -41,6 +44,29 @@ constexpr float kStashDrawerWidth = 340.0f;
 constexpr float kCommitDrawerHeight = 300.0f;
 constexpr uint32_t kAdded = 0x16A34A;
 constexpr uint32_t kRemoved = 0xDC2626;
+
+// The commit drawer's file rows of the last frame and what of the files they were made from:
+// a still or scrolled drawer shows the same rows, and a tree of a commit's files costs more to
+// build than the rows a frame draws.
+struct DrawerFileRows {
+  struct Shown {
+    std::string path;
+    diff_view::ChangeStatus status;
+    uint32_t added, removed;
+    bool operator==(const Shown&) const = default;
+  };
+  bool tree = true;
+  std::vector<Shown> files;
+  std::shared_ptr<const std::vector<diff_view::FileRow>> rows;
+
+  bool shows(std::span<const diff_view::FileDiff> now, bool as_tree) const {
+    return rows && tree == as_tree &&
+           std::equal(files.begin(), files.end(), now.begin(), now.end(),
+                      [](const Shown& a, const diff_view::FileDiff& b) {
+                        return a == Shown{b.path, b.status, b.added, b.removed};
+                      });
+  }
+};
 
 // The header row of a drawer: a full-width row with a line below.
 uifw::Div drawer_header(std::string_view id, uifw::Hsla border) {
@@ -288,10 +314,21 @@ std::optional<AnyElement> RootView::render_graph_drawer(uifw::Window& window, Cx
   AnyElement files = [&] {
     if (ws.commit_files_loading)
       return centred_note("graph-drawer-loading", t.loading_changes, c.muted_foreground);
-    std::vector<diff_view::FileRow> rows = flags.drawer_file_tree
-                                               ? diff_view::build_file_tree(ws.commit_files)
-                                               : diff_view::flat_file_rows(ws.commit_files);
-    if (rows.empty())
+    auto kept = window.with_element_state<std::shared_ptr<DrawerFileRows>>(
+        window.child_global_id("graph-drawer-file-rows"),
+        [] { return std::make_shared<DrawerFileRows>(); },
+        [](std::shared_ptr<DrawerFileRows>& r) { return r; });
+    if (!kept->shows(ws.commit_files, flags.drawer_file_tree)) {
+      kept->rows = std::make_shared<const std::vector<diff_view::FileRow>>(
+          flags.drawer_file_tree ? diff_view::build_file_tree(ws.commit_files)
+                                 : diff_view::flat_file_rows(ws.commit_files));
+      kept->tree = flags.drawer_file_tree;
+      kept->files.clear();
+      for (const diff_view::FileDiff& f : ws.commit_files)
+        kept->files.push_back({f.path, f.status, f.added, f.removed});
+    }
+    const std::shared_ptr<const std::vector<diff_view::FileRow>> rows = kept->rows;
+    if (rows->empty())
       return centred_note("graph-drawer-empty", t.no_file_changes_or_root, c.muted_foreground);
     const diff_view::FileRowLook look{.name = c.foreground,
                                       .folder = c.muted_foreground,
@@ -299,14 +336,13 @@ std::optional<AnyElement> RootView::render_graph_drawer(uifw::Window& window, Cx
                                       .added = kAdded,
                                       .deleted = kRemoved,
                                       .mono_font = theme.mono_font_family};
-    const size_t count = rows.size();
+    const size_t count = rows->size();
     uifw::UniformList list = uifw::uniform_list(
         "graph-drawer-files", count,
-        [rows = std::move(rows), look, id, parent, self](uifw::ItemRange range, uifw::Window&,
-                                                         uifw::App&) {
+        [rows, look, id, parent, self](uifw::ItemRange range, uifw::Window&, uifw::App&) {
           std::vector<AnyElement> out;
-          for (size_t i = range.start; i < range.end && i < rows.size(); ++i)
-            out.push_back(diff_view::file_row(i, rows[i], look, id, parent, self));
+          for (size_t i = range.start; i < range.end && i < rows->size(); ++i)
+            out.push_back(diff_view::file_row(i, (*rows)[i], look, id, parent, self));
           return out;
         });
     return AnyElement(plume_component::scroll::scrollbar(
