@@ -393,6 +393,7 @@ void WorkspaceState::select_turn(size_t index, Cx& cx) {
   selected_turn = index;
   restore_armed.reset();
   turn_message.reset();
+  timeline_notice.reset(); // the last restore's outcome was about the turn shown before
   Timeline& t = *timeline_;
   t.clear_inspected(*this);
   if (!turns[index].checkpoint.empty())

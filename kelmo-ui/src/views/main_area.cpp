@@ -285,16 +285,7 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
 
 // ---- Views that come later
 
-AnyElement RootView::render_snapshot(uifw::Window&, Cx&) {
-  return nothing();
-}
 AnyElement RootView::render_file_view(uifw::Window&, Cx&) {
-  return nothing();
-}
-AnyElement RootView::render_turn_detail(bool, uifw::Window&, Cx&) {
-  return nothing();
-}
-AnyElement RootView::render_turn_list(bool, uifw::Window&, Cx&) {
   return nothing();
 }
 

@@ -37,24 +37,6 @@ constexpr float kChangesShare = 0.55f; // the most of the panel the changes list
 constexpr float kUnmeasuredRoom = 292.0f;
 constexpr float kTreeRow = 24.0f;
 
-// Laid over its (positioned) parent, it writes the parent's height into `cell` at every
-// prepaint and asks for one more frame when that moved by more than half a pixel.
-AnyElement measure(std::shared_ptr<float> cell) {
-  return AnyElement(uifw::canvas(
-                        [cell = std::move(cell)](uifw::Bounds<uifw::Pixels> bounds,
-                                                 uifw::Window& window, uifw::App&) {
-                          const float h = bounds.size.height.value;
-                          if (std::abs(h - *cell) > 0.5f) {
-                            *cell = h;
-                            window.request_animation_frame();
-                          }
-                          return true;
-                        },
-                        [](uifw::Bounds<uifw::Pixels>, bool&, uifw::Window&, uifw::App&) {})
-                        .absolute()
-                        .inset_0());
-}
-
 // The tree's rows a reader sees: those under no folded folder.
 std::vector<size_t> visible_nodes(const WorkspaceState& ws) {
   std::vector<size_t> out;
@@ -72,6 +54,22 @@ std::vector<size_t> visible_nodes(const WorkspaceState& ws) {
 }
 
 } // namespace
+
+AnyElement parts::measure_height(std::shared_ptr<float> cell) {
+  return AnyElement(uifw::canvas(
+                        [cell = std::move(cell)](uifw::Bounds<uifw::Pixels> bounds,
+                                                 uifw::Window& window, uifw::App&) {
+                          const float h = bounds.size.height.value;
+                          if (std::abs(h - *cell) > 0.5f) {
+                            *cell = h;
+                            window.request_animation_frame();
+                          }
+                          return true;
+                        },
+                        [](uifw::Bounds<uifw::Pixels>, bool&, uifw::Window&, uifw::App&) {})
+                        .absolute()
+                        .inset_0());
+}
 
 float RootView::turn_list_room(float panel, float changes) {
   if (panel <= kTurnHeader)
@@ -157,7 +155,7 @@ AnyElement RootView::render_right_panel(uifw::Window& window, Cx& cx) {
                          .relative()
                          .flex_grow()
                          .min_h(px(0))
-                         .child(measure(panels.panel_height))
+                         .child(parts::measure_height(panels.panel_height))
                          .child(uifw::div()
                                     .id("changes-body-box")
                                     .relative()
@@ -166,7 +164,7 @@ AnyElement RootView::render_right_panel(uifw::Window& window, Cx& cx) {
                                     .min_h(px(0))
                                     .max_h(uifw::relative(kChangesShare))
                                     .child(render_changes_body(window, cx))
-                                    .child(measure(panels.changes_height)))
+                                    .child(parts::measure_height(panels.changes_height)))
                          .child(std::move(turns));
     if (sliding)
       std::move(body).child(uifw::div().flex_grow());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -28,6 +29,10 @@ uifw::Div dialog_button(std::string_view id);
 
 // The reveal of the start page's banner of shared files, for `RootView::slide_to`.
 ListReveal& overlap_reveal(RootView& v);
+
+// Laid over its (positioned) parent, it writes the parent's height into `cell` at every
+// prepaint and asks for one more frame when that moved by more than half a pixel.
+uifw::AnyElement measure_height(std::shared_ptr<float> cell);
 
 // The folder of the project's current worktree; none beyond its list.
 std::optional<std::filesystem::path> current_folder(const WorkspaceState& ws);

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "gui/recorded_turns.h"
 #include "gui/workspace_fixture.h"
 #include "keel/text.h"
 #include "kelmo/i18n.h"
@@ -57,9 +56,7 @@ size_t count_logged(kelmo_test::LogCapture& log, std::string_view what) {
                        [&](const std::string& l) { return l.find(what) != std::string::npos; });
 }
 
-// A repository whose agent turns are recorded as Claude Code's hooks record them: the prompt
-// through `kelmo agent-event`, the finished turn through the `kelmo checkpoint` run its Stop
-// hook starts.
+// A repository whose agent turns are recorded as Claude Code's hooks record them.
 class Timeline : public kelmo_test::Workspace {
 protected:
   Timeline() { kelmo_test::init_repo(repo); }
@@ -74,18 +71,8 @@ protected:
   void turn(const std::string& prompt,
             const std::vector<std::pair<std::string, std::string>>& files, const fs::path& dir = {},
             const std::string& session = "sess-1") {
-    const fs::path where = dir.empty() ? repo : dir;
-    for (const auto& [path, text] : files)
-      write_file(where / path, text);
-    nlohmann::json event{{"hook_event_name", "UserPromptSubmit"},
-                         {"session_id", session},
-                         {"cwd", where.string()},
-                         {"prompt", prompt}};
-    const auto asked = kelmo({"agent-event", "--agent", "claude"}, event.dump());
-    ASSERT_EQ(asked.code, 0) << asked.err;
-    const auto done = kelmo({"checkpoint", "--session", session, "--workdir", where.string(),
-                             "--reply", "done: " + prompt});
-    ASSERT_EQ(done.code, 0) << done.err;
+    kelmo_test::record_turn(tmp / "ledger" / "kelmo.db", home.path(), dir.empty() ? repo : dir,
+                            prompt, files, session);
   }
 
   // Opens the repository as the active project with the timeline on screen.

@@ -376,9 +376,9 @@ public:
   // are cleared, then loaded (legacy) or the selected turn is selected again (turns).
   void set_timeline_legacy(bool on, uifw::Context<WorkspaceState>& cx);
   // Selects the turn at `index` (nothing beyond the list), clears the restore confirmation,
-  // the turn message and the inspected changes, and computes the turn's changes unless its
-  // checkpoint is empty. A checkpoint commit that no longer exists gives the turn message
-  // "This turn's checkpoint has been cleaned up…"; any other failure the core's message.
+  // the turn message, `timeline_notice` and the inspected changes, and computes the turn's changes
+  // unless its checkpoint is empty. A checkpoint commit that no longer exists gives the turn
+  // message "This turn's checkpoint has been cleaned up…"; any other failure the core's message.
   void select_turn(size_t index, uifw::Context<WorkspaceState>& cx);
   // First call: arms the restore of the turn at `index` for 4 s. A second call for the same
   // turn while armed puts the turn's files back from its checkpoint, reports the count or the

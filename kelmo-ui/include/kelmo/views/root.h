@@ -234,7 +234,9 @@ struct Panels {
   Slide files_panel{1.0f, 1.0f, true, false};
   Slide file_side_panel{};
   Slide turn_list{1.0f, 1.0f, true, false};
-  Slide turn_side_panel{};
+  Slide turn_side_panel{}; // the turn detail's reply box unfolding
+  // The natural height of the turn detail's reply text as its last paint measured it.
+  std::shared_ptr<float> turn_reply_height = std::make_shared<float>(0.0f);
   bool right_tab_changes = false;
   bool turns_collapsed = false;
   bool layout_hint_pending = false;
@@ -764,6 +766,8 @@ public:
   // The stash drawer at the right edge while open or still sliding shut: the header with
   // "stash-close", "stash-create" and the list "stash-list" (or its loading and empty texts).
   std::optional<uifw::AnyElement> render_stash_drawer(uifw::Context<RootView>& cx);
+  // The snapshot tab: the legacy rounds while the timeline is in legacy mode, else the turn
+  // list in a 300 px column beside the selected turn's detail.
   uifw::AnyElement render_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
   // The network tab, as wide as the window less the open part of the sidebar.
   uifw::AnyElement render_network(uifw::Window& window, uifw::Context<RootView>& cx);
@@ -837,10 +841,22 @@ public:
   uifw::AnyElement render_net_zoom_bar(uifw::Context<RootView>& cx);
   uifw::AnyElement render_net_composer(uifw::Context<RootView>& cx);
   uifw::AnyElement render_file_view(uifw::Window& window, uifw::Context<RootView>& cx);
+  // ---- The turn timeline (turn_list.cpp, turn_detail.cpp, legacy_snapshot.cpp)
+
+  // One recorded agent turn of the current worktree: the back bar "turn-back" (`compact`, the
+  // agent tab's form), the prompt, "turn-restore" (two clicks), the reply "turn-reply" with
+  // "turn-reply-toggle", the meta line, and the changed files beside their diff or the turn's
+  // message. Empty without a selected turn.
   uifw::AnyElement render_turn_detail(bool compact, uifw::Window& window,
                                       uifw::Context<RootView>& cx);
+  // The current worktree's turns "timeline-turns" under the header "timeline-toggle" (folding
+  // the list in the right-hand panel, `compact`) and "timeline-more"; before any is recorded a
+  // notice with "timeline-legacy" or "timeline-connect".
   uifw::AnyElement render_turn_list(bool compact, uifw::Window& window,
                                     uifw::Context<RootView>& cx);
+  // The legacy snapshot rounds: "timeline-back", the chips "snap-round" and "snap-current", the
+  // comparison's header with "snap-rollback", and its changed files beside their diff.
+  uifw::AnyElement render_legacy_snapshot(uifw::Window& window, uifw::Context<RootView>& cx);
   uifw::AnyElement render_changes_body(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- The diff text pane (diff_content.cpp)
@@ -868,6 +884,10 @@ public:
                                          bool truncated, bool computing,
                                          diff_view::FileListTarget target, uifw::Window& window,
                                          uifw::Context<RootView>& cx);
+  // The inspected changes (the selected turn's or the chosen round's): the changed-file column
+  // beside the text pane; with `round` each file row offers to roll the file back to it.
+  uifw::AnyElement render_inspected_changes(std::optional<size_t> round, uifw::Window& window,
+                                            uifw::Context<RootView>& cx);
   // What a click on file `index` of the column does.
   void click_diff_file(size_t index, diff_view::FileListTarget target, uifw::Context<RootView>& cx);
 
