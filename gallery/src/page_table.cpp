@@ -61,6 +61,7 @@ namespace kelmo_gallery {
   X(app_changes)                                                                                   \
   X(app_diff)                                                                                      \
   X(app_compare)                                                                                   \
+  X(app_timeline)                                                                                  \
   X(app_sidebar)                                                                                   \
   X(app_team)                                                                                      \
   X(app_start_page)                                                                                \
