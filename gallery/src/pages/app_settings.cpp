@@ -57,8 +57,7 @@ struct HintsPage {
                    .child(heading(theme, "Connection hints", "Claude Code not connected"))
                    .child(caption(theme, "The bar"));
     if (std::optional<AnyElement> bar = cs::render_hint(cx))
-      std::move(page).child(
-          div().id("hints-bar").w_full().bg(theme.colors.background).child(std::move(*bar)));
+      std::move(page).child(div().w_full().bg(theme.colors.background).child(std::move(*bar)));
     std::move(page).child(caption(theme, "The start page's card"));
     if (std::optional<AnyElement> card = cs::render_hint_card(cx))
       std::move(page).child(div().id("hints-card").w(px(560)).child(std::move(*card)));
@@ -114,7 +113,9 @@ Page app_settings_hints() {
         return cx.new_entity<HintsPage>(HintsPage{});
       },
       .script = {},
-      .probes = {{"hints-bar", "background"}},
+      // No probe: the bar draws no colour of its own, and its centre is the message's text in
+      // any language whose message runs past the middle.
+      .probes = {},
   };
 }
 
