@@ -9,15 +9,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <unordered_map>
 
-#include "kelmo_core/fsutil.h"
+#include "filetree_detail.h"
 #include "keel/process.h"
 #include "keel/text.h"
+#include "kelmo_core/fsutil.h"
 
 namespace kelmo_core::filetree {
-using keel::Result;
 using keel::Error;
+using keel::Result;
 namespace text = keel::text;
 namespace process = keel::process;
 
@@ -90,7 +92,11 @@ Result<fs::path> final_target(fs::path path) {
   return os_error(ELOOP);
 }
 
-Result<void> write_at(const fs::path& path, std::string_view text) {
+// Replaces the file `path` finally names with `text` through a temporary file renamed over it,
+// unless `still`, asked right before the rename, says no: then nothing is replaced and the
+// answer is false.
+Result<bool> replace_file(const fs::path& path, std::string_view text,
+                          const std::function<bool()>& still = {}) {
   auto target = final_target(path);
   if (!target)
     return std::move(target).error().context("写文件失败");
@@ -98,8 +104,18 @@ Result<void> write_at(const fs::path& path, std::string_view text) {
   // user may not write: keep refusing those, as writing in place would.
   if (::access(target->c_str(), W_OK) != 0 && errno != ENOENT)
     return os_error(errno).context("写文件失败");
-  return fsutil::write_atomic(*target, text, {.create_parents = false, .sync = true})
-      .context("写文件失败");
+  auto temp = fsutil::write_temp(*target, text, {.create_parents = false, .sync = true});
+  if (!temp)
+    return std::move(temp).error().context("写文件失败");
+  if (still && !still()) {
+    std::error_code ec;
+    fs::remove(*temp, ec);
+    return false;
+  }
+  auto committed = fsutil::commit_temp(*temp, *target);
+  if (!committed)
+    return std::move(committed).error().context("写文件失败");
+  return true;
 }
 
 // One component's triple: the flag as byte 1 (folder) or 2 (last), the lower-case text, NUL,
@@ -258,10 +274,36 @@ Result<std::vector<FileNode>> build(const std::string& folder,
   }
   const auto listed_end = static_cast<std::ptrdiff_t>(paths.size());
   std::unordered_map<std::string_view, FileGitStatus> marks;
+  bool untracked_folders = false;
   for (const auto& entry : entries) {
+    // Git names a folder of untracked files by the folder alone ("assets/"): its files are
+    // listed below.
+    if (entry.untracked && entry.path.ends_with('/')) {
+      untracked_folders = true;
+      continue;
+    }
     marks[entry.path] = mark_of(entry);
     if (entry.untracked)
       paths.emplace_back(entry.path);
+  }
+  std::string others;
+  if (untracked_folders) {
+    auto listed_others = process::run({.program = "git",
+                                       .args = {"ls-files", "-z", "--others", "--exclude-standard"},
+                                       .cwd = folder});
+    if (listed_others && listed_others->success())
+      others = text::utf8_lossy(listed_others->out);
+    for (size_t start = 0; start < others.size();) {
+      size_t end = others.find('\0', start);
+      if (end == std::string::npos)
+        end = others.size();
+      const std::string_view path(others.data() + start, end - start);
+      start = end + 1;
+      if (path.empty() || marks.contains(path))
+        continue;
+      marks[path] = FileGitStatus::Untracked;
+      paths.push_back(path);
+    }
   }
   // Git lists the index in byte order; the untracked paths are merged in.
   std::sort(paths.begin() + listed_end, paths.end());
@@ -280,6 +322,9 @@ Result<std::pair<std::string, bool>> read_text(const std::string& folder, std::s
   struct stat st;
   if (::stat(path->c_str(), &st) != 0)
     return os_error(errno).context("文件不存在");
+  // A pipe, socket or device has no text to show, and reading one may never end.
+  if (!S_ISREG(st.st_mode))
+    return Error("读文件失败");
   if (static_cast<uint64_t>(st.st_size) > kMaxTextBytes)
     return Error::format("文件过大({} KB),不在此处查看", st.st_size / 1024);
   auto bytes = fsutil::read_file(*path);
@@ -296,7 +341,10 @@ Result<void> write_text(const std::string& folder, std::string_view rel, std::st
   auto path = join_inside(folder, rel);
   if (!path)
     return std::move(path).error();
-  return write_at(*path, text);
+  auto written = replace_file(*path, text);
+  if (!written)
+    return std::move(written).error();
+  return {};
 }
 
 Result<bool> write_text_if_unchanged(const std::string& folder, std::string_view rel,
@@ -304,13 +352,21 @@ Result<bool> write_text_if_unchanged(const std::string& folder, std::string_view
   auto path = join_inside(folder, rel);
   if (!path)
     return std::move(path).error();
-  const auto current = fsutil::read_file(*path);
-  if (!current || *current != expected)
+  const auto holds_expected = [&] {
+    const auto current = fsutil::read_file(*path);
+    return current && *current == expected;
+  };
+  if (!holds_expected())
     return false;
-  auto written = write_at(*path, text);
-  if (!written)
-    return std::move(written).error();
-  return true;
+  // Writing the new content takes a while (it is flushed to disk): another program may write
+  // the file meanwhile, so the file is compared once more right before it is replaced.
+  return replace_file(*path, text, [&] {
+    if (detail::before_replace)
+      detail::before_replace();
+    return holds_expected();
+  });
 }
+
+std::function<void()> detail::before_replace;
 
 } // namespace kelmo_core::filetree

@@ -8,6 +8,7 @@
 
 #include <tuple>
 
+#include "filetree_detail.h"
 #include "kelmo_core/filetree.h"
 #include "kelmo_test/repos.h"
 
@@ -87,6 +88,8 @@ TEST(FileTree, FolderMarksAndOverlapFlagsRiseToEveryAncestor) {
   write_file(d / "staged/s.txt", "staged\n");
   git(d, {"add", "staged/s.txt"});
   write_file(d / "deep/a/b/c.txt", "edited\n");
+  write_file(d / "fresh/one.txt", "new\n");     // a folder of untracked files, which git
+  write_file(d / "fresh/sub/two.txt", "new\n"); // names by the folder alone
   // The tracked-file listing names the conflicted file once per index stage.
   ASSERT_EQ(git(d, {"ls-files", "mix/conflict.txt"}),
             "mix/conflict.txt\nmix/conflict.txt\nmix/conflict.txt\n");
@@ -98,7 +101,10 @@ TEST(FileTree, FolderMarksAndOverlapFlagsRiseToEveryAncestor) {
       ::testing::ElementsAre(
           Row{"deep", 0, true, false, Modified}, Row{"deep/a", 1, true, false, Modified},
           Row{"deep/a/b", 2, true, false, Modified},
-          Row{"deep/a/b/c.txt", 3, false, false, Modified}, Row{"mix", 0, true, false, Conflicted},
+          Row{"deep/a/b/c.txt", 3, false, false, Modified}, Row{"fresh", 0, true, false, Untracked},
+          Row{"fresh/sub", 1, true, false, Untracked},
+          Row{"fresh/sub/two.txt", 2, false, false, Untracked},
+          Row{"fresh/one.txt", 1, false, false, Untracked}, Row{"mix", 0, true, false, Conflicted},
           Row{"mix/conflict.txt", 1, false, false, Conflicted},
           Row{"mix/edit.txt", 1, false, false, Modified}, Row{"quiet", 0, true, false, Clean},
           Row{"quiet/q.txt", 1, false, false, Clean}, Row{"shared", 0, true, true, Clean},
@@ -200,6 +206,8 @@ TEST(FileText, ReadLimitsEncodingsAndRefusals) {
   write_file(tmp / "nul.txt", std::string("text\0more", 9));
   write_file(tmp / "中文.txt", "中文\n");
   write_file(tmp / "sub/inner.txt", "inner\n");
+  ASSERT_EQ(::mkfifo((tmp / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("gone.txt", tmp / "dangling.txt");
 
   auto exact = read_text(folder, "exact.txt");
   ASSERT_TRUE(exact) << exact.error().to_string();
@@ -214,6 +222,9 @@ TEST(FileText, ReadLimitsEncodingsAndRefusals) {
       {"over.txt", "文件过大(2048 KB),不在此处查看"},
       {"nul.txt", "二进制文件,无法以文本查看"},
       {"missing.txt", "文件不存在"},
+      {"dangling.txt", "文件不存在"},
+      {"pipe", "读文件失败"}, // never opened: reading a pipe with no writer would not end
+      {"sub", "读文件失败"},
       {"/etc/hostname", "路径不在工作区内: /etc/hostname"},
       {"../x", "路径不在工作区内: ../x"},
       {"sub/../../x", "路径不在工作区内: sub/../../x"},
@@ -329,4 +340,31 @@ TEST(FileText, SaveOnlyWhatWasLoaded) {
   EXPECT_TRUE(fs::is_directory(tmp / "dir.txt"));
 
   EXPECT_FALSE(write_text_if_unchanged(folder, "/etc/hostname", "", "x"));
+}
+
+// Another program's write that lands while the new content is being written, after the first
+// comparison: the file is compared again right before it is replaced, and that write is kept.
+TEST(FileText, AWriteBetweenTheComparisonAndTheRenameIsKept) {
+  kelmo_test::TempDir tmp;
+  const std::string folder = tmp.str();
+  write_file(tmp / "a.txt", "loaded\n");
+  int calls = 0;
+  kelmo_core::filetree::detail::before_replace = [&] {
+    ++calls;
+    write_file(tmp / "a.txt", "the agent's text\n");
+  };
+  auto raced = write_text_if_unchanged(folder, "a.txt", "loaded\n", "mine\n");
+  kelmo_core::filetree::detail::before_replace = nullptr;
+  ASSERT_TRUE(raced) << raced.error().to_string();
+  EXPECT_FALSE(*raced);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(read_file(tmp / "a.txt"), "the agent's text\n");
+  // The temporary file is gone too.
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+
+  // Without a write meanwhile the same save goes through.
+  auto written = write_text_if_unchanged(folder, "a.txt", "the agent's text\n", "mine\n");
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written);
+  EXPECT_EQ(read_file(tmp / "a.txt"), "mine\n");
 }

@@ -68,8 +68,9 @@ FileGitStatus mark_of(const git_ops::StatusEntry& entry);
 // `folder` with "..", before joining it: "路径不在工作区内: {}".
 
 // The text of a file and whether it is the file's bytes exactly (false: invalid UTF-8 was
-// replaced by U+FFFD). Refuses a missing file ("文件不存在"), one over 2 MiB
-// ("文件过大({} KB),不在此处查看") and one holding a NUL byte ("二进制文件,无法以文本查看").
+// replaced by U+FFFD). Refuses a missing file ("文件不存在"), anything but a regular file such as
+// a pipe or a folder ("读文件失败"), one over 2 MiB ("文件过大({} KB),不在此处查看") and one
+// holding a NUL byte ("二进制文件,无法以文本查看").
 Result<std::pair<std::string, bool>> read_text(const std::string& folder, std::string_view rel);
 
 // Replaces the file's content with `text` through a temporary file renamed over it, so a
@@ -78,7 +79,9 @@ Result<std::pair<std::string, bool>> read_text(const std::string& folder, std::s
 Result<void> write_text(const std::string& folder, std::string_view rel, std::string_view text);
 
 // Writes like write_text only while the file still holds exactly `expected`: false, and
-// nothing written, when it changed, is gone or cannot be read.
+// nothing written, when it changed, is gone or cannot be read. The file is compared before the
+// new content is written and again right before it is renamed over the file, so a write by
+// another program while the new content is being written is not lost.
 Result<bool> write_text_if_unchanged(const std::string& folder, std::string_view rel,
                                      std::string_view expected, std::string_view text);
 
