@@ -187,7 +187,7 @@ std::vector<AreaShape> areas() {
           "diff", 29, 22, 7, i18n::diff::kEntries,
           +[](const Messages& m) -> const i18n::diff::Diff& { return m.diff; }),
       shape(
-          "file", 28, 24, 4, i18n::file::kEntries,
+          "file", 29, 24, 5, i18n::file::kEntries,
           +[](const Messages& m) -> const i18n::file::File& { return m.file; }),
       shape(
           "ai", 72, 56, 16, i18n::ai::kEntries,

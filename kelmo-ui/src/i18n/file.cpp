@@ -37,6 +37,8 @@ constexpr File kEN{
     .preview = "Preview",
     .image_too_large_to_preview =
         [](uint64_t size) { return fmt::format("Image too large to preview here ({} KB)", size); },
+    .couldnt_show_image =
+        [](std::string_view text) { return fmt::format("Couldn't show this image: {}", text); },
     .history = "History",
     .loading_history = "Loading history…",
     .no_commits_touch_this_file = "No commits touch this file yet",
@@ -78,6 +80,8 @@ constexpr File kJA{
         [](uint64_t size) {
           return fmt::format("画像が大きすぎるため、ここではプレビューできません({} KB)", size);
         },
+    .couldnt_show_image =
+        [](std::string_view text) { return fmt::format("この画像を表示できません:{}", text); },
     .history = "履歴",
     .loading_history = "履歴を読み込み中…",
     .no_commits_touch_this_file = "このファイルに触れたコミットはまだありません",
@@ -114,6 +118,8 @@ constexpr File kZH{
     .preview = "预览",
     .image_too_large_to_preview =
         [](uint64_t size) { return fmt::format("图片太大,没法在这里预览({} KB)", size); },
+    .couldnt_show_image =
+        [](std::string_view text) { return fmt::format("无法显示这张图片:{}", text); },
     .history = "历史",
     .loading_history = "正在加载历史…",
     .no_commits_touch_this_file = "还没有提交动过这个文件",

@@ -146,23 +146,33 @@ void WorkspaceState::reload_file_tree(Cx& cx) {
               s.folded_dirs.insert(node.path);
         s.file_tree = std::move(loaded.nodes);
         s.file_tree_loaded = true;
+        ++s.file_tree_version;
+        ++s.folded_version;
         c.notify();
       });
+}
+
+bool WorkspaceState::open_file_text_ready() const {
+  return open_file && file_text_path == open_file &&
+         kelmo_core::paths::equal(file_text_root, current_path);
 }
 
 void WorkspaceState::toggle_dir(const std::string& path, Cx& cx) {
   if (!folded_dirs.erase(path))
     folded_dirs.insert(path);
+  ++folded_version;
   cx.notify();
 }
 
 void WorkspaceState::open_file_as(std::string path, bool preview, Cx& cx) {
   for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-    folded_dirs.erase(path.substr(0, slash));
+    folded_version += folded_dirs.erase(path.substr(0, slash));
   open_file = path;
+  open_preview = preview;
   open_error.reset();
   open_image.reset();
   file_text.clear();
+  file_text_path.reset();
   if (file_history && file_history->path != path)
     file_history.reset();
   const uint64_t gen = ++view_gen_.file;
@@ -197,6 +207,7 @@ void WorkspaceState::open_file_as(std::string path, bool preview, Cx& cx) {
           s.file_text = std::move(got.text);
           s.file_text_utf8 = got.utf8;
           s.file_text_root = dir;
+          s.file_text_path = path;
           ++s.file_loads;
           break;
         }

@@ -103,10 +103,6 @@ bool RootView::turn_showing(const uifw::App& cx) const {
   return shows(tabs.turn_wt, ws) && ws.selected_turn.has_value();
 }
 
-// ---- Commands of the agent and file tabs
-
-void RootView::save_file(bool, Cx&) {}
-
 // ---- The main area
 
 AnyElement RootView::render_main_area(uifw::Window& window, Cx& cx) {
@@ -281,12 +277,6 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
                 diff_rows(active(cx).diff_files, active(cx).diff_selected_file, cx),
                 active(cx).diff_computing, theme.mono_font_family, window, cx)));
   return AnyElement(std::move(frame));
-}
-
-// ---- Views that come later
-
-AnyElement RootView::render_file_view(uifw::Window&, Cx&) {
-  return nothing();
 }
 
 } // namespace kelmo::views::root

@@ -1,6 +1,6 @@
 // The right-hand panel of the agent and file tabs: its header with the Files and Changes tabs,
-// the changes list over the agent turns (the turns take what the changes leave), and the file
-// tree, which brings each newly opened file into view once.
+// and the changes list over the agent turns (the turns take what the changes leave) or the file
+// tree (file_tree.cpp).
 #include "kelmo/views/root.h"
 
 #include "root_parts.h"
@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "kelmo/i18n.h"
 #include "kelmo/views/common.h"
@@ -35,23 +37,6 @@ constexpr float kTurnHeader = 28.0f;   // the turn list's own header, shown even
 constexpr float kTurnMin = 160.0f;     // the turn list's least height when it has room
 constexpr float kChangesShare = 0.55f; // the most of the panel the changes list takes
 constexpr float kUnmeasuredRoom = 292.0f;
-constexpr float kTreeRow = 24.0f;
-
-// The tree's rows a reader sees: those under no folded folder.
-std::vector<size_t> visible_nodes(const WorkspaceState& ws) {
-  std::vector<size_t> out;
-  std::optional<std::string> folded_under;
-  for (size_t i = 0; i < ws.file_tree.size(); ++i) {
-    const kelmo_core::filetree::FileNode& node = ws.file_tree[i];
-    if (folded_under && node.path.starts_with(*folded_under))
-      continue;
-    folded_under.reset();
-    out.push_back(i);
-    if (node.is_dir && ws.folded_dirs.contains(node.path))
-      folded_under = node.path + "/";
-  }
-  return out;
-}
 
 } // namespace
 
@@ -83,27 +68,34 @@ AnyElement RootView::render_right_panel(uifw::Window& window, Cx& cx) {
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
   const bool changes = panels.right_tab_changes;
 
-  const auto tab_button = [&](std::string id, std::string_view label, std::string tooltip,
-                              bool selected, bool to_changes) {
+  // A tab: its label (medium weight while selected, brighter under the pointer otherwise), the
+  // count when not 0, the underline while selected, the tooltip.
+  const auto tab_button = [&](std::string id, std::string_view label, size_t count,
+                              std::string tooltip, bool selected, bool to_changes) {
     uifw::Div button =
         h_flex()
             .id(std::move(id))
             .relative()
             .h_full()
             .px(rems(0.5f))
+            .gap(rems(0.25f))
             .items_center()
-            .text_size(rems(0.8125f))
+            .text_size(rems(0.75f))
             .text_color(selected ? theme.colors.foreground : theme.colors.muted_foreground)
             .cursor_pointer()
-            .hover([fg = theme.colors.foreground](auto s) { return s.text_color(fg); })
             .on_click(
                 parts::on_view(self, [to_changes](RootView& v, uifw::Window&,
                                                   Cx& c) { v.show_right_tab(to_changes, c); }))
             .child(uifw::text(std::string(label)));
+    if (count != 0)
+      std::move(button).child(uifw::text(fmt::format("{}", count)));
     if (selected)
-      std::move(button).child(
-          uifw::div().absolute().left(px(0)).right(px(0)).bottom(px(0)).h(px(2)).bg(
+      std::move(button)
+          .font_weight(uifw::FontWeight::medium())
+          .child(uifw::div().absolute().left(px(4)).right(px(4)).bottom(px(0)).h(px(2)).bg(
               theme.colors.primary_background));
+    else
+      std::move(button).hover([fg = theme.colors.foreground](auto s) { return s.text_color(fg); });
     return parts::keep_press(common::with_tooltip(std::move(button), std::move(tooltip)));
   };
   uifw::Div header =
@@ -117,9 +109,9 @@ AnyElement RootView::render_right_panel(uifw::Window& window, Cx& cx) {
           .items_stretch()
           .border_b_1()
           .border_color(theme.colors.border)
-          .child(tab_button("right-tab-files", t.file.files, std::string(t.file.files_e), !changes,
-                            false))
-          .child(tab_button("right-tab-changes", t.file.changes,
+          .child(tab_button("right-tab-files", t.file.files, 0, std::string(t.file.files_e),
+                            !changes, false))
+          .child(tab_button("right-tab-changes", t.file.changes, active(cx).status_entries.size(),
                             std::string(t.file.uncommitted_changes_g), changes, true))
           .child(uifw::div().flex_grow())
           .child(h_flex().items_center().child(parts::keep_press(
@@ -173,57 +165,6 @@ AnyElement RootView::render_right_panel(uifw::Window& window, Cx& cx) {
     std::move(panel).child(render_file_tree(window, cx));
   }
   return AnyElement(std::move(panel));
-}
-
-AnyElement RootView::render_file_tree(uifw::Window&, Cx& cx) {
-  const Theme& theme = Theme::global(cx);
-  const WorkspaceState& ws = active(cx);
-  std::vector<size_t> rows = visible_nodes(ws);
-  // Each newly opened file is brought into view once; the user may scroll away from it.
-  if (ws.open_file && repo.revealed_file != ws.open_file) {
-    const auto at = std::find_if(rows.begin(), rows.end(),
-                                 [&](size_t i) { return ws.file_tree[i].path == *ws.open_file; });
-    if (at != rows.end()) {
-      scrolls.file_tree.scroll_to_item(static_cast<size_t>(at - rows.begin()));
-      repo.revealed_file = ws.open_file;
-    }
-  }
-  if (!ws.file_tree_loaded)
-    return AnyElement(uifw::div()
-                          .pt(rems(0.25f))
-                          .px(rems(0.75f))
-                          .overflow_hidden()
-                          .child(common::skeleton_list(20, false, true, 26.0f)));
-  const uifw::WeakEntity<RootView> self = cx.weak_entity();
-  const size_t count = rows.size();
-  return AnyElement(
-      uifw::uniform_list("file-tree", count,
-                         [self, rows = std::move(rows), fg = theme.colors.foreground,
-                          hover = theme.colors.accent_background](uifw::ItemRange range,
-                                                                  uifw::Window&, uifw::App& app) {
-                           std::vector<AnyElement> out;
-                           const std::optional<uifw::Entity<RootView>> view = self.upgrade();
-                           if (!view)
-                             return out;
-                           const WorkspaceState& s = view->read(app).projects.ws->read(app);
-                           for (size_t i = range.start; i < range.end && i < rows.size(); ++i) {
-                             const kelmo_core::filetree::FileNode& node = s.file_tree[rows[i]];
-                             out.emplace_back(
-                                 h_flex()
-                                     .id(uifw::ElementId("file-tree-row", i))
-                                     .h(px(kTreeRow))
-                                     .pl(px(8.0f + 12.0f * static_cast<float>(node.depth)))
-                                     .items_center()
-                                     .text_size(rems(0.8125f))
-                                     .text_color(fg)
-                                     .hover([hover](auto st) { return st.bg(hover); })
-                                     .child(uifw::text(node.name)));
-                           }
-                           return out;
-                         })
-          .track_scroll(scrolls.file_tree)
-          .flex_grow()
-          .min_h(px(0)));
 }
 
 } // namespace kelmo::views::root

@@ -219,16 +219,20 @@ void RootView::sync_placeholders(uifw::Window&, Cx& cx) {
 }
 
 void RootView::subscribe_fields(Cx& cx) {
-  // The file editor's unsaved-edits flag: with no file open it is never set.
-  subscriptions_.push_back(subscribe_field(*fields.file_editor,
-                                           {.change =
-                                                [](RootView& v, const std::string&, Cx& c) {
-                                                  if (v.repo.file_dirty) {
-                                                    v.repo.file_dirty = false;
-                                                    c.notify();
-                                                  }
-                                                }},
-                                           cx));
+  // The file editor's unsaved-edits flag: its text differs from the document's saved text
+  // (never set without a document). Compared in place: the text may be megabytes long.
+  subscriptions_.push_back(cx.subscribe<InputEvent>(
+      *fields.file_editor, [](RootView& v, Entity<StateOf<input_mode::EditorMode>> editor,
+                              const InputEvent& event, Cx& c) {
+        if (!std::holds_alternative<input_state::input_event::Change>(event))
+          return;
+        const bool dirty =
+            v.file_tab.doc && !file::same_text(editor.read(c).text, v.file_tab.doc->saved);
+        if (dirty != v.repo.file_dirty) {
+          v.repo.file_dirty = dirty;
+          c.notify();
+        }
+      }));
   subscriptions_.push_back(
       cx.observe(*projects.history, [](RootView& v, Entity<HistoryState>, Cx& c) {
         // The loads it waits for end outside any window update.

@@ -31,6 +31,7 @@ namespace kelmo::i18n::file {
   TEXT(view_source)                                                                                \
   TEXT(preview)                                                                                    \
   FN(image_too_large_to_preview, (uint64_t size))                                                  \
+  FN(couldnt_show_image, (std::string_view text))                                                  \
   TEXT(history)                                                                                    \
   TEXT(loading_history)                                                                            \
   TEXT(no_commits_touch_this_file)                                                                 \

@@ -213,14 +213,21 @@ public:
 
   // ---- File tree and the open file (workspace_file.cpp)
 
-  std::vector<FileNode> file_tree{};                 // the current worktree's, in tree order
-  std::set<std::string> folded_dirs{};               // folder paths folded in the tree
+  std::vector<FileNode> file_tree{};   // the current worktree's, in tree order
+  std::set<std::string> folded_dirs{}; // folder paths folded in the tree
+  // Counted up whenever `file_tree`, or `folded_dirs`, is replaced or changed: the tree's view
+  // keeps its visible rows until either moves.
+  uint64_t file_tree_version = 0, folded_version = 0;
   bool file_tree_loaded = false;                     // the tree was delivered at least once
   std::optional<std::string> open_file{};            // relative to the current worktree
   std::optional<std::string> open_error{};           // why it cannot be shown (current language)
   std::optional<std::filesystem::path> open_image{}; // absolute, when shown as an image
+  bool open_preview = true;                          // `open_file_as`'s preview flag for it
   std::string file_text{};                           // the text as last read
   std::filesystem::path file_text_root{};            // the worktree folder it was read from
+  // The file `file_text` was read for; none from the opening of another file (or the same one
+  // again) until its read is applied.
+  std::optional<std::string> file_text_path{};
   bool file_text_utf8 = true;                // the bytes were valid UTF-8 (else a lossy conversion)
   uint64_t file_loads = 0;                   // reads of the open file applied so far
   std::optional<FileHistory> file_history{}; // the last loaded history of a file
@@ -354,6 +361,8 @@ public:
   // Rebuilds the file tree with the status marks and the overlap flags. The first tree
   // delivered folds every folder below the top level.
   void reload_file_tree(uifw::Context<WorkspaceState>& cx);
+  // Whether `file_text` is the open file's text as read from the current worktree.
+  bool open_file_text_ready() const;
   // Folds or unfolds a folder of the tree.
   void toggle_dir(const std::string& path, uifw::Context<WorkspaceState>& cx);
   // Opens `path` (relative to the current worktree) in the file tab and unfolds its folders.

@@ -61,6 +61,7 @@
 #include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/compare_view.h"
 #include "kelmo/views/diff_view.h"
+#include "kelmo/views/file.h"
 #include "kelmo/views/network/board.h"
 #include "kelmo/views/network/inbox.h"
 #include "kelmo/views/network/navigation.h"
@@ -441,6 +442,7 @@ public:
   Agents agents;
   RepoViews repo;
   Scrolls scrolls;
+  file::FileTab file_tab; // the file tab's document, note, writes and tree rows
 
   // ---- Open projects
 
@@ -661,8 +663,27 @@ public:
   // the control was drawn), over the scrim "agent-picker-scrim"; Up, Down and Tab switch its
   // item, Enter starts it, Escape closes it.
   uifw::AnyElement render_agent_picker(uifw::Window& window, uifw::Context<RootView>& cx);
-  // Saves the file of the file tab; without `force` an unchanged text is not written.
+  // ---- The file tab (file_view.cpp, file_save.cpp, file_tree.cpp)
+
+  // Saves the file of the file tab in the background: nothing for no document, one that is not
+  // writable, or (without `force`) an unchanged text; without `force` only while the file still
+  // holds the saved text, else the Conflict note. Writes run one after another.
   void save_file(bool force, uifw::Context<RootView>& cx);
+  // Writes the document about to be left when it is writable and unsaved, only while the file
+  // still holds its saved text; a refused write keeps the edits for the file's next opening and
+  // says so in the note.
+  void autosave_leaving(uifw::Context<RootView>& cx);
+  // Keeps the editor in step with the workspace's open file (the new text of another file, or
+  // of this one while no edits are unsaved; the Conflict note over unsaved edits) and selects a
+  // pending line once the editor holds the opened file.
+  void sync_file_editor(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The note under the file tab's header; nothing without one.
+  std::optional<uifw::AnyElement> render_file_note(uifw::Context<RootView>& cx);
+  // The history panel beside the file: the title, "Loading history…", the empty line or the
+  // hint over the list "file-history".
+  uifw::AnyElement render_file_history(uifw::Context<RootView>& cx);
+  // Opens or closes the history panel, loading the history when it opens.
+  void toggle_file_history(uifw::Context<RootView>& cx);
 
   // ---- Worktree start page
 
@@ -724,7 +745,8 @@ public:
   // beside the changes list's `changes` (at most 55 % of it), at least 160 px, less the list's
   // 28 px header; 292 px before the panel was measured.
   static float turn_list_room(float panel, float changes);
-  // The current worktree's file tree "file-tree", scrolled once to each newly opened file.
+  // The current worktree's file tree "file-tree" (rows "file-row"), scrolled once to each newly
+  // opened file: a click on a folder folds or unfolds it, on a file opens it in the file tab.
   uifw::AnyElement render_file_tree(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // The graph filter's clear control "graph-filter-clear": empties the author field and the
