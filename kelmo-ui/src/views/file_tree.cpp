@@ -32,7 +32,7 @@ using Cx = uifw::Context<RootView>;
 
 namespace {
 
-constexpr float kTreeRowHeight = 22.0f;
+constexpr float kFileTreeRowHeight = 22.0f;
 
 // The colour of a git mark (the fixed tokens of the appearance); none for a clean entry.
 std::optional<uifw::Hsla> mark_colour(FileGitStatus status, const Theme& theme) {
@@ -64,7 +64,7 @@ AnyElement tree_row(const FileNode& node, size_t index, bool selected, bool fold
       h_flex()
           .id(uifw::ElementId("file-row", index))
           .w_full()
-          .h(px(kTreeRowHeight))
+          .h(px(kFileTreeRowHeight))
           .pr(rems(0.5f))
           .pl(px(static_cast<float>(node.depth) * 10.0f + 8.0f))
           .gap(rems(0.25f))
