@@ -20,6 +20,7 @@
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
+#include "uifw/platform.h"
 
 #include <fmt/format.h>
 
