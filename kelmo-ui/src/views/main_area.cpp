@@ -41,10 +41,6 @@ namespace {
 // A visible agent tab is told to its agent as seen at most this often.
 constexpr auto kSeenEvery = std::chrono::seconds(2);
 
-AnyElement nothing() {
-  return AnyElement(uifw::div());
-}
-
 bool shows(const std::optional<fs::path>& field, const WorkspaceState& ws) {
   const std::optional<fs::path> here = parts::current_folder(ws);
   return here && field && kelmo_core::paths::equal(*field, *here);
