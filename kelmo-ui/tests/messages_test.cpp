@@ -225,9 +225,9 @@ TEST(MessageTables, TablesHoldEveryArea) {
     functions += a.counted_functions;
   }
   EXPECT_EQ(all.size(), size_t{17});
-  EXPECT_EQ(texts + functions, size_t{762});
+  EXPECT_EQ(texts + functions, size_t{763});
   EXPECT_EQ(texts, size_t{588});
-  EXPECT_EQ(functions, size_t{174});
+  EXPECT_EQ(functions, size_t{175});
 }
 
 // Entries that read the same in every language, each with its reason.
