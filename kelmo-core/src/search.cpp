@@ -1,6 +1,7 @@
 #include "kelmo_core/search.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -86,10 +87,16 @@ size_t char_start_before(std::string_view s, size_t i) {
   return i;
 }
 
-// One child's output, record by record (a record ends at a line feed, which is dropped).
+// How long a read waits for output before it looks at the stop token again.
+constexpr std::chrono::milliseconds kStopSlice{10};
+
+// One child's output, record by record (a record ends at a line feed, which is dropped). Every
+// read first waits for output in slices, looking at `stop` between them, so a stopped search
+// never waits on a git grep that is busy finding nothing.
 class Records {
 public:
-  explicit Records(process::Stream child) : child_(std::move(child)) {}
+  Records(process::Stream child, std::stop_token stop)
+      : child_(std::move(child)), stop_(std::move(stop)) {}
 
   process::Stream& child() { return child_; }
 
@@ -112,6 +119,13 @@ public:
       }
       buf_.erase(0, pos_);
       pos_ = 0;
+      if (stop_.stop_possible())
+        for (;;) {
+          if (stop_.stop_requested())
+            return Error(std::string(kCancelled));
+          if (child_.wait_readable(std::chrono::steady_clock::now() + kStopSlice))
+            break;
+        }
       const size_t have = buf_.size();
       buf_.resize(have + kReadBuffer);
       auto n = child_.read(buf_.data() + have, kReadBuffer);
@@ -124,6 +138,7 @@ public:
 
 private:
   process::Stream child_;
+  std::stop_token stop_;
   std::string buf_;
   size_t pos_ = 0;
   bool ended_ = false;
@@ -328,10 +343,12 @@ SearchHit make_hit(std::string path, uint32_t line, std::string_view text, std::
 }
 
 Result<SearchResult> search(const std::string& folder, const std::string& query,
-                            const SearchOpts& opts) {
+                            const SearchOpts& opts, std::stop_token stop) {
   SearchResult result;
   if (text::trim(text::utf8_lossy(query)).empty())
     return result;
+  if (stop.stop_requested())
+    return Error(std::string(kCancelled));
   const std::vector<std::string> specs = pathspecs(opts.include);
 
   // Without the untracked files known, one git grep walks the worktree for them beside the
@@ -343,7 +360,8 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
   auto started = process::Stream::start(cmd);
   if (!started)
     return std::move(started).error();
-  std::optional<Records> tracked(std::in_place, std::move(*started));
+  // A child left behind on the way out (an error, a stop) is killed and reaped as it is dropped.
+  std::optional<Records> tracked(std::in_place, std::move(*started), stop);
 
   // A folder among them is a nested repository, which a walk of the worktree does not enter.
   std::vector<std::string> untracked;
@@ -359,7 +377,7 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
     if (scratch)
       child = grep_files(cmd, untracked, *scratch);
     if (child) {
-      others.emplace(std::move(*child));
+      others.emplace(std::move(*child), stop);
     } else {
       tracked.reset();
       process::Command walk = grep_command(folder, query, opts, true);
@@ -367,7 +385,7 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
       auto whole = process::Stream::start(walk);
       if (!whole)
         return std::move(whole).error();
-      tracked.emplace(std::move(*whole));
+      tracked.emplace(std::move(*whole), stop);
     }
   }
 

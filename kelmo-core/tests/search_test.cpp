@@ -2,10 +2,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
+#include <stop_token>
+#include <thread>
 #include <tuple>
 
 #include "kelmo_core/search.h"
+#include "kelmo_test/processes.h"
 #include "kelmo_test/repos.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +240,63 @@ TEST(Search, NothingFoundBlankQueriesAndFailures) {
   EXPECT_THAT(outside.error().message(), ::testing::StartsWith("git grep: "));
   EXPECT_THAT(outside.error().message(), ::testing::HasSubstr("not a git repository"));
   EXPECT_THAT(outside.error().message(), ::testing::Not(::testing::EndsWith("\n")));
+}
+
+namespace {
+
+// Waits up to 20 s for `done`.
+template <class F> bool eventually(F done) {
+  for (int i = 0; i < 2000 && !done(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+} // namespace
+
+// A stop ends the search's git greps at once, even ones busy finding nothing yet: with the
+// untracked files unknown one walks the worktree, with them known a second one reads them.
+TEST(Search, AStoppedSearchKillsItsGitGrepsAndSaysCancelled) {
+  Corpus c;
+  const fs::path pids = c.tmp / "grep.pids";
+  // Each git grep writes its process id, then works a minute without a word.
+  kelmo_test::GitLog log(c.tmp / "wrap", "case \"$*\" in *' grep '*) echo $$ >> '" + pids.string() +
+                                             "'; sleep 60 ;; esac");
+  for (const bool known : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << "untracked known " << known);
+    fs::remove(pids);
+    SearchOpts opts;
+    if (known)
+      opts.untracked = std::vector<std::string>{"untracked.txt", ".gitignore"};
+    const size_t greps = known ? 2 : 1;
+    std::stop_source stop;
+    std::optional<keel::Result<SearchResult>> got;
+    std::thread searching(
+        [&] { got.emplace(search(c.dir.string(), "foo", opts, stop.get_token())); });
+    const auto started = [&] {
+      return fs::exists(pids) && keel::text::lines(kelmo_test::read_file(pids)).size() == greps;
+    };
+    const bool all_started = eventually(started);
+    stop.request_stop();
+    searching.join();
+    ASSERT_TRUE(all_started);
+    ASSERT_TRUE(got.has_value());
+    ASSERT_FALSE(*got);
+    EXPECT_EQ(got->error().message(), kCancelled);
+    const std::string listed = kelmo_test::read_file(pids);
+    for (std::string_view pid : keel::text::lines(listed)) {
+      const pid_t group = std::stoi(std::string(pid));
+      EXPECT_TRUE(eventually([&] { return !kelmo_test::group_alive(group); })) << group;
+    }
+  }
+  log.take("grep");
+
+  // Stopped before it starts, it runs nothing.
+  std::stop_source early;
+  early.request_stop();
+  auto none = search(c.dir.string(), "foo", {}, early.get_token());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), kCancelled);
+  EXPECT_EQ(log.take("grep"), 0);
 }
 
 TEST(Search, SnippetsAndRanges) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,7 +16,6 @@
 
 namespace kelmo_core::search {
 using keel::Result;
-
 
 // The options of one search.
 struct SearchOpts {
@@ -53,11 +53,18 @@ struct SearchResult {
 inline constexpr size_t kMaxHits = 500;
 inline constexpr size_t kMaxLines = 10000;
 
+// The error of a search stopped through its stop token.
+inline constexpr std::string_view kCancelled = "cancelled";
+
 // Searches the files of the worktree at `folder` (tracked and untracked, not ignored, not
 // binary) for `query` as a fixed string. A blank query gives an empty result and starts
 // nothing. A failing git grep gives "git grep: <its trimmed standard error>".
+//
+// `stop` is looked at before each read of git grep's output and while waiting for it: once a
+// stop is requested, the search kills its git greps, waits for them to end and gives the error
+// kCancelled, whatever it has read so far.
 Result<SearchResult> search(const std::string& folder, const std::string& query,
-                            const SearchOpts& opts);
+                            const SearchOpts& opts, std::stop_token stop = {});
 
 // The number of workers a search gives each git grep now: one per idle core, at most 4.
 size_t grep_workers();
