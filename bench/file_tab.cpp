@@ -2,12 +2,14 @@
 //   (a) the files panel over a tree of 100,000 nodes with half of its folders folded: the CPU
 //       time of a still frame of the file tab (no file open, the panel showing the tree), of a
 //       frame scrolling the tree, and of the frame after a folder is folded (its rows rebuilt),
-//       beside a frame of the framework's example window;
+//       beside the same window over a tree of no rows (the tree's share is the difference) and a
+//       frame of the framework's example window;
 //   (b) a 2 MiB Rust file (the largest text the tab opens) opened from disk until the first
-//       frame that shows it highlighted (wall time), then 200 characters typed into it, each
-//       keystroke followed by its frame (median CPU per keystroke), beside the bare code editor
-//       element holding the same text in a window of its own, typed the same way; and a still
-//       frame of the tab holding the file.
+//       frame that shows it highlighted (wall time, the test clock turned a frame at a time), then
+//       200 characters typed into it, each keystroke followed by the frames it asks for (median
+//       CPU per keystroke), beside the bare code editor element holding the same text, also
+//       highlighted, in a window of its own, typed the same way; and a still frame of the tab
+//       holding the file.
 // Prints the medians, the ratios and the load average. Run: build/bench/file_tab
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
@@ -131,17 +133,24 @@ struct BareEditor {
   }
 };
 
-// Median CPU per keystroke, each followed by its frame, typing at the start of the text.
-double typing(uifw::TestWindow& window) {
+// Median CPU per keystroke, each followed by the frame it asks for (the test window draws it
+// once the input is handled), typing at the start of the text.
+struct Typing {
+  double median_ms = 0;
+  double frames = 0; // drawn per keystroke
+};
+Typing typing(uifw::TestWindow& window) {
+  auto drawn = [&] {
+    return window.update([](uifw::Window& w, uifw::App&) { return w.frames_drawn(); });
+  };
+  const uint64_t frames_before = drawn();
   std::vector<double> times;
   for (int i = 0; i < kTyped; ++i) {
     const double before = thread_cpu_ms();
     type_char(window, static_cast<char>('a' + i % 26));
-    window.run_until_parked();
-    window.update([](uifw::Window& w, uifw::App& cx) { w.draw(cx); });
     times.push_back(thread_cpu_ms() - before);
   }
-  return median_of(std::move(times));
+  return {median_of(std::move(times)), static_cast<double>(drawn() - frames_before) / kTyped};
 }
 
 } // namespace
@@ -184,27 +193,37 @@ int main() {
     refolded.push_back(w.draw());
   }
 
+  // The same window over a tree without rows: what the rest of the window costs.
+  w.workspace([&](WorkspaceState& s, uifw::Context<WorkspaceState>& c) {
+    s.file_tree.clear();
+    ++s.file_tree_version;
+    c.notify();
+  });
+  std::vector<double> rowless;
+  for (int i = 0; i < 200; ++i)
+    rowless.push_back(w.draw());
+
   // (b) The 2 MiB file, opened from disk until it shows highlighted, then typed into.
   w.workspace([&](WorkspaceState& s, uifw::Context<WorkspaceState>& c) {
     s.file_tree.clear();
     ++s.file_tree_version;
     s.open_file_as("big.rs", true, c);
   });
+  // The file is read and highlighted in the background, and the highlighter waits for the
+  // clock: the test clock turns a frame at a time until a frame shows the file in colour.
   const auto opened = Clock::now();
-  double first_frame = -1;
-  while (Clock::now() - opened < std::chrono::seconds(60)) {
-    w.window->run_until_parked();
-    const bool shown = w.window->update([&](uifw::Window& win, uifw::App& cx) {
-      win.refresh();
-      win.draw(cx);
-      const auto box = win.element_bounds_by_id("file-view-editor");
-      return box && colours_in(win, *box) >= 3;
-    });
-    if (shown) {
-      first_frame = std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
-      break;
-    }
-  }
+  w.wait(
+      [&] {
+        return w.window->update([&](uifw::Window& win, uifw::App& cx) {
+          win.refresh();
+          win.draw(cx);
+          const auto box = win.element_bounds_by_id("file-view-editor");
+          return box && colours_in(win, *box) >= 3;
+        });
+      },
+      "the 2 MiB file never showed highlighted", std::chrono::seconds(60));
+  const double first_frame =
+      std::chrono::duration<double, std::milli>(Clock::now() - opened).count();
   std::vector<double> open_frames;
   for (int i = 0; i < 200; ++i)
     open_frames.push_back(w.draw());
@@ -214,7 +233,7 @@ int main() {
       s.set_selected_range({0, 0}, fc);
     });
   });
-  const double tab_key = typing(*w.window);
+  const Typing tab_key = typing(*w.window);
   const bool dirty = w.root->read(w.cx()).repo.file_dirty;
 
   // The peer: the bare editor over the same text with the same highlighter.
@@ -238,9 +257,21 @@ int main() {
         return uifw::AnyView(*bare);
       });
   uifw::TestWindow bare_window(w.app, bare_handle);
-  bare_window.run_until_parked();
-  bare_window.update([](uifw::Window& win, uifw::App& cx) { win.draw(cx); });
-  const double bare_key = typing(bare_window);
+  // Highlighted too before it is typed into: the parse of a text this long waits for the clock.
+  for (auto give_up = Clock::now() + std::chrono::seconds(60);;) {
+    w.app.advance_clock(uifw::kFrameInterval);
+    bare_window.run_until_parked();
+    const bool shown = bare_window.update([](uifw::Window& win, uifw::App& cx) {
+      win.refresh();
+      win.draw(cx);
+      return colours_in(win, uifw::bounds({uifw::px(0), uifw::px(0)}, kSize)) >= 3;
+    });
+    if (shown)
+      break;
+    if (Clock::now() > give_up)
+      bench_window::fail("file_tab", "the bare editor never showed the text highlighted");
+  }
+  const Typing bare_key = typing(bare_window);
   const double example = example_frame_cpu_ms(kSize);
 
   double load[3] = {0, 0, 0};
@@ -251,6 +282,9 @@ int main() {
               visible);
   std::printf("  frame with the tree, CPU                    %8.3f ms  median (target 2 ms)\n",
               still_ms);
+  std::printf("  frame with a tree of no rows, CPU           %8.3f ms  median (the tree's share "
+              "%.3f ms)\n",
+              median_of(rowless), still_ms - median_of(rowless));
   std::printf("  frame scrolling the tree, CPU               %8.3f ms  median\n",
               median_of(scrolled));
   std::printf("  frame after a fold (rows rebuilt), CPU      %8.3f ms  median\n",
@@ -261,12 +295,12 @@ int main() {
   std::printf("  2 MiB file opened to its first highlighted frame %8.1f ms  wall\n", first_frame);
   std::printf("  frame of the tab holding it, CPU            %8.3f ms  median\n",
               median_of(open_frames));
-  std::printf("  keystroke + frame in the file tab, CPU      %8.3f ms  median of %d (target 2 ms; "
-              "unsaved %s)\n",
-              tab_key, kTyped, dirty ? "yes" : "NO");
-  std::printf("  keystroke + frame, the bare editor, CPU     %8.3f ms  median (file tab / bare "
-              "%.2fx)\n",
-              bare_key, tab_key / bare_key);
+  std::printf("  keystroke + frame in the file tab, CPU      %8.3f ms  median of %d, %.2f frames a "
+              "keystroke (target 2 ms; unsaved %s)\n",
+              tab_key.median_ms, kTyped, tab_key.frames, dirty ? "yes" : "NO");
+  std::printf("  keystroke + frame, the bare editor, CPU     %8.3f ms  median, %.2f frames a "
+              "keystroke (file tab / bare %.2fx)\n",
+              bare_key.median_ms, bare_key.frames, tab_key.median_ms / bare_key.median_ms);
   std::error_code ec;
   fs::remove_all(tmp, ec);
   return 0;

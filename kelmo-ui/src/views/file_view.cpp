@@ -182,6 +182,7 @@ void RootView::sync_file_editor(uifw::Window& window, Cx& cx) {
     tab.synced_root = ws.file_text_root;
     tab.synced_path = path;
     tab.synced_load = ws.file_loads;
+    tab.synced_lines = file::line_count(ws.file_text);
   }
 
   // A line asked for with the opening is selected once the editor holds that file's text.
@@ -449,7 +450,7 @@ AnyElement RootView::render_file_view(uifw::Window& window, Cx& cx) {
         .child(uifw::text(std::move(text)));
   };
   if (!ws.open_image && text_ready)
-    std::move(left).child(small_muted("file-view-lines", t.lines(file::line_count(ws.file_text))));
+    std::move(left).child(small_muted("file-view-lines", t.lines(file_tab.synced_lines)));
   if (file_tab.doc && !file_tab.doc->writable)
     std::move(left).child(small_muted("file-view-readonly", std::string(t.not_utf_8_text_view)));
 

@@ -135,6 +135,8 @@ struct FileTab {
   std::optional<std::filesystem::path> synced_root{};
   std::optional<std::string> synced_path{};
   uint64_t synced_load = 0;
+  // The line count of the text of that read, counted once: the text may be megabytes long.
+  size_t synced_lines = 0;
   // A zero-based line to select once the editor holds the opened file.
   std::optional<size_t> goto_line{};
   SaveQueue saves{};
