@@ -93,23 +93,16 @@ AnyElement tree_row(const FileNode& node, size_t index, bool selected, bool fold
           });
   if (selected)
     std::move(row).bg(look.accent);
+  // The icons take their colours themselves: a wrapper apiece would double the row's elements.
   if (node.is_dir)
     std::move(row)
-        .child(uifw::div()
-                   .flex_none()
-                   .text_color(look.muted)
-                   .child(common::box_icon(folded ? "chevron-right" : "chevron-down", 0.75f)))
-        .child(uifw::div()
-                   .flex_none()
-                   .text_color(look.primary.opacity(0.75f))
-                   .child(common::box_icon(folded ? "folder" : "folder-open", 0.875f)));
-  else
-    std::move(row)
-        .child(uifw::div().flex_none().w(px(12)))
-        .child(uifw::div()
-                   .flex_none()
-                   .text_color(look.muted)
-                   .child(common::box_icon(file::file_icon(node.name), 0.875f)));
+        .child(common::box_icon(folded ? "chevron-right" : "chevron-down", 0.75f)
+                   .text_color(look.muted))
+        .child(common::box_icon(folded ? "folder" : "folder-open", 0.875f)
+                   .text_color(look.primary.opacity(0.75f)));
+  else // past the room of a folder's chevron (0.75 rem) and the gap after it
+    std::move(row).child(
+        common::box_icon(file::file_icon(node.name), 0.875f).ml(rems(1.0f)).text_color(look.muted));
   std::move(row).child(uifw::div()
                            .flex_grow()
                            .min_w(px(0))
