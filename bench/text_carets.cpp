@@ -113,6 +113,23 @@ struct Editor {
     draw();
     return ms;
   }
+  // Previous word right after the caret went to the end, `reps` times in one update as the
+  // peer does it (End, then PreviousWord, no frame between), so both run on warm caches.
+  std::vector<double> word_steps(size_t reps) {
+    std::vector<double> ms;
+    window->update([&](uifw::Window& w, uifw::App& cx) {
+      field->update(cx, [&](State& s, uifw::Context<State>& c) {
+        for (size_t i = 0; i < reps; ++i) {
+          s.move_to_end(st::MoveToEnd{}, w, c);
+          auto start = Clock::now();
+          s.move_to_previous_word(st::MoveToPreviousWord{}, w, c);
+          ms.push_back(paired::ms_since(start));
+        }
+      });
+    });
+    draw();
+    return ms;
+  }
 };
 
 } // namespace
@@ -162,22 +179,12 @@ int main(int argc, char** argv) {
         s.build_columnar_selection(anchor, 0, head, 0, cx);
       }));
     }
-    for (size_t i = 0; i < reps; ++i) {
-      e.step([](State& s, uifw::Window& w, auto& cx) { s.move_to_end(st::MoveToEnd{}, w, cx); });
-      word_end.ms.push_back(e.step([](State& s, uifw::Window& w, auto& cx) {
-        s.move_to_previous_word(st::MoveToPreviousWord{}, w, cx);
-      }));
-    }
+    word_end.ms = e.word_steps(reps);
   }
   {
     uifw::TestApp t;
     Editor e(t, line);
-    for (size_t i = 0; i < reps; ++i) {
-      e.step([](State& s, uifw::Window& w, auto& cx) { s.move_to_end(st::MoveToEnd{}, w, cx); });
-      word_line.ms.push_back(e.step([](State& s, uifw::Window& w, auto& cx) {
-        s.move_to_previous_word(st::MoveToPreviousWord{}, w, cx);
-      }));
-    }
+    word_line.ms = e.word_steps(reps);
   }
 
   Stat peer_end, peer_line;

@@ -1,4 +1,5 @@
 #include "plume_base/input/display_map/display_map.h"
+#include "line_rows.h"
 
 #include <algorithm>
 #include <limits>
@@ -197,12 +198,12 @@ size_t DisplayMap::display_row_to_buffer_line(size_t display_row) const {
 }
 
 std::pair<size_t, size_t> DisplayMap::buffer_pos_to_display_pos(size_t line, size_t column) const {
-  const rope::Rope& text = wrapper_.text();
-  line = std::min(line, text.line_count() - 1);
-  size_t start = text.line_start(line);
-  column = std::min(column, text.line_end(line) - start);
-  text_wrapper::DisplayPoint p =
-      wrapper_.offset_to_display_point_with_affinity(start + column, false);
+  // The line tree knows each line's length, so the text itself is not searched.
+  text_wrapper::DisplayPoint p{wrapper_.wrap_row_count(), 0, 0};
+  if (!wrapper_.lines().empty()) {
+    text_wrapper::LineAt at = text_wrapper::line_at(wrapper_.lines(), line);
+    p = text_wrapper::display_point_in_line(at, std::min(column, at.item->len), false);
+  }
   if (!shown(p.row))
     return {folds_.nearest_visible_display_row(p.row), 0};
   return {folds_.display_row_of(p.row), p.column};

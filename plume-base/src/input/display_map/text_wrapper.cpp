@@ -1,4 +1,5 @@
 #include "plume_base/input/display_map/text_wrapper.h"
+#include "line_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -821,30 +822,53 @@ size_t row_with_affinity(const RowRanges& rows, size_t column, bool upstream) {
 
 } // namespace
 
+namespace {
+
+// The two counts a seek by buffer line needs, and the target that compares with them.
+struct RowsBefore {
+  size_t buffer = 0;
+  size_t wrap = 0;
+  void add_summary(const LineSummary& s) {
+    buffer += s.buffer_rows;
+    wrap += s.wrap_rows;
+  }
+};
+struct LineTarget {
+  size_t line = 0;
+  std::weak_ordering operator<=>(const RowsBefore& r) const { return line <=> r.buffer; }
+};
+
+} // namespace
+
+LineAt line_at(const LineTree& lines, size_t line) {
+  line = std::min(line, lines.summary().buffer_rows - 1);
+  LineTree::Cursor<RowsBefore> cursor(lines);
+  cursor.seek(LineTarget{line}, sum_tree::Bias::Right);
+  return {cursor.item(), cursor.start().wrap};
+}
+
+DisplayPoint display_point_in_line(const LineAt& at, size_t column, bool upstream) {
+  const RowRanges& rows = at.item->rows;
+  size_t lo = row_with_affinity(rows, column, upstream);
+  if (lo < rows.size() && rows[lo].start <= column)
+    return {at.first_wrap_row + lo, lo, column - rows[lo].start};
+  size_t last = rows.size() - 1;
+  return {at.first_wrap_row + last, last, rows[last].len()};
+}
+
 DisplayPoint TextWrapper::offset_to_display_point_with_affinity(size_t offset,
                                                                 bool upstream) const {
   if (lines_.empty())
     return {wrap_row_count(), 0, 0};
   rope::Point point = text_.offset_to_point(offset);
-  size_t line = std::min(point.row, lines_.summary().buffer_rows - 1);
-  auto found = lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; });
-  const RowRanges& rows = found.item->rows;
-  size_t first = found.before.wrap_rows;
-  size_t column = point.column;
-  size_t lo = row_with_affinity(rows, column, upstream);
-  if (lo < rows.size() && rows[lo].start <= column)
-    return {first + lo, lo, column - rows[lo].start};
-  size_t last = rows.size() - 1;
-  return {first + last, last, rows[last].len()};
+  return display_point_in_line(line_at(lines_, point.row), point.column, upstream);
 }
 
 std::optional<TextWrapper::LineRow> TextWrapper::row_in_line(size_t line, size_t column,
                                                              bool upstream) const {
   if (lines_.empty())
     return std::nullopt;
-  line = std::min(line, lines_.summary().buffer_rows - 1);
-  const LineItem& item =
-      *lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; }).item;
+  const LineItem& item = *line_at(lines_, line).item;
   size_t k = std::min(row_with_affinity(item.rows, column, upstream), item.rows.size() - 1);
   return LineRow{item.rows[k], item.len};
 }
@@ -866,8 +890,8 @@ RowRange TextWrapper::line_wrap_rows(size_t line) const {
   size_t total = wrap_row_count();
   if (line >= lines_.summary().buffer_rows)
     return {total, total};
-  auto found = lines_.find([&](const LineSummary& s) { return s.buffer_rows > line; });
-  return {found.before.wrap_rows, found.before.wrap_rows + found.item->rows.size()};
+  LineAt at = line_at(lines_, line);
+  return {at.first_wrap_row, at.first_wrap_row + at.item->rows.size()};
 }
 
 size_t TextWrapper::wrap_row_to_line(size_t row) const {
