@@ -36,11 +36,14 @@ using kelmo_gallery::Page;
 using kelmo_gallery::ThemeMode;
 using kelmo_test::TempDir;
 
+// A page renders in about a second; rendering every page in both themes takes minutes when the
+// whole suite runs beside it.
 keel::process::Output gallery(std::vector<std::string> args,
-                              std::vector<std::string> env_remove = {}) {
+                              std::vector<std::string> env_remove = {},
+                              std::chrono::minutes timeout = std::chrono::minutes(2)) {
   keel::process::Command cmd{.program = KELMO_GALLERY_EXE, .args = std::move(args)};
   cmd.env_remove = std::move(env_remove);
-  cmd.timeout = std::chrono::minutes(2);
+  cmd.timeout = timeout;
   auto out = keel::process::run(cmd);
   if (!out)
     ADD_FAILURE() << out.error().to_string();
@@ -311,7 +314,8 @@ TEST(GalleryProgram, ListsThePagesAndRendersThemAllInBothThemes) {
   auto list = gallery({"--list"});
   ASSERT_EQ(list.exit_code, 0) << list.err;
   TempDir dir;
-  auto all = gallery({"--all", "--out-dir", (dir / "shots").string(), "--lang", "zh"});
+  auto all = gallery({"--all", "--out-dir", (dir / "shots").string(), "--lang", "zh"}, {},
+                     std::chrono::minutes(10));
   ASSERT_EQ(all.exit_code, 0) << all.err;
   for (const Page& page : kelmo_gallery::pages()) {
     EXPECT_NE(list.out.find(page.name + " "), std::string::npos) << list.out;
