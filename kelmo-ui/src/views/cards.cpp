@@ -9,6 +9,7 @@
 #include "plume_component/theme.h"
 #include "uifw/app.h"
 #include "uifw/elements/div.h"
+#include "uifw/elements/text.h"
 #include "uifw/window.h"
 
 namespace kelmo::views::cards {
