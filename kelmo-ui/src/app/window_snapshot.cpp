@@ -1,6 +1,7 @@
 #include "kelmo/app/window_snapshot.h"
 
 #include "keel/text.h"
+#include "kelmo/app/dev_probe.h"
 #include "kelmo/app/main_window.h"
 #include "kelmo_core/fsutil.h"
 #include "live_app.h"
@@ -22,9 +23,7 @@ namespace kelmo::capture {
 
 namespace fs = std::filesystem;
 
-keel::Result<uifw::Image> own_window_image(uifw::App& cx) {
-  if (!app::detail::on_ui_thread())
-    return keel::Error("不在主线程");
+std::optional<uifw::WindowHandle> largest_visible_window(uifw::App& cx) {
   std::optional<uifw::WindowHandle> best;
   float best_area = 0.0f;
   for (const uifw::WindowHandle& handle : cx.windows()) {
@@ -41,6 +40,13 @@ keel::Result<uifw::Image> own_window_image(uifw::App& cx) {
       best_area = *area;
     }
   }
+  return best;
+}
+
+keel::Result<uifw::Image> own_window_image(uifw::App& cx) {
+  if (!app::detail::on_ui_thread())
+    return keel::Error("不在主线程");
+  const std::optional<uifw::WindowHandle> best = largest_visible_window(cx);
   if (!best)
     return keel::Error("没有可见窗口");
   return *best->update(cx, [](uifw::Window& w, uifw::App& app) {
@@ -185,6 +191,7 @@ void start_snapshots(uifw::App& cx) {
     cx.spawn([folder = fs::path(dev)](uifw::AsyncApp acx) {
         return dev_loop(acx, folder);
       }).detach();
+    dev_probe::serve(cx, dev);
     return;
   }
   std::optional<std::string> target = snapshot_target(cx);

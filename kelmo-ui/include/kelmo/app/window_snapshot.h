@@ -6,6 +6,7 @@
 
 #include "keel/result.h"
 #include "uifw/renderer.h"
+#include "uifw/window.h"
 
 #include <chrono>
 #include <cstdint>
@@ -21,7 +22,9 @@ class App;
 
 namespace kelmo::capture {
 
-// The last frame of the application's visible window with the largest area. Errors:
+// The application's window with the largest area that is not minimised, if any.
+std::optional<uifw::WindowHandle> largest_visible_window(uifw::App& cx);
+// The last frame of that window with the largest area. Errors:
 // "不在主线程" off the UI thread, "没有可见窗口" when every window is minimised (or none is
 // open).
 keel::Result<uifw::Image> own_window_image(uifw::App& cx);
@@ -61,7 +64,8 @@ uint64_t snapshot_delay(std::optional<std::string_view> text);
 // window written there, and "ok <path>" or "err <error>" put in "snapshot.done". Else, with
 // --snapshot, waits for the loads the start-up began to be applied (kSnapshotSettleLimit at
 // most), then the delay, writes the window there, says "[snapshot] 已保存 <path>" or
-// "[snapshot] 失败: <error>" on standard error and quits. Else nothing.
+// "[snapshot] 失败: <error>" on standard error and quits. Else nothing. With KELMO_DEV_DIR the
+// folder also answers dev_probe's questions.
 void start_snapshots(uifw::App& cx);
 
 } // namespace kelmo::app
