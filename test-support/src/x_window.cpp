@@ -118,6 +118,25 @@ Result<void> XWindow::key(const std::string& keys) {
   return keel::ok();
 }
 
+Result<void> XWindow::type(const std::string& text) {
+  auto done = xdotool(
+      {"windowfocus", "--sync", id_, "type", "--clearmodifiers", "--delay", "20", "--", text});
+  if (!done)
+    return std::move(done).error();
+  return keel::ok();
+}
+
+Result<void> XWindow::scroll(int x, int y, int clicks) {
+  if (clicks == 0)
+    return keel::ok();
+  auto done = xdotool({"mousemove", "--window", id_, "--sync", std::to_string(x), std::to_string(y),
+                       "click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "20",
+                       clicks > 0 ? "5" : "4"});
+  if (!done)
+    return std::move(done).error();
+  return keel::ok();
+}
+
 Result<void> XWindow::resize(int width, int height) {
   auto done = xdotool({"windowsize", "--sync", id_, std::to_string(width), std::to_string(height)});
   if (!done)

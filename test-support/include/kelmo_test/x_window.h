@@ -49,6 +49,11 @@ public:
   // Gives the window the keyboard focus and types `keys`, in xdotool's key names separated by
   // blanks ("a", "Return", "ctrl+s").
   keel::Result<void> key(const std::string& keys);
+  // Gives the window the keyboard focus and types `text` character by character.
+  keel::Result<void> type(const std::string& text);
+  // The wheel turned `clicks` notches at (x, y) of the window: down for a positive count, up
+  // for a negative one.
+  keel::Result<void> scroll(int x, int y, int clicks);
   // Asks for a new size and waits until the server has given it.
   keel::Result<void> resize(int width, int height);
   // The window's pixels now.

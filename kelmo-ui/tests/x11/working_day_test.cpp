@@ -1,0 +1,435 @@
+// A working day with kelmo, in the real executable's own window on the X server: started on a
+// repository with a bare origin, linked worktrees, a long history and a second project that
+// depends on it, under a home and a ledger of the test's own, and driven through xdotool. Each
+// step checks what the user sees (the text the window painted, as the program itself reads
+// its last frame back, and state on disk) and keeps a picture of the window, taken from the X
+// server, in the build folder.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "keel/process.h"
+#include "keel/text.h"
+#include "kelmo_test/fixture.h"
+#include "kelmo_test/repos.h"
+#include "kelmo_test/x_window.h"
+#include "recorded_turns.h"
+#include "run_kelmo.h"
+
+namespace working_day_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Generous: the suite runs in parallel on a loaded machine.
+constexpr auto kLimit = 60s;
+// The warning colour of the light theme.
+constexpr uint32_t kWarnLight = 0xB45309;
+
+struct Box {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// `count` commits on main, each changing history.txt, as a fast-import stream.
+std::string long_history(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) {
+    const std::string data = fmt::format("line {}\n", i);
+    const std::string message = fmt::format("change {}\n", i);
+    out += fmt::format("commit refs/heads/main\nmark :{}\n"
+                       "author Test <test@example.com> {} +0000\n"
+                       "committer Test <test@example.com> {} +0000\n"
+                       "data {}\n{}",
+                       i, 1700000000 + i * 60, 1700000000 + i * 60, message.size(), message);
+    if (i > 1)
+      out += fmt::format("from :{}\n", i - 1);
+    out += fmt::format("M 644 inline history.txt\ndata {}\n{}\n", data.size(), data);
+  }
+  return out;
+}
+
+// The repositories of the day:
+//   origin.git            bare; main with 5,000 commits
+//   app/                  main worktree on main, one commit not pushed
+//   app-a/ app-b/ app-c/  linked worktrees on feature-a, feature-b and fix-c
+//   web/                  a second project, declared to depend on app
+struct Repos {
+  explicit Repos(const fs::path& root) : root(root) {
+    const fs::path seed = root / "seed";
+    fs::create_directories(seed);
+    kelmo_test::git(seed, {"init", "-q", "-b", "main"});
+    kelmo_test::fast_import(seed, long_history(5000));
+    kelmo_test::git(root, {"clone", "-q", "--bare", seed.string(), origin.string()});
+    fs::remove_all(seed);
+    kelmo_test::git(root, {"clone", "-q", origin.string(), app.string()});
+    kelmo_test::write_file(app / "src" / "main.txt", "first line\n");
+    kelmo_test::commit_all(app, "Add the main text");
+    for (const auto& [path, branch] : worktrees())
+      kelmo_test::git(app, {"worktree", "add", "-q", "-b", branch, path.string()});
+    kelmo_test::init_repo(web);
+  }
+  std::vector<std::pair<fs::path, std::string>> worktrees() const {
+    return {{app_a, "feature-a"}, {app_b, "feature-b"}, {app_c, "fix-c"}};
+  }
+
+  fs::path root;
+  fs::path origin = root / "origin.git";
+  fs::path app = root / "app";
+  fs::path app_a = root / "app-a";
+  fs::path app_b = root / "app-b";
+  fs::path app_c = root / "app-c";
+  fs::path web = root / "web";
+};
+
+// kelmo's main window, with the questions its developer folder answers about its last frame.
+class Day : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (auto reason = kelmo_test::XWindow::unavailable())
+      GTEST_SKIP() << *reason;
+    kelmo_test::isolate_git();
+    fs::create_directories(home);
+    fs::create_directories(dev);
+    // The terminals' login shells find the pinned Claude Code.
+    kelmo_test::write_file(home / ".profile",
+                           "PATH='" + fs::path(KELMO_CLAUDE_CODE).parent_path().string() +
+                               "':$PATH\nexport PATH\n");
+    fs::create_directories(artifacts);
+    for (const fs::path& old : fs::directory_iterator(artifacts))
+      if (old.extension() == ".png")
+        fs::remove(old);
+  }
+
+  void TearDown() override {
+    // What the window showed when a step failed.
+    if (HasFailure() && window)
+      picture("failed");
+    print_frame_times();
+  }
+
+  // The milliseconds of each frame drawn since the last ask (the first ask starts counting).
+  std::vector<double> frames() {
+    // An empty answer (no frame) is an empty line.
+    const std::vector<std::string> answer = ask({"frames"});
+    std::istringstream in(answer.empty() ? std::string() : answer[0]);
+    std::vector<double> out;
+    for (double ms; in >> ms;)
+      out.push_back(ms);
+    return out;
+  }
+  // Each step's frames: how many, their median and the slowest (the benchmark's figures).
+  void print_frame_times() const {
+    std::string table =
+        fmt::format("{:<24} {:>7} {:>10} {:>10}\n", "step", "frames", "median ms", "worst ms");
+    for (auto [step, ms] : frame_times) {
+      std::sort(ms.begin(), ms.end());
+      const double median = ms.empty() ? 0.0 : ms[ms.size() / 2];
+      const double worst = ms.empty() ? 0.0 : ms.back();
+      table += fmt::format("{:<24} {:>7} {:>10.2f} {:>10.2f}\n", step, ms.size(), median, worst);
+    }
+    std::fputs(table.c_str(), stdout);
+  }
+
+  // The environment of every kelmo process of the day, the window's and the subcommands'.
+  std::vector<std::pair<std::string, std::string>> env() const {
+    return {{"HOME", home.string()},
+            {"KELMO_DB", ledger.string()},
+            {"KELMO_NO_ONBOARDING", "1"},
+            {"KELMO_NO_UPDATE", "1"},
+            {"KELMO_NO_TELEMETRY", "1"},
+            {"LANG", "C.UTF-8"},
+            {"GIT_CONFIG_NOSYSTEM", "1"},
+            {"GIT_CONFIG_GLOBAL", "/dev/null"},
+            {"GIT_AUTHOR_NAME", "Test"},
+            {"GIT_AUTHOR_EMAIL", "test@example.com"},
+            {"GIT_COMMITTER_NAME", "Test"},
+            {"GIT_COMMITTER_EMAIL", "test@example.com"},
+            // The pinned Claude Code, kept offline: no account, no model, no update checks.
+            {"KELMO_CLAUDE_BIN", KELMO_CLAUDE_CODE},
+            {"CLAUDE_CONFIG_DIR", claude_config.string()},
+            {"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"},
+            {"CLAUDE_CODE_MAX_RETRIES", "0"},
+            {"DISABLE_AUTOUPDATER", "1"},
+            {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
+            // Codex is left out: the new-tab button then opens Claude Code at once.
+            {"KELMO_CODEX_BIN", ""}};
+  }
+  std::vector<std::string> env_remove() const {
+    return {"KELMO_LANG",
+            "LANGUAGE",
+            "LC_ALL",
+            "LC_MESSAGES",
+            "ANTHROPIC_API_KEY",
+            "ANTHROPIC_AUTH_TOKEN",
+            "CLAUDECODE",
+            "CLAUDE_CODE_ENTRYPOINT"};
+  }
+  // Runs the pinned Claude Code as the user would in a terminal.
+  keel::process::Output claude(std::vector<std::string> args) {
+    keel::process::Command cmd{.program = KELMO_CLAUDE_CODE, .args = std::move(args)};
+    cmd.cwd = repos_root.string();
+    cmd.env_set = env();
+    cmd.env_remove = env_remove();
+    cmd.timeout = kLimit;
+    auto ran = keel::process::run(cmd);
+    if (!ran)
+      throw std::runtime_error(ran.error().to_string());
+    return *ran;
+  }
+
+  // One hook event of a stand-in Claude Code session in `cwd`, through the real hook handler.
+  void hook(const std::string& name, const std::string& session, const fs::path& cwd,
+            nlohmann::json extra = nlohmann::json::object()) {
+    extra["hook_event_name"] = name;
+    extra["session_id"] = session;
+    extra["cwd"] = cwd.string();
+    const kelmo_test::Ran ran =
+        kelmo_test::kelmo({"agent-event", "--agent", "claude"}, {{"KELMO_DB", ledger.string()}},
+                          extra.dump(), home, cwd.string());
+    ASSERT_EQ(ran.code, 0) << ran.err;
+  }
+
+  // Starts the window on `repo` (none: what the last run left open) and waits for it.
+  void start(std::optional<fs::path> repo) {
+    keel::process::Command cmd{.program = KELMO_EXE};
+    if (repo)
+      cmd.args = {"--repo", repo->string()};
+    cmd.cwd = home.string();
+    cmd.env_set = env();
+    cmd.env_set.emplace_back("KELMO_DEV_DIR", dev.string());
+    cmd.env_remove = env_remove();
+    auto opened = kelmo_test::XWindow::open(std::move(cmd), "kelmo", kLimit);
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    window.emplace(std::move(*opened));
+    frames(); // from here on
+  }
+
+  // The window's answers to `lines` (dev_probe's questions), one a line.
+  std::vector<std::string> ask(const std::vector<std::string>& lines) {
+    std::string request;
+    for (const std::string& l : lines)
+      request += l + "\n";
+    const fs::path done = dev / "probe.done";
+    std::error_code ec;
+    fs::remove(done, ec);
+    kelmo_test::write_file(dev / "probe.request.tmp", request);
+    fs::rename(dev / "probe.request.tmp", dev / "probe.request");
+    const auto deadline = Clock::now() + kLimit;
+    while (!fs::exists(done)) {
+      if (Clock::now() > deadline)
+        throw std::runtime_error("kelmo did not answer: " + request);
+      std::this_thread::sleep_for(10ms);
+    }
+    const std::string answer = kelmo_test::read_file(done); // outlives the lines that view it
+    std::vector<std::string> out;
+    for (std::string_view l : keel::text::lines(answer))
+      if (!l.empty())
+        out.emplace_back(l);
+    return out;
+  }
+  std::optional<Box> bounds(const std::string& name, std::optional<size_t> index = {}) {
+    const std::string answer =
+        ask({"bounds " + name + (index ? " " + std::to_string(*index) : "")}).at(0);
+    Box b;
+    if (std::sscanf(answer.c_str(), "%d %d %d %d", &b.x, &b.y, &b.w, &b.h) != 4)
+      return std::nullopt;
+    return b;
+  }
+  // Where the window painted `text`: a point in the first glyph of each painted line showing it.
+  std::vector<std::pair<int, int>> text_at(const std::string& text) {
+    std::istringstream in(ask({"text " + text}).at(0));
+    size_t n = 0;
+    in >> n;
+    std::vector<std::pair<int, int>> out;
+    for (int x, y; in >> x >> y;)
+      out.emplace_back(x, y);
+    return out;
+  }
+  bool shows(const std::string& text) { return !text_at(text).empty(); }
+  bool shows_in(const std::string& text, const std::string& name,
+                std::optional<size_t> index = {}) {
+    const std::optional<Box> box = bounds(name, index);
+    if (!box)
+      return false;
+    const auto points = text_at(text);
+    return std::any_of(points.begin(), points.end(),
+                       [&](const auto& p) { return box->contains(p.first, p.second); });
+  }
+
+  // Waits for `done`, checked every 50 ms, for kLimit at most.
+  bool until(const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + kLimit;
+    while (!done()) {
+      if (Clock::now() > deadline)
+        return false;
+      std::this_thread::sleep_for(50ms);
+    }
+    return true;
+  }
+
+  // Whether the window shows, inside `box`, a pixel within a small distance of `rgb`.
+  bool has_colour(const Box& box, uint32_t rgb) {
+    auto shot = window->shot();
+    if (!shot)
+      return false;
+    const auto channel = [](uint32_t c, int shift) { return int((c >> shift) & 0xFF); };
+    for (int y = std::max(0, box.y); y < std::min(shot->height, box.y + box.h); ++y)
+      for (int x = std::max(0, box.x); x < std::min(shot->width, box.x + box.w); ++x) {
+        const uint32_t c = shot->rgb(x, y);
+        if (std::abs(channel(c, 16) - channel(rgb, 16)) +
+                std::abs(channel(c, 8) - channel(rgb, 8)) +
+                std::abs(channel(c, 0) - channel(rgb, 0)) <
+            30)
+          return true;
+      }
+    return false;
+  }
+
+  void click_at(int x, int y) {
+    auto clicked = window->click(x, y);
+    ASSERT_TRUE(clicked) << clicked.error().to_string();
+  }
+  // A click in the middle of element `name` once the window shows it.
+  void click(const std::string& name, std::optional<size_t> index = {}) {
+    std::optional<Box> box;
+    ASSERT_TRUE(until([&] { return (box = bounds(name, index)).has_value(); }))
+        << "no element " << name;
+    click_at(box->x + box->w / 2, box->y + box->h / 2);
+  }
+  // A click on the first place the window shows `text`.
+  void click_text(const std::string& text) {
+    std::vector<std::pair<int, int>> at;
+    ASSERT_TRUE(until([&] { return !(at = text_at(text)).empty(); })) << "no text " << text;
+    click_at(at[0].first, at[0].second);
+  }
+  // A click on `text` where element `name` shows it.
+  void click_text_in(const std::string& text, const std::string& name,
+                     std::optional<size_t> index = {}) {
+    std::optional<std::pair<int, int>> at;
+    ASSERT_TRUE(until([&] {
+      const std::optional<Box> box = bounds(name, index);
+      if (!box)
+        return false;
+      for (const auto& p : text_at(text))
+        if (box->contains(p.first, p.second))
+          at = p;
+      return at.has_value();
+    })) << "no text "
+        << text << " in " << name;
+    click_at(at->first, at->second);
+  }
+  void type(const std::string& text) {
+    auto typed = window->type(text);
+    ASSERT_TRUE(typed) << typed.error().to_string();
+  }
+  void keys(const std::string& keys) {
+    auto typed = window->key(keys);
+    ASSERT_TRUE(typed) << typed.error().to_string();
+  }
+
+  // The window as the X server shows it, kept as <artifacts>/<step>.png, and the times of the
+  // frames the window drew for the step.
+  void picture(const std::string& step) {
+    if (step != "failed")
+      frame_times.emplace_back(step, frames());
+    auto shot = window->shot();
+    ASSERT_TRUE(shot) << shot.error().to_string();
+    auto saved = shot->save_png((artifacts / (step + ".png")).string());
+    ASSERT_TRUE(saved) << saved.error().to_string();
+  }
+
+  kelmo_test::TempDir tmp;
+  const fs::path home = tmp / "home";
+  const fs::path ledger = tmp / "ledger" / "kelmo.db";
+  const fs::path dev = tmp / "dev";
+  const fs::path claude_config = tmp / "claude-config";
+  const fs::path repos_root = tmp / "repos";
+  const fs::path artifacts = fs::path(KELMO_X11_ARTIFACTS) / "working-day";
+  std::optional<kelmo_test::XWindow> window;
+  std::vector<std::pair<std::string, std::vector<double>>> frame_times;
+};
+
+TEST_F(Day, AWorkingDayInTheRealWindow) {
+  const Repos repos(repos_root);
+
+  // Started on the repository: the window, found by its title, lists the worktrees with their
+  // branches and the start page says where main stands.
+  start(repos.app);
+  ASSERT_TRUE(until([&] { return shows_in("fix-c", "projects"); }));
+  for (const auto& [path, branch] : repos.worktrees()) {
+    EXPECT_TRUE(shows_in(path.filename().string(), "projects")) << path;
+    EXPECT_TRUE(shows_in(branch, "projects")) << branch;
+  }
+  EXPECT_TRUE(until([&] { return shows_in("main", "worktree", 0); }));
+  ASSERT_TRUE(until([&] { return shows_in("1 commit not pushed", "start-card"); }));
+  EXPECT_TRUE(until([&] { return shows_in("main", "start-title"); }));
+  EXPECT_TRUE(until([&] { return shows_in("app · main worktree", "start-subtitle"); }));
+  picture("01-start");
+
+  // Claude Code connected from the settings section: Claude Code itself then answers that
+  // kelmo's MCP server is connected.
+  // The user has run Claude Code in the folder before and trusted it: only then does it check
+  // the servers it would start there.
+  kelmo_test::write_file(
+      claude_config / ".claude.json",
+      nlohmann::json{{"projects", {{repos_root.string(), {{"hasTrustDialogAccepted", true}}}}}}
+          .dump());
+  click("sidebar-settings");
+  ASSERT_TRUE(until([&] { return shows_in("Claude Code", "claude-section"); }));
+  click("claude-install");
+  ASSERT_TRUE(until([&] { return shows_in("Connected", "claude-state"); }));
+  picture("02-claude-connected");
+  const keel::process::Output got = claude({"mcp", "get", "kelmo"});
+  EXPECT_TRUE(got.success()) << got.out << got.err;
+  EXPECT_NE(got.out.find("Connected"), std::string::npos) << got.out;
+  click("settings-close");
+  ASSERT_TRUE(until([&] { return !bounds("settings-panel"); }));
+
+  // Claude Code in a terminal tab of worktree A draws its first screen. A stand-in session in
+  // worktree B (no model answers here) edits the file A's session has changed: the overlap
+  // shows on A's page and in the sidebar.
+  click("worktree", 1);
+  ASSERT_TRUE(until([&] { return shows_in("feature-a", "start-title"); }));
+  click_text("New Claude Code session");
+  ASSERT_TRUE(until([&] { return shows_in("Welcome to Claude Code", "ai-pane"); }));
+  EXPECT_TRUE(bounds("ai-tab", 0).has_value());
+  picture("03-claude-tab");
+  kelmo_test::write_file(repos.app_a / "src" / "main.txt", "first line\nA's change\n");
+  const std::string b_file = (repos.app_b / "src" / "main.txt").string();
+  hook("UserPromptSubmit", "sess-bbbb-0001", repos.app_b, {{"prompt", "Tidy the main text"}});
+  hook("PreToolUse", "sess-bbbb-0001", repos.app_b,
+       {{"tool_name", "Edit"}, {"tool_input", {{"file_path", b_file}}}});
+  kelmo_test::write_file(b_file, "first line\nB's change\n");
+  hook("PostToolUse", "sess-bbbb-0001", repos.app_b,
+       {{"tool_name", "Edit"}, {"tool_input", {{"file_path", b_file}}}});
+  // In A, the files panel marks src/main.txt (its second row) with the warning triangle.
+  EXPECT_TRUE(until([&] {
+    const std::optional<Box> row = bounds("file-row", 1);
+    return row && shows_in("main.txt", "file-row", 1) && has_colour(*row, kWarnLight);
+  }));
+  picture("04-same-file-warning");
+  // B's page opens with the banner of the file A changes too.
+  click("worktree", 2);
+  EXPECT_TRUE(until([&] { return shows_in("feature-b", "start-title"); }));
+  EXPECT_TRUE(
+      until([&] { return shows_in("1 file is also being changed elsewhere", "start-card"); }));
+  click_text_in("See which", "start-card");
+  EXPECT_TRUE(until([&] { return shows_in("src/main.txt", "overlap-banner"); }));
+  picture("05-overlap-banner");
+}
+
+} // namespace working_day_test
