@@ -122,8 +122,22 @@ std::vector<KeyContext> Frame::context_stack(std::size_t node) const {
 
 // ---- Frames
 
+void Frame::clear() {
+  hitboxes.clear();
+  hitbox_keys.clear();
+  hitbox_counts.clear();
+  cursors.clear();
+  listeners.clear();
+  nodes.assign(1, DispatchNode{});
+  focusables.clear();
+  focus_nodes.clear();
+  unfocused_node.reset();
+  accessibility.clear();
+  input_handlers.clear();
+}
+
 void WindowInput::begin_frame() {
-  next = Frame{};
+  next.clear();
   clips.clear();
   groups.clear();
   node_stack.assign(1, 0);
@@ -192,8 +206,9 @@ void WindowInput::update_cursor() {
 }
 
 void WindowInput::end_frame(Window& window, App& cx) {
-  rendered = std::move(next);
-  next = Frame{};
+  // The frame drawn before goes, and its room is kept for the next one.
+  std::swap(rendered, next);
+  next.clear();
   update_cursor();
 
   // An element no longer drawn cannot hold the focus.

@@ -69,6 +69,9 @@ struct Frame {
   // field of a window registers while it paints, and text goes to the focused one's.
   std::vector<std::pair<FocusId, std::shared_ptr<InputHandler>>> input_handlers;
 
+  // Empties the frame to what a new one holds, keeping the room its lists and tables grew to:
+  // the next frame records about as much again.
+  void clear();
   // The hitboxes under `p`, topmost first, stopping at the first blocking one.
   std::vector<HitboxId> hit_test(Point<Pixels> p) const;
   // Nodes from the root to `node`.
