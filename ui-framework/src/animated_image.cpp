@@ -225,12 +225,22 @@ AnimatedWebp::Step AnimatedWebp::next_frame(std::span<uint8_t> canvas, uint32_t&
                   before.width * cc, uint8_t{0});
   }
   const std::size_t sc = image->channels();
+  // Blending over the cleared canvas of the first frame, or blending an opaque frame, is a copy:
+  // the first frame covers the whole canvas, and pixel by pixel it cost more than its decoding.
+  const bool copies = !f.blend || sc == 3 || next_ == 0;
   uint8_t px[4] = {0, 0, 0, 255};
   for (uint32_t y = 0; y < f.height; ++y) {
     const uint8_t* src = image->bytes.data() + static_cast<std::size_t>(y) * f.width * sc;
     uint8_t* dst = canvas.data() + (f.y + y) * row + f.x * cc;
-    if (sc == cc && (!f.blend || sc == 3)) {
-      std::memcpy(dst, src, static_cast<std::size_t>(f.width) * cc); // replaced, or opaque
+    if (sc == cc && copies) {
+      std::memcpy(dst, src, static_cast<std::size_t>(f.width) * cc);
+      continue;
+    }
+    if (sc == 3 && cc == 4) { // an opaque frame onto a canvas with alpha
+      for (uint32_t x = 0; x < f.width; ++x, src += 3, dst += 4) {
+        dst[0] = src[0], dst[1] = src[1], dst[2] = src[2];
+        dst[3] = 255;
+      }
       continue;
     }
     for (uint32_t x = 0; x < f.width; ++x, src += sc, dst += cc) {
