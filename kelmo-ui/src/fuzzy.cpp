@@ -93,7 +93,8 @@ std::optional<Match> greedy(std::string_view query, std::string_view candidate) 
 }
 
 std::vector<std::pair<std::string_view, Match>> rank(std::string_view query,
-                                                     std::span<const std::string_view> candidates) {
+                                                     std::span<const std::string_view> candidates,
+                                                     size_t ordered) {
   const std::vector<char32_t> chars = lower_chars(query);
   std::vector<std::pair<std::string_view, Match>> ranked;
   for (std::string_view candidate : candidates) {
@@ -117,11 +118,16 @@ std::vector<std::pair<std::string_view, Match>> rank(std::string_view query,
       ranked.emplace_back(candidate, Match{whole->position, whole->score - length_cost});
     }
   }
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+  const auto better = [](const auto& a, const auto& b) {
     if (a.second.score != b.second.score)
       return a.second.score > b.second.score;
     return a.first < b.first;
-  });
+  };
+  if (ordered < ranked.size())
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(ordered),
+                      ranked.end(), better);
+  else
+    std::stable_sort(ranked.begin(), ranked.end(), better);
   return ranked;
 }
 

@@ -25,8 +25,11 @@ std::optional<Match> greedy(std::string_view query, std::string_view candidate);
 // The candidates that match, best first: a match inside the file name (the text after the last
 // "/") wins 30 points over one that needs the folders, long paths lose a point per 16 bytes,
 // and equal scores come in ascending byte order of the text. The pairs refer to the given
-// strings.
+// strings. With `ordered`, only that many of the best come first in that order and the other
+// matches follow in no particular order: a caller that shows the first few of a long list
+// does not pay for sorting the rest.
 std::vector<std::pair<std::string_view, Match>> rank(std::string_view query,
-                                                     std::span<const std::string_view> candidates);
+                                                     std::span<const std::string_view> candidates,
+                                                     size_t ordered = SIZE_MAX);
 
 } // namespace kelmo::fuzzy
