@@ -272,6 +272,7 @@ void RootView::subscribe_fields(Cx& cx) {
                       {.change =
                            [](RootView& v, const std::string&, Cx& c) {
                              v.overlays.quick_open_sel = 0;
+                             v.scrolls.quick_open.scroll_to_item(0);
                              c.notify();
                            },
                        .enter = [](RootView& v, const PressEnter&, uifw::Window& w,
@@ -613,8 +614,6 @@ void RootView::open_folder_picker(uifw::Window& window, Cx& cx) {
 void RootView::schedule_global_find(Cx&) {}
 void RootView::global_find_enter(uifw::Window&, Cx&) {}
 void RootView::toggle_global_find(uifw::Window&, Cx&) {}
-void RootView::quick_open_confirm(uifw::Window&, Cx&) {}
-void RootView::toggle_quick_open(uifw::Window&, Cx&) {}
 void RootView::global_find_step(int, Cx&) {}
 
 } // namespace kelmo::views::root

@@ -514,6 +514,8 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
     std::move(root).child(render_busy_banner(*overlays.busy, cx));
   if (overlays.git_confirm)
     std::move(root).child(render_git_confirm(window, cx));
+  if (overlays.quick_open_open)
+    std::move(root).child(render_quick_open(window, cx));
   if (overlays.history_open)
     std::move(root).child(render_history_modal(window, cx));
   if (std::optional<AnyElement> panel = settings::render(cx))

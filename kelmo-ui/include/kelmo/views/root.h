@@ -65,6 +65,7 @@
 #include "kelmo/views/network/board.h"
 #include "kelmo/views/network/inbox.h"
 #include "kelmo/views/network/navigation.h"
+#include "kelmo/views/quick_open.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo/views/slide.h"
 #include "kelmo/views/start_page.h"
@@ -289,6 +290,7 @@ struct Overlays {
   std::optional<size_t> elsewhere_menu{};
   bool quick_open_open = false;
   size_t quick_open_sel = 0;
+  quick_open::Ranking quick_open_ranking{}; // the hits of the field's text, kept between frames
   bool find_open = false;
   bool history_open = false;
   std::optional<std::string> history_sel{};
@@ -356,6 +358,7 @@ struct Scrolls {
   uifw::ScrollHandle sidebar, board, diff_tab;
   // The changed-file column "diff-files", the picker's branches and its worktrees.
   uifw::UniformListScrollHandle diff_files, diff_branches;
+  uifw::UniformListScrollHandle quick_open; // the quick-open list, which follows its selection
   uifw::ScrollHandle diff_picker;
   // The project list's vertical offset when it was last painted: the sticky header reads that
   // frame's bounds, stale once the list has scrolled since.
@@ -991,15 +994,30 @@ public:
   // the keys of quick open, the graph search, find in files and copying the diff selection.
   uifw::Div root_actions(uifw::Div root, uifw::Context<RootView>& cx);
 
+  // ---- Quick open (quick_open.cpp)
+
+  // The hits of the quick-open field's text over the active project's file tree, and the
+  // number of its files; ranked again only when the text or the tree changed.
+  std::shared_ptr<const quick_open::Hits> quick_hits(const uifw::App& cx);
+  // Moves the selection `delta` hits with wrap-around and scrolls it into view; nothing
+  // without hits.
+  void quick_open_move(int32_t delta, uifw::Context<RootView>& cx);
+  // Shows or hides the overlay with the first hit selected; shown, its field is emptied and
+  // focused.
+  void toggle_quick_open(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Opens the selected hit's file in the file tab and hides the overlay; nothing while the
+  // selection is no hit.
+  void quick_open_confirm(uifw::Window& window, uifw::Context<RootView>& cx);
+  // The overlay, drawn above the window while it is shown.
+  uifw::AnyElement render_quick_open(uifw::Window& window, uifw::Context<RootView>& cx);
+
   // ---- Operations whose views come later; they do nothing until those views are built.
 
-  void toggle_quick_open(uifw::Window& window, uifw::Context<RootView>& cx);
   // Moves the find-in-files selection by `step` results, skipping file headers.
   void global_find_step(int step, uifw::Context<RootView>& cx);
   void schedule_global_find(uifw::Context<RootView>& cx);
   void global_find_enter(uifw::Window& window, uifw::Context<RootView>& cx);
   void toggle_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
-  void quick_open_confirm(uifw::Window& window, uifw::Context<RootView>& cx);
   void graph_nav_match(bool backward, uifw::Context<RootView>& cx);
 
   // ---- Agent watch (agent_watch_root.cpp)
