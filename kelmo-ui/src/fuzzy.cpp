@@ -48,8 +48,73 @@ bool is_separator(char32_t c) {
   return c == ' ' || c == '-' || c == '.' || c == '/' || c == '_';
 }
 
+// A query lower-cased, and as bytes when all of it is ASCII.
+struct Lowered {
+  std::vector<char32_t> chars;
+  std::optional<std::string> ascii;
+};
+
+Lowered lowered(std::string_view query) {
+  Lowered out{lower_chars(query), std::nullopt};
+  if (std::all_of(out.chars.begin(), out.chars.end(), [](char32_t c) { return c < 0x80; }))
+    out.ascii = std::string(out.chars.begin(), out.chars.end());
+  return out;
+}
+
+enum class Ascii : uint8_t { NoMatch, Matched, NotAscii };
+
+// The match below for an ASCII query over a candidate that is ASCII up to where it is decided,
+// read byte by byte: most paths are, and decoding each character is most of the cost of
+// ranking a large tree. Past a byte of another character it gives up (NotAscii), since a few
+// such characters lower-case to ASCII ones.
+Ascii greedy_ascii(const std::string& query, std::string_view candidate, Match& match) {
+  const size_t slash = candidate.rfind('/');
+  const size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
+  int32_t bonus = 16;
+  size_t j = 0;
+  size_t last_matched = SIZE_MAX;
+  unsigned char prev = 0;
+  for (size_t i = 0; i < candidate.size(); ++i) {
+    const auto c = static_cast<unsigned char>(candidate[i]);
+    if (c >= 0x80)
+      return Ascii::NotAscii;
+    const auto lower = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (lower == static_cast<unsigned char>(query[j])) {
+      if (j == 0)
+        match.position = i;
+      match.score += i < name_start ? 1 : 9;
+      if (i == 0) {
+        match.score += bonus;
+      } else {
+        if (last_matched == i - 1)
+          match.score += 8;
+        if (is_separator(prev) || (prev >= 'a' && prev <= 'z' && c >= 'A' && c <= 'Z'))
+          match.score += bonus;
+      }
+      bonus = 8;
+      last_matched = i;
+      if (++j == query.size())
+        return Ascii::Matched;
+    }
+    prev = c;
+  }
+  return Ascii::NoMatch;
+}
+
 // The match of an already lower-cased query (not empty).
-std::optional<Match> greedy_lowered(const std::vector<char32_t>& query, std::string_view candidate) {
+std::optional<Match> greedy_lowered(const Lowered& lowered, std::string_view candidate) {
+  if (lowered.ascii) {
+    Match fast;
+    switch (greedy_ascii(*lowered.ascii, candidate, fast)) {
+    case Ascii::Matched:
+      return fast;
+    case Ascii::NoMatch:
+      return std::nullopt;
+    case Ascii::NotAscii:
+      break;
+    }
+  }
+  const std::vector<char32_t>& query = lowered.chars;
   const size_t slash = candidate.rfind('/');
   const size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
   Match match;
@@ -86,8 +151,8 @@ std::optional<Match> greedy_lowered(const std::vector<char32_t>& query, std::str
 } // namespace
 
 std::optional<Match> greedy(std::string_view query, std::string_view candidate) {
-  const std::vector<char32_t> chars = lower_chars(query);
-  if (chars.empty())
+  const Lowered chars = lowered(query);
+  if (chars.chars.empty())
     return Match{};
   return greedy_lowered(chars, candidate);
 }
@@ -95,10 +160,10 @@ std::optional<Match> greedy(std::string_view query, std::string_view candidate) 
 std::vector<std::pair<std::string_view, Match>> rank(std::string_view query,
                                                      std::span<const std::string_view> candidates,
                                                      size_t ordered) {
-  const std::vector<char32_t> chars = lower_chars(query);
+  const Lowered chars = lowered(query);
   std::vector<std::pair<std::string_view, Match>> ranked;
   for (std::string_view candidate : candidates) {
-    if (chars.empty()) {
+    if (chars.chars.empty()) {
       ranked.emplace_back(candidate, Match{});
       continue;
     }

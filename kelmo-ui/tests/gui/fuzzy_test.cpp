@@ -40,6 +40,9 @@ TEST(Fuzzy, GreedyScoresStartsWordBoundariesRunsAndFolders) {
       {"sm", "src/main", 34, 0},        // folder 1 + 16, name 9 + 8 after "/" (bonus now 8)
       {"m", "src/main", 25, 4},         // the first match takes the full bonus: 9 + 16
       {"éb", "aÉb", 42, 1},             // É matches é and starts a word (25); b runs after it (17)
+      {"kb", "\u212Ab", 42, 0},         // the Kelvin sign lower-cases to an ASCII k
+      {"ib", "x\u0130b", 42, 1},        // İ to i (and a combining dot), upper after lower
+      {"ab", "aéb", 34, 0},             // an ASCII query past another character: no run
       {"ab", "ba", std::nullopt, 0},    // order matters
       {"abc", "ab", std::nullopt, 0},   // the candidate ends first
       {"", "anything", 0, 0},           // an empty query matches at once
