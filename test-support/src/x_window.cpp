@@ -103,6 +103,14 @@ Result<void> XWindow::click(int x, int y) {
   return keel::ok();
 }
 
+Result<void> XWindow::hover(int x, int y) {
+  auto done =
+      xdotool({"mousemove", "--window", id_, "--sync", std::to_string(x), std::to_string(y)});
+  if (!done)
+    return std::move(done).error();
+  return keel::ok();
+}
+
 Result<void> XWindow::key(const std::string& keys) {
   std::vector<std::string> args = {"windowfocus", "--sync", id_, "key", "--clearmodifiers"};
   std::string_view rest = keys;
@@ -130,7 +138,7 @@ Result<void> XWindow::scroll(int x, int y, int clicks) {
   if (clicks == 0)
     return keel::ok();
   auto done = xdotool({"mousemove", "--window", id_, "--sync", std::to_string(x), std::to_string(y),
-                       "click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "20",
+                       "click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "2",
                        clicks > 0 ? "5" : "4"});
   if (!done)
     return std::move(done).error();

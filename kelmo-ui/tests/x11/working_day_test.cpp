@@ -36,8 +36,9 @@ using Clock = std::chrono::steady_clock;
 
 // Generous: the suite runs in parallel on a loaded machine.
 constexpr auto kLimit = 60s;
-// The warning colour of the light theme.
+// The warning colour of the light theme, and the graph's colour of its first lane.
 constexpr uint32_t kWarnLight = 0xB45309;
+constexpr uint32_t kFirstLane = 0x2563EB;
 
 struct Box {
   int x = 0, y = 0, w = 0, h = 0;
@@ -49,7 +50,8 @@ std::string long_history(int count) {
   std::string out;
   for (int i = 1; i <= count; ++i) {
     const std::string data = fmt::format("line {}\n", i);
-    const std::string message = fmt::format("change {}\n", i);
+    const std::string message =
+        i == 1 ? std::string("Start the history\n") : fmt::format("change {}\n", i);
     out += fmt::format("commit refs/heads/main\nmark :{}\n"
                        "author Test <test@example.com> {} +0000\n"
                        "committer Test <test@example.com> {} +0000\n"
@@ -270,9 +272,9 @@ protected:
                        [&](const auto& p) { return box->contains(p.first, p.second); });
   }
 
-  // Waits for `done`, checked every 50 ms, for kLimit at most.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + kLimit;
+  // Waits for `done`, checked every 50 ms, for `limit` at most.
+  bool until(const std::function<bool()>& done, std::chrono::seconds limit = kLimit) {
+    const auto deadline = Clock::now() + limit;
     while (!done()) {
       if (Clock::now() > deadline)
         return false;
@@ -430,6 +432,23 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   click_text_in("See which", "start-card");
   EXPECT_TRUE(until([&] { return shows_in("src/main.txt", "overlap-banner"); }));
   picture("05-overlap-banner");
+
+  // The graph of main's 5,000 commits: rows and their lane drawn; a click opens a commit's
+  // drawer with its file.
+  click("worktree", 0);
+  click("nav-changes");
+  ASSERT_TRUE(until([&] { return shows_in("Add the main text", "graph-row", 0); }));
+  EXPECT_TRUE(until([&] {
+    const std::optional<Box> row = bounds("graph-row", 0);
+    return row && has_colour(*row, kFirstLane);
+  }));
+  picture("06-graph");
+  click_text("change 4990");
+  ASSERT_TRUE(until([&] { return shows_in("change 4990", "graph-drawer"); }));
+  EXPECT_TRUE(shows_in("history.txt", "graph-drawer"));
+  picture("07-commit-drawer");
+  click("graph-drawer-close");
+  ASSERT_TRUE(until([&] { return !bounds("graph-drawer"); }));
 }
 
 } // namespace working_day_test

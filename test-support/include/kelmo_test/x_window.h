@@ -46,6 +46,8 @@ public:
 
   // The left button pressed and released at (x, y) of the window.
   keel::Result<void> click(int x, int y);
+  // The pointer moved to (x, y) of the window, no button pressed.
+  keel::Result<void> hover(int x, int y);
   // Gives the window the keyboard focus and types `keys`, in xdotool's key names separated by
   // blanks ("a", "Return", "ctrl+s").
   keel::Result<void> key(const std::string& keys);
