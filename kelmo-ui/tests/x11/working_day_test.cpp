@@ -449,6 +449,60 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   picture("07-commit-drawer");
   click("graph-drawer-close");
   ASSERT_TRUE(until([&] { return !bounds("graph-drawer"); }));
+
+  // A day's edit on main: the file opened from the files panel, a line typed, Ctrl+S; the file
+  // staged in the changes panel and committed with a message; the graph shows it on top, and
+  // the start page's Push sends both commits to the origin.
+  click("worktree", 0);
+  click_text_in("main.txt", "file-row", 1);
+  ASSERT_TRUE(until([&] { return shows_in("first line", "file-view-editor"); }));
+  {
+    const std::optional<Box> editor = bounds("file-view-editor");
+    ASSERT_TRUE(editor);
+    click_at(editor->x + editor->w / 2, editor->y + editor->h / 2);
+  }
+  keys("ctrl+End");
+  type("Second line of the day");
+  keys("ctrl+s");
+  ASSERT_TRUE(until([&] {
+    return kelmo_test::read_file(repos.app / "src" / "main.txt") ==
+           "first line\nSecond line of the day";
+  })) << kelmo_test::read_file(repos.app / "src" / "main.txt");
+  picture("08-file-saved");
+  click("right-tab-changes");
+  std::optional<size_t> row;
+  ASSERT_TRUE(until([&] {
+    for (size_t i = 0; i < 4 && !row; ++i)
+      if (shows_in("main.txt", "st-file", i))
+        row = i;
+    return row.has_value();
+  }));
+  click("st-stage", *row);
+  ASSERT_TRUE(until([&] {
+    return kelmo_test::git(repos.app, {"diff", "--cached", "--name-only"}) == "src/main.txt\n";
+  }));
+  click_text("Commit message…");
+  type("Add the second line");
+  click("st-commit");
+  ASSERT_TRUE(until([&] {
+    return kelmo_test::git(repos.app, {"log", "-1", "--format=%s"}) == "Add the second line\n";
+  }));
+  EXPECT_EQ(kelmo_test::git(repos.app, {"status", "--porcelain"}), "");
+  click("nav-changes");
+  ASSERT_TRUE(until([&] { return shows_in("Add the second line", "graph-row", 0); }));
+  picture("09-committed");
+  click("worktree", 0);
+  ASSERT_TRUE(until([&] { return shows_in("2 commits not pushed", "start-card"); }));
+  click_text_in("Push", "start-card");
+  ASSERT_TRUE(until([&] {
+    return kelmo_test::git(repos.origin, {"rev-parse", "main"}) ==
+           kelmo_test::git(repos.app, {"rev-parse", "HEAD"});
+  }));
+  // The window's own account of the push: the page no longer counts commits to push.
+  EXPECT_TRUE(until([&] {
+    return shows_in("main", "start-title") && !shows_in("commits not pushed", "start-card");
+  }));
+  picture("10-pushed");
 }
 
 } // namespace working_day_test
