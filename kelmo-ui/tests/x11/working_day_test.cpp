@@ -503,6 +503,27 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
     return shows_in("main", "start-title") && !shows_in("commits not pushed", "start-card");
   }));
   picture("10-pushed");
+
+  // The timeline of worktree B: the stand-in session's turn, recorded by the real hook
+  // subcommands; a later write to its file is undone by restoring the turn (two clicks).
+  kelmo_test::record_turn(ledger, home, repos.app_b, "Tidy the main text",
+                          {{"src/main.txt", "first line\nB's tidy change\n"}}, "sess-bbbb-0001");
+  kelmo_test::write_file(repos.app_b / "src" / "main.txt", "first line\nwritten over\n");
+  click("worktree", 2);
+  ASSERT_TRUE(until([&] { return shows_in("Tidy the main text", "turn", 0); }));
+  picture("11-timeline");
+  click("turn", 0);
+  ASSERT_TRUE(until([&] { return shows_in("Restore to this turn", "turn-restore"); }));
+  click("turn-restore");
+  ASSERT_TRUE(until([&] { return shows_in("Click again to restore", "turn-restore"); }));
+  click("turn-restore");
+  ASSERT_TRUE(until([&] {
+    return kelmo_test::read_file(repos.app_b / "src" / "main.txt") ==
+           "first line\nB's tidy change\n";
+  }));
+  EXPECT_TRUE(until([&] { return shows_in("Restored 1 file", "turn-notice"); }));
+  picture("12-restored");
+  click("turn-back");
 }
 
 } // namespace working_day_test
