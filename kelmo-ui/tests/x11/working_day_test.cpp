@@ -524,6 +524,25 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   EXPECT_TRUE(until([&] { return shows_in("Restored 1 file", "turn-notice"); }));
   picture("12-restored");
   click("turn-back");
+
+  // The language switched in the settings: the panel and the window behind it redraw in
+  // Japanese, then in Chinese; the choice is kept.
+  click("sidebar-settings");
+  ASSERT_TRUE(until([&] { return shows_in("Settings", "settings-title"); }));
+  click_text_in("日本語", "settings-panel");
+  ASSERT_TRUE(
+      until([&] { return shows_in("設定", "settings-title") && shows_in("履歴", "sidebar"); }));
+  picture("13-japanese");
+  click_text_in("中文", "settings-panel");
+  ASSERT_TRUE(
+      until([&] { return shows_in("设置", "settings-title") && shows_in("历史", "sidebar"); }));
+  EXPECT_TRUE(until([&] {
+    return kelmo_test::read_file(home / ".kelmo" / "settings.json").find("\"zh\"") !=
+           std::string::npos;
+  }));
+  picture("14-chinese");
+  click("settings-close");
+  ASSERT_TRUE(until([&] { return !bounds("settings-panel"); }));
 }
 
 } // namespace working_day_test
