@@ -162,8 +162,19 @@ struct Renderer::Impl {
     QImage mask;
     int slice = 0; // corner size of a nine-patch, 0 for a whole shadow
     bool used = true;
+    // The mask in the colour it was last drawn in (a shadow keeps its colour frame after frame).
+    QImage tinted{};
+    QRgb tint = 0;
   };
   std::map<ShadowKey, Patch> shadows;
+  // Whole large shadows in their colour, put together from their nine pieces at the device size
+  // they are drawn at: keyed by the pieces' key, that size and the colour.
+  using WholeKey = std::tuple<ShadowKey, int, int, QRgb>;
+  struct Whole {
+    QImage image;
+    bool used = true;
+  };
+  std::map<WholeKey, Whole> whole_shadows;
 
   struct SvgMask {
     QImage mask;
@@ -176,6 +187,9 @@ struct Renderer::Impl {
     std::shared_ptr<const RenderImage> source;
     QImage image;
     bool used = true;
+    // The whole image enlarged to the device size it was last drawn at: a picture stretched
+    // over a large area, drawn frame after frame, is then copied instead of filtered again.
+    QImage enlarged{};
   };
   std::unordered_map<const RenderImage*, Decoded> images;
 
@@ -275,35 +289,63 @@ void Renderer::Impl::draw(QPainter& p, float scale, const Shadow& s) {
     it = shadows.emplace(key, Patch{std::move(mask), nine_patch ? slice : 0, true}).first;
   }
   it->second.used = true;
-  const Patch& patch = it->second;
-  // Tint: the colour through the mask.
-  QImage tinted(patch.mask.size(), QImage::Format_ARGB32_Premultiplied);
-  tinted.fill(qcolor(s.color));
-  {
-    QPainter tp(&tinted);
+  Patch& patch = it->second;
+  // Tint: the colour through the mask, made again only when the colour changes.
+  const QColor colour = qcolor(s.color);
+  if (patch.tinted.isNull() || patch.tint != colour.rgba()) {
+    patch.tinted = QImage(patch.mask.size(), QImage::Format_ARGB32_Premultiplied);
+    patch.tinted.fill(colour);
+    QPainter tp(&patch.tinted);
     tp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
     tp.drawImage(0, 0, patch.mask);
+    patch.tint = colour.rgba();
   }
+  const QImage& tinted = patch.tinted;
   double e = extent / static_cast<double>(scale);
   QRectF target = qrect(s.bounds).adjusted(-e, -e, e, e);
   if (!patch.slice) {
     p.drawImage(target, tinted);
     return;
   }
-  // Nine pieces: corners as they are, edges and centre stretched.
-  double k = patch.slice / static_cast<double>(scale);
-  int n = patch.mask.width(), kk = patch.slice;
-  double xs[4] = {target.left(), target.left() + k, target.right() - k, target.right()};
-  double ys[4] = {target.top(), target.top() + k, target.bottom() - k, target.bottom()};
-  int sx[4] = {0, kk, n - kk, n};
-  int sy[4] = {0, kk, n - kk, n};
-  for (int row = 0; row < 3; ++row)
-    for (int col = 0; col < 3; ++col) {
-      QRectF dst(QPointF(xs[col], ys[row]), QPointF(xs[col + 1], ys[row + 1]));
-      QRectF src(QPointF(sx[col], sy[row]), QPointF(sx[col + 1], sy[row + 1]));
-      if (dst.width() > 0 && dst.height() > 0)
-        p.drawImage(dst, tinted, src);
+  // The whole shadow at its device size: nine pieces, the corners as they are, the edges and
+  // the centre stretched from a slice one pixel long (the same along its length, so sampled
+  // without filtering), put together once; every frame that draws the same shadow then copies
+  // it in one piece at a whole device pixel instead of stretching the pieces again.
+  const int left = static_cast<int>(std::lround(target.left() * scale));
+  const int top = static_cast<int>(std::lround(target.top() * scale));
+  const int whole_w = static_cast<int>(std::lround(target.right() * scale)) - left;
+  const int whole_h = static_cast<int>(std::lround(target.bottom() * scale)) - top;
+  if (whole_w <= 0 || whole_h <= 0)
+    return;
+  auto whole = whole_shadows.find({key, whole_w, whole_h, colour.rgba()});
+  if (whole == whole_shadows.end()) {
+    QImage image(whole_w, whole_h, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+      QPainter wp(&image);
+      const int n = patch.mask.width(), k = patch.slice;
+      const int xs[4] = {0, k, whole_w - k, whole_w};
+      const int ys[4] = {0, k, whole_h - k, whole_h};
+      const int sx[4] = {0, k, n - k, n};
+      const int sy[4] = {0, k, n - k, n};
+      for (int row = 0; row < 3; ++row)
+        for (int col = 0; col < 3; ++col) {
+          const QRect dst(QPoint(xs[col], ys[row]), QPoint(xs[col + 1] - 1, ys[row + 1] - 1));
+          const QRect src(QPoint(sx[col], sy[row]), QPoint(sx[col + 1] - 1, sy[row + 1] - 1));
+          if (dst.width() > 0 && dst.height() > 0)
+            wp.drawImage(dst, tinted, src);
+        }
     }
+    whole =
+        whole_shadows
+            .emplace(WholeKey{key, whole_w, whole_h, colour.rgba()}, Whole{std::move(image), true})
+            .first;
+  }
+  whole->second.used = true;
+  p.save();
+  p.resetTransform(); // the clip stays where it is, in device pixels
+  p.drawImage(QPoint(left, top), whole->second.image);
+  p.restore();
 }
 
 void Renderer::Impl::draw(QPainter& p, float, const PathPrimitive& prim) {
@@ -413,7 +455,7 @@ void Renderer::Impl::draw(QPainter& p, float scale, const MonochromeSprite& s) {
   p.restore();
 }
 
-void Renderer::Impl::draw(QPainter& p, float, const PolychromeSprite& s) {
+void Renderer::Impl::draw(QPainter& p, float scale, const PolychromeSprite& s) {
   auto it = images.find(s.image.get());
   if (it == images.end()) {
     QImage view(s.image->rgba.data(), static_cast<int>(s.image->width),
@@ -425,19 +467,34 @@ void Renderer::Impl::draw(QPainter& p, float, const PolychromeSprite& s) {
                  Decoded{s.image, view.convertToFormat(QImage::Format_ARGB32_Premultiplied), true})
              .first;
   }
-  it->second.used = true;
+  Decoded& decoded = it->second;
+  decoded.used = true;
   QRectF r = qrect(s.bounds);
-  const QRectF source = s.source.is_empty() ? QRectF(it->second.image.rect())
-                                            : QRectF(s.source.origin.x, s.source.origin.y,
-                                                     s.source.size.width, s.source.size.height);
+  QRectF source = s.source.is_empty() ? QRectF(decoded.image.rect())
+                                      : QRectF(s.source.origin.x, s.source.origin.y,
+                                               s.source.size.width, s.source.size.height);
+  const QImage* drawn = &decoded.image;
+  // The whole image enlarged on both axes: filtered once at this size, then copied.
+  const QSize device(static_cast<int>(std::lround(r.width() * scale)),
+                     static_cast<int>(std::lround(r.height() * scale)));
+  if (s.source.is_empty() && device.width() > decoded.image.width() &&
+      device.height() > decoded.image.height()) {
+    if (decoded.enlarged.size() != device)
+      decoded.enlarged =
+          decoded.image.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    drawn = &decoded.enlarged;
+    source = QRectF(decoded.enlarged.rect());
+  } else {
+    decoded.enlarged = QImage();
+  }
   Corners<Pixels> radii = s.corner_radii.clamp_radii_for_quad_size(s.bounds.size);
   if (radii == Corners<Pixels>{}) {
-    p.drawImage(r, it->second.image, source);
+    p.drawImage(r, *drawn, source);
     return;
   }
   p.save();
   p.setClipPath(rounded_rect(r, radii), Qt::IntersectClip);
-  p.drawImage(r, it->second.image, source);
+  p.drawImage(r, *drawn, source);
   p.restore();
 }
 
@@ -453,6 +510,7 @@ void Renderer::Impl::evict_unused() {
     }
   };
   sweep(shadows);
+  sweep(whole_shadows);
   sweep(svg_masks);
   sweep(images);
 }
