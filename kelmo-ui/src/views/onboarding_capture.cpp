@@ -28,65 +28,57 @@ constexpr auto kCaptureDelay = std::chrono::milliseconds(250);
 constexpr float kSigma = 8.0f;
 constexpr char kUnusable[] = "引导背板:截图不能用(锁屏 / 窗口未上屏),退回纯色遮罩";
 
-// The rounded means of box sums: averages[s] = (s + size / 2) / size for every sum a box of
-// bytes can reach (a table instead of a division per channel and pass).
-std::vector<uint8_t> box_averages(int size) {
-  std::vector<uint8_t> out(static_cast<std::size_t>(255 * size + 1));
-  for (std::size_t sum = 0; sum < out.size(); ++sum)
-    out[sum] = static_cast<uint8_t>((static_cast<int>(sum) + size / 2) / size);
-  return out;
-}
-
-// One box blur of width `size` along the rows, the four channels of a pixel together, edges
-// clamped.
-void box_rows(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t w, uint32_t h,
-              int size, const std::vector<uint8_t>& averages) {
-  const int r = (size - 1) / 2;
-  const int width = static_cast<int>(w);
-  auto at = [width](int x) { return static_cast<std::size_t>(std::clamp(x, 0, width - 1)) * 4; };
-  for (uint32_t y = 0; y < h; ++y) {
-    const uint8_t* row = in.data() + static_cast<std::size_t>(y) * w * 4;
-    uint8_t* dst = out.data() + static_cast<std::size_t>(y) * w * 4;
-    int sum[4] = {0, 0, 0, 0};
-    for (int i = -r; i <= r; ++i)
-      for (int c = 0; c < 4; ++c)
-        sum[c] += row[at(i) + static_cast<std::size_t>(c)];
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* add = row + at(x + r + 1);
-      const uint8_t* drop = row + at(x - r);
-      for (int c = 0; c < 4; ++c) {
-        dst[static_cast<std::size_t>(x) * 4 + static_cast<std::size_t>(c)] =
-            averages[static_cast<std::size_t>(sum[c])];
-        sum[c] += add[c] - drop[c];
-      }
-    }
-  }
-}
-
-// The same along the columns, a whole row of column sums moved down at a time.
-void box_columns(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t w, uint32_t h,
-                 int size, const std::vector<uint8_t>& averages) {
+// One box blur of width `size` (at most 72) down the columns of a picture of `h` rows of
+// `stride` bytes, every byte on its own, edges clamped: a whole row of column sums moves down at
+// a time, and each rounded mean (sum + size / 2) / size is a multiplication and a shift, exact
+// for every sum such a box can reach.
+void box_columns(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, std::size_t stride,
+                 uint32_t h, int size) {
   const int r = (size - 1) / 2;
   const int height = static_cast<int>(h);
-  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  const uint32_t half = static_cast<uint32_t>(size / 2);
+  const uint32_t scale =
+      ((1u << 20) + static_cast<uint32_t>(size) - 1) / static_cast<uint32_t>(size);
   auto row = [&](int y) {
     return in.data() + static_cast<std::size_t>(std::clamp(y, 0, height - 1)) * stride;
   };
-  std::vector<int> sum(stride, 0);
+  std::vector<uint32_t> sum(stride, 0);
   for (int i = -r; i <= r; ++i) {
     const uint8_t* p = row(i);
     for (std::size_t k = 0; k < stride; ++k)
       sum[k] += p[k];
   }
+  // One step down: the means of the present sums, then the sums moved a row. In blocks of a
+  // fixed length, which the compiler turns into vector code.
+  const auto step = [&](uint8_t* __restrict dst, const uint8_t* __restrict add,
+                        const uint8_t* __restrict drop, uint32_t* __restrict sums, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+      dst[k] = static_cast<uint8_t>(((sums[k] + half) * scale) >> 20);
+      sums[k] += static_cast<uint32_t>(add[k]) - static_cast<uint32_t>(drop[k]);
+    }
+  };
+  constexpr std::size_t kBlock = 32;
   for (int y = 0; y < height; ++y) {
     uint8_t* dst = out.data() + static_cast<std::size_t>(y) * stride;
     const uint8_t* add = row(y + r + 1);
     const uint8_t* drop = row(y - r);
-    for (std::size_t k = 0; k < stride; ++k) {
-      dst[k] = averages[static_cast<std::size_t>(sum[k])];
-      sum[k] += add[k] - drop[k];
-    }
+    std::size_t k = 0;
+    for (; k + kBlock <= stride; k += kBlock)
+      step(dst + k, add + k, drop + k, sum.data() + k, kBlock);
+    step(dst + k, add + k, drop + k, sum.data() + k, stride - k);
   }
+}
+
+// The picture with its rows and columns swapped, a pixel of four bytes at a time.
+void transpose(const std::vector<uint8_t>& in, std::vector<uint8_t>& out, uint32_t w, uint32_t h) {
+  const auto* src = reinterpret_cast<const uint32_t*>(in.data());
+  auto* dst = reinterpret_cast<uint32_t*>(out.data());
+  constexpr uint32_t kBlock = 32;
+  for (uint32_t y0 = 0; y0 < h; y0 += kBlock)
+    for (uint32_t x0 = 0; x0 < w; x0 += kBlock)
+      for (uint32_t y = y0; y < std::min(h, y0 + kBlock); ++y)
+        for (uint32_t x = x0; x < std::min(w, x0 + kBlock); ++x)
+          dst[static_cast<std::size_t>(x) * h + y] = src[static_cast<std::size_t>(y) * w + x];
 }
 
 } // namespace
@@ -138,13 +130,20 @@ clip_player::FrameImage process_picture(std::span<const uint8_t> rgba, uint32_t 
     spdlog::info(kUnusable);
     return nullptr;
   }
+  // The three boxes down the columns, then, on the picture turned on its side, down what were
+  // its rows (the passes of a box blur commute, up to their rounding).
   std::vector<uint8_t> pixels(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(w) * h * 4);
   std::vector<uint8_t> scratch(pixels.size());
-  for (const int size : box_sizes(kSigma)) {
-    const std::vector<uint8_t> averages = box_averages(size);
-    box_rows(pixels, scratch, w, h, size, averages);
-    box_columns(scratch, pixels, w, h, size, averages);
-  }
+  const std::array<int, 3> sizes = box_sizes(kSigma);
+  const auto three_boxes = [&](std::size_t stride, uint32_t rows) {
+    box_columns(pixels, scratch, stride, rows, sizes[0]);
+    box_columns(scratch, pixels, stride, rows, sizes[1]);
+    box_columns(pixels, scratch, stride, rows, sizes[2]);
+  };
+  three_boxes(static_cast<std::size_t>(w) * 4, h);
+  transpose(scratch, pixels, w, h);
+  three_boxes(static_cast<std::size_t>(h) * 4, w);
+  transpose(scratch, pixels, h, w);
   for (std::size_t i = 0; i < pixels.size(); i += 4) {
     uint8_t* p = pixels.data() + i;
     const float l = 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];

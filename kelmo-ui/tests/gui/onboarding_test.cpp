@@ -2,16 +2,19 @@
 // card, and the tour in a kit window of the test platform driven by keys on the fake clock.
 #include "app/live_app.h"
 #include "app_home.h"
+#include "claude_sandbox.h"
 #include "gui/kit_scene.h"
 #include "keel/json.h"
 #include "kelmo/prefs.h"
 #include "kelmo/views/chrome.h"
+#include "kelmo/views/claude_section.h"
 #include "kelmo/views/onboarding.h"
 #include "uifw/elements/animation.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
 #include "uifw/renderer.h"
 #include "uifw/scene.h"
+#include "window_probe.h"
 #include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
@@ -405,6 +408,43 @@ TEST(Tour, ReplaysAndPageStepsActOnlyOnAnOpenTour) {
     w.dispatch_action(uifw::AnyAction(kelmo::views::chrome::CloseActive{}), cx);
   });
   EXPECT_FALSE(tw.tour()->is_open);
+}
+
+// The last page's "Connect and start", clicked while Claude Code is not connected: the stand-in
+// `claude` is set up and registered, the tour closes for good, and the window says so once.
+TEST(Tour, ConnectAndStartConnectsClaudeCodeThenTheTourFadesOut) {
+  kelmo_test::ClaudeSandbox box;
+  box.without_codex();
+  ScopedEnv motion("KELMO_REDUCE_MOTION", std::nullopt);
+  TourWindow tw;
+  KitScene& s = tw.s;
+  kelmo::views::claude_section::refresh(true, s.cx());
+  s.window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
+  ob::open(5, s.cx());
+  s.wait(milliseconds(250));
+  s.wait(milliseconds(1000));
+  ASSERT_TRUE(shows_text(*s.window, uifw::ElementId("onboarding-next"), "Connect and start"));
+  EXPECT_TRUE(shows_text(*s.window, uifw::ElementId("onboarding-skip"), "Later"));
+  EXPECT_FALSE(std::filesystem::exists(box.settings()));
+
+  s.click(uifw::ElementId("onboarding-next"));
+  EXPECT_FALSE(tw.tour()->is_open);
+  EXPECT_EQ(stored(), 1);
+  EXPECT_EQ(box.entries().size(), 12u);
+  EXPECT_NE(box.calls().find("mcp add --scope user kelmo -- "), std::string::npos) << box.calls();
+  s.wait(milliseconds(1000));
+  EXPECT_FALSE(tw.tour());
+  EXPECT_FALSE(s.bounds(uifw::ElementId("onboarding")));
+  EXPECT_TRUE(s.bounds(uifw::ElementId("under")));
+  EXPECT_EQ(kelmo_test::window_notifications(*s.window),
+            std::vector<std::string>{
+                "Claude Code connected: Restart running Claude Code sessions once and they'll "
+                "show up."});
+  // Connected now, a replay's last page only starts.
+  ob::open(5, s.cx());
+  s.wait(milliseconds(250));
+  s.wait(milliseconds(1000));
+  EXPECT_TRUE(shows_text(*s.window, uifw::ElementId("onboarding-next"), "Get started"));
 }
 
 // The colour drawn at (x, y) of the window's last frame.
