@@ -58,8 +58,7 @@ struct TreeRowLook {
 };
 
 AnyElement tree_row(const FileNode& node, size_t index, bool selected, bool folded,
-                    const TreeRowLook& look, const fs::path& worktree,
-                    uifw::WeakEntity<RootView> self) {
+                    const TreeRowLook& look, uifw::WeakEntity<RootView> self) {
   uifw::Div row =
       h_flex()
           .id(uifw::ElementId("file-row", index))
@@ -89,6 +88,15 @@ AnyElement tree_row(const FileNode& node, size_t index, bool selected, bool fold
               });
               v.set_tab(tab::kFile, c);
               c.notify();
+            });
+          })
+          // The tree's menu is built for the row pressed last, at the press's own point.
+          .on_mouse_down(uifw::MouseButton::Right, [self, path = node.path, is_dir = node.is_dir](
+                                                       const uifw::MouseDownEvent& e, uifw::Window&,
+                                                       uifw::App& app) {
+            self.update(app, [&](RootView& v, Cx&) {
+              v.file_tab.tree.pressed =
+                  file::TreeRows::Pressed{path, is_dir, e.position.x.value, e.position.y.value};
             });
           });
   if (selected)
@@ -123,11 +131,7 @@ AnyElement tree_row(const FileNode& node, size_t index, bool selected, bool fold
                              .size(px(6))
                              .rounded_full()
                              .bg(*dot));
-  return AnyElement(plume_component::menu::context_menu::ContextMenuExt::context_menu(
-      std::move(row), [self, worktree, path = node.path, is_dir = node.is_dir](
-                          PopupMenu menu, uifw::Window&, uifw::Context<PopupMenu>&) {
-        return file::file_menu(std::move(menu), self, worktree, path, is_dir);
-      }));
+  return AnyElement(std::move(row));
 }
 
 } // namespace
@@ -165,29 +169,49 @@ AnyElement RootView::render_file_tree(uifw::Window&, Cx& cx) {
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
   const TreeRowLook look{theme.colors.foreground, theme.colors.muted_foreground,
                          theme.colors.primary_background, theme.colors.accent_background, &theme};
-  return AnyElement(uifw::div().relative().size_full().min_h(px(0)).child(
-      uifw::uniform_list("file-tree", rows.size(),
-                         [self, look, worktree = ws.current_path](uifw::ItemRange range,
-                                                                  uifw::Window&, uifw::App& app) {
-                           std::vector<AnyElement> out;
-                           const std::optional<uifw::Entity<RootView>> view = self.upgrade();
-                           if (!view)
-                             return out;
-                           const RootView& v = view->read(app);
-                           const WorkspaceState& s = v.projects.ws->read(app);
-                           const std::vector<size_t>& shown = v.file_tab.tree.rows;
-                           for (size_t i = range.start; i < range.end && i < shown.size(); ++i) {
-                             const FileNode& node = s.file_tree[shown[i]];
-                             const bool selected = !node.is_dir && s.open_file == node.path;
-                             out.push_back(
-                                 tree_row(node, i, selected,
-                                          node.is_dir && s.folded_dirs.contains(node.path), look,
-                                          worktree, self));
-                           }
-                           return out;
-                         })
+  // One context menu for the whole tree (one per row cost each row an element of its own):
+  // the entries of the row a right press landed on, none for a press beside the rows.
+  return AnyElement(plume_component::menu::context_menu::ContextMenuExt::context_menu(
+      uifw::div()
+          .id("file-tree-box")
+          .relative()
           .size_full()
-          .track_scroll(scrolls.file_tree)));
+          .min_h(px(0))
+          .child(uifw::uniform_list(
+                     "file-tree", rows.size(),
+                     [self, look](uifw::ItemRange range, uifw::Window&, uifw::App& app) {
+                       std::vector<AnyElement> out;
+                       const std::optional<uifw::Entity<RootView>> view = self.upgrade();
+                       if (!view)
+                         return out;
+                       const RootView& v = view->read(app);
+                       const WorkspaceState& s = v.projects.ws->read(app);
+                       const std::vector<size_t>& shown = v.file_tab.tree.rows;
+                       for (size_t i = range.start; i < range.end && i < shown.size(); ++i) {
+                         const FileNode& node = s.file_tree[shown[i]];
+                         const bool selected = !node.is_dir && s.open_file == node.path;
+                         out.push_back(tree_row(node, i, selected,
+                                                node.is_dir && s.folded_dirs.contains(node.path),
+                                                look, self));
+                       }
+                       return out;
+                     })
+                     .size_full()
+                     .track_scroll(scrolls.file_tree)),
+      [self, worktree = ws.current_path](PopupMenu menu, uifw::Window& window,
+                                         uifw::Context<PopupMenu>& mcx) {
+        const std::optional<uifw::Entity<RootView>> view = self.upgrade();
+        if (!view)
+          return menu;
+        std::optional<file::TreeRows::Pressed> pressed;
+        view->update(mcx, [&](RootView& v, Cx&) {
+          pressed = std::exchange(v.file_tab.tree.pressed, std::nullopt);
+        });
+        const uifw::Point<uifw::Pixels> at = window.mouse_position();
+        if (!pressed || pressed->x != at.x.value || pressed->y != at.y.value)
+          return menu;
+        return file::file_menu(std::move(menu), self, worktree, pressed->path, pressed->is_dir);
+      }));
 }
 
 } // namespace kelmo::views::root

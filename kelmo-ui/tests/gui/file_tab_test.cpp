@@ -548,6 +548,36 @@ TEST_F(FileTab, TheFileMenuHasItsEntriesAndTheyAct) {
   }));
 }
 
+// The tree has one menu: a right press opens it with the entries of the row pressed, a file's
+// or a folder's, and beside the rows it opens nothing.
+TEST_F(FileTab, ARightPressOpensTheMenuOfTheRowPressed) {
+  const auto right_press = [&](uifw::Point<uifw::Pixels> at) {
+    window_->simulate_mouse_down(at, uifw::MouseButton::Right);
+    window_->simulate_mouse_up(at, uifw::MouseButton::Right);
+    window_->run_until_parked();
+    frames(2);
+  };
+  for (const std::string path : {"src/main.rs", "src", "notes.txt"}) {
+    const std::optional<size_t> row = row_of(path);
+    ASSERT_TRUE(row) << path;
+    right_press(window_->center_of(ElementId("file-row", *row)));
+    ASSERT_TRUE(drawn("popup-menu")) << path;
+    window_->simulate_keystrokes("up enter"); // the last entry: Copy Relative Path
+    window_->run_until_parked();
+    frames(2);
+    EXPECT_FALSE(drawn("popup-menu")) << path;
+    ASSERT_TRUE(platform_->clipboard) << path;
+    EXPECT_EQ(platform_->clipboard->text, path);
+  }
+  const std::optional<uifw::Bounds<uifw::Pixels>> box = bounds("file-tree-box");
+  const std::optional<uifw::Bounds<uifw::Pixels>> last =
+      bounds(ElementId("file-row", view().file_tab.tree.rows.size() - 1));
+  ASSERT_TRUE(box && last);
+  ASSERT_LT(last->bottom() + uifw::px(30), box->bottom());
+  right_press({last->center().x, last->bottom() + uifw::px(20)});
+  EXPECT_FALSE(drawn("popup-menu"));
+}
+
 TEST_F(FileTab, TheHeaderAndTheNotesSpeakChinese) {
   Language zh(kelmo::Lang::Zh);
   open_from_tree("src/lib.rs");

@@ -120,11 +120,18 @@ struct ImagePreview {
   std::string error{}; // in the current language
 };
 
-// The file tree's visible rows as last built, with what they were built from.
+// The file tree's visible rows as last built, with what they were built from; and the row a
+// right press last landed on, where it landed, for the tree's one context menu.
 struct TreeRows {
   std::optional<uifw::EntityId> owner{};
   uint64_t tree_version = 0, folded_version = 0;
   std::vector<size_t> rows{};
+  struct Pressed {
+    std::string path{};
+    bool is_dir = false;
+    float x = 0, y = 0;
+  };
+  std::optional<Pressed> pressed{};
 };
 
 // What the root view keeps for the file tab.
