@@ -269,6 +269,15 @@ TEST(LoadTranscript, ClaudeCodeLog) {
   expect_golden("claude.ansi", tr::to_ansi(e));
 }
 
+// A log with every shape of line the reader meets (keys in another order, odd elements, keys
+// given twice, escapes, controls, surrogates, a bad byte, a cut last line): what the replay
+// shows of it must not change.
+TEST(LoadTranscript, EveryShapeOfLineRendersAsTheGoldenReplay) {
+  auto loaded = cs::load_transcript(golden_path("replay.jsonl"));
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  expect_golden("replay.ansi", tr::to_ansi(*loaded));
+}
+
 TEST(LoadTranscript, CodexRolloutOutsideTheCodexFolder) {
   kelmo_test::TempDir dir;
   const auto item = [](const std::string& type, Json payload) {
