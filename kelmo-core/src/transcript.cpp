@@ -1,16 +1,19 @@
 #include "kelmo_core/transcript.h"
 
-#include <fmt/format.h>
+#include <algorithm>
 
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "keel/text.h"
 #include "kelmo_core/agent/event.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
-#include "keel/text.h"
 
 namespace kelmo_core::transcript {
 namespace text = keel::text;
 namespace json = keel::json;
-
+namespace sj = simdjson;
 
 namespace {
 
@@ -113,13 +116,13 @@ std::string left_out_line(size_t count) {
   return fmt::format("{}… 还有 {} 行{}", kDim, count, kReset);
 }
 
-void render_tool(std::string& out, const ToolEntry& call) {
+void render_tool(std::string& out, const ToolEntry& call, const DetailText& detail) {
   out += result_style(call.result);
   out += "⏺";
   out += kReset;
   out += ' ';
   out += kBold;
-  out += clean(call.input);
+  out += clean(detail ? detail(call.input) : call.input);
   out += kReset;
   out += "\r\n";
 
@@ -155,19 +158,13 @@ void render_tool(std::string& out, const ToolEntry& call) {
   }
 }
 
-} // namespace
-
-std::optional<Block> parse_line(std::string_view line) {
-  const auto value = json::parse(text::trim(line)).value_or(nullptr);
-  if (!value.is_object())
+// The block of a parsed `message` of a line of `type`, by the rules of parse_line.
+std::optional<Block> block_of(std::string_view type, const json::Json& message) {
+  if (!message.is_object())
     return std::nullopt;
-  const auto message = value.find("message");
-  if (message == value.end() || !message->is_object())
+  const auto content = message.find("content");
+  if (content == message.end() || !content->is_array())
     return std::nullopt;
-  const auto content = message->find("content");
-  if (content == message->end() || !content->is_array())
-    return std::nullopt;
-  const std::string type = string_at(value, "type");
 
   if (type == "user") {
     for (const auto& element : *content) {
@@ -202,6 +199,145 @@ std::optional<Block> parse_line(std::string_view line) {
     }
   }
   return std::nullopt;
+}
+
+// ---- the usual shapes of a message, read in one pass -------------------------------------
+
+// A member of an object read once: none when absent; false when the key appears twice (then
+// the general reader decides, which keeps the last one).
+bool unique_member(sj::dom::object object, std::string_view key,
+                   std::optional<sj::dom::element>& out) {
+  out.reset();
+  for (const auto field : object) {
+    if (field.key != key)
+      continue;
+    if (out)
+      return false;
+    out = field.value;
+  }
+  return true;
+}
+
+// A text member as string_at reads it: the empty text when absent or of another type.
+std::string text_of(const std::optional<sj::dom::element>& value) {
+  std::string_view s;
+  if (!value || value->get_string().get(s))
+    return {};
+  return std::string(s);
+}
+
+bool is_text(const std::optional<sj::dom::element>& value, std::string_view want) {
+  std::string_view s;
+  return value && !value->get_string().get(s) && s == want;
+}
+
+// result_content over a parsed value; false when a part names its text twice.
+bool result_text(sj::dom::element content, std::string& out) {
+  std::string_view s;
+  if (!content.get_string().get(s)) {
+    out = s;
+    return true;
+  }
+  sj::dom::array parts;
+  if (content.get_array().get(parts))
+    return true;
+  bool first = true;
+  for (const auto part : parts) {
+    sj::dom::object o;
+    if (part.get_object().get(o))
+      continue;
+    std::optional<sj::dom::element> t;
+    if (!unique_member(o, "text", t))
+      return false;
+    std::string_view piece;
+    if (!t || t->get_string().get(piece))
+      continue;
+    if (!first)
+      out += '\n';
+    out += piece;
+    first = false;
+  }
+  return true;
+}
+
+// The block of a "user" or "assistant" message given as raw JSON, for messages of the usual
+// shape: every key read here present at most once, and no tool call (its input goes to the
+// general reader as a whole). False when the general reader has to decide.
+bool usual_block(std::string_view type, std::string_view message, std::optional<Block>& block) {
+  thread_local sj::dom::parser parser;
+  sj::dom::element root;
+  if (parser.parse(message.data(), message.size(), true).get(root))
+    return false;
+  block.reset();
+  sj::dom::object o;
+  if (root.get_object().get(o))
+    return true;
+  std::optional<sj::dom::element> content;
+  if (!unique_member(o, "content", content))
+    return false;
+  sj::dom::array list;
+  if (!content || content->get_array().get(list))
+    return true;
+  const bool user = type == "user";
+  for (const auto item : list) {
+    sj::dom::object element;
+    if (item.get_object().get(element))
+      continue;
+    std::optional<sj::dom::element> kind;
+    if (!unique_member(element, "type", kind))
+      return false;
+    if (user) {
+      if (!is_text(kind, "tool_result"))
+        continue;
+      std::optional<sj::dom::element> id, body, error;
+      if (!unique_member(element, "tool_use_id", id) || !unique_member(element, "content", body) ||
+          !unique_member(element, "is_error", error))
+        return false;
+      ToolResultBlock result;
+      result.tool_use_id = text_of(id);
+      if (body && !result_text(*body, result.content))
+        return false;
+      bool failed = false;
+      if (error && !error->get_bool().get(failed))
+        result.error = failed;
+      block = std::move(result);
+      return true;
+    }
+    if (is_text(kind, "tool_use"))
+      return false;
+    if (!is_text(kind, "text"))
+      continue;
+    std::optional<sj::dom::element> t;
+    if (!unique_member(element, "text", t))
+      return false;
+    std::string said = text_of(t);
+    if (text::trim(said).empty())
+      continue;
+    block = TextBlock{std::move(said)};
+    return true;
+  }
+  return true;
+}
+
+} // namespace
+
+std::optional<Block> parse_line(std::string_view line) {
+  const auto value = json::parse(text::trim(line)).value_or(nullptr);
+  if (!value.is_object())
+    return std::nullopt;
+  const auto message = value.find("message");
+  if (message == value.end())
+    return std::nullopt;
+  return block_of(string_at(value, "type"), *message);
+}
+
+std::optional<Block> message_block(std::string_view type, std::string_view message) {
+  if (type != "user" && type != "assistant")
+    return std::nullopt;
+  std::optional<Block> block;
+  if (usual_block(type, message, block))
+    return block;
+  return block_of(type, json::parse(message).value_or(nullptr));
 }
 
 bool apply(std::vector<ChatEntry>& entries, const Block& block,
@@ -245,33 +381,43 @@ std::string clean(std::string_view input) {
   // Logged texts arrive as JSON strings, so this is the rare case of a caller's raw bytes.
   const std::string lossy = text::is_valid_utf8(input) ? std::string() : text::utf8_lossy(input);
   const std::string_view s = lossy.empty() ? input : std::string_view(lossy);
+  // Valid UTF-8 from here: a byte below 0x80 is a whole character, C1 controls are 0xC2 0x80 to
+  // 0xC2 0x9F, and no byte of a longer character lies in 0x40..0x7E (the final bytes of an
+  // escape sequence). Runs of kept bytes are copied whole.
   std::string out;
   out.reserve(s.size());
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(s[i]); };
+  const size_t n = s.size();
+  size_t kept = 0; // start of the run of kept bytes not copied yet
   size_t i = 0;
-  while (i < s.size()) {
-    size_t len = 1;
-    const char32_t c = text::decode_at(s, i, &len);
-    if (c == 0x1B) {
-      i += len;
-      if (i >= s.size())
-        break;
-      const char32_t next = text::decode_at(s, i, &len);
-      i += len;
-      if (next != U'[')
-        continue;
-      while (i < s.size()) {
-        const char32_t f = text::decode_at(s, i, &len);
-        i += len;
-        if (f >= 64 && f <= 126)
-          break;
-      }
+  while (i < n) {
+    const unsigned char b = byte(i);
+    const bool c1 = b == 0xC2 && i + 1 < n && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F;
+    if ((b >= 32 && b != 127 && !c1) || b == '\t' || b == '\n') {
+      ++i;
       continue;
     }
-    const bool control = (c < 32 && c != U'\t' && c != U'\n') || (c >= 127 && c <= 159);
-    if (!control)
-      out.append(s.substr(i, len));
-    i += len;
+    out.append(s.substr(kept, i - kept));
+    if (c1) {
+      i += 2;
+    } else if (b != 0x1B) {
+      ++i;
+    } else if (++i < n) {
+      // ESC and the character after it; after "ESC [", everything up to a final byte too.
+      const unsigned char next = byte(i);
+      i += next < 0x80 ? 1 : next < 0xE0 ? 2 : next < 0xF0 ? 3 : 4;
+      if (next == '[') {
+        while (i < n) {
+          const unsigned char f = byte(i++);
+          if (f >= 64 && f <= 126)
+            break;
+        }
+      }
+    }
+    i = std::min(i, n);
+    kept = i;
   }
+  out.append(s.substr(kept));
   return out;
 }
 
@@ -289,8 +435,20 @@ void block(std::string& out, std::string_view prefix, std::string_view style,
   }
 }
 
-std::string to_ansi(const std::vector<ChatEntry>& entries) {
+std::string to_ansi(const std::vector<ChatEntry>& entries, const DetailText& detail) {
+  // Room for the texts and some styling, so a long conversation is not copied as it grows.
+  size_t room = 0;
+  for (const auto& entry : entries)
+    std::visit(
+        [&](const auto& e) {
+          if constexpr (requires { e.text; })
+            room += e.text.size() + e.text.size() / 8 + 32;
+          else
+            room += e.input.size() + e.output.size() + 256;
+        },
+        entry);
   std::string out;
+  out.reserve(room);
   const std::string user_prefix = fmt::format("{}❯{} ", kBold, kReset);
   const std::string note_prefix = fmt::format("{}※{} ", kDim, kReset);
   for (const auto& entry : entries) {
@@ -301,7 +459,7 @@ std::string to_ansi(const std::vector<ChatEntry>& entries) {
     else if (const auto* n = std::get_if<NoteEntry>(&entry))
       block(out, note_prefix, kDim, n->text);
     else
-      render_tool(out, std::get<ToolEntry>(entry));
+      render_tool(out, std::get<ToolEntry>(entry), detail);
     out += "\r\n";
   }
   return out;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <random>
 
+#include "keel/text.h"
 #include "kelmo_core/claude_sessions/transcript.h"
 #include "kelmo_core/transcript.h"
 #include "kelmo_test/fixture.h"
@@ -92,8 +94,18 @@ TEST(TranscriptParseLine, GivesTheFirstBlockThatMatters) {
       {line_of("user", Json::array({{{"type", "tool_result"}, {"content", 3}}})), "result:/"},
       {line_of("user", Json::array({{{"type", "text"}, {"text", "prompt"}}})), "none"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(describe(tr::parse_line(c.line)), c.want) << c.line;
+    // The same line with its keys read already.
+    const Json value = Json::parse(c.line, nullptr, false);
+    if (!value.is_object() || !value.contains("message") || !value.contains("type") ||
+        !value.at("type").is_string())
+      continue;
+    EXPECT_EQ(describe(tr::message_block(value.at("type").get<std::string>(),
+                                         value.at("message").dump())),
+              c.want)
+        << c.line;
+  }
 }
 
 TEST(TranscriptApply, TextsMergeToolsCompleteAndEditsGiveHunks) {
@@ -168,6 +180,50 @@ TEST(TranscriptClean, DropsControlsAndEscapeSequencesButKeepsTabsAndLineFeeds) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(tr::clean(c.in), c.want) << c.in;
+}
+
+namespace {
+
+// The character-by-character reading of what `clean` keeps, to compare the fast one with.
+std::string clean_by_characters(std::string_view input) {
+  const std::string s = keel::text::utf8_lossy(input);
+  std::string out;
+  size_t i = 0, len = 1;
+  while (i < s.size()) {
+    const char32_t c = keel::text::decode_at(s, i, &len);
+    i += len;
+    if (c == 0x1B) {
+      if (i >= s.size())
+        break;
+      const char32_t next = keel::text::decode_at(s, i, &len);
+      i += len;
+      while (next == U'[' && i < s.size()) {
+        const char32_t f = keel::text::decode_at(s, i, &len);
+        i += len;
+        if (f >= 64 && f <= 126)
+          break;
+      }
+    } else if ((c >= 32 && (c < 127 || c > 159)) || c == U'\t' || c == U'\n') {
+      keel::text::append_utf8(out, c);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
+TEST(TranscriptClean, KeepsWhatAReadingCharacterByCharacterKeeps) {
+  const std::string_view pieces[] = {"a",    "m",    "[",      "\x1b",     "\t",     "\n",     "\r",
+                                     "\x07", "\x7f", "\u0080", "\u009f",   "\u00a0", "\u00c2", "日",
+                                     "😀",    "\xff", "\xc2",   "\xe6\x97", ";",      "0"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string in;
+    const size_t n = rng() % 24;
+    for (size_t k = 0; k < n; ++k)
+      in += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(tr::clean(in), clean_by_characters(in)) << testing::PrintToString(in);
+  }
 }
 
 TEST(TranscriptToAnsi, CutsLongBodiesAndMarksCallsWithoutResult) {
@@ -276,6 +332,21 @@ TEST(LoadTranscript, EveryShapeOfLineRendersAsTheGoldenReplay) {
   auto loaded = cs::load_transcript(golden_path("replay.jsonl"));
   ASSERT_TRUE(loaded) << loaded.error().to_string();
   expect_golden("replay.ansi", tr::to_ansi(*loaded));
+}
+
+TEST(TranscriptToAnsi, ShowsEveryToolSummaryThroughTheDetailFunction) {
+  auto loaded = cs::load_transcript(golden_path("replay.jsonl"));
+  ASSERT_TRUE(loaded) << loaded.error().to_string();
+  const auto detail = [](std::string_view d) { return "<" + std::string(d) + ">"; };
+  std::vector<tr::ChatEntry> mapped = *loaded;
+  size_t tools = 0;
+  for (auto& entry : mapped)
+    if (auto* call = std::get_if<tr::ToolEntry>(&entry)) {
+      call->input = detail(call->input);
+      ++tools;
+    }
+  ASSERT_GT(tools, 5u);
+  EXPECT_EQ(tr::to_ansi(*loaded, detail), tr::to_ansi(mapped));
 }
 
 TEST(LoadTranscript, CodexRolloutOutsideTheCodexFolder) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,12 +18,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "kelmo_core/diff.h"
 #include "keel/json.h"
+#include "kelmo_core/diff.h"
 
 namespace kelmo_core::transcript {
 namespace json = keel::json;
-
 
 // What one log line contributes.
 struct TextBlock {
@@ -59,10 +59,10 @@ struct NoteEntry {
   bool operator==(const NoteEntry&) const = default;
 };
 struct ToolEntry {
-  std::string id{};    // links the call with its output
-  std::string name{};  // "Bash" for Codex shell commands
-  std::string input{}; // one-line summary of the call's input
-  std::string output{}; // cut to 600 characters; empty until the output is seen
+  std::string id{};                    // links the call with its output
+  std::string name{};                  // "Bash" for Codex shell commands
+  std::string input{};                 // one-line summary of the call's input
+  std::string output{};                // cut to 600 characters; empty until the output is seen
   std::vector<diff::DiffHunk> hunks{}; // the edit a file-editing call makes
   std::optional<std::string> file{};   // relative to the working folder when inside it
   ToolStatus result = ToolStatus::Pending;
@@ -78,11 +78,16 @@ inline constexpr size_t kMaxOutputChars = 600;
 // anything else, including lines that are not JSON.
 std::optional<Block> parse_line(std::string_view line);
 
+// parse_line for a line whose keys are read already: its `type` and the raw JSON text of its
+// `message`. The usual shapes of a message are read in one pass without building a tree.
+std::optional<Block> message_block(std::string_view type, std::string_view message);
+
 // Folds `block` into `entries`: a text joins the last assistant entry or starts one, a tool
 // use appends a pending call (with its input summary, edit hunks and file relative to
 // `folder`), a tool result completes the latest call with its id. Gives whether anything
 // changed (false only for a result whose id matches no call).
-bool apply(std::vector<ChatEntry>& entries, const Block& block, const std::filesystem::path& folder);
+bool apply(std::vector<ChatEntry>& entries, const Block& block,
+           const std::filesystem::path& folder);
 
 // The text without control characters: tab and line feed stay; other characters below 32
 // and 127..159 go; an escape sequence goes whole ("ESC [ ... final" or ESC and one character).
@@ -90,10 +95,15 @@ std::string clean(std::string_view text);
 
 // Appends the cleaned lines of `text` to `out`: `prefix` before the first, two spaces before
 // every later one, each wrapped in `style` and the reset, each ended by "\r\n".
-void block(std::string& out, std::string_view prefix, std::string_view style, std::string_view text);
+void block(std::string& out, std::string_view prefix, std::string_view style,
+           std::string_view text);
+
+// How a tool call's input summary is shown; none shows it as stored.
+using DetailText = std::function<std::string(std::string_view)>;
 
 // The whole transcript as terminal text, one empty line after every entry; long diffs (40
-// lines) and outputs (6 lines) are cut with a dimmed count of the lines left out.
-std::string to_ansi(const std::vector<ChatEntry>& entries);
+// lines) and outputs (6 lines) are cut with a dimmed count of the lines left out. Each tool
+// call's summary goes through `detail` first, when given.
+std::string to_ansi(const std::vector<ChatEntry>& entries, const DetailText& detail = {});
 
 } // namespace kelmo_core::transcript

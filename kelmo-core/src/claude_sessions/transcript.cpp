@@ -8,18 +8,17 @@
 
 #include <fmt/format.h>
 
+#include "keel/text.h"
 #include "kelmo_core/agent/event.h"
 #include "kelmo_core/claude_sessions/records.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
-#include "keel/text.h"
 
 namespace kelmo_core::claude_sessions {
-using keel::Result;
 using keel::Error;
+using keel::Result;
 namespace text = keel::text;
 namespace json = keel::json;
-
 
 namespace {
 
@@ -120,8 +119,10 @@ Result<std::vector<ChatEntry>> load_claude(int fd, const fs::path& log) {
     }
     if (record->is_meta)
       continue;
+    if (!record->type || !record->message)
+      continue;
     const fs::path folder(record->cwd ? std::string(*record->cwd) : std::string());
-    if (const auto block = transcript::parse_line(text::utf8_lossy(line)))
+    if (const auto block = transcript::message_block(*record->type, *record->message))
       transcript::apply(entries, *block, folder);
   }
   if (reader.error())

@@ -33,12 +33,9 @@ constexpr size_t kReplaySlice = 256 * 1024;
 // The conversation as terminal text, the tools' details in the current language (the core
 // stores them in Chinese; shell commands stay as they were typed).
 std::string replay_text(const Entries& entries) {
-  std::vector<kelmo_core::transcript::ChatEntry> shown = *entries;
-  for (kelmo_core::transcript::ChatEntry& entry : shown)
-    if (auto* tool = std::get_if<kelmo_core::transcript::ToolEntry>(&entry))
-      if (!tool->input.starts_with("$ "))
-        tool->input = i18n::agent_detail(tool->input);
-  return kelmo_core::transcript::to_ansi(shown);
+  return kelmo_core::transcript::to_ansi(*entries, [](std::string_view detail) {
+    return detail.starts_with("$ ") ? std::string(detail) : i18n::agent_detail(detail);
+  });
 }
 
 // The words of the find text, split at (Unicode) white space.
