@@ -436,6 +436,10 @@ void block(std::string& out, std::string_view prefix, std::string_view style,
 }
 
 std::string to_ansi(const std::vector<ChatEntry>& entries, const DetailText& detail) {
+  return to_ansi(std::span<const ChatEntry>(entries), detail);
+}
+
+std::string to_ansi(std::span<const ChatEntry> entries, const DetailText& detail) {
   // Room for the texts and some styling, so a long conversation is not copied as it grows.
   size_t room = 0;
   for (const auto& entry : entries)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -104,6 +105,8 @@ using DetailText = std::function<std::string(std::string_view)>;
 // The whole transcript as terminal text, one empty line after every entry; long diffs (40
 // lines) and outputs (6 lines) are cut with a dimmed count of the lines left out. Each tool
 // call's summary goes through `detail` first, when given.
+// Entries rendered one part after another give, joined, the text of them all.
+std::string to_ansi(std::span<const ChatEntry> entries, const DetailText& detail = {});
 std::string to_ansi(const std::vector<ChatEntry>& entries, const DetailText& detail = {});
 
 } // namespace kelmo_core::transcript

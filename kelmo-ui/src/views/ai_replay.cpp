@@ -2,12 +2,13 @@
 // through its search matches.
 //
 // A long conversation renders to tens of megabytes of terminal text: the text is made on the
-// background executor and fed to the terminal in slices, one UI-thread task each, so no frame
-// waits for the whole log.
+// background executor a part at a time, each part while the one before is fed to the terminal
+// in slices, one UI-thread task each, so no frame waits for the whole log.
 #include "kelmo/views/root.h"
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,13 +30,25 @@ using Entries = std::shared_ptr<const std::vector<kelmo_core::transcript::ChatEn
 constexpr size_t kReplayScrollback = 100000;
 // The most bytes one UI-thread task feeds the terminal.
 constexpr size_t kReplaySlice = 256 * 1024;
+// Entries made into text by one background task.
+constexpr size_t kReplayPart = 512;
 
 // The conversation as terminal text, the tools' details in the current language (the core
 // stores them in Chinese; shell commands stay as they were typed).
-std::string replay_text(const Entries& entries) {
-  return kelmo_core::transcript::to_ansi(*entries, [](std::string_view detail) {
+std::string replay_text(std::span<const kelmo_core::transcript::ChatEntry> entries) {
+  return kelmo_core::transcript::to_ansi(entries, [](std::string_view detail) {
     return detail.starts_with("$ ") ? std::string(detail) : i18n::agent_detail(detail);
   });
+}
+
+// The text of the part of `entries` from `from`, and where the next part starts.
+struct ReplayPart {
+  std::string text;
+  size_t next = 0;
+};
+ReplayPart replay_part(const Entries& entries, size_t from) {
+  const size_t count = std::min(kReplayPart, entries->size() - from);
+  return {replay_text(std::span(*entries).subspan(from, count)), from + count};
 }
 
 // The words of the find text, split at (Unicode) white space.
@@ -74,25 +87,35 @@ void RootView::ensure_replay_term(uifw::Window& window, Cx& cx) {
 
   cx.spawn([entries = open->entries, words = find_words(open->find_text),
             view](uifw::WeakEntity<RootView> self, uifw::AsyncApp acx) -> uifw::Async<void> {
-      // A named task: g++ 12 destroys a temporary of the awaited expression twice.
-      uifw::Task<std::string> job =
-          acx.background_executor().spawn([entries] { return replay_text(entries); });
-      const std::string text = co_await std::move(job);
+      const auto make = [&](size_t from) {
+        return acx.background_executor().spawn(
+            [entries, from] { return replay_part(entries, from); });
+      };
       // Each slice checks that the replay is still this one: another selection drops it.
       const auto current = [&](RootView& v) { return v.agents.replay_view == view; };
-      for (size_t at = 0; at < text.size(); at += kReplaySlice) {
-        const std::string_view slice = std::string_view(text).substr(at, kReplaySlice);
-        bool still = false;
-        self.update(acx, [&](RootView& v, Cx& c) {
-          if (!(still = current(v)))
-            return;
-          view.read(c).terminal().update(
-              c, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.feed(slice, tc); });
-        });
-        if (!still)
-          co_return;
-        uifw::Timer next = acx.foreground_executor().timer(uifw::Duration::zero());
-        co_await next;
+      uifw::Task<ReplayPart> next = make(0);
+      for (;;) {
+        // A named task: g++ 12 destroys a temporary of the awaited expression twice.
+        const ReplayPart part = co_await std::move(next);
+        const bool more = part.next < entries->size();
+        if (more)
+          next = make(part.next);
+        for (size_t at = 0; at < part.text.size(); at += kReplaySlice) {
+          const std::string_view slice = std::string_view(part.text).substr(at, kReplaySlice);
+          bool still = false;
+          self.update(acx, [&](RootView& v, Cx& c) {
+            if (!(still = current(v)))
+              return;
+            view.read(c).terminal().update(
+                c, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.feed(slice, tc); });
+          });
+          if (!still)
+            co_return;
+          uifw::Timer pause = acx.foreground_executor().timer(uifw::Duration::zero());
+          co_await pause;
+        }
+        if (!more)
+          break;
       }
       self.update(acx, [&](RootView& v, Cx& c) {
         if (!current(v))

@@ -22,6 +22,8 @@
 #include "kelmo/views/chat.h"
 #include "kelmo/views/root.h"
 #include "kelmo_core/agent/sessions.h"
+#include "kelmo_core/claude_sessions/transcript.h"
+#include "kelmo_core/transcript.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/claude_stand_in.h"
 #include "kelmo_test/repos.h"
@@ -416,6 +418,35 @@ TEST_F(HistoryModal, AReplayKeepsEscapesFromTheTerminalAndStepsThroughTheFoundWo
   frames(3);
   EXPECT_EQ(view().agents.replay_view, before);
   EXPECT_EQ(counter(), 3);
+}
+
+TEST_F(HistoryModal, ALongConversationIsReplayedWholeAndInOrder) {
+  // Enough to be made into text in several parts and fed in several slices.
+  const std::string ts = kelmo_test::log_time(local_noon(3));
+  std::string log;
+  for (int i = 0; i < 700; ++i)
+    log += prompt_line(dir, ts, "prompt " + std::to_string(i)) +
+           reply_line(dir, ts, "reply " + std::to_string(i) + " " + std::string(400, 'x'));
+  write_claude("s-long", log);
+  open_modal(4);
+  update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.history_select("s-long", c);
+    v.history_confirm(true, w, c);
+  });
+  ASSERT_TRUE(replayed("s-long"));
+
+  // The same text fed at once to a terminal of the same size.
+  auto entries = kelmo_core::claude_sessions::load_transcript(log_of("s-long"));
+  ASSERT_TRUE(entries);
+  const std::string text = kelmo_core::transcript::to_ansi(*entries);
+  ASSERT_GT(text.size(), 256u * 1024u);
+  const plume_term::terminal::Terminal& replay = replay_terminal();
+  auto whole = plume_term::terminal::Terminal::display(replay.theme(), 100000, app());
+  whole.update(app(), [&](plume_term::terminal::Terminal& t, auto& c) {
+    t.resize(replay.size());
+    t.feed(text, c);
+  });
+  EXPECT_EQ(replay.text(), whole.read(app()).text());
 }
 
 TEST_F(HistoryModal, LogsThatVanishOrBreakOffAndSearchesWithoutHits) {
