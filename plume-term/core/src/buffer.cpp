@@ -257,8 +257,12 @@ std::string buffer_text(const Term& term) {
 }
 
 Point LineText::cell_at(size_t offset) const {
-  const auto it = std::upper_bound(offsets.begin(), offsets.end(), uint32_t(offset));
-  return cells[size_t(it - offsets.begin()) - 1];
+  const auto it = std::upper_bound(marks.begin(), marks.end(), uint32_t(offset),
+                                   [](uint32_t o, const Mark& m) { return o < m.offset; });
+  const Mark& mark = *(it - 1);
+  if (!mark.run)
+    return mark.cell;
+  return Point{mark.cell.line, uint16_t(mark.cell.column + (offset - mark.offset))};
 }
 
 Point LineText::last_cell_at(const Grid& grid, size_t offset) const {
@@ -275,11 +279,24 @@ LineText line_text(const Grid& grid, int32_t first, int32_t last) {
     size_t end = grid.columns();
     if (line == last)
       end = std::min(end, row.content_length());
+    // A row of one-byte characters is one run; a row with anything else marks each character.
+    const size_t start = out.text.size();
+    bool simple = true;
+    for (size_t col = 0; col < end && simple; ++col) {
+      const Cell& cell = row.at(col);
+      simple = cell.ch < 0x80 && !(cell.flags & (flags::kHasExtras | flags::kWideSpacer));
+      out.text += cell.ch ? char(cell.ch) : ' ';
+    }
+    if (simple) {
+      if (end > 0)
+        out.marks.push_back({uint32_t(start), Point{line, 0}, true});
+      continue;
+    }
+    out.text.resize(start);
     for (size_t col = 0; col < end; ++col) {
       if (row.at(col).wide_spacer())
         continue;
-      out.offsets.push_back(uint32_t(out.text.size()));
-      out.cells.push_back(Point{line, uint16_t(col)});
+      out.marks.push_back({uint32_t(out.text.size()), Point{line, uint16_t(col)}, false});
       append_cell(out.text, row, col);
     }
   }

@@ -128,6 +128,25 @@ TEST(Search, FindsLiteralTermsInBufferOrder) {
   EXPECT_EQ(active_match(search), 0u);
 }
 
+TEST(Search, MatchesSpanWrappedRowsOfOneByteAndOfWiderCharacters) {
+  Vt vt(10, 5);
+  // One line over three rows: plain letters, then wide characters and a combining mark, then
+  // plain letters again.
+  vt.feed("abcdefghij"
+          "k日本xéyza"
+          "bcdq");
+  std::optional<Search> search;
+  const auto first = [&](std::string term) {
+    const std::vector<std::string> terms{std::move(term)};
+    return find(vt.term, search, terms) == 1 ? search->matches[0] : Match{};
+  };
+  EXPECT_EQ(first("jk"), (Match{{0, 9}, {1, 0}}));
+  EXPECT_EQ(first("本x"), (Match{{1, 3}, {1, 5}}));
+  EXPECT_EQ(first("xe\u0301y"), (Match{{1, 5}, {1, 7}}));
+  EXPECT_EQ(first("zab"), (Match{{1, 8}, {2, 0}}));
+  EXPECT_EQ(first("q"), (Match{{2, 3}, {2, 3}}));
+}
+
 TEST(Search, SelectingAMatchWrapsItsIndexAndScrollsItIntoView) {
   Vt vt(20, 24);
   std::optional<Search> none;

@@ -63,9 +63,15 @@ std::string buffer_text(const Term& term);
 // The rows first..last joined as UTF-8, with the cell where each character starts.
 // Wide-character spacers add nothing; trailing blanks of the last row are left out.
 struct LineText {
+  // The cell of the character at byte `offset`; in a run, every character up to the next mark
+  // is one byte and one cell (most rows are one run).
+  struct Mark {
+    uint32_t offset;
+    Point cell;
+    bool run;
+  };
   std::string text;
-  std::vector<uint32_t> offsets; // byte offset of each character, ascending
-  std::vector<Point> cells;      // its cell
+  std::vector<Mark> marks; // ascending offsets, the first at 0
 
   // The cell of the character holding byte `offset`.
   Point cell_at(size_t offset) const;
