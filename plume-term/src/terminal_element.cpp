@@ -48,6 +48,13 @@ void per_line(vt::Point start, vt::Point end, size_t offset, uint32_t lines, uin
   }
 }
 
+// What a cell's character is drawn as. The record circle U+23FA, which coding agents print
+// before each reply and tool call, is missing from most monospace faces (a box instead); it is
+// drawn as the black circle U+25CF, which they carry. The text, copies and searches keep it.
+char32_t drawn_char(char32_t c) {
+  return c == U'\u23FA' ? U'\u25CF' : c;
+}
+
 } // namespace
 
 Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
@@ -112,7 +119,7 @@ Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
         out.batches.push_back({{}, line, col, 0, std::move(font), color, underline, false});
         batch = &out.batches.back();
       }
-      keel::text::append_utf8(batch->text, cell.ch);
+      keel::text::append_utf8(batch->text, drawn_char(cell.ch));
       if (cell.flags & vt::flags::kHasExtras)
         for (char32_t mark : row.extras(col))
           keel::text::append_utf8(batch->text, mark);
@@ -257,6 +264,9 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
                          hovered_link_ ? &*hovered_link_ : nullptr};
   out.cells = term.with_term(
       [&](const vt::Term& t) { return collect_cells(t, theme, input); });
+  // Nobody types into a replay: a cursor at its end would only look like a prompt.
+  if (term.display_only())
+    out.cells.cursor.reset();
 
   // Shaped after the lock is released: the reader thread never waits on the shaper.
   const Pixels size = px(font_size_);

@@ -28,14 +28,20 @@ struct ElementCase {
 
 TEST(TerminalElementCells, EachKindOfCellBecomesWhatAUserSees) {
   const ElementCase cases[] = {
-      {"red-background spaces make one rectangle and no text", "\x1b[41m     \x1b[0m", true, {},
+      {"red-background spaces make one rectangle and no text",
+       "\x1b[41m     \x1b[0m",
+       true,
+       {},
        [](const Cells& c, const theme::TerminalTheme& t) {
          ASSERT_EQ(c.backgrounds.size(), 1u);
          EXPECT_EQ(c.backgrounds[0].width, 5u);
          EXPECT_EQ(c.backgrounds[0].color, hsla_of(t.ansi[1]));
          EXPECT_TRUE(c.batches.empty());
        }},
-      {"a wide character ends its batch", "ab\u4e16c", true, {},
+      {"a wide character ends its batch",
+       "ab\u4e16c",
+       true,
+       {},
        [](const Cells& c, const theme::TerminalTheme&) {
          ASSERT_EQ(c.batches.size(), 2u);
          EXPECT_EQ(c.batches[0].text, "ab\u4e16");
@@ -45,8 +51,10 @@ TEST(TerminalElementCells, EachKindOfCellBecomesWhatAUserSees) {
          EXPECT_EQ(c.batches[1].column, 4u);
          EXPECT_FALSE(c.batches[0].font.ligatures);
        }},
-      {"styles split batches; spaces draw nothing", "a\x1b[1mb\x1b[3mc\x1b[0m d\x1b[2me\u0301",
-       true, {},
+      {"styles split batches; spaces draw nothing",
+       "a\x1b[1mb\x1b[3mc\x1b[0m d\x1b[2me\u0301",
+       true,
+       {},
        [](const Cells& c, const theme::TerminalTheme&) {
          ASSERT_EQ(c.batches.size(), 5u);
          EXPECT_EQ(c.batches[1].font.weight, uifw::FontWeight::bold());
@@ -55,14 +63,29 @@ TEST(TerminalElementCells, EachKindOfCellBecomesWhatAUserSees) {
          EXPECT_EQ(c.batches[4].text, "e\u0301") << "the mark follows its base";
          EXPECT_FLOAT_EQ(c.batches[4].color.a, 0.7f);
        }},
-      {"inverse swaps the default colours", "\x1b[7mx", true, {},
+      {"the record circle agents print is drawn as the black circle",
+       "\u23FA done",
+       true,
+       {},
+       [](const Cells& c, const theme::TerminalTheme&) {
+         ASSERT_EQ(c.batches.size(), 2u);
+         EXPECT_EQ(c.batches[0].text, "\u25CF");
+         EXPECT_EQ(c.batches[1].text, "done");
+       }},
+      {"inverse swaps the default colours",
+       "\x1b[7mx",
+       true,
+       {},
        [](const Cells& c, const theme::TerminalTheme& t) {
          ASSERT_EQ(c.backgrounds.size(), 1u);
          EXPECT_EQ(c.backgrounds[0].color, hsla_of(t.foreground));
          ASSERT_EQ(c.batches.size(), 1u);
          EXPECT_EQ(c.batches[0].color, hsla_of(t.background));
        }},
-      {"underline and strike", "\x1b[4:3mw\x1b[0;9mss", true, {},
+      {"underline and strike",
+       "\x1b[4:3mw\x1b[0;9mss",
+       true,
+       {},
        [](const Cells& c, const theme::TerminalTheme&) {
          ASSERT_EQ(c.batches.size(), 2u);
          ASSERT_TRUE(c.batches[0].underline);
@@ -70,18 +93,27 @@ TEST(TerminalElementCells, EachKindOfCellBecomesWhatAUserSees) {
          ASSERT_EQ(c.strikes.size(), 1u);
          EXPECT_EQ(c.strikes[0].width, 2u);
        }},
-      {"focused cursor keeps the program's shape", "ab\x1b[6 q", true, {},
+      {"focused cursor keeps the program's shape",
+       "ab\x1b[6 q",
+       true,
+       {},
        [](const Cells& c, const theme::TerminalTheme&) {
          ASSERT_TRUE(c.cursor);
          EXPECT_EQ(c.cursor->shape, vt::CursorShape::Beam);
          EXPECT_EQ(c.cursor->column, 2u);
        }},
-      {"unfocused cursor is hollow", "ab\x1b[6 q", false, {},
+      {"unfocused cursor is hollow",
+       "ab\x1b[6 q",
+       false,
+       {},
        [](const Cells& c, const theme::TerminalTheme&) {
          ASSERT_TRUE(c.cursor);
          EXPECT_EQ(c.cursor->shape, vt::CursorShape::HollowBlock);
        }},
-      {"hidden cursor shows nothing", "ab\x1b[?25l", false, {},
+      {"hidden cursor shows nothing",
+       "ab\x1b[?25l",
+       false,
+       {},
        [](const Cells& c, const theme::TerminalTheme&) { EXPECT_FALSE(c.cursor); }},
       {"a link is underlined only under its non-blank cells", "abc\r\n  def", true,
        vt::Link{"https://x", {0, 0}, {1, 4}},

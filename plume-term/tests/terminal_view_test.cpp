@@ -7,6 +7,7 @@
 #include "plume_term/terminal_view.h"
 #include "terminal_fixture.h"
 #include "uifw/keymap.h"
+#include "uifw/scene.h"
 
 namespace {
 
@@ -101,6 +102,18 @@ protected:
     EXPECT_TRUE(wait_text(":E")) << text();
     return hex_shown(text());
   }
+  // The quads of the last frame drawn in the theme's cursor colour, filled or outlined.
+  size_t cursor_quads() {
+    const vt::Rgb c = test_theme().cursor;
+    const uifw::Hsla cursor = uifw::Rgba{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f}.to_hsla();
+    h->window.draw();
+    return h->window.update([&](uifw::Window& w, uifw::App&) {
+      size_t n = 0;
+      for (const uifw::Quad* q : w.scene().primitives<uifw::Quad>())
+        n += q->background.solid == cursor || q->border_color == cursor;
+      return n;
+    });
+  }
   // A point in the left half of a viewport cell.
   uifw::Point<uifw::Pixels> cell(uint32_t column, uint32_t line) {
     const auto& g = *view->read(h->cx()).grid();
@@ -157,6 +170,28 @@ TEST_F(ViewTest, AReplayLeavesCtrlKeysToTheApplicationButNotTabOrCtrlP) {
   bind_app_keys(h->cx());
   h->window.simulate_keystrokes("ctrl-w tab ctrl-p ctrl-c");
   EXPECT_EQ(app_actions, (std::vector<std::string>{"cmd-w", "cmd-c"}));
+}
+
+TEST_F(ViewTest, AShellShowsItsCursorWhereAReplayShowsNoneAndNoMissingGlyphs) {
+  spawn({.program = "sh", .env = {{"PS1", "$ "}}});
+  ASSERT_TRUE(wait_text("$"));
+  EXPECT_EQ(cursor_quads(), 1u);
+  view.reset();
+  term.reset();
+  h.reset();
+  display("\x1b[1m❯\x1b[0m prompt\r\n\r\n⏺ reply\r\n\r\n");
+  EXPECT_EQ(cursor_quads(), 0u);
+  // Glyph 0 is a face's box for a character it lacks.
+  const size_t glyphs = h->window.update([](uifw::Window& w, uifw::App&) {
+    size_t n = 0;
+    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+      for (uint32_t id : run->glyph_ids) {
+        EXPECT_NE(id, 0u) << "a box drawn";
+        ++n;
+      }
+    return n;
+  });
+  EXPECT_EQ(glyphs, 13u); // ❯ prompt ⏺ reply
 }
 
 TEST_F(ViewTest, ClosingTheViewEndsTheChildAndItsGrandchild) {
