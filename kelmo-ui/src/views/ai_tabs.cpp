@@ -87,13 +87,15 @@ void RootView::open_claude_tab(const fs::path& worktree, bool new_tab, uifw::Win
                 "claude", window, cx);
 }
 
-void RootView::spawn_codex_terminal(const fs::path& worktree, uifw::Window& window, Cx& cx) {
+void RootView::spawn_codex_terminal(const fs::path& worktree, uifw::Window& window, Cx& cx,
+                                    const std::optional<std::string>& resume) {
   // Codex asks whether to trust a folder it has not seen; the project is marked trusted first.
   // A failure there leaves Codex to ask.
   if (std::optional<claude_integration::Env> env = claude_integration::Env::current())
     if (keel::Result<fs::path> root = kelmo_core::worktree::discover_workspace_root(worktree))
       (void)codex_integration::trust_project(*env, *root);
-  ai_terminal::ShellCommand command = ai_terminal::codex_command(codex_integration::find_codex());
+  ai_terminal::ShellCommand command =
+      ai_terminal::codex_command(codex_integration::find_codex(), resume);
   push_terminal(worktree, worktree, std::move(command.program), std::move(command.args), true,
                 "codex", window, cx);
 }

@@ -79,9 +79,13 @@ ShellCommand shell_command(const std::optional<std::string>& resume,
   return in_login_shell(command);
 }
 
-ShellCommand codex_command(const std::optional<std::string>& program) {
-  return in_login_shell(program ? kelmo_core::mr::sh_quote(keel::text::utf8_lossy(*program))
-                                : std::string("codex"));
+ShellCommand codex_command(const std::optional<std::string>& program,
+                           const std::optional<std::string>& resume) {
+  std::string command =
+      program ? kelmo_core::mr::sh_quote(keel::text::utf8_lossy(*program)) : std::string("codex");
+  if (resume)
+    command += " resume " + kelmo_core::mr::sh_quote(*resume);
+  return in_login_shell(command);
 }
 
 // ---- Colours and the button

@@ -233,6 +233,9 @@ void RootView::continue_history(uifw::Window& window, Cx& cx) {
         break;
       }
     agents.terminals[tab->first].active = tab->second;
+  } else if (open->summary.codex) {
+    // A Codex conversation goes on in Codex: Claude Code knows no Codex session.
+    spawn_codex_terminal(active(cx).worktrees.at(index).path, window, cx, session);
   } else {
     const fs::path dir = active(cx).worktrees.at(index).path;
     ai_terminal::ShellCommand command = ai_terminal::shell_command(session, std::nullopt);

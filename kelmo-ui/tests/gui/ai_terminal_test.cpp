@@ -177,6 +177,9 @@ TEST(AgentCommand, EveryInsertedWordIsQuoted) {
   EXPECT_EQ(
       at::codex_command("/opt/my codex/codex"),
       (at::ShellCommand{"/bin/bash", {"-lic", "'/opt/my codex/codex'; exec '/bin/bash' -l"}}));
+  EXPECT_EQ(at::codex_command(std::nullopt, "x'; touch pwned"),
+            (at::ShellCommand{
+                "/bin/bash", {"-lic", "codex resume 'x'\\''; touch pwned'; exec '/bin/bash' -l"}}));
 
   kelmo_test::ScopedEnv odd{"SHELL", "/tmp/it's a shell"};
   EXPECT_EQ(at::shell_command(std::nullopt, std::nullopt).args.at(1),

@@ -370,6 +370,23 @@ TEST_F(HistoryModal, TheRowsClicksTheScrimAndEscape) {
   EXPECT_EQ(claude.args(), (std::vector<std::string>{"--resume", "s-today"}));
 }
 
+TEST_F(HistoryModal, ACodexConversationGoesOnInCodex) {
+  // A stand-in codex that notes its arguments.
+  const fs::path codex = stand_dir / "codex";
+  kelmo_test::write_file(codex, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+                                    (stand_dir / "codex-args").string() + "'\nexec sleep 60\n");
+  fs::permissions(codex, fs::perms::owner_all);
+  kelmo_test::ScopedEnv bin{"KELMO_CODEX_BIN", codex.string()};
+  open_modal();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.history_select("cx-yday", c); });
+  keys("enter");
+  ASSERT_TRUE(until([&] { return fs::exists(stand_dir / "codex-args"); }));
+  EXPECT_EQ(kelmo_test::read_file(stand_dir / "codex-args"), std::string("resume\0cx-yday\0", 15));
+  EXPECT_FALSE(fs::exists(stand_dir / "args")) << "Claude Code was started";
+  ASSERT_EQ(view().agents.terminals.count(dir), 1u);
+  EXPECT_EQ(view().agents.terminals.at(dir).tabs.size(), 1u);
+}
+
 TEST_F(HistoryModal, AReplayKeepsEscapesFromTheTerminalAndStepsThroughTheFoundWords) {
   // Tool output that would set the clipboard, the title and a link if it reached the terminal.
   const std::string ts = kelmo_test::log_time(now_secs());

@@ -48,8 +48,10 @@ ShellCommand in_login_shell(const std::string& command);
 ShellCommand shell_command(const std::optional<std::string>& resume,
                            const std::optional<std::string>& prompt);
 
-// Codex in the login shell: the program found (quoted), else the bare word "codex".
-ShellCommand codex_command(const std::optional<std::string>& program);
+// Codex in the login shell: the program found (quoted), else the bare word "codex"; resuming
+// a session it is "<codex> resume '<id>'".
+ShellCommand codex_command(const std::optional<std::string>& program,
+                           const std::optional<std::string>& resume = std::nullopt);
 
 // ---- Colours and the button
 

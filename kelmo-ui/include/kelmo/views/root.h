@@ -605,10 +605,11 @@ public:
   // A Claude Code tab of `worktree` started in its folder, appended or replacing the one shown.
   void open_claude_tab(const std::filesystem::path& worktree, bool new_tab, uifw::Window& window,
                        uifw::Context<RootView>& cx);
-  // A new Codex tab of `worktree` in its folder; the repository is marked trusted in Codex's
-  // configuration first where it can be.
+  // A new Codex tab of `worktree` in its folder, resuming session `resume` when given; the
+  // repository is marked trusted in Codex's configuration first where it can be.
   void spawn_codex_terminal(const std::filesystem::path& worktree, uifw::Window& window,
-                            uifw::Context<RootView>& cx);
+                            uifw::Context<RootView>& cx,
+                            const std::optional<std::string>& resume = std::nullopt);
   // A new login shell tab of `worktree` in `folder`.
   void spawn_shell_terminal(const std::filesystem::path& worktree,
                             const std::filesystem::path& folder, uifw::Window& window,
