@@ -2,7 +2,8 @@
 // repository and a real ledger of 500 turns of one worktree (20 files each, a new session
 // every 5 turns, every turn's checkpoint a real commit changing its 20 files):
 //   (a) the CPU time of one frame of the main window at 1280 x 800 on the agent tab with the
-//       right-hand panel's turn list open (still frames, and frames scrolling the list), and
+//       right-hand panel's turn list open (still frames, and frames scrolling the list), the
+//       same with the list folded to its header (the difference is the list's own share), and
 //       of the agent tab showing a turn's detail with its diff, beside a frame of the
 //       framework's example window;
 //   (b) selecting a turn until its diff is drawn (the wall time from the click to the frame
@@ -150,6 +151,19 @@ int main() {
   }
   const double scroll = median_of(scrolls);
 
+  // The same tab with the list folded to its header: what the list itself costs is the rest.
+  const auto fold = [&](bool folded) {
+    w.on_root([folded](RootView& v, uifw::Window&, MainWindow::Cx& c) {
+      v.panels.turns_collapsed = folded;
+      const float at = folded ? 0.0f : 1.0f;
+      v.panels.turn_list = kelmo::views::slide::Slide{at, at, !folded, false};
+      c.notify();
+    });
+  };
+  fold(true);
+  const double folded = median_draws(w, 200);
+  fold(false);
+
   // (b) A click on a turn until the frame shows its diff, alternating two turns.
   std::vector<double> selects;
   for (int i = 0; i < 30; ++i) {
@@ -185,6 +199,9 @@ int main() {
               load[0], load[1], load[2]);
   std::printf("  frame, agent tab with the turn list, CPU      %8.3f ms  median\n", still);
   std::printf("  frame scrolling the turn list, CPU            %8.3f ms  median\n", scroll);
+  std::printf("  frame, the list folded to its header, CPU     %8.3f ms  median (the list's "
+              "own share %.3f ms)\n",
+              folded, still - folded);
   std::printf("  frame, the turn's detail with its diff, CPU   %8.3f ms  median\n", detail);
   std::printf("  uifw example window frame, CPU                %8.3f ms  (list frame / example "
               "%.1fx)\n",

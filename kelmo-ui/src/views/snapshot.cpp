@@ -117,40 +117,41 @@ std::string strip_markdown(std::string_view text) {
   return out;
 }
 
-std::vector<TurnRow> turn_rows(std::span<const kelmo_net::ledger::Turn> turns,
-                               std::optional<size_t> selected, bool show_unchanged) {
+std::vector<size_t> shown_turns(std::span<const kelmo_net::ledger::Turn> turns,
+                                bool show_unchanged) {
+  std::vector<size_t> shown;
+  shown.reserve(turns.size());
+  for (size_t i = 0; i < turns.size(); ++i)
+    if (show_unchanged || !turns[i].checkpoint.empty())
+      shown.push_back(i);
+  return shown;
+}
+
+TurnRow turn_row(std::span<const kelmo_net::ledger::Turn> turns, std::span<const size_t> shown,
+                 size_t i, std::optional<size_t> selected) {
   const auto& texts = i18n::messages();
-  std::vector<TurnRow> rows;
-  rows.reserve(turns.size());
-  for (size_t i = 0; i < turns.size(); ++i) {
-    const kelmo_net::ledger::Turn& turn = turns[i];
-    if (!show_unchanged && turn.checkpoint.empty())
-      continue;
-    TurnRow row{.session = turn.session,
-                .title = first_line(display_prompt(turn.prompt)),
-                .age = texts.common.relative_time(turn.ts),
-                .file_count = turn.files.size(),
-                .selected = selected == i,
-                .index = i};
-    if (row.title.empty())
-      row.title = std::string(texts.timeline.no_prompt_text);
-    if (!turn.files.empty()) {
-      const std::string& path = turn.files.front();
-      const size_t slash = path.rfind('/');
-      row.first_file = valid(slash == std::string::npos ? path : path.substr(slash + 1));
-    }
-    rows.push_back(std::move(row));
+  const size_t index = shown[i];
+  const kelmo_net::ledger::Turn& turn = turns[index];
+  TurnRow row{.session = turn.session,
+              .title = first_line(display_prompt(turn.prompt)),
+              .age = texts.common.relative_time(turn.ts),
+              .file_count = turn.files.size(),
+              .selected = selected == index,
+              .starts_session = i > 0 && turns[shown[i - 1]].session != turn.session,
+              .index = index};
+  if (row.title.empty())
+    row.title = std::string(texts.timeline.no_prompt_text);
+  if (!turn.files.empty()) {
+    const std::string& path = turn.files.front();
+    const size_t slash = path.rfind('/');
+    row.first_file = valid(slash == std::string::npos ? path : path.substr(slash + 1));
   }
-  return rows;
+  return row;
 }
 
 size_t changed_turns(std::span<const kelmo_net::ledger::Turn> turns) {
   return static_cast<size_t>(std::count_if(
       turns.begin(), turns.end(), [](const auto& turn) { return !turn.checkpoint.empty(); }));
-}
-
-bool starts_session(std::span<const TurnRow> rows, size_t i) {
-  return i > 0 && i < rows.size() && rows[i].session != rows[i - 1].session;
 }
 
 std::string files_line(const TurnRow& row) {

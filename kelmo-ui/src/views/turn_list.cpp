@@ -51,19 +51,20 @@ using snapshot::TurnRow;
 inline constexpr float kHeaderHeight = 28.0f;
 inline constexpr float kRowHeight = 48.0f;
 
-// What every row of one frame shares.
+// What every row of one frame shares. The rows themselves are made from the workspace's turns
+// only for the range in view.
 struct Frame {
-  std::vector<TurnRow> rows;
+  std::vector<size_t> shown; // the turns listed
+  std::optional<size_t> selected;
   uifw::Hsla fg, muted, border, accent_bg, selected_bg;
   uifw::WeakEntity<RootView> root;
   uifw::WeakEntity<WorkspaceState> workspace;
 };
 
-AnyElement row(size_t i, const Frame& f) {
-  const TurnRow& r = f.rows[i];
+AnyElement row(size_t i, const TurnRow& r, const Frame& f) {
   uifw::Div outer =
       uifw::div().w_full().h(px(kRowHeight)).px(rems(0.375f)).py(rems(0.125f)).relative();
-  if (snapshot::starts_session(f.rows, i))
+  if (r.starts_session)
     std::move(outer).child(uifw::div()
                                .absolute()
                                .top(px(0))
@@ -293,7 +294,8 @@ AnyElement RootView::render_turn_list(bool compact, uifw::Window& window, Cx& cx
   std::move(column).h_full();
 
   auto frame = std::make_shared<const Frame>(Frame{
-      .rows = snapshot::turn_rows(ws.turns, ws.selected_turn, show_unchanged),
+      .shown = snapshot::shown_turns(ws.turns, show_unchanged),
+      .selected = ws.selected_turn,
       .fg = c.foreground,
       .muted = c.muted_foreground,
       .border = c.border,
@@ -302,7 +304,7 @@ AnyElement RootView::render_turn_list(bool compact, uifw::Window& window, Cx& cx
       .root = self,
       .workspace = projects.ws->downgrade(),
   });
-  if (frame->rows.empty())
+  if (frame->shown.empty())
     return AnyElement(std::move(column).child(
         uifw::div()
             .id("timeline-empty")
@@ -311,17 +313,23 @@ AnyElement RootView::render_turn_list(bool compact, uifw::Window& window, Cx& cx
             .text_size(rems(0.875f))
             .text_color(c.muted_foreground)
             .child(uifw::text(std::string(t.claude_hasnt_changed_any_files)))));
-  const size_t n = frame->rows.size();
+  const size_t n = frame->shown.size();
   uifw::Div list = uifw::div().relative().flex_1().min_h(px(0)).w_full().child(
-      uifw::uniform_list("timeline-turns", n,
-                         [frame](uifw::ItemRange range, uifw::Window&, uifw::App&) {
-                           std::vector<AnyElement> out;
-                           out.reserve(range.size());
-                           for (size_t i = range.start; i < range.end && i < frame->rows.size();
-                                ++i)
-                             out.push_back(row(i, *frame));
-                           return out;
-                         })
+      uifw::uniform_list(
+          "timeline-turns", n,
+          [frame](uifw::ItemRange range, uifw::Window&, uifw::App& app) {
+            std::vector<AnyElement> out;
+            const std::optional<uifw::Entity<WorkspaceState>> ws = frame->workspace.upgrade();
+            if (!ws)
+              return out;
+            const std::vector<kelmo_net::ledger::Turn>& turns = ws->read(app).turns;
+            out.reserve(range.size());
+            for (size_t i = range.start; i < range.end && i < frame->shown.size(); ++i)
+              if (frame->shown[i] < turns.size())
+                out.push_back(
+                    row(i, snapshot::turn_row(turns, frame->shown, i, frame->selected), *frame));
+            return out;
+          })
           .size_full()
           .track_scroll(scrolls.turn_list));
   return AnyElement(std::move(column).child(plume_component::scroll::scrollbar(

@@ -106,8 +106,11 @@ TEST_F(SnapshotRules, TurnRowsFilterTitleAndSeparate) {
   };
   EXPECT_EQ(snap::changed_turns(turns), 3u);
 
-  const std::vector<snap::TurnRow> rows = snap::turn_rows(turns, 2, false);
-  ASSERT_EQ(rows.size(), 3u);
+  const std::vector<size_t> shown = snap::shown_turns(turns, false);
+  ASSERT_EQ(shown.size(), 3u);
+  std::vector<snap::TurnRow> rows;
+  for (size_t i = 0; i < shown.size(); ++i)
+    rows.push_back(snap::turn_row(turns, shown, i, 2));
   EXPECT_EQ(rows[0].index, 1u);
   EXPECT_EQ(rows[0].title, "only a tag");
   EXPECT_EQ(rows[0].first_file, "a.rs");
@@ -119,15 +122,17 @@ TEST_F(SnapshotRules, TurnRowsFilterTitleAndSeparate) {
   EXPECT_EQ(rows[2].title, "(no prompt text)");
   EXPECT_EQ(snap::files_line(rows[2]), "· no files changed");
   // The first row follows a hidden turn of another session: no line above it.
-  EXPECT_FALSE(snap::starts_session(rows, 0));
-  EXPECT_FALSE(snap::starts_session(rows, 1));
-  EXPECT_TRUE(snap::starts_session(rows, 2));
+  EXPECT_FALSE(rows[0].starts_session);
+  EXPECT_FALSE(rows[1].starts_session);
+  EXPECT_TRUE(rows[2].starts_session);
 
-  const std::vector<snap::TurnRow> all = snap::turn_rows(turns, std::nullopt, true);
+  const std::vector<size_t> all = snap::shown_turns(turns, true);
   ASSERT_EQ(all.size(), 4u);
-  EXPECT_EQ(all[0].title, "quiet");
-  EXPECT_EQ(snap::files_line(all[0]), "1 file · x.txt"); // files without a checkpoint count
-  EXPECT_TRUE(snap::starts_session(all, 1));
+  const snap::TurnRow quiet = snap::turn_row(turns, all, 0, std::nullopt);
+  EXPECT_EQ(quiet.title, "quiet");
+  EXPECT_FALSE(quiet.selected);
+  EXPECT_EQ(snap::files_line(quiet), "1 file · x.txt"); // files without a checkpoint count
+  EXPECT_TRUE(snap::turn_row(turns, all, 1, std::nullopt).starts_session);
 }
 
 TEST_F(SnapshotRules, LongRepliesAndTheReplyBox) {

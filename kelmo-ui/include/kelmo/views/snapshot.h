@@ -37,17 +37,20 @@ struct TurnRow {
   size_t file_count = 0;
   std::string first_file{}; // the first file's name after its last "/"
   bool selected = false;
+  // Under a separator line: of another session than the row above (never the first row).
+  bool starts_session = false;
   size_t index = 0; // into the workspace's turns
 };
 
-// The rows of `turns` (newest first, as the workspace holds them): every turn with a
-// checkpoint, and the others too when `show_unchanged`.
-std::vector<TurnRow> turn_rows(std::span<const kelmo_net::ledger::Turn> turns,
-                               std::optional<size_t> selected, bool show_unchanged);
+// The turns the list shows, as indices into `turns` (newest first, as the workspace holds
+// them): every turn with a checkpoint, and the others too when `show_unchanged`.
+std::vector<size_t> shown_turns(std::span<const kelmo_net::ledger::Turn> turns,
+                                bool show_unchanged);
+// Row `i` of the list showing `shown` of `turns`. A list builds only the rows in view.
+TurnRow turn_row(std::span<const kelmo_net::ledger::Turn> turns, std::span<const size_t> shown,
+                 size_t i, std::optional<size_t> selected);
 // The number of turns with a checkpoint.
 size_t changed_turns(std::span<const kelmo_net::ledger::Turn> turns);
-// Whether row `i` of `rows` starts a new session under a separator line (never the first).
-bool starts_session(std::span<const TurnRow> rows, size_t i);
 // The row's second line: "· no files changed", "1 file · {}" or "{} files · {} and more".
 std::string files_line(const TurnRow& row);
 
