@@ -1,6 +1,9 @@
 #include "plume_term/vt/search.h"
 
 #include <algorithm>
+#include <cctype>
+#include <optional>
+#include <string_view>
 
 #include <re2/re2.h>
 
@@ -26,14 +29,88 @@ std::shared_ptr<const re2::RE2> search_pattern(std::span<const std::string> term
   return regex->ok() ? regex : nullptr;
 }
 
+namespace {
+
+// The terms of a pattern made by search_pattern when each is plain ASCII: its alternatives
+// with their escapes undone. None for any other pattern.
+std::optional<std::vector<std::string>> ascii_terms(const re2::RE2& regex) {
+  std::string_view p = regex.pattern();
+  if (!p.starts_with("(?i)"))
+    return std::nullopt;
+  p.remove_prefix(4);
+  static constexpr std::string_view kSpecial = "\\.+*?()|[]{}^$#&-~";
+  std::vector<std::string> terms(1);
+  for (size_t i = 0; i < p.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80)
+      return std::nullopt;
+    if (c == '|') {
+      terms.emplace_back();
+    } else if (c == '\\' && i + 1 < p.size()) {
+      terms.back() += p[++i];
+    } else if (kSpecial.find(char(c)) != std::string_view::npos) {
+      return std::nullopt;
+    } else {
+      terms.back() += char(c);
+    }
+  }
+  for (std::string& t : terms) {
+    if (t.empty())
+      return std::nullopt;
+    for (char& c : t)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return terms;
+}
+
+// The matches of the terms in an ASCII text as the pattern finds them: leftmost first, the
+// earlier term where two start at the same byte, resuming after each match. Letters of an
+// ASCII text fold only to ASCII letters, so this is what the regex finds, without it.
+template <class F>
+void find_ascii(std::string_view lower, const std::vector<std::string>& terms, F&& on_match) {
+  std::vector<size_t> next(terms.size());
+  for (size_t t = 0; t < terms.size(); ++t)
+    next[t] = lower.find(terms[t]);
+  for (;;) {
+    size_t best = 0;
+    for (size_t t = 1; t < terms.size(); ++t)
+      if (next[t] < next[best])
+        best = t;
+    if (next[best] == std::string_view::npos)
+      return;
+    const size_t start = next[best], stop = start + terms[best].size();
+    on_match(start, stop);
+    for (size_t t = 0; t < terms.size(); ++t)
+      if (next[t] != std::string_view::npos && next[t] < stop)
+        next[t] = lower.find(terms[t], stop);
+  }
+}
+
+} // namespace
+
 std::vector<Match> search_lines(const Grid& grid, const re2::RE2& regex, int32_t first,
                                 int32_t last) {
   std::vector<Match> matches;
+  const std::optional<std::vector<std::string>> terms = ascii_terms(regex);
+  std::string lower;
   for (int32_t line = first; line <= last;) {
     int32_t end = line;
     while (end < last && grid.row(end).wrapped())
       ++end;
     const LineText text = line_text(grid, line, end);
+    const auto add = [&](size_t start, size_t stop) {
+      matches.push_back(Match{text.cell_at(start), text.last_cell_at(grid, stop - 1)});
+    };
+    const bool ascii = std::all_of(text.marks.begin(), text.marks.end(),
+                                   [](const LineText::Mark& m) { return m.run; });
+    if (terms && ascii) {
+      lower.resize(text.text.size());
+      std::transform(text.text.begin(), text.text.end(), lower.begin(),
+                     [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; });
+      find_ascii(lower, *terms, add);
+      line = end + 1;
+      continue;
+    }
     const re2::StringPiece all(text.text);
     size_t pos = 0;
     re2::StringPiece m;
@@ -44,7 +121,7 @@ std::vector<Match> search_lines(const Grid& grid, const re2::RE2& regex, int32_t
         continue;
       }
       const size_t stop = start + m.size();
-      matches.push_back(Match{text.cell_at(start), text.last_cell_at(grid, stop - 1)});
+      add(start, stop);
       pos = stop;
     }
     line = end + 1;

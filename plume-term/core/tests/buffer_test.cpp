@@ -1,6 +1,10 @@
 // Selections, buffer text and search over byte streams fed to the core.
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include <re2/re2.h>
+
 #include "plume_term/vt/buffer.h"
 #include "plume_term/vt/search.h"
 #include "vt_fixture.h"
@@ -145,6 +149,34 @@ TEST(Search, MatchesSpanWrappedRowsOfOneByteAndOfWiderCharacters) {
   EXPECT_EQ(first("xe\u0301y"), (Match{{1, 5}, {1, 7}}));
   EXPECT_EQ(first("zab"), (Match{{1, 8}, {2, 0}}));
   EXPECT_EQ(first("q"), (Match{{2, 3}, {2, 3}}));
+}
+
+TEST(Search, PlainTextMatchesAsTheRegexFindsThem) {
+  // The pattern of the terms, and the same alternatives in a group, which the regex alone reads.
+  std::mt19937 rng(5);
+  const std::string letters = "aAbB c|.";
+  for (int round = 0; round < 200; ++round) {
+    Vt vt(12, 6);
+    std::string bytes;
+    for (int i = 0; i < 50; ++i)
+      bytes +=
+          rng() % 9 == 0 ? std::string("\r\n") : std::string(1, letters[rng() % letters.size()]);
+    vt.feed(bytes);
+    std::vector<std::string> terms;
+    for (size_t n = 1 + rng() % 3; terms.size() < n;) {
+      std::string term;
+      for (size_t k = 1 + rng() % 3; term.size() < k;)
+        term += letters[rng() % letters.size()];
+      terms.push_back(term);
+    }
+    const auto pattern = search_pattern(terms);
+    ASSERT_TRUE(pattern);
+    const re2::RE2 grouped("(?i)(?:" + pattern->pattern().substr(4) + ")");
+    const Grid& grid = vt.term.grid();
+    const int32_t first = -int32_t(grid.history_size()), last = grid.screen_lines() - 1;
+    ASSERT_EQ(search_lines(grid, *pattern, first, last), search_lines(grid, grouped, first, last))
+        << testing::PrintToString(bytes) << " " << testing::PrintToString(terms);
+  }
 }
 
 TEST(Search, SelectingAMatchWrapsItsIndexAndScrollsItIntoView) {
