@@ -531,20 +531,25 @@ struct LayoutKey {
   float font_size;
   std::vector<std::pair<std::size_t, Font>> runs;
   float cell_width = 0; // 0: shaped freely
+  // Of the fields above, worked out once: a key is looked up in this frame's cache and then in
+  // the last one's, and compared by it first.
+  std::size_t hash = 0;
   bool operator==(const LayoutKey&) const = default;
 };
 
 struct LayoutKeyHash {
-  std::size_t operator()(const LayoutKey& k) const noexcept {
-    std::size_t h = std::hash<std::string>()(k.text) ^ std::hash<float>()(k.font_size) ^
-                    std::hash<float>()(k.cell_width) * 7;
-    for (const auto& [len, font] : k.runs)
-      h = h * 1000003u ^
-          (len * 31 + std::hash<std::string>()(font.family) +
-           static_cast<std::size_t>(font.weight.value) + static_cast<std::size_t>(font.style));
-    return h;
-  }
+  std::size_t operator()(const LayoutKey& k) const noexcept { return k.hash; }
 };
+
+std::size_t hash_of(const LayoutKey& k) {
+  std::size_t h = std::hash<std::string>()(k.text) ^ std::hash<float>()(k.font_size) ^
+                  std::hash<float>()(k.cell_width) * 7;
+  for (const auto& [len, font] : k.runs)
+    h = h * 1000003u ^
+        (len * 31 + std::hash<std::string>()(font.family) +
+         static_cast<std::size_t>(font.weight.value) + static_cast<std::size_t>(font.style));
+  return h;
+}
 
 LayoutKey layout_key(const std::string& text, Pixels font_size, std::span<const TextRun> runs,
                      float cell_width) {
@@ -557,6 +562,7 @@ LayoutKey layout_key(const std::string& text, Pixels font_size, std::span<const 
     else
       key.runs.emplace_back(r.len, r.font);
   }
+  key.hash = hash_of(key);
   return key;
 }
 
@@ -682,9 +688,10 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
 }
 
 void WindowTextSystem::finish_frame() {
-  cache_->previous = std::move(cache_->current);
+  // The tables trade places, so that the one filled next frame keeps the buckets it grew to.
+  std::swap(cache_->previous, cache_->current);
   cache_->current.clear();
-  cache_->previous_wraps = std::move(cache_->current_wraps);
+  std::swap(cache_->previous_wraps, cache_->current_wraps);
   cache_->current_wraps.clear();
 }
 
