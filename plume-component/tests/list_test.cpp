@@ -120,6 +120,14 @@ TEST(RowsCache, NextAndPreviousWrapAndSkipWhatHasNoRow) {
   EXPECT_EQ(two.prev(IndexPath{2, 0, 0}), (IndexPath{0, 1, 0}));
   EXPECT_EQ(two.position_of({2, 0, 0}), 5u);
   EXPECT_EQ(two.position_of({1, 0, 0}), std::nullopt);
+  // Each path's row, past the headers and footers before it; none for a row past its section's
+  // items (a footer's place), a section past the last, or a column.
+  const std::pair<IndexPath, std::optional<size_t>> rows[] = {
+      {{0, 0, 0}, 1u},           {{0, 1, 0}, 2u},           {{0, 2, 0}, std::nullopt},
+      {{2, 1, 0}, std::nullopt}, {{3, 0, 0}, std::nullopt}, {{0, 1, 1}, std::nullopt},
+  };
+  for (const auto& [path, row] : rows)
+    EXPECT_EQ(two.position_of(path), row) << to_string(path);
   // Without items both answer the first path.
   RowsCache none;
   EXPECT_EQ(none.next(IndexPath{0, 3, 0}), IndexPath{});

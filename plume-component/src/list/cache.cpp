@@ -60,11 +60,16 @@ std::optional<IndexPath> RowsCache::last_entry() const {
 }
 
 std::optional<size_t> RowsCache::position_of(const IndexPath& path) const {
-  const std::vector<RowEntry>& rows = *entries_;
-  for (size_t i = 0; i < rows.size(); ++i)
-    if (rows[i].is_entry() && rows[i].path == path)
-      return i;
-  return std::nullopt;
+  // Worked out from the counts rather than searched for: every section with items takes a
+  // header, its items and a footer, and the keys ask this twice a step on lists of any length.
+  const std::vector<size_t>& counts = *sections_;
+  if (path.column != 0 || path.section >= counts.size() || path.row >= counts[path.section])
+    return std::nullopt;
+  size_t at = 0;
+  for (size_t section = 0; section < path.section; ++section)
+    if (counts[section] > 0)
+      at += counts[section] + 2;
+  return at + 1 + path.row;
 }
 
 IndexPath RowsCache::next(const std::optional<IndexPath>& selected) const {
