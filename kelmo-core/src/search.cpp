@@ -347,6 +347,10 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
   SearchResult result;
   if (text::trim(text::utf8_lossy(query)).empty())
     return result;
+  // No line git grep reads as text holds a NUL, and an argument could not carry one (cut there,
+  // the query would be searched for its first part).
+  if (query.find('\0') != std::string::npos)
+    return result;
   if (stop.stop_requested())
     return Error(std::string(kCancelled));
   const std::vector<std::string> specs = pathspecs(opts.include);

@@ -225,7 +225,8 @@ TEST(Search, NothingFoundBlankQueriesAndFailures) {
 
   {
     kelmo_test::GitLog log(c.tmp.path());
-    for (const char* blank : {"", "   ", "\t \n", "\u3000"}) {
+    for (const std::string& blank :
+         std::vector<std::string>{"", "   ", "\t \n", "\u3000", std::string("foo\0bar", 7)}) {
       auto got = search(c.dir.string(), blank, {});
       ASSERT_TRUE(got);
       EXPECT_TRUE(got->hits.empty());

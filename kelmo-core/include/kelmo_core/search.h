@@ -57,8 +57,8 @@ inline constexpr size_t kMaxLines = 10000;
 inline constexpr std::string_view kCancelled = "cancelled";
 
 // Searches the files of the worktree at `folder` (tracked and untracked, not ignored, not
-// binary) for `query` as a fixed string. A blank query gives an empty result and starts
-// nothing. A failing git grep gives "git grep: <its trimmed standard error>".
+// binary) for `query` as a fixed string. A blank query, or one holding a NUL byte (which no
+// text line holds), gives an empty result and starts nothing. A failing git grep gives "git grep: <its trimmed standard error>".
 //
 // `stop` is looked at before each read of git grep's output and while waiting for it: once a
 // stop is requested, the search kills its git greps, waits for them to end and gives the error
