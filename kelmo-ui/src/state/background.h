@@ -22,6 +22,14 @@ inline std::atomic<uint64_t>& loads_running() {
   return running;
 }
 
+// Counts one load in `loads_running` while it lives.
+struct RunningLoad {
+  RunningLoad() { ++loads_running(); }
+  ~RunningLoad() { --loads_running(); }
+  RunningLoad(const RunningLoad&) = delete;
+  RunningLoad& operator=(const RunningLoad&) = delete;
+};
+
 // Runs `work()` on the background executor and, when the entity still lives, `apply(state,
 // result, cx)` on the UI thread. The task belongs to the entity: releasing it drops the result.
 // Work that throws is logged and answers with an empty result, so a flag it was to clear is
@@ -31,16 +39,10 @@ void run_load(uifw::Context<T>& cx, Work work, Apply apply) {
   using R = std::invoke_result_t<Work&>;
   static_assert(std::is_default_constructible_v<R>);
   // Counted down when the task ends, applied or dropped with its entity.
-  struct Running {
-    Running() { ++loads_running(); }
-    ~Running() { --loads_running(); }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
-  };
   cx.spawn([work = std::move(work), apply = std::move(apply),
-            running = std::make_shared<Running>()](
+            running = std::make_shared<RunningLoad>()](
                uifw::WeakEntity<T> self, uifw::AsyncApp acx) mutable -> uifw::Async<void> {
-      const std::shared_ptr<Running> counted = std::move(running);
+      const std::shared_ptr<RunningLoad> counted = std::move(running);
       // A named task: g++ 12 destroys a temporary of the awaited expression twice.
       uifw::Task<R> job = acx.background_executor().spawn([work = std::move(work)]() mutable {
         try {

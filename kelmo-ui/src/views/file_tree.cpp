@@ -17,6 +17,28 @@
 #include "uifw/elements/text.h"
 #include "uifw/elements/uniform_list.h"
 
+namespace kelmo::views::file {
+
+std::optional<uifw::Hsla> mark_colour(kelmo_core::filetree::FileGitStatus status,
+                                      const plume_component::theme::Theme& theme) {
+  using kelmo_core::filetree::FileGitStatus;
+  switch (status) {
+  case FileGitStatus::Clean:
+    return std::nullopt;
+  case FileGitStatus::Untracked:
+    return theme.colors.muted_foreground;
+  case FileGitStatus::Staged:
+    return tokens::ok();
+  case FileGitStatus::Modified:
+    return tokens::warn();
+  case FileGitStatus::Conflicted:
+    return tokens::danger();
+  }
+  return std::nullopt;
+}
+
+} // namespace kelmo::views::file
+
 namespace kelmo::views::root {
 
 namespace fs = std::filesystem;
@@ -33,23 +55,6 @@ using Cx = uifw::Context<RootView>;
 namespace {
 
 constexpr float kFileTreeRowHeight = 22.0f;
-
-// The colour of a git mark (the fixed tokens of the appearance); none for a clean entry.
-std::optional<uifw::Hsla> mark_colour(FileGitStatus status, const Theme& theme) {
-  switch (status) {
-  case FileGitStatus::Clean:
-    return std::nullopt;
-  case FileGitStatus::Untracked:
-    return theme.colors.muted_foreground;
-  case FileGitStatus::Staged:
-    return tokens::ok();
-  case FileGitStatus::Modified:
-    return tokens::warn();
-  case FileGitStatus::Conflicted:
-    return tokens::danger();
-  }
-  return std::nullopt;
-}
 
 // The colours of one frame's rows.
 struct TreeRowLook {
@@ -124,7 +129,7 @@ AnyElement tree_row(const FileNode& node, size_t index, bool selected, bool fold
                              .flex_none()
                              .text_color(tokens::warn())
                              .child(common::box_icon("triangle-alert", 0.75f)));
-  if (const std::optional<uifw::Hsla> dot = mark_colour(node.status, *look.theme))
+  if (const std::optional<uifw::Hsla> dot = file::mark_colour(node.status, *look.theme))
     std::move(row).child(uifw::div()
                              .id(uifw::ElementId("file-row-mark", index))
                              .flex_none()

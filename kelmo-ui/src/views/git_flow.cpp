@@ -380,14 +380,14 @@ uifw::Div RootView::root_actions(uifw::Div root, Cx& cx) {
   root = handle<ra::FindNext>(std::move(root), weak,
                               [](RootView& v, const ra::FindNext&, uifw::Window&, Cx& c) {
                                 if (v.overlays.find_open)
-                                  v.global_find_step(1, c);
+                                  v.global_find_step(1, true, c);
                               });
   // The previous match shares its keys with the changes list of the right-hand panel, which
   // they show while find in files is closed.
   root = handle<ra::FindPrev>(std::move(root), weak,
                               [](RootView& v, const ra::FindPrev&, uifw::Window&, Cx& c) {
                                 if (v.overlays.find_open)
-                                  v.global_find_step(-1, c);
+                                  v.global_find_step(-1, true, c);
                                 else if (v.tabs.tab == tab::kAi || v.tabs.tab == tab::kFile)
                                   v.show_right_tab(true, c);
                               });

@@ -609,11 +609,4 @@ void RootView::open_folder_picker(uifw::Window& window, Cx& cx) {
       .detach();
 }
 
-// ---- Operations of the views that come later
-
-void RootView::schedule_global_find(Cx&) {}
-void RootView::global_find_enter(uifw::Window&, Cx&) {}
-void RootView::toggle_global_find(uifw::Window&, Cx&) {}
-void RootView::global_find_step(int, Cx&) {}
-
 } // namespace kelmo::views::root

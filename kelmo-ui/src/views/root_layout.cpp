@@ -516,6 +516,8 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
     std::move(root).child(render_git_confirm(window, cx));
   if (overlays.quick_open_open)
     std::move(root).child(render_quick_open(window, cx));
+  if (overlays.find_open && project_mode)
+    std::move(root).child(render_global_find(window, cx));
   if (overlays.history_open)
     std::move(root).child(render_history_modal(window, cx));
   if (std::optional<AnyElement> panel = settings::render(cx))

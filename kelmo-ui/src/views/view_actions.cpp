@@ -68,7 +68,7 @@ void RootView::close_active(uifw::Window& window, Cx& cx) {
   } else if (overlays.quick_open_open) {
     overlays.quick_open_open = false;
   } else if (overlays.find_open) {
-    overlays.find_open = false;
+    close_global_find(window, cx);
   } else if (overlays.open_menu_open) {
     overlays.open_menu_open = false;
   } else if (panels.stash_drawer_open) {

@@ -253,6 +253,17 @@ TEST_F(MainWindow, TheTabComesFromTabElseFromTheLastTab) {
   }
 }
 
+TEST_F(MainWindow, TheFindArgumentOpensFindInFilesSearchingItsText) {
+  const fs::path r = repo("r");
+  write_file(r / "notes.txt", "one TODO\nnone\nTODO two\n");
+  start({"--repo", r.string(), "--find", "TODO"});
+  EXPECT_TRUE(view().overlays.find_open);
+  EXPECT_EQ(view().fields.find_input->read(app()).value(), "TODO");
+  ASSERT_TRUE(until([&] { return !view().find.searching && !view().find.result.hits.empty(); }));
+  EXPECT_EQ(view().find.result.total, 2u);
+  EXPECT_TRUE(drawn("global-find-list"));
+}
+
 TEST_F(MainWindow, WithoutARepositoryTheSavedProjectsReopenWithTheSecondInFrontAtItsWorktree) {
   const fs::path a = repo("a");
   const fs::path b = repo("b");

@@ -23,6 +23,10 @@
 
 namespace uifw {
 struct RenderImage;
+struct Hsla;
+} // namespace uifw
+namespace plume_component::theme {
+struct Theme;
 }
 namespace plume_base::rope {
 class Rope;
@@ -37,6 +41,11 @@ class RootView;
 namespace kelmo::views::file {
 
 // ---- Pure pieces
+
+// The colour of a git mark: untracked in the theme's muted text colour, staged, modified and
+// conflicted in the fixed tokens; none for a clean entry.
+std::optional<uifw::Hsla> mark_colour(kelmo_core::filetree::FileGitStatus status,
+                                      const plume_component::theme::Theme& theme);
 
 // The line icon before a file name, by its last extension in ASCII lower case: "file-code",
 // "file-text", "file-json", "image", or "file" for any other (and for a name without one).

@@ -22,6 +22,10 @@
 //   global_find_open                   overlays.find_open
 //   global_find_input                  fields.find_input
 //   global_find_files_input            fields.find_files_input
+//   find_generation, find_result, …    find.generation, find.result, … (find_case, find_word,
+//                                      find_changed_only: find.case_sensitive, whole_word,
+//                                      changed_only; find_git_marks: find.file_status)
+//   pending_goto_line, file_goto_line  file_tab.goto_line
 //   net_composer_input                 fields.composer_input
 //   graph_author_input                 fields.author_input
 //   commit_message_input               fields.commit_input
@@ -62,6 +66,7 @@
 #include "kelmo/views/compare_view.h"
 #include "kelmo/views/diff_view.h"
 #include "kelmo/views/file.h"
+#include "kelmo/views/find.h"
 #include "kelmo/views/network/board.h"
 #include "kelmo/views/network/inbox.h"
 #include "kelmo/views/network/navigation.h"
@@ -446,6 +451,7 @@ public:
   RepoViews repo;
   Scrolls scrolls;
   file::FileTab file_tab; // the file tab's document, note, writes and tree rows
+  find::FindState find;   // find in files
 
   // ---- Open projects
 
@@ -688,6 +694,42 @@ public:
   uifw::AnyElement render_file_history(uifw::Context<RootView>& cx);
   // Opens or closes the history panel, loading the history when it opens.
   void toggle_file_history(uifw::Context<RootView>& cx);
+
+  // ---- Find in files (find.cpp, find_overlay.cpp)
+
+  // The query and file filter as typed, the options (with "Changed" the paths of the file
+  // tree's files that are not clean), the current worktree's folder and the search key.
+  find::Query global_find_query(const uifw::App& cx) const;
+  // Searches for the current inputs unless the shown result answers them: a blank query clears
+  // the result at once; otherwise the search runs in the background, stopping the one under way.
+  void run_global_find(uifw::Context<RootView>& cx);
+  // Applies the result of the search of `generation` (dropped when a newer one exists): the
+  // rows with the first hit selected and the list at its top, the hit files' git marks and the
+  // searched worktree's name; a failure empties the list and keeps its message.
+  void apply_global_find(uint64_t generation, std::string key,
+                         keel::Result<kelmo_core::search::SearchResult> got,
+                         uifw::Context<RootView>& cx);
+  // After an edit of either field: searches once the keys pause for 250 ms; the search under
+  // way stops at once.
+  void schedule_global_find(uifw::Context<RootView>& cx);
+  // Opens the overlay (or brings the focus back to it) with the query selected; an opening
+  // searches again. Never closes it.
+  void toggle_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Closes the overlay, keeping everything it shows; the window's root takes the focus.
+  void close_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Enter in either field: searches when the inputs changed since the shown result or a search
+  // runs, else acts on the selected row.
+  void global_find_enter(uifw::Window& window, uifw::Context<RootView>& cx);
+  // Moves the selection `delta` rows with wrap-around (with `skip_headers`, on to a hit) and
+  // scrolls it into view.
+  void global_find_step(int delta, bool skip_headers, uifw::Context<RootView>& cx);
+  // The selected row: a file header folds or unfolds its file; a hit closes the overlay and
+  // opens its file in the file tab with its line selected.
+  void global_find_confirm(uifw::Context<RootView>& cx);
+  // The overlay over the window while it is open: the query line with "gf-case" and "gf-word",
+  // the filter line with "gf-files" and "gf-changed", the message, the list "global-find-list"
+  // (rows "global-find-row"), the cut notice and the footer with the summary.
+  uifw::AnyElement render_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
 
   // ---- Worktree start page
 
@@ -1014,11 +1056,6 @@ public:
 
   // ---- Operations whose views come later; they do nothing until those views are built.
 
-  // Moves the find-in-files selection by `step` results, skipping file headers.
-  void global_find_step(int step, uifw::Context<RootView>& cx);
-  void schedule_global_find(uifw::Context<RootView>& cx);
-  void global_find_enter(uifw::Window& window, uifw::Context<RootView>& cx);
-  void toggle_global_find(uifw::Window& window, uifw::Context<RootView>& cx);
   void graph_nav_match(bool backward, uifw::Context<RootView>& cx);
 
   // ---- Agent watch (agent_watch_root.cpp)
