@@ -155,9 +155,11 @@ process::Command grep_command(const std::string& folder, const std::string& quer
                               const SearchOpts& opts, bool untracked) {
   // The output format is pinned on the command line, whatever the user's configuration asks
   // for (grep.column, grep.fullName, color.grep, grep.patternType and their kin). So is the
-  // number of workers (grep_workers).
-  process::Command cmd{.program = "git", .args = {}, .cwd = folder};
-  cmd.args = {"-c",          "core.quotePath=false",
+  // number of workers (grep_workers). The folder goes to git's -C rather than to the child's
+  // working folder, so a folder that is gone fails with git's own words, naming it.
+  process::Command cmd{.program = "git", .args = {}};
+  cmd.args = {"-C",          folder,
+              "-c",          "core.quotePath=false",
               "-c",          "grep.threads=" + std::to_string(grep_workers()),
               "grep",        "--no-color",
               "--no-column", "--no-full-name",
@@ -212,7 +214,7 @@ private:
 // to search in the worktree, in its own order. None when that index cannot be made (a
 // repository whose object names are not SHA-1 ones, a path git refuses): the caller then
 // walks the worktree instead.
-std::optional<process::Stream> grep_files(process::Command cmd,
+std::optional<process::Stream> grep_files(const std::string& folder, process::Command cmd,
                                           const std::vector<std::string>& files,
                                           const ScratchFolder& scratch) {
   // The entries' object is never read: git grep reads worktree files.
@@ -223,7 +225,7 @@ std::optional<process::Stream> grep_files(process::Command cmd,
     info.append(kEntry).append(f).push_back('\0');
   process::Command fill{.program = "git",
                         .args = {"update-index", "--no-split-index", "-z", "--index-info"},
-                        .cwd = cmd.cwd,
+                        .cwd = folder,
                         .env_set = {{"GIT_INDEX_FILE", index}},
                         .stdin_data = std::move(info)};
   auto filled = process::run(fill);
@@ -379,7 +381,7 @@ Result<SearchResult> search(const std::string& folder, const std::string& query,
   if (!untracked.empty()) {
     std::optional<process::Stream> child;
     if (scratch)
-      child = grep_files(cmd, untracked, *scratch);
+      child = grep_files(folder, cmd, untracked, *scratch);
     if (child) {
       others.emplace(std::move(*child), stop);
     } else {

@@ -235,6 +235,12 @@ TEST(Search, NothingFoundBlankQueriesAndFailures) {
     EXPECT_EQ(log.take("grep"), 0);
   }
 
+  // A folder that is gone: git's own words, naming it.
+  auto gone = search((c.tmp / "gone").string(), "foo", {});
+  ASSERT_FALSE(gone);
+  EXPECT_THAT(gone.error().message(), ::testing::StartsWith("git grep: "));
+  EXPECT_THAT(gone.error().message(), ::testing::HasSubstr((c.tmp / "gone").string()));
+
   kelmo_test::TempDir plain;
   auto outside = search(plain.str(), "foo", {});
   ASSERT_FALSE(outside);
