@@ -63,6 +63,7 @@ namespace kelmo_gallery {
   X(app_compare)                                                                                   \
   X(app_timeline)                                                                                  \
   X(app_file)                                                                                      \
+  X(app_find)                                                                                      \
   X(app_quick_open)                                                                                \
   X(app_sidebar)                                                                                   \
   X(app_team)                                                                                      \
