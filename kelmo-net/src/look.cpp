@@ -5,12 +5,12 @@
 
 #include <fmt/format.h>
 
+#include "keel/text.h"
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/git_ops/relations.h"
 #include "kelmo_core/git_ops/status.h"
 #include "kelmo_core/paths.h"
 #include "kelmo_core/repo.h"
-#include "keel/text.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/lang.h"
 
@@ -50,10 +50,11 @@ int rank(AgentPhase phase) {
 }
 
 AgentEntry make_entry(const Project& project, std::string worktree, AgentState state, int64_t now) {
+  const AgentPhase stored = state.phase;
   if ((state.phase == AgentPhase::Working || state.phase == AgentPhase::Tool) &&
       age(now, state.updated_at) > kStaleWork)
     state.phase = AgentPhase::Idle;
-  return {project.name, project.root, std::move(worktree), std::move(state)};
+  return {project.name, project.root, std::move(worktree), std::move(state), stored};
 }
 
 // The entries `collect` (project, its git common folder, now, list) adds for each project

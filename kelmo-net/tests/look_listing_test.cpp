@@ -69,6 +69,9 @@ TEST(LookAgents, OneSessionPerWorktreeRankedWithStaleWorkAsIdle) {
   EXPECT_EQ(later[1].root, f.app);
   EXPECT_EQ(later[1].worktree, "app-wt2");
   EXPECT_EQ(later[2].project, "lib");
+  // What the state holds stays beside what is shown: a tool call gone quiet, a fresh idle.
+  EXPECT_EQ(later[2].stored_phase, AgentPhase::Tool);
+  EXPECT_EQ(later[1].stored_phase, AgentPhase::Idle);
   // The file keeps the phase the hook wrote.
   EXPECT_EQ(look::sessions({f.projects[1]}, t).at(0).state.phase, AgentPhase::Tool);
 

@@ -22,6 +22,7 @@
 namespace kelmo_net::look {
 
 namespace fs = std::filesystem;
+using kelmo_core::agent::AgentPhase;
 using kelmo_core::agent::AgentState;
 using ledger::DepEdge;
 using ledger::Project;
@@ -34,6 +35,8 @@ struct AgentEntry {
   // A copy of the session's state; "working" or "tool" untouched for more than 600 s reads
   // as "idle" here (the file keeps its phase).
   AgentState state{};
+  // The phase the session's state holds, before that rule (an agent gone quiet at work).
+  AgentPhase stored_phase = AgentPhase::Idle;
 };
 
 // One worktree of a ledger project.

@@ -141,6 +141,64 @@ TEST_F(NetworkInbox, WorktreesGiveItemsByTheirPhase) {
   EXPECT_TRUE(got.worth_look.empty());
 }
 
+TEST_F(NetworkInbox, AnAgentWhoseStateStillSaysItWorksGoesQuietAfterTenMinutes) {
+  struct Case {
+    const char* what;
+    uint8_t shown;                       // the phase net_agent gives the worktree
+    AgentPhase stored;                   // the phase the agent's state holds
+    int64_t updated_at;                  // of the agent's state
+    std::vector<std::string> worth_look; // titles
+  };
+  const std::vector<Case> cases = {
+      {"working, untouched for 600 s",
+       0,
+       AgentPhase::Working,
+       kNow - 600,
+       {"app / app-q hasn't done anything for 10 min"}},
+      {"a tool call for an hour",
+       0,
+       AgentPhase::Tool,
+       kNow - 3700,
+       {"app / app-q hasn't done anything for 61 min"}},
+      {"599 s is not yet quiet", 0, AgentPhase::Working, kNow - 599, {}},
+      {"an idle agent is just idle", 0, AgentPhase::Idle, kNow - 5000, {}},
+      {"no update time", 0, AgentPhase::Working, 0, {}},
+      {"a terminal tab still at work shows it busy", 1, AgentPhase::Working, kNow - 700, {}},
+      {"shown without agent",
+       255,
+       AgentPhase::Working,
+       kNow - 700,
+       {"app / app-q hasn't done anything for 11 min"}},
+  };
+  for (const Case& c : cases) {
+    Board b;
+    WorktreeEntry& e = b.add("app-q", AgentPhase::Idle, c.updated_at);
+    e.agent->stored_phase = c.stored;
+    b.phases["app-q"] = c.shown;
+    b.link(LinkAction::Ask, LinkStatus::Done, 30, "", "api"); // an answer, after it in the list
+    const inbox::Inbox got = b.build();
+    std::vector<std::string> want = c.worth_look;
+    want.push_back("The AI in app / api answered your question");
+    EXPECT_EQ(titles(got.worth_look), want) << c.what;
+    EXPECT_TRUE(got.needs_you.empty()) << c.what;
+    if (c.worth_look.empty())
+      continue;
+    const inbox::Item& quiet = got.worth_look[0];
+    EXPECT_EQ(quiet.kind, Kind::Quiet);
+    EXPECT_EQ(quiet.key, "quiet|/repo/app-q|" + std::to_string(c.updated_at)) << c.what;
+    EXPECT_EQ(quiet.path, fs::path("/repo/app-q"));
+    EXPECT_EQ(quiet.session, "s-app-q");
+    EXPECT_TRUE(quiet.dismissable);
+    EXPECT_FALSE(quiet.needs_you);
+    EXPECT_FALSE(quiet.sort_time);
+    // Dismissed until the agent's state changes again.
+    b.dismissed = {quiet.key};
+    EXPECT_EQ(b.build().worth_look.size(), 1u) << c.what;
+    e.agent->state.updated_at -= 60;
+    EXPECT_EQ(b.build().worth_look.size(), 2u) << c.what;
+  }
+}
+
 TEST_F(NetworkInbox, TheWatchsUpdateTimeAndSessionMakeTheKeys) {
   Board b;
   b.add("app", AgentPhase::Error, 5);

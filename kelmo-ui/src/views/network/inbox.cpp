@@ -31,6 +31,7 @@ constexpr int64_t kLostSecs = 3600;
 constexpr int64_t kAnsweredSecs = 86400;
 constexpr int64_t kDeliveredSecs = 1200;
 constexpr int64_t kUndeliveredSecs = 600;
+constexpr int64_t kQuietSecs = 600;
 constexpr size_t kTitleChars = 80, kQuestionChars = 60;
 
 // The two ends' places of a link, empty texts when the state has none.
@@ -89,7 +90,30 @@ Item worktree_item(Kind kind, const WorktreeEntry& e) {
   return item;
 }
 
-// The items of every worktree: A gets the waiting and failed agents, C the working ones.
+// A worktree shown without work whose agent's state still says it works, untouched for 600 s
+// or more: it went quiet.
+void add_quiet(const Inputs& in, const state::network::ProjectNode& node, const WorktreeEntry& e,
+               Inbox& out) {
+  using kelmo_core::agent::AgentPhase;
+  if (!e.agent)
+    return;
+  const AgentPhase stored = e.agent->stored_phase;
+  const int64_t updated = e.agent->state.updated_at;
+  if ((stored != AgentPhase::Working && stored != AgentPhase::Tool) || updated <= 0 ||
+      in.now - updated < kQuietSecs)
+    return;
+  Item item = worktree_item(Kind::Quiet, e);
+  item.key = fmt::format("quiet|{}|{}", kelmo_core::paths::to_text(e.path), updated);
+  item.title = i18n::messages().network.agent_idle(
+      fmt::format("{} / {}", node.project.name, e.name), (in.now - updated) / 60);
+  item.icon = "timer";
+  item.tone = Tone::Warn;
+  item.dismissable = true;
+  out.worth_look.push_back(std::move(item));
+}
+
+// The items of every worktree: A gets the waiting and failed agents, B those gone quiet, C the
+// working ones.
 void add_worktrees(const Inputs& in, Inbox& out) {
   const i18n::Messages& t = i18n::messages();
   std::optional<Lines> lines; // made for the first worktree that shows them
@@ -98,8 +122,10 @@ void add_worktrees(const Inputs& in, Inbox& out) {
       if (kelmo_core::worktree::is_ai_temp_path(e.path))
         continue;
       const uint8_t shown = in.phase(e);
-      if (shown < phase::kWorking || shown > phase::kError)
+      if (shown < phase::kWorking || shown > phase::kError) {
+        add_quiet(in, node, e, out);
         continue;
+      }
       const std::string place = fmt::format("{} / {}", node.project.name, e.name);
       const std::string where = kelmo_core::paths::to_text(e.path);
       // The watch's update time and session agree with the inbox count's keys.

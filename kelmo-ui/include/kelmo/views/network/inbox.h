@@ -34,7 +34,7 @@ using kelmo_net::team::Collision;
 using kelmo_net::team::TeamMessage;
 using state::network::Link;
 
-enum class Kind : uint8_t { Busy, Wait, Err, Ans, Lost, Tell, Ovg, Team, Msg };
+enum class Kind : uint8_t { Busy, Wait, Err, Quiet, Ans, Lost, Tell, Ovg, Team, Msg };
 
 // The colour an item's icon (and a needs-you card's tint) is drawn in.
 enum class Tone : uint8_t { Ai, Danger, Warn, Foreground };
@@ -109,7 +109,8 @@ struct Inputs {
 inline constexpr size_t kShownGroups = 3;
 
 // Builds the three lists in the current language: worktrees by phase (temporary agent worktrees
-// left out), the user's questions, undelivered messages, overlap groups of files both sides
+// left out; an agent whose state still says it works but has not changed for 600 s is worth a
+// look), the user's questions, undelivered messages, overlap groups of files both sides
 // changed without committing, teammates' collisions and unread messages; dismissed items out
 // of the first two lists; needs-you items oldest first (items without a time last).
 Inbox build(const Inputs& in);
