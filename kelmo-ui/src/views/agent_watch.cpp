@@ -9,6 +9,7 @@
 
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/clock.h"
+#include "kelmo_core/paths.h"
 #include "kelmo_core/worktree.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
@@ -162,12 +163,40 @@ bool changed(const WatchedMap& old, const WatchedMap& fresh) {
 }
 
 const Watched* find(const WatchedMap& watched, const fs::path& worktree) {
+  return Finder().find(watched, worktree);
+}
+
+const Watched* Finder::find(const WatchedMap& watched, const fs::path& worktree) const {
   if (const auto exact = watched.find(worktree); exact != watched.end())
     return &exact->second;
-  for (const auto& [path, agent] : watched)
-    if (kelmo_net::look::same_path(path, worktree))
-      return &agent;
-  return nullptr;
+  auto [answer, fresh] = answers_.try_emplace(worktree);
+  if (fresh) {
+    for (const auto& entry : watched)
+      if (kelmo_core::paths::equal(entry.first, worktree)) {
+        answer->second = entry.first;
+        break;
+      }
+    if (!answer->second) {
+      if (!resolved_) {
+        resolved_.emplace();
+        for (const auto& entry : watched)
+          if (const auto real = kelmo_core::paths::canonical(entry.first))
+            resolved_->try_emplace(real->native(), entry.first);
+      }
+      if (const auto real = kelmo_core::paths::canonical(worktree))
+        if (const auto at = resolved_->find(real->native()); at != resolved_->end())
+          answer->second = at->second;
+    }
+  }
+  if (!answer->second)
+    return nullptr;
+  const auto at = watched.find(*answer->second);
+  return at == watched.end() ? nullptr : &at->second;
+}
+
+void Finder::forget() {
+  answers_.clear();
+  resolved_.reset();
 }
 
 std::string err_key(const fs::path& worktree, int64_t updated_at) {

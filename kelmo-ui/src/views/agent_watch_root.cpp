@@ -1,5 +1,6 @@
 // The root view's side of the agent watch: the loop of the window, applying a scan, the jump of
 // a clicked waiting notification, the phase the network views show and the inbox count.
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -106,6 +107,10 @@ void RootView::apply_watch(aw::WatchedMap fresh, bool window_active, Cx& cx) {
     notify::waiting(texts.is_waiting_for_you(agent.label), body, worktree);
   }
   const bool redraw = aw::changed(agents.watched, fresh);
+  if (!std::ranges::equal(agents.watched, fresh, [](const auto& a, const auto& b) {
+        return a.first.native() == b.first.native();
+      }))
+    agents.watch_finder.forget();
   std::swap(agents.watched, fresh);
   // Hundreds of entries are freed off the UI thread.
   cx.background_executor().spawn([old = std::move(fresh)] {}).detach();
@@ -140,7 +145,7 @@ std::pair<uint8_t, bool> RootView::net_agent(const state::network::WorktreeEntry
   using namespace sidebar::phase;
   uint8_t watched = kNone;
   if (agents.watch_primed) {
-    if (const aw::Watched* agent = aw::find(agents.watched, entry.path))
+    if (const aw::Watched* agent = agents.watch_finder.find(agents.watched, entry.path))
       watched = agent->phase;
   } else if (entry.agent) {
     watched = static_cast<uint8_t>(entry.agent->state.phase);

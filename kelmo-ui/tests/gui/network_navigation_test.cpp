@@ -294,6 +294,21 @@ TEST_F(Navigation, TheBoardShowsTheWatchsPressingPhaseElseTheTerminalsElseTheWat
     EXPECT_EQ(phase, c.shown) << c.what;
     EXPECT_EQ(running, c.worktree == feat) << c.what;
   }
+
+  // A worktree the network names by another spelling than the watch's key: found on disk, and
+  // found again once a later scan brings the key it was missing.
+  const fs::path link = fs::canonical(tmp.path()) / "app-link";
+  fs::create_directory_symlink(app_repo, link);
+  const auto apply = [&](aw::WatchedMap fresh) {
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+      v.apply_watch(std::move(fresh), false, c);
+    });
+    return view().net_agent(entry(link, std::nullopt), app()).first;
+  };
+  EXPECT_EQ(apply({}), none);
+  EXPECT_EQ(apply({{app_repo, aw::Watched{.phase = 3}}}), 3);
+  EXPECT_EQ(apply({{app_repo, aw::Watched{.phase = 4}}}), 4);
+  EXPECT_EQ(apply({}), none);
 }
 
 TEST_F(Navigation, AWorktreeWithoutAgentOpensOnTheAgentTabWithTheConversationLeftAlone) {

@@ -111,6 +111,21 @@ bool changed(const WatchedMap& old, const WatchedMap& fresh);
 // The entry of `watched` for `worktree`: the exact key, else one at the same place.
 const Watched* find(const WatchedMap& watched, const std::filesystem::path& worktree);
 
+// `find` for a window that asks about every worktree on every frame: a folder that is not a key
+// as spelt is compared with the keys by components, then resolved on disk, once; the answer is
+// kept until `forget`, which the owner calls when the map's keys change.
+class Finder {
+public:
+  const Watched* find(const WatchedMap& watched, const std::filesystem::path& worktree) const;
+  void forget();
+
+private:
+  // Folder -> the key found for it, or none.
+  mutable std::map<std::filesystem::path, std::optional<std::filesystem::path>, ByText> answers_;
+  // The keys resolved on disk, by the resolved folder's text; made when first needed.
+  mutable std::optional<std::map<std::string, std::filesystem::path>> resolved_;
+};
+
 // The inbox keys the count shares with the inbox: an agent's error at `updated_at`, and a
 // teammate's collision on a file.
 std::string err_key(const std::filesystem::path& worktree, int64_t updated_at);

@@ -316,6 +316,7 @@ struct Agents {
   // waiting notification last went out per worktree; whether a scan was applied yet (before
   // that nothing is notified and `net_agent` reads the network state's phases).
   agent_watch::WatchedMap watched{};
+  agent_watch::Finder watch_finder{}; // looks worktrees up in `watched`, forgotten with its keys
   agent_watch::NotifiedAt notified_at{};
   bool watch_primed = false;
   std::map<std::string, uifw::Instant> seen_marks{}; // per agent tab, last marked seen
