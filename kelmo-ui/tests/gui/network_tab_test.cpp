@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kit_scene.h"
+#include "plume_component/theme.h"
 #include "root_window.h"
 #include "run_kelmo.h"
 
@@ -215,6 +218,12 @@ TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
   ASSERT_TRUE(drawn(ElementId("net-board")));
   EXPECT_GE(bounds(ElementId("net-board"))->size.height.value, 320.0f);
   EXPECT_TRUE(drawn(ElementId("net-card", 0)));
+  // The short inbox under it keeps its own height (the column ends 1 rem below the toggle),
+  // leaving the map the rest.
+  const uifw::Bounds<uifw::Pixels> inbox = *bounds(ElementId("net-inbox-scroll"));
+  EXPECT_NEAR(bounds(ElementId("net-graph-toggle"))->bottom().value + 16, inbox.bottom().value,
+              1.0f);
+  EXPECT_GT(bounds(ElementId("net-board"))->size.height, inbox.size.height);
   window_->simulate_click(window_->center_of(ElementId("net-graph-toggle")));
   frames(3);
   EXPECT_FALSE(drawn(ElementId("net-board")));
@@ -231,6 +240,136 @@ TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
   window_->simulate_click(window_->center_of(ElementId("net-go-ai")));
   frames(2);
   EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kAi);
+}
+
+TEST_F(NetworkTab, ALongInboxBuildsTheRowsInViewAndKeepsTheSelectedRowInView) {
+  // 80 answered questions of the user, newest first.
+  for (int i = 0; i < 80; ++i)
+    link(LinkAction::Ask, LinkStatus::Done, {}, web, "Question " + std::to_string(i),
+         "Answer " + std::to_string(i));
+  open_tab();
+  ASSERT_TRUE(until([&] {
+    frames(1);
+    return view().agents.net_rows.size() == 80;
+  }));
+  frames(2);
+  const uifw::Bounds<uifw::Pixels> list = *bounds(ElementId("net-inbox-scroll"));
+  // Shown inside the list's bounds, not merely built beyond them.
+  const auto in_view = [&](size_t row) {
+    const auto b = bounds(ElementId("net-inbox", row));
+    return b && b->top() >= list.top() && b->bottom() <= list.bottom();
+  };
+  EXPECT_TRUE(in_view(0));
+  EXPECT_FALSE(drawn(ElementId("net-inbox", 79))) << "a row far below the view is not built";
+
+  // Down to row 60: the list follows it; Up back to the first.
+  update([](RootView& v, uifw::Window& w, Context<RootView>&) { w.focus(v.inbox_focus); });
+  for (int i = 0; i < 60; ++i)
+    window_->simulate_keystrokes("down");
+  frames(2);
+  EXPECT_EQ(view().agents.inbox_sel, row_keys()[59]);
+  EXPECT_TRUE(in_view(59));
+  EXPECT_FALSE(drawn(ElementId("net-inbox", 0)));
+  window_->simulate_keystrokes("enter");
+  frames(2);
+  EXPECT_TRUE(drawn(ElementId("net-answer", 59))) << "Enter opens the selected row's answer";
+  for (int i = 0; i < 59; ++i)
+    window_->simulate_keystrokes("up");
+  frames(2);
+  EXPECT_EQ(view().agents.inbox_sel, row_keys()[0]);
+  EXPECT_TRUE(in_view(0));
+
+  // The wheel scrolls the list; the toggle at its foot is reached at the end.
+  for (int i = 0; i < 100 && !drawn(ElementId("net-graph-toggle")); ++i) {
+    window_->simulate_scroll_wheel(list.center(),
+                                   uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-400)}));
+    frames(1);
+  }
+  EXPECT_FALSE(drawn(ElementId("net-inbox", 0)));
+  ASSERT_TRUE(drawn(ElementId("net-graph-toggle")));
+  window_->simulate_click(window_->center_of(ElementId("net-graph-toggle")));
+  frames(3);
+  // Under the open map the inbox takes half the tab, and still scrolls.
+  ASSERT_TRUE(drawn(ElementId("net-board")));
+  const uifw::Bounds<uifw::Pixels> half = *bounds(ElementId("net-inbox-scroll"));
+  const uifw::Bounds<uifw::Pixels> board = *bounds(ElementId("net-board"));
+  EXPECT_NEAR(half.size.height.value, board.size.height.value + 1, 2.0f);
+}
+
+TEST_F(NetworkTab, ShowMapDrawsTheProjectsTheirDependencyAndTheComposerInEnglishAndJapanese) {
+  // web uses lib; the three projects' cards on the map opened from the inbox's foot.
+  const fs::path lib = repo("lib");
+  {
+    auto ledger = kelmo_net::ledger::Ledger::open_default();
+    ASSERT_TRUE(ledger->upsert_project(lib));
+    ASSERT_TRUE(ledger->add_manual_dep(web, lib, "lib/package.json"));
+  }
+  open_tab();
+  ASSERT_TRUE(until([&] {
+    frames(1);
+    return network().nodes.size() == 3 && network().edges.size() == 1;
+  }));
+  window_->simulate_click(window_->center_of(ElementId("net-graph-toggle")));
+  frames(3);
+  ASSERT_TRUE(drawn(ElementId("net-board")));
+  // The cards by project, and a click on web's first row opens the composer on it.
+  const auto card_of = [&](const fs::path& root) -> size_t {
+    for (size_t p = 0; p < network().nodes.size(); ++p)
+      if (network().nodes[p].project.root == root)
+        return p;
+    ADD_FAILURE() << root;
+    return 0;
+  };
+  const size_t from = card_of(web), to = card_of(lib);
+  for (size_t p = 0; p < 3; ++p)
+    EXPECT_TRUE(drawn(ElementId("net-card", p))) << p;
+  window_->simulate_click(window_->center_of(ElementId("net-wt", from * 1000)));
+  frames(3);
+  ASSERT_TRUE(drawn(ElementId("net-composer-input")));
+  EXPECT_EQ(view().agents.composer_target, web);
+
+  // The wire from web's card to lib's, which the layout puts in the next column: between the
+  // two cards, beside their headers, columns of pixels that are the wire's, not the board's.
+  const auto wire_pixels = [&] {
+    const uifw::Image image =
+        window_->update([](uifw::Window& w, uifw::App&) { return w.capture_image(); });
+    const uifw::Bounds<uifw::Pixels> a = *bounds(ElementId("net-card", from));
+    const uifw::Bounds<uifw::Pixels> b = *bounds(ElementId("net-card", to));
+    EXPECT_GT(b.origin.x, a.right()) << "lib stands to the right of web";
+    const uifw::Rgba ground =
+        plume_component::theme::Theme::global(app()).colors.sidebar_background.to_rgba();
+    size_t wire = 0;
+    for (float x = a.right().value + 1; x < b.origin.x.value - 1; x += 1.0f) {
+      bool marked = false;
+      for (float y = a.origin.y.value; y < a.origin.y.value + 40 && !marked; y += 1.0f) {
+        const uifw::Rgba p = image.pixel(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+        marked = std::fabs(p.r - ground.r) + std::fabs(p.g - ground.g) + std::fabs(p.b - ground.b) >
+                 0.1f;
+      }
+      wire += marked;
+    }
+    return wire;
+  };
+  EXPECT_GT(wire_pixels(), 10u);
+
+  // As PNGs: where KELMO_TEST_SHOTS names a folder there, else beside the test's files.
+  const char* shots = std::getenv("KELMO_TEST_SHOTS");
+  const fs::path folder = shots && *shots ? fs::path(shots) : tmp.path();
+  const auto save = [&](const std::string& name) {
+    const fs::path png = folder / name;
+    ASSERT_TRUE(
+        window_->update([&](uifw::Window& w, uifw::App&) { return w.save_png(png.string()); }));
+    EXPECT_GT(fs::file_size(png), 10'000u) << png;
+  };
+  save("network-show-map.png");
+
+  // In Japanese: the toggle, the composer and the inbox speak it, the wire stays.
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  update([](RootView&, uifw::Window&, Context<RootView>& c) { c.notify(); });
+  frames(3);
+  EXPECT_TRUE(shows_ui_text(*window_, ElementId("net-graph-toggle"), "プロジェクトマップ"));
+  EXPECT_GT(wire_pixels(), 10u);
+  save("network-show-map-ja.png");
 }
 
 } // namespace network_tab_test

@@ -82,6 +82,7 @@
 #include "plume_term/terminal_view.h"
 #include "uifw/app.h"
 #include "uifw/element.h"
+#include "uifw/elements/list.h"
 #include "uifw/elements/uniform_list.h"
 #include "uifw/executor.h"
 #include "uifw/focus.h"
@@ -336,6 +337,13 @@ struct Agents {
   std::optional<std::string> inbox_sel{};
   std::optional<int64_t> net_open_answer{};
   std::vector<network::NetRow> net_rows{};
+  // The column's pieces as a list that builds only those in view (headers, rows, the empty
+  // state, the map toggle); the height they took last frame, once all of them were built (the
+  // inbox under the open map takes that height, at most half the tab); whether the next frame
+  // scrolls the selected row into view (after a key moved the selection).
+  uifw::ListState inbox_list{0, uifw::ListAlignment::Top, uifw::px(200)};
+  std::shared_ptr<std::optional<float>> inbox_height = std::make_shared<std::optional<float>>();
+  bool inbox_reveal = false;
   // The keys of the inbox items the user dismissed while the window lives; never saved.
   std::set<std::string> net_dismissed{};
   std::set<std::filesystem::path> board_marks{};
@@ -850,16 +858,12 @@ public:
 
   // The inbox's items from the current state.
   network::inbox::Inbox net_inbox_items(const uifw::App& cx) const;
-  // The inbox column "net-inbox-list", at most 944 px wide within `width`: its items (whose rows
-  // replace `net_rows`), the empty state, and the toggle of the project map.
-  uifw::AnyElement render_net_inbox(float width, uifw::Window& window, uifw::Context<RootView>& cx);
-  // "All good" with the number of `working` agents once Claude Code is connected, else the
-  // connect button "net-connect".
-  uifw::AnyElement render_net_inbox_empty(size_t working, uifw::Context<RootView>& cx);
-  // Row `index` of the display order: "net-inbox" with its actions; `focused`: the list holds
-  // the focus (a selected row is outlined).
-  uifw::AnyElement render_net_inbox_row(size_t index, const network::inbox::Item& item,
-                                        bool focused, uifw::Context<RootView>& cx);
+  // The inbox "net-inbox-scroll" holding the column "net-inbox-list", at most 944 px wide within
+  // `width`: its items (whose rows replace `net_rows`), the empty state, and the toggle of the
+  // project map; only the pieces in view are built. It fills the tab, or `under_map` takes the
+  // column's height up to half the tab.
+  uifw::AnyElement render_net_inbox(float width, bool under_map, uifw::Window& window,
+                                    uifw::Context<RootView>& cx);
   // Up and Down select, Enter opens an answer or goes to the agent, Delete and Backspace dismiss.
   void net_inbox_key(const uifw::KeyDownEvent& e, uifw::Window& window,
                      uifw::Context<RootView>& cx);

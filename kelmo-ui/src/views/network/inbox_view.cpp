@@ -2,6 +2,7 @@
 // agents working now, each row with its actions, the empty state, and the toggle of the project
 // map; the keys that move through the rows, open answers, go to agents and dismiss.
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,7 +19,9 @@
 #include "plume_base/styled.h"
 #include "plume_component/button/button.h"
 #include "plume_component/theme.h"
+#include "uifw/elements/canvas.h"
 #include "uifw/elements/div.h"
+#include "uifw/elements/list.h"
 #include "uifw/elements/text.h"
 #include "uifw/platform.h"
 
@@ -38,7 +41,8 @@ using uifw::px;
 using uifw::rems;
 using Cx = uifw::Context<RootView>;
 
-namespace {
+// The helpers have a namespace of their own: the root view's files are compiled in batches.
+namespace inbox_column {
 
 constexpr float kColumnMax = 944.0f;
 
@@ -67,6 +71,54 @@ std::vector<inbox::OpenProject> open_projects(const RootView& v, const uifw::App
   return out;
 }
 
+// The pieces of the column, top to bottom: a header, a row (with its index in the display
+// order), the line counting the overlap groups left out, the empty state, the map toggle.
+enum class Piece : uint8_t { NeedsYou, WorthLook, Row, More, Empty, Working, Toggle };
+struct Entry {
+  Piece piece = Piece::Row;
+  size_t row = 0;
+};
+
+std::vector<Entry> entries_of(const inbox::Inbox& items) {
+  std::vector<Entry> out;
+  out.reserve(items.size() + 5);
+  size_t row = 0;
+  const auto rows = [&](size_t n) {
+    for (size_t i = 0; i < n; ++i)
+      out.push_back({Piece::Row, row++});
+  };
+  if (!items.needs_you.empty()) {
+    out.push_back({Piece::NeedsYou});
+    rows(items.needs_you.size());
+  }
+  if (!items.worth_look.empty()) {
+    out.push_back({Piece::WorthLook});
+    rows(items.worth_look.size());
+    if (items.more_groups > 0)
+      out.push_back({Piece::More});
+  }
+  if (items.needs_you.empty() && items.worth_look.empty())
+    out.push_back({Piece::Empty});
+  if (!items.working.empty()) {
+    out.push_back({Piece::Working});
+    rows(items.working.size());
+  }
+  out.push_back({Piece::Toggle});
+  return out;
+}
+
+// What every piece of one frame shares.
+struct Frame {
+  inbox::Inbox items;
+  std::vector<Entry> entries;
+  float width = 0; // the column's
+  bool focused = false;
+  std::optional<std::string> selected;
+  std::optional<int64_t> open_answer;
+  bool map_open = false;
+  uifw::WeakEntity<RootView> root;
+};
+
 // The section header of "Worth a look" and "Working now".
 AnyElement section_header(std::string text, bool space_above, const Theme& theme) {
   uifw::Div header = uifw::div()
@@ -80,104 +132,9 @@ AnyElement section_header(std::string text, bool space_above, const Theme& theme
   return AnyElement(std::move(header));
 }
 
-} // namespace
-
-inbox::Inbox RootView::net_inbox_items(const uifw::App& cx) const {
-  const NetworkState& ns = projects.network->read(cx);
-  const std::vector<inbox::OpenProject> open = open_projects(*this, cx);
-  inbox::Inputs in;
-  in.nodes = ns.nodes;
-  in.links = ns.links;
-  in.link_places = &ns.link_places;
-  in.phase = [&](const state::network::WorktreeEntry& e) { return net_agent(e, cx).first; };
-  if (agents.watch_primed)
-    in.watched = [&](const fs::path& path) -> std::optional<inbox::AgentFacts> {
-      if (const agent_watch::Watched* w = agent_watch::find(agents.watched, path))
-        return inbox::AgentFacts{w->updated_at, w->session};
-      return std::nullopt;
-    };
-  in.open = open;
-  in.dismissed = &agents.net_dismissed;
-  in.now = kelmo_core::clock::now_secs();
-  return inbox::build(in);
-}
-
-AnyElement RootView::render_net_inbox(float width, uifw::Window& window, Cx& cx) {
-  const Theme& theme = Theme::global(cx);
-  const i18n::Messages& t = i18n::messages();
-  const uifw::WeakEntity<RootView> weak = cx.weak_entity();
-  const inbox::Inbox items = net_inbox_items(cx);
-  agents.net_rows = inbox::rows(items);
-  const bool focused = inbox_focus.is_focused(window);
-
-  uifw::Div column =
-      v_flex()
-          .id("net-inbox-list")
-          .track_focus(inbox_focus)
-          .on_key_down([weak](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
-            weak.update(app, [&](RootView& v, Cx& c) { v.net_inbox_key(e, w, c); });
-          })
-          .w(px(std::min(width, kColumnMax)))
-          .pt(rems(1.5f))
-          .pr(px(32))
-          .pb(rems(1.0f))
-          .pl(px(32))
-          .gap(rems(0.25f));
-
-  size_t index = 0;
-  auto add_rows = [&](const std::vector<inbox::Item>& list) {
-    for (const inbox::Item& item : list)
-      std::move(column).child(render_net_inbox_row(index++, item, focused, cx));
-  };
-  if (!items.needs_you.empty()) {
-    std::move(column).child(
-        uifw::div()
-            .font_weight(uifw::FontWeight::semibold())
-            .text_size(rems(1.0f))
-            .text_color(theme.colors.foreground)
-            .mb(rems(0.25f))
-            .child(uifw::text(t.network.things_waiting(items.needs_you.size()))));
-    add_rows(items.needs_you);
-  }
-  if (!items.worth_look.empty()) {
-    std::move(column).child(
-        section_header(std::string(t.network.worth_look), !items.needs_you.empty(), theme));
-    add_rows(items.worth_look);
-    if (items.more_groups > 0)
-      std::move(column).child(uifw::div()
-                                  .px(rems(0.75f))
-                                  .text_size(rems(0.875f))
-                                  .text_color(theme.colors.muted_foreground)
-                                  .child(uifw::text(t.network.more(items.more_groups))));
-  }
-  if (items.needs_you.empty() && items.worth_look.empty())
-    std::move(column).child(render_net_inbox_empty(items.working.size(), cx));
-  if (!items.working.empty()) {
-    std::move(column).child(section_header(std::string(t.network.working_now), true, theme));
-    add_rows(items.working);
-  }
-
-  const bool open = agents.map_open;
-  std::move(column).child(
-      h_flex()
-          .id("net-graph-toggle")
-          .mt(rems(1.0f))
-          .gap(rems(0.25f))
-          .items_center()
-          .cursor_pointer()
-          .text_size(rems(0.875f))
-          .text_color(theme.colors.muted_foreground)
-          .hover([fg = theme.colors.foreground](auto s) { return s.text_color(fg); })
-          .child(common::box_icon(open ? "chevron-down" : "chevron-right", 1.0f))
-          .child(uifw::text(std::string(t.network.project_map)))
-          .on_click(parts::on_view(weak, [open](RootView& v, uifw::Window&, Cx& c) {
-            v.agents.map_open = !open;
-            c.notify();
-          })));
-  return AnyElement(std::move(column));
-}
-
-AnyElement RootView::render_net_inbox_empty(size_t working, Cx& cx) {
+// "All good" with the number of `working` agents once Claude Code is connected, else the
+// connect button "net-connect".
+AnyElement empty_state(size_t working, const Frame& f, uifw::App& cx) {
   const Theme& theme = Theme::global(cx);
   const i18n::Messages& t = i18n::messages();
   const claude_section::ClaudeState* claude = cx.try_global<claude_section::ClaudeState>();
@@ -209,9 +166,8 @@ AnyElement RootView::render_net_inbox_empty(size_t working, Cx& cx) {
               .label(std::string(t.network.start_one_on_ai_page))
               .variant(ButtonVariant::Kind::Ghost)
               .size(plume_component::sizing::Size::Small)
-              .on_click(parts::on_view(cx.weak_entity(), [](RootView& v, uifw::Window&, Cx& c) {
-                v.set_tab(tab::kAi, c);
-              })));
+              .on_click(parts::on_view(
+                  f.root, [](RootView& v, uifw::Window&, Cx& c) { v.set_tab(tab::kAi, c); })));
   } else {
     std::move(box)
         .child(common::box_icon("plug", 1.5f).text_color(theme.colors.muted_foreground))
@@ -222,11 +178,12 @@ AnyElement RootView::render_net_inbox_empty(size_t working, Cx& cx) {
   return AnyElement(std::move(box));
 }
 
-AnyElement RootView::render_net_inbox_row(size_t index, const inbox::Item& item, bool focused,
-                                          Cx& cx) {
+// Row `index` of the display order: "net-inbox" with its actions; a selected row is outlined
+// while the list holds the focus.
+AnyElement row(size_t index, const inbox::Item& item, const Frame& f, uifw::App& cx) {
   const Theme& theme = Theme::global(cx);
   const i18n::Messages& t = i18n::messages();
-  const uifw::WeakEntity<RootView> weak = cx.weak_entity();
+  const uifw::WeakEntity<RootView>& weak = f.root;
   const uifw::Hsla colour = tone_colour(item.tone, theme);
   const std::string group = fmt::format("net-row-{}", index);
   const bool clickable = item.path || item.answer;
@@ -316,7 +273,7 @@ AnyElement RootView::render_net_inbox_row(size_t index, const inbox::Item& item,
     std::move(end).child(std::move(actions).absolute().right(px(0)));
   std::move(header).child(std::move(end));
 
-  const bool selected = focused && agents.inbox_sel == item.key;
+  const bool selected = f.focused && f.selected == item.key;
   uifw::Div card = v_flex()
                        .id(uifw::ElementId("net-inbox", index))
                        .group(group)
@@ -366,7 +323,7 @@ AnyElement RootView::render_net_inbox_row(size_t index, const inbox::Item& item,
                               .text_color(theme.colors.muted_foreground)
                               .truncate()
                               .child(uifw::text(fmt::format("└ {}", item.lines[k]))));
-  if (item.answer && agents.net_open_answer == item.answer->first)
+  if (item.answer && f.open_answer == item.answer->first)
     std::move(card).child(
         v_flex()
             .ml(px(28))
@@ -406,6 +363,172 @@ AnyElement RootView::render_net_inbox_row(size_t index, const inbox::Item& item,
   return AnyElement(std::move(card));
 }
 
+// The map toggle "net-graph-toggle" at the column's foot.
+AnyElement toggle(const Frame& f, uifw::App& cx) {
+  const Theme& theme = Theme::global(cx);
+  const bool open = f.map_open;
+  return AnyElement(h_flex()
+                        .id("net-graph-toggle")
+                        .mt(rems(1.0f))
+                        .gap(rems(0.25f))
+                        .items_center()
+                        .cursor_pointer()
+                        .text_size(rems(0.875f))
+                        .text_color(theme.colors.muted_foreground)
+                        .hover([fg = theme.colors.foreground](auto s) { return s.text_color(fg); })
+                        .child(common::box_icon(open ? "chevron-down" : "chevron-right", 1.0f))
+                        .child(uifw::text(std::string(i18n::messages().network.project_map)))
+                        .on_click(parts::on_view(f.root, [open](RootView& v, uifw::Window&, Cx& c) {
+                          v.agents.map_open = !open;
+                          c.notify();
+                        })));
+}
+
+// Piece `i` of the column, padded as the column pads its children: 32 px at the sides,
+// 1.5 rem above the first, 0.25 rem between them and 1 rem below the last.
+AnyElement piece(size_t i, const Frame& f, uifw::App& cx) {
+  const Theme& theme = Theme::global(cx);
+  const i18n::Messages& t = i18n::messages();
+  const inbox::Inbox& items = f.items;
+  const Entry& e = f.entries[i];
+  AnyElement content = [&] {
+    switch (e.piece) {
+    case Piece::NeedsYou:
+      return AnyElement(uifw::div()
+                            .font_weight(uifw::FontWeight::semibold())
+                            .text_size(rems(1.0f))
+                            .text_color(theme.colors.foreground)
+                            .mb(rems(0.25f))
+                            .child(uifw::text(t.network.things_waiting(items.needs_you.size()))));
+    case Piece::WorthLook:
+      return section_header(std::string(t.network.worth_look), !items.needs_you.empty(), theme);
+    case Piece::Row:
+      return row(e.row, items.at(e.row), f, cx);
+    case Piece::More:
+      return AnyElement(uifw::div()
+                            .px(rems(0.75f))
+                            .text_size(rems(0.875f))
+                            .text_color(theme.colors.muted_foreground)
+                            .child(uifw::text(t.network.more(items.more_groups))));
+    case Piece::Empty:
+      return empty_state(items.working.size(), f, cx);
+    case Piece::Working:
+      return section_header(std::string(t.network.working_now), true, theme);
+    case Piece::Toggle:
+      break;
+    }
+    return toggle(f, cx);
+  }();
+  return AnyElement(v_flex()
+                        .w(px(f.width))
+                        .px(px(32))
+                        .pt(i == 0 ? rems(1.5f) : rems(0.25f))
+                        .pb(i + 1 == f.entries.size() ? rems(1.0f) : rems(0.0f))
+                        .child(std::move(content)));
+}
+
+// The pieces' height, once the last frame built every one of them (a short column).
+std::optional<float> built_height(const uifw::ListState& list) {
+  const size_t n = list.item_count();
+  if (n == 0)
+    return std::nullopt;
+  const auto first = list.bounds_for_item(0);
+  const auto last = list.bounds_for_item(n - 1);
+  if (!first || !last)
+    return std::nullopt;
+  return last->bottom().value - first->top().value;
+}
+
+} // namespace inbox_column
+
+inbox::Inbox RootView::net_inbox_items(const uifw::App& cx) const {
+  const NetworkState& ns = projects.network->read(cx);
+  const std::vector<inbox::OpenProject> open = inbox_column::open_projects(*this, cx);
+  inbox::Inputs in;
+  in.nodes = ns.nodes;
+  in.links = ns.links;
+  in.link_places = &ns.link_places;
+  in.phase = [&](const state::network::WorktreeEntry& e) { return net_agent(e, cx).first; };
+  if (agents.watch_primed)
+    in.watched = [&](const fs::path& path) -> std::optional<inbox::AgentFacts> {
+      if (const agent_watch::Watched* w = agents.watch_finder.find(agents.watched, path))
+        return inbox::AgentFacts{w->updated_at, w->session};
+      return std::nullopt;
+    };
+  in.open = open;
+  in.dismissed = &agents.net_dismissed;
+  in.now = kelmo_core::clock::now_secs();
+  return inbox::build(in);
+}
+
+AnyElement RootView::render_net_inbox(float width, bool under_map, uifw::Window& window, Cx& cx) {
+  namespace col = inbox_column;
+  inbox::Inbox items = net_inbox_items(cx);
+  std::vector<col::Entry> entries = col::entries_of(items);
+  const auto f = std::make_shared<const col::Frame>(col::Frame{
+      .items = std::move(items),
+      .entries = std::move(entries),
+      .width = std::min(width, col::kColumnMax),
+      .focused = inbox_focus.is_focused(window),
+      .selected = agents.inbox_sel,
+      .open_answer = agents.net_open_answer,
+      .map_open = agents.map_open,
+      .root = cx.weak_entity(),
+  });
+  agents.net_rows = inbox::rows(f->items);
+
+  // The pieces change in number as items come and go: the list keeps its place.
+  uifw::ListState& list = agents.inbox_list;
+  if (list.item_count() != f->entries.size()) {
+    const uifw::ListOffset top = list.logical_scroll_top();
+    list.reset(f->entries.size());
+    list.scroll_to(top);
+  }
+  if (std::exchange(agents.inbox_reveal, false))
+    if (const std::optional<size_t> at = inbox::find_row(agents.net_rows, agents.inbox_sel))
+      for (size_t i = 0; i < f->entries.size(); ++i)
+        if (f->entries[i].piece == col::Piece::Row && f->entries[i].row == *at)
+          list.scroll_to_item(i, uifw::ScrollStrategy::Nearest);
+
+  const uifw::WeakEntity<RootView> weak = cx.weak_entity();
+  uifw::Div column =
+      uifw::div()
+          .id("net-inbox-list")
+          .track_focus(inbox_focus)
+          .on_key_down([weak](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
+            weak.update(app, [&](RootView& v, Cx& c) { v.net_inbox_key(e, w, c); });
+          })
+          .size_full()
+          .child(uifw::list(list, [f](size_t i, uifw::Window&, uifw::App& app) {
+                   return col::piece(i, *f, app);
+                 }).size_full());
+  uifw::Div scroll = uifw::div().id("net-inbox-scroll").w_full();
+  if (!under_map)
+    return AnyElement(std::move(scroll).flex_1().min_h(px(0)).child(std::move(column)));
+  // Under the map: the column's own height, at most half the tab; half until it is known,
+  // which an invisible canvas notes once the last frame built every piece (a new height takes
+  // one more frame).
+  std::move(column).child(uifw::canvas(
+                              [list, cell = agents.inbox_height](uifw::Bounds<uifw::Pixels>,
+                                                                 uifw::Window& w, uifw::App&) {
+                                const std::optional<float> h = inbox_column::built_height(list);
+                                if (*cell != h) {
+                                  *cell = h;
+                                  w.request_animation_frame();
+                                }
+                                return 0;
+                              },
+                              [](uifw::Bounds<uifw::Pixels>, int&, uifw::Window&, uifw::App&) {})
+                              .absolute()
+                              .size(px(0)));
+  const std::optional<float> h = *agents.inbox_height;
+  return AnyElement(std::move(scroll)
+                        .flex_none()
+                        .h(h ? uifw::Length(px(*h)) : uifw::Length(uifw::relative(0.5f)))
+                        .max_h(uifw::relative(0.5f))
+                        .child(std::move(column)));
+}
+
 void RootView::net_inbox_key(const uifw::KeyDownEvent& e, uifw::Window& window, Cx& cx) {
   const std::vector<network::NetRow> rows = agents.net_rows;
   const std::string& key = e.keystroke.key;
@@ -414,6 +537,7 @@ void RootView::net_inbox_key(const uifw::KeyDownEvent& e, uifw::Window& window, 
     if (!to)
       return;
     agents.inbox_sel = rows[*to].key;
+    agents.inbox_reveal = true;
     window.stop_propagation();
     cx.notify();
     return;

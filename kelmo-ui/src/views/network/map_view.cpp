@@ -204,13 +204,8 @@ AnyElement RootView::render_network_at(float width, uifw::Window& window, Cx& cx
                           .child(common::box_icon("network", 1.5f))
                           .child(uifw::text(std::move(line))));
   }
-  uifw::Div inbox = uifw::div()
-                        .id("net-inbox-scroll")
-                        .w_full()
-                        .overflow_y_scroll()
-                        .child(render_net_inbox(width, window, cx));
   if (!agents.map_open)
-    return AnyElement(v_flex().size_full().child(std::move(inbox).flex_1().min_h(px(0))));
+    return AnyElement(v_flex().size_full().child(render_net_inbox(width, false, window, cx)));
   return AnyElement(v_flex()
                         .size_full()
                         .child(h_flex()
@@ -220,7 +215,7 @@ AnyElement RootView::render_network_at(float width, uifw::Window& window, Cx& cx
                                    .border_t_1()
                                    .border_color(theme.colors.border)
                                    .child(render_net_map(width, window, cx)))
-                        .child(std::move(inbox).flex_none().max_h(uifw::relative(0.5f))));
+                        .child(render_net_inbox(width, true, window, cx)));
 }
 
 AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode& node,
