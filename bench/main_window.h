@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "example_frame.h"
 #include "kelmo/app/assets.h"
@@ -48,8 +50,24 @@ inline std::filesystem::path private_home(const char* bench) {
   return folder;
 }
 
+// One part of the root view shown alone as the window's view: `part(view, window, cx)` is
+// rendered in place of the whole window, so that its cost shows without the rest.
+using RootPart = std::function<uifw::AnyElement(kelmo::views::root::RootView&, uifw::Window&,
+                                                uifw::Context<kelmo::views::root::RootView>&)>;
+
+struct PartView {
+  uifw::Entity<kelmo::views::root::RootView> root;
+  RootPart part;
+  uifw::AnyElement render(uifw::Window& w, uifw::Context<PartView>& c) {
+    return root.update(c, [&](kelmo::views::root::RootView& v,
+                              uifw::Context<kelmo::views::root::RootView>& rc) {
+      return part(v, w, rc);
+    });
+  }
+};
+
 // kelmo's main window at a size: on a repository, its project loaded, or over a state set in
-// memory.
+// memory; optionally showing only a part of its root view.
 struct MainWindow {
   using RootView = kelmo::views::root::RootView;
   using WorkspaceState = kelmo::state::workspace::WorkspaceState;
@@ -60,8 +78,9 @@ struct MainWindow {
   std::optional<uifw::Entity<RootView>> root;
   std::optional<uifw::TestWindow> window;
 
-  MainWindow(const char* bench, const std::filesystem::path& repo, uifw::Size<uifw::Pixels> size)
-      : bench_(bench) {
+  MainWindow(const char* bench, const std::filesystem::path& repo, uifw::Size<uifw::Pixels> size,
+             RootPart part = {})
+      : bench_(bench), part_(std::move(part)) {
     open(
         size, [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); },
         [](WorkspaceState&) {});
@@ -114,12 +133,15 @@ private:
         cx(), uifw::WindowOptions{size, "kelmo"},
         [&](uifw::Window& w, uifw::App& c) -> uifw::AnyView {
           root = c.new_entity<RootView>([&](Cx& rc) { return RootView(*ws, w, rc); });
+          if (part_)
+            return c.new_entity<PartView>(PartView{*root, part_});
           return *root;
         });
     window.emplace(app, handle);
   }
 
   const char* bench_;
+  RootPart part_;
 };
 
 } // namespace bench_window

@@ -4,8 +4,8 @@
 //           runs, beside copying the 50 project nodes (what the tab takes of the network state
 //           each frame); and the map's whole per-frame arithmetic (two layouts, the anchors, both
 //           kinds of wire).
-//   frames  the main window at 1280 x 800 on the network tab showing the map at zoom 1, panned
-//           by 7 px a frame across the board: per frame the thread's processor time of one draw
+//   frames  the network tab's map alone filling the main window at 1280 x 800 (the inbox the
+//           tab shows under it left out) at zoom 1, panned by 7 px a frame across the board: per frame the thread's processor time of one draw
 //           (render, layout, prepaint, paint), median and worst, beside the framework's example
 //           window drawn as often.
 // Prints the load average before and after.
@@ -17,6 +17,7 @@
 #include "kelmo_core/clock.h"
 #include "main_window.h"
 #include "paired.h"
+#include "plume_base/styled.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,7 +109,13 @@ double worst(const std::vector<double>& v) {
 // The map at zoom 1 panned 7 px right and 3.5 px down a frame, back at the board's edges; the
 // processor time of each of `count` draws.
 std::vector<double> map_frames(const fs::path& repo, size_t count) {
-  bench_window::MainWindow win("network_map", repo, kSize);
+  // The map alone fills the window: the tab would put the inbox of these agents under it.
+  bench_window::MainWindow win(
+      "network_map", repo, kSize,
+      [](RootView& v, uifw::Window& w, bench_window::MainWindow::Cx& rc) {
+        return uifw::AnyElement(plume_base::styled::h_flex().size_full().items_stretch().child(
+            v.render_net_map(kSize.width.value, w, rc)));
+      });
   win.on_root([](RootView& v, uifw::Window&, bench_window::MainWindow::Cx& rc) {
     v.tabs.tab = kelmo::views::root::tab::kNetwork;
     v.panels.zoom_request = 1.0f;
@@ -190,7 +197,7 @@ int main() {
   // ---- frames
   const std::vector<double> map = map_frames(repo, 300);
   const std::vector<double> example = example_frames(kSize, map.size());
-  std::printf("map at 1280 x 800 while panning: %zu frames, cpu median %.3f ms, worst %.3f ms | "
+  std::printf("map alone at 1280 x 800 while panning: %zu frames, cpu median %.3f ms, worst %.3f ms | "
               "uifw example window median %.3f ms, worst %.3f ms | %.2fx\n",
               map.size(), median_of(map), worst(map), median_of(example), worst(example),
               median_of(map) / std::max(median_of(example), 1e-6));

@@ -41,8 +41,12 @@ void fail(const char* what) {
   bench_window::fail("network_tab", what);
 }
 
+// Where the projects' folders are made, so that resolving a worktree on disk costs what it
+// costs in a real window.
+std::string code_folder;
+
 std::string root_of(size_t p) {
-  return "/home/dev/code/project-" + std::to_string(p);
+  return code_folder + "/project-" + std::to_string(p);
 }
 std::string worktree_of(size_t p, size_t w) {
   return w == 0 ? root_of(p) : root_of(p) + "-wt" + std::to_string(w);
@@ -99,6 +103,21 @@ void fill(NetworkState& n) {
   }
 }
 
+// The agent watch's view of the board's agents, keyed by their worktrees.
+kelmo::views::agent_watch::WatchedMap watched_of(const NetworkState& n) {
+  kelmo::views::agent_watch::WatchedMap out;
+  for (const ProjectNode& node : n.nodes)
+    for (const kelmo::state::network::WorktreeEntry& e : node.worktrees)
+      if (e.agent)
+        out[e.path] = {.root = node.project.root,
+                       .label = e.name,
+                       .detail = e.agent->state.detail,
+                       .session = e.agent->state.session,
+                       .updated_at = e.agent->state.updated_at,
+                       .phase = static_cast<uint8_t>(e.agent->state.phase)};
+  return out;
+}
+
 void fill_project(WorkspaceState& ws) {
   ws.overlaps.clear();
   for (size_t i = 0; i < kOverlaps; ++i)
@@ -142,16 +161,22 @@ int main() {
   fs::create_directories(repo);
   if (std::system(("git -C '" + repo.string() + "' init -q").c_str()) != 0)
     fail("git init");
+  code_folder = (folder / "code").string();
+  for (size_t p = 0; p < kProjects; ++p)
+    for (size_t w = 0; w < kWorktrees; ++w)
+      fs::create_directories(worktree_of(p, w));
   std::printf("load average before: %s\n", paired::load_average().c_str());
 
   bench_window::MainWindow win("network_tab", repo, kSize);
   win.on_root([](RootView& v, uifw::Window&, Cx& c) {
     // The tab shown without starting the network model's refreshes, which would read the
-    // benchmark's empty ledger over the state filled here; the agent watch likewise stays
-    // unprimed, so that the worktrees' own agents count.
+    // benchmark's empty ledger over the state filled here; the agent watch holds what its scan
+    // of these agents would, so that the worktrees without an agent are looked up in it as in
+    // a running window.
     v.tabs.tab = kelmo::views::root::tab::kNetwork;
-    v.agents.watch_primed = false;
     v.projects.network->update(c, [](NetworkState& n, uifw::Context<NetworkState>&) { fill(n); });
+    v.agents.watched = watched_of(v.projects.network->read(c));
+    v.agents.watch_primed = true;
     v.projects.ws->update(
         c, [](WorkspaceState& ws, uifw::Context<WorkspaceState>&) { fill_project(ws); });
   });
@@ -177,6 +202,33 @@ int main() {
               "links: median %.3f ms | %.2fx\n",
               rows, kLinks, median_of(items), worst(items), median_of(copying),
               median_of(items) / std::max(median_of(copying), 1e-6));
+
+  // ---- the watch's lookups: what every frame asks of every worktree
+  {
+    const RootView& v = win.root->read(win.cx());
+    const NetworkState& n = v.projects.network->read(win.cx());
+    size_t found = 0;
+    const auto lookups = [&](auto&& find) {
+      std::vector<double> out;
+      for (int i = 0; i < 20; ++i) {
+        const double start = thread_cpu_ms();
+        found = 0;
+        for (const ProjectNode& node : n.nodes)
+          for (const kelmo::state::network::WorktreeEntry& e : node.worktrees)
+            found += find(e.path) != nullptr;
+        out.push_back(thread_cpu_ms() - start);
+      }
+      return out;
+    };
+    const std::vector<double> each = lookups(
+        [&](const fs::path& p) { return kelmo::views::agent_watch::find(v.agents.watched, p); });
+    const std::vector<double> kept = lookups(
+        [&](const fs::path& p) { return v.agents.watch_finder.find(v.agents.watched, p); });
+    std::printf("the watch's entries of %zu worktrees (%zu found): the window's finder median "
+                "%.3f ms | resolving them each time %.3f ms | %.3fx\n",
+                kProjects * kWorktrees, found, median_of(kept), median_of(each),
+                median_of(kept) / std::max(median_of(each), 1e-6));
+  }
 
   // ---- frames
   if (!win.window->update(
