@@ -95,17 +95,26 @@ Result<XWindow> XWindow::open(keel::process::Command cmd, const std::string& tit
   }
 }
 
+std::vector<std::string> XWindow::move_to(int x, int y) const {
+  // xdotool's --sync waits until the pointer has left where it was, up to 15 s: a move to the
+  // point it is already at would wait all that time. A step to the next pixel first makes the
+  // waited move a real one wherever the pointer was.
+  const int beside = x > 0 ? x - 1 : x + 1;
+  return {"mousemove", "--window", id_,      std::to_string(beside), std::to_string(y), "mousemove",
+          "--window",  id_,        "--sync", std::to_string(x),      std::to_string(y)};
+}
+
 Result<void> XWindow::click(int x, int y) {
-  auto done = xdotool(
-      {"mousemove", "--window", id_, "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  std::vector<std::string> args = move_to(x, y);
+  args.insert(args.end(), {"click", "1"});
+  auto done = xdotool(std::move(args));
   if (!done)
     return std::move(done).error();
   return keel::ok();
 }
 
 Result<void> XWindow::hover(int x, int y) {
-  auto done =
-      xdotool({"mousemove", "--window", id_, "--sync", std::to_string(x), std::to_string(y)});
+  auto done = xdotool(move_to(x, y));
   if (!done)
     return std::move(done).error();
   return keel::ok();
@@ -137,9 +146,10 @@ Result<void> XWindow::type(const std::string& text) {
 Result<void> XWindow::scroll(int x, int y, int clicks) {
   if (clicks == 0)
     return keel::ok();
-  auto done = xdotool({"mousemove", "--window", id_, "--sync", std::to_string(x), std::to_string(y),
-                       "click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "2",
-                       clicks > 0 ? "5" : "4"});
+  std::vector<std::string> args = move_to(x, y);
+  args.insert(args.end(), {"click", "--repeat", std::to_string(std::abs(clicks)), "--delay", "2",
+                           clicks > 0 ? "5" : "4"});
+  auto done = xdotool(std::move(args));
   if (!done)
     return std::move(done).error();
   return keel::ok();

@@ -343,14 +343,17 @@ protected:
     ASSERT_TRUE(typed) << typed.error().to_string();
   }
 
-  // The window as the X server shows it, kept as <artifacts>/<step>.png, and the times of the
-  // frames the window drew for the step.
+  // The window as the X server shows it, kept as <artifacts>/<nn>-<step>.png numbered in the
+  // day's order, and the times of the frames the window drew for the step.
   void picture(const std::string& step) {
-    if (step != "failed")
-      frame_times.emplace_back(step, frames());
+    std::string name = step;
+    if (step != "failed") {
+      name = fmt::format("{:02}-{}", frame_times.size() + 1, step);
+      frame_times.emplace_back(name, frames());
+    }
     auto shot = window->shot();
     ASSERT_TRUE(shot) << shot.error().to_string();
-    auto saved = shot->save_png((artifacts / (step + ".png")).string());
+    auto saved = shot->save_png((artifacts / (name + ".png")).string());
     ASSERT_TRUE(saved) << saved.error().to_string();
   }
 
@@ -380,7 +383,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   ASSERT_TRUE(until([&] { return shows_in("1 commit not pushed", "start-card"); }));
   EXPECT_TRUE(until([&] { return shows_in("main", "start-title"); }));
   EXPECT_TRUE(until([&] { return shows_in("app · main worktree", "start-subtitle"); }));
-  picture("01-start");
+  picture("start");
 
   // Claude Code connected from the settings section: Claude Code itself then answers that
   // kelmo's MCP server is connected.
@@ -394,7 +397,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   ASSERT_TRUE(until([&] { return shows_in("Claude Code", "claude-section"); }));
   click("claude-install");
   ASSERT_TRUE(until([&] { return shows_in("Connected", "claude-state"); }));
-  picture("02-claude-connected");
+  picture("claude-connected");
   const keel::process::Output got = claude({"mcp", "get", "kelmo"});
   EXPECT_TRUE(got.success()) << got.out << got.err;
   EXPECT_NE(got.out.find("Connected"), std::string::npos) << got.out;
@@ -409,7 +412,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   click_text("New Claude Code session");
   ASSERT_TRUE(until([&] { return shows_in("Welcome to Claude Code", "ai-pane"); }));
   EXPECT_TRUE(bounds("ai-tab", 0).has_value());
-  picture("03-claude-tab");
+  picture("claude-tab");
   kelmo_test::write_file(repos.app_a / "src" / "main.txt", "first line\nA's change\n");
   const std::string b_file = (repos.app_b / "src" / "main.txt").string();
   hook("UserPromptSubmit", "sess-bbbb-0001", repos.app_b, {{"prompt", "Tidy the main text"}});
@@ -423,7 +426,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
     const std::optional<Box> row = bounds("file-row", 1);
     return row && shows_in("main.txt", "file-row", 1) && has_colour(*row, kWarnLight);
   }));
-  picture("04-same-file-warning");
+  picture("same-file-warning");
   // B's page opens with the banner of the file A changes too.
   click("worktree", 2);
   EXPECT_TRUE(until([&] { return shows_in("feature-b", "start-title"); }));
@@ -431,7 +434,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
       until([&] { return shows_in("1 file is also being changed elsewhere", "start-card"); }));
   click_text_in("See which", "start-card");
   EXPECT_TRUE(until([&] { return shows_in("src/main.txt", "overlap-banner"); }));
-  picture("05-overlap-banner");
+  picture("overlap-banner");
 
   // The graph of main's 5,000 commits: rows and their lane drawn; a click opens a commit's
   // drawer with its file.
@@ -442,13 +445,28 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
     const std::optional<Box> row = bounds("graph-row", 0);
     return row && has_colour(*row, kFirstLane);
   }));
-  picture("06-graph");
-  click_text("change 4990");
-  ASSERT_TRUE(until([&] { return shows_in("change 4990", "graph-drawer"); }));
+  picture("graph");
+  // The wheel down to the first commit, the list loading the older pages as it nears their end;
+  // its drawer; and back up to the newest.
+  std::optional<Box> list;
+  ASSERT_TRUE(until([&] { return (list = bounds("graph-list-area")).has_value(); }));
+  const auto wheel_until = [&](int notches, const std::function<bool()>& done) {
+    return until([&] {
+      if (done())
+        return true;
+      auto turned = window->scroll(list->x + list->w / 2, list->y + list->h / 2, notches);
+      return turned && done();
+    });
+  };
+  ASSERT_TRUE(wheel_until(400, [&] { return shows_in("Start the history", "graph-row", 5000); }));
+  picture("history-end");
+  click_text_in("Start the history", "graph-row", 5000);
+  ASSERT_TRUE(until([&] { return shows_in("Start the history", "graph-drawer"); }));
   EXPECT_TRUE(shows_in("history.txt", "graph-drawer"));
-  picture("07-commit-drawer");
+  picture("commit-drawer");
   click("graph-drawer-close");
   ASSERT_TRUE(until([&] { return !bounds("graph-drawer"); }));
+  ASSERT_TRUE(wheel_until(-400, [&] { return shows_in("Add the main text", "graph-row", 0); }));
 
   // A day's edit on main: the file opened from the files panel, a line typed, Ctrl+S; the file
   // staged in the changes panel and committed with a message; the graph shows it on top, and
@@ -468,7 +486,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
     return kelmo_test::read_file(repos.app / "src" / "main.txt") ==
            "first line\nSecond line of the day";
   })) << kelmo_test::read_file(repos.app / "src" / "main.txt");
-  picture("08-file-saved");
+  picture("file-saved");
   click("right-tab-changes");
   std::optional<size_t> row;
   ASSERT_TRUE(until([&] {
@@ -490,7 +508,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   EXPECT_EQ(kelmo_test::git(repos.app, {"status", "--porcelain"}), "");
   click("nav-changes");
   ASSERT_TRUE(until([&] { return shows_in("Add the second line", "graph-row", 0); }));
-  picture("09-committed");
+  picture("committed");
   click("worktree", 0);
   ASSERT_TRUE(until([&] { return shows_in("2 commits not pushed", "start-card"); }));
   click_text_in("Push", "start-card");
@@ -502,7 +520,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   EXPECT_TRUE(until([&] {
     return shows_in("main", "start-title") && !shows_in("commits not pushed", "start-card");
   }));
-  picture("10-pushed");
+  picture("pushed");
 
   // The timeline of worktree B: the stand-in session's turn, recorded by the real hook
   // subcommands; a later write to its file is undone by restoring the turn (two clicks).
@@ -511,7 +529,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   kelmo_test::write_file(repos.app_b / "src" / "main.txt", "first line\nwritten over\n");
   click("worktree", 2);
   ASSERT_TRUE(until([&] { return shows_in("Tidy the main text", "turn", 0); }));
-  picture("11-timeline");
+  picture("timeline");
   click("turn", 0);
   ASSERT_TRUE(until([&] { return shows_in("Restore to this turn", "turn-restore"); }));
   click("turn-restore");
@@ -522,7 +540,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
            "first line\nB's tidy change\n";
   }));
   EXPECT_TRUE(until([&] { return shows_in("Restored 1 file", "turn-notice"); }));
-  picture("12-restored");
+  picture("restored");
   click("turn-back");
 
   // The language switched in the settings: the panel and the window behind it redraw in
@@ -532,7 +550,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   click_text_in("日本語", "settings-panel");
   ASSERT_TRUE(
       until([&] { return shows_in("設定", "settings-title") && shows_in("履歴", "sidebar"); }));
-  picture("13-japanese");
+  picture("japanese");
   click_text_in("中文", "settings-panel");
   ASSERT_TRUE(
       until([&] { return shows_in("设置", "settings-title") && shows_in("历史", "sidebar"); }));
@@ -540,7 +558,7 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
     return kelmo_test::read_file(home / ".kelmo" / "settings.json").find("\"zh\"") !=
            std::string::npos;
   }));
-  picture("14-chinese");
+  picture("chinese");
   click("settings-close");
   ASSERT_TRUE(until([&] { return !bounds("settings-panel"); }));
 }

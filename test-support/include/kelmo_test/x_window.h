@@ -70,6 +70,8 @@ public:
 private:
   XWindow(keel::process::Stream program, std::string id)
       : program_(std::move(program)), id_(std::move(id)) {}
+  // xdotool's arguments that move the pointer to (x, y) of the window and wait until it is there.
+  std::vector<std::string> move_to(int x, int y) const;
 
   keel::process::Stream program_;
   std::string id_; // the X window id, as xdotool prints it
