@@ -332,18 +332,26 @@ TEST(SyntaxHighlighter, SeparateLayersStopAt512WhileCombinedOnesGoOn) {
   EXPECT_EQ(d.text.text_in({last_separate_start, last_separate_start + 9}), "let a511;");
 }
 
-// Lifts the time limit of a layer parse for one test: tests that compare layers computed two
-// ways must not see one of them cut short by a loaded machine.
-struct UnlimitedLayerParses {
-  UnlimitedLayerParses() { set_layer_parse_limit(std::chrono::minutes(10)); }
-  ~UnlimitedLayerParses() { set_layer_parse_limit(saved); }
-  std::chrono::microseconds saved = layer_parse_limit();
+// Every test of this binary parses layers without their time limit: on a loaded machine 20 ms of
+// wall time can pass during any layer's parse, which would leave the layer out of one test run
+// and not the next (two computations compared would differ, an expected layer would be missing).
+// The test of the limit sets it itself.
+class UnlimitedLayerParses final : public ::testing::Environment {
+public:
+  void SetUp() override {
+    replaced = layer_parse_limit();
+    set_layer_parse_limit(std::chrono::minutes(10));
+  }
+  // The limit the process started with.
+  static inline std::chrono::microseconds replaced{};
 };
+[[maybe_unused]] ::testing::Environment* const kUnlimitedLayerParses =
+    ::testing::AddGlobalTestEnvironment(new UnlimitedLayerParses);
 
 TEST(SyntaxHighlighter, ALayerWhoseParseRunsOutOfTimeIsLeftOut) {
   const std::string source = "# A\n\n```rust\nfn f() {}\n```\n\n<div>x</div>\n";
+  EXPECT_EQ(UnlimitedLayerParses::replaced, std::chrono::milliseconds(20));
   const std::chrono::microseconds saved = layer_parse_limit();
-  EXPECT_EQ(saved, std::chrono::milliseconds(20));
   set_layer_parse_limit(std::chrono::microseconds(0));
   Doc cut("markdown", source);
   set_layer_parse_limit(saved);
@@ -355,7 +363,6 @@ TEST(SyntaxHighlighter, ALayerWhoseParseRunsOutOfTimeIsLeftOut) {
 }
 
 TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
-  const UnlimitedLayerParses unlimited;
   Doc d("markdown", "# A *b*\n\n```rust\nfn f() {}\n```\n\n```js\nlet x;\n```\n\n<div>x</div>\n");
   const auto& before = d.h.injection_layers();
   ASSERT_EQ(before.size(), 4u) << d.layers();
@@ -660,6 +667,21 @@ TEST(SyntaxHighlighter, LayersAnEditDidNotReachKeepTheirTrees) {
   }
 }
 
+// Layers by language, ranges and tree, in one order whatever order layers starting at the same
+// byte came in.
+std::vector<std::string> canonical(const std::vector<InjectionLayer>& layers) {
+  std::vector<std::string> out;
+  for (const InjectionLayer& l : layers) {
+    std::string one = fmt::format("{}{} [{}, {})", *l.language, l.combined ? " c" : "",
+                                  l.start_byte, l.end_byte);
+    for (const TSRange& r : l.ranges)
+      one += fmt::format(" {}-{}", r.start_byte, r.end_byte);
+    out.push_back(one + " " + l.tree.sexp());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // Layers computed from the changed bytes only must be the layers of a query over the whole tree:
 // random typing into documents of every language with injections (fences and their labels,
 // emphasis, HTML blocks, front matter; macros; tagged templates, regexes and doc comments;
@@ -667,7 +689,6 @@ TEST(SyntaxHighlighter, LayersAnEditDidNotReachKeepTheirTrees) {
 // both ways from the same old layers and compared by language, ranges and tree, then the styles
 // of the whole text.
 TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
-  const UnlimitedLayerParses unlimited;
   struct Case {
     const char* language;
     std::string source;
@@ -707,18 +728,6 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
   };
   std::mt19937 rng(77);
   NameStyles names;
-  const auto canonical = [](const std::vector<InjectionLayer>& layers) {
-    std::vector<std::string> out;
-    for (const InjectionLayer& l : layers) {
-      std::string one = fmt::format("{}{} [{}, {})", *l.language, l.combined ? " c" : "",
-                                    l.start_byte, l.end_byte);
-      for (const TSRange& r : l.ranges)
-        one += fmt::format(" {}-{}", r.start_byte, r.end_byte);
-      out.push_back(one + " " + l.tree.sexp());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.language);
     Rope text(c.source);
@@ -771,6 +780,64 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
     }
     EXPECT_GT(partial, c.source == many_macros ? 100u : 200u)
         << "most computations query the changed bytes only";
+  }
+}
+
+// A Rust file with more macro calls than the limit of separate layers: edits past the first
+// call the limit left out reach no layer, so the layers stay as they are and only the edited
+// bytes are queried; an edit before it that adds a call still queries the whole tree. Each
+// computation must give the layers of the whole tree's query.
+TEST(SyntaxHighlighter, EditsPastTheLayerLimitQueryOnlyTheirBytes) {
+  std::string source;
+  for (int i = 0; i < 600; ++i)
+    source += fmt::format("fn g{0}() {{ let v = vec![{0}]; }} // item {0}\n", i);
+  struct Edit {
+    const char* what;
+    std::string find; // the edit starts here ...
+    size_t remove;    // ... replaces this many bytes ...
+    std::string with; // ... by this
+    bool partial;
+  };
+  const std::vector<Edit> edits = {
+      {"typed into a comment past the limit", "item 590", 0, "x", true},
+      {"typed into a call past the limit", "580]", 0, "7", true},
+      {"a call added past the limit", "fn g550", 0, "fn n() { let w = vec![0]; }\n", true},
+      {"the first call left out removed", "vec![512]", 9, "0", true},
+      {"then typed into the next one", "vec![513]", 5, "9", true},
+      {"a call added before the limit", "fn g100", 0, "fn m() { let w = vec![0]; }\n", false},
+  };
+  Rope text(source);
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  ASSERT_TRUE(h.update_edits({}, text));
+  ASSERT_EQ(h.injection_layers().size(), 512u);
+  auto bare = registry::LanguageRegistry::singleton().parser("rust");
+  ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const std::string flat = text.to_string();
+    const size_t start = flat.find(edit.find);
+    ASSERT_NE(start, std::string::npos);
+    Rope after = text;
+    after.replace({start, start + edit.remove}, edit.with);
+    h.edit_tree(edit_of(text, start, start + edit.remove, edit.with, after), after);
+    text = after;
+    const std::string now = text.to_string();
+    SyntaxTree tree(ts_parser_parse_string(bare->parser.get(), h.tree().raw(), now.data(),
+                                           static_cast<uint32_t>(now.size())));
+    auto whole = h.injection_parse_data();
+    whole->previous_tree = SyntaxTree();
+    InjectionReuse reuse;
+    auto layers =
+        SyntaxHighlighter::compute_injection_layers(*h.injection_parse_data(), tree, text, &reuse);
+    const auto expected = SyntaxHighlighter::compute_injection_layers(std::move(*whole), tree, text);
+    EXPECT_EQ(reuse.partial, edit.partial);
+    if (reuse.partial) {
+      ASSERT_TRUE(reuse.queried);
+      EXPECT_LT(reuse.queried->second - reuse.queried->first, 100u);
+    }
+    EXPECT_EQ(layers.size(), 512u);
+    ASSERT_EQ(canonical(layers), canonical(expected));
+    h.install_parse(std::move(tree), std::move(layers), reuse);
   }
 }
 

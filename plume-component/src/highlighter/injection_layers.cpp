@@ -430,8 +430,24 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
       // The previous computation stopped at the limit: its separate layers are the matches up
       // to `capped_at`. Changed bytes before it that give as many layers as they had leave that
       // so; any failed attempt would make the count uncertain.
-      partial = data.failed_attempts == 0 && (!queried || queried->second <= *data.capped_at) &&
-                found.separate.size() == inside;
+      const bool before = data.failed_attempts == 0 &&
+                          (!queried || queried->second <= *data.capped_at) &&
+                          found.separate.size() == inside;
+      // Changed bytes that reach none of the layers and give no match before it leave the
+      // layers as they are: the matches up to it are the same, and every one after it is past
+      // the limit as before (also when the edits removed the one at `capped_at`: the next one
+      // left out starts later, so `capped_at` stays a bound below it).
+      const bool past =
+          queried && inside == 0 &&
+          std::all_of(found.separate.begin(), found.separate.end(),
+                      [&](const Attempt& a) { return a.match.start_byte >= *data.capped_at; }) &&
+          std::all_of(data.reusable_layers.begin(), data.reusable_layers.end(),
+                      [&](const ReusableInjectionLayer& old) {
+                        return old.combined || old.pieces.front().match.start_byte < *data.capped_at;
+                      });
+      partial = before || past;
+      if (past && !before)
+        found.separate.clear();
     } else {
       partial = saturating_add(saturating_add(outside, data.failed_attempts),
                                found.separate.size()) <= kMaxSeparateLayers;
