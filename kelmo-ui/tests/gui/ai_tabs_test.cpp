@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "app/live_app.h"
 #include "app_home.h"
@@ -537,6 +538,81 @@ TEST_F(AgentTabs, TheRealClaudeCodeAndCodexDrawTheirFirstScreensTakeKeysAndEndWi
     update([&](RootView& v, uifw::Window&, Context<RootView>& c) { v.remove_ai_tab(dir, i, c); });
   }
   EXPECT_TRUE(kelmo_test::run_until(*window_, [&] { return !any_alive(trees); }));
+}
+
+// Past their first run (their settings say so) and sent to an address where nothing listens, the
+// real Claude Code and Codex wait at their prompts; what the user types into each one's tab shows
+// on its prompt line, drawn by the program itself.
+TEST_F(AgentTabs, TheRealClaudeCodeAndCodexShowWhatIsTypedAtTheirPrompts) {
+  ASSERT_TRUE(fs::exists(KELMO_CLAUDE_CODE)) << "scripts/setup installs Claude Code";
+  ASSERT_TRUE(fs::exists(KELMO_CODEX)) << "scripts/setup installs Codex";
+  std::ofstream(home / ".profile")
+      << "PATH='" << fs::path(KELMO_CLAUDE_CODE).parent_path().string() << "':$PATH\nexport PATH\n";
+  const std::string project = fs::canonical(dir).string();
+  const fs::path claude_config = tmp / "claude-config";
+  fs::create_directories(claude_config);
+  nlohmann::json seen;
+  seen["hasCompletedOnboarding"] = true;
+  seen["projects"][project] = {{"hasTrustDialogAccepted", true},
+                               {"hasCompletedProjectOnboarding", true}};
+  std::ofstream(claude_config / ".claude.json") << seen.dump();
+  const fs::path codex_config = tmp / "codex-home";
+  fs::create_directories(codex_config);
+  std::ofstream(codex_config / "config.toml") << "model_provider = \"offline\"\n"
+                                                 "check_for_update_on_startup = false\n"
+                                                 "[model_providers.offline]\n"
+                                                 "name = \"offline\"\n"
+                                                 "base_url = \"http://127.0.0.1:9/v1\"\n";
+  kelmo_test::ScopedEnv claude_dir{"CLAUDE_CONFIG_DIR", claude_config.string()};
+  kelmo_test::ScopedEnv base_url{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"};
+  kelmo_test::ScopedEnv retries{"CLAUDE_CODE_MAX_RETRIES", "0"};
+  kelmo_test::ScopedEnv updater{"DISABLE_AUTOUPDATER", "1"};
+  kelmo_test::ScopedEnv traffic{"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"};
+  kelmo_test::ScopedEnv api_key{"ANTHROPIC_API_KEY", std::nullopt};
+  kelmo_test::ScopedEnv auth_token{"ANTHROPIC_AUTH_TOKEN", std::nullopt};
+  kelmo_test::ScopedEnv codex_bin{"KELMO_CODEX_BIN", KELMO_CODEX};
+  kelmo_test::ScopedEnv codex_home{"CODEX_HOME", codex_config.string()};
+  const auto screen = [&](size_t i) {
+    return tabs().tabs.at(i).view->read(app()).terminal().read(app()).text();
+  };
+  // The text after `prompt` on the lowest line that has it, without the spaces (ASCII or
+  // no-break) around it.
+  const auto typed_at = [](const std::string& text, const std::string& prompt) {
+    const size_t at = text.rfind(prompt);
+    if (at == std::string::npos)
+      return std::string();
+    std::string rest = text.substr(at + prompt.size());
+    rest = rest.substr(0, rest.find('\n'));
+    for (const std::string space : {" ", "\u00a0"}) {
+      while (rest.starts_with(space))
+        rest.erase(0, space.size());
+      while (rest.ends_with(space))
+        rest.erase(rest.size() - space.size());
+    }
+    return rest;
+  };
+  dispatch(ch::NewAgentSession{});
+  update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.spawn_codex_terminal(dir, w, c);
+  });
+  ASSERT_EQ(tabs().tabs.size(), 2u);
+  struct Agent {
+    size_t tab;
+    std::string prompt; // the program's own prompt glyph
+  };
+  for (const Agent& agent : {Agent{0, "\u276f"}, Agent{1, "\u203a"}}) {
+    click(ElementId("ai-tab", agent.tab));
+    ASSERT_TRUE(kelmo_test::run_until(*window_, [&] {
+      return screen(agent.tab).find(agent.prompt) != std::string::npos;
+    })) << screen(agent.tab);
+    ASSERT_TRUE(terminal_focused(agent.tab));
+    key("k e l m o t y p e d");
+    EXPECT_TRUE(kelmo_test::run_until(*window_, [&] {
+      return typed_at(screen(agent.tab), agent.prompt) == "kelmotyped";
+    })) << screen(agent.tab);
+  }
+  for (size_t i = 2; i-- > 0;)
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) { v.remove_ai_tab(dir, i, c); });
 }
 
 } // namespace ai_tabs_test
