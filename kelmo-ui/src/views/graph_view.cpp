@@ -3,6 +3,7 @@
 #include "kelmo/views/graph_view.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 #include <fmt/format.h>
@@ -243,7 +244,14 @@ float lane_area_width(uint32_t widest_lanes) {
 // ---- The lane painter
 
 uifw::Hsla lane_colour(uint32_t colour_lane) {
-  return uifw::rgb(kLanePalette[colour_lane % kLanePalette.size()]).to_hsla();
+  // Every stroke of every row asks: the palette is converted once.
+  static const std::array<uifw::Hsla, kLanePalette.size()> kColours = [] {
+    std::array<uifw::Hsla, kLanePalette.size()> out;
+    for (size_t i = 0; i < out.size(); ++i)
+      out[i] = uifw::rgb(kLanePalette[i]).to_hsla();
+    return out;
+  }();
+  return kColours[colour_lane % kColours.size()];
 }
 
 LanePaint lane_paint(std::span<const GraphEdge> edges, uint32_t lane, uint32_t colour_lane,
@@ -255,9 +263,28 @@ LanePaint lane_paint(std::span<const GraphEdge> edges, uint32_t lane, uint32_t c
   const auto at = [](float px_x, float px_y) {
     return uifw::Point<uifw::Pixels>{px(px_x), px(px_y)};
   };
+  // Lanes past the cap are drawn on it, so a row of a wide history holds tens of pieces on the
+  // same place: only the last of each, the one that shows, is drawn.
+  struct Place {
+    uint32_t from, to;
+    float y0, y1;
+    bool operator==(const Place&) const = default;
+  };
+  std::vector<Place> places;
+  std::vector<const GraphEdge*> shown;
+  places.reserve(edges.size());
+  shown.reserve(edges.size());
+  for (auto e = edges.rbegin(); e != edges.rend(); ++e) {
+    const Place place{std::min(e->from, kMaxLane), std::min(e->to, kMaxLane), e->y0, e->y1};
+    if (std::find(places.begin(), places.end(), place) != places.end())
+      continue;
+    places.push_back(place);
+    shown.push_back(&*e);
+  }
   LanePaint out;
-  out.strokes.reserve(edges.size());
-  for (const GraphEdge& e : edges) {
+  out.strokes.reserve(shown.size());
+  for (auto it = shown.rbegin(); it != shown.rend(); ++it) {
+    const GraphEdge& e = **it;
     const float y0 = top + e.y0 * kRowHeight, y1 = top + e.y1 * kRowHeight;
     const float x0 = x(e.from), x1 = x(e.to);
     // A piece out of any sane range (a broken layout) is left out; the rest is still drawn.

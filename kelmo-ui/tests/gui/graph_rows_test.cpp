@@ -358,6 +358,11 @@ TEST(LanePainter, EdgesNodeAndHeadMarkSitOnTheirLanes) {
        20,
        {"M 316,75 C 316,82.5 316,82.5 316,90"},
        316},
+      {"pieces on one place past 13 are drawn once",
+       {{14, 14, 1, 0.0f, 1.0f}, {0, 0, 0, 0.0f, 1.0f}, {20, 20, 2, 0.0f, 1.0f}},
+       0,
+       {"M 108,60 L 108,90", "M 316,60 L 316,90"},
+       108},
       {"no edges", {}, 0, {}, 108},
   };
   for (const Case& c : cases) {
@@ -380,6 +385,8 @@ TEST(LanePainter, EdgesNodeAndHeadMarkSitOnTheirLanes) {
   EXPECT_EQ(gv::lane_colour(0), uifw::rgb(0x2563eb).to_hsla());
   // Each stroke takes the colour lane of its edge.
   EXPECT_EQ(gv::lane_paint(cases[2].edges, 0, 0, false, origin).strokes[0].colour_lane, 1u);
+  // Of pieces on one place, the last one drawn, on top, is the one kept.
+  EXPECT_EQ(gv::lane_paint(cases[4].edges, 0, 0, false, origin).strokes[1].colour_lane, 2u);
 }
 
 TEST(RefChips, DisplayAndTargetNames) {
