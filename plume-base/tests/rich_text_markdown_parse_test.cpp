@@ -1,12 +1,14 @@
 #include "plume_base/text/format/markdown_parse.h"
 #include "plume_base/utf8.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -394,6 +396,43 @@ TEST(MarkdownParse, VariedDocumentReadsAsRecorded) {
   const std::string source = slurp(dir / "varied.md");
   ASSERT_FALSE(source.empty());
   EXPECT_EQ(read(source, true), slurp(dir / "varied.dump"));
+}
+
+// The reader takes its memory in blocks of growing size, one set per thread: a buffer larger
+// than any block, a tree spanning many, and readers on several threads at once all give back
+// what one small read gives.
+TEST(MarkdownParse, LargePiecesAndParallelReadsReadWhole) {
+  const std::string line(5'000'000, 'x');
+  NodeContext ctx;
+  auto code = md::parse("```\n" + line + "\n```\n", ctx);
+  ASSERT_TRUE(code.document);
+  ASSERT_EQ(code.document->blocks->size(), 1u);
+  const auto* block = std::get_if<CodeBlock>(&(*code.document->blocks)[0].value);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block->code(), line);
+  EXPECT_EQ(read(line), "para 0..5000000: \"" + line + "\"\n");
+
+  const std::string unit = "# T\n\n- [x] *a* **b** [c](u) `d` ~~e~~ $f$ www.g.org\n\n> q\n\n";
+  std::string many;
+  for (int i = 0; i < 2000; ++i)
+    many += unit;
+  const std::string alone = read(many);
+  size_t headings = 0;
+  for (size_t at = alone.find("h1 "); at != std::string::npos; at = alone.find("h1 ", at + 1))
+    ++headings;
+  EXPECT_EQ(headings, 2000u);
+  std::vector<std::string> got(4);
+  std::vector<std::thread> threads;
+  for (auto& g : got)
+    threads.emplace_back([&] { g = read(many); });
+  for (auto& t : threads)
+    t.join();
+  for (const auto& g : got) {
+    const auto differ = std::mismatch(g.begin(), g.end(), alone.begin(), alone.end());
+    EXPECT_EQ(g.size(), alone.size());
+    EXPECT_TRUE(differ.first == g.end())
+        << "from " << alone.substr(static_cast<size_t>(differ.second - alone.begin()), 80);
+  }
 }
 
 TEST(MarkdownParse, BadTextIsMadeValid) {

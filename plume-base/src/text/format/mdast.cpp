@@ -5,6 +5,7 @@
 // own, front matter recognised before the library sees the text.
 #include "plume_base/text/format/mdast.h"
 
+#include "cmark_arena.h"
 #include "mdast_source.h"
 
 #include "plume_base/utf8.h"
@@ -78,7 +79,9 @@ cmark_node* match_math(cmark_syntax_extension* self, cmark_parser*, cmark_node* 
   // node: math there is carried by a code span marked as ours.
   const cmark_node_type math_type =
       cmark_node_get_type(parent) == CMARK_NODE_TABLE_CELL ? CMARK_NODE_CODE : g_math_type;
-  cmark_node* node = cmark_node_new(close == std::string_view::npos ? CMARK_NODE_TEXT : math_type);
+  // Made with the tree's allocator: the tree's memory goes as a whole, never node by node.
+  cmark_node* node = cmark_node_new_with_mem(
+      close == std::string_view::npos ? CMARK_NODE_TEXT : math_type, cmark_node_mem(parent));
   if (close == std::string_view::npos) {
     cmark_node_set_literal(node, raw.c_str());
   } else {
@@ -139,16 +142,19 @@ std::string code_span_content(std::string_view raw) {
   return s;
 }
 
+// Whether the node's children are blocks.
+bool is_container(const Node& n) {
+  return n.kind == Kind::Blockquote || n.kind == Kind::List || n.kind == Kind::ListItem ||
+         n.kind == Kind::FootnoteDefinition;
+}
+
 class Converter {
 public:
   Converter(std::string_view text, const LineTable& lines)
       : text_(text), lines_(lines), tasklist_(cmark_find_syntax_extension("tasklist")) {}
 
-  // Fills `out`, a fresh node, in place: nodes are large and a tree holds many. With
-  // `release_children`, each child but a footnote definition (which references name) is freed
-  // once converted, so that its memory serves the nodes converted after it rather than the
-  // heap growing by both trees.
-  void convert(cmark_node* n, Node& out, bool release_children = false) {
+  // Fills `out`, a fresh node, in place: nodes are large and a tree holds many.
+  void convert(cmark_node* n, Node& out) {
     out.position = position(n);
     const cmark_node_type type = cmark_node_get_type(n);
     switch (type) {
@@ -284,13 +290,8 @@ public:
     for (cmark_node* c = n->first_child; c; c = c->next)
       ++count;
     out.children.reserve(count);
-    for (cmark_node* c = n->first_child; c;) {
-      cmark_node* next = c->next;
+    for (cmark_node* c = n->first_child; c; c = c->next)
       convert(c, out.children.emplace_back());
-      if (release_children && cmark_node_get_type(c) != CMARK_NODE_FOOTNOTE_DEFINITION)
-        cmark_node_free(c);
-      c = next;
-    }
     if (block)
       inline_lines_ = std::move(outer);
     join_text(out.children);
@@ -315,9 +316,10 @@ public:
     }
   }
 
-  // The same for the blocks put back after conversion, at every depth.
+  // The same for the blocks put back after conversion, at every depth. Blocks are put back
+  // only among blocks; the children of other nodes were mended as they were converted.
   void mend_block_ends(Node& node) const {
-    if (!node.is_parent())
+    if (node.kind != Kind::Root && !is_container(node))
       return;
     mend_sibling_ends(node.children);
     for (auto& c : node.children)
@@ -777,9 +779,6 @@ bool has_huge_table_row(std::string_view text) {
 struct ParserDeleter {
   void operator()(cmark_parser* p) const { cmark_parser_free(p); }
 };
-struct NodeDeleter {
-  void operator()(cmark_node* n) const { cmark_node_free(n); }
-};
 
 } // namespace
 
@@ -858,9 +857,20 @@ std::string normalize_label(std::string_view label) {
 
 namespace {
 
-std::unique_ptr<cmark_node, NodeDeleter> run_cmark(std::string_view text, bool math) {
+// cmark-gfm keeps the table of the characters that may start inline syntax in global memory:
+// a parser adds its extensions' characters when it reads inlines and takes them away when it is
+// done, so two parsers on two threads at once take each other's away (a paragraph then loses its
+// strikethrough, math or autolinks). One parser runs at a time.
+std::mutex g_cmark_run;
+
+// The tree of `text`, made in the thread's current arena and gone with it.
+cmark_node* run_cmark(std::string_view text, bool math) {
+  std::lock_guard lock(g_cmark_run);
+  // Every footnote reference and definition starts with "[^". Without one the footnote pass,
+  // two walks of the whole tree that find nothing, is left out.
+  const int footnotes = text.find("[^") != std::string_view::npos ? CMARK_OPT_FOOTNOTES : 0;
   std::unique_ptr<cmark_parser, ParserDeleter> parser(
-      cmark_parser_new(CMARK_OPT_SOURCEPOS | CMARK_OPT_FOOTNOTES));
+      cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | footnotes, cmark_arena_mem()));
   for (const char* name : {"strikethrough", "tasklist", "autolink", "table"}) {
     if (std::strcmp(name, "table") == 0 && has_huge_table_row(text))
       continue;
@@ -870,7 +880,7 @@ std::unique_ptr<cmark_node, NodeDeleter> run_cmark(std::string_view text, bool m
   if (math)
     cmark_parser_attach_syntax_extension(parser.get(), g_math);
   cmark_parser_feed(parser.get(), text.data(), text.size());
-  return std::unique_ptr<cmark_node, NodeDeleter>(cmark_parser_finish(parser.get()));
+  return cmark_parser_finish(parser.get());
 }
 
 // Children in source order; one without a position stays after the node before it.
@@ -891,11 +901,6 @@ void sort_by_source(std::vector<Node>& children) {
   for (const auto& k : keys)
     out.push_back(std::move(children[k.second]));
   children = std::move(out);
-}
-
-bool is_container(const Node& n) {
-  return n.kind == Kind::Blockquote || n.kind == Kind::List || n.kind == Kind::ListItem ||
-         n.kind == Kind::FootnoteDefinition;
 }
 
 // Puts blocks (in source order) into `children` (in source order) or into the containers
@@ -991,7 +996,10 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
       text += "[^" + l + "]";
     text += "\n";
   }
-  auto doc = run_cmark(fed(), options.math);
+  // Both readings, if two are needed, and the conversion use cmark's trees: they live in one
+  // arena until the syntax tree is made.
+  CmarkArena arena;
+  cmark_node* doc = run_cmark(fed(), options.math);
   if (!doc)
     return keel::Error("markdown reader failed");
   const auto is_synthetic = [&](cmark_node* n) {
@@ -1000,7 +1008,7 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
   };
   cmark_node* synthetic = nullptr;
   if (!labels.empty()) {
-    for (cmark_node* c = cmark_node_first_child(doc.get()); c; c = cmark_node_next(c))
+    for (cmark_node* c = cmark_node_first_child(doc); c; c = cmark_node_next(c))
       if (is_synthetic(c))
         synthetic = c;
     if (!synthetic) { // swallowed by an open block: read the piece alone
@@ -1010,10 +1018,8 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
         return keel::Error("markdown reader failed");
     }
   }
-  if (synthetic) {
+  if (synthetic)
     cmark_node_unlink(synthetic);
-    cmark_node_free(synthetic);
-  }
 
   // Blanking keeps every line ending, so the input's line table serves unless the synthetic
   // paragraph is still fed.
@@ -1024,7 +1030,7 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
   const std::string_view piece = fed().substr(0, size);
   Converter converter(piece, lines);
   Node root;
-  converter.convert(doc.get(), root, true);
+  converter.convert(doc, root);
   root.kind = Kind::Root;
   root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
   // Footnote definitions were all moved to the end: each goes back to where it was written.

@@ -1,0 +1,138 @@
+#include "cmark_arena.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+
+namespace plume_base::text::format::mdast {
+
+namespace {
+
+// Each allocation is led by its size, which growing it needs; both keep the alignment of
+// `malloc`.
+constexpr size_t kAlign = alignof(std::max_align_t);
+constexpr size_t kHeader = kAlign;
+// The first block holds a small piece's tree; each next one is twice as large, up to the
+// largest, so that a large document takes few blocks and a small one little memory. Blocks
+// from the huge page size up are aligned to it and asked to be backed by huge pages.
+constexpr size_t kFirstBlock = size_t{64} << 10;
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kLargestBlock = size_t{4} << 20;
+
+thread_local CmarkArena* t_current = nullptr;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "markdown reader: %s\n", what);
+  std::abort();
+}
+
+size_t rounded(size_t size) {
+  if (size > SIZE_MAX / 2)
+    fail("allocation too large");
+  return (size + kAlign - 1) & ~(kAlign - 1);
+}
+
+size_t& size_of(void* p) {
+  return *reinterpret_cast<size_t*>(static_cast<std::byte*>(p) - kHeader);
+}
+
+// `size` bytes of fresh zeroed memory, aligned to `align` (a multiple of the page size).
+std::byte* map_block(size_t size, size_t align) {
+  const size_t reserved = size + align;
+  void* p = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    fail("out of memory");
+  auto* start = static_cast<std::byte*>(p);
+  const auto skip = (align - reinterpret_cast<uintptr_t>(start) % align) % align;
+  if (skip > 0)
+    munmap(start, skip);
+  if (reserved - skip > size)
+    munmap(start + skip + size, reserved - skip - size);
+  start += skip;
+  if (align == kHugePage)
+    madvise(start, size, MADV_HUGEPAGE); // a hint: without huge pages the block still serves
+  return start;
+}
+
+CmarkArena& current() {
+  if (!t_current)
+    fail("allocation outside its arena");
+  return *t_current;
+}
+
+// Arena memory is never handed out twice, so it is still the zeroed memory the system gave.
+void* arena_calloc(size_t count, size_t size) {
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes))
+    fail("allocation too large");
+  return current().allocate(bytes);
+}
+
+void* arena_realloc(void* p, size_t size) {
+  return current().reallocate(p, size);
+}
+
+// Memory goes back with its arena.
+void arena_free(void*) {}
+
+cmark_mem g_mem{arena_calloc, arena_realloc, arena_free};
+
+} // namespace
+
+CmarkArena::CmarkArena() : outer_(t_current) {
+  t_current = this;
+}
+
+CmarkArena::~CmarkArena() {
+  t_current = outer_;
+  for (const Block& b : blocks_)
+    munmap(b.bytes, b.size);
+}
+
+void* CmarkArena::take(size_t size) {
+  const size_t need = kHeader + size;
+  if (static_cast<size_t>(end_ - next_) < need) {
+    const size_t grown =
+        blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
+    const size_t page = grown >= kHugePage ? kHugePage : size_t{4096};
+    const size_t block = (std::max(grown, need) + page - 1) / page * page;
+    blocks_.push_back(Block{map_block(block, page), block});
+    next_ = blocks_.back().bytes;
+    end_ = next_ + block;
+  }
+  std::byte* p = next_ + kHeader;
+  next_ += need;
+  last_ = p;
+  size_of(p) = size;
+  return p;
+}
+
+void* CmarkArena::allocate(size_t size) {
+  return take(rounded(size));
+}
+
+void* CmarkArena::reallocate(void* p, size_t size) {
+  if (!p)
+    return allocate(size);
+  const size_t want = rounded(size), had = size_of(p);
+  if (want <= had)
+    return p;
+  // The latest allocation grows in place while its block has room: a buffer filled in one go
+  // costs no copies.
+  if (p == last_ && static_cast<size_t>(end_ - next_) >= want - had) {
+    next_ += want - had;
+    size_of(p) = want;
+    return p;
+  }
+  void* moved = take(want);
+  std::memcpy(moved, p, had);
+  return moved;
+}
+
+cmark_mem* cmark_arena_mem() {
+  return &g_mem;
+}
+
+} // namespace plume_base::text::format::mdast
