@@ -220,6 +220,48 @@ TEST(PlainTable, ColumnsShareTheWidthByTheLengthOfTheirText) {
   EXPECT_NEAR(second.left().value - view.left().value, 1 + (398.0f - 33) * 5 / 20 + 17 + 8, 1.0f);
 }
 
+TEST(PlainTable, MoreColumnsThanTheViewHoldsScrollSidewaysAndAFittingTableStays) {
+  // Each column takes at least 4 rems: twelve of them need 768 px of a 400 px view.
+  const auto md = [](int columns) {
+    std::string head = "|", rule = "|", body = "|";
+    for (int c = 0; c < columns; ++c) {
+      head += " h" + std::to_string(c) + " |";
+      rule += "---|";
+      body += c + 1 == columns ? " `last` |" : " x |";
+    }
+    return head + "\n" + rule + "\n" + body + "\n";
+  };
+  const struct {
+    const char* name;
+    int columns;
+    bool scrolls;
+  } cases[] = {{"twelve columns", 12, true}, {"three columns", 3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableWindow w(md(c.columns), nullptr, false, 400, 300);
+    const Bounds<Pixels> view = *w.bounds("view");
+    const size_t last = 2 * static_cast<size_t>(c.columns);
+    const Bounds<Pixels> before = w.cell_flow(0, last);
+    EXPECT_EQ(before.right() > view.right(), c.scrolls);
+    if (c.scrolls) {
+      EXPECT_NEAR(before.left().value - view.left().value, 1 + 11 * 64 + 8, 1.0f)
+          << "every column at its 4 rems, none squeezed below";
+    }
+
+    const Point<Pixels> over{view.left() + px(100), before.center().y};
+    w.window->simulate_scroll_wheel(over, ScrollDelta::of_pixels({px(-5000), px(0)}));
+    w.window->draw();
+    const Bounds<Pixels> after = w.cell_flow(0, last);
+    if (c.scrolls) {
+      EXPECT_LE(after.right().value, view.right().value) << "the last column scrolled into view";
+      EXPECT_GE(after.left().value, view.left().value);
+    } else {
+      EXPECT_NEAR(after.left().value, before.left().value, 0.01f)
+          << "a table that fits has nowhere to scroll";
+    }
+  }
+}
+
 TEST(Tables, TheActionsOfTheContextAreShownBelowATableWithItsData) {
   TestApp t;
   plume_base::init(t.app());

@@ -258,10 +258,9 @@ TEST(TextViewElement, ALineClampShowsThreeWholeLinesAndFollowsTheText) {
   w.frame();
   w.frame();
   EXPECT_FALSE(w.state().read(w.t.app()).clamped);
-  EXPECT_NEAR(
-      w.window->update([](Window& win, App&) { return win.element_bounds_by_id("box"); })
-          ->size.height.value,
-      line, 0.5f);
+  EXPECT_NEAR(w.window->update([](Window& win, App&) { return win.element_bounds_by_id("box"); })
+                  ->size.height.value,
+              line, 0.5f);
 }
 
 TEST(TextViewElement, SelectAllThenCopyGivesThePlainText) {
@@ -395,6 +394,57 @@ TEST(TextViewElement, ScrollingAMegabyteBuildsOnlyTheVisibleBlocks) {
   w.window->update([](Window& win, App&) { win.refresh(); });
   w.window->draw();
   EXPECT_EQ(paragraph_layouts(), layouts);
+}
+
+TEST(TextViewElement, AScrollingViewsRowsAreAsTallAsTheirWrappedText) {
+  const std::string paragraph =
+      "A paragraph long enough to wrap over several lines of a view three hundred pixels wide, "
+      "each of them shown whole above the list that follows it.";
+  for (const bool scrollable : {false, true}) {
+    SCOPED_TRACE(scrollable ? "scrolling" : "a column");
+    ViewWindow w("# Title\n\n" + paragraph + "\n\n- the item below\n");
+    w.settings->scrollable = scrollable;
+    w.settings->height = 300;
+    w.frame();
+    w.frame();
+    const auto& runs = w.state().read(w.t.app()).adapter().runs;
+    const auto run_of = [&](const std::string& text) -> const TextLayout* {
+      for (const auto& run : runs)
+        if (run.text && *run.text == text)
+          return &run.layout;
+      return nullptr;
+    };
+    const TextLayout* wrapped = run_of(paragraph);
+    const TextLayout* item = run_of("the item below");
+    ASSERT_TRUE(wrapped && item);
+    float height = 0;
+    for (const WrappedLine& line : wrapped->lines())
+      height += line.size(wrapped->line_height()).height.value;
+    ASSERT_GE(height, 3 * wrapped->line_height().value) << "the paragraph wraps";
+    EXPECT_NEAR(wrapped->bounds().size.height.value, height, 0.5f) << "its box holds every line";
+    EXPECT_GE(item->bounds().top().value, wrapped->bounds().top().value + height)
+        << "the list starts below the last line";
+  }
+}
+
+TEST(TextViewElement, AWideTableScrollsInsideTheBoxOfAViewSizedByItsContent) {
+  // Twelve columns of at least 4 rems each need 768 px; the view sits in a 300 px box and
+  // takes its width from its content.
+  std::string md = "Words before the table.\n\n|";
+  for (int c = 0; c < 12; ++c)
+    md += " h" + std::to_string(c) + " |";
+  md += "\n|";
+  for (int c = 0; c < 12; ++c)
+    md += "---|";
+  md += "\n";
+  ViewWindow w(md);
+  const auto [box, table] = w.window->update([&](Window& win, App&) {
+    return std::pair(*win.element_bounds_by_id("box"),
+                     *win.element_bounds_by_id(ElementId("table", md.find('|'))));
+  });
+  EXPECT_NEAR(table.left().value, box.left().value, 0.5f);
+  EXPECT_NEAR(table.right().value, box.right().value, 0.5f)
+      << "the table scrolls inside the box instead of widening the view past it";
 }
 
 TEST(TextViewElement, TextIsAStringOrAView) {

@@ -9,6 +9,7 @@
 #include "plume_base/text/text_view.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/div.h"
+#include "uifw/test_window.h"
 #include "uifw/window.h"
 
 #include <memory>
@@ -33,12 +34,14 @@ constexpr const char* kCode =
     "{ \"worktrees\": 3, \"agents\": [\"claude\", \"codex\"], \"quiet\": false }\n"
     "```\n\n";
 
-// Wider than the view: this table scrolls sideways.
+// More columns than the view holds at their least width: this table scrolls sideways.
 constexpr const char* kWide =
-    "| worktree | branch | agent | status | changes | ahead | behind | last event | session |\n"
-    "|---|---|---|---|---|---|---|---|---|\n"
-    "| main | main | claude | idle | 0 | 0 | 0 | Stop | 4f2a-91c0 |\n"
-    "| feature-x | feature/x | codex | running | 12 | 3 | 1 | PreToolUse | 77de-02b4 |\n";
+    "| worktree | branch | agent | status | changes | ahead | behind | last event | session | "
+    "model | tokens | cost |\n"
+    "|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+    "| main | main | claude | idle | 0 | 0 | 0 | Stop | 4f2a-91c0 | opus | 12k | 0.40 |\n"
+    "| feature-x | feature/x | codex | running | 12 | 3 | 1 | PreToolUse | 77de-02b4 | gpt | 3k | "
+    "0.08 |\n";
 
 std::string english() {
   return std::string("# kelmo\n\n"
@@ -94,7 +97,6 @@ struct RichDocumentPage {
             div()
                 .id("rich-document")
                 .w(px(640))
-                .h(px(720))
                 .p(px(12))
                 .border_1()
                 .border_color(theme.colors.border)
@@ -108,13 +110,21 @@ Page document_page(std::string name, std::string (*text)()) {
   return Page{
       .name = name,
       .description = "a README-like markdown document drawn by a text view",
-      .size = {px(720), px(840)},
+      .size = {px(720), px(920)},
       .build = [text](Window&, App& cx, const kelmo::i18n::Messages&) -> AnyView {
         return cx.new_entity<RichDocumentPage>([&](Context<RichDocumentPage>&) {
           return RichDocumentPage{plume_base::text::share(text())};
         });
       },
-      .script = nullptr,
+      // A sideways turn of the wheel over the wide table shows it scrolled.
+      .script =
+          [text](TestWindow& window) {
+            const std::string source = text();
+            const ElementId table("table", source.find("| worktree"));
+            const auto over = window.update(
+                [&](Window& w, App&) { return w.element_bounds_by_id(table)->center(); });
+            window.simulate_scroll_wheel(over, ScrollDelta::of_pixels({px(-120), px(0)}));
+          },
       .probes = {{"rich-document-margin", "background"}},
   };
 }

@@ -419,7 +419,11 @@ AnyElement render_root(const std::shared_ptr<const BlockFrame>& frame, uifw::Lis
           BlockRenderContext ctx;
           ctx.ix = ix;
           ctx.is_last = ix + 1 == all.size();
-          return render_block(all[ix], ctx, frame, w, app);
+          // The list lays each row out on its own, given only the space: held in a column of
+          // the list's width, as the unscrolled column holds its blocks, a paragraph wraps to
+          // the view instead of taking the width of its unwrapped text.
+          return AnyElement(
+              div().flex_col().w_full().child(render_block(all[ix], ctx, frame, w, app)));
         }).size_full()));
   }
   uifw::Div column = div().flex_col().w_full();

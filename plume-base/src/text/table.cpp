@@ -113,6 +113,7 @@ std::atomic<uint64_t> g_measurements{0};
 constexpr float kMinColumn = 48;   // px
 constexpr float kCellPadding = 16; // px, both sides
 constexpr float kCodeRangeExtra = 4;
+constexpr float kPlainMinColumn = 4; // rem
 
 uifw::HighlightStyle inline_code_look(const style::TextViewStyle& style) {
   uifw::HighlightStyle code = style.inline_code;
@@ -189,6 +190,31 @@ uifw::AnyElement outer_box(uifw::AnyElement table_box, const node::Table& table,
   return uifw::AnyElement(std::move(outer));
 }
 
+// The table's look around `inner` in a box that scrolls sideways under the wheel and the
+// trackpad when `inner` is wider than the view; its offset is kept under the table's key.
+uifw::AnyElement sideways(uifw::Div inner, size_t key, const style::TextViewStyle& style,
+                          uifw::Window& window, uifw::App& cx) {
+  const uifw::ScrollHandle handle =
+      block::kept_scroll_handle(uifw::ElementId("table-scroll", key), window, cx);
+  uifw::Div container = uifw::div()
+                            .id(uifw::ElementId("table", key))
+                            .w_full()
+                            .bg(table_background(style, cx))
+                            .border_1()
+                            .border_color(style.border)
+                            .refine_style(style.table)
+                            .overflow_x_scroll()
+                            .overflow_y_hidden()
+                            .track_scroll(handle)
+                            .child(std::move(inner));
+  return uifw::AnyElement(
+      uifw::div()
+          .w_full()
+          .relative()
+          .child(std::move(container))
+          .child(scrollable_mask::ScrollableMask(handle, scrollable_mask::MaskAxis::Horizontal)));
+}
+
 uifw::AnyElement plain_table(const node::Table& table, size_t key, const node::NodeContext& context,
                              const TableFrame& frame, uifw::Window& window, uifw::App& cx) {
   const style::TextViewStyle& style = *paragraph::style_of(context);
@@ -203,28 +229,26 @@ uifw::AnyElement plain_table(const node::Table& table, size_t key, const node::N
       weights[c] = std::max(weights[c], bytes);
     }
 
-  uifw::Div box = uifw::div()
-                      .flex_col()
-                      .w_full()
-                      .bg(table_background(style, cx))
-                      .border_1()
-                      .border_color(style.border)
-                      .overflow_hidden();
+  // Never narrower than its columns at their least width: a table with more columns than the
+  // view holds scrolls sideways instead of cutting its last columns off out of reach.
+  uifw::Div rows_box = uifw::div().flex_col().flex_none().w_full().min_w(
+      rems(kPlainMinColumn * static_cast<float>(column_count(table))));
   size_t number = 0;
   for (size_t r = 0; r < table.rows.size(); ++r) {
     const auto& cells = table.rows[r].cells;
     uifw::Div row = styled_row(r, table.rows.size(), style);
     for (size_t c = 0; c < cells.size(); ++c) {
       const float weight = static_cast<float>(std::min<size_t>(weights[c], 150));
-      uifw::Div cell = uifw::div().overflow_hidden().min_w(rems(4.0f)).w(uifw::relative(weight));
+      uifw::Div cell =
+          uifw::div().overflow_hidden().min_w(rems(kPlainMinColumn)).w(uifw::relative(weight));
       cell = styled_cell(std::move(cell), align_of(table, c), c + 1 == cells.size(), style);
       row.child(std::move(cell).child(
           cell_content(table, cells[c].paragraph, ++number, context, frame, cx)));
     }
-    box.child(std::move(row));
+    rows_box.child(std::move(row));
   }
-  box.refine_style(style.table);
-  return outer_box(uifw::AnyElement(std::move(box)), table, key, context, window, cx);
+  return outer_box(sideways(std::move(rows_box), key, style, window, cx), table, key, context,
+                   window, cx);
 }
 
 uifw::AnyElement scroll_table(const node::Table& table, size_t columns, size_t key,
@@ -246,9 +270,6 @@ uifw::AnyElement scroll_table(const node::Table& table, size_t columns, size_t k
   float table_width = 2;
   for (const float w : widths)
     table_width += w;
-
-  const uifw::ScrollHandle handle =
-      block::kept_scroll_handle(uifw::ElementId("table-scroll", key), window, cx);
 
   // Never shrunk to the view: the rows span the whole table, which scrolls instead.
   uifw::Div inner =
@@ -274,24 +295,8 @@ uifw::AnyElement scroll_table(const node::Table& table, size_t columns, size_t k
     inner.child(std::move(row));
   }
 
-  uifw::Div container = uifw::div()
-                            .id(uifw::ElementId("table", key))
-                            .w_full()
-                            .bg(table_background(style, cx))
-                            .border_1()
-                            .border_color(style.border)
-                            .refine_style(style.table)
-                            .overflow_x_scroll()
-                            .overflow_y_hidden()
-                            .track_scroll(handle)
-                            .child(std::move(inner));
-  uifw::Div area =
-      uifw::div()
-          .w_full()
-          .relative()
-          .child(std::move(container))
-          .child(scrollable_mask::ScrollableMask(handle, scrollable_mask::MaskAxis::Horizontal));
-  return outer_box(uifw::AnyElement(std::move(area)), table, key, context, window, cx);
+  return outer_box(sideways(std::move(inner), key, style, window, cx), table, key, context, window,
+                   cx);
 }
 
 // The widest line of a cell without custom nodes, each piece between line feeds trimmed and

@@ -203,6 +203,10 @@ TextView::request_layout(const uifw::GlobalElementId*, uifw::Window& window, uif
                        .key_context("TextView")
                        .track_focus(s.focus_handle)
                        .relative()
+                       // Free to be narrower than its widest table or code line, which then
+                       // scroll or are cut inside it, rather than pushing the view out of the
+                       // box it sits in.
+                       .min_w(uifw::px(0))
                        .text_color(foreground);
   if (scrollable)
     root.size_full();

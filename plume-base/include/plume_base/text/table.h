@@ -1,8 +1,9 @@
 // Tables of a rich-text document: their plain data (trimmed cell texts and the table as
 // markdown, what table actions are handed) and their two renderings. A plain table shares the
-// width among its columns by the length of their text; when the style's `table` refinement
-// scrolls sideways, the columns are measured in pixels once per table and look, and the table
-// scrolls under the wheel and the trackpad when it is wider than the view.
+// width among its columns by the length of their text, none narrower than 4 rems; when the
+// style's `table` refinement scrolls sideways, the columns are measured in pixels once per
+// table and look. Either table scrolls under the wheel and the trackpad when it is wider than
+// the view (a plain one when its columns at their least width are).
 #pragma once
 
 #include "plume_base/text/inline.h"
