@@ -28,10 +28,11 @@ thread_local CmarkArena* t_current = nullptr;
   std::abort();
 }
 
+// At least room for the link of a freed allocation.
 size_t rounded(size_t size) {
   if (size > SIZE_MAX / 2)
     fail("allocation too large");
-  return (size + kAlign - 1) & ~(kAlign - 1);
+  return std::max((size + kAlign - 1) & ~(kAlign - 1), kAlign);
 }
 
 size_t& size_of(void* p) {
@@ -62,7 +63,6 @@ CmarkArena& current() {
   return *t_current;
 }
 
-// Arena memory is never handed out twice, so it is still the zeroed memory the system gave.
 void* arena_calloc(size_t count, size_t size) {
   size_t bytes = 0;
   if (__builtin_mul_overflow(count, size, &bytes))
@@ -74,8 +74,9 @@ void* arena_realloc(void* p, size_t size) {
   return current().reallocate(p, size);
 }
 
-// Memory goes back with its arena.
-void arena_free(void*) {}
+void arena_free(void* p) {
+  current().release(p);
+}
 
 cmark_mem g_mem{arena_calloc, arena_realloc, arena_free};
 
@@ -109,8 +110,26 @@ void* CmarkArena::take(size_t size) {
   return p;
 }
 
+// Zeroed memory: fresh memory from the system is, a reused allocation is cleared.
 void* CmarkArena::allocate(size_t size) {
-  return take(rounded(size));
+  const size_t want = rounded(size);
+  if (const size_t c = want / kAlign; c < kClasses && freed_[c]) {
+    void* p = freed_[c];
+    freed_[c] = *static_cast<void**>(p);
+    std::memset(p, 0, want);
+    return p;
+  }
+  return take(want);
+}
+
+// Small allocations are kept for reuse; larger ones go with the arena.
+void CmarkArena::release(void* p) {
+  if (!p)
+    return;
+  if (const size_t c = size_of(p) / kAlign; c < kClasses) {
+    *static_cast<void**>(p) = freed_[c];
+    freed_[c] = p;
+  }
 }
 
 void* CmarkArena::reallocate(void* p, size_t size) {
@@ -128,6 +147,7 @@ void* CmarkArena::reallocate(void* p, size_t size) {
   }
   void* moved = take(want);
   std::memcpy(moved, p, had);
+  release(p);
   return moved;
 }
 

@@ -3,19 +3,20 @@
 // markup and walks its whole tree several times after parsing; from the heap, node by node,
 // those walks spend most of their time on missed address translations (a 1 MB document's tree
 // spans thousands of pages), and freeing the nodes one by one costs a walk more. In large
-// blocks backed by huge pages a walk costs half as much, and freeing costs nothing.
+// blocks backed by huge pages a walk costs half as much, and freeing the tree costs nothing.
 #pragma once
 
 #include <cmark-gfm.h>
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
 namespace plume_base::text::format::mdast {
 
 // While one lives, `cmark_arena_mem()` allocates in it on this thread; a tree made with that
-// allocator must not outlive it (freeing its nodes is then unnecessary: they go with it).
-// Scopes nest, the inner one serving until it ends.
+// allocator must not outlive it (freeing the tree is then unnecessary: it goes with it). Small
+// allocations freed before are reused. Scopes nest, the inner one serving until it ends.
 class CmarkArena {
 public:
   CmarkArena();
@@ -25,6 +26,7 @@ public:
 
   void* allocate(size_t size);
   void* reallocate(void* p, size_t size);
+  void release(void* p);
 
 private:
   struct Block {
@@ -33,6 +35,11 @@ private:
   };
   void* take(size_t size);
 
+  // Freed small allocations by size class, reused first: the reader's inline parser makes and
+  // frees a few records for every delimiter and bracket it meets, which would otherwise spread
+  // the nodes over some 40% more memory.
+  static constexpr size_t kClasses = 32;
+  std::array<void*, kClasses> freed_{};
   std::vector<Block> blocks_;
   std::byte* next_ = nullptr; // free space of the last block
   std::byte* end_ = nullptr;
