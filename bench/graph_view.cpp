@@ -3,8 +3,10 @@
 //   frames  the main window at 1280 x 800 on the graph tab, scrolled from the first commit to
 //           the last, 1,500 px a frame, the list asking for the next page of 200 as it nears
 //           its end; the pages load between frames and are not timed. Per frame the thread's
-//           processor time of one draw (render, layout, prepaint, paint): median, worst and the
-//           frames over 16 ms; beside the framework's example window drawn as often.
+//           processor time of one draw (render, layout, prepaint, paint) of the rows shown, and
+//           of the wheel step itself (its event and the draw it causes, every row in it new,
+//           its texts shaped for the first time): median, worst and the frames over 16 ms;
+//           beside the framework's example window drawn as often.
 //   paging  the background half of every load-more from the first page to the last
 //           (kelmo_core::graph::GraphPages, 200 commits a page, texts and lane rows): the total
 //           and the slowest page, beside one load_graph_filtered of 100,000 commits with its
@@ -45,12 +47,17 @@ struct Frames {
   }
 };
 
+// The frames of the rows shown and those of the wheel steps that brought them.
+struct Scroll {
+  Frames drawn, wheel;
+};
+
 void fail(const char* what) {
   bench_window::fail("graph_view", what);
 }
 
 // The graph tab scrolled from top to bottom; the number of frames drawn and the commits shown.
-Frames graph_frames(const fs::path& repo, size_t& shown) {
+Scroll graph_frames(const fs::path& repo, size_t& shown) {
   bench_window::MainWindow win("graph_view", repo, kSize);
   const auto loaded = [&] { return !win.state().worktrees.empty() && !win.state().loading; };
   win.wait(loaded, "the graph never loaded", std::chrono::seconds(120));
@@ -61,7 +68,7 @@ Frames graph_frames(const fs::path& repo, size_t& shown) {
            "the graph never loaded", std::chrono::seconds(120));
   win.draw();
 
-  Frames frames;
+  Scroll frames;
   const std::optional<uifw::Bounds<uifw::Pixels>> list_box = win.window->update(
       [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("graph-list"); });
   if (!list_box)
@@ -69,9 +76,11 @@ Frames graph_frames(const fs::path& repo, size_t& shown) {
   const uifw::Point<uifw::Pixels> list = list_box->center();
   const uifw::UniformListScrollHandle handle_of = win.root->read(win.cx()).scrolls.graph_rows;
   for (;;) {
+    const double wheel_start = thread_cpu_ms();
     win.window->simulate_scroll_wheel(list,
                                       uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-1500)}));
-    frames.cpu.push_back(win.draw());
+    frames.wheel.cpu.push_back(thread_cpu_ms() - wheel_start);
+    frames.drawn.cpu.push_back(win.draw());
     // The page the list asked for, untimed.
     win.wait([&] { return !win.state().graph_loading_more; }, "the graph never loaded",
              std::chrono::seconds(120));
@@ -145,13 +154,16 @@ int main(int argc, char** argv) {
 
   // ---- frames
   size_t shown = 0;
-  const Frames graph = graph_frames(repo, shown);
-  const Frames example{example_frames(kSize, graph.cpu.size())};
-  std::printf("graph tab scrolled to commit %zu: %zu frames, cpu median %.3f ms, worst %.3f ms, "
-              "%zu over 16 ms | uifw example window median %.3f ms, worst %.3f ms | %.2fx\n",
-              shown, graph.cpu.size(), graph.median(), graph.worst(), graph.over(16.0),
-              example.median(), example.worst(),
-              example.median() > 0 ? graph.median() / example.median() : 0.0);
+  const Scroll scroll = graph_frames(repo, shown);
+  const Frames example{example_frames(kSize, scroll.drawn.cpu.size())};
+  for (const auto& [what, graph] : {std::pair<const char*, const Frames&>{"a draw", scroll.drawn},
+                                    {"a wheel step", scroll.wheel}})
+    std::printf("graph tab scrolled to commit %zu, %s: %zu frames, cpu median %.3f ms, worst "
+                "%.3f ms, %zu over 16 ms | uifw example window median %.3f ms, worst %.3f ms | "
+                "%.2fx\n",
+                shown, what, graph.cpu.size(), graph.median(), graph.worst(), graph.over(16.0),
+                example.median(), example.worst(),
+                example.median() > 0 ? graph.median() / example.median() : 0.0);
   std::printf("load average after: %s\n", paired::load_average().c_str());
   return 0;
 }

@@ -278,12 +278,12 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
           for (size_t i = range.start; i < range.end && i < s.commits.size(); ++i) {
             auto kept = memo->items.find(i);
             if (kept == memo->items.end())
-              kept =
-                  memo->items
-                      .emplace(i, gv::row_item(s.commits[i],
-                                               i < s.graph_rows.size() ? &s.graph_rows[i] : nullptr,
-                                               memo->ctx))
-                      .first;
+              kept = memo->items
+                         .emplace(i, std::make_shared<const gv::GraphRowItem>(gv::row_item(
+                                         s.commits[i],
+                                         i < s.graph_rows.size() ? &s.graph_rows[i] : nullptr,
+                                         memo->ctx)))
+                         .first;
             out.push_back(gv::graph_row(kept->second, i, expanded == i, look, self));
           }
           return out;

@@ -290,15 +290,17 @@ LanePaint lane_paint(std::span<const GraphEdge> edges, uint32_t lane, uint32_t c
     // A piece out of any sane range (a broken layout) is left out; the rest is still drawn.
     if (!(e.y0 >= 0.0f && e.y1 <= 1.0f && e.y0 <= e.y1))
       continue;
+    // A straight piece is the rectangle a 2 px stroke with flat ends covers, without a path
+    // to build: most pieces of a wide history are lanes passing by.
+    if (x0 == x1) {
+      out.strokes.push_back({std::nullopt, {at(x0 - 1.0f, y0), {px(2), px(y1 - y0)}}, e.color});
+      continue;
+    }
+    const float ym = top + (e.y0 + e.y1) / 2.0f * kRowHeight;
     uifw::PathBuilder path;
     path.move_to(at(x0, y0));
-    if (e.from == e.to) {
-      path.line_to(at(x1, y1));
-    } else {
-      const float ym = top + (e.y0 + e.y1) / 2.0f * kRowHeight;
-      path.cubic_to(at(x0, ym), at(x1, ym), at(x1, y1));
-    }
-    out.strokes.push_back({path.build(), e.color});
+    path.cubic_to(at(x0, ym), at(x1, ym), at(x1, y1));
+    out.strokes.push_back({path.build(), {}, e.color});
   }
   const float cx = x(lane), cy = top + kRowHeight / 2.0f;
   out.node = {at(cx - 4.5f, cy - 4.5f), {px(9), px(9)}};
@@ -308,17 +310,20 @@ LanePaint lane_paint(std::span<const GraphEdge> edges, uint32_t lane, uint32_t c
   return out;
 }
 
-AnyElement graph_canvas(std::vector<GraphEdge> edges, uint32_t lane, uint32_t colour_lane,
-                        bool is_head, uifw::Hsla ring, float width) {
+AnyElement graph_canvas(std::shared_ptr<const GraphRowItem> item, uifw::Hsla ring, float width) {
   return AnyElement(
       uifw::canvas(
           [](uifw::Bounds<uifw::Pixels>, uifw::Window&, uifw::App&) { return 0; },
-          [edges = std::move(edges), lane, colour_lane, is_head,
-           ring](uifw::Bounds<uifw::Pixels> bounds, int&, uifw::Window& w, uifw::App&) {
-            LanePaint paint = lane_paint(edges, lane, colour_lane, is_head, bounds.origin);
+          [item = std::move(item), ring](uifw::Bounds<uifw::Pixels> bounds, int&, uifw::Window& w,
+                                         uifw::App&) {
+            LanePaint paint =
+                lane_paint(item->edges, item->lane, item->color, item->is_head, bounds.origin);
             for (LaneStroke& s : paint.strokes)
-              w.paint_stroke(std::move(s.path), lane_colour(s.colour_lane),
-                             uifw::StrokeStyle{px(2), {}});
+              if (s.path)
+                w.paint_stroke(std::move(*s.path), lane_colour(s.colour_lane),
+                               uifw::StrokeStyle{px(2), {}});
+              else
+                w.paint_quad(uifw::Quad{.bounds = s.bar, .background = lane_colour(s.colour_lane)});
             w.paint_quad(uifw::Quad{.bounds = paint.node,
                                     .corner_radii = uifw::Corners<uifw::Pixels>::all(px(4.5f)),
                                     .background = lane_colour(paint.node_colour_lane)});
@@ -572,8 +577,9 @@ AnyElement ref_chip(const RowRef& ref, uifw::Hsla lane, uifw::Hsla chip_backgrou
       }));
 }
 
-AnyElement graph_row(GraphRowItem item, size_t index, bool expanded, const RowLook& look,
-                     uifw::WeakEntity<root::RootView> root) {
+AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, bool expanded,
+                     const RowLook& look, uifw::WeakEntity<root::RootView> root) {
+  const GraphRowItem& item = *shared;
   const uifw::Hsla lane = lane_colour(item.color);
   const auto toggle = [root, index](const uifw::ClickEvent&, uifw::Window&, uifw::App& app) {
     root.update(app, [&](root::RootView& v, Cx& c) { v.toggle_commit_expand(index, c); });
@@ -659,8 +665,7 @@ AnyElement graph_row(GraphRowItem item, size_t index, bool expanded, const RowLo
                       .border_color(look.separator)
                       .cursor_pointer()
                       .hover([bg = look.hover_background](auto s) { return s.bg(bg); })
-                      .child(graph_canvas(std::move(item.edges), item.lane, item.color,
-                                          item.is_head, look.ring, look.lane_width))
+                      .child(graph_canvas(shared, look.ring, look.lane_width))
                       .child(std::move(refs))
                       .child(std::move(subject))
                       .child(std::move(meta))
@@ -672,9 +677,9 @@ AnyElement graph_row(GraphRowItem item, size_t index, bool expanded, const RowLo
   if (item.dimmed)
     std::move(row).opacity(0.32f);
   return AnyElement(ContextMenuExt::context_menu(
-      std::move(row), [id = item.id, refs = std::move(item.refs), worktree = look.worktree](
+      std::move(row), [shared = std::move(shared), worktree = look.worktree](
                           PopupMenu menu, uifw::Window& w, uifw::Context<PopupMenu>& mcx) {
-        return commit_menu(std::move(menu), id, refs, worktree, w, mcx);
+        return commit_menu(std::move(menu), shared->id, shared->refs, worktree, w, mcx);
       }));
 }
 

@@ -212,7 +212,7 @@ TEST(GraphSearch, TheListCacheFindsMatchesOncePerGraphAndFilterAndStepsWrap) {
   EXPECT_EQ(cache.matches, (std::vector<size_t>{0, 4, 8}));
   EXPECT_EQ(cache.starts.size(), commits.size() + 1);
   // Kept items survive a refresh with nothing changed and go with any change.
-  cache.items.emplace(3, gv::GraphRowItem{});
+  cache.items.emplace(3, std::make_shared<const gv::GraphRowItem>());
   cache.refresh(1, 7, commits, {}, ctx);
   EXPECT_EQ(cache.items.size(), 1u);
   // A filter change finds the matches again over the texts lowered before.
@@ -342,7 +342,7 @@ TEST(LanePainter, EdgesNodeAndHeadMarkSitOnTheirLanes) {
     std::vector<std::string> strokes;
     float node_x;
   } cases[] = {
-      {"a lane that stays, top to middle", {{2, 2, 2, 0.0f, 0.5f}}, 2, {"M 140,60 L 140,75"}, 140},
+      {"a lane that stays, top to middle", {{2, 2, 2, 0.0f, 0.5f}}, 2, {"bar 139,60 2x15"}, 140},
       {"a curve to a further parent",
        {{0, 3, 3, 0.5f, 1.0f}},
        0,
@@ -351,17 +351,17 @@ TEST(LanePainter, EdgesNodeAndHeadMarkSitOnTheirLanes) {
       {"a merge joining from above",
        {{1, 0, 1, 0.0f, 0.5f}, {0, 0, 0, 0.5f, 1.0f}},
        0,
-       {"M 124,60 C 124,67.5 108,67.5 108,75", "M 108,75 L 108,90"},
+       {"M 124,60 C 124,67.5 108,67.5 108,75", "bar 107,75 2x15"},
        108},
       {"lanes past 13 are drawn on 13",
-       {{15, 18, 18, 0.5f, 1.0f}},
+       {{15, 18, 18, 0.5f, 1.0f}, {12, 16, 16, 0.5f, 1.0f}},
        20,
-       {"M 316,75 C 316,82.5 316,82.5 316,90"},
+       {"bar 315,75 2x15", "M 300,75 C 300,82.5 316,82.5 316,90"},
        316},
       {"pieces on one place past 13 are drawn once",
        {{14, 14, 1, 0.0f, 1.0f}, {0, 0, 0, 0.0f, 1.0f}, {20, 20, 2, 0.0f, 1.0f}},
        0,
-       {"M 108,60 L 108,90", "M 316,60 L 316,90"},
+       {"bar 107,60 2x30", "bar 315,60 2x30"},
        108},
       {"no edges", {}, 0, {}, 108},
   };
@@ -369,7 +369,10 @@ TEST(LanePainter, EdgesNodeAndHeadMarkSitOnTheirLanes) {
     const gv::LanePaint paint = gv::lane_paint(c.edges, c.lane, c.lane, false, origin);
     std::vector<std::string> strokes;
     for (const gv::LaneStroke& s : paint.strokes)
-      strokes.push_back(shape(s.path));
+      strokes.push_back(s.path ? shape(*s.path)
+                               : fmt::format("bar {},{} {}x{}", s.bar.origin.x.value,
+                                             s.bar.origin.y.value, s.bar.size.width.value,
+                                             s.bar.size.height.value));
     EXPECT_EQ(strokes, c.strokes) << c.what;
     EXPECT_EQ(paint.node.origin.x.value, c.node_x - 4.5f) << c.what;
     EXPECT_EQ(paint.node.origin.y.value, 75.0f - 4.5f) << c.what;

@@ -5,6 +5,7 @@
 // Japanese.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -153,6 +154,13 @@ TEST_F(GraphTab, RowsShowLanesTheHeadBadgeChipsAndTheWorkingChangesRow) {
             plume_component::theme::Theme::global(app()).colors.background);
   EXPECT_EQ(kelmo_test::fill_at(*window_, {centre.x + px(3), centre.y}),
             gv::lane_colour(ws().graph_rows[0].color));
+  // Below the dot the lane goes straight on down to the parent, in its edge's colour.
+  const auto down =
+      std::find_if(ws().graph_rows[0].edges.begin(), ws().graph_rows[0].edges.end(),
+                   [](const kelmo_core::graph::GraphEdge& e) { return e.from == 0 && e.to == 0; });
+  ASSERT_NE(down, ws().graph_rows[0].edges.end());
+  EXPECT_EQ(kelmo_test::fill_at(*window_, {centre.x, centre.y + px(10)}),
+            gv::lane_colour(down->color));
 
   // The working-changes row opens the working tree's diff on the compare tab.
   window_->simulate_click(window_->center_of("graph-working-changes"));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -111,7 +112,7 @@ struct ListCache {
   std::vector<size_t> starts{}, authors{};
   std::vector<int64_t> times{};
   FilterContext ctx{};
-  std::map<size_t, GraphRowItem> items{};
+  std::map<size_t, std::shared_ptr<const GraphRowItem>> items{};
   std::vector<size_t> matches{};
   uint32_t widest = 0;
   bool built = false;
@@ -162,11 +163,12 @@ inline constexpr std::array<uint32_t, 10> kLanePalette = {0x2563eb, 0xdb2777, 0x
                                                           0x4f46e5, 0x65a30d};
 uifw::Hsla lane_colour(uint32_t colour_lane);
 
-// What one row's canvas paints, in order: a 2 px stroke per edge (a straight line between lanes
-// that stay, else a curve whose two controls sit at the middle height), the commit's 9 px dot,
+// What one row's canvas paints, in order: a 2 px piece per edge (a straight bar down a lane
+// that stays, else a curve whose two controls sit at the middle height), the commit's 9 px dot,
 // and on the HEAD commit a 4 px mark on it.
 struct LaneStroke {
-  uifw::Path path;
+  std::optional<uifw::Path> path{}; // a curve, stroked; none for a bar
+  uifw::Bounds<uifw::Pixels> bar{}; // a straight piece, filled, when there is no curve
   uint32_t colour_lane = 0;
 };
 struct LanePaint {
@@ -179,9 +181,9 @@ struct LanePaint {
 LanePaint lane_paint(std::span<const GraphEdge> edges, uint32_t lane, uint32_t colour_lane,
                      bool is_head, uifw::Point<uifw::Pixels> origin);
 
-// The canvas of one row's lanes, `width` wide and a row high; the HEAD mark in `ring`.
-uifw::AnyElement graph_canvas(std::vector<GraphEdge> edges, uint32_t lane, uint32_t colour_lane,
-                              bool is_head, uifw::Hsla ring, float width);
+// The canvas of the lanes of `item`'s row, `width` wide and a row high; the HEAD mark in `ring`.
+uifw::AnyElement graph_canvas(std::shared_ptr<const GraphRowItem> item, uifw::Hsla ring,
+                              float width);
 
 // ---- Reference chips
 
@@ -231,8 +233,9 @@ uifw::AnyElement ref_chip(const RowRef& ref, uifw::Hsla lane, uifw::Hsla chip_ba
 // "+N" for the others, the subject ("graph-msg", index) with its tooltip when longer than 48
 // characters, the time, "@author" and the short id; a click expands the commit, a right click
 // opens the commit menu.
-uifw::AnyElement graph_row(GraphRowItem item, size_t index, bool expanded, const RowLook& look,
-                           uifw::WeakEntity<root::RootView> root);
+// The item is shared with the row's canvas and menu, not copied for every frame.
+uifw::AnyElement graph_row(std::shared_ptr<const GraphRowItem> item, size_t index, bool expanded,
+                           const RowLook& look, uifw::WeakEntity<root::RootView> root);
 
 // ---- Stash rows
 
