@@ -397,6 +397,58 @@ TEST(TextElementTypingTest, AClickAtAGlyphPutsTheCaretBeforeItAndTheInputMethodL
   EXPECT_FLOAT_EQ(caret(f).left().value, (b.left() + shaped.x_for_index(12)).value);
 }
 
+// Bytes that are not UTF-8 (a lone 0xFF, a three-byte sequence cut after two bytes) show as one
+// replacement character per bad sequence, while every offset stays a byte offset of the text:
+// the caret, a click and typed text land between the right bytes, and the bytes stay as they were.
+TEST(TextElementTypingTest, BytesThatAreNotUtf8ShowAsReplacementsAndKeepTheirOffsets) {
+  auto check_field = [](auto& f) {
+    f.set("a\xff|b\xe6\x97"
+          "c");
+    const Bounds<Pixels> b = *f.s().last_bounds;
+    const auto& row = (*f.s().last_layout->layouts)[0].rows()[0];
+    std::vector<size_t> indices;
+    for (const auto& run : row.shaped()->layout().runs)
+      for (const auto& g : run.glyphs)
+        indices.push_back(g.index);
+    EXPECT_EQ(indices, (std::vector<size_t>{0, 1, 2, 3, 5})) << "one glyph per bad sequence";
+    // Drawn as the same text with U+FFFD in place of each bad sequence.
+    const ShapedLine replaced = f.window->update([](Window& w, App&) {
+      TextStyle ts = w.text_style();
+      TextRun r{11, font_of(ts), ts.color, {}, {}, {}};
+      return w.text_system().shape_line("a\xEF\xBF\xBD"
+                                        "b\xEF\xBF\xBD"
+                                        "c",
+                                        ts.font_size_in_pixels(w.rem_size()), {&r, 1});
+    });
+    const std::vector<std::pair<size_t, size_t>> same{{1, 1}, {2, 4}, {3, 5}, {5, 8}, {6, 11}};
+    for (auto [ours, theirs] : same)
+      EXPECT_NEAR(row.x_for_index(ours).value, replaced.x_for_index(theirs).value, 0.01)
+          << "byte " << ours;
+    EXPECT_FLOAT_EQ(caret(f).left().value, (b.left() + row.x_for_index(2)).value);
+
+    // A click on the last glyph's left half lands before it, after the cut sequence.
+    const Pixels lh = f.s().last_layout->line_height;
+    f.window->simulate_click({b.left() + row.x_for_index(5) + px(1), b.top() + lh * 0.5f});
+    f.window->run_until_parked();
+    EXPECT_EQ(f.marked(), "a\xff"
+                          "b\xe6\x97|c");
+    f.type(u"Z");
+    EXPECT_EQ(f.s().value(), "a\xff"
+                             "b\xe6\x97Zc")
+        << "the bad bytes stay as they were";
+  };
+  {
+    SCOPED_TRACE("single line");
+    Line f;
+    check_field(f);
+  }
+  {
+    SCOPED_TRACE("text area");
+    Area f;
+    check_field(f);
+  }
+}
+
 } // namespace text_element_test
 
 } // namespace text_element_test

@@ -6,6 +6,9 @@
 #include <QGuiApplication>
 #include <QTextLayout>
 
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -176,21 +179,32 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   out.font_size = font_size;
   out.len = text.size();
 
-  // UTF-16 form of the text and the byte offset of each UTF-16 unit (plus the end).
-  QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  std::vector<std::size_t> byte_of(static_cast<std::size_t>(s.size()) + 1, text.size());
+  // UTF-16 form of the text and the byte offset of each UTF-16 unit (plus the end). Bytes that
+  // are not UTF-8 become one U+FFFD per ill-formed sequence (its longest valid-looking start, as
+  // everywhere else in the text system), so that every unit still maps onto its own bytes.
+  QString s;
+  s.reserve(static_cast<qsizetype>(text.size()));
+  std::vector<std::size_t> byte_of;
+  byte_of.reserve(text.size() + 1);
   {
-    std::size_t b = 0;
-    qsizetype u = 0;
-    while (b < text.size() && u < s.size()) {
-      byte_of[static_cast<std::size_t>(u)] = b;
-      auto lead = static_cast<uint8_t>(text[b]);
-      std::size_t n = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      if (n == 4 && u + 1 < s.size())
-        byte_of[static_cast<std::size_t>(u + 1)] = b;
-      u += n == 4 ? 2 : 1;
-      b = std::min(text.size(), b + n);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto n = static_cast<int32_t>(text.size());
+    for (int32_t b = 0; b < n;) {
+      const auto start = static_cast<std::size_t>(b);
+      UChar32 c;
+      U8_NEXT(bytes, b, n, c);
+      if (c < 0)
+        c = 0xFFFD;
+      if (U_IS_SUPPLEMENTARY(c)) {
+        s.append(QChar(U16_LEAD(c)));
+        s.append(QChar(U16_TRAIL(c)));
+        byte_of.push_back(start);
+      } else {
+        s.append(QChar(static_cast<char16_t>(c)));
+      }
+      byte_of.push_back(start);
     }
+    byte_of.push_back(text.size());
   }
   auto utf16_of = [&](std::size_t byte) {
     auto it = std::lower_bound(byte_of.begin(), byte_of.end() - 1, byte);
