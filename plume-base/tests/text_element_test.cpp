@@ -334,6 +334,95 @@ TEST(TextElementFrameTest, ACentredLineWiderThanTheFieldKeepsCaretAndGlyphsToget
   EXPECT_TRUE(ink);
 }
 
+// The gutter's backdrop and the caret line's band reach over the field's left, top and bottom
+// padding, so the gutter reads as one column from the field's edge; the numbers and the text
+// stay inside the element.
+TEST(TextElementFrameTest, TheGutterReachesOverTheFieldsPadding) {
+  Code f(state::CodeEditorLayout{}, {px(500), px(300)});
+  const Hsla red{0, 1, 0.5f, 1}, green{0.33f, 1, 0.4f, 1};
+  f.act([&](auto& s, Window&, auto& cx) {
+    plume_base::input::highlighting::InputEditorStyle style = s.editor_style;
+    style.gutter_background = red;
+    style.active_line_background = green;
+    s.set_editor_style(style);
+    s.editor_paddings = {px(8), px(10), px(8), px(6)};
+    cx.notify();
+  });
+  f.set("fn main() {\n    let x = 1;|\n}\n");
+  const Bounds<Pixels> b = *f.s().last_bounds;
+  const Pixels lh = f.s().last_layout->line_height;
+  auto near = [](Rgba c, Hsla want) {
+    const Rgba w = want.to_rgba();
+    return std::abs(c.r - w.r) < 0.1f && std::abs(c.g - w.g) < 0.1f && std::abs(c.b - w.b) < 0.1f;
+  };
+  const Pixels left = b.left() - px(3);
+  EXPECT_TRUE(near(pixel(f, {left, b.top() - px(4)}), red)) << "above the element";
+  EXPECT_TRUE(near(pixel(f, {left, b.bottom() + px(4)}), red)) << "below the element";
+  EXPECT_TRUE(near(pixel(f, {left, b.top() + lh * 0.5f}), red)) << "beside line 1";
+  EXPECT_TRUE(near(pixel(f, {left, b.top() + lh * 1.5f}), green)) << "beside the caret's line";
+  // Right of the gutter the padding is the field's own.
+  EXPECT_FALSE(near(pixel(f, {b.right() + px(4), b.top() - px(4)}), red));
+}
+
+// A recorded definition link under the pointer, in an editor scrolled both ways: the pointing
+// hand over the link's glyphs only, and none while Alt asks for the column-selection cross.
+TEST(TextElementFrameTest, TheLinksHitAreaFollowsItsGlyphsWhereverTheTextScrolled) {
+  Code f(state::CodeEditorLayout{}, {px(300), px(220)});
+  f.view->update(f.t.app(), [](auto& v, auto&) { v.rows = 9; });
+  f.act([](auto& s, Window&, auto&) { s.soft_wrap = false; });
+  std::string text;
+  for (int i = 0; i < 40; ++i)
+    text += "let a" + std::to_string(i) + " = 1;\n";
+  const std::string tail = std::string(60, 'x') + " + lookup(key);";
+  const size_t link_start = text.size() + 60 + 3;
+  const size_t line_start = text.size();
+  text += tail + "\n";
+  f.set(text);
+  // To the long line, then to its end.
+  f.act([&](auto& s, Window&, auto& cx) {
+    s.set_selected_range({line_start, line_start}, cx);
+    s.scroll_to_with_padding(line_start, plume_base::input::scroll::ScrollDirection::Either, true,
+                             cx);
+  });
+  f.press("end");
+  // The line brought up from the bottom edge, clear of the scrollbar there.
+  f.act([](auto& s, Window&, auto& cx) {
+    const Point<Pixels> at = s.scroll_handle.offset();
+    s.update_scroll_offset(Point<Pixels>{at.x, at.y - s.last_layout->line_height * 3.0f}, cx);
+  });
+  f.act([&](auto& s, Window&, auto& cx) {
+    plume_base::input::lsp::protocol::LocationLink target;
+    target.target_uri = "file:///src/lookup.rs";
+    s.mode_state.hover_definition.update(link_start, link_start + 6, {target});
+    cx.notify();
+  });
+  f.window->run_until_parked();
+  ASSERT_LT(f.s().scroll_handle.offset().x, px(0));
+  ASSERT_LT(f.s().scroll_handle.offset().y, px(0));
+
+  // The pointer style is settled by the frame drawn after the move.
+  auto cursor_at = [&](Point<Pixels> at, Modifiers mods) {
+    f.window->simulate_input(MouseMoveEvent{at, std::nullopt, mods, false});
+    f.window->update([](Window& w, App&) { w.refresh(); });
+    f.window->run_until_parked();
+    return f.window->update([](Window& w, App&) { return w.cursor_style(); });
+  };
+  const Modifiers ctrl{.control = true};
+  const Point<Pixels> on_link = f.point_at(link_start + 3);
+  EXPECT_EQ(cursor_at(on_link, ctrl), CursorStyle::PointingHand);
+  const Point<Pixels> before = f.point_at(link_start - 3);
+  EXPECT_NE(cursor_at(before, ctrl), CursorStyle::PointingHand) << "left of the link";
+  const Point<Pixels> above{on_link.x, on_link.y - f.s().last_layout->line_height};
+  EXPECT_NE(cursor_at(above, ctrl), CursorStyle::PointingHand) << "the line above";
+
+  // Alt held over the link: the cross, not the hand.
+  f.window->simulate_input(MouseMoveEvent{on_link, std::nullopt, ctrl, false});
+  f.window->simulate_input(ModifiersChangedEvent{Modifiers{.control = true, .alt = true}});
+  f.window->run_until_parked();
+  EXPECT_EQ(f.window->update([](Window& w, App&) { return w.cursor_style(); }),
+            CursorStyle::Crosshair);
+}
+
 TEST(TextElementTypingTest, TypingPastTheWidthKeepsTheCaretVisible) {
   Line f({}, {px(200), px(60)});
   f.set("|");

@@ -1105,26 +1105,38 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
       for (const CursorRenderInfo& c : pre.cursors)
         window.paint_quad(solid_quad(
             {{c.origin.x, c.origin.y + pre.scroll_offset.y}, {c.width, c.height}}, style.cursor));
-    // 11. The gutter, over text scrolled sideways under it.
-    if (pre.line_numbers) {
-      window.paint_quad(
-          solid_quad({{bounds.left(), bounds.top()},
-                      {last.gutter_width, bounds.size.height + pre.completion_height}},
-                     style.gutter_background.value_or(backdrop)));
+  });
+  // 11. The gutter, over text scrolled sideways under it. Its backdrop and the active line's
+  // band reach out over the left, top and bottom padding the field's container keeps around
+  // the text, so the gutter reads as one column from the field's edge.
+  if (pre.line_numbers) {
+    const uifw::Edges<Pixels> pad = s.editor_paddings;
+    const Bounds<Pixels> gutter_box{
+        {bounds.left() - pad.left, bounds.top() - pad.top},
+        {pad.left + last.gutter_width,
+         bounds.size.height + pre.completion_height + pad.top + pad.bottom}};
+    window.with_content_mask(gutter_box, [&] {
+      window.paint_quad(solid_quad(gutter_box, style.gutter_background.value_or(backdrop)));
       Pixels y = I.top() + last.visible_top;
       for (size_t i = 0; i < last.lines.size() && i < pre.line_numbers->size(); ++i) {
         const bool is_active = pre.active_line && last.lines[i] == *pre.active_line;
         if (is_active && active_line_color)
-          window.paint_quad(solid_quad({{bounds.left(), y}, {last.gutter_width, lh * rows_of(i)}},
-                                       *active_line_color));
-        const auto& rows = (*pre.line_numbers)[i];
-        for (size_t r = 0; r < rows.size(); ++r)
-          rows[r].paint({bounds.left(), y + lh * static_cast<float>(r)}, lh, window);
+          window.paint_quad(
+              solid_quad({{gutter_box.left(), y}, {gutter_box.size.width, lh * rows_of(i)}},
+                         *active_line_color));
+        // The numbers, like the text, stay inside the element.
+        window.with_content_mask(bounds, [&] {
+          const auto& rows = (*pre.line_numbers)[i];
+          for (size_t r = 0; r < rows.size(); ++r)
+            rows[r].paint({bounds.left(), y + lh * static_cast<float>(r)}, lh, window);
+        });
         y += lh * rows_of(i);
         if (is_active)
           y += pre.completion_height;
       }
-    }
+    });
+  }
+  window.with_content_mask(bounds, [&] {
     // 12. Fold markers.
     if constexpr (M::kCodeEditor)
       paint_fold_icons(pre.fold_icons, pre.active_line, window, cx);
