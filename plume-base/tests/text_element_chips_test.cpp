@@ -3,6 +3,7 @@
 // the field), a press moved more than 4 px is no click, a double click selects the token and
 // activates nothing more, hover enters and leaves once each, chips take their width in the
 // wrap, and an unchanged frame lays no chip out for its width again.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -233,6 +234,49 @@ TEST(TextElementChips, ChipsTakeTheirWidthInTheWrap) {
     for (const auto& row : layout.rows())
       EXPECT_LE(row.width().value, width - 10.0f + 0.5f);
   }
+}
+
+// Without soft wrap the field scrolls sideways as far as its widest line with chips reaches,
+// measured with the chips' widths in place of their tokens' text and whether or not the line is
+// on screen: a long token shown as a short chip widens nothing.
+TEST(TextElementChips, TheScrollWidthIsThatOfTheWidestLineWithItsChips) {
+  std::string text;
+  std::vector<ByteRange> tokens;
+  for (int line = 0; line < 60; ++line) {
+    if (line == 40) {
+      text += "x ";
+      tokens.push_back({text.size(), text.size() + 300});
+      text += "@" + std::string(299, 'a') + " y";
+    } else if (line == 50) {
+      for (int k = 0; k < 3; ++k) {
+        text += "words before the chip ";
+        tokens.push_back({text.size(), text.size() + 2});
+        text += "@f";
+      }
+    } else {
+      text += "short";
+    }
+    text += "\n";
+  }
+  Chips c(text, tokens);
+  c.f.act([](auto& s, Window&, auto& cx) {
+    s.soft_wrap = false;
+    cx.notify();
+  });
+  const Pixels scroll_width = c.f.s().scroll_size.width;
+  EXPECT_EQ(c.f.s().last_layout->lines.back() < 50, true) << "line 50 is off screen";
+
+  // Line 50 laid out on screen: its row is the widest, 10 px of margin after it.
+  c.f.act([&](auto& s, Window&, auto& cx) {
+    s.set_selected_range({s.text.line_start(50), s.text.line_start(50)}, cx);
+  });
+  const auto& last = *c.f.s().last_layout;
+  const auto at = std::find(last.lines.begin(), last.lines.end(), size_t{50});
+  ASSERT_NE(at, last.lines.end());
+  const Pixels row = (*last.layouts)[static_cast<size_t>(at - last.lines.begin())].width();
+  EXPECT_GT(row.value, 400);
+  EXPECT_NEAR(scroll_width.value, row.value + 10, 0.5f);
+  EXPECT_NEAR(c.f.s().scroll_size.width.value, row.value + 10, 0.5f);
 }
 
 TEST(TextElementChips, AnUnchangedFrameLaysNoChipOutForItsWidth) {

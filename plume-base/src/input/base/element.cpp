@@ -632,10 +632,13 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     }
   }
 
-  // 15. Content width: the longest line, measured again only when it changes.
+  // 15. Content width: the longest line, measured again only when it changes; with chips, the
+  // widest line holding them as the chip measurement found it.
   Pixels content_width{0};
   if (wrap_width) {
     content_width = *wrap_width;
+  } else if (chips && !placeholder) {
+    content_width = s.token_layout_cache ? s.token_layout_cache->widest_line_width : px(0);
   } else if constexpr (!M::kMultiLine) {
     content_width = layouts->front().width();
   } else {
@@ -658,9 +661,6 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       });
     }
   }
-  if (chips)
-    for (const LineLayout& l : *layouts)
-      content_width = std::max(content_width, l.width());
   const State& s2 = state_.read(cx);
 
   // 16.-17. The last layout and the inline completion.

@@ -88,6 +88,49 @@ template <class S> std::optional<Bounds<Pixels>> chip_bounds_of(const S& s, Byte
       {b->position.x - a->position.x, b->position.y + s.last_layout->line_height - a->position.y}};
 }
 
+// The width of the widest line holding chips (or the longest line, which may hold none), its
+// text pieces shaped and its chips taken at their cached widths: the content width of a field
+// that does not wrap, whether or not those lines are on screen.
+template <class S>
+Pixels widest_token_line(const S& s, const TokenLayoutCache& cache, const TokenMeasureKey& key,
+                         uifw::Window& window) {
+  const auto& spans = s.inline_tokens->spans();
+  std::vector<size_t> lines;
+  lines.reserve(spans.size() + 1);
+  for (const InlineTokenSpan& span : spans)
+    lines.push_back(s.text.offset_to_point(std::min(span.range.start, s.text.len())).row);
+  lines.push_back(s.display_map.wrapper().lines().summary().longest_row);
+  std::sort(lines.begin(), lines.end());
+  lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+  auto shaped_width = [&](size_t a, size_t b) {
+    if (b <= a)
+      return px(0);
+    std::string piece = s.text.text_in({a, b});
+    const uifw::TextRun run{piece.size(), key.font, uifw::Hsla{}, {}, {}, {}};
+    return window.text_system().shape_line(std::move(piece), key.font_size, {&run, 1}).width();
+  };
+  Pixels widest{0};
+  for (size_t line : lines) {
+    if (line >= s.text.line_count())
+      continue;
+    const size_t start = s.text.line_start(line), end = s.text.line_end(line);
+    Pixels w{0};
+    size_t pos = start;
+    for (auto it = first_ending_after(spans, start); it != spans.end() && it->range.start < end;
+         ++it) {
+      if (it->range.start < start)
+        continue;
+      w += shaped_width(pos, it->range.start);
+      if (auto found = cache.widths.find(it->token); found != cache.widths.end())
+        w += found->second;
+      pos = std::max(pos, std::min(it->range.end, end));
+    }
+    w += shaped_width(pos, end);
+    widest = std::max(widest, w);
+  }
+  return widest;
+}
+
 } // namespace
 
 template <class M>
@@ -318,6 +361,8 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
           widths->push_back({span.range, w->second});
       c.span_widths = std::move(widths);
       c.revision = st.edit_revision;
+      if (key.no_wrap)
+        c.widest_line_width = widest_token_line(st, c, key, window);
     }
     st.display_map.set_inline_metrics(c.span_widths, st.text_measurer());
   });
