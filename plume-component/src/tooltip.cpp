@@ -116,7 +116,7 @@ uifw::AnyElement attach_managed_tooltip(uifw::Interactivity& interactivity,
                                         std::optional<OverlaySide> placement,
                                         TooltipBuilder builder) {
   auto bounds = std::make_shared<uifw::Bounds<uifw::Pixels>>();
-  auto& hover = interactivity.listeners.hover;
+  auto& hover = interactivity.listeners().hover;
   hover.clear();
   hover.push_back([bounds, placement, builder = std::move(builder)](
                       bool hovered, uifw::Window& window, uifw::App& cx) {
@@ -131,7 +131,7 @@ uifw::AnyElement attach_managed_tooltip(uifw::Interactivity& interactivity,
         o.request_hide(window, ocx);
     });
   });
-  interactivity.listeners.mouse_down.emplace_back(
+  interactivity.listeners().mouse_down.emplace_back(
       uifw::MouseButton::Left,
       [](const uifw::MouseDownEvent&, uifw::Window& window, uifw::App& cx) {
         if (std::optional<uifw::Entity<TooltipOverlay>> overlay =

@@ -79,7 +79,7 @@ uifw::Div on_field_actions(uifw::Div d, const uifw::Entity<InputBaseState<M>>& e
   const uifw::WeakEntity<S> f = entity.downgrade();
   // Room for all of them at once (and the editor's two): grown one by one, the list was moved
   // seven times a frame.
-  auto& actions = d.interactivity().listeners.actions;
+  auto& actions = d.interactivity().listeners().actions;
   actions.reserve(actions.size() + 52);
   if (!s.disabled && !s.readonly) {
     listen<Backspace>(d, f, &S::backspace);

@@ -80,15 +80,26 @@ public:
     std::vector<Drop> drops;
   };
 
-  Listeners listeners;
+  // Most elements of a frame listen to nothing, have no state styles and tell assistive
+  // technology nothing: the listeners, the hover and active styles and the accessibility data
+  // are made on first use, so that such an element stays small to build, move and free.
+  Listeners& listeners() {
+    if (!listeners_)
+      listeners_ = std::make_shared<Listeners>();
+    return *listeners_;
+  }
+  AccessibilityInfo& accessibility() {
+    if (!accessibility_)
+      accessibility_ = std::make_unique<AccessibilityInfo>();
+    return *accessibility_;
+  }
   std::optional<FocusHandle> focus;
   std::optional<KeyContext> key_context;
-  std::optional<StyleRefinement> hover_style, active_style;
+  std::unique_ptr<StyleRefinement> hover_style, active_style;
   std::vector<std::pair<std::string, StyleRefinement>> group_hover_styles;
   std::vector<std::pair<std::type_index, StyleRefinement>> drag_over_styles;
   std::optional<std::string> group;
   bool occlude = false;
-  AccessibilityInfo accessibility;
 
   // What prepaint hands to paint.
   struct Prepainted {
@@ -119,6 +130,9 @@ private:
                         const Window& window) const;
   void prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bounds, Window& window,
                        Prepainted& out, const std::function<void()>& children);
+
+  std::shared_ptr<Listeners> listeners_;
+  std::unique_ptr<AccessibilityInfo> accessibility_;
 };
 
 // The builder vocabulary of interactive elements. `D` derives from InteractiveElement<D> and
@@ -130,37 +144,38 @@ public:
   // ---- Mouse (bubble phase; the element is under the pointer, or holds the pointer grab)
   D&& on_mouse_down(MouseButton button, Handler<MouseDownEvent> f) {
     return with(
-        [&](Interactivity& i) { i.listeners.mouse_down.emplace_back(button, std::move(f)); });
+        [&](Interactivity& i) { i.listeners().mouse_down.emplace_back(button, std::move(f)); });
   }
   D&& on_mouse_up(MouseButton button, Handler<MouseUpEvent> f) {
-    return with([&](Interactivity& i) { i.listeners.mouse_up.emplace_back(button, std::move(f)); });
+    return with(
+        [&](Interactivity& i) { i.listeners().mouse_up.emplace_back(button, std::move(f)); });
   }
   D&& on_mouse_move(Handler<MouseMoveEvent> f) {
-    return with([&](Interactivity& i) { i.listeners.mouse_move.push_back(std::move(f)); });
+    return with([&](Interactivity& i) { i.listeners().mouse_move.push_back(std::move(f)); });
   }
   D&& on_scroll_wheel(Handler<ScrollWheelEvent> f) {
-    return with([&](Interactivity& i) { i.listeners.scroll_wheel.push_back(std::move(f)); });
+    return with([&](Interactivity& i) { i.listeners().scroll_wheel.push_back(std::move(f)); });
   }
   // A pinch over the element (bubble phase).
   D&& on_pinch(Handler<PinchEvent> f) {
-    return with([&](Interactivity& i) { i.listeners.pinch.push_back(std::move(f)); });
+    return with([&](Interactivity& i) { i.listeners().pinch.push_back(std::move(f)); });
   }
   // A press of any button outside the element; runs in the capture phase, before the bubble
   // listeners of the same press.
   D&& on_mouse_down_out(Handler<MouseDownEvent> f) {
-    return with([&](Interactivity& i) { i.listeners.mouse_down_out.push_back(std::move(f)); });
+    return with([&](Interactivity& i) { i.listeners().mouse_down_out.push_back(std::move(f)); });
   }
   // Left press and release on the element, or, while it is focused, the keyboard click.
   D&& on_click(Handler<ClickEvent> f) {
-    return with([&](Interactivity& i) { i.listeners.click.push_back(std::move(f)); });
+    return with([&](Interactivity& i) { i.listeners().click.push_back(std::move(f)); });
   }
   // f(event, Window&, App&) whenever a modifier key goes down or up, wherever the pointer is.
   D&& on_modifiers_changed(Handler<ModifiersChangedEvent> f) {
-    return with([&](Interactivity& i) { i.listeners.modifiers_changed.push_back(std::move(f)); });
+    return with([&](Interactivity& i) { i.listeners().modifiers_changed.push_back(std::move(f)); });
   }
   // f(hovered, Window&, App&) when the pointer enters or leaves the element.
   D&& on_hover(std::function<void(bool, Window&, App&)> f) {
-    return with([&](Interactivity& i) { i.listeners.hover.push_back(std::move(f)); });
+    return with([&](Interactivity& i) { i.listeners().hover.push_back(std::move(f)); });
   }
   // The element's hitbox blocks the mouse from what lies beneath it.
   D&& occlude() {
@@ -174,8 +189,8 @@ public:
   D&& on_drag(T value,
               std::function<AnyElement(const std::type_identity_t<T>&, Window&, App&)> preview) {
     return with([&](Interactivity& i) {
-      i.listeners.drag = [value = std::move(value),
-                          preview = std::move(preview)](Point<Pixels> grab, Window& w, App&) {
+      i.listeners().drag = [value = std::move(value),
+                            preview = std::move(preview)](Point<Pixels> grab, Window& w, App&) {
         std::function<AnyElement(const void*, Window&, App&)> draw;
         if (preview)
           draw = [preview](const void* v, Window& w2, App& cx) {
@@ -190,10 +205,10 @@ public:
   // takes it).
   template <class T> D&& on_drop(Handler<T> f) {
     return with([&](Interactivity& i) {
-      i.listeners.drops.push_back({typeid(T), [f = std::move(f)](Window& w, App& cx) {
-                                     if (const void* v = detail::active_drag_value(w, typeid(T)))
-                                       f(*static_cast<const T*>(v), w, cx);
-                                   }});
+      i.listeners().drops.push_back({typeid(T), [f = std::move(f)](Window& w, App& cx) {
+                                       if (const void* v = detail::active_drag_value(w, typeid(T)))
+                                         f(*static_cast<const T*>(v), w, cx);
+                                     }});
     });
   }
   // The style while a dragged T is over the element: f(StyleBuilder) -> StyleBuilder.
@@ -205,10 +220,14 @@ public:
 
   // ---- Styles while hovered or pressed: f(StyleBuilder) -> StyleBuilder
   template <class F> D&& hover(F&& f) {
-    return with([&](Interactivity& i) { i.hover_style = build(std::forward<F>(f)); });
+    return with([&](Interactivity& i) {
+      i.hover_style = std::make_unique<StyleRefinement>(build(std::forward<F>(f)));
+    });
   }
   template <class F> D&& active(F&& f) {
-    return with([&](Interactivity& i) { i.active_style = build(std::forward<F>(f)); });
+    return with([&](Interactivity& i) {
+      i.active_style = std::make_unique<StyleRefinement>(build(std::forward<F>(f)));
+    });
   }
   // Names this element as a group whose hover descendants can style themselves by.
   D&& group(std::string name) {
@@ -232,17 +251,17 @@ public:
   }
   D&& on_key_down(Handler<KeyDownEvent> f) {
     return with([&](Interactivity& i) {
-      i.listeners.key_down.emplace_back(DispatchPhase::Bubble, std::move(f));
+      i.listeners().key_down.emplace_back(DispatchPhase::Bubble, std::move(f));
     });
   }
   D&& capture_key_down(Handler<KeyDownEvent> f) {
     return with([&](Interactivity& i) {
-      i.listeners.key_down.emplace_back(DispatchPhase::Capture, std::move(f));
+      i.listeners().key_down.emplace_back(DispatchPhase::Capture, std::move(f));
     });
   }
   D&& on_key_up(Handler<KeyUpEvent> f) {
     return with([&](Interactivity& i) {
-      i.listeners.key_up.emplace_back(DispatchPhase::Bubble, std::move(f));
+      i.listeners().key_up.emplace_back(DispatchPhase::Bubble, std::move(f));
     });
   }
   // f(const A&, Window&, App&): handles the action unless it calls window.propagate().
@@ -256,45 +275,45 @@ public:
   // ---- Accessibility
   D&& role(Role r) { return role_override(RoleOverride::of(r)); }
   D&& role_override(RoleOverride r) {
-    return with([&](Interactivity& i) { i.accessibility.role = r; });
+    return with([&](Interactivity& i) { i.accessibility().role = r; });
   }
   D&& accessibility_label(std::string label) {
-    return with([&](Interactivity& i) { i.accessibility.label = std::move(label); });
+    return with([&](Interactivity& i) { i.accessibility().label = std::move(label); });
   }
   D&& toggled(bool on) {
-    return with([&](Interactivity& i) { i.accessibility.toggled = on; });
+    return with([&](Interactivity& i) { i.accessibility().toggled = on; });
   }
   // 0 to 100; none when indeterminate.
   D&& accessibility_value(std::optional<float> value) {
-    return with([&](Interactivity& i) { i.accessibility.value = value; });
+    return with([&](Interactivity& i) { i.accessibility().value = value; });
   }
   D&& position_in_set(uint32_t position) {
-    return with([&](Interactivity& i) { i.accessibility.position_in_set = position; });
+    return with([&](Interactivity& i) { i.accessibility().position_in_set = position; });
   }
   D&& size_of_set(uint32_t size) {
-    return with([&](Interactivity& i) { i.accessibility.size_of_set = size; });
+    return with([&](Interactivity& i) { i.accessibility().size_of_set = size; });
   }
   D&& accessibility_selected(bool selected) {
-    return with([&](Interactivity& i) { i.accessibility.selected = selected; });
+    return with([&](Interactivity& i) { i.accessibility().selected = selected; });
   }
   D&& accessibility_id(std::string id) {
-    return with([&](Interactivity& i) { i.accessibility.identifier = std::move(id); });
+    return with([&](Interactivity& i) { i.accessibility().identifier = std::move(id); });
   }
   // A text element's text (none: not told).
   D&& accessibility_text(std::optional<std::string> text) {
-    return with([&](Interactivity& i) { i.accessibility.text_value = std::move(text); });
+    return with([&](Interactivity& i) { i.accessibility().text_value = std::move(text); });
   }
   D&& accessibility_placeholder(std::optional<std::string> text) {
-    return with([&](Interactivity& i) { i.accessibility.placeholder = std::move(text); });
+    return with([&](Interactivity& i) { i.accessibility().placeholder = std::move(text); });
   }
   D&& on_accessibility_focus(std::function<void(Window&, App&)> f) {
-    return with([&](Interactivity& i) { i.accessibility.actions.focus = std::move(f); });
+    return with([&](Interactivity& i) { i.accessibility().actions.focus = std::move(f); });
   }
   D&& on_accessibility_click(std::function<void(Window&, App&)> f) {
-    return with([&](Interactivity& i) { i.accessibility.actions.click = std::move(f); });
+    return with([&](Interactivity& i) { i.accessibility().actions.click = std::move(f); });
   }
   D&& on_accessibility_set_value(std::function<void(const std::string&, Window&, App&)> f) {
-    return with([&](Interactivity& i) { i.accessibility.actions.set_value = std::move(f); });
+    return with([&](Interactivity& i) { i.accessibility().actions.set_value = std::move(f); });
   }
 
 private:
@@ -308,7 +327,7 @@ private:
   }
   template <ActionType A, class F> D&& add_action(DispatchPhase phase, F f) {
     return with([&](Interactivity& i) {
-      i.listeners.actions.push_back(
+      i.listeners().actions.push_back(
           {typeid(A), phase, [f = std::move(f)](const AnyAction& a, Window& w, App& cx) mutable {
              f(*a.downcast<A>(), w, cx);
            }});

@@ -66,18 +66,23 @@ KeyContext parse_key_context_or_stop(std::string_view text) {
 } // namespace detail
 
 bool Interactivity::needs_hitbox(const Style& style) const {
-  const Listeners& l = listeners;
+  if (!drag_over_styles.empty() || hover_style || active_style || group || occlude ||
+      style.mouse_cursor || style.overflow.x == Overflow::Scroll ||
+      style.overflow.y == Overflow::Scroll)
+    return true;
+  if (!listeners_)
+    return false;
+  const Listeners& l = *listeners_;
   return !l.mouse_down.empty() || !l.mouse_up.empty() || !l.mouse_move.empty() ||
          !l.scroll_wheel.empty() || !l.pinch.empty() || !l.modifiers_changed.empty() ||
          !l.mouse_down_out.empty() || !l.click.empty() || !l.hover.empty() || l.drag ||
-         !l.drops.empty() || !drag_over_styles.empty() || hover_style || active_style || group ||
-         occlude || style.mouse_cursor || style.overflow.x == Overflow::Scroll ||
-         style.overflow.y == Overflow::Scroll;
+         !l.drops.empty();
 }
 
 bool Interactivity::needs_dispatch_node() const {
-  return focus || key_context || !listeners.actions.empty() || !listeners.key_down.empty() ||
-         !listeners.key_up.empty();
+  return focus || key_context ||
+         (listeners_ && (!listeners_->actions.empty() || !listeners_->key_down.empty() ||
+                         !listeners_->key_up.empty()));
 }
 
 Interactivity::Prepainted Interactivity::prepaint(const GlobalElementId* id, Bounds<Pixels> bounds,
@@ -122,17 +127,16 @@ Visibility Interactivity::visibility(const Style& style, const Prepainted& prepa
 void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bounds,
                                     Window& window, Prepainted& out,
                                     const std::function<void()>& children) {
-  if (!accessibility.empty())
-    window.set_accessibility(accessibility, bounds);
+  if (accessibility_ && !accessibility_->empty())
+    window.set_accessibility(*accessibility_, bounds);
   // Asked before the listeners move out: an element whose only listeners are for actions needs
   // its node too.
   const bool needs_node = needs_dispatch_node();
   // Most elements listen to nothing: they share one empty set instead of allocating their own.
-  if (no_listeners(listeners)) {
+  if (!listeners_ || no_listeners(*listeners_)) {
     out.listeners = empty_listeners();
   } else {
-    out.listeners = std::make_shared<Listeners>(std::move(listeners));
-    listeners = Listeners{};
+    out.listeners = std::move(listeners_);
   }
 
   auto in_node = [&] {

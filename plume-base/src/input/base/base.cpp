@@ -22,7 +22,7 @@ InputBase::InputBase(uifw::ElementId id) : base_(uifw::div().id(std::move(id))) 
 uifw::AnyElement InputBase::render(uifw::Window&, uifw::App&) && {
   const uifw::StyleRefinement merged = styled::with_state_styles(
       style_, input_styles.first, first_state, input_styles.second, second_state);
-  uifw::RoleOverride& own = base_.interactivity().accessibility.role;
+  uifw::RoleOverride& own = base_.interactivity().accessibility().role;
   switch (role.kind) {
   case uifw::RoleOverride::Kind::Unset:
     own = uifw::RoleOverride::of(uifw::Role::TextInput);
