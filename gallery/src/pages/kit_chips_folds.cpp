@@ -4,6 +4,7 @@
 // gutter shows every chevron, one block folded (its chevron points right), a range decoration
 // drawn as a band and one drawn as a frame, and a text decoration. Probes: a chip's background
 // and a chevron's colour.
+#include "app_fixture.h"
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
@@ -206,7 +207,9 @@ Page kit_chips_folds() {
               return Point<Pixels>{b.left() + px(14), b.top() + b.size.height - px(40)};
             });
             window.simulate_mouse_move(at);
-            window.run_until_parked();
+            // The chevrons come from the editor's syntax tree, which a loaded machine parses in
+            // the background once the first parse runs out of its time on the UI thread.
+            app_fixture::wait_for(window, ElementId("fold", 0));
             // Once more, so that the probes follow the chips and chevrons as last drawn.
             window.update([](Window& w, App&) { w.refresh(); });
             window.run_until_parked();
