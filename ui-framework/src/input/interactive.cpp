@@ -149,21 +149,24 @@ void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bo
         window.set_key_context(*key_context);
       if (focus)
         window.set_focus_handle(*focus);
+      // The dispatch node is the only reader of the action and key listeners, so they move
+      // there (a text field gives some fifty actions a frame); the element's own set was made
+      // for this frame and is read afterwards only for its mouse listeners.
       for (auto& a : out.listeners->actions)
-        window.add_action_listener(a.type, a.phase, a.fn);
+        window.add_action_listener(a.type, a.phase, std::move(a.fn));
       for (auto& [phase, fn] : out.listeners->key_down) {
-        window.on_key_down(
-            [phase = phase, fn = fn](const KeyDownEvent& e, DispatchPhase p, Window& w, App& app) {
-              if (p == phase)
-                fn(e, w, app);
-            });
+        window.on_key_down([phase = phase, fn = std::move(fn)](
+                               const KeyDownEvent& e, DispatchPhase p, Window& w, App& app) {
+          if (p == phase)
+            fn(e, w, app);
+        });
       }
       for (auto& [phase, fn] : out.listeners->key_up) {
-        window.on_key_up(
-            [phase = phase, fn = fn](const KeyUpEvent& e, DispatchPhase p, Window& w, App& app) {
-              if (p == phase)
-                fn(e, w, app);
-            });
+        window.on_key_up([phase = phase, fn = std::move(fn)](const KeyUpEvent& e, DispatchPhase p,
+                                                             Window& w, App& app) {
+          if (p == phase)
+            fn(e, w, app);
+        });
       }
       if (focus && !out.listeners->click.empty()) {
         // The keyboard click: Enter or Space pressed and released on the focused element with
