@@ -1,5 +1,7 @@
 #include "cmark_arena.h"
 
+#include <cmark-gfm/node.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,9 @@ constexpr size_t kHeader = kAlign;
 constexpr size_t kFirstBlock = size_t{64} << 10;
 constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kLargestBlock = size_t{4} << 20;
+
+// What the reader allocates for each node.
+constexpr size_t kNodeSize = (sizeof(cmark_node) + kAlign - 1) & ~(kAlign - 1);
 
 thread_local CmarkArena* t_current = nullptr;
 
@@ -92,20 +97,22 @@ CmarkArena::~CmarkArena() {
     munmap(b.bytes, b.size);
 }
 
-void* CmarkArena::take(size_t size) {
+void* CmarkArena::take(size_t size, Region& region) {
   const size_t need = kHeader + size;
-  if (static_cast<size_t>(end_ - next_) < need) {
+  if (static_cast<size_t>(region.end - region.next) < need) {
     const size_t grown =
-        blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
+        region.block == 0 ? kFirstBlock : std::min(region.block * 2, kLargestBlock);
     const size_t page = grown >= kHugePage ? kHugePage : size_t{4096};
     const size_t block = (std::max(grown, need) + page - 1) / page * page;
     blocks_.push_back(Block{map_block(block, page), block});
-    next_ = blocks_.back().bytes;
-    end_ = next_ + block;
+    region.next = blocks_.back().bytes;
+    region.end = region.next + block;
+    region.block = std::min(block, kLargestBlock);
   }
-  std::byte* p = next_ + kHeader;
-  next_ += need;
-  last_ = p;
+  std::byte* p = region.next + kHeader;
+  region.next += need;
+  if (&region == &others_)
+    last_ = p;
   size_of(p) = size;
   return p;
 }
@@ -119,7 +126,7 @@ void* CmarkArena::allocate(size_t size) {
     std::memset(p, 0, want);
     return p;
   }
-  return take(want);
+  return take(want, want == kNodeSize ? nodes_ : others_);
 }
 
 // Small allocations are kept for reuse; larger ones go with the arena.
@@ -140,12 +147,12 @@ void* CmarkArena::reallocate(void* p, size_t size) {
     return p;
   // The latest allocation grows in place while its block has room: a buffer filled in one go
   // costs no copies.
-  if (p == last_ && static_cast<size_t>(end_ - next_) >= want - had) {
-    next_ += want - had;
+  if (p == last_ && static_cast<size_t>(others_.end - others_.next) >= want - had) {
+    others_.next += want - had;
     size_of(p) = want;
     return p;
   }
-  void* moved = take(want);
+  void* moved = take(want, others_);
   std::memcpy(moved, p, had);
   release(p);
   return moved;

@@ -33,7 +33,14 @@ private:
     std::byte* bytes = nullptr;
     size_t size = 0;
   };
-  void* take(size_t size);
+  // Free space at the end of a region's latest block. Nodes have a region of their own: the
+  // walks over the tree then read node after node rather than buffers between them.
+  struct Region {
+    std::byte* next = nullptr;
+    std::byte* end = nullptr;
+    size_t block = 0; // the size of its latest block
+  };
+  void* take(size_t size, Region& region);
 
   // Freed small allocations by size class, reused first: the reader's inline parser makes and
   // frees a few records for every delimiter and bracket it meets, which would otherwise spread
@@ -41,9 +48,9 @@ private:
   static constexpr size_t kClasses = 32;
   std::array<void*, kClasses> freed_{};
   std::vector<Block> blocks_;
-  std::byte* next_ = nullptr; // free space of the last block
-  std::byte* end_ = nullptr;
-  std::byte* last_ = nullptr; // the latest allocation, which can grow in place
+  Region nodes_;
+  Region others_;
+  std::byte* last_ = nullptr; // the latest of the others, which can grow in place
   CmarkArena* outer_;
 };
 
