@@ -5,8 +5,8 @@
 // update_edits (parse and injection layers) plus styles over the whole file.
 // Then Google Benchmark cases: a one-character insert in the middle of a 256 KiB Rust file
 // under the editor's 2 ms budget (p95 over 1,000 edits, and how many ran out of budget),
-// styles for 60 visible lines of Rust and of a 1 MiB markdown with 300 fences, and the
-// injection layers of that markdown.
+// styles for 60 visible lines of Rust and of a 1 MiB markdown with 300 fences (asked again, and
+// alternating with 60 lines further on), and the injection layers of that markdown.
 // The same pair over one line of JavaScript of 1 MB (--line-mb=N; --only-line leaves out the
 // others).
 // Run: build/bench/highlight [--pair-runs=N] [--line-mb=N] [--only-line] [Google Benchmark flags]
@@ -168,6 +168,7 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
       update.add(timed([&] { h.update_edits({}, text); }));
       auto data = *h.injection_parse_data();
       data.reusable_layers.clear();
+      data.previous_tree = {};
       layers.add(timed([&] {
         auto got = SyntaxHighlighter::compute_injection_layers(std::move(data), h.tree(), text);
         benchmark::DoNotOptimize(got);
@@ -253,7 +254,10 @@ void BM_InsertMidFile256KiB(benchmark::State& state) {
   state.counters["timeouts"] = static_cast<double>(timeouts);
 }
 
-// The runs of 60 lines from the middle of a file, as a frame asks for them.
+// The runs of 60 lines from the middle of a file, as a frame asks for them: the same lines each
+// time (arg 0: the captures of the items kept from the last frame serve again), or 60 lines
+// further on every other time (1: every item's captures queried anew, as when scrolling by a
+// screen).
 void visible_styles(benchmark::State& state, const char* language, const std::string& source) {
   const auto theme = HighlightTheme::default_light();
   const Rope text(source);
@@ -261,9 +265,12 @@ void visible_styles(benchmark::State& state, const char* language, const std::st
   h.update_edits({}, text);
   const size_t row = text.line_count() / 2;
   const plume_base::ByteRange lines{text.line_start(row), text.line_start(row + 60)};
+  const plume_base::ByteRange further{text.line_start(row + 120), text.line_start(row + 180)};
+  bool other = false;
   for (auto _ : state) {
-    auto runs = h.styles(lines, *theme);
+    auto runs = h.styles(other ? further : lines, *theme);
     benchmark::DoNotOptimize(runs);
+    other = state.range(0) == 1 && !other;
   }
   state.counters["layers"] = static_cast<double>(h.injection_layers().size());
 }
@@ -276,13 +283,19 @@ void BM_Styles60LinesMarkdown1MiB(benchmark::State& state) {
   visible_styles(state, "markdown", markdown_file(1 << 20, 300));
 }
 
+// The layers of the whole tree (without the previous tree, which would leave nothing to query
+// for an unchanged text): from the old layers, whose trees are kept (arg 0), or from none, every
+// layer parsed and every query built (1).
 void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
   const Rope text(markdown_file(1 << 20, 300));
   SyntaxHighlighter h = SyntaxHighlighter::make("markdown");
   h.update_edits({}, text);
   for (auto _ : state) {
-    auto layers =
-        SyntaxHighlighter::compute_injection_layers(*h.injection_parse_data(), h.tree(), text);
+    auto data = *h.injection_parse_data();
+    data.previous_tree = {};
+    if (state.range(0) == 1)
+      data.reusable_layers.clear();
+    auto layers = SyntaxHighlighter::compute_injection_layers(std::move(data), h.tree(), text);
     benchmark::DoNotOptimize(layers);
   }
   state.counters["layers"] = static_cast<double>(h.injection_layers().size());
@@ -294,9 +307,9 @@ BENCHMARK(BM_InsertMidFile256KiB)
     ->ArgsProduct({{0, 1, 2}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(BM_Styles60LinesRust)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Styles60LinesMarkdown1MiB)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Styles60LinesRust)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Styles60LinesMarkdown1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   int runs = 9;

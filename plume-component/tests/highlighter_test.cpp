@@ -889,6 +889,57 @@ TEST(SyntaxHighlighter, AWindowOfAFileWithManyItemsIsStyledAsTheWholeFile) {
   }
 }
 
+// The captures of a file's items are kept from one call of `styles` to the next: after random
+// edits, shifted (edit_tree) or parsed, the runs of a window around the edit and of one elsewhere
+// are those of a highlighter given the same edits whose kept captures are of other items (its
+// last call was far away, so all of its window's are queried anew). One item is larger than the
+// items whose captures are kept: it is queried over the window alone.
+TEST(SyntaxHighlighter, KeptCapturesGiveTheRunsOfCapturesQueriedAnew) {
+  std::string source = rust_file(15'000);
+  source += "fn large() -> Vec<u32> {\n    let v = vec![\n";
+  for (int i = 0; source.size() < 85'000; ++i)
+    source += fmt::format("        {}, // \"{}\"\n", i, i * 7);
+  source += "    ];\n    v\n}\n\n" + rust_file(15'000);
+  Rope text(source);
+  SyntaxHighlighter kept = SyntaxHighlighter::make("rust");
+  SyntaxHighlighter fresh = SyntaxHighlighter::make("rust");
+  ASSERT_TRUE(kept.update_edits({}, text));
+  ASSERT_TRUE(fresh.update_edits({}, text));
+  ASSERT_GE(ts_node_child_count(kept.tree().root()), 64u) << "the items are queried one by one";
+  NameStyles names;
+  std::mt19937 rng(80);
+  const std::vector<std::string_view> typed = {"x", " ", "\n", "\"", "//", "{", "}", "fn ", "("};
+  const size_t large = source.find("fn large");
+  for (int step = 0; step < 90; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    // Half the edits inside the large item.
+    size_t start = step % 2 ? large + rng() % 70'000 : rng() % (text.len() + 1);
+    start = text.clip(std::min(start, text.len()), plume_base::rope::Direction::Backward);
+    const size_t end = rng() % 4 == 0 ? std::min(text.len(), start + rng() % 10) : start;
+    const std::string with(end > start ? "" : typed[rng() % typed.size()]);
+    Rope after = text;
+    after.replace({start, end}, with);
+    const TSInputEdit e = edit_of(text, start, end, with, after);
+    text = after;
+    if (step % 3 == 0) {
+      kept.edit_tree(e, text);
+      fresh.edit_tree(e, text);
+    } else {
+      ASSERT_TRUE(kept.update_edits({&e, 1}, text));
+      ASSERT_TRUE(fresh.update_edits({&e, 1}, text));
+    }
+    const size_t len = text.len();
+    for (const ByteRange window : {ByteRange{start > 700 ? start - 700 : 0, std::min(len, start + 900)},
+                                   ByteRange{len / 3, len / 3 + 2000}}) {
+      SCOPED_TRACE(fmt::format("[{}, {})", window.start, window.end));
+      const auto got = kept.styles(window, names);
+      // Its kept captures are now those of an item at the other end.
+      fresh.styles(window.start > len / 2 ? ByteRange{0, 10} : ByteRange{len - 10, len}, names);
+      ASSERT_EQ(got, fresh.styles(window, names));
+    }
+  }
+}
+
 TEST(SyntaxHighlighter, ASingleMegabyteLine) {
   std::string line = "const A = [";
   while (line.size() < 1'000'000)

@@ -1,11 +1,13 @@
 #include "plume_component/highlighter/highlighter.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <spdlog/spdlog.h>
 
 #include "plume_component/highlighter/diff_lines.h"
 #include "plume_component/highlighter/languages.h"
+#include "plume_base/utf8.h"
 #include "quoted.h"
 #include "text_input.h"
 
@@ -81,10 +83,6 @@ TSRange edit_range(TSRange range, const TSInputEdit& edit) {
 
 // ---- Building
 
-SyntaxHighlighter::SyntaxHighlighter() = default;
-SyntaxHighlighter::SyntaxHighlighter(SyntaxHighlighter&&) noexcept = default;
-SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&&) noexcept = default;
-SyntaxHighlighter::~SyntaxHighlighter() = default;
 
 keel::Result<SyntaxHighlighter> SyntaxHighlighter::build_for_language(std::string_view language) {
   LanguageRegistry& registry = LanguageRegistry::singleton();
@@ -167,6 +165,12 @@ void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
   if (capped_at_)
     capped_at_ = shifted(*capped_at_);
   for (InjectionLayer& layer : layers_) {
+    // A layer whose match ends before the edit stays as it is (most layers, for typing past
+    // them in a large file).
+    if (layer.end_byte < edit.start_byte &&
+        std::all_of(layer.pieces.begin(), layer.pieces.end(),
+                    [&](const InjectionPiece& p) { return p.match.end_byte < edit.start_byte; }))
+      continue;
     layer.tree.edit(edit);
     for (InjectionPiece& piece : layer.pieces) {
       piece.range = edit_range(piece.range, edit);
@@ -340,6 +344,25 @@ void collect_layer(const InjectionLayer& layer, ByteRange range, const Rope& tex
   }
 }
 
+} // namespace
+
+// The captures of the root's children that the last `styles` call queried, each relative to its
+// child's start, by the child's subtree. Edits and incremental parses keep the subtrees they did
+// not reach, so after a keystroke only the children around it are queried again. The tree is a
+// copy of the one the children came from: it keeps them alive, so that no other subtree can
+// take one's address.
+struct SyntaxHighlighter::CaptureCache {
+  SyntaxTree tree;
+  std::unordered_map<const void*, std::vector<HighlightItem>> children;
+};
+
+SyntaxHighlighter::SyntaxHighlighter() = default;
+SyntaxHighlighter::SyntaxHighlighter(SyntaxHighlighter&&) noexcept = default;
+SyntaxHighlighter& SyntaxHighlighter::operator=(SyntaxHighlighter&&) noexcept = default;
+SyntaxHighlighter::~SyntaxHighlighter() = default;
+
+namespace {
+
 // The captures of the main tree in document order; a node captured by several patterns keeps
 // the name of the first capture.
 //
@@ -348,11 +371,25 @@ void collect_layer(const InjectionLayer& layer, ByteRange range, const Rope& tex
 // of a screenful of a large file cost as much as the whole file. So the cursor is limited at the
 // range's start only and left at the first capture past its end, and a root with many children
 // (the items of a large file) is queried child by child, from the first child the range reaches.
-// The highlights queries have no pattern over the root itself or over several of its children.
+// The highlights queries have no pattern over the root itself or over several of its children,
+// so a child's captures depend on its subtree and its text alone: the children that lie inside
+// the range keep theirs from one call to the next. A child the range cuts is queried over the
+// range only, as each call does anew.
 constexpr uint32_t kChildByChild = 64;
 
+using CaptureCache = SyntaxHighlighter::CaptureCache;
+
+// Appends the capture, or, for the node the last one captured, that capture's name again.
+void add_capture(std::vector<HighlightItem>& items, std::string_view name, size_t start,
+                 size_t end) {
+  if (!items.empty() && items.back().start == start && items.back().end == end)
+    items.push_back({items.back().name, start, end});
+  else
+    items.push_back({name, start, end});
+}
+
 void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range, const Rope& text,
-                  std::vector<HighlightItem>& items) {
+                  std::vector<HighlightItem>& items, CaptureCache& cache) {
   query::QueryCursor cursor;
   cursor.set_byte_range(static_cast<uint32_t>(range.start), UINT32_MAX);
   const auto collect = [&](TSNode node) {
@@ -362,12 +399,8 @@ void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range
       const size_t start = ts_node_start_byte(c.node), end = ts_node_end_byte(c.node);
       if (start >= range.end)
         return false; // captures come by start, so none of the rest overlaps the range
-      if (c.index >= q.capture_count())
-        continue;
-      if (!items.empty() && items.back().start == start && items.back().end == end)
-        items.push_back({items.back().name, start, end});
-      else
-        items.push_back({q.capture_name(c.index), start, end});
+      if (c.index < q.capture_count())
+        add_capture(items, q.capture_name(c.index), start, end);
     }
     return true;
   };
@@ -376,15 +409,43 @@ void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range
     collect(root);
     return;
   }
+  CaptureCache next;
+  query::QueryCursor whole;
+  // The child's captures, relative to its start, from the cache or queried now.
+  const auto captures_of = [&](TSNode child, size_t child_start) -> const std::vector<HighlightItem>& {
+    auto& kept = next.children[child.id];
+    if (const auto old = cache.children.find(child.id); old != cache.children.end()) {
+      kept = std::move(old->second);
+      return kept;
+    }
+    whole.exec(q, child, text);
+    while (auto capture = whole.next_capture()) {
+      const TSQueryCapture& c = capture->first.captures[capture->second];
+      if (c.index < q.capture_count())
+        add_capture(kept, q.capture_name(c.index), ts_node_start_byte(c.node) - child_start,
+                    ts_node_end_byte(c.node) - child_start);
+    }
+    return kept;
+  };
+  const auto collect_child = [&](TSNode child) {
+    const size_t child_start = ts_node_start_byte(child);
+    if (child_start < range.start || ts_node_end_byte(child) > range.end)
+      return collect(child);
+    for (const HighlightItem& c : captures_of(child, child_start))
+      add_capture(items, c.name, child_start + c.start, child_start + c.end);
+    return true;
+  };
   TSTreeCursor walk = ts_tree_cursor_new(root);
   if (ts_tree_cursor_goto_first_child_for_byte(&walk, static_cast<uint32_t>(range.start)) >= 0) {
     do {
       const TSNode child = ts_tree_cursor_current_node(&walk);
-      if (ts_node_start_byte(child) >= range.end || !collect(child))
+      if (ts_node_start_byte(child) >= range.end || !collect_child(child))
         break;
     } while (ts_tree_cursor_goto_next_sibling(&walk));
   }
   ts_tree_cursor_delete(&walk);
+  next.tree = tree;
+  cache = std::move(next);
 }
 
 // The lines of a unified diff within the range, each one capture (context lines none).
@@ -452,6 +513,7 @@ std::vector<StyleRun> sweep(ByteRange range, const std::vector<Styled>& styled) 
   std::sort(ends.begin(), ends.end());
 
   std::vector<StyleRun> runs;
+  runs.reserve(events.size());
   std::vector<size_t> active;
   size_t cursor = range.start;
   for (const Event& e : events) {
@@ -493,7 +555,9 @@ std::vector<StyleRun> SyntaxHighlighter::styles(ByteRange range,
   if (diff_) {
     collect_diff(text_, ByteRange{std::min(range.start, len), std::min(range.end, len)}, items);
   } else if (tree_ && query_) {
-    collect_main(*query_, tree_, range, text_, items);
+    if (!captures_)
+      captures_ = std::make_unique<CaptureCache>();
+    collect_main(*query_, tree_, range, text_, items, *captures_);
     for (const InjectionLayer& layer : layers_) {
       if (layer.end_byte <= range.start)
         continue;
@@ -503,16 +567,36 @@ std::vector<StyleRun> SyntaxHighlighter::styles(ByteRange range,
     }
   }
 
+  // Item ends are clamped to the range, whose ends are character boundaries, and moved to
+  // boundaries within it: the range's bytes are read once rather than the rope searched for
+  // each end.
+  const size_t window_start = std::min(range.start, len);
+  const std::string window = text_.text_in({window_start, std::min(range.end, len)});
+  const auto inside_character = [&](size_t offset) {
+    return offset > window_start && offset - window_start < window.size() &&
+           plume_base::utf8::is_continuation(window[offset - window_start]);
+  };
+  // Most captures share a few names: each is resolved once per call.
+  std::vector<std::pair<std::string_view, uifw::HighlightStyle>> resolved;
+  const auto style_of = [&](std::string_view name) -> const uifw::HighlightStyle& {
+    for (const auto& [known, style] : resolved)
+      if (known.data() == name.data() && known.size() == name.size())
+        return style;
+    resolved.emplace_back(name, resolver.style(name).value_or(uifw::HighlightStyle{}));
+    return resolved.back().second;
+  };
   std::vector<Styled> styled;
   styled.reserve(items.size());
   for (const HighlightItem& item : items) {
-    const size_t start =
-        text_.clip(std::min(std::max(item.start, range.start), len), Direction::Backward);
-    const size_t end = text_.clip(
-        std::min(std::max(std::min(item.end, range.end), item.start), len), Direction::Forward);
+    size_t start = std::min(std::max(item.start, range.start), len);
+    size_t end = std::min(std::max(std::min(item.end, range.end), item.start), len);
+    while (inside_character(start))
+      --start;
+    while (inside_character(end))
+      ++end;
     if (start >= end)
       continue;
-    styled.push_back({start, end, resolver.style(item.name).value_or(uifw::HighlightStyle{})});
+    styled.push_back({start, end, style_of(item.name)});
   }
   if (styled.empty())
     return {StyleRun{range, uifw::HighlightStyle{}}};

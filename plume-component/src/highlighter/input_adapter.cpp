@@ -37,7 +37,7 @@ TSInputEdit ts_edit(const HighlighterEdit& e) {
 // installed and delivered. Dropping the task at any point raises the cancel flag, which stops a
 // parse still running.
 uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter>> highlighter,
-                                    uifw::WeakEntity<EditorState> editor, ReparseSnapshot snapshot,
+                                    uifw::WeakEntity<EditorState> editor, bool folding,
                                     std::shared_ptr<std::atomic<bool>> cancel,
                                     uifw::AsyncWindowContext cx) {
   struct RaiseOnExit {
@@ -45,6 +45,12 @@ uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter
     ~RaiseOnExit() { flag->store(true); }
   } raise{cancel};
   co_await cx.background_executor().timer(kReparseDelay);
+  // The snapshot is taken when the wait is over rather than at the edit: every update since
+  // replaced or dropped this task, so the highlighter holds what the last edit left, and a
+  // keystroke copies neither the layers nor the tree.
+  ReparseSnapshot snapshot = highlighter->borrow_mut([&](SyntaxHighlighter& h) {
+    return ReparseSnapshot{h.language(), h.text(), h.tree(), h.injection_parse_data(), folding};
+  });
   const Rope text = snapshot.text;
   // Named rather than temporaries of the co_await expression, which this compiler may destroy
   // twice.
@@ -161,14 +167,10 @@ void TreeSitterInputHighlighter::finish_update(bool parsed, bool folding, uifw::
         [](uifw::Task<void>& task) { return std::exchange(task, uifw::Task<void>()); });
     return; // `dropped` cancels the re-parse outside the borrow
   }
-  ReparseSnapshot snapshot = with_highlighter([&](const SyntaxHighlighter& h) {
-    return ReparseSnapshot{h.language(), h.text(), h.tree(), h.injection_parse_data(), folding};
-  });
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   uifw::Task<void> task = window.spawn(cx, [highlighter = highlighter_, editor = cx.weak_entity(),
-                                            snapshot = std::move(snapshot),
-                                            cancel](uifw::AsyncWindowContext acx) mutable {
-    return scheduled_reparse(std::move(highlighter), std::move(editor), std::move(snapshot),
+                                            folding, cancel](uifw::AsyncWindowContext acx) mutable {
+    return scheduled_reparse(std::move(highlighter), std::move(editor), folding,
                              std::move(cancel), acx);
   });
   uifw::Task<void> replaced = pending_->borrow_mut(

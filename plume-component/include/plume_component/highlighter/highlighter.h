@@ -10,8 +10,9 @@
 //
 // The text is read through the rope chunk by chunk, never flattened. Queries are compiled once
 // and shared read-only; layers and their queries carry over from one computation to the next.
-// A highlighter is used by one thread at a time; trees, layers and parse data are values that
-// background work may copy.
+// A highlighter is used by one thread at a time (`styles` too: it keeps the captures of the items
+// it queried for the next call); trees, layers and parse data are values that background work
+// may copy.
 #pragma once
 
 #include <chrono>
@@ -220,6 +221,9 @@ public:
                                                              const SyntaxTree* old_tree,
                                                              bool combined, const Rope& text);
 
+  // What `styles` keeps from one call to the next (defined where it is used).
+  struct CaptureCache;
+
   // Registry name of the language ("text" after a fallback).
   const SharedString& language() const { return language_; }
   const Rope& text() const { return text_; }
@@ -249,6 +253,8 @@ private:
   bool whole_ = true;
   size_t failed_attempts_ = 0;
   std::optional<uint32_t> capped_at_;
+  // The main tree's captures of the children the last call of `styles` queried.
+  mutable std::unique_ptr<CaptureCache> captures_;
 };
 
 } // namespace plume_component::highlighter::highlighter

@@ -45,7 +45,7 @@ void set_synchronous_parse_budget(std::chrono::microseconds budget);
 // How long after the last edit a re-parse starts in the background.
 constexpr std::chrono::milliseconds kReparseDelay{150};
 
-// What a background re-parse works on: copies taken on the UI thread.
+// What a background re-parse works on: copies taken on the UI thread once the delay is over.
 struct ReparseSnapshot {
   SharedString language;
   Rope text;
