@@ -473,6 +473,9 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
                        .text_color(theme.colors.foreground);
   if (!tour || !onboarding::covers_window(cx))
     std::move(root).child(project_mode ? render_project(window, cx) : render_welcome(window, cx));
+  // The window's own actions, some forty a frame: room for them at once, or the list grows
+  // through several reallocations past a kilobyte every frame.
+  root.interactivity().listeners().actions.reserve(64);
   root = root_actions(view_actions(std::move(root), cx), cx);
 
   if (overlays.open_menu_open)
