@@ -213,6 +213,46 @@ TEST(EditorHighlighter, ALargeFileShiftsColoursAndReparsesOnceAfterTheDelay) {
   EXPECT_EQ(e.style_at(0), "comment");
 }
 
+// A line of 5 MB (a string of data) between two functions: the background parse colours the
+// tree over all of it, but the editor draws the long line plain (its runs would cost a frame
+// more than it has) and the lines around it in their colours; typing at its start only shifts
+// them until the next re-parse.
+TEST(EditorHighlighter, AFiveMegabyteLineIsDrawnPlainBetweenColouredLines) {
+  Editor e("rust");
+  const std::string line = "const S: &str = \"" + std::string(5'000'000, 'x') + "\";";
+  const std::string before = "fn a() {}\n", after = "\nfn b() {}\n";
+  // Each frame lays the long line out (seconds here): the text and the caret at the line's start
+  // in one.
+  e.f.act([&](State& s, uifw::Window& w, Field::Cx& cx) {
+    s.replace_text_in_ranges({{{0, 0}, before + line + after}}, w, cx);
+    plume_base::input::cursor::CursorSelection caret;
+    caret.id = s.selections.next_id();
+    caret.range = {before.size(), before.size()};
+    s.selections.replace_all({caret});
+  });
+  EXPECT_TRUE(e.reparse_pending()) << "a large text is parsed in the background";
+  e.f.t.advance_clock(adapter::kReparseDelay);
+  ASSERT_FALSE(e.reparse_pending());
+  e.f.act([](State&, uifw::Window&, Field::Cx& cx) { cx.notify(); });
+  EXPECT_EQ(e.style_at(0), "keyword");
+  EXPECT_EQ(e.style_at(before.size()), "keyword") << "the tree has the long line's `const`";
+  EXPECT_EQ(e.style_at(before.size() + 20), "string");
+  const auto& theme = *HighlightTheme::default_light();
+  const uifw::Rgba keyword = theme.style("keyword")->color->to_rgba();
+  const uifw::Rgba string = theme.style("string")->color->to_rgba();
+  EXPECT_TRUE(drawn_in(e.f, 0, 2, keyword)) << "\"fn\" drawn in the keyword colour";
+  EXPECT_FALSE(drawn_in(e.f, before.size(), before.size() + 5, keyword))
+      << "the long line is drawn plain";
+  EXPECT_FALSE(drawn_in(e.f, before.size() + 17, before.size() + 40, string));
+
+  e.f.type(u"x");
+  ASSERT_EQ(e.f.s().text.len(), before.size() + 1 + line.size() + after.size());
+  EXPECT_TRUE(e.reparse_pending());
+  EXPECT_EQ(e.style_at(before.size() + 1), "keyword") << "the old colours, shifted";
+  EXPECT_TRUE(drawn_in(e.f, 0, 2, keyword));
+  EXPECT_FALSE(drawn_in(e.f, before.size() + 1, before.size() + 6, keyword));
+}
+
 // Bytes that are not UTF-8, pasted into the editor, arrive as U+FFFD, one per bad byte here: the
 // string around them keeps its colour, on the replacements too, and the text parses cleanly.
 TEST(EditorHighlighter, BytesThatAreNotUtf8ArePastedAsReplacementsInTheirStringsColour) {
