@@ -158,11 +158,12 @@ std::pair<uifw::LayoutId, TextView::RequestLayoutState>
 TextView::request_layout(const uifw::GlobalElementId*, uifw::Window& window, uifw::App& cx) {
   if (!state) {
     const bool html = is_html_;
-    const std::string initial = text_ ? std::string(view(*text_)) : std::string();
-    state = window.use_keyed_state<TextViewState>(uifw::ElementId(id_.to_string() + "/state"), cx,
-                                                  [&](uifw::Window&, Context<TextViewState>& scx) {
-                                                    return TextViewState(html, initial, scx);
-                                                  });
+    // The text is copied only for a state made now: a long document is not copied every frame.
+    state = window.use_keyed_state<TextViewState>(
+        uifw::ElementId(id_.to_string() + "/state"), cx,
+        [&](uifw::Window&, Context<TextViewState>& scx) {
+          return TextViewState(html, text_ ? std::string(view(*text_)) : std::string(), scx);
+        });
   }
   const uifw::Entity<TextViewState> entity = *state;
 
