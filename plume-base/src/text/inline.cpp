@@ -526,8 +526,11 @@ void Inline::paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, Reque
   }
   const uifw::TextLayout layout = styled_text_.layout();
   const auto align = layout_input_ ? layout_input_->style.text_align : uifw::TextAlign::Left;
+  // Rows a scrolling view keeps ready above and below what it shows are wholly clipped: their
+  // glyphs are not drawn (prepaint has placed the layout, which selection reads below).
+  const bool shown = bounds.intersects(window.content_mask());
 
-  if (!backgrounds.empty()) {
+  if (shown && !backgrounds.empty()) {
     const Bounds<Pixels> at = layout.bounds();
     const Pixels line = layout.line_height();
     const auto boxes = glyph_boxes(layout.lines(), align, at.size.width);
@@ -539,9 +542,11 @@ void Inline::paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, Reque
                        {},
                        color});
   }
-  uifw::StyledText::RequestLayoutState text_layout_state;
-  uifw::StyledText::PrepaintState text_prepaint_state;
-  styled_text_.paint(id, bounds, text_layout_state, text_prepaint_state, window, cx);
+  if (shown) {
+    uifw::StyledText::RequestLayoutState text_layout_state;
+    uifw::StyledText::PrepaintState text_prepaint_state;
+    styled_text_.paint(id, bounds, text_layout_state, text_prepaint_state, window, cx);
+  }
 
   // This frame's selection of the element.
   FrameSelection frame;
