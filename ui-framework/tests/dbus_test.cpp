@@ -195,6 +195,25 @@ TEST(DesktopServices, SettingsAreReadFromThePortalAndFollowed) {
   EXPECT_EQ(services.desktop_settings().appearance, WindowAppearance::Light);
 }
 
+TEST(DesktopServices, APortalThatStartsLaterIsFollowed) {
+  ensure_app();
+  Stand stand(false, false);
+  if (!stand.bus.ok())
+    GTEST_SKIP() << "dbus-daemon could not be started";
+  // Nothing answers the reads: the defaults stand.
+  qt::DesktopServices services(stand.bus.connect("settings-client"));
+  EXPECT_EQ(services.desktop_settings().appearance, WindowAppearance::Light);
+  std::vector<DesktopSettings> seen;
+  services.on_settings_changed([&](const DesktopSettings& s) { seen.push_back(s); });
+  stand.serve();
+  stand.signal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+               "SettingChanged",
+               {QVariant(QString("org.freedesktop.appearance")), QVariant(QString("color-scheme")),
+                QVariant::fromValue(QDBusVariant(QVariant(uint(1))))});
+  ASSERT_TRUE(pump_until([&] { return !seen.empty(); }));
+  EXPECT_EQ(services.desktop_settings().appearance, WindowAppearance::Dark);
+}
+
 TEST(DesktopServices, WithoutABusSettingsStayAtDefaultsAndNotificationsAreDropped) {
   ensure_app();
   qt::DesktopServices services(

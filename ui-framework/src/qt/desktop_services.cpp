@@ -114,8 +114,14 @@ DesktopServices::DesktopServices(QDBusConnection bus) : bus_(std::move(bus)) {
     return;
   }
   read_settings();
-  bus_.connect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
-               SLOT(setting_changed(QString, QString, QDBusVariant)));
+  // The slot's QDBusVariant is looked up by its type's name, which Qt knows only once the type
+  // has been used: when no portal answered the reads above, it had not been, the connection
+  // failed, and a portal started later was never followed.
+  qRegisterMetaType<QDBusVariant>();
+  if (!bus_.connect(kPortalService, kPortalPath, kSettingsInterface, "SettingChanged", this,
+                    SLOT(setting_changed(QString, QString, QDBusVariant))))
+    spdlog::warn("the desktop's setting changes cannot be followed: {}",
+                 bus_.lastError().message().toStdString());
   bus_.connect(kNotifyService, kNotifyPath, kNotifyService, "ActionInvoked", this,
                SLOT(action_invoked(uint, QString)));
   bus_.connect(kNotifyService, kNotifyPath, kNotifyService, "NotificationClosed", this,
