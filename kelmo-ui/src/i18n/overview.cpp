@@ -102,6 +102,13 @@ constexpr Overview kEN{
     .neither_has_committed = "neither has committed",
     .one_has_committed_one_hasnt = "one has committed, one hasn't",
     .both_have_committed = "both have committed",
+    .committed_of =
+        [](size_t committed, size_t sides) {
+          if (committed == 0)
+            return fmt::format("none of {} has committed", sides);
+          return fmt::format("{} of {} {} committed", committed, sides,
+                             committed == 1 ? "has" : "have");
+        },
 };
 
 constexpr Overview kJA{
@@ -187,6 +194,12 @@ constexpr Overview kJA{
     .neither_has_committed = "どちらもコミットしていません",
     .one_has_committed_one_hasnt = "一方だけがコミット済み",
     .both_have_committed = "両方ともコミット済み",
+    .committed_of =
+        [](size_t committed, size_t sides) {
+          if (committed == 0)
+            return fmt::format("{} つともコミットしていません", sides);
+          return fmt::format("{} つのうち {} つがコミット済み", sides, committed);
+        },
 };
 
 constexpr Overview kZH{
@@ -265,6 +278,12 @@ constexpr Overview kZH{
     .neither_has_committed = "双方都没提交",
     .one_has_committed_one_hasnt = "一方已提交,一方没有",
     .both_have_committed = "双方都已提交",
+    .committed_of =
+        [](size_t committed, size_t sides) {
+          if (committed == 0)
+            return fmt::format("{} 方都没提交", sides);
+          return fmt::format("{} 方中有 {} 方已提交", sides, committed);
+        },
 };
 
 const Overview EN = kEN;

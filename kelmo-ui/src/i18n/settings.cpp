@@ -34,9 +34,9 @@ constexpr Settings kEN{
     .notifications_are_turned_off_they =
         "Notifications are turned off. They can only be turned back on in System Settings.",
     .open_system_settings = "Open System Settings",
-    .this_build_isnt_running_from =
-        "This build isn't running from an .app (development build), so it "
-        "can't send system notifications.",
+    .no_notification_service =
+        "No notification service answers on this desktop, so kelmo can't send system "
+        "notifications.",
     .kelmo_notifications_are_on = "kelmo notifications are on",
     .this_is_how_youll_hear = "This is how you'll hear when an AI is waiting for you.",
     .welcome_tour = "Welcome tour",
@@ -130,8 +130,8 @@ constexpr Settings kJA{
     .notifications_are_turned_off_they =
         "通知はオフになっています。オンに戻せるのはシステム設定からだけです。",
     .open_system_settings = "システム設定を開く",
-    .this_build_isnt_running_from =
-        "このビルドは .app から起動されていない(開発ビルド)ため、システム通知を送れません。",
+    .no_notification_service =
+        "このデスクトップでは通知サービスが応答しないため、kelmo はシステム通知を送れません。",
     .kelmo_notifications_are_on = "kelmo の通知はオンです",
     .this_is_how_youll_hear = "AI があなたを待っているときは、このように知らせます。",
     .welcome_tour = "ウェルカムツアー",
@@ -222,7 +222,7 @@ constexpr Settings kZH{
     .send_test = "发一条测试通知",
     .notifications_are_turned_off_they = "通知已关闭,只能在系统设置里重新打开。",
     .open_system_settings = "打开系统设置",
-    .this_build_isnt_running_from = "这个版本不是从 .app 运行的(开发版本),没法发系统通知。",
+    .no_notification_service = "这个桌面上没有通知服务应答,kelmo 没法发系统通知。",
     .kelmo_notifications_are_on = "kelmo 通知已开启",
     .this_is_how_youll_hear = "AI 在等你时,你会这样收到提醒。",
     .welcome_tour = "新手导览",

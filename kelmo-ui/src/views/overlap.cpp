@@ -38,6 +38,21 @@ std::vector<const OverlapEntry*> banner_entries(std::span<const OverlapEntry> re
   return out;
 }
 
+std::string badge_text(const OverlapEntry& entry) {
+  const auto& t = i18n::messages().overview;
+  const size_t sides = entry.parties.size();
+  const size_t committed =
+      static_cast<size_t>(std::count_if(entry.parties.begin(), entry.parties.end(),
+                                        [](const OverlapParty& p) { return p.committed; }));
+  if (sides == 2 && committed == 0)
+    return std::string(t.neither_has_committed);
+  if (sides == 2 && committed == 1)
+    return std::string(t.one_has_committed_one_hasnt);
+  if (sides == 2 && committed == 2)
+    return std::string(t.both_have_committed);
+  return t.committed_of(committed, sides);
+}
+
 namespace {
 
 std::optional<size_t> worktree_named(std::span<const WorktreeInfo> worktrees,
@@ -98,9 +113,8 @@ ListReveal& overlap_reveal(RootView& v) {
 
 namespace {
 
-uifw::Div kind_badge(OverlapKind kind) {
-  const auto& t = i18n::messages().overview;
-  const bool dirty = kind == OverlapKind::DirtyDirty;
+uifw::Div kind_badge(const OverlapEntry& entry) {
+  const bool dirty = entry.kind == OverlapKind::DirtyDirty;
   const uifw::Hsla colour = dirty ? tokens::danger() : tokens::warn();
   return uifw::div()
       .flex_none()
@@ -110,8 +124,7 @@ uifw::Div kind_badge(OverlapKind kind) {
       .text_size(px(12))
       .text_color(colour)
       .bg(colour.alpha(0.12f))
-      .child(
-          uifw::text(std::string(dirty ? t.neither_has_committed : t.one_has_committed_one_hasnt)));
+      .child(uifw::text(overlap::badge_text(entry)));
 }
 
 } // namespace
@@ -194,7 +207,7 @@ std::optional<AnyElement> RootView::render_overlap_banner(std::string_view name,
                        .w_full()
                        .gap(px(8))
                        .items_center()
-                       .child(kind_badge(entry.kind))
+                       .child(kind_badge(entry))
                        .child(uifw::div()
                                   .flex_1()
                                   .min_w(px(0))

@@ -306,8 +306,7 @@ AnyElement notify_row(uifw::App& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& t = i18n::messages().settings;
   const uint8_t snapshot = permission_snapshot();
-  std::string description(snapshot == 0 ? t.this_build_isnt_running_from
-                                        : t.when_ai_stops_and_waits);
+  std::string description(snapshot == 0 ? t.no_notification_service : t.when_ai_stops_and_waits);
   AnyElement control = AnyElement(uifw::div());
   if (snapshot == 1 || snapshot == 2) {
     control = AnyElement(small_button("settings-notify-allow", std::string(t.allow_notifications))

@@ -243,7 +243,7 @@ TEST_F(SettingsNotifications, WithoutOneTheRowSaysSoAndOffersNothing) {
   EXPECT_EQ(settings::permission_snapshot(), 0);
   for (const char* id : {"settings-notify-on", "settings-notify-test", "settings-notify-allow"})
     EXPECT_FALSE(drawn(id)) << id;
-  EXPECT_TRUE(paints_phrase(*window_, "settings-notify", "This build isn't running"));
+  EXPECT_TRUE(paints_phrase(*window_, "settings-notify", "No notification service answers"));
 }
 
 TEST_F(SettingsNotifications, TheWatchRedrawsOnceTheServerAnswers) {

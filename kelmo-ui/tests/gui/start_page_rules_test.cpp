@@ -262,6 +262,33 @@ TEST(OverlapBanner, ListsTheWorktreesOwnFilesNotCommittedEverywhere) {
   EXPECT_TRUE(paths("four").empty());
 }
 
+TEST(OverlapBanner, TheBadgeSaysHowManyOfTheSidesListedHaveCommitted) {
+  struct Case {
+    OverlapKind kind;
+    std::vector<OverlapParty> parties;
+    const char* badge;
+  };
+  const Case cases[] = {
+      {OverlapKind::DirtyDirty, {{"a", "fa", false}, {"b", "fb", false}}, "neither has committed"},
+      {OverlapKind::DirtyCommitted,
+       {{"a", "fa", false}, {"main", "main", true}},
+       "one has committed, one hasn't"},
+      // Two worktrees editing a file that a third one committed: the worst pair names the kind,
+      // and the badge must not deny the commit its chips list.
+      {OverlapKind::DirtyDirty,
+       {{"a", "fa", false}, {"b", "fb", false}, {"main", "main", true}},
+       "1 of 3 has committed"},
+      {OverlapKind::DirtyDirty,
+       {{"a", "fa", false}, {"b", "fb", false}, {"c", "fc", false}},
+       "none of 3 has committed"},
+      {OverlapKind::DirtyCommitted,
+       {{"a", "fa", false}, {"main", "main", true}, {"b", "fb", true}, {"c", "fc", false}},
+       "2 of 4 have committed"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ov::badge_text(entry("f.txt", c.kind, c.parties)), c.badge) << c.badge;
+}
+
 TEST(OverlapBanner, CompareShowsTheUncommittedSideFirst) {
   std::vector<WorktreeInfo> worktrees(3);
   worktrees[0].name = "main";

@@ -70,7 +70,8 @@ namespace kelmo::i18n::overview {
   TEXT(entry)                                                                                      \
   TEXT(neither_has_committed)                                                                      \
   TEXT(one_has_committed_one_hasnt)                                                                \
-  TEXT(both_have_committed)
+  TEXT(both_have_committed)                                                                        \
+  FN(committed_of, (size_t committed, size_t sides))
 
 struct Overview {
   KELMO_I18N_OVERVIEW(KELMO_I18N_TEXT_FIELD, KELMO_I18N_FN_FIELD)

@@ -27,7 +27,7 @@ namespace kelmo::i18n::settings {
   TEXT(send_test)                                                                                  \
   TEXT(notifications_are_turned_off_they)                                                          \
   TEXT(open_system_settings)                                                                       \
-  TEXT(this_build_isnt_running_from)                                                               \
+  TEXT(no_notification_service)                                                                    \
   TEXT(kelmo_notifications_are_on)                                                                 \
   TEXT(this_is_how_youll_hear)                                                                     \
   TEXT(welcome_tour)                                                                               \

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ inline constexpr size_t kShownFiles = 20;
 // (compared exactly) that are not committed on every side.
 std::vector<const kelmo_core::overlap::OverlapEntry*>
 banner_entries(std::span<const kelmo_core::overlap::OverlapEntry> report, std::string_view name);
+
+// The words of an entry's badge. The kind names a pair; an entry that more than two sides share
+// (its parties gathered from several pairs) is told by how many of them have committed.
+std::string badge_text(const kelmo_core::overlap::OverlapEntry& entry);
 
 // What Compare shows of an entry, as indexes into the worktree list: the working tree of `left`
 // when nobody has committed, else `left` (the uncommitted side first) against `right`.

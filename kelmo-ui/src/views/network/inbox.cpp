@@ -6,6 +6,7 @@
 
 #include "kelmo/i18n.h"
 #include "kelmo/i18n/translate.h"
+#include "kelmo/views/overlap.h"
 #include "kelmo/views/overview.h"
 #include "kelmo/views/sidebar.h"
 #include "kelmo_core/paths.h"
@@ -291,7 +292,7 @@ void add_overlaps(const Inputs& in, Inbox& out) {
     item.kind = Kind::Ovg;
     item.key = group_key(group);
     item.title = t.network.files_overlap(group.parties, group.files.front(), group.files.size(),
-                                         t.overview.neither_has_committed);
+                                         kelmo::views::overlap::badge_text(*group.first));
     item.overlap = std::pair(group.project, *group.first);
     item.icon = "triangle-alert";
     item.tone = Tone::Warn;
