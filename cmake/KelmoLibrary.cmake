@@ -105,5 +105,6 @@ function(kelmo_real_window_tests target)
   target_link_libraries(${target} PRIVATE kelmo_test_x11 ${ARG_LIBS} GTest::gtest kelmo_test_main)
   kelmo_test_options(${target})
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
-                       PROPERTIES LABELS x11 RESOURCE_LOCK x11-display)
+                       PROPERTIES LABELS x11 RESOURCE_LOCK x11-display
+                       ENVIRONMENT "KELMO_TEST_SOURCE_DIR=${CMAKE_CURRENT_SOURCE_DIR}")
 endfunction()

@@ -200,4 +200,16 @@ bool XWindow::wait_for_line(std::string_view needle, std::chrono::milliseconds t
   }
 }
 
+bool XWindow::ended(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    auto exited = program_.exited();
+    if (exited && *exited)
+      return true;
+    if (!exited || std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
 } // namespace kelmo_test

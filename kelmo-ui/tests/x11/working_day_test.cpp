@@ -10,21 +10,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
+#include <QString>
+#include <QThread>
+#include <QVariant>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "keel/process.h"
 #include "keel/text.h"
+#include "kelmo_test/dbus_desktop.h"
 #include "kelmo_test/fixture.h"
 #include "kelmo_test/repos.h"
 #include "kelmo_test/x_window.h"
+#include "mcp_sdk_calls.h"
 #include "recorded_turns.h"
 #include "run_kelmo.h"
 
@@ -103,9 +112,11 @@ protected:
   void SetUp() override {
     if (auto reason = kelmo_test::XWindow::unavailable())
       GTEST_SKIP() << *reason;
+    ASSERT_TRUE(desktop.ok()) << "dbus-daemon could not be started";
     kelmo_test::isolate_git();
     fs::create_directories(home);
     fs::create_directories(dev);
+    fs::create_directories(codex_home);
     // The terminals' login shells find the pinned Claude Code.
     kelmo_test::write_file(home / ".profile",
                            "PATH='" + fs::path(KELMO_CLAUDE_CODE).parent_path().string() +
@@ -121,6 +132,11 @@ protected:
     if (HasFailure() && window)
       picture("failed");
     print_frame_times();
+    window.reset();
+    if (portal)
+      portal->unregisterObject("/org/freedesktop/portal/desktop");
+    portal_thread.quit();
+    portal_thread.wait();
   }
 
   // The milliseconds of each frame drawn since the last ask (the first ask starts counting).
@@ -133,15 +149,17 @@ protected:
       out.push_back(ms);
     return out;
   }
-  // Each step's frames: how many, their median and the slowest (the benchmark's figures).
+  // Each step's frames: how many, their median and the slowest (the benchmark's figures), and
+  // when the step ended, in seconds of the day.
   void print_frame_times() const {
-    std::string table =
-        fmt::format("{:<24} {:>7} {:>10} {:>10}\n", "step", "frames", "median ms", "worst ms");
-    for (auto [step, ms] : frame_times) {
+    std::string table = fmt::format("{:<24} {:>7} {:>10} {:>10} {:>7}\n", "step", "frames",
+                                    "median ms", "worst ms", "at s");
+    for (auto [step, ms, at] : frame_times) {
       std::sort(ms.begin(), ms.end());
       const double median = ms.empty() ? 0.0 : ms[ms.size() / 2];
       const double worst = ms.empty() ? 0.0 : ms.back();
-      table += fmt::format("{:<24} {:>7} {:>10.2f} {:>10.2f}\n", step, ms.size(), median, worst);
+      table += fmt::format("{:<24} {:>7} {:>10.2f} {:>10.2f} {:>7.1f}\n", step, ms.size(), median,
+                           worst, at);
     }
     std::fputs(table.c_str(), stdout);
   }
@@ -154,6 +172,7 @@ protected:
             {"KELMO_NO_UPDATE", "1"},
             {"KELMO_NO_TELEMETRY", "1"},
             {"LANG", "C.UTF-8"},
+            {"DBUS_SESSION_BUS_ADDRESS", desktop.address()},
             {"GIT_CONFIG_NOSYSTEM", "1"},
             {"GIT_CONFIG_GLOBAL", "/dev/null"},
             {"GIT_AUTHOR_NAME", "Test"},
@@ -167,8 +186,9 @@ protected:
             {"CLAUDE_CODE_MAX_RETRIES", "0"},
             {"DISABLE_AUTOUPDATER", "1"},
             {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1"},
-            // Codex is left out: the new-tab button then opens Claude Code at once.
-            {"KELMO_CODEX_BIN", ""}};
+            // The pinned Codex, with a Codex home of the day's own.
+            {"KELMO_CODEX_BIN", KELMO_CODEX},
+            {"CODEX_HOME", codex_home.string()}};
   }
   std::vector<std::string> env_remove() const {
     return {"KELMO_LANG",
@@ -180,9 +200,9 @@ protected:
             "CLAUDECODE",
             "CLAUDE_CODE_ENTRYPOINT"};
   }
-  // Runs the pinned Claude Code as the user would in a terminal.
-  keel::process::Output claude(std::vector<std::string> args) {
-    keel::process::Command cmd{.program = KELMO_CLAUDE_CODE, .args = std::move(args)};
+  // Runs the pinned Claude Code or Codex as the user would in a terminal.
+  keel::process::Output agent(const char* program, std::vector<std::string> args) {
+    keel::process::Command cmd{.program = program, .args = std::move(args)};
     cmd.cwd = repos_root.string();
     cmd.env_set = env();
     cmd.env_remove = env_remove();
@@ -301,15 +321,52 @@ protected:
     return false;
   }
 
+  // The desktop turns dark: its settings portal starts to answer (a dark colour scheme, 1, on
+  // its own thread) and announces the change. It takes the portal's name on the bus first, so
+  // that kelmo takes the announcement for the portal's.
+  bool announce_dark() {
+    if (!portal) {
+      portal = desktop.connect("kelmo-day-portal");
+      portal_answers = std::make_unique<kelmo_test::FakeDesktop>(false);
+      portal_answers->moveToThread(&portal_thread);
+      portal_thread.start();
+      if (!portal->registerService("org.freedesktop.portal.Desktop") ||
+          !portal->registerVirtualObject("/org/freedesktop/portal/desktop", portal_answers.get()))
+        return false;
+    }
+    QDBusMessage changed = QDBusMessage::createSignal(
+        "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", "SettingChanged");
+    changed << QString("org.freedesktop.appearance") << QString("color-scheme")
+            << QVariant::fromValue(QDBusVariant(QVariant::fromValue(uint32_t(1))));
+    return portal->send(changed);
+  }
+
+  // The window's mean brightness, 0 (black) to 255 (white).
+  double brightness() {
+    auto shot = window->shot();
+    if (!shot || shot->argb.empty())
+      return -1;
+    double sum = 0;
+    for (uint32_t c : shot->argb)
+      sum += (((c >> 16) & 0xFF) + ((c >> 8) & 0xFF) + (c & 0xFF)) / 3.0;
+    return sum / static_cast<double>(shot->argb.size());
+  }
+
   void click_at(int x, int y) {
     auto clicked = window->click(x, y);
     ASSERT_TRUE(clicked) << clicked.error().to_string();
   }
-  // A click in the middle of element `name` once the window shows it.
+  // A click in the middle of element `name` once the window shows it where it stays: one that
+  // slides or grows into place (a dialog opening) would take the click at a point it leaves.
   void click(const std::string& name, std::optional<size_t> index = {}) {
     std::optional<Box> box;
-    ASSERT_TRUE(until([&] { return (box = bounds(name, index)).has_value(); }))
-        << "no element " << name;
+    ASSERT_TRUE(until([&] {
+      const std::optional<Box> before = box;
+      box = bounds(name, index);
+      return box && before && box->x == before->x && box->y == before->y && box->w == before->w &&
+             box->h == before->h;
+    })) << "no element "
+        << name;
     click_at(box->x + box->w / 2, box->y + box->h / 2);
   }
   // A click on the first place the window shows `text`.
@@ -349,7 +406,8 @@ protected:
     std::string name = step;
     if (step != "failed") {
       name = fmt::format("{:02}-{}", frame_times.size() + 1, step);
-      frame_times.emplace_back(name, frames());
+      frame_times.push_back(
+          {name, frames(), std::chrono::duration<double>(Clock::now() - day_start).count()});
     }
     auto shot = window->shot();
     ASSERT_TRUE(shot) << shot.error().to_string();
@@ -362,10 +420,22 @@ protected:
   const fs::path ledger = tmp / "ledger" / "kelmo.db";
   const fs::path dev = tmp / "dev";
   const fs::path claude_config = tmp / "claude-config";
+  const fs::path codex_home = tmp / "codex-home";
   const fs::path repos_root = tmp / "repos";
   const fs::path artifacts = fs::path(KELMO_X11_ARTIFACTS) / "working-day";
+  // The day's own desktop session bus, on which the test speaks for the settings portal.
+  kelmo_test::PrivateBus desktop;
+  std::optional<QDBusConnection> portal;
+  std::unique_ptr<kelmo_test::FakeDesktop> portal_answers;
+  QThread portal_thread;
   std::optional<kelmo_test::XWindow> window;
-  std::vector<std::pair<std::string, std::vector<double>>> frame_times;
+  struct StepFrames {
+    std::string step;
+    std::vector<double> ms;
+    double at = 0.0;
+  };
+  std::vector<StepFrames> frame_times;
+  const Clock::time_point day_start = Clock::now();
 };
 
 TEST_F(Day, AWorkingDayInTheRealWindow) {
@@ -397,10 +467,18 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   ASSERT_TRUE(until([&] { return shows_in("Claude Code", "claude-section"); }));
   click("claude-install");
   ASSERT_TRUE(until([&] { return shows_in("Connected", "claude-state"); }));
-  picture("claude-connected");
-  const keel::process::Output got = claude({"mcp", "get", "kelmo"});
+  // No notification service runs on this X server, and the row says so in this desktop's terms.
+  EXPECT_TRUE(shows_in("No notification service answers", "settings-panel"));
+  const keel::process::Output got = agent(KELMO_CLAUDE_CODE, {"mcp", "get", "kelmo"});
   EXPECT_TRUE(got.success()) << got.out << got.err;
   EXPECT_NE(got.out.find("Connected"), std::string::npos) << got.out;
+  // Codex connected from its block of the section: Codex then lists kelmo's MCP server.
+  click("codex-install");
+  ASSERT_TRUE(until([&] { return shows_in("Connected", "codex-state"); }));
+  const keel::process::Output servers = agent(KELMO_CODEX, {"mcp", "list"});
+  EXPECT_TRUE(servers.success()) << servers.out << servers.err;
+  EXPECT_NE(servers.out.find("kelmo"), std::string::npos) << servers.out;
+  picture("agents-connected");
   click("settings-close");
   ASSERT_TRUE(until([&] { return !bounds("settings-panel"); }));
 
@@ -520,6 +598,10 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   EXPECT_TRUE(until([&] {
     return shows_in("main", "start-title") && !shows_in("commits not pushed", "start-card");
   }));
+  // main has committed the file A and B still change: its banner counts it among the three
+  // sides.
+  EXPECT_TRUE(until([&] { return shows_in("app·committed", "overlap-banner"); }));
+  EXPECT_TRUE(shows_in("1 of 3 has committed", "overlap-banner"));
   picture("pushed");
 
   // The timeline of worktree B: the stand-in session's turn, recorded by the real hook
@@ -543,6 +625,63 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   picture("restored");
   click("turn-back");
 
+  // The network: web, declared with the real `kelmo deps` to use app, and its wire to app on
+  // the project map; a stand-in session in A leaves B's working session a message through
+  // kelmo's MCP server, called by the MCP client library agents use, and the inbox shows it
+  // under B.
+  const kelmo_test::Ran declared =
+      kelmo_test::kelmo({"deps", "add", repos.web.string(), repos.app.string()},
+                        {{"KELMO_DB", ledger.string()}}, std::nullopt, home, repos_root.string());
+  ASSERT_EQ(declared.code, 0) << declared.err;
+  hook("UserPromptSubmit", "sess-bbbb-0001", repos.app_b,
+       {{"prompt", "Wire the web page to the app"}});
+  std::vector<std::pair<std::string, std::string>> agent_env = env();
+  agent_env.emplace_back("CLAUDE_CODE_SESSION_ID", "sess-aaaa-0001");
+  const nlohmann::ordered_json told = kelmo_test::mcp_calls(
+      repos.app_a,
+      nlohmann::ordered_json::array(
+          {{"tell", {{"to", "sess-bbbb"}, {"message", "Wait for my commit"}}}}),
+      agent_env, env_remove());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0]["isError"].get<bool>()) << told[0]["text"];
+  click("nav-network");
+  ASSERT_TRUE(until([&] { return shows("Wait for my commit"); }));
+  EXPECT_TRUE(shows("Wire the web page to the app"));
+  picture("inbox-tell");
+  click("net-graph-toggle");
+  // The cards of web and app, app standing to the right of web, which uses it.
+  std::optional<Box> web_card, app_card;
+  ASSERT_TRUE(until([&] {
+    web_card.reset();
+    app_card.reset();
+    for (size_t i = 0; i < 2; ++i) {
+      if (shows_in("app-c", "net-card", i))
+        app_card = bounds("net-card", i);
+      else if (shows_in("web", "net-card", i))
+        web_card = bounds("net-card", i);
+    }
+    return web_card && app_card;
+  }));
+  ASSERT_GT(app_card->x, web_card->x + web_card->w);
+  // Between the two cards, beside their headers, the wire: columns that are not all one colour.
+  const auto wire_columns = [&] {
+    auto shot = window->shot();
+    if (!shot)
+      return 0;
+    int marked = 0;
+    for (int x = web_card->x + web_card->w + 2; x < app_card->x - 2; ++x) {
+      const uint32_t ground = shot->rgb(x, web_card->y);
+      for (int y = web_card->y; y < web_card->y + 60; ++y)
+        if (shot->rgb(x, y) != ground) {
+          ++marked;
+          break;
+        }
+    }
+    return marked;
+  };
+  EXPECT_TRUE(until([&] { return wire_columns() > 10; })) << wire_columns();
+  picture("project-map");
+
   // The language switched in the settings: the panel and the window behind it redraw in
   // Japanese, then in Chinese; the choice is kept.
   click("sidebar-settings");
@@ -561,6 +700,45 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   picture("chinese");
   click("settings-close");
   ASSERT_TRUE(until([&] { return !bounds("settings-panel"); }));
+
+  // The desktop turns dark: the window follows it.
+  const double light = brightness();
+  EXPECT_GT(light, 170) << "the day starts in the light look";
+  ASSERT_TRUE(until([&] { return announce_dark() && brightness() < 90; })) << brightness();
+  picture("dark");
+
+  // An agent session runs in a terminal of B: a stand-in (no model answers here, and the real
+  // Claude Code stops at its sign-in offline) that names its tab as Claude Code does while it
+  // runs. Quitting asks first; cancelled, the window stays. Asked again and confirmed, kelmo
+  // ends, and started again without a repository it opens the project it had open.
+  kelmo_test::write_file(home / "stand-in-agent.sh",
+                         "printf '\\033]0;\\342\\234\\263 Claude Code\\007'\n"
+                         "echo 'stand-in agent ready'\nexec sleep 600\n");
+  click("worktree", 2);
+  click("start-term");
+  ASSERT_TRUE(until([&] { return bounds("ai-tab", 0).has_value(); }));
+  type("sh ~/stand-in-agent.sh");
+  keys("Return");
+  ASSERT_TRUE(until([&] { return shows_in("stand-in agent ready", "ai-pane"); }));
+  // The terminal has the keys: its binding of Quit.
+  keys("ctrl+shift+q");
+  ASSERT_TRUE(until([&] { return bounds("alert-confirm") && bounds("alert-cancel"); }));
+  picture("quit-question");
+  click("alert-cancel");
+  ASSERT_TRUE(until([&] { return !bounds("alert-cancel"); }));
+  EXPECT_FALSE(window->ended(std::chrono::milliseconds(500)));
+  keys("ctrl+shift+q");
+  click("alert-confirm");
+  ASSERT_TRUE(window->ended(kLimit));
+  window.reset();
+  start(std::nullopt);
+  // The project, on B's page where the day ended (A and C are merged into main by now, under
+  // their fold), in the dark look the desktop still has.
+  ASSERT_TRUE(until([&] { return shows_in("feature-b", "start-title"); }));
+  EXPECT_TRUE(shows_in("app-b", "projects"));
+  EXPECT_TRUE(shows_in("app", "projects"));
+  EXPECT_TRUE(until([&] { return brightness() < 90; })) << brightness();
+  picture("restored-on-start");
 }
 
 } // namespace working_day_test

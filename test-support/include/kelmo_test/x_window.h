@@ -64,6 +64,8 @@ public:
   // Waits until the program has printed a line that contains `needle`; false when it ends or
   // `timeout` passes first. Each line matches once: a second wait needs a later line.
   bool wait_for_line(std::string_view needle, std::chrono::milliseconds timeout);
+  // Waits until the program has ended of itself; false when it still runs after `timeout`.
+  bool ended(std::chrono::milliseconds timeout);
   // Everything the program has printed on its standard output so far.
   const std::string& output() const { return out_; }
 
