@@ -2,6 +2,7 @@
 // line numbers), where clicks, keys and an input method land, how fields scroll and grow, and
 // that an unchanged frame costs no shaping. Also the pure pieces: gutter digits, visible ranges,
 // the run functions and the outlines of byte ranges.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -13,6 +14,7 @@
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
 #include "uifw/renderer.h"
+#include "uifw/test_app.h"
 #include "uifw/text.h"
 #include "uifw/window.h"
 
@@ -24,6 +26,7 @@ namespace text_element_test {
 using namespace uifw;
 using namespace std::chrono_literals;
 using plume_base::ByteRange;
+namespace rope = plume_base::rope;
 using plume_base_testing::DrawnField;
 namespace element = plume_base::input::element;
 namespace mode = plume_base::input::mode;
@@ -535,6 +538,124 @@ TEST(TextElementTypingTest, BytesThatAreNotUtf8ShowAsReplacementsAndKeepTheirOff
     SCOPED_TRACE("text area");
     Area f;
     check_field(f);
+  }
+}
+
+// ---- Lines too long to shape whole
+
+// A JSON document on one line, `bytes` long or a little more.
+std::string json_line(size_t bytes) {
+  std::string text;
+  for (size_t i = 0; text.size() < bytes; ++i)
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"ü" + std::to_string(i) + "\"},";
+  return text;
+}
+
+// Whatever the edit, the widths kept along a long line are those the line edited measures
+// afresh: pieces the edit did not touch keep their widths and move with the text.
+TEST(TextElementLongLineTest, AfterAnEditTheWidthsAreThoseOfTheEditedLineMeasuredAfresh) {
+  TestApp t;
+  TextSystem& system = t.app().text_system();
+  const Font font{};
+  const std::string line = json_line(10'000);
+  const size_t comma = line.find(',', 7000);
+  struct Case {
+    const char* name;
+    ByteRange replaced;
+    std::string by;
+  };
+  const std::vector<Case> cases{
+      {"a letter typed at the start", {0, 0}, "x"},
+      {"a letter typed in the middle", {5000, 5000}, "x"},
+      {"a letter typed at the end", {line.size(), line.size()}, "x"},
+      {"a piece's worth deleted across pieces", {900, 2300}, ""},
+      {"a long paste in the middle", {4000, 4000}, std::string(3000, 'w')},
+      {"a comma replaced by a wider letter", {comma, comma + 1}, "\u00e9"},
+      {"everything replaced", {0, line.size()}, "short"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<element::LongLineWidths> kept;
+    rope::Rope text("head\n" + line + "\ntail");
+    element::long_line_widths(kept, text, 1, 1, font, px(14), system);
+    const size_t start = text.line_start(1);
+    text.replace({start + c.replaced.start, start + c.replaced.end}, c.by);
+    const element::LongLineWidths updated =
+        element::long_line_widths(kept, text, 1, 2, font, px(14), system);
+    std::vector<element::LongLineWidths> none;
+    const element::LongLineWidths& fresh =
+        element::long_line_widths(none, text, 1, 2, font, px(14), system);
+    EXPECT_EQ(updated.text, fresh.text);
+    ASSERT_EQ(updated.starts.back(), fresh.starts.back());
+    // The cuts may differ where the edit was; the x at every byte both cut at is the same.
+    for (size_t i = 0; i < updated.starts.size(); ++i) {
+      const auto at = std::find(fresh.starts.begin(), fresh.starts.end(), updated.starts[i]);
+      if (at != fresh.starts.end()) {
+        const Pixels x = fresh.x[static_cast<size_t>(at - fresh.starts.begin())];
+        EXPECT_NEAR(updated.x[i].value, x.value, 0.01) << "byte " << updated.starts[i];
+      }
+    }
+    EXPECT_NEAR(updated.width().value, fresh.width().value, 0.01);
+  }
+}
+
+// A line of 300 KB with soft wrap off and on: shaped only where it shows, it behaves as any
+// line: the typed letter lands at the caret and is drawn there, a click on a glyph puts the
+// caret before it, and the field scrolls as far as the whole line reaches.
+TEST(TextElementLongLineTest, ALineTooLongToShapeWholeIsDrawnAndEditedWhereItShows) {
+  const std::string line = json_line(300'000);
+  for (bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "soft wrap" : "no soft wrap");
+    Code f(state::CodeEditorLayout{}, {px(500), px(300)});
+    f.act([&](auto& s, Window&, auto&) { s.soft_wrap = wrap; });
+    size_t at = 150'000;
+    while ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80)
+      ++at;
+    f.set(line.substr(0, at) + "|" + line.substr(at));
+    f.act([&](auto& s, Window&, auto& cx) {
+      s.scroll_to_with_padding(at, plume_base::input::scroll::ScrollDirection::Either, true, cx);
+    });
+    f.press("right");
+    f.press("left");
+    f.type(u"Z");
+    EXPECT_EQ(f.s().value().substr(at - 2, 4), line.substr(at - 2, 2) + "Z" + line.substr(at, 1));
+
+    const Bounds<Pixels> b = *f.s().last_bounds;
+    const auto pos = f.s().line_and_position_for_offset(at + 1);
+    ASSERT_TRUE(pos);
+    EXPECT_NEAR(caret(f).left().value, (b.left() + pos->position.x).value, 0.01);
+    EXPECT_GE(caret(f).left(), b.left());
+    EXPECT_LE(caret(f).left(), b.right());
+    // The letter's ink just left of the caret.
+    bool ink = false;
+    const Pixels mid = caret(f).top() + f.s().scroll_handle.offset().y + caret(f).size.height / 2;
+    for (float dx = 1; dx < 9; dx += 1)
+      ink = ink || pixel(f, {caret(f).left() - px(dx), mid}).r < 0.5f;
+    EXPECT_TRUE(ink) << "the typed letter is drawn at the caret";
+
+    // A click on the left of the glyph eight bytes back lands before it.
+    const Point<Pixels> there = f.point_at(at - 8), next = f.point_at(at - 7);
+    f.window->simulate_click({there.x + (next.x - there.x) / 4, there.y});
+    f.window->run_until_parked();
+    EXPECT_EQ(f.s().selections.active().caret(), at - 8);
+
+    const auto& last = *f.s().last_layout;
+    const auto& layout = (*last.layouts)[0];
+
+    if (wrap) {
+      // Rows far from the caret were not shaped.
+      ASSERT_GT(layout.rows().size(), 100u);
+      EXPECT_EQ(layout.rows().front().shaped(), nullptr);
+      EXPECT_EQ(layout.rows().back().shaped(), nullptr);
+    } else {
+      // One row holding the whole line, not shaped as one, as wide as the line's widths say.
+      ASSERT_EQ(layout.rows().size(), 1u);
+      EXPECT_EQ(layout.rows().front().shaped(), nullptr);
+      ASSERT_FALSE(f.s().long_line_widths.empty());
+      const Pixels whole = f.s().long_line_widths.back().width();
+      EXPECT_GT(whole.value, 100 * b.size.width.value);
+      EXPECT_NEAR(f.s().scroll_size.width.value, (last.gutter_width + whole + px(10)).value, 1);
+    }
   }
 }
 

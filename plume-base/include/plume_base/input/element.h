@@ -25,6 +25,7 @@
 #include "plume_base/input/inline_tokens.h"
 #include "plume_base/input/layout.h"
 #include "plume_base/input/token_presentation.h"
+#include "plume_base/rope.h"
 #include "uifw/element.h"
 #include "uifw/entity.h"
 #include "uifw/geometry.h"
@@ -118,6 +119,38 @@ struct VisibleRange {
   Pixels top{0};
   bool operator==(const VisibleRange&) const = default;
 };
+
+// ---- Lines too long to shape whole
+
+// Lines longer than this (a minified file's one line) are shaped only where they show.
+inline constexpr size_t kLineShapedWhole = 16 * 1024;
+
+// The widths along one such line: the line cut into pieces of about 1 KB, each measured once
+// from its characters' advances, so that a frame shapes only the pieces in view and those
+// around the carets, each placed at its x. After an edit only the pieces it touched are
+// measured again.
+struct LongLineWidths {
+  size_t line = 0;
+  uint64_t revision = 0;
+  uifw::Font font;
+  Pixels font_size{0};
+  std::string text;           // the line as measured
+  std::vector<size_t> starts; // each piece's first byte, then the line's length
+  std::vector<Pixels> x;      // each piece's x from the line's start, then the line's width
+
+  size_t pieces() const { return starts.empty() ? 0 : starts.size() - 1; }
+  Pixels width() const { return x.empty() ? Pixels{0} : x.back(); }
+  // The piece holding byte `offset` (the last piece for the line's end).
+  size_t piece_at(size_t offset) const;
+  // The piece under `x` (the first or last one outside the line).
+  size_t piece_at_x(Pixels at) const;
+};
+
+// The widths of buffer line `line` of `text`, measured again where the line changed since they
+// were (looked at again only when `revision` moved on); `cache` keeps a few lines.
+const LongLineWidths& long_line_widths(std::vector<LongLineWidths>& cache, const rope::Rope& text,
+                                       size_t line, uint64_t revision, const uifw::Font& font,
+                                       Pixels font_size, uifw::TextSystem& system);
 
 // ---- Gutter and scrolling
 

@@ -341,6 +341,7 @@ public:
   std::optional<size_t> surrounding_lines;
   // The longest line's width with the key it was measured for.
   std::optional<std::pair<element::LongestLineKey, uifw::Pixels>> longest_line;
+  std::vector<element::LongLineWidths> long_line_widths; // lines too long to shape whole
   std::optional<element::ScrollGeometry> scroll_geometry;
   // The active selection and the text-input bounds of the last paint.
   std::optional<cursor::CursorSelection> painted_selection;

@@ -561,6 +561,112 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       piece_runs.push_back({text.size(), font, text_color, {}, {}, {}});
     return window.text_system().shape_line(std::move(text), font_size, piece_runs);
   };
+  // A line too long to shape whole: only its rows in view and those around the carets are
+  // shaped (the others stand as empty rows of their length), and a row too long itself (no
+  // soft wrap) is shaped only in the pieces in view and around the carets, each at its x.
+  const Point<Pixels> seen = s.pending_scroll ? *s.pending_scroll : s.scroll_handle.offset();
+  auto long_line = [&](size_t line, size_t start, size_t len, const std::vector<ByteRange>& ranges,
+                       uint32_t indent, size_t p, Pixels line_y) {
+    std::vector<size_t> carets; // columns in the line
+    for (const cursor::CursorSelection& sel : s.selections.all())
+      for (size_t at : {sel.caret(), sel.range.start, sel.range.end})
+        if (at >= start && at <= start + len)
+          carets.push_back(at - start);
+    if (s.marked_range && s.marked_range->end >= start && s.marked_range->end <= start + len)
+      carets.push_back(s.marked_range->end - start);
+    const float top = -seen.y.value - 2 * lh.value;
+    const float bottom = -seen.y.value + height.value + 2 * lh.value;
+    const size_t reach = (lh.value > 0 ? static_cast<size_t>(height / lh) : 0) + 2;
+    auto row_of = [&](size_t col) {
+      size_t r = 0;
+      while (r + 1 < ranges.size() && ranges[r].end <= col)
+        ++r;
+      return r;
+    };
+    std::vector<size_t> caret_rows;
+    for (size_t col : carets)
+      caret_rows.push_back(row_of(col));
+    auto piece_runs = [&](size_t a, size_t b) {
+      std::vector<TextRun> piece = runs_for_range(runs, p, {a, b});
+      if (!segments.empty())
+        piece = split_runs_by_bg_segments(start + a, piece, segments);
+      return piece;
+    };
+    std::vector<line_layout::InputLine> rows;
+    rows.reserve(ranges.size());
+    for (size_t r = 0; r < ranges.size(); ++r) {
+      const ByteRange range{std::min(ranges[r].start, len), std::min(ranges[r].end, len)};
+      const float y = line_y.value + lh.value * static_cast<float>(r);
+      bool wanted = (y + lh.value >= top && y <= bottom) || (r == 0 && indent > 0);
+      for (size_t cr : caret_rows)
+        wanted = wanted || (r + reach >= cr && r <= cr + reach);
+      using line_layout::InlineFragment;
+      if (!wanted) {
+        std::vector<InlineFragment> gap{
+            {InlineFragment::Kind::Token, 0, range.end - range.start, px(0), px(0), std::nullopt}};
+        rows.emplace_back(std::move(gap), range.end - range.start, px(0));
+        continue;
+      }
+      if (range.end - range.start <= kLineShapedWhole) {
+        rows.emplace_back(shape_piece(s.text.text_in({start + range.start, start + range.end}),
+                                      piece_runs(range.start, range.end)));
+        continue;
+      }
+      // A row this long is the whole line: its widths tell where each piece stands.
+      const LongLineWidths* w = nullptr;
+      state_.update(cx, [&](State& st, uifw::Context<State>&) {
+        w = &long_line_widths(st.long_line_widths, st.text, line, st.edit_revision, font, font_size,
+                              system);
+      });
+      std::vector<bool> shaped(w->pieces(), false);
+      auto mark = [&](size_t first, size_t last) {
+        for (size_t k = first; k <= last && k < shaped.size(); ++k)
+          shaped[k] = true;
+      };
+      mark(w->piece_at_x(px(-seen.x.value - width.value)),
+           w->piece_at_x(px(-seen.x.value + 2 * width.value)));
+      for (size_t col : carets) {
+        const size_t k = w->piece_at(col);
+        mark(k > 0 ? k - 1 : 0, k + 1);
+      }
+      std::vector<InlineFragment> fragments;
+      Pixels x{0};
+      size_t at = 0;
+      for (size_t k = 0; k < shaped.size();) {
+        if (!shaped[k]) {
+          ++k;
+          continue;
+        }
+        size_t last = k;
+        while (last + 1 < shaped.size() && shaped[last + 1])
+          ++last;
+        const size_t a = w->starts[k], b = w->starts[last + 1];
+        if (a > at)
+          fragments.push_back(
+              {InlineFragment::Kind::Token, at, a, x, std::max(w->x[k] - x, px(0)), std::nullopt});
+        ShapedLine piece = shape_piece(w->text.substr(a, b - a), piece_runs(a, b));
+        const Pixels piece_width = piece.width();
+        fragments.push_back(
+            {InlineFragment::Kind::Text, a, b, w->x[k], piece_width, std::move(piece)});
+        x = w->x[k] + piece_width;
+        at = b;
+        k = last + 1;
+      }
+      if (at < len)
+        fragments.push_back({InlineFragment::Kind::Token, at, len, x,
+                             std::max(w->width() - x, px(0)), std::nullopt});
+      rows.emplace_back(std::move(fragments), len, std::max(w->width(), x));
+    }
+    LineLayout layout;
+    Pixels indent_x{0};
+    if (indent > 0 && rows.size() >= 2) {
+      const size_t k = s.text.char_to_offset(s.text.offset_to_char(start) + indent) - start;
+      indent_x = rows[0].x_for_index(std::min(k, rows[0].len()));
+    }
+    layout.inline_lines(std::move(rows));
+    layout.set_row_indent(indent_x);
+    return layout;
+  };
   auto layouts = std::make_shared<std::vector<LineLayout>>();
   layouts->reserve(visible.lines.size());
   if (chips && !placeholder) {
@@ -578,19 +684,36 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     layout.with_whitespaces(markers);
     layouts->push_back(std::move(layout));
   } else if constexpr (!M::kMultiLine) {
-    std::string text = s.masked ? bullets(s.text.len_chars()) : s.text.to_string();
-    std::vector<ShapedLine> rows;
-    rows.push_back(shape_piece(std::move(text), runs));
-    LineLayout layout;
-    layout.lines(std::move(rows));
-    layout.with_whitespaces(markers);
-    layouts->push_back(std::move(layout));
+    if (!s.masked && s.text.len() > kLineShapedWhole) {
+      layouts->push_back(long_line(0, 0, s.text.len(), {{0, s.text.len()}}, 0, 0, px(0)));
+    } else {
+      std::string text = s.masked ? bullets(s.text.len_chars()) : s.text.to_string();
+      std::vector<ShapedLine> rows;
+      rows.push_back(shape_piece(std::move(text), runs));
+      LineLayout layout;
+      layout.lines(std::move(rows));
+      layout.with_whitespaces(markers);
+      layouts->push_back(std::move(layout));
+    }
   } else {
     size_t p = 0;
+    Pixels line_y = visible.top;
     for (size_t i = 0; i < visible.lines.size(); ++i) {
       const size_t line = visible.lines[i];
       const size_t start = s.text.line_start(line);
-      std::string line_text = s.text.text_in({start, s.text.line_end(line)});
+      const size_t len = s.text.line_end(line) - start;
+      if (!s.masked && len > kLineShapedWhole) {
+        const auto& item = line_item(dm.wrapper(), line);
+        std::vector<ByteRange> ranges;
+        ranges.reserve(item.rows.size());
+        for (size_t r = 0; r < item.rows.size(); ++r)
+          ranges.push_back(item.rows[r]);
+        layouts->push_back(long_line(line, start, len, ranges, item.indent, p, line_y));
+        line_y += lh * static_cast<float>(std::max<size_t>(ranges.size(), 1));
+        p += len + 1;
+        continue;
+      }
+      std::string line_text = s.text.text_in({start, start + len});
       std::vector<ByteRange> row_ranges;
       uint32_t indent = 0;
       if (s.masked) {
@@ -624,6 +747,7 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
               break;
             }
       }
+      line_y += lh * static_cast<float>(std::max<size_t>(rows.size(), 1));
       layout.lines(std::move(rows));
       layout.set_row_indent(indent_x);
       layout.with_whitespaces(markers);
@@ -649,6 +773,13 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       content_width = layouts->front().width();
     } else if (s.longest_line && s.longest_line->first == key) {
       content_width = s.longest_line->second;
+    } else if (summary.longest_len > kLineShapedWhole && !s.masked) {
+      state_.update(cx, [&](State& st, uifw::Context<State>&) {
+        content_width = long_line_widths(st.long_line_widths, st.text, summary.longest_row,
+                                         st.edit_revision, font, font_size, system)
+                            .width();
+        st.longest_line = std::pair(key, content_width);
+      });
     } else {
       std::string longest = s.text.text_in(
           {s.text.line_start(summary.longest_row), s.text.line_end(summary.longest_row)});
