@@ -178,7 +178,7 @@ std::vector<AreaShape> areas() {
           "root", 38, 34, 4, i18n::root::kEntries,
           +[](const Messages& m) -> const i18n::root::Root& { return m.root; }),
       shape(
-          "overview", 63, 47, 16, i18n::overview::kEntries,
+          "overview", 64, 47, 17, i18n::overview::kEntries,
           +[](const Messages& m) -> const i18n::overview::Overview& { return m.overview; }),
       shape(
           "graph", 56, 50, 6, i18n::graph::kEntries,
@@ -225,9 +225,9 @@ TEST(MessageTables, TablesHoldEveryArea) {
     functions += a.counted_functions;
   }
   EXPECT_EQ(all.size(), size_t{17});
-  EXPECT_EQ(texts + functions, size_t{763});
+  EXPECT_EQ(texts + functions, size_t{764});
   EXPECT_EQ(texts, size_t{588});
-  EXPECT_EQ(functions, size_t{175});
+  EXPECT_EQ(functions, size_t{176});
 }
 
 // Entries that read the same in every language, each with its reason.
