@@ -38,11 +38,15 @@ std::optional<SyntaxContext> TreeSitterSyntaxContext::classify(std::string_view 
 SyntaxContext TreeSitterSyntaxContext::context_at(const Rope& text, size_t offset) const {
   return cache_.borrow_mut([&](std::optional<Parsed>& cache) {
     if (!cache || !(cache->text == text)) {
-      // Parsed afresh: every change of the text is parsed whole, within the budget. A parse
-      // past it reads the rest as the end of the text (see text_input.h); its tree is dropped.
+      // Parsed afresh: every change of the text is parsed whole, a longer one within the budget. A
+      // parse past it reads the rest as the end of the text (see text_input.h); its tree is
+      // dropped.
       SyntaxTree tree = parser_.borrow_mut([&](highlighter::registry::Parser& parser) {
-        highlighter::text_input::RopeInput input(
-            text, highlighter::text_input::RopeInput::Clock::now() + kParseBudget);
+        using highlighter::text_input::RopeInput;
+        std::optional<RopeInput::Clock::time_point> deadline;
+        if (text.len() > kAlwaysParsedBytes)
+          deadline = RopeInput::Clock::now() + kParseBudget;
+        RopeInput input(text, deadline);
         SyntaxTree parsed(ts_parser_parse(parser.get(), nullptr, input.input()));
         if (input.ran_out() || !parsed) {
           ts_parser_reset(parser.get());

@@ -17,8 +17,12 @@ using plume_base::input::highlighting::SyntaxContext;
 using plume_base::input::highlighting::SyntaxContextProvider;
 using plume_base::rope::Rope;
 
-// How long a parse may take; past it every offset of that text is code.
+// How long a parse of a longer text may take; past it every offset of that text is code.
 constexpr std::chrono::microseconds kParseBudget{5000};
+// Texts up to this length are parsed whole whatever the clock says: they parse in well under a
+// millisecond, so running out there only means the thread was held up, and the contexts of a
+// short text would then come and go with the machine's load.
+constexpr size_t kAlwaysParsedBytes = 64 * 1024;
 
 class TreeSitterSyntaxContext final : public SyntaxContextProvider {
 public:
