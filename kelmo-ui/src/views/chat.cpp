@@ -4,11 +4,13 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/common.h"
+#include "overlay_keys.h"
 #include "plume_base/scrollbar.h"
 #include "plume_base/styled.h"
 #include "plume_component/input/input.h"
@@ -376,18 +378,18 @@ AnyElement render_history_modal(ModalInputs in, uifw::Window&, Cx& cx) {
           .capture_key_down([self](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
             const uifw::Keystroke& k = e.keystroke;
             const uifw::Modifiers& m = k.modifiers;
-            const bool plain = !m.control && !m.alt && !m.shift && !m.platform;
             const bool view_only = k.key == "enter" && m.secondary() && !m.alt && !m.shift;
-            if (!view_only && !(plain && (k.key == "up" || k.key == "down" || k.key == "escape")))
+            const std::optional<int> key = root::parts::overlay_key(k);
+            if (!view_only && !key)
               return;
             w.stop_propagation();
             self.update(app, [&](RootView& v, Cx& c) {
               if (view_only)
                 v.history_confirm(true, w, c);
-              else if (k.key == "escape")
+              else if (*key == 0)
                 v.close_history_modal(c);
               else
-                v.history_move(k.key == "up" ? -1 : 1, c);
+                v.history_move(*key, c);
             });
           })
           .child(uifw::div()

@@ -14,6 +14,7 @@
 #include "kelmo/views/file.h"
 #include "kelmo/views/find.h"
 #include "kelmo/views/root.h"
+#include "overlay_keys.h"
 #include "plume_base/styled.h"
 #include "plume_component/input/input.h"
 #include "plume_component/scroll.h"
@@ -201,9 +202,9 @@ AnyElement RootView::render_global_find(uifw::Window&, Cx& cx) {
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
   // The key alone: the query's set of changed files is no work for every frame.
   const std::string query = fields.find_input->read(cx).value();
-  const std::string key = find::search_key(
-      projects.ws->read(cx).current_path, query, fields.find_files_input->read(cx).value(),
-      find.case_sensitive, find.whole_word, find.changed_only);
+  const std::string key = find::search_key(projects.ws->read(cx).current_path, query,
+                                           fields.find_files_input->read(cx).value(),
+                                           find.case_sensitive, find.whole_word, find.changed_only);
   const bool stale = find.searching || key != find.last_key;
   const bool query_present = !keel::text::trim(keel::text::utf8_lossy(query)).empty();
   const size_t row_count = find.shown.size();
@@ -386,20 +387,12 @@ AnyElement RootView::render_global_find(uifw::Window&, Cx& cx) {
           .left(px(0))
           .size_full()
           // Before the query field's own bindings, which would move its caret instead.
-          .capture_key_down([self](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
-            const uifw::Keystroke& k = e.keystroke;
-            const uifw::Modifiers& m = k.modifiers;
-            if (m.control || m.alt || m.shift || m.platform ||
-                (k.key != "up" && k.key != "down" && k.key != "escape"))
-              return;
-            w.stop_propagation();
-            self.update(app, [&](RootView& v, Cx& c) {
-              if (k.key == "escape")
-                v.close_global_find(w, c);
-              else
-                v.global_find_step(k.key == "up" ? -1 : 1, false, c);
-            });
-          })
+          .capture_key_down(parts::overlay_keys(
+              self,
+              [](RootView& v, int step, uifw::Window&, Cx& c) {
+                v.global_find_step(step, false, c);
+              },
+              [](RootView& v, uifw::Window& w, Cx& c) { v.close_global_find(w, c); }))
           .child(uifw::div()
                      .id("global-find-scrim")
                      .absolute()

@@ -16,6 +16,7 @@
 #include "kelmo/views/common.h"
 #include "kelmo/views/file.h"
 #include "kelmo/views/root.h"
+#include "overlay_keys.h"
 #include "plume_base/scrollbar.h"
 #include "plume_base/styled.h"
 #include "plume_component/input/input.h"
@@ -293,24 +294,14 @@ AnyElement RootView::render_quick_open(uifw::Window&, Cx& cx) {
           .absolute()
           .inset_0()
           // Before the field's own bindings: up and down move the selection, not the caret.
-          .capture_key_down([self](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
-            const uifw::Keystroke& k = e.keystroke;
-            const uifw::Modifiers& m = k.modifiers;
-            if (m.control || m.alt || m.shift || m.platform ||
-                (k.key != "up" && k.key != "down" && k.key != "escape"))
-              return;
-            w.stop_propagation();
-            self.update(app, [&](RootView& v, Cx& c) {
-              if (k.key == "escape") {
+          .capture_key_down(parts::overlay_keys(
+              self, [](RootView& v, int step, uifw::Window&, Cx& c) { v.quick_open_move(step, c); },
+              [](RootView& v, uifw::Window&, Cx& c) {
                 if (v.overlays.quick_open_open) {
                   v.overlays.quick_open_open = false;
                   c.notify();
                 }
-              } else {
-                v.quick_open_move(k.key == "up" ? -1 : 1, c);
-              }
-            });
-          })
+              }))
           .child(uifw::div()
                      .id("quick-open-scrim")
                      .absolute()

@@ -22,6 +22,12 @@ class Window;
 namespace plume_component::theme {
 struct Theme;
 }
+namespace plume_component::list::list {
+class ListState;
+}
+namespace uifw {
+class AnyAction;
+}
 
 namespace plume_component::input::popovers {
 
@@ -41,6 +47,11 @@ struct MenuPlacement {
 std::optional<MenuPlacement> menu_placement(const uifw::WeakEntity<EditorField>& field,
                                             const uifw::Window& window, const uifw::App& cx,
                                             float width = kMenuWidth);
+
+// Up and Down in an open menu move the selection of its list; whether `action` was one of them.
+bool move_menu_selection(const uifw::AnyAction& action,
+                         const uifw::Entity<list::list::ListState>& list, uifw::Window& window,
+                         uifw::App& cx);
 
 // The menus' rows under the pointer: "accent.background" at 80 %.
 void row_hover_look(uifw::Div& row, const theme::Theme& theme);

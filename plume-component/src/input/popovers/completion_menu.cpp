@@ -212,17 +212,7 @@ bool CompletionMenu::handle_action(const uifw::AnyAction& action, uifw::Window& 
     dismiss(cx);
     return true;
   }
-  if (action.downcast<st::MoveUp>() || action.downcast<st::MoveDown>()) {
-    const bool up = action.downcast<st::MoveUp>() != nullptr;
-    list_.update(cx, [&](ListState& l, ListState::Cx& lcx) {
-      if (up)
-        l.on_action_select_prev(window, lcx);
-      else
-        l.on_action_select_next(window, lcx);
-    });
-    return true;
-  }
-  return false;
+  return move_menu_selection(action, list_, window, cx);
 }
 
 uifw::AnyElement CompletionMenu::render(uifw::Window& window, Cx& cx) {

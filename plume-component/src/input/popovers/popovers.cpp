@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <variant>
 
+#include "plume_component/list/list.h"
 #include "plume_component/styled.h"
 #include "plume_component/text.h"
 #include "plume_component/theme.h"
@@ -13,6 +14,22 @@ namespace plume_component::input::popovers {
 
 using uifw::px;
 using uifw::rems;
+
+bool move_menu_selection(const uifw::AnyAction& action,
+                         const uifw::Entity<list::list::ListState>& list, uifw::Window& window,
+                         uifw::App& cx) {
+  namespace st = plume_base::input::state;
+  const bool up = action.downcast<st::MoveUp>() != nullptr;
+  if (!up && !action.downcast<st::MoveDown>())
+    return false;
+  list.update(cx, [&](list::list::ListState& l, list::list::ListState::Cx& lcx) {
+    if (up)
+      l.on_action_select_prev(window, lcx);
+    else
+      l.on_action_select_next(window, lcx);
+  });
+  return true;
+}
 
 std::vector<uifw::BoxShadow> medium_shadow() {
   const uifw::Hsla shade = uifw::black().alpha(0.1f);
