@@ -43,6 +43,13 @@ awk 'NR > 1 && !seen[$1 " " $2 " " $5]++ {
   sum[kind] += t; n[kind]++
 } END { for (k in sum) printf "%-22s %5d steps, %6.1f min of step time\n", k ":", n[k], sum[k] / 60 }' \
   "$tmp/.ninja_log" | sort
+# Units by target (the object's folder up to .dir), to show where the time goes.
+echo "units' step time by target (minutes, units):"
+awk 'NR > 1 && $4 ~ /\.o$/ && !seen[$1 " " $2 " " $5]++ {
+  t = $4; sub(/\.dir\/.*/, "", t); sub(/.*CMakeFiles\//, "", t)
+  sum[t] += ($2 - $1) / 1000; n[t]++
+} END { for (t in sum) printf "%8.1f %4d  %s\n", sum[t] / 60, n[t], t }' "$tmp/.ninja_log" |
+  sort -rn | head -12
 echo "ten slowest units (wall seconds):"
 awk 'NR > 1 && $4 ~ /\.o$/ { printf "%8.1f  %s\n", ($2 - $1) / 1000, $4 }' "$tmp/.ninja_log" |
   sort -rn | head -10
