@@ -29,15 +29,16 @@ namespace mode = plume_base::input::mode;
 namespace state = plume_base::input::state;
 namespace tp = plume_base::input::token_presentation;
 
-using Area = DrawnField<mode::TextareaMode>;
-
-// A text area holding `text` with tokens over the ranges (labels "t0", "t1", ...), each chip a
-// box 40 px wide, whose owner writes down what it hears.
-struct Chips {
-  Area f;
+// A field (a text area unless said) holding `text` with tokens over the ranges (labels "t0",
+// "t1", ...), each chip a box 40 px wide, whose owner writes down what it hears and the chip
+// bounds each activation hands it.
+template <class M> struct ChipsIn {
+  DrawnField<M> f;
   std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
+  std::shared_ptr<std::vector<Bounds<Pixels>>> clicked_bounds =
+      std::make_shared<std::vector<Bounds<Pixels>>>();
 
-  Chips(std::string text, std::vector<ByteRange> tokens, Size<Pixels> size = {px(400), px(200)})
+  ChipsIn(std::string text, std::vector<ByteRange> tokens, Size<Pixels> size = {px(400), px(200)})
       : f({}, size) {
     std::vector<inline_tokens::InlineTokenSpan> spans;
     for (size_t i = 0; i < tokens.size(); ++i)
@@ -45,6 +46,7 @@ struct Chips {
           {inline_tokens::InlineToken("file", std::to_string(i), "t" + std::to_string(i)),
            tokens[i]});
     auto log = heard;
+    auto at = clicked_bounds;
     auto field = *f.field;
     f.act([&](auto& s, Window& w, auto& cx) {
       s.set_value(inline_tokens::InputContent(text, spans), w, cx);
@@ -55,7 +57,8 @@ struct Chips {
           });
       s.token_presentation.on_click = std::make_shared<
           const std::function<void(const tp::InlineTokenClickEvent&, Window&, App&)>>(
-          [log, field](const tp::InlineTokenClickEvent& e, Window&, App& cx) {
+          [log, at, field](const tp::InlineTokenClickEvent& e, Window&, App& cx) {
+            at->push_back(e.bounds);
             // Called after the field's update: reading the field here must not stop.
             const auto& sel = field.read(cx).selections.active().range;
             log->push_back("click " + e.token.label() + " selected " + std::to_string(sel.start) +
@@ -82,6 +85,7 @@ struct Chips {
   }
   std::vector<std::string> take() { return std::exchange(*heard, {}); }
 };
+using Chips = ChipsIn<mode::TextareaMode>;
 
 TEST(TextElementChips, TheCaretStepsOverAChipAndAClickSelectsAndActivatesIt) {
   Chips c("ab @file cd", {{3, 8}});
@@ -149,6 +153,59 @@ TEST(TextElementChips, ADoubleClickActivatesOnceAndModifiedClicksDoNothing) {
     EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
                             [](const std::string& h) { return h.starts_with("click"); }),
               0);
+  }
+}
+
+// The owner is handed the chip's rectangle as drawn (to open a menu under it, say), also once
+// the field has scrolled down or sideways to show the chip.
+TEST(TextElementChips, AnActivatedChipsBoundsAreWhereItIsDrawnInAScrolledField) {
+  struct Case {
+    const char* name;
+    bool single_line, soft_wrap;
+    std::string text;
+    size_t chip;
+  };
+  const std::string lines = [] {
+    std::string t;
+    for (int i = 0; i < 40; ++i)
+      t += "line\n";
+    return t;
+  }();
+  const std::string wide(300, 'w');
+  const Case cases[] = {
+      {"text area scrolled down", false, true, lines + "ab @file cd", lines.size() + 3},
+      {"text area scrolled sideways", false, false, wide + " @file cd", wide.size() + 1},
+      {"single-line field scrolled sideways", true, false, wide + " @file cd", wide.size() + 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto check_field = [&](auto& c) {
+      c.f.act([&](auto& s, Window&, auto& cx) {
+        s.soft_wrap = k.soft_wrap;
+        cx.notify();
+      });
+      c.f.act([&](auto& s, Window&, auto& cx) {
+        s.set_selected_range({k.text.size(), k.text.size()}, cx);
+      });
+      const Point<Pixels> scrolled = c.f.s().scroll_handle.offset();
+      ASSERT_TRUE(scrolled.x.value < 0 || scrolled.y.value < 0) << "the field scrolled";
+      const Bounds<Pixels> drawn = c.chip(k.chip);
+      c.f.window->simulate_click(c.centre(k.chip));
+      c.f.window->run_until_parked();
+      ASSERT_EQ(c.clicked_bounds->size(), 1u);
+      const Bounds<Pixels> handed = c.clicked_bounds->front();
+      EXPECT_NEAR(handed.left().value, drawn.left().value, 0.01f);
+      EXPECT_NEAR(handed.top().value, drawn.top().value, 0.01f);
+      EXPECT_NEAR(handed.size.width.value, drawn.size.width.value, 0.01f);
+    };
+    const std::vector<ByteRange> tokens{{k.chip, k.chip + 5}};
+    if (k.single_line) {
+      ChipsIn<mode::InputMode> c(k.text, tokens, {px(200), px(40)});
+      check_field(c);
+    } else {
+      Chips c(k.text, tokens, {px(200), px(200)});
+      check_field(c);
+    }
   }
 }
 

@@ -73,16 +73,17 @@ void settle_hover(const uifw::Entity<state::InputBaseState<M>>& field, uifw::Win
 }
 
 // The chip's bounds in window pixels from the positions of its span's ends; none when either
-// was not laid out.
+// was not laid out. The positions already hold the scroll offset, so they are taken from the
+// element's own bounds, not from the scrolled text's.
 template <class S> std::optional<Bounds<Pixels>> chip_bounds_of(const S& s, ByteRange range) {
-  if (!s.last_layout || !s.painted_input_bounds)
+  if (!s.last_layout || !s.last_bounds)
     return std::nullopt;
   auto a = s.line_and_position_for_offset(range.start);
   auto b = s.line_and_position_for_offset(range.end);
   if (!a || !b)
     return std::nullopt;
-  const Point<Pixels> origin{s.painted_input_bounds->left() + a->position.x,
-                             s.painted_input_bounds->top() + a->position.y};
+  const Point<Pixels> origin{s.last_bounds->left() + a->position.x,
+                             s.last_bounds->top() + a->position.y};
   return Bounds<Pixels>{
       origin,
       {b->position.x - a->position.x, b->position.y + s.last_layout->line_height - a->position.y}};
