@@ -17,13 +17,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "frame_stats.h"
 #include "kelmo_test/input_harness.h"
 #include "paired.h"
 #include "plume_base/input/diagnostics.h"
@@ -258,6 +261,56 @@ void BM_KeystrokeTextArea100KB(benchmark::State& state) {
   keystroke<mode::TextareaMode>(state, state::FixedRowsLayout{40, {}}, rust_text(100'000));
 }
 BENCHMARK(BM_KeystrokeTextArea100KB)->Unit(benchmark::kMillisecond);
+
+// A 5 MB JSON document on one line (as minified files come), open in the code editor with soft
+// wrap on and off: its first frame ("open_ms"), then a character typed near the line's start
+// and the frame it draws, each keystroke timed on its own ("max_ms": the slowest).
+std::string json_line(size_t bytes) {
+  std::string text = "[";
+  for (size_t i = 0; text.size() < bytes; ++i)
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+            "\",\"tags\":[\"a\",\"b\"],\"ok\":true},";
+  text.back() = ']';
+  return text;
+}
+void long_line_keystrokes(benchmark::State& state, bool soft_wrap) {
+  static const std::string text = json_line(5'000'000);
+  state::CodeEditorLayout layout;
+  layout.tab_size = {2, false};
+  auto f = std::make_unique<Editor>(std::move(layout), kWindow);
+  f->view->update(f->t.app(), [](auto& v, auto&) { v.rows = 44; });
+  const auto opened = std::chrono::steady_clock::now();
+  f->act([&](auto& s, uifw::Window& w, auto& cx) {
+    s.soft_wrap = soft_wrap;
+    s.replace_text_in_ranges({{{0, 0}, text}}, w, cx);
+    s.history.clear();
+    s.set_selected_range({100'000, 100'000}, cx);
+  });
+  frame(*f);
+  const double open_ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened).count();
+  std::vector<double> times;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    uifw::InputMethodEvent e;
+    e.commit = u"x";
+    f->window->simulate_input_method(e);
+    benchmark::DoNotOptimize(frame(*f, false));
+    times.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  }
+  state.counters["open_ms"] = open_ms;
+  state.counters["median_ms"] = median_of(times);
+  state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+}
+void BM_KeystrokeLongLineNoWrap(benchmark::State& state) {
+  long_line_keystrokes(state, false);
+}
+BENCHMARK(BM_KeystrokeLongLineNoWrap)->Unit(benchmark::kMillisecond)->Iterations(30);
+void BM_KeystrokeLongLineSoftWrap(benchmark::State& state) {
+  long_line_keystrokes(state, true);
+}
+BENCHMARK(BM_KeystrokeLongLineSoftWrap)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // A text area holding 1,000 chips (a mention every few words over 200 wrapped lines), drawn
 // while nothing changes: every visible chip is laid out and placed, none is laid out again only
