@@ -215,6 +215,59 @@ TEST_F(Navigation, ATaskForAWorktreeWithoutAgentStartsClaudeCodeThereWithIt) {
   EXPECT_EQ(handed.from_session, "");
 }
 
+// The composer as a user meets it: a click on a worktree's row on the project board opens it
+// with the field focused; Ctrl+Enter asks that worktree's agent, plain Enter hands the text to
+// a new session there.
+TEST_F(Navigation, TheComposersCtrlEnterAsksTheAgentAndEnterStartsASession) {
+  const kelmo_test::ClaudeStandIn claude(
+      bin, kelmo_test::ClaudeStandIn::answering(
+               R"({"result":"The linker ran out of memory","session_id":"fork-3"})"));
+  hook("SessionStart", "s-feat", feat);
+  open_app();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) { v.set_tab(kNetwork, c); });
+  frames(3);
+  window_->simulate_click(window_->center_of(uifw::ElementId("net-graph-toggle")));
+  frames(3);
+  // feat's row on app's card: the card's index times 1000 plus the worktree's.
+  std::optional<size_t> row;
+  for (size_t p = 0; p < net().nodes.size(); ++p)
+    for (size_t w = 0; w < net().nodes[p].worktrees.size(); ++w)
+      if (same_path(net().nodes[p].worktrees[w].path, feat))
+        row = p * 1000 + w;
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(drawn(uifw::ElementId("net-wt", *row)));
+  window_->simulate_click(window_->center_of(uifw::ElementId("net-wt", *row)));
+  frames(3);
+  ASSERT_TRUE(drawn(uifw::ElementId("net-composer-input")));
+  ASSERT_EQ(view().agents.composer_target, std::optional<fs::path>(feat));
+  const auto type = [&](const std::string& text) {
+    ASSERT_TRUE(window_->simulate_input_method(
+        uifw::InputMethodEvent{.commit = std::u16string(text.begin(), text.end()),
+                               .preedit = {},
+                               .preedit_selection = {}}));
+    window_->run_until_parked();
+  };
+
+  type("why is the build red?");
+  EXPECT_EQ(composer_text(), "why is the build red?") << "the click left the field focused";
+  window_->simulate_keystrokes("ctrl-enter");
+  window_->run_until_parked();
+  EXPECT_EQ(composer_text(), "");
+  ASSERT_TRUE(until([&] { return net().asking.empty() && !links(LinkAction::Ask).empty(); }));
+  EXPECT_EQ(links(LinkAction::Ask).at(0).answer, "The linker ran out of memory");
+  EXPECT_TRUE(view().agents.terminals.empty()) << "asking opens no tab";
+
+  type("fix the linker flags");
+  window_->simulate_keystrokes("enter");
+  window_->run_until_parked();
+  EXPECT_EQ(composer_text(), "");
+  EXPECT_EQ(view().tabs.tab, kAi);
+  ASSERT_TRUE(until([&] { return !links(LinkAction::Delegate).empty(); }));
+  EXPECT_EQ(links(LinkAction::Delegate).at(0).question, "fix the linker flags");
+  ASSERT_EQ(tabs_of(feat).tabs.size(), 1u);
+  EXPECT_EQ(tabs_of(feat).tabs[0].label, "claude");
+}
+
 TEST_F(Navigation, AJumpShowsTheMostPressingTabAndASessionAskedForWins) {
   open_app();
   tab(feat, "");                               // a shell
