@@ -7,17 +7,17 @@
 #include <spdlog/spdlog.h>
 
 #include "gitlib.h"
+#include "keel/text.h"
 #include "kelmo_core/agent/sessions.h"
 #include "kelmo_core/dotgit.h"
 #include "kelmo_core/fsutil.h"
 #include "kelmo_core/git_ops/relations.h"
 #include "kelmo_core/parallel.h"
 #include "kelmo_core/paths.h"
-#include "keel/text.h"
 
 namespace kelmo_core::worktree {
-using keel::Result;
 using keel::Error;
+using keel::Result;
 namespace text = keel::text;
 
 namespace fs = std::filesystem;
@@ -126,12 +126,23 @@ bool WorktreeInfo::is_ai_temp() const {
   return is_ai_temp_path(path);
 }
 
+// The text is scanned rather than taken apart into components, which allocates each one: the
+// inbox and the project board ask this of every row they build.
 bool is_ai_temp_path(const fs::path& path) {
-  bool after_claude = false;
-  for (const fs::path& part : path) {
-    if (after_claude && part == "worktrees")
+  constexpr std::string_view kClaude = ".claude";
+  constexpr std::string_view kWorktrees = "worktrees";
+  const std::string_view text = path.native();
+  for (size_t at = text.find(kClaude); at != std::string_view::npos;
+       at = text.find(kClaude, at + 1)) {
+    size_t i = at + kClaude.size();
+    if ((at > 0 && text[at - 1] != '/') || i >= text.size() || text[i] != '/')
+      continue;
+    while (i < text.size() && text[i] == '/') // "a//b" names the same components as "a/b"
+      ++i;
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with(kWorktrees) &&
+        (rest.size() == kWorktrees.size() || rest[kWorktrees.size()] == '/'))
       return true;
-    after_claude = part == ".claude";
   }
   return false;
 }

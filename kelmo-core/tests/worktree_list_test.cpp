@@ -170,6 +170,9 @@ TEST(AiTempPath, TwoConsecutiveComponentsExactly) {
       {"/r/.claude/worktrees/", true},        {"/r/.claude/worktree/x", false},
       {"/r/claude/worktrees/x", false},       {"/r/.Claude/worktrees/x", false},
       {"/r/.claude/x/worktrees", false},      {"/r/worktrees/.claude", false},
+      {".claude/worktrees/a", true},          {"/r/.claude//worktrees/a", true},
+      {"/r/x.claude/worktrees/a", false},     {"/r/.claude/worktreesx/a", false},
+      {"/r/.claude.d/worktrees/a", false},    {"/r/.claude/.claude/worktrees", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_ai_temp_path(c.path), c.expected) << c.path;

@@ -189,12 +189,16 @@ void add_questions(const Inputs& in, Inbox& out) {
     if (link.action != LinkAction::Ask)
       continue;
     const int64_t age = now - link.ts;
+    const bool answered = (link.status == LinkStatus::Done || link.status == LinkStatus::Failed) &&
+                          link.from_workdir.empty() && age < kAnsweredSecs;
+    const bool lost = link.status == LinkStatus::Running && age >= kAskingSecs && age < kLostSecs;
+    if (!answered && !lost) // most questions are neither: their places are not looked up
+      continue;
     const auto [from, to] = places_of(in, link.id);
     Item item;
     item.tone = Tone::Warn;
     item.dismissable = true;
-    if ((link.status == LinkStatus::Done || link.status == LinkStatus::Failed) &&
-        link.from_workdir.empty() && age < kAnsweredSecs) {
+    if (answered) {
       item.kind = Kind::Ans;
       item.key = fmt::format("ans|{}", link.id);
       item.title = t.network.ai_in_answered_your_question(to);
@@ -202,15 +206,13 @@ void add_questions(const Inputs& in, Inbox& out) {
       item.sort_time = link.ts;
       item.icon = "message-square-text";
       item.tone = Tone::Foreground;
-    } else if (link.status == LinkStatus::Running && age >= kAskingSecs && age < kLostSecs) {
+    } else {
       item.kind = Kind::Lost;
       item.key = fmt::format("lost|{}", link.id);
       item.title = t.network.waited_for_answer(sender_of(link, from), to, age / 60);
       if (!link.from_workdir.empty())
         item.path = link.from_workdir;
       item.icon = "message-circle-question-mark";
-    } else {
-      continue;
     }
     out.worth_look.push_back(std::move(item));
   }
