@@ -643,12 +643,23 @@ int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
 std::optional<int64_t> unix_secs(std::string_view ts) {
   if (ts.size() < 20 || ts.back() != 'Z' || ts[4] != '-' || ts[7] != '-' || ts[10] != 'T')
     return std::nullopt;
-  const auto year = number::parse_i64(ts.substr(0, 4));
-  const auto month = number::parse_i64(ts.substr(5, 2));
-  const auto day = number::parse_i64(ts.substr(8, 2));
-  const auto hour = number::parse_i64(ts.substr(11, 2));
-  const auto minute = number::parse_i64(ts.substr(14, 2));
-  const auto second = number::parse_i64(ts.substr(17, 2));
+  // The history lists thousands of sessions by their end times on every frame: the two-digit
+  // fields are read digit by digit, and only a year that is not four digits (a sign) goes
+  // through the general parser.
+  const auto two = [&](size_t at) -> std::optional<int64_t> {
+    const char a = ts[at], b = ts[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9')
+      return std::nullopt;
+    return (a - '0') * 10 + (b - '0');
+  };
+  const auto high = two(0), low = two(2);
+  const auto year =
+      high && low ? std::optional(*high * 100 + *low) : number::parse_i64(ts.substr(0, 4));
+  const auto month = two(5);
+  const auto day = two(8);
+  const auto hour = two(11);
+  const auto minute = two(14);
+  const auto second = two(17);
   if (!year || !month || !day || !hour || !minute || !second)
     return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > 31)

@@ -132,18 +132,23 @@ SessionSummary summary_from_hit(const SessionHit& hit) {
 }
 
 std::vector<GroupRow> hit_groups(const HistoryState& history) {
+  // The few groups are looked up as the sessions are walked, rather than thousands of sessions
+  // put in a table for the few groups: this runs on every frame of the search list.
   std::unordered_map<std::string_view, const SessionSummary*> listed;
-  listed.reserve(history.sessions.size());
+  listed.reserve(history.groups.size());
+  for (const HitGroup& group : history.groups)
+    listed.emplace(group.session_id, nullptr);
   for (const SessionSummary& s : history.sessions)
-    listed.emplace(s.session_id, &s);
+    if (const auto at = listed.find(s.session_id); at != listed.end() && !at->second)
+      at->second = &s;
   std::vector<GroupRow> out;
   out.reserve(history.groups.size());
   for (const HitGroup& group : history.groups) {
     if (group.hits.empty())
       continue;
     const SessionHit& hit = group.hits.back();
-    const auto found = listed.find(group.session_id);
-    out.push_back({found != listed.end() ? *found->second : summary_from_hit(hit), hit});
+    const SessionSummary* found = listed.at(group.session_id);
+    out.push_back({found ? *found : summary_from_hit(hit), hit});
   }
   return out;
 }
