@@ -173,9 +173,9 @@ std::optional<SelectedRange> selected_range(const Term& term) {
   case SelectionKind::Semantic:
     return SelectedRange{word_start(grid, start.point), word_end(grid, end.point)};
   case SelectionKind::Lines:
-    return SelectedRange{Point{logical_line(grid, start.point.line).first, 0},
-                         Point{logical_line(grid, end.point.line).second,
-                               uint16_t(grid.columns() - 1)}};
+    return SelectedRange{
+        Point{logical_line(grid, start.point.line).first, 0},
+        Point{logical_line(grid, end.point.line).second, uint16_t(grid.columns() - 1)}};
   case SelectionKind::Block: {
     Anchor left = start, right = end;
     if (right.point.column < left.point.column ||
@@ -280,12 +280,21 @@ LineText line_text(const Grid& grid, int32_t first, int32_t last) {
     if (line == last)
       end = std::min(end, row.content_length());
     // A row of one-byte characters is one run; a row with anything else marks each character.
+    // The run is written straight from the stored cells (those past them are blank): a search
+    // reads every row of the history this way.
     const size_t start = out.text.size();
+    const std::span<const Cell> cells = row.cells();
+    const size_t stored = std::min(end, cells.size());
+    out.text.resize(start + end, ' ');
+    char* const run = out.text.data() + start;
     bool simple = true;
-    for (size_t col = 0; col < end && simple; ++col) {
-      const Cell& cell = row.at(col);
-      simple = cell.ch < 0x80 && !(cell.flags & (flags::kHasExtras | flags::kWideSpacer));
-      out.text += cell.ch ? char(cell.ch) : ' ';
+    for (size_t col = 0; col < stored; ++col) {
+      const Cell& cell = cells[col];
+      if (cell.ch >= 0x80 || (cell.flags & (flags::kHasExtras | flags::kWideSpacer))) {
+        simple = false;
+        break;
+      }
+      run[col] = cell.ch ? char(cell.ch) : ' ';
     }
     if (simple) {
       if (end > 0)
