@@ -1,11 +1,13 @@
 // Virtualised lists: only the rows in view are built, scroll requests land where their strategy
 // says, and the variable-height list keeps its place while items are measured, added and removed.
 #include "kelmo_test/input_harness.h"
+#include "uifw/elements/canvas.h"
 #include "uifw/elements/list.h"
 #include "uifw/elements/uniform_list.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using namespace uifw;
@@ -124,9 +126,12 @@ TEST(UniformList, AnEmptyListBuildsNothing) {
 
 // ---- Variable heights
 
-// Item i is 10, 20 or 30 pixels high (i % 3), in a 400x300 window.
+// Item i is 10, 20 or 30 pixels high (i % 3), in a 400x300 window. Records the items built,
+// prepainted and painted.
 struct ListFixture {
   std::vector<std::size_t> built;
+  std::vector<std::size_t> prepainted;
+  std::vector<std::size_t> painted;
   std::vector<float> heights;
   ListState state;
   List::StickyHeader sticky;
@@ -139,7 +144,13 @@ struct ListFixture {
           return list(state,
                       [this](std::size_t i, Window&, App&) {
                         built.push_back(i);
-                        return div().id(ElementId("item", i)).h(px(heights[i]));
+                        return div().id(ElementId("item", i)).h(px(heights[i])).child(
+                            canvas([this, i](Bounds<Pixels>, Window&,
+                                             App&) { return prepainted.push_back(i), 0; },
+                                   [this, i](Bounds<Pixels>, int&, Window&, App&) {
+                                     painted.push_back(i);
+                                   })
+                                .size_full());
                       })
               .sticky_header(sticky)
               .size_full();
@@ -157,11 +168,28 @@ struct ListFixture {
       return w.element_bounds(path);
     });
   }
-  void redraw() {
+  void clear() {
     built.clear();
+    prepainted.clear();
+    painted.clear();
+  }
+  void redraw() {
+    clear();
     h.redraw();
   }
 };
+
+std::vector<std::size_t> items(std::size_t start, std::size_t end) {
+  std::vector<std::size_t> v;
+  for (std::size_t i = start; i < end; ++i)
+    v.push_back(i);
+  return v;
+}
+
+std::vector<std::size_t> sorted(std::vector<std::size_t> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
 
 TEST(List, MeasuresOnlyWhatItShows) {
   ListFixture f(100'000);
@@ -170,6 +198,51 @@ TEST(List, MeasuresOnlyWhatItShows) {
   EXPECT_EQ(f.state.visible_range(), (ItemRange{0, 15}));
   EXPECT_EQ(f.built.size(), 15u);
   EXPECT_EQ(f.item(14)->bottom(), px(300));
+}
+
+TEST(List, ItemsKeptReadyAroundTheViewAreMeasuredOnceAndNeverDrawn) {
+  // 100 pixels kept ready on either side of the view.
+  ListFixture f(1000, ListAlignment::Top, ListSizing::Lazy, 100);
+  f.state.scroll_to(ListOffset{100, px(0)});
+  f.redraw();
+  // Items 100..114 fill the view; 95..99 and 115..119 are the 100 pixels around it.
+  EXPECT_EQ(f.state.visible_range(), (ItemRange{100, 115}));
+  EXPECT_EQ(sorted(f.built), items(95, 120));
+  EXPECT_EQ(f.prepainted, items(100, 115));
+  EXPECT_EQ(f.painted, items(100, 115));
+  // Where they are is known all the same, but nothing of them reached the frame.
+  ASSERT_TRUE(f.state.bounds_for_item(99));
+  EXPECT_EQ(f.state.bounds_for_item(99)->bottom(), px(0));
+  ASSERT_TRUE(f.state.bounds_for_item(119));
+  EXPECT_EQ(f.state.bounds_for_item(119)->top(), px(380));
+  EXPECT_FALSE(f.item(99));
+  EXPECT_FALSE(f.item(115));
+
+  f.redraw();
+  EXPECT_EQ(f.built, items(100, 115)) << "what is measured is not built again";
+  EXPECT_EQ(f.painted, items(100, 115));
+
+  // Scrolled 45 pixels: what comes into view is built and drawn; of the items newly around the
+  // view only those never measured are built.
+  f.clear();
+  f.h.window.simulate_scroll_wheel(pt(100, 100), ScrollDelta::of_pixels(pt(0, -45)));
+  const ItemRange shown = f.state.visible_range();
+  EXPECT_EQ(shown.start, 101u);
+  EXPECT_EQ(f.painted, items(shown.start, shown.end));
+  EXPECT_EQ(f.prepainted, items(shown.start, shown.end));
+  for (std::size_t i : f.built)
+    EXPECT_TRUE((i >= shown.start && i < shown.end) || i >= 120) << "item " << i;
+  EXPECT_EQ(f.item(shown.start)->origin.y, px(20 - 45));
+
+  // An item outside the view measured again takes its new height without being drawn, and the
+  // item at the top stays where it is.
+  f.heights[99] = 50;
+  f.state.remeasure_items({99, 100});
+  f.redraw();
+  EXPECT_NE(std::find(f.built.begin(), f.built.end(), 99u), f.built.end());
+  EXPECT_EQ(std::find(f.painted.begin(), f.painted.end(), 99u), f.painted.end());
+  EXPECT_EQ(f.state.bounds_for_item(99)->size.height, px(50));
+  EXPECT_EQ(f.item(shown.start)->origin.y, px(20 - 45));
 }
 
 TEST(List, ScrollToItemPlacesTheItemByItsStrategy) {
@@ -289,20 +362,33 @@ TEST(List, AScrollbarMovesItAndItsDragKeepsTheTotalSteady) {
 }
 
 TEST(List, TheStickyHeaderStaysOnTopUntilTheNextSectionPushesIt) {
-  // Sections of ten items, headed by items 0, 10, 20, ...
-  ListFixture f(100);
-  f.sticky = [](std::size_t first) { return std::optional<std::size_t>(first / 10 * 10); };
-  // Items 0..9 are 190 pixels; scroll 185 pixels down: item 10 starts 5 pixels into the view.
-  f.state.scroll_to(ListOffset{9, px(5)});
-  f.redraw();
-  auto header = f.h.window.update([](Window& w, App&) {
-    std::vector<ElementId> path{ElementId("item", 0)};
-    return w.element_bounds(path);
-  });
-  ASSERT_TRUE(header);
-  // Header 0 (10 pixels) is pushed up to end where item 10 begins.
-  EXPECT_EQ(header->origin.y, px(-5));
-  EXPECT_EQ(f.item(10)->origin.y, px(5));
+  // With or without items kept ready around the view (the header's own row is then among them,
+  // measured but not drawn).
+  for (float overdraw : {0.0f, 100.0f}) {
+    // Sections of ten items, headed by items 0, 10, 20, ...
+    ListFixture f(100, ListAlignment::Top, ListSizing::Lazy, overdraw);
+    f.sticky = [](std::size_t first) { return std::optional<std::size_t>(first / 10 * 10); };
+    // Items 0..9 are 190 pixels; scroll 185 pixels down: item 10 starts 5 pixels into the view.
+    f.state.scroll_to(ListOffset{9, px(5)});
+    f.redraw();
+    auto header = f.h.window.update([](Window& w, App&) {
+      std::vector<ElementId> path{ElementId("item", 0)};
+      return w.element_bounds(path);
+    });
+    ASSERT_TRUE(header) << overdraw;
+    // Header 0 (10 pixels) is pushed up to end where item 10 begins.
+    EXPECT_EQ(header->origin.y, px(-5)) << overdraw;
+    EXPECT_EQ(f.item(10)->origin.y, px(5)) << overdraw;
+    // Further down, the section's header sits on top, over its items.
+    f.state.scroll_to(ListOffset{13, px(0)});
+    f.redraw();
+    header = f.h.window.update([](Window& w, App&) {
+      std::vector<ElementId> path{ElementId("item", 10)};
+      return w.element_bounds(path);
+    });
+    ASSERT_TRUE(header) << overdraw;
+    EXPECT_EQ(header->origin.y, px(0)) << overdraw;
+  }
 }
 
 } // namespace

@@ -8,6 +8,18 @@
 
 namespace uifw {
 
+namespace {
+
+// One item placed this frame, at `y` from the viewport's top. Only an item the viewport shows
+// keeps its element: the others were at most measured.
+struct Placed {
+  std::size_t index;
+  Pixels y;
+  std::optional<AnyElement> element;
+};
+
+} // namespace
+
 struct ListState::State {
   ListAlignment alignment;
   Pixels overdraw;
@@ -30,6 +42,9 @@ struct ListState::State {
   // Prefix sums of heights (estimates for unmeasured items); rebuilt when stale.
   mutable std::vector<Pixels> prefix;
   mutable bool prefix_stale = true;
+  // The items placed by the last prepaint, empty between frames: kept for their room, since a
+  // frame's many small frees make the allocator slow to hand out a new array.
+  std::vector<Placed> placed_below, placed_above;
 
   void changed() { prefix_stale = true; }
 
@@ -197,17 +212,6 @@ std::pair<LayoutId, List::RequestLayoutState> List::request_layout(const GlobalE
   return {state.layout_id, std::move(state)};
 }
 
-namespace {
-
-// One item built and laid out this frame, at `y` from the viewport's top.
-struct Built {
-  std::size_t index;
-  Pixels y;
-  AnyElement element;
-};
-
-} // namespace
-
 List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bounds,
                                    RequestLayoutState& state, Window& window, App& cx) {
   const Style& style = state.style;
@@ -220,7 +224,10 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
   Pixels viewport = inner.size.height;
   s.viewport = inner;
   std::size_t count = s.heights.size();
-  std::vector<Built> built;
+  std::vector<Placed> placed = std::move(s.placed_below);
+  std::vector<Placed> before = std::move(s.placed_above);
+  placed.clear();
+  before.clear();
 
   window.with_text_style(style.text, [&] {
     if (width != s.width) {
@@ -244,6 +251,13 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
       if (!s.heights[i])
         build(i);
       return *s.heights[i];
+    };
+    // An item in view is built afresh, so that what it shows is this frame's and its height
+    // follows its content. One outside the view only needs a height: the one it was last
+    // measured at stands (its owner remeasures it when its content changes), so the items kept
+    // ready around the view cost nothing once measured.
+    auto shows = [&](Pixels top, Pixels bottom) {
+      return top < viewport && bottom > uifw::px(0.0f);
     };
     if (s.sizing == ListSizing::MeasureAll)
       for (std::size_t i = 0; i < count; ++i)
@@ -283,10 +297,11 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
     // Down from the top item to the viewport's end plus the overdraw.
     Pixels y = -s.top.offset_in_item;
     for (std::size_t i = s.top.item; i < count && y < viewport + s.overdraw; ++i) {
-      AnyElement e = build(i);
-      Pixels h = *s.heights[i];
-      built.push_back({i, y, std::move(e)});
-      y += h;
+      std::optional<AnyElement> e;
+      if (!s.heights[i] || shows(y, y + *s.heights[i]))
+        e = build(i);
+      placed.push_back({i, y, std::move(e)});
+      y += *s.heights[i];
     }
     // Scrolled past the end (items shrank or went away): pull the content down to fill the
     // viewport, as far as there is content above.
@@ -297,35 +312,45 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
       Pixels shift = gap.min(above);
       while (shift < gap && first > 0)
         shift = (shift + height(--first)).min(gap);
-      for (Built& b : built)
-        b.y += shift;
+      for (Placed& p : placed)
+        p.y += shift;
       s.top = top_leaving(s.top.item, shift - s.top.offset_in_item);
     }
-    // Up from the top item by the overdraw.
-    Pixels up = built.empty() ? uifw::px(0.0f) : built.front().y;
-    std::vector<Built> before;
-    for (std::size_t i = built.empty() ? 0 : built.front().index; i > 0 && up > -s.overdraw;) {
+    // Up from the top item by the overdraw; an item's bottom is where the one below begins.
+    Pixels up = placed.empty() ? uifw::px(0.0f) : placed.front().y;
+    for (std::size_t i = placed.empty() ? 0 : placed.front().index; i > 0 && up > -s.overdraw;) {
       --i;
-      AnyElement e = build(i);
+      std::optional<AnyElement> e;
+      if (!s.heights[i] || shows(up - *s.heights[i], up))
+        e = build(i);
       up -= *s.heights[i];
       before.push_back({i, up, std::move(e)});
     }
     std::reverse(before.begin(), before.end());
-    std::move(built.begin(), built.end(), std::back_inserter(before));
-    built = std::move(before);
+    std::move(placed.begin(), placed.end(), std::back_inserter(before));
+    std::swap(placed, before);
+    // An item measured only to learn its height, or pushed out of view by the pull above, is
+    // not drawn; one the pull brought into view is built now.
+    for (Placed& p : placed) {
+      bool on = shows(p.y, p.y + *s.heights[p.index]);
+      if (on && !p.element)
+        p.element = build(p.index);
+      else if (!on)
+        p.element.reset();
+    }
   });
 
   // Record what is where, and ask for more items near the end.
   s.placed.clear();
   s.visible = {};
   bool any = false;
-  for (const Built& b : built) {
-    Bounds<Pixels> at{{inner.left(), inner.top() + b.y}, {width, *s.heights[b.index]}};
-    s.placed.emplace_back(b.index, at);
-    if (at.bottom() > inner.top() && at.top() < inner.bottom()) {
+  for (const Placed& p : placed) {
+    Bounds<Pixels> at{{inner.left(), inner.top() + p.y}, {width, *s.heights[p.index]}};
+    s.placed.emplace_back(p.index, at);
+    if (p.element) {
       if (!any)
-        s.visible.start = b.index;
-      s.visible.end = b.index + 1;
+        s.visible.start = p.index;
+      s.visible.end = p.index + 1;
       any = true;
     }
   }
@@ -340,8 +365,8 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
   if (sticky_ && any) {
     std::optional<std::size_t> h = sticky_(s.visible.start);
     // A header whose own row is in full view needs no pinned copy.
-    bool in_view = std::any_of(built.begin(), built.end(), [&](const Built& b) {
-      return h && b.index == *h && b.y >= uifw::px(0.0f);
+    bool in_view = std::any_of(placed.begin(), placed.end(), [&](const Placed& p) {
+      return h && p.index == *h && p.y >= uifw::px(0.0f);
     });
     if (h && *h < count && !in_view) {
       window.with_text_style(style.text, [&] {
@@ -351,9 +376,9 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
                              window, cx)
                 .height;
         Pixels y{};
-        for (const Built& b : built)
-          if (b.index > s.visible.start && sticky_(b.index) != h) {
-            y = (b.y - height).min(uifw::px(0.0f));
+        for (const Placed& p : placed)
+          if (p.index > s.visible.start && sticky_(p.index) != h) {
+            y = (p.y - height).min(uifw::px(0.0f));
             break;
           }
         header.emplace(std::move(e), y);
@@ -364,9 +389,12 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
   result.interactive = interactivity_.prepaint(id, bounds, style, window, cx, [&] {
     window.with_hitbox_clip(bounds, [&] {
       window.with_text_style(style.text, [&] {
-        for (Built& b : built) {
-          b.element.prepaint_at({inner.left(), inner.top() + b.y}, window, cx);
-          result.rows.push_back(std::move(b.element));
+        result.rows.reserve(s.visible.size() + 1);
+        for (Placed& p : placed) {
+          if (!p.element)
+            continue;
+          p.element->prepaint_at({inner.left(), inner.top() + p.y}, window, cx);
+          result.rows.push_back(std::move(*p.element));
         }
         if (header) {
           header->first.prepaint_at({inner.left(), inner.top() + header->second}, window, cx);
@@ -375,6 +403,10 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
       });
     });
   });
+  placed.clear();
+  before.clear();
+  s.placed_below = std::move(placed);
+  s.placed_above = std::move(before);
   return result;
 }
 

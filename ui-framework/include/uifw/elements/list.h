@@ -1,8 +1,8 @@
 // `list(state, render_item)`: a vertical list of items of any height. The state keeps the
 // height of every item measured so far (unmeasured ones count as the average of the measured),
 // and the scroll position as an item and an offset into it, so that items measured again above
-// the viewport do not move what the user is looking at. Each frame builds only the items in view
-// plus `overdraw` pixels on either side.
+// the viewport do not move what the user is looking at. Each frame builds and draws the items in
+// view; those within `overdraw` pixels of it are measured once and not drawn (remeasure_items).
 #pragma once
 
 #include "uifw/element.h"
