@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "webp_still.h"
+
 namespace uifw {
 
 namespace {
@@ -211,11 +213,21 @@ AnimatedWebp::Step AnimatedWebp::next_frame(std::span<uint8_t> canvas, uint32_t&
   if (canvas.size() != canvas_bytes())
     return Step::Error;
   const Frame& f = frames_[next_];
-  std::optional<Pixmap> image =
-      decode_webp_still(still_file(f.width, f.height, f.alpha, f.bitstream, f.lossless));
+  const std::size_t cc = has_alpha_ ? 4 : 3;
+  const std::string still = still_file(f.width, f.height, f.alpha, f.bitstream, f.lossless);
+  if (next_ == 0 && cc == 4 && f.x == 0 && f.y == 0 && f.width == width_ && f.height == height_) {
+    // A first frame covering a canvas with alpha is the canvas's whole picture (copied over
+    // the cleared canvas, with or without alpha of its own): decoded straight into it, which
+    // spares a picture's worth of memory and two passes over it when a clip starts.
+    if (!decode_webp_still_into(still, width_, height_, cc, canvas))
+      return Step::Error;
+    delay_ms = f.delay_ms;
+    ++next_;
+    return Step::Frame;
+  }
+  std::optional<Pixmap> image = decode_webp_still(still);
   if (!image || image->width != f.width || image->height != f.height)
     return Step::Error;
-  const std::size_t cc = has_alpha_ ? 4 : 3;
   const std::size_t row = static_cast<std::size_t>(width_) * cc;
   if (next_ == 0) {
     std::fill(canvas.begin(), canvas.end(), uint8_t{0});

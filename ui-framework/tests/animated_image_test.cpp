@@ -163,6 +163,29 @@ TEST(AnimatedWebp, AClipWithoutAlphaComposesOntoThreeBytesAPixel) {
   EXPECT_EQ(clip->next_frame(canvas, delay), AnimatedWebp::Step::Frame);
 }
 
+// A first frame without alpha of its own over a canvas with alpha: its pixels are opaque there,
+// whatever the canvas held, and the frames after it compose over it as usual.
+TEST(AnimatedWebp, AnOpaqueFirstFrameFillsACanvasWithAlphaOpaque) {
+  Pixmap opaque{4, 4, false, std::vector<uint8_t>(4 * 4 * 3, 200)};
+  const std::vector<WebpFrame> frames = {{encode_webp(opaque, true), 0, 0, 40, false, false},
+                                         {solid(2, 2, {255, 0, 0, 128}), 2, 2, 40, true, false}};
+  std::optional<std::string> file = assemble_animated_webp(4, 4, true, 0, frames);
+  ASSERT_TRUE(file);
+  std::optional<AnimatedWebp> clip = AnimatedWebp::open(*file);
+  ASSERT_TRUE(clip);
+  std::vector<uint8_t> canvas(clip->canvas_bytes(), 0x11);
+  uint32_t delay = 0;
+  ASSERT_EQ(clip->next_frame(canvas, delay), AnimatedWebp::Step::Frame);
+  for (std::size_t i = 0; i < canvas.size(); i += 4)
+    ASSERT_EQ((Px{canvas[i], canvas[i + 1], canvas[i + 2], canvas[i + 3]}),
+              (Px{200, 200, 200, 255}))
+        << i / 4;
+  ASSERT_EQ(clip->next_frame(canvas, delay), AnimatedWebp::Step::Frame);
+  const std::size_t corner = (3 * 4 + 3) * 4;
+  EXPECT_EQ((Px{canvas[corner], canvas[corner + 1], canvas[corner + 2], canvas[corner + 3]}),
+            (Px{228, 100, 100, 255}));
+}
+
 void put24(std::string& s, std::size_t at, uint32_t v) {
   for (int i = 0; i < 3; ++i)
     s[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);

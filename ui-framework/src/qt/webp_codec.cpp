@@ -2,6 +2,7 @@
 // hands each frame's bitstream here as a still file of its own.
 #include "qt/qt_text_system.h"
 #include "uifw/animated_image.h"
+#include "webp_still.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -35,12 +36,12 @@ template <int Channels> void unpack(const QImage& image, uint8_t* out) {
   }
 }
 
-} // namespace
-
-std::optional<Pixmap> decode_webp_still(std::string_view bytes) {
+// The still image of `bytes` as 0xAARRGGBB words (ARGB32, or RGB32 without alpha); null when
+// the bytes are not a still WebP file within the size limit.
+QImage read_still(std::string_view bytes) {
   if (bytes.size() < 12 || bytes.substr(0, 4) != "RIFF" || bytes.substr(8, 4) != "WEBP" ||
       animated(bytes))
-    return std::nullopt;
+    return {};
   qt::ensure_gui_application();
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
@@ -49,25 +50,51 @@ std::optional<Pixmap> decode_webp_still(std::string_view bytes) {
   const QSize size = reader.size();
   if (!size.isValid() || size.width() > static_cast<int>(kMaxWebpSide) ||
       size.height() > static_cast<int>(kMaxWebpSide))
-    return std::nullopt;
+    return {};
   QImage image = reader.read();
+  if (image.isNull())
+    return {};
+  // The plugin gives ARGB32, or RGB32 without alpha; anything else is converted to them.
+  const QImage::Format words =
+      image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+  if (image.format() != words)
+    image = image.convertToFormat(words);
+  return image;
+}
+
+} // namespace
+
+std::optional<Pixmap> decode_webp_still(std::string_view bytes) {
+  const QImage image = read_still(bytes);
   if (image.isNull())
     return std::nullopt;
   Pixmap out;
   out.width = static_cast<uint32_t>(image.width());
   out.height = static_cast<uint32_t>(image.height());
   out.has_alpha = image.hasAlphaChannel();
-  // The plugin gives 0xAARRGGBB words (ARGB32, or RGB32 without alpha); anything else is
-  // converted to them first.
-  const QImage::Format words = out.has_alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
-  if (image.format() != words)
-    image = image.convertToFormat(words);
   out.bytes.resize(static_cast<std::size_t>(out.width) * out.height * out.channels());
   if (out.has_alpha)
     unpack<4>(image, out.bytes.data());
   else
     unpack<3>(image, out.bytes.data());
   return out;
+}
+
+bool decode_webp_still_into(std::string_view bytes, uint32_t width, uint32_t height,
+                            std::size_t channels, std::span<uint8_t> out) {
+  if ((channels != 3 && channels != 4) ||
+      out.size() != static_cast<std::size_t>(width) * height * channels)
+    return false;
+  const QImage image = read_still(bytes);
+  if (image.isNull() || image.width() != static_cast<int>(width) ||
+      image.height() != static_cast<int>(height))
+    return false;
+  // RGB32 words carry 0xFF in their top byte, so an image without alpha unpacks opaque.
+  if (channels == 4)
+    unpack<4>(image, out.data());
+  else
+    unpack<3>(image, out.data());
+  return true;
 }
 
 std::string encode_webp(const Pixmap& image, bool lossless, int quality) {
