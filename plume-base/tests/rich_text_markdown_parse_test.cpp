@@ -401,6 +401,47 @@ TEST(MarkdownParse, VariedDocumentReadsAsRecorded) {
 // The reader takes its memory in blocks of growing size, one set per thread: a buffer larger
 // than any block, a tree spanning many, and readers on several threads at once all give back
 // what one small read gives.
+// A piece large enough for its syntax tree to get memory of its own (tens of kilobytes) reads as
+// its parts read alone at their offsets: copies of the varied document, each after a thematic
+// break that closes whatever the copy before left open, each with footnote labels of its own
+// (a label defined twice is one footnote).
+TEST(MarkdownParse, LargePieceReadsAsItsParts) {
+  const char* source_dir = std::getenv("KELMO_TEST_SOURCE_DIR");
+  ASSERT_NE(source_dir, nullptr);
+  std::ifstream in(std::filesystem::path(source_dir) / "tests/fixtures/markdown/varied.md",
+                   std::ios::binary);
+  const std::string part((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(part.empty());
+  // The dump without the top-level breaks, which only the whole has.
+  const auto without_breaks = [](const std::string& dumped) {
+    std::string out;
+    std::istringstream lines(dumped);
+    for (std::string l; std::getline(lines, l);)
+      if (!l.starts_with("hr "))
+        out += l + "\n";
+    return out;
+  };
+  std::string whole;
+  std::string parts;
+  for (int i = 0; i < 6; ++i) {
+    std::string copy = part;
+    for (size_t at = copy.find("[^"); at != std::string::npos; at = copy.find("[^", at + 3))
+      copy.insert(at + 2, 1, static_cast<char>('a' + i));
+    whole += "\n\n---\n\n";
+    NodeContext ctx;
+    ctx.offset = whole.size();
+    auto alone = md::parse(copy, ctx);
+    ASSERT_TRUE(alone.document);
+    parts += without_breaks(dump(*alone.document, true));
+    whole += copy;
+  }
+  ASSERT_GT(whole.size(), size_t{100'000});
+  NodeContext ctx;
+  auto read_whole = md::parse(whole, ctx);
+  ASSERT_TRUE(read_whole.document);
+  EXPECT_EQ(without_breaks(dump(*read_whole.document, true)), parts);
+}
+
 TEST(MarkdownParse, LargePiecesAndParallelReadsReadWhole) {
   const std::string line(5'000'000, 'x');
   NodeContext ctx;

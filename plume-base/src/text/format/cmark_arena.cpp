@@ -62,6 +62,17 @@ std::byte* map_block(size_t size, size_t align) {
   return start;
 }
 
+// The size of the block after one of `latest` bytes (none yet: 0) that must hold `need` bytes.
+size_t next_block(size_t latest, size_t need) {
+  const size_t grown = latest == 0 ? kFirstBlock : std::min(latest * 2, kLargestBlock);
+  const size_t page = grown >= kHugePage ? kHugePage : size_t{4096};
+  return (std::max(grown, need) + page - 1) / page * page;
+}
+
+std::byte* map_sized_block(size_t size) {
+  return map_block(size, size >= kHugePage ? kHugePage : size_t{4096});
+}
+
 CmarkArena& current() {
   if (!t_current)
     fail("allocation outside its arena");
@@ -100,11 +111,8 @@ CmarkArena::~CmarkArena() {
 void* CmarkArena::take(size_t size, Region& region) {
   const size_t need = kHeader + size;
   if (static_cast<size_t>(region.end - region.next) < need) {
-    const size_t grown =
-        region.block == 0 ? kFirstBlock : std::min(region.block * 2, kLargestBlock);
-    const size_t page = grown >= kHugePage ? kHugePage : size_t{4096};
-    const size_t block = (std::max(grown, need) + page - 1) / page * page;
-    blocks_.push_back(Block{map_block(block, page), block});
+    const size_t block = next_block(region.block, need);
+    blocks_.push_back(Block{map_sized_block(block), block});
     region.next = blocks_.back().bytes;
     region.end = region.next + block;
     region.block = std::min(block, kLargestBlock);
@@ -156,6 +164,27 @@ void* CmarkArena::reallocate(void* p, size_t size) {
   std::memcpy(moved, p, had);
   release(p);
   return moved;
+}
+
+TreeMemory::~TreeMemory() {
+  for (const auto& [bytes, size] : blocks_)
+    munmap(bytes, size);
+}
+
+void* TreeMemory::do_allocate(size_t bytes, size_t alignment) {
+  const auto misaligned = [&] { return reinterpret_cast<uintptr_t>(next_) % alignment; };
+  size_t skip = next_ && misaligned() ? alignment - misaligned() : 0;
+  if (!next_ || static_cast<size_t>(end_ - next_) < skip + bytes) {
+    const size_t block =
+        next_block(blocks_.empty() ? 0 : std::min(blocks_.back().second, kLargestBlock), bytes);
+    blocks_.emplace_back(map_sized_block(block), block);
+    next_ = blocks_.back().first;
+    end_ = next_ + block;
+    skip = 0; // a block starts on a page
+  }
+  std::byte* p = next_ + skip;
+  next_ = p + bytes;
+  return p;
 }
 
 cmark_mem* cmark_arena_mem() {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory_resource>
 #include <vector>
 
 namespace plume_base::text::format::mdast {
@@ -52,6 +53,30 @@ private:
   Region others_;
   std::byte* last_ = nullptr; // the latest of the others, which can grow in place
   CmarkArena* outer_;
+};
+
+// The memory of a large document's syntax tree, in blocks like the arena's, given back all at
+// once when it goes: the tree's lists are never freed one by one (a list grown or dropped
+// leaves its old room unused until then). From the heap, a 1 MB document's lists are some
+// 45,000 allocations spread over the pages the document's runs are made in, so the walks over
+// the tree and the conversion reading it miss address translations at nearly every node.
+class TreeMemory : public std::pmr::memory_resource {
+public:
+  TreeMemory() = default;
+  ~TreeMemory() override;
+  TreeMemory(const TreeMemory&) = delete;
+  TreeMemory& operator=(const TreeMemory&) = delete;
+
+private:
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void*, size_t, size_t) override {}
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  std::vector<std::pair<std::byte*, size_t>> blocks_;
+  std::byte* next_ = nullptr;
+  std::byte* end_ = nullptr;
 };
 
 // The allocator for cmark-gfm that takes from the innermost arena of this thread.

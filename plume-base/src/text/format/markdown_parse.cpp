@@ -2,6 +2,7 @@
 // nested formatting and paired HTML tags, and the spans and segments tying them to the source.
 #include "plume_base/text/format/markdown_parse.h"
 
+#include "cmark_arena.h"
 #include "mdast_source.h"
 
 #include "plume_base/text/format/html.h"
@@ -28,6 +29,9 @@ using node::Paragraph;
 using node::TextMark;
 
 namespace {
+
+// The size of a piece from which its syntax tree is read into memory of its own.
+constexpr size_t kTreeMemoryFrom = size_t{64} << 10;
 
 [[noreturn]] void broken(const char* message) {
   std::fprintf(stderr, "%s\n", message);
@@ -111,7 +115,7 @@ bool has_html(std::span<const Node* const> children) {
                      [](const Node* c) { return c->kind == Kind::Html; });
 }
 
-std::vector<const Node*> pointers(const std::vector<Node>& nodes) {
+std::vector<const Node*> pointers(const mdast::Nodes& nodes) {
   std::vector<const Node*> out;
   out.reserve(nodes.size());
   for (const auto& n : nodes)
@@ -448,7 +452,7 @@ std::vector<InlineGroup> inline_groups(std::span<const Node* const> children) {
 }
 
 void parse_inline_children(std::string_view text, Paragraph& paragraph,
-                           const std::vector<Node>& children, node::NodeContext& ctx) {
+                           const mdast::Nodes& children, node::NodeContext& ctx) {
   if (std::none_of(children.begin(), children.end(),
                    [](const Node& c) { return c.kind == Kind::Html; })) {
     for (const auto& c : children) // every child is a group of its own
@@ -603,7 +607,7 @@ std::optional<std::string_view> markup_slice(const Node& math, std::string_view 
 
 // The nodes standing for math whose source was read again into `blocks`: the inline nodes of
 // a lone paragraph holding markup, moved to where the math starts; none when the math stays.
-std::optional<std::vector<Node>> math_content(std::span<Node> blocks, const mdast::Point& at) {
+std::optional<mdast::Nodes> math_content(std::span<Node> blocks, const mdast::Point& at) {
   if (blocks.size() != 1 || blocks[0].kind != Kind::Paragraph)
     return std::nullopt;
   auto& inner = blocks[0].children;
@@ -657,9 +661,14 @@ const Node& math_of(const Unclaimed& u) {
   return u.parent->children[u.index];
 }
 
+// Where the tree holding the math keeps its lists: a reading of its source goes there too.
+std::pmr::memory_resource* memory_of(const Unclaimed& u) {
+  return u.parent->children.get_allocator().resource();
+}
+
 // One-line slices `batched` (indices into `found`) read together; their contents go to `out`.
 void read_batch(const std::vector<Unclaimed>& found, const std::vector<size_t>& batched,
-                std::vector<std::optional<std::vector<Node>>>& out) {
+                std::vector<std::optional<mdast::Nodes>>& out) {
   std::string batch;
   std::vector<size_t> starts; // the slices' offsets in the batch
   starts.reserve(batched.size());
@@ -668,7 +677,7 @@ void read_batch(const std::vector<Unclaimed>& found, const std::vector<size_t>& 
     batch.append(found[i].slice);
     batch.append("\n\n");
   }
-  auto reread = mdast::read(batch, mdast::Options{false, false});
+  auto reread = mdast::read(batch, mdast::Options{false, false}, memory_of(found[batched[0]]));
   if (!reread)
     return;
   // Slice k sits on line 2k + 1; a block without a position joins the slice before it, which
@@ -697,9 +706,9 @@ void read_batch(const std::vector<Unclaimed>& found, const std::vector<size_t>& 
 // paragraph, and such a paragraph holds no definitions, so the slices cannot touch each other.
 // Batches are kept small enough for their trees to reuse memory rather than map new pages. A
 // slice crossing lines may hold container prefixes that open blocks, and is read alone.
-std::vector<std::optional<std::vector<Node>>> read_unclaimed(const std::vector<Unclaimed>& found) {
+std::vector<std::optional<mdast::Nodes>> read_unclaimed(const std::vector<Unclaimed>& found) {
   constexpr size_t kBatch = 1024;
-  std::vector<std::optional<std::vector<Node>>> out(found.size());
+  std::vector<std::optional<mdast::Nodes>> out(found.size());
   std::vector<size_t> batched;
   for (size_t i = 0; i < found.size(); ++i) {
     const std::string_view slice = found[i].slice;
@@ -709,7 +718,8 @@ std::vector<std::optional<std::vector<Node>>> read_unclaimed(const std::vector<U
         read_batch(found, batched, out);
         batched.clear();
       }
-    } else if (auto reread = mdast::read(slice, mdast::Options{false, false})) {
+    } else if (auto reread =
+                   mdast::read(slice, mdast::Options{false, false}, memory_of(found[i]))) {
       out[i] = math_content(reread->children, math_of(found[i]).position->start);
     }
   }
@@ -721,7 +731,7 @@ std::vector<std::optional<std::vector<Node>>> read_unclaimed(const std::vector<U
 // Puts the contents in place of their math nodes, parent by parent, the deepest first: a
 // parent rebuilt moves its children, never a parent still to rebuild.
 void replace_unclaimed(std::vector<Unclaimed>& found,
-                       std::vector<std::optional<std::vector<Node>>>& contents) {
+                       std::vector<std::optional<mdast::Nodes>>& contents) {
   std::vector<size_t> order;
   for (size_t i = 0; i < found.size(); ++i)
     if (contents[i])
@@ -737,7 +747,7 @@ void replace_unclaimed(std::vector<Unclaimed>& found,
       size += contents[order[end]]->size() - 1;
     // Rebuilt rather than spliced in place, at its final size: a paragraph of many prices
     // stays linear. Within a parent the order is that of the children.
-    std::vector<Node> out;
+    mdast::Nodes out(parent.children.get_allocator());
     out.reserve(size);
     size_t h = g;
     for (size_t i = 0; i < parent.children.size(); ++i) {
@@ -768,7 +778,12 @@ ParseResult parse(std::string_view input, node::NodeContext& ctx) {
   if (ctx.extensions->mdx)
     return ParseResult{std::nullopt, share("MDX is not supported")};
   std::string clean = mdast::clean_text(input);
-  auto tree = mdast::read(clean, mdast::Options{true, ctx.extensions->front_matter});
+  // A small piece's tree (one read on the UI thread as it is typed) takes heap memory freed
+  // by the pieces before it rather than blocks of its own.
+  mdast::TreeMemory memory;
+  std::pmr::memory_resource* tree_memory =
+      clean.size() >= kTreeMemoryFrom ? &memory : std::pmr::get_default_resource();
+  auto tree = mdast::read(clean, mdast::Options{true, ctx.extensions->front_matter}, tree_memory);
   if (!tree)
     return ParseResult{std::nullopt, share(tree.error().to_string())};
   Node root = std::move(*tree);

@@ -290,8 +290,9 @@ public:
     for (cmark_node* c = n->first_child; c; c = c->next)
       ++count;
     out.children.reserve(count);
+    std::pmr::memory_resource* memory = out.children.get_allocator().resource();
     for (cmark_node* c = n->first_child; c; c = c->next)
-      convert(c, out.children.emplace_back());
+      convert(c, out.children.emplace_back(memory));
     if (block)
       inline_lines_ = std::move(outer);
     join_text(out.children);
@@ -306,7 +307,7 @@ public:
   }
 
   // A block ends before its next sibling starts.
-  void mend_sibling_ends(std::vector<Node>& children) const {
+  void mend_sibling_ends(Nodes& children) const {
     for (size_t i = 0; i + 1 < children.size(); ++i) {
       auto& a = children[i].position;
       const auto& b = children[i + 1].position;
@@ -653,7 +654,7 @@ private:
   // node before it), and its neighbours are cut to it. The search ends with the parent (`end`)
   // and just past the reported span, so a link whose text is not written as shown costs no
   // scan of the rest of the piece.
-  void mend_autolinks(std::vector<Node>& children, size_t end) const {
+  void mend_autolinks(Nodes& children, size_t end) const {
     for (size_t i = 0; i < children.size(); ++i) {
       Node& link = children[i];
       if (link.kind != Kind::Link || link.children.size() != 1 ||
@@ -691,7 +692,7 @@ private:
 
   // Neighbouring text nodes and soft breaks as one text node covering all of them; a run that
   // opens with a soft break starts where the node before it ends. Compacted in place.
-  void join_text(std::vector<Node>& children) const {
+  void join_text(Nodes& children) const {
     size_t kept = 0;
     for (size_t i = 0; i < children.size(); ++i) {
       Node& c = children[i];
@@ -715,7 +716,7 @@ private:
     children.erase(children.begin() + static_cast<std::ptrdiff_t>(kept), children.end());
   }
 
-  static std::string plain_text(const std::vector<Node>& nodes) {
+  static std::string plain_text(const Nodes& nodes) {
     std::string s;
     for (const auto& n : nodes) {
       if (n.kind == Kind::Text || n.kind == Kind::InlineCode || n.kind == Kind::InlineMath)
@@ -884,7 +885,7 @@ cmark_node* run_cmark(std::string_view text, bool math) {
 }
 
 // Children in source order; one without a position stays after the node before it.
-void sort_by_source(std::vector<Node>& children) {
+void sort_by_source(Nodes& children) {
   std::vector<std::pair<size_t, size_t>> keys; // (offset, index)
   size_t last = 0;
   for (size_t i = 0; i < children.size(); ++i) {
@@ -896,7 +897,7 @@ void sort_by_source(std::vector<Node>& children) {
   if (std::is_sorted(keys.begin(), keys.end(), by_offset))
     return; // the common case: nothing to move
   std::stable_sort(keys.begin(), keys.end(), by_offset);
-  std::vector<Node> out;
+  Nodes out(children.get_allocator());
   out.reserve(children.size());
   for (const auto& k : keys)
     out.push_back(std::move(children[k.second]));
@@ -906,17 +907,17 @@ void sort_by_source(std::vector<Node>& children) {
 // Puts blocks (in source order) into `children` (in source order) or into the containers
 // among them, or among the blocks put before them, whose spans hold their starts. One merge
 // per level: many blocks cost no insertion each.
-void place_all(std::vector<Node>& children, std::vector<Node> nodes) {
+void place_all(Nodes& children, Nodes nodes) {
   if (nodes.empty())
     return;
   const auto start = [](const Node& n) { return n.position ? n.position->start.offset : 0; };
-  std::vector<Node> out;
+  Nodes out(children.get_allocator());
   out.reserve(children.size() + nodes.size());
   size_t i = 0;
   const auto take_inner = [&](Node& c) {
     if (!c.position || !is_container(c))
       return;
-    std::vector<Node> inner;
+    Nodes inner(c.children.get_allocator());
     while (i < nodes.size() && start(nodes[i]) >= c.position->start.offset &&
            start(nodes[i]) < c.position->end.offset)
       inner.push_back(std::move(nodes[i++]));
@@ -941,9 +942,9 @@ void place_all(std::vector<Node>& children, std::vector<Node> nodes) {
 }
 
 // The definitions in the stretches of the piece that no top-level block covers.
-std::vector<Node> definitions_between_blocks(std::string_view text, const LineTable& lines,
-                                             const std::vector<Node>& children, size_t size) {
-  std::vector<Node> out;
+Nodes definitions_between_blocks(std::string_view text, const LineTable& lines,
+                                 const Nodes& children, size_t size) {
+  Nodes out(children.get_allocator());
   size_t from = 0;
   const auto scan = [&](size_t to) {
     if (from < to)
@@ -962,7 +963,8 @@ std::vector<Node> definitions_between_blocks(std::string_view text, const LineTa
 
 } // namespace
 
-keel::Result<Node> read(std::string_view input, const Options& options) {
+keel::Result<Node> read(std::string_view input, const Options& options,
+                        std::pmr::memory_resource* memory) {
   register_extensions();
   // The reader is fed the input itself unless front matter or math must be blanked or
   // footnote references added: only then is a copy made, which for a large piece is costly.
@@ -976,7 +978,7 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
   };
   const auto fed = [&] { return copied ? std::string_view(edited) : input; };
   const LineTable input_lines(input);
-  std::vector<Node> extra;
+  Nodes extra(memory);
   if (options.front_matter && (input.starts_with("---") || input.starts_with("+++")))
     if (auto matter = front_matter(edit(), input_lines))
       extra.push_back(std::move(*matter));
@@ -1029,13 +1031,13 @@ keel::Result<Node> read(std::string_view input, const Options& options) {
   const LineTable& lines = fed_lines ? *fed_lines : input_lines;
   const std::string_view piece = fed().substr(0, size);
   Converter converter(piece, lines);
-  Node root;
+  Node root(memory);
   converter.convert(doc, root);
   root.kind = Kind::Root;
   root.position = Position{Point{1, 1, 0}, input_lines.point(input.size())};
   // Footnote definitions were all moved to the end: each goes back to where it was written.
   // Blocks are large: they are moved only when there is something to put among them.
-  std::vector<Node> footnotes;
+  Nodes footnotes(memory);
   const auto is_footnote = [](const Node& c) { return c.kind == Kind::FootnoteDefinition; };
   if (std::any_of(root.children.begin(), root.children.end(), is_footnote)) {
     auto it = std::stable_partition(root.children.begin(), root.children.end(),

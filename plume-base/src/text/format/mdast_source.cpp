@@ -240,9 +240,8 @@ std::optional<Node> read_definition(std::string_view text, const LineTable& line
 
 } // namespace
 
-std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
-                                   size_t to) {
-  std::vector<Node> out;
+Nodes read_definitions(std::string_view text, const LineTable& lines, size_t from, size_t to) {
+  Nodes out;
   to = std::min(to, text.size());
   size_t pos = from;
   size_t line = lines.point(from).line; // then counted, not searched
@@ -355,7 +354,7 @@ private:
 
   // The definitions in the runs of the container's lines that no child touches.
   void read_gaps(Node& container) {
-    std::vector<Node> found;
+    Nodes found(container.children.get_allocator());
     size_t line = container.position->start.line;
     for (const auto& c : container.children) {
       if (!c.position)
@@ -368,7 +367,7 @@ private:
   }
 
   // Lines [from, to) with the container prefixes taken off, read as one stretch.
-  void read_lines(size_t from, size_t to, std::vector<Node>& found) const {
+  void read_lines(size_t from, size_t to, Nodes& found) const {
     to = std::min(to, lines_.lines() + 1);
     if (from >= to)
       return;
@@ -399,10 +398,10 @@ private:
 
 } // namespace
 
-void merge_by_source(std::vector<Node>& children, std::vector<Node> found) {
+void merge_by_source(Nodes& children, Nodes found) {
   if (found.empty())
     return;
-  std::vector<Node> merged;
+  Nodes merged(children.get_allocator());
   merged.reserve(children.size() + found.size());
   size_t i = 0;
   for (auto& c : children) {
@@ -449,8 +448,8 @@ bool is_math_fence(std::string_view line, bool closing) {
 
 } // namespace
 
-std::vector<Node> take_flow_math(std::string& text, const LineTable& lines) {
-  std::vector<Node> out;
+Nodes take_flow_math(std::string& text, const LineTable& lines) {
+  Nodes out;
   char fence = 0; // the open code fence's character and length
   size_t fence_len = 0;
   const auto line_text = [&](size_t l) {

@@ -46,12 +46,11 @@ void set_label(Node& node, std::string_view label);
 // The link reference definitions written in `text` from `from` to `to`, in order: the first
 // may start at `from`, later ones at line starts; lines that are not definitions are passed
 // over.
-std::vector<Node> read_definitions(std::string_view text, const LineTable& lines, size_t from,
-                                   size_t to);
+Nodes read_definitions(std::string_view text, const LineTable& lines, size_t from, size_t to);
 
 // Puts `found` (in source order) among `children` (in source order, a child without a position
 // staying after the one before it): one pass, each node moved once.
-void merge_by_source(std::vector<Node>& children, std::vector<Node> found);
+void merge_by_source(Nodes& children, Nodes found);
 
 // Puts back the link reference definitions of block quotes and list items, which the reader
 // drops: they are read from the lines of each container that none of its children covers, with
@@ -61,7 +60,7 @@ void recover_container_definitions(Node& root, std::string_view text, const Line
 
 // The math blocks between "$$" fence lines at the top level (outside fenced code, after a blank
 // line, closed), each with its position; their bytes in `text` are blanked, line endings kept.
-std::vector<Node> take_flow_math(std::string& text, const LineTable& lines);
+Nodes take_flow_math(std::string& text, const LineTable& lines);
 
 // The labels of lines that look like footnote definitions ("[^label]:").
 std::vector<std::string> footnote_labels(std::string_view text, const LineTable& lines);

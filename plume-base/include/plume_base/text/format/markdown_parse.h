@@ -28,7 +28,7 @@ node::BlockNode ast_to_node(const mdast::Node& node, std::string_view text, node
 
 // Appends the inline content of `children` to `paragraph`.
 void parse_inline_children(std::string_view text, node::Paragraph& paragraph,
-                           const std::vector<mdast::Node>& children, node::NodeContext& ctx);
+                           const mdast::Nodes& children, node::NodeContext& ctx);
 
 // The inline content of the blocks the HTML reader made of an inline fragment: paragraphs give
 // their nodes, breaks a line feed; the first other block ends the walk.

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,14 +76,23 @@ struct Details {
   std::vector<Align> align;        // tables
 };
 
+struct Node;
+// A node's children, in the memory the tree was read into (see `read`); lists made for a node
+// take their memory from the list they replace.
+using Nodes = std::pmr::vector<Node>;
+
 struct Node {
+  Node() = default;
+  // A node whose children go in `memory`.
+  explicit Node(std::pmr::memory_resource* memory) : children(memory) {}
+
   Kind kind = Kind::Root;
   uint8_t depth = 0;             // headings
   bool ordered = false;          // lists
   bool spread = false;           // list items
   std::optional<bool> checked;   // task list items
   std::optional<uint32_t> start; // ordered lists
-  std::vector<Node> children;
+  Nodes children;
   std::optional<Position> position;
   // Text, code, math, html and front matter: the content; others: empty.
   std::string value;
@@ -104,9 +114,12 @@ struct Options {
   bool front_matter = false;
 };
 
-// The tree of `text` (valid UTF-8 without NUL; see `clean_text`). Never fails on markdown; the
+// The tree of `text` (valid UTF-8 without NUL; see `clean_text`), its lists in `memory`, which
+// must outlive it: a large document's tree is made of tens of thousands of lists, which a
+// memory given back all at once makes cheap to build and to free. Never fails on markdown; the
 // error is kept for readers that can reject input.
-keel::Result<Node> read(std::string_view text, const Options& options);
+keel::Result<Node> read(std::string_view text, const Options& options,
+                        std::pmr::memory_resource* memory = std::pmr::get_default_resource());
 
 // `text` with every ill-formed UTF-8 sequence and every NUL replaced by U+FFFD.
 std::string clean_text(std::string_view text);
