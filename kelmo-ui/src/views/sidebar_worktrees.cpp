@@ -240,9 +240,10 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
   const sidebar::Groups groups = sidebar::group_rows(rows);
   const bool network = tabs.tab == tab::kNetwork;
 
-  // Rows far outside the list's view stand in as blank boxes of a row's height, so that the
-  // section keeps its layout and hundreds of worktrees cost about what the visible ones cost.
-  // Where they are comes from the last frame: the section's top, moved by any scroll since.
+  // Rows outside the list's view stand in as blank space of their height (one box for each run
+  // of them), so that the section keeps its layout and hundreds of worktrees cost about what the
+  // visible ones cost. Where they are comes from the last frame: the section's top, moved by any
+  // scroll since, so only a few rows either side are built in case something above moved.
   float row_height = 0.0f;
   for (const WtRow& row : rows)
     if (auto drawn = window.element_bounds_by_id(uifw::ElementId("worktree", row.index))) {
@@ -261,22 +262,32 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
   const bool cull =
       row_height > 0.0f && list && section_box && settled(panels.list_reveals[kProjectReveal]) &&
       settled(panels.list_reveals[kMergedReveal]) && settled(panels.list_reveals[kAiTempReveal]);
-  const float margin = list ? list->size.height.value : 0.0f;
+  constexpr float kGap = 1.0f; // between rows
+  const float margin = 3.0f * (row_height + kGap);
   const float view_top = list ? list->origin.y.value - margin : 0.0f;
-  const float view_bottom = list ? list->origin.y.value + 2.0f * margin : 0.0f;
+  const float view_bottom = list ? list->origin.y.value + list->size.height.value + margin : 0.0f;
   float y = section_box ? section_box->origin.y.value + scrolls.sidebar.offset().y.value -
                               *scrolls.sidebar_painted
                         : 0.0f;
   auto draw = [&](const std::vector<const WtRow*>& list_rows) {
     std::vector<AnyElement> out;
-    out.reserve(list_rows.size());
+    size_t hidden = 0; // rows of the run of blank space being gathered
+    auto blank = [&] {
+      if (hidden > 0)
+        out.push_back(AnyElement(uifw::div().w_full().flex_none().h(
+            px(static_cast<float>(hidden) * (row_height + kGap) - kGap))));
+      hidden = 0;
+    };
     for (const WtRow* row : list_rows) {
-      if (cull && (y + row_height < view_top || y > view_bottom))
-        out.push_back(AnyElement(uifw::div().w_full().flex_none().h(px(row_height))));
-      else
+      if (cull && (y + row_height < view_top || y > view_bottom)) {
+        ++hidden;
+      } else {
+        blank();
         out.push_back(wt_row(*row, network, rows.size(), cx));
-      y += row_height + 1.0f;
+      }
+      y += row_height + kGap;
     }
+    blank();
     return out;
   };
   constexpr float kHeader = 27.0f; // a group header and its gap

@@ -220,12 +220,20 @@ TEST_F(Sidebar, RowsFarBelowTheViewStandInAsBoxesUntilScrolledTo) {
   EXPECT_TRUE(drawn(first));
   // The last row holds its place (the section keeps its height) but is not built.
   EXPECT_FALSE(drawn(last));
+  // Where a row lies in the scrolled content.
+  const auto content_top = [&](const ElementId& id) {
+    return bounds(id)->origin.y.value - view().scrolls.sidebar.offset().y.value;
+  };
+  const float first_top = content_top(first);
+  const float row_step = bounds(first)->size.height.value + 1.0f; // a row and the gap below it
 
   window_->simulate_scroll_wheel(bounds("projects")->center(),
                                  uifw::ScrollDelta::of_pixels({px(0), px(-20000)}));
   frames(3);
   EXPECT_TRUE(drawn(last));
   EXPECT_FALSE(drawn(first));
+  // The blank space stood for the rows between exactly: the last row is 59 rows below the first.
+  EXPECT_NEAR(content_top(last) - first_top, 59.0f * row_step, 0.5f);
 }
 
 TEST_F(Sidebar, AWaitingAgentIsJumpedToAndShowsItsDotWhereItsRowIsHidden) {
