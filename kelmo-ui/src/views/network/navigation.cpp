@@ -5,12 +5,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <spdlog/spdlog.h>
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/root.h"
+#include "kelmo_core/paths.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_net/look.h"
 #include "uifw/executor.h"
@@ -115,13 +117,22 @@ void RootView::net_start_session(const fs::path& workdir, const std::string& pro
 JumpTarget RootView::net_jump_target(const fs::path& workdir, const uifw::App& cx) const {
   if (ai_terminal_status(workdir, cx).first != sidebar::phase::kNone)
     return JumpTarget{JumpTarget::Kind::Terminal};
-  for (const state::network::ProjectNode& node : projects.network->read(cx).nodes)
+  const std::vector<state::network::ProjectNode>& nodes = projects.network->read(cx).nodes;
+  const auto target_of = [](const state::network::WorktreeEntry& entry) {
+    if (entry.agent && !entry.agent->state.session.empty())
+      return JumpTarget{JumpTarget::Kind::Session, entry.agent->state.session};
+    return JumpTarget{};
+  };
+  // The spelling the network uses first: the board asks this for each of its own rows, and
+  // comparing on disk resolves both paths of every entry passed on the way.
+  for (const state::network::ProjectNode& node : nodes)
     for (const state::network::WorktreeEntry& entry : node.worktrees)
-      if (same_path(entry.path, workdir)) {
-        if (entry.agent && !entry.agent->state.session.empty())
-          return JumpTarget{JumpTarget::Kind::Session, entry.agent->state.session};
-        return JumpTarget{};
-      }
+      if (kelmo_core::paths::equal(entry.path, workdir))
+        return target_of(entry);
+  for (const state::network::ProjectNode& node : nodes)
+    for (const state::network::WorktreeEntry& entry : node.worktrees)
+      if (same_path(entry.path, workdir))
+        return target_of(entry);
   return JumpTarget{};
 }
 
