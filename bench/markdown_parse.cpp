@@ -4,6 +4,7 @@
 // the UI thread) and 1 MB pathological inputs.
 // Run: build/bench/markdown_parse [--pair-runs=N] [Google Benchmark flags]
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <random>
@@ -185,10 +186,18 @@ BENCHMARK(BM_Pathological)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 void paired_run(int runs) {
   const std::string doc = normal_document(kMB);
   const std::string path = document_file(doc);
+  // The document is freed within the read, and so is what the allocator leaves of the freeing
+  // for later: it merges freed small chunks only when a large allocation comes, which would
+  // otherwise fall to whatever runs next (the read after, or nothing in a fresh process).
   const auto read = [&] {
-    plume_base::text::node::NodeContext ctx;
-    auto r = md::parse(doc, ctx);
-    benchmark::DoNotOptimize(r);
+    {
+      plume_base::text::node::NodeContext ctx;
+      auto r = md::parse(doc, ctx);
+      benchmark::DoNotOptimize(r);
+    }
+    void* large = std::malloc(size_t{64} << 10);
+    benchmark::DoNotOptimize(large);
+    std::free(large);
   };
   paired::Times cold, warm, theirs;
   std::printf("load average %s\n", paired::load_average().c_str());
