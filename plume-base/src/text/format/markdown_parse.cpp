@@ -787,7 +787,9 @@ ParseResult parse(std::string_view input, node::NodeContext& ctx) {
   if (!tree)
     return ParseResult{std::nullopt, share(tree.error().to_string())};
   Node root = std::move(*tree);
-  flatten_unclaimed_math(root, clean, ctx);
+  // Inline math opens with a dollar: without one the walk over the tree is left out.
+  if (clean.find('$') != std::string::npos)
+    flatten_unclaimed_math(root, clean, ctx);
   if (root.kind != Kind::Root)
     broken("expected root node");
   auto blocks = std::make_shared<std::vector<BlockNode>>();

@@ -293,8 +293,11 @@ public:
     std::pmr::memory_resource* memory = out.children.get_allocator().resource();
     for (cmark_node* c = n->first_child; c; c = c->next)
       convert(c, out.children.emplace_back(memory));
-    if (block)
+    if (block) {
+      if (inline_lines_)
+        spare_lines_ = std::move(*inline_lines_);
       inline_lines_ = std::move(outer);
+    }
     join_text(out.children);
     mend_autolinks(out.children, out.position ? out.position->end.offset : text_.size());
     mend_sibling_ends(out.children);
@@ -362,7 +365,7 @@ private:
   // holds the lines that stay, each the tail of its source line after the container prefixes
   // and indentation. Lines are matched from the block's last line up; the first content line
   // becomes the block's start.
-  std::optional<InlineLines> inline_lines(cmark_node* n, Node& out) const {
+  std::optional<InlineLines> inline_lines(cmark_node* n, Node& out) {
     if (!out.position || n->start_line <= 0 || n->end_line <= 0)
       return std::nullopt;
     const std::string_view content(reinterpret_cast<const char*>(n->content.ptr),
@@ -372,8 +375,15 @@ private:
     if (out.position->end.line == static_cast<size_t>(n->start_line) &&
         content.find_first_not_of("\r\n", line_end) == std::string_view::npos)
       return std::nullopt;
-    std::vector<std::string_view> rows;
-    std::vector<size_t> chunk;
+    // Made in the room of the paragraph before: most paragraphs of a document have lines.
+    std::vector<std::string_view>& rows = rows_;
+    rows.clear();
+    InlineLines il = std::move(spare_lines_);
+    il.chunk.clear();
+    il.starts.clear();
+    il.ends.clear();
+    il.uncounted.clear();
+    std::vector<size_t>& chunk = il.chunk;
     for (size_t i = 0; i < content.size();) {
       size_t e = i;
       while (e < content.size() && !is_line_end(content[e]))
@@ -390,11 +400,9 @@ private:
       return std::nullopt;
     while (last + 1 > start_line + rows.size() && !tail_start(last, rows.back()))
       --last;
-    InlineLines il;
     il.first = last + 1 - rows.size();
     il.line = n->start_line;
     il.column = n->start_column + n->internal_offset;
-    il.chunk = std::move(chunk);
     il.starts.reserve(rows.size());
     il.ends.reserve(rows.size());
     for (size_t k = 0; k < rows.size(); ++k) {
@@ -734,6 +742,9 @@ private:
   cmark_syntax_extension* tasklist_;
   // The lines of the paragraph or heading whose inline nodes are being converted.
   std::optional<InlineLines> inline_lines_;
+  // Those of the one before, and its rows, kept for their room.
+  InlineLines spare_lines_;
+  std::vector<std::string_view> rows_;
 };
 
 // The front matter at the very start: its node, and the text with its bytes blanked.
@@ -941,13 +952,14 @@ void place_all(Nodes& children, Nodes nodes) {
   children = std::move(out);
 }
 
-// The definitions in the stretches of the piece that no top-level block covers.
+// The definitions in the stretches of the piece that no top-level block covers. Most
+// stretches are the blank lines between two blocks: one without a bracket holds no definition.
 Nodes definitions_between_blocks(std::string_view text, const LineTable& lines,
                                  const Nodes& children, size_t size) {
   Nodes out(children.get_allocator());
   size_t from = 0;
   const auto scan = [&](size_t to) {
-    if (from < to)
+    if (from < to && text.substr(from, to - from).find('[') != std::string_view::npos)
       for (auto& d : read_definitions(text, lines, from, to))
         out.push_back(std::move(d));
   };
