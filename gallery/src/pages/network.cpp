@@ -117,7 +117,6 @@ void fill_map(NetworkState& n) {
              project("billing-api", {{"billing-api", "main", AgentPhase::Idle}}),
              project("docs-site", {{"docs-site", "main"}})};
   n.edges = {uses("web-shop", "billing-api")};
-  n.dep_descriptions[kCode + "web-shop"] = "Depends on billing-api (npm dependency)";
 }
 
 struct NetworkPage {

@@ -46,10 +46,14 @@ inline kelmo::state::network::ProjectNode project(const std::string& name,
   return node;
 }
 
+// `from` uses `to` through an npm dependency, or as the user declared it; the labels are the
+// ledger's own.
 inline kelmo::state::network::DepEdge uses(const std::string& from, const std::string& to,
                                            bool manual = false) {
-  return kelmo::state::network::DepEdge{
-      .from = kCode + from, .to = kCode + to, .manual = manual, .via = {}};
+  return kelmo::state::network::DepEdge{.from = kCode + from,
+                                        .to = kCode + to,
+                                        .manual = manual,
+                                        .via = manual ? "手动声明" : "npm 依赖 " + to};
 }
 
 // An exchange `age` seconds old from the worktree `from` (none: the user) to `to`.

@@ -49,6 +49,10 @@ std::string NetworkState::place(const fs::path& path) const {
   return load::place(nodes, path);
 }
 
+std::string NetworkState::dep_description(const fs::path& root) const {
+  return load::dep_description(nodes, edges, root);
+}
+
 size_t NetworkState::worktree_count() const {
   size_t n = 0;
   for (const ProjectNode& node : nodes)
@@ -138,7 +142,7 @@ void NetworkState::apply_overview(load::Overview loaded, Cx& cx) {
   edges = std::move(loaded.edges);
   take_links(loaded.links_read, std::move(loaded.links));
   live = std::move(loaded.live);
-  rebuild_texts();
+  rebuild_places();
   cx.notify();
 }
 
@@ -147,7 +151,7 @@ void NetworkState::apply_worktrees(load::Worktrees loaded, Cx& cx) {
   nodes = std::move(loaded.nodes);
   if (loaded.edges)
     edges = std::move(*loaded.edges);
-  rebuild_texts();
+  rebuild_places();
   cx.notify();
 }
 
@@ -158,11 +162,10 @@ void NetworkState::take_links(uint64_t read, std::vector<Link> fresh) {
   links = std::move(fresh);
 }
 
-void NetworkState::rebuild_texts() {
+void NetworkState::rebuild_places() {
   link_places.clear();
   for (const Link& link : links)
     link_places.emplace(link.id, std::pair(place(link.from_workdir), place(link.to_workdir)));
-  dep_descriptions = load::dep_descriptions(nodes, edges);
 }
 
 void NetworkState::set_active(bool on, Cx& cx) {
@@ -209,7 +212,7 @@ void NetworkState::apply_asked(const fs::path& worktree, load::Asked asked, Cx& 
     ask_error = std::move(asked.error);
   if (asked.links)
     take_links(asked.links_read, std::move(*asked.links));
-  rebuild_texts();
+  rebuild_places();
   asking.erase(worktree);
   cx.notify();
 }

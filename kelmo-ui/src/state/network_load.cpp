@@ -167,25 +167,19 @@ std::string place(const std::vector<ProjectNode>& nodes, const fs::path& path) {
   return last.empty() ? kelmo_core::paths::to_text(path) : last;
 }
 
-std::map<fs::path, std::string, kelmo_core::paths::Less>
-dep_descriptions(const std::vector<ProjectNode>& nodes, const std::vector<DepEdge>& edges) {
+std::string dep_description(const std::vector<ProjectNode>& nodes,
+                            const std::vector<DepEdge>& edges, const fs::path& root) {
   const auto& texts = i18n::messages().network;
-  std::map<fs::path, std::string, kelmo_core::paths::Less> out;
-  for (const ProjectNode& node : nodes) {
-    const fs::path& root = node.project.root;
-    const auto [dependents, dependencies] = kelmo_net::deps::neighbors(edges, root);
-    std::string line;
-    const auto add = [&line](std::string part) {
-      line += line.empty() ? std::move(part) : " · " + part;
-    };
-    for (const DepEdge* e : dependencies)
-      add(texts.depends_on(project_name(nodes, e->to), texts.via(e->via)));
-    for (const DepEdge* e : dependents)
-      add(texts.used_by(project_name(nodes, e->from), texts.via(e->via)));
-    if (!line.empty())
-      out.emplace(root, std::move(line));
-  }
-  return out;
+  const auto [dependents, dependencies] = kelmo_net::deps::neighbors(edges, root);
+  std::string line;
+  const auto add = [&line](std::string part) {
+    line += line.empty() ? std::move(part) : " · " + part;
+  };
+  for (const DepEdge* e : dependencies)
+    add(texts.depends_on(project_name(nodes, e->to), texts.via(e->via)));
+  for (const DepEdge* e : dependents)
+    add(texts.used_by(project_name(nodes, e->from), texts.via(e->via)));
+  return line;
 }
 
 } // namespace kelmo::state::network::load

@@ -65,9 +65,10 @@ Asked ask(const std::filesystem::path& worktree, const std::string& question, Sh
 
 std::string place(const std::vector<ProjectNode>& nodes, const std::filesystem::path& path);
 
-// One line per project with edges: "Depends on …" for each edge it starts, then "Used by …"
-// for each edge it ends, joined by " · "; the other end named by its project, else by its path.
-std::map<std::filesystem::path, std::string, kelmo_core::paths::Less>
-dep_descriptions(const std::vector<ProjectNode>& nodes, const std::vector<DepEdge>& edges);
+// The edges of the project at `root` as one line in the current language: "Depends on …" for
+// each edge it starts, then "Used by …" for each edge it ends, joined by " · "; the other end
+// named by its project, else by its path. Empty for a project without edges.
+std::string dep_description(const std::vector<ProjectNode>& nodes,
+                            const std::vector<DepEdge>& edges, const std::filesystem::path& root);
 
 } // namespace kelmo::state::network::load

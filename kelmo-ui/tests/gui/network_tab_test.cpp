@@ -370,6 +370,24 @@ TEST_F(NetworkTab, ShowMapDrawsTheProjectsTheirDependencyAndTheComposerInEnglish
   EXPECT_TRUE(shows_ui_text(*window_, ElementId("net-graph-toggle"), "プロジェクトマップ"));
   EXPECT_GT(wire_pixels(), 10u);
   save("network-show-map-ja.png");
+
+  // web's dependency line follows each switch, with the model loaded once in English and not
+  // read again in between (as when the settings' switch redraws the window).
+  const struct {
+    kelmo::Lang lang;
+    std::string line;
+  } lines[] = {
+      {kelmo::Lang::En, "Depends on lib (lib/package.json)"},
+      {kelmo::Lang::Ja, "lib に依存(lib/package.json)"},
+      {kelmo::Lang::Zh, "依赖 lib(lib/package.json)"},
+  };
+  for (const auto& row : lines) {
+    kelmo::i18n::set_language(row.lang);
+    update([](RootView&, uifw::Window&, Context<RootView>& c) { c.notify(); });
+    frames(2);
+    EXPECT_TRUE(shows_ui_text(*window_, ElementId("net-card-subtitle", from), row.line))
+        << row.lang.code();
+  }
 }
 
 } // namespace network_tab_test

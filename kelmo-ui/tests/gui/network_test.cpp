@@ -163,8 +163,8 @@ TEST_F(Network, AQuietRefreshReadsTheLedgerAndAFullOneListsTheWorktreesAndTheirD
   ASSERT_EQ(s.edges.size(), 1u);
   EXPECT_TRUE(kelmo_core::paths::equal(s.edges[0].from, site));
   EXPECT_TRUE(kelmo_core::paths::equal(s.edges[0].to, api));
-  EXPECT_EQ(s.dep_descriptions.at(site), "Depends on api (npm local dependency api)");
-  EXPECT_EQ(s.dep_descriptions.at(api), "Used by site (npm local dependency api)");
+  EXPECT_EQ(s.dep_description(site), "Depends on api (npm local dependency api)");
+  EXPECT_EQ(s.dep_description(api), "Used by site (npm local dependency api)");
   // What the toolbar shows.
   EXPECT_EQ(s.nodes.size(), 2u);
   EXPECT_EQ(s.worktree_count(), 3u);
@@ -178,7 +178,7 @@ TEST_F(Network, AQuietRefreshReadsTheLedgerAndAFullOneListsTheWorktreesAndTheirD
   EXPECT_EQ(worktree_names(node_named(read(net), "api")),
             (std::vector<std::string>{"api", "api-feature"}));
   EXPECT_TRUE(read(net).edges.empty());
-  EXPECT_TRUE(read(net).dep_descriptions.empty());
+  EXPECT_EQ(read(net).dep_description(api), "");
 }
 
 TEST_F(Network, APlaceNamesTheDeepestWorktreeHoldingThePath) {

@@ -700,6 +700,10 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   picture("chinese");
   click("settings-close");
   ASSERT_TRUE(until([&] { return !bounds("settings-panel"); }));
+  // The map the panel covered words the declared dependency in Chinese too ("依赖 app(你标记的)":
+  // the probe finds a text painted in one face, so its Chinese words).
+  EXPECT_TRUE(until([&] { return shows("你标记的"); }));
+  EXPECT_FALSE(shows("あなたが付けた"));
 
   // The desktop turns dark: the window follows it.
   const double light = brightness();

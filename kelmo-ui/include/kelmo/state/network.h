@@ -1,6 +1,6 @@
 // NetworkState: the window-wide model of everything the ledger knows, for the inbox and the
 // project board: the registered projects with their worktrees and live agents, the dependency
-// edges between projects with their "Depends on"/"Used by" texts, the recent links between
+// edges between projects (with their "Depends on"/"Used by" line), the recent links between
 // sessions with the places of their two ends, and which worktrees have a live session. It can
 // also ask the agent working in a worktree a question, through a forked, read-only query.
 //
@@ -81,9 +81,6 @@ public:
   std::vector<Link> links{};        // newest first
   // Per link id, the places of its asking and its asked end (`place`).
   std::map<int64_t, std::pair<std::string, std::string>> link_places{};
-  // Per project root, its edges as one line: what it depends on, then what uses it. Absent
-  // for a project without edges. In the language current when the model was last applied.
-  std::map<std::filesystem::path, std::string, kelmo_core::paths::Less> dep_descriptions{};
   PathSet live{};                          // worktrees where a live agent session works
   PathSet asking{};                        // worktrees whose agent is being asked right now
   bool loading = true;                     // until the first refresh has applied
@@ -97,6 +94,10 @@ public:
   // with the longest path containing it; when none holds it, its last component (the whole
   // path when it has none).
   std::string place(const std::filesystem::path& path) const;
+  // The edges of the project at `root` as one line, what it depends on, then what uses it;
+  // empty for a project without edges. Built on each call, in the language current then: a
+  // language switch redraws the window without reloading the model.
+  std::string dep_description(const std::filesystem::path& root) const;
   // Worktree entries of every node.
   size_t worktree_count() const;
   // Worktree entries whose agent is working or running a tool.
@@ -125,8 +126,8 @@ private:
                    uifw::Context<NetworkState>& cx);
   // Links are applied only when read after those in the model: two reads may overlap.
   void take_links(uint64_t read, std::vector<Link> fresh);
-  // The texts and places built from the model, in the current language.
-  void rebuild_texts();
+  // The places of the links' two ends, from the model.
+  void rebuild_places();
 
   std::shared_ptr<load::Shared> shared_;    // with the background work
   bool running_ = false;                    // a refresh is under way

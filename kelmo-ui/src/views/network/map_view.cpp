@@ -226,9 +226,9 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
   const NetworkState& ns = projects.network->read(cx);
   const uifw::Hsla muted = theme.colors.muted_foreground;
 
-  std::string subtitle = t.network.worktrees(node.worktrees.size());
-  if (auto d = ns.dep_descriptions.find(node.project.root); d != ns.dep_descriptions.end())
-    subtitle = d->second;
+  std::string subtitle = ns.dep_description(node.project.root);
+  if (subtitle.empty())
+    subtitle = t.network.worktrees(node.worktrees.size());
   uifw::Div card =
       v_flex()
           .id(uifw::ElementId("net-card", p))
@@ -265,6 +265,7 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
                                         .truncate()
                                         .child(uifw::text(node.project.name)))
                              .child(uifw::div()
+                                        .id(uifw::ElementId("net-card-subtitle", p))
                                         .text_size(zpx(12, z))
                                         .text_color(muted)
                                         .truncate()
