@@ -91,6 +91,10 @@ void RootView::slide_to(RevealCell cell, bool open, Cx& cx) {
 bool RootView::step_drawer(bool commit, Cx& cx) {
   Drawer& d = commit ? panels.commit_drawer : panels.stash_drawer;
   d.running = step_towards(d.progress, d.target);
+  // The list above shrinks as the drawer opens: each step keeps the drawer's commit in view,
+  // the landing one included (a row near the foot would end up under the drawer).
+  if (commit && d.target == 1.0f && panels.expanded_commit)
+    scrolls.graph_rows.scroll_to_item(*panels.expanded_commit);
   if (!d.running && commit && d.target == 0.0f) {
     panels.expanded_commit.reset();
     panels.expanded_id.clear();

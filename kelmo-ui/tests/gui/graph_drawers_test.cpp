@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -248,6 +249,62 @@ TEST_F(GraphDrawers, TheDrawerFollowsItsCommitAcrossAReloadAndClosesWhenItIsGone
   EXPECT_FALSE(view().panels.expanded_commit);
   EXPECT_EQ(view().panels.commit_drawer.progress, 0.0f);
   EXPECT_TRUE(ws().commit_files.empty());
+}
+
+TEST_F(GraphDrawers, TheClickedCommitStaysInViewWhileTheDrawerTakesItsSpace) {
+  // More commits than the list shows.
+  const fs::path dir = fs::canonical(tmp.path()) / "long";
+  fs::create_directories(dir);
+  git(dir, {"init", "-q", "-b", "main"});
+  std::string stream;
+  for (int mark = 1; mark <= 80; ++mark) {
+    const std::string msg = fmt::format("commit {}", mark);
+    stream += fmt::format("commit refs/heads/main\nmark :{}\n", mark);
+    stream += fmt::format("committer C <c@example.com> {} +0000\n", 1'700'000'000 + mark * 60);
+    stream += fmt::format("data {}\n{}\n", msg.size(), msg);
+    if (mark > 1)
+      stream += fmt::format("from :{}\n", mark - 1);
+    stream += "\n";
+  }
+  kelmo_test::fast_import(dir, stream);
+  git(dir, {"reset", "-q", "--hard"});
+  start_graph(dir);
+
+  const auto top_of = [&](size_t row) { return bounds(ElementId("graph-row", row))->origin.y; };
+  const auto in_view = [&](size_t row) {
+    const std::optional<uifw::Bounds<uifw::Pixels>> area = bounds(ElementId("graph-list-area"));
+    const std::optional<uifw::Bounds<uifw::Pixels>> b = bounds(ElementId("graph-row", row));
+    return area && b && b->origin.y >= area->origin.y && b->bottom() <= area->bottom();
+  };
+  size_t foot = 0; // the lowest row wholly shown before the drawer opens
+  while (in_view(foot + 1))
+    ++foot;
+  ASSERT_GT(foot, 12u);
+  ASSERT_LT(foot + 1, ws().commits.size());
+
+  const struct {
+    const char* what;
+    size_t row;
+    bool moves; // the list scrolls to keep it shown
+  } cases[] = {
+      {"the top row stays where it is", 0, false},
+      {"a row at the foot would end under the drawer", foot, true},
+  };
+  for (const auto& c : cases) {
+    const uifw::Pixels before = top_of(c.row);
+    click(ElementId("graph-row", c.row));
+    frames(40);
+    ASSERT_EQ(view().panels.commit_drawer.progress, 1.0f) << c.what;
+    ASSERT_TRUE(drawn(ElementId("graph-drawer"))) << c.what;
+    EXPECT_TRUE(in_view(c.row)) << c.what;
+    EXPECT_EQ(top_of(c.row) != before, c.moves) << c.what;
+    EXPECT_LE(bounds(ElementId("graph-row", c.row))->bottom(),
+              bounds(ElementId("graph-drawer"))->origin.y)
+        << c.what;
+    toggle(c.row);
+    frames(40);
+    ASSERT_FALSE(view().panels.expanded_commit) << c.what;
+  }
 }
 
 TEST_F(GraphDrawers, TheStashDrawerStashesPopsAndDropsRealStashes) {

@@ -541,6 +541,12 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   click_text_in("Start the history", "graph-row", 5000);
   ASSERT_TRUE(until([&] { return shows_in("Start the history", "graph-drawer"); }));
   EXPECT_TRUE(shows_in("history.txt", "graph-drawer"));
+  // The list made room for the drawer and still shows the commit it opened, above the drawer.
+  EXPECT_TRUE(until([&] {
+    const std::optional<Box> clicked = bounds("graph-row", 5000);
+    const std::optional<Box> area = bounds("graph-list-area");
+    return clicked && area && clicked->y >= area->y && clicked->y + clicked->h <= area->y + area->h;
+  }));
   picture("commit-drawer");
   click("graph-drawer-close");
   ASSERT_TRUE(until([&] { return !bounds("graph-drawer"); }));
