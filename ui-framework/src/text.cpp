@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <list>
 #include <unordered_map>
 
 namespace uifw {
@@ -537,34 +538,139 @@ struct LayoutKey {
   bool operator==(const LayoutKey&) const = default;
 };
 
-struct LayoutKeyHash {
-  std::size_t operator()(const LayoutKey& k) const noexcept { return k.hash; }
+// A key looked up without copying its text and fonts: a hit, the common case, allocates nothing.
+struct LayoutQuery {
+  std::string_view text;
+  float font_size;
+  std::span<const TextRun> runs;
+  float cell_width;
+  std::size_t hash;
 };
 
-std::size_t hash_of(const LayoutKey& k) {
-  std::size_t h = std::hash<std::string>()(k.text) ^ std::hash<float>()(k.font_size) ^
-                  std::hash<float>()(k.cell_width) * 7;
-  for (const auto& [len, font] : k.runs)
-    h = h * 1000003u ^
-        (len * 31 + std::hash<std::string>()(font.family) +
-         static_cast<std::size_t>(font.weight.value) + static_cast<std::size_t>(font.style));
-  return h;
+// Calls f(len, font) for each stretch of `runs` in one font, neighbours in the same font joined:
+// only the fonts shape, colours and decorations do not change the layout.
+template <class F> void for_each_font_run(std::span<const TextRun> runs, F&& f) {
+  for (std::size_t i = 0; i < runs.size();) {
+    std::size_t len = runs[i].len, j = i + 1;
+    for (; j < runs.size() && runs[j].font == runs[i].font; ++j)
+      len += runs[j].len;
+    f(len, runs[i].font);
+    i = j;
+  }
+}
+
+std::size_t hash_head(std::string_view text, float font_size, float cell_width) {
+  return std::hash<std::string_view>()(text) ^ std::hash<float>()(font_size) ^
+         std::hash<float>()(cell_width) * 7;
+}
+
+std::size_t hash_run(std::size_t h, std::size_t len, const Font& font) {
+  return h * 1000003u ^
+         (len * 31 + std::hash<std::string>()(font.family) +
+          static_cast<std::size_t>(font.weight.value) + static_cast<std::size_t>(font.style));
+}
+
+LayoutQuery layout_query(std::string_view text, Pixels font_size, std::span<const TextRun> runs,
+                         float cell_width) {
+  std::size_t h = hash_head(text, font_size.value, cell_width);
+  for_each_font_run(runs, [&](std::size_t len, const Font& font) { h = hash_run(h, len, font); });
+  return {text, font_size.value, runs, cell_width, h};
 }
 
 LayoutKey layout_key(const std::string& text, Pixels font_size, std::span<const TextRun> runs,
                      float cell_width) {
   LayoutKey key{text, font_size.value, {}, cell_width};
-  key.runs.reserve(runs.size());
-  for (const TextRun& r : runs) {
-    // Only the fonts shape; colours and decorations do not change the layout.
-    if (!key.runs.empty() && key.runs.back().second == r.font)
-      key.runs.back().first += r.len;
-    else
-      key.runs.emplace_back(r.len, r.font);
-  }
-  key.hash = hash_of(key);
+  key.hash = hash_head(text, font_size.value, cell_width);
+  for_each_font_run(runs, [&](std::size_t len, const Font& font) {
+    key.runs.emplace_back(len, font);
+    key.hash = hash_run(key.hash, len, font);
+  });
   return key;
 }
+
+bool same_layout(const LayoutQuery& q, const LayoutKey& k) {
+  if (q.hash != k.hash || q.font_size != k.font_size || q.cell_width != k.cell_width ||
+      q.text != k.text)
+    return false;
+  std::size_t n = 0;
+  bool equal = true;
+  for_each_font_run(q.runs, [&](std::size_t len, const Font& font) {
+    equal = equal && n < k.runs.size() && k.runs[n].first == len && k.runs[n].second == font;
+    ++n;
+  });
+  return equal && n == k.runs.size();
+}
+
+struct LayoutKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const LayoutKey& k) const noexcept { return k.hash; }
+  std::size_t operator()(const LayoutQuery& q) const noexcept { return q.hash; }
+};
+
+struct LayoutKeyEqual {
+  using is_transparent = void;
+  bool operator()(const LayoutKey& a, const LayoutKey& b) const { return a == b; }
+  bool operator()(const LayoutQuery& q, const LayoutKey& k) const { return same_layout(q, k); }
+  bool operator()(const LayoutKey& k, const LayoutQuery& q) const { return same_layout(q, k); }
+};
+
+// Heap bytes an entry of the kept grid lines holds, roughly: its layout, its key and the nodes
+// of the table and the order.
+std::size_t bytes_of(const LayoutKey& key, const LineLayout& layout) {
+  std::size_t bytes = sizeof(LineLayout) + layout.runs.capacity() * sizeof(ShapedRun) +
+                      layout.carets.capacity() * sizeof(layout.carets[0]) + sizeof(LayoutKey) +
+                      key.text.capacity() + key.runs.capacity() * sizeof(key.runs[0]) + 128;
+  for (const ShapedRun& run : layout.runs)
+    bytes += run.glyphs.capacity() * sizeof(ShapedGlyph);
+  return bytes;
+}
+
+// What the kept grid lines may take of a window's memory.
+constexpr std::size_t kKeptGridBytes = std::size_t{4} << 20;
+
+// Lines set on a cell grid, kept past the frames that used them; the least recently used go
+// first once they take more than kKeptGridBytes. A grid's lines come to the shaper as its words
+// (a terminal breaks its rows at blanks and style changes), and the same words come back long
+// after they were last drawn: a program redrawing its screen, output scrolling by, a prompt
+// printed again. Shaped anew each time, they were a third of a busy terminal's frame.
+class KeptGridLines {
+public:
+  std::shared_ptr<const LineLayout> find(const LayoutQuery& query) {
+    auto it = entries_.find(query);
+    if (it == entries_.end())
+      return nullptr;
+    order_.splice(order_.begin(), order_, it->second.at);
+    return it->second.layout;
+  }
+
+  void add(LayoutKey key, std::shared_ptr<const LineLayout> layout) {
+    const std::size_t bytes = bytes_of(key, *layout);
+    auto [it, added] = entries_.try_emplace(std::move(key));
+    if (!added)
+      return;
+    order_.push_front(&it->first);
+    it->second = Entry{std::move(layout), bytes, order_.begin()};
+    bytes_ += bytes;
+    while (bytes_ > kKeptGridBytes && order_.size() > 1) {
+      auto oldest = entries_.find(*order_.back());
+      bytes_ -= oldest->second.bytes;
+      order_.pop_back();
+      entries_.erase(oldest);
+    }
+  }
+
+  std::size_t size() const { return entries_.size(); }
+
+private:
+  struct Entry {
+    std::shared_ptr<const LineLayout> layout;
+    std::size_t bytes = 0;
+    std::list<const LayoutKey*>::iterator at; // its place in order_
+  };
+  std::unordered_map<LayoutKey, Entry, LayoutKeyHash, LayoutKeyEqual> entries_;
+  std::list<const LayoutKey*> order_; // the keys in entries_, the most recently used first
+  std::size_t bytes_ = 0;
+};
 
 } // namespace
 
@@ -582,10 +688,13 @@ struct WrapKeyHash {
 };
 
 struct WindowTextSystem::Cache {
-  using Map = std::unordered_map<LayoutKey, std::shared_ptr<const LineLayout>, LayoutKeyHash>;
+  using Map = std::unordered_map<LayoutKey, std::shared_ptr<const LineLayout>, LayoutKeyHash,
+                                 LayoutKeyEqual>;
   using Wraps = std::unordered_map<WrapKey, std::vector<std::size_t>, WrapKeyHash>;
+  // Freely shaped lines: this frame's and the last one's.
   Map previous, current;
   Wraps previous_wraps, current_wraps;
+  KeptGridLines grid;
 };
 
 WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system)
@@ -597,18 +706,25 @@ std::shared_ptr<const LineLayout> WindowTextSystem::cached_layout(const std::str
                                                                   Pixels font_size,
                                                                   std::span<const TextRun> runs,
                                                                   float cell_width) {
-  LayoutKey key = layout_key(text, font_size, runs, cell_width);
-  std::shared_ptr<const LineLayout> layout;
-  if (auto it = cache_->current.find(key); it != cache_->current.end()) {
-    layout = it->second;
-  } else if (auto old = cache_->previous.find(key); old != cache_->previous.end()) {
-    layout = old->second;
-    cache_->current.emplace(std::move(key), layout);
-  } else {
-    layout = cell_width > 0 ? text_system_->layout_grid_line(text, font_size, runs, px(cell_width))
-                            : text_system_->layout_line(text, font_size, runs);
-    cache_->current.emplace(std::move(key), layout);
+  const LayoutQuery query = layout_query(text, font_size, runs, cell_width);
+  if (cell_width > 0) {
+    if (auto kept = cache_->grid.find(query))
+      return kept;
+    auto layout = text_system_->layout_grid_line(text, font_size, runs, px(cell_width));
+    cache_->grid.add(layout_key(text, font_size, runs, cell_width), layout);
+    return layout;
   }
+  if (auto it = cache_->current.find(query); it != cache_->current.end())
+    return it->second;
+  if (auto old = cache_->previous.find(query); old != cache_->previous.end()) {
+    // The last frame's entry moves over whole, its key not copied.
+    auto node = cache_->previous.extract(old);
+    std::shared_ptr<const LineLayout> layout = node.mapped();
+    cache_->current.insert(std::move(node));
+    return layout;
+  }
+  auto layout = text_system_->layout_line(text, font_size, runs);
+  cache_->current.emplace(layout_key(text, font_size, runs, 0), layout);
   return layout;
 }
 
@@ -696,7 +812,7 @@ void WindowTextSystem::finish_frame() {
 }
 
 std::size_t WindowTextSystem::cached_layouts() const {
-  return cache_->previous.size() + cache_->current.size();
+  return cache_->previous.size() + cache_->current.size() + cache_->grid.size();
 }
 
 // ---- LineWrapper

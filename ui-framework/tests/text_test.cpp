@@ -2,6 +2,7 @@
 // element, with the real fonts (offscreen Qt).
 #include "kelmo_test/input_harness.h"
 #include "uifw/elements/anchored.h"
+#include "uifw/elements/canvas.h"
 #include "uifw/elements/deferred.h"
 #include "uifw/elements/text.h"
 #include "uifw/renderer.h"
@@ -254,6 +255,132 @@ TEST_F(TextTest, WindowCacheReusesLayoutsAndDropsWhatAFrameDidNotUse) {
   EXPECT_EQ(window_text.cached_layouts(), 1u);
   window_text.shape_line("world", px(14.0f), std::span(&r, 1));
   EXPECT_EQ(system->shape_count() - before, 4u);
+}
+
+TEST_F(TextTest, GridLinesOutliveTheirFramesUntilTheKeptOnesPassTheirBudget) {
+  WindowTextSystem window_text(system);
+  auto grid = [&](const std::string& s) {
+    TextRun r = run(s.size(), "JetBrains Mono");
+    r.font.ligatures = false;
+    window_text.shape_grid_line(s, px(13.0f), std::span(&r, 1), px(8.0f));
+  };
+  const auto shaped_by = [&](auto&& f) {
+    const uint64_t before = system->shape_count();
+    f();
+    return system->shape_count() - before;
+  };
+  // Unlike a freely shaped line, a grid word unused for a few frames is still there.
+  EXPECT_EQ(shaped_by([&] { grid("kelmo"); }), 1u);
+  for (int i = 0; i < 3; ++i)
+    window_text.finish_frame();
+  EXPECT_EQ(shaped_by([&] { grid("kelmo"); }), 0u);
+
+  // Thousands of distinct words, "kelmo" among them now and then: the oldest words give way,
+  // the one in use and the newest stay.
+  auto word = [](int i) {
+    return "word-" + std::to_string(i) + "-of-the-flood-" + std::to_string(i);
+  };
+  const int flood = 12000;
+  EXPECT_EQ(shaped_by([&] {
+              for (int i = 0; i < flood; ++i) {
+                grid(word(i));
+                if (i % 500 == 0)
+                  grid("kelmo"), window_text.finish_frame();
+              }
+            }),
+            uint64_t(flood));
+  EXPECT_LT(window_text.cached_layouts(), std::size_t(flood));
+  EXPECT_EQ(shaped_by([&] { grid("kelmo"); }), 0u);
+  EXPECT_EQ(shaped_by([&] { grid(word(flood - 1)); }), 0u);
+  EXPECT_EQ(shaped_by([&] { grid(word(0)); }), 1u);
+}
+
+// Grid lines of every kind the kept ones must draw as shaped: plain and styled words, a wide
+// character, combining marks, an emoji, characters from fallback faces.
+TEST(TextElement, AKeptGridLineDrawsTheSamePixelsAsAFreshOne) {
+  struct Line {
+    std::string text;
+    FontWeight weight = FontWeight::normal();
+    FontStyle style = FontStyle::Normal;
+  };
+  const std::vector<Line> lines = {
+      {"commit"},
+      {"commit", FontWeight::bold()}, // the same word in other styles
+      {"commit", FontWeight::normal(), FontStyle::Italic},
+      {"a\u4e16\u754cb"},         // wide ideographs from the CJK fallback
+      {"e\u0301a\u0308\u0323x"},  // combining marks over their bases
+      {"\U0001F642ok"},           // an emoji
+      {"\u2733\u280Bdone\u25CF"}, // symbols the monospace face lacks
+      {"\u3053\u3093\u306B\u3061\u306F"},
+  };
+  constexpr float kLine = 20, kCell = 8, kSize = 13;
+  auto runs_of = [](const Line& l) {
+    TextRun r;
+    r.len = l.text.size();
+    r.font.family = "JetBrains Mono";
+    r.font.ligatures = false;
+    r.font.weight = l.weight;
+    r.font.style = l.style;
+    r.color = black();
+    return std::vector<TextRun>{r};
+  };
+  int frame = 0;
+  uint64_t kept_shapes = 0;
+  Harness h(
+      [&](Window&, App&) {
+        return AnyElement(div().size_full().bg(white()).child(
+            canvas(
+                [&](Bounds<Pixels>, Window& w, App& cx) {
+                  // Top: through the window's cache (shaped on the first frame, kept since);
+                  // below: shaped afresh. Frames between draw other words only.
+                  std::vector<ShapedLine> out;
+                  if (frame == 1 || frame == 2) {
+                    std::vector<TextRun> r = runs_of({"other"});
+                    out.push_back(
+                        w.text_system().shape_grid_line("other", px(kSize), r, px(kCell)));
+                    return out;
+                  }
+                  const uint64_t before = cx.text_system().shape_count();
+                  for (const Line& l : lines) {
+                    std::vector<TextRun> r = runs_of(l);
+                    out.push_back(w.text_system().shape_grid_line(l.text, px(kSize), r, px(kCell)));
+                  }
+                  kept_shapes = cx.text_system().shape_count() - before;
+                  if (frame > 0)
+                    for (const Line& l : lines) {
+                      std::vector<TextRun> r = runs_of(l);
+                      out.push_back(
+                          cx.text_system().shape_grid_line(l.text, px(kSize), r, px(kCell)));
+                    }
+                  return out;
+                },
+                [&](Bounds<Pixels>, std::vector<ShapedLine>& out, Window& w, App&) {
+                  for (std::size_t i = 0; i < out.size(); ++i)
+                    out[i].paint({px(4), px(kLine * float(i))}, px(kLine), w);
+                })
+                .absolute()
+                .inset_0()));
+      },
+      {px(120), px(kLine * 2 * float(lines.size()))});
+  EXPECT_EQ(kept_shapes, lines.size());
+  for (frame = 1; frame <= 3; ++frame)
+    h.redraw();
+  // The last frame found every line kept.
+  EXPECT_EQ(kept_shapes, 0u);
+  Image image = h.window.update([](Window& w, App&) { return w.capture_image(); });
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i].text);
+    int inked = 0, differing = 0;
+    for (uint32_t y = 0; y < uint32_t(kLine); ++y)
+      for (uint32_t x = 0; x < image.width; ++x) {
+        const uint32_t kept = image.argb(x, uint32_t(kLine * float(i)) + y);
+        const uint32_t fresh = image.argb(x, uint32_t(kLine * float(lines.size() + i)) + y);
+        inked += (kept & 0xFFFFFF) != 0xFFFFFF;
+        differing += kept != fresh;
+      }
+    EXPECT_GT(inked, 20);
+    EXPECT_EQ(differing, 0);
+  }
 }
 
 TEST(Highlights, OverlapsMergeWithTheLaterRangeWinning) {
