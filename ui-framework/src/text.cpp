@@ -149,11 +149,12 @@ void paint_line_range(const LineLayout& layout, std::string_view text,
   for (const ShapedRun& run : layout.runs) {
     GlyphRun out{run.font_id, layout.font_size, baseline, {}, {}, {}};
     bool started = false;
+    // The scene takes each run's glyphs over, not a copy of them.
     auto flush = [&] {
       if (!out.glyph_ids.empty())
-        window.paint_glyph_run(out);
-      out.glyph_ids.clear();
-      out.positions.clear();
+        window.paint_glyph_run(std::move(out));
+      out.glyph_ids = {};
+      out.positions = {};
     };
     for (const ShapedGlyph& g : run.glyphs) {
       if (g.index < start || g.index >= end)
@@ -163,6 +164,10 @@ void paint_line_range(const LineLayout& layout, std::string_view text,
         flush();
         out.color = color;
         started = true;
+      }
+      if (out.glyph_ids.empty()) {
+        out.glyph_ids.reserve(run.glyphs.size());
+        out.positions.reserve(run.glyphs.size());
       }
       out.glyph_ids.push_back(g.id);
       out.positions.push_back(g.position);
