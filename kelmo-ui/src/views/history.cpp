@@ -34,30 +34,43 @@ std::set<std::string> agent_session_ids(const WorkspaceState& ws) {
   return out;
 }
 
+// The sessions of `agents` whose tab is a live tab of `terminals` (the window's, by worktree).
+template <class Terminals>
+std::set<std::string> open_here_of(const std::vector<kelmo_core::agent::AgentState>& agents,
+                                   const Terminals& terminals) {
+  std::set<std::string> tabs_here;
+  for (const auto& [path, wt] : terminals)
+    for (const AiTerminal& tab : wt.tabs)
+      if (tab.live())
+        tabs_here.insert(tab.tab_id());
+  std::set<std::string> out;
+  for (const kelmo_core::agent::AgentState& agent : agents)
+    if (!agent.tab.empty() && tabs_here.contains(agent.tab))
+      out.insert(agent.session);
+  return out;
+}
+
+// The sessions of `agents` not in `open_here`.
+std::set<std::string> live_elsewhere_of(const std::vector<kelmo_core::agent::AgentState>& agents,
+                                        const std::set<std::string>& open_here) {
+  std::set<std::string> out;
+  for (const kelmo_core::agent::AgentState& agent : agents)
+    if (!open_here.contains(agent.session))
+      out.insert(agent.session);
+  return out;
+}
+
 } // namespace
 
 // ---- Sets and rows
 
 std::set<std::string> RootView::live_sessions(const std::set<std::string>& open_here,
                                               const uifw::App& cx) const {
-  std::set<std::string> out;
-  for (const kelmo_core::agent::AgentState& agent : project_agents(active(cx)))
-    if (!open_here.contains(agent.session))
-      out.insert(agent.session);
-  return out;
+  return live_elsewhere_of(project_agents(active(cx)), open_here);
 }
 
 std::set<std::string> RootView::open_session_ids(const uifw::App& cx) const {
-  std::set<std::string> tabs_here;
-  for (const auto& [path, wt] : agents.terminals)
-    for (const AiTerminal& tab : wt.tabs)
-      if (tab.live())
-        tabs_here.insert(tab.tab_id());
-  std::set<std::string> out;
-  for (const kelmo_core::agent::AgentState& agent : project_agents(active(cx)))
-    if (!agent.tab.empty() && tabs_here.contains(agent.tab))
-      out.insert(agent.session);
-  return out;
+  return open_here_of(project_agents(active(cx)), agents.terminals);
 }
 
 std::optional<std::pair<fs::path, size_t>> RootView::session_tab(const std::string& session,
@@ -253,8 +266,10 @@ uifw::AnyElement RootView::render_history_modal(uifw::Window& window, Cx& cx) {
   chat::RowCtx ctx;
   if (const state::workspace::WorktreeInfo* wt = active(cx).current_worktree())
     ctx.branch = wt->branch;
-  ctx.here = open_session_ids(cx);
-  ctx.elsewhere = live_sessions(ctx.here, cx);
+  // The project's agents are read from disk once for both sets: this runs on every frame.
+  const std::vector<kelmo_core::agent::AgentState> running = project_agents(active(cx));
+  ctx.here = open_here_of(running, agents.terminals);
+  ctx.elsewhere = live_elsewhere_of(running, ctx.here);
   ctx.selected = overlays.history_sel;
   return chat::render_history_modal(
       {*projects.history, std::move(ctx), *fields.history_search_input, scrolls.history_rows},
