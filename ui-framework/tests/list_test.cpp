@@ -291,32 +291,42 @@ TEST(List, KeepsItsItemWhenItemsAboveAreInsertedOrRemeasured) {
 }
 
 TEST(List, ShrinkingUnderTheViewportPullsTheContentBackDown) {
-  ListFixture f(1000);
-  f.state.scroll_to_item(999, ScrollStrategy::Bottom);
-  f.redraw();
-  EXPECT_EQ(f.item(999)->bottom(), px(300));
-  f.heights.resize(20);
-  f.state.splice({20, 1000}, 0);
-  f.redraw();
-  // 20 items are 390 pixels: the last one ends at the viewport's bottom, none past it.
-  EXPECT_EQ(f.item(19)->bottom(), px(300));
-  EXPECT_EQ(f.state.visible_range().end, 20u);
+  // Also with items kept ready around the view: those the pull brings into view are drawn.
+  for (float overdraw : {0.0f, 100.0f}) {
+    ListFixture f(1000, ListAlignment::Top, ListSizing::Lazy, overdraw);
+    f.state.scroll_to_item(999, ScrollStrategy::Bottom);
+    f.redraw();
+    EXPECT_EQ(f.item(999)->bottom(), px(300)) << overdraw;
+    f.heights.resize(20);
+    f.state.splice({20, 1000}, 0);
+    f.redraw();
+    // 20 items are 390 pixels: the last one ends at the viewport's bottom, none past it.
+    ASSERT_TRUE(f.item(19)) << overdraw;
+    EXPECT_EQ(f.item(19)->bottom(), px(300)) << overdraw;
+    EXPECT_EQ(f.state.visible_range().end, 20u) << overdraw;
+    const ItemRange shown = f.state.visible_range();
+    EXPECT_EQ(f.painted, items(shown.start, shown.end)) << overdraw;
+  }
 }
 
 TEST(List, ABottomAlignedListFollowsItsEndUntilScrolledAway) {
-  ListFixture f(100, ListAlignment::Bottom);
-  f.redraw();
-  EXPECT_EQ(f.item(99)->bottom(), px(300));
-  f.heights.push_back(40);
-  f.state.splice({100, 100}, 1);
-  f.redraw();
-  EXPECT_EQ(f.item(100)->bottom(), px(300));
-  f.h.window.simulate_scroll_wheel(pt(100, 100), ScrollDelta::of_pixels(pt(0, 100)));
-  ListOffset away = f.state.logical_scroll_top();
-  f.heights.push_back(40);
-  f.state.splice({101, 101}, 1);
-  f.redraw();
-  EXPECT_EQ(f.state.logical_scroll_top(), away);
+  for (float overdraw : {0.0f, 100.0f}) {
+    ListFixture f(100, ListAlignment::Bottom, ListSizing::Lazy, overdraw);
+    f.redraw();
+    EXPECT_EQ(f.item(99)->bottom(), px(300)) << overdraw;
+    f.heights.push_back(40);
+    f.state.splice({100, 100}, 1);
+    f.redraw();
+    EXPECT_EQ(f.item(100)->bottom(), px(300)) << overdraw;
+    const ItemRange shown = f.state.visible_range();
+    EXPECT_EQ(f.painted, items(shown.start, shown.end)) << overdraw;
+    f.h.window.simulate_scroll_wheel(pt(100, 100), ScrollDelta::of_pixels(pt(0, 100)));
+    ListOffset away = f.state.logical_scroll_top();
+    f.heights.push_back(40);
+    f.state.splice({101, 101}, 1);
+    f.redraw();
+    EXPECT_EQ(f.state.logical_scroll_top(), away) << overdraw;
+  }
 }
 
 TEST(List, AsksForMoreOnceWhenNearTheEnd) {
