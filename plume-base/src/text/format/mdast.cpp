@@ -717,6 +717,13 @@ private:
         }
         continue;
       }
+      if (c.kind == Kind::Text) { // a run starts: its text is made at its full size at once
+        size_t size = 0, j = i;
+        for (; j < children.size() && children[j].kind == Kind::Text; ++j)
+          size += children[j].value.size();
+        if (j > i + 1)
+          c.value.reserve(size);
+      }
       if (kept != i)
         children[kept] = std::move(c);
       ++kept;
