@@ -436,10 +436,13 @@ TEST(MarkdownParse, LargePieceReadsAsItsParts) {
     whole += copy;
   }
   ASSERT_GT(whole.size(), size_t{100'000});
-  NodeContext ctx;
-  auto read_whole = md::parse(whole, ctx);
-  ASSERT_TRUE(read_whole.document);
-  EXPECT_EQ(without_breaks(dump(*read_whole.document, true)), parts);
+  // The second reading builds its tree in the memory the first one gave back.
+  for (int reading = 0; reading < 2; ++reading) {
+    NodeContext ctx;
+    auto read_whole = md::parse(whole, ctx);
+    ASSERT_TRUE(read_whole.document);
+    EXPECT_EQ(without_breaks(dump(*read_whole.document, true)), parts) << "reading " << reading;
+  }
 }
 
 TEST(MarkdownParse, LargePiecesAndParallelReadsReadWhole) {

@@ -166,9 +166,55 @@ void* CmarkArena::reallocate(void* p, size_t size) {
   return moved;
 }
 
+namespace {
+
+// The blocks of this thread's latest trees, up to about what a 1 MB document's tree takes, kept
+// for the next tree: a document read again builds its tree in memory already mapped, as it
+// would from the heap, instead of clearing fresh pages. They are marked free to the kernel,
+// which takes their pages back when it runs short (such a page reads as zeroes again).
+class SpareBlocks {
+public:
+  ~SpareBlocks() {
+    for (const auto& [bytes, size] : blocks_)
+      munmap(bytes, size);
+  }
+
+  // A kept block of `size` bytes, or a new one.
+  std::byte* take(size_t size) {
+    for (size_t i = blocks_.size(); i-- > 0;) {
+      if (blocks_[i].second != size)
+        continue;
+      std::byte* bytes = blocks_[i].first;
+      blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+      kept_ -= size;
+      return bytes;
+    }
+    return map_sized_block(size);
+  }
+
+  void give(std::byte* bytes, size_t size) {
+    if (kept_ + size > kLimit) {
+      munmap(bytes, size);
+      return;
+    }
+    madvise(bytes, size, MADV_FREE);
+    blocks_.emplace_back(bytes, size);
+    kept_ += size;
+  }
+
+private:
+  static constexpr size_t kLimit = size_t{16} << 20;
+  std::vector<std::pair<std::byte*, size_t>> blocks_;
+  size_t kept_ = 0;
+};
+
+thread_local SpareBlocks t_spare;
+
+} // namespace
+
 TreeMemory::~TreeMemory() {
   for (const auto& [bytes, size] : blocks_)
-    munmap(bytes, size);
+    t_spare.give(bytes, size);
 }
 
 void* TreeMemory::do_allocate(size_t bytes, size_t alignment) {
@@ -177,7 +223,7 @@ void* TreeMemory::do_allocate(size_t bytes, size_t alignment) {
   if (!next_ || static_cast<size_t>(end_ - next_) < skip + bytes) {
     const size_t block =
         next_block(blocks_.empty() ? 0 : std::min(blocks_.back().second, kLargestBlock), bytes);
-    blocks_.emplace_back(map_sized_block(block), block);
+    blocks_.emplace_back(t_spare.take(block), block);
     next_ = blocks_.back().first;
     end_ = next_ + block;
     skip = 0; // a block starts on a page

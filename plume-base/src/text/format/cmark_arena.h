@@ -56,8 +56,9 @@ private:
 };
 
 // The memory of a large document's syntax tree, in blocks like the arena's, given back all at
-// once when it goes: the tree's lists are never freed one by one (a list grown or dropped
-// leaves its old room unused until then). From the heap, a 1 MB document's lists are some
+// once when it goes (the thread keeps the blocks of its latest trees for the next one): the
+// tree's lists are never freed one by one (a list grown or dropped leaves its old room unused
+// until then). From the heap, a 1 MB document's lists are some
 // 45,000 allocations spread over the pages the document's runs are made in, so the walks over
 // the tree and the conversion reading it miss address translations at nearly every node.
 class TreeMemory : public std::pmr::memory_resource {
