@@ -5,18 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app_home.h"
 #include "claude_mcp_stand_in.h"
+#include "keel/json.h"
+#include "keel/process.h"
 #include "kelmo/claude_integration.h"
 #include "kelmo/i18n.h"
 #include "kelmo/prefs.h"
 #include "kelmo/updater.h"
 #include "kelmo_core/agent/state.h"
-#include "keel/json.h"
-#include "keel/process.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kelmo_test/repos.h"
@@ -198,9 +199,9 @@ TEST_F(ClaudeIntegrationTest, TheSessionStartEntryReachesAgentEventThroughTheLau
                         {"cwd", repo.string()},
                         {"source", "startup"}};
   auto ran = keel::process::run({.program = "sh",
-                                       .args = {"-c", command},
-                                       .cwd = repo.string(),
-                                       .stdin_data = payload.dump()});
+                                 .args = {"-c", command},
+                                 .cwd = repo.string(),
+                                 .stdin_data = payload.dump()});
   ASSERT_TRUE(ran);
   EXPECT_TRUE(ran->success()) << ran->err;
 
@@ -240,13 +241,13 @@ TEST_F(RealClaudeCodeTest, RunsTheInstalledHooks) {
   EXPECT_EQ(ci::mcp_status(env_.launcher_cmd()), ci::McpStatus::Registered);
 
   auto ran = keel::process::run({.program = KELMO_CLAUDE_CODE,
-                                       .args = {"-p", "hello"},
-                                       .cwd = repo.string(),
-                                       .env_set = {{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"},
-                                                   {"CLAUDE_CODE_MAX_RETRIES", "0"},
-                                                   {"PWD", repo.string()}},
-                                       .env_remove = {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN"},
-                                       .timeout = std::chrono::seconds(60)});
+                                 .args = {"-p", "hello"},
+                                 .cwd = repo.string(),
+                                 .env_set = {{"ANTHROPIC_BASE_URL", "http://127.0.0.1:9"},
+                                             {"CLAUDE_CODE_MAX_RETRIES", "0"},
+                                             {"PWD", repo.string()}},
+                                 .env_remove = {"ANTHROPIC_API_KEY", "ANTHROPIC_AUTH_TOKEN"},
+                                 .timeout = std::chrono::seconds(60)});
   ASSERT_TRUE(ran);
   ASSERT_FALSE(ran->timed_out);
 
@@ -470,8 +471,7 @@ TEST_F(ClaudeIntegrationTest, InstallCyclesKeepTheUsersBytesAndNumbers) {
                           "  \"ratio\": 1.50,\n  \"tiny\": 2E-7,\n  \"zero\": -0,"));
     ASSERT_FALSE(ci::uninstall(env_, false).failure);
     EXPECT_EQ(read_file(backup), user);
-    EXPECT_EQ(keel::json::compact(
-                  keel::json::parse_keeping_numbers(read_file(settings())).value()),
+    EXPECT_EQ(keel::json::compact(keel::json::parse_keeping_numbers(read_file(settings())).value()),
               keel::json::compact(keel::json::parse_keeping_numbers(user).value()));
   }
   // A file the user changed afterwards is theirs again: the next change keeps it instead.
@@ -647,13 +647,15 @@ TEST_F(ClaudeIntegrationTest, AClaudeThatFailsOtherwiseRemovesNothing) {
 }
 
 TEST_F(ClaudeIntegrationTest, AClaudeThatNeverAnswersIsKilledAtTheLimit) {
-  write_file(bin_ / "hang", "");
+  // A sleep no other process runs (other tests sleep 1000 s in children of their own).
+  const std::string nap = "1000." + std::to_string(::getpid());
+  write_file(bin_ / "hang", nap);
   const auto report = install(true);
   EXPECT_THAT(ci::describe_step(report.steps.back()),
               ::testing::StartsWith("Registering the MCP server failed: "));
   EXPECT_EQ(report.steps.back().kind, ci::Step::McpFailed);
   // The whole process group went: no sleeping child is left behind.
-  auto ran = keel::process::run({.program = "pgrep", .args = {"-f", "sleep 1000"}});
+  auto ran = keel::process::run({.program = "pgrep", .args = {"-f", "sleep " + nap}});
   ASSERT_TRUE(ran);
   EXPECT_EQ(ran->out, "");
 }

@@ -8,15 +8,15 @@ namespace kelmo_test {
 
 // Answers `claude mcp` like the real program: `add` stores the registration, `get` prints it
 // with its Command and Args lines, `remove` drops it. Every call is appended to "calls"; with
-// a file "hang" present, `mcp add` never ends; with a file "broken", every call fails as with
-// an unreadable configuration.
+// a file "hang" present, `mcp add` never ends (it sleeps for the seconds the file names, 1000
+// when it is empty); with a file "broken", every call fails as with an unreadable configuration.
 inline constexpr std::string_view kClaudeMcpStandIn = R"SH(#!/bin/sh
 here=$(dirname "$0")
 printf '%s\n' "$*" >> "$here/calls"
 [ -f "$here/broken" ] && { echo 'Configuration error in ~/.claude.json: JSON Parse error' >&2; exit 1; }
 case "$1 $2" in
 "mcp add")
-  [ -f "$here/hang" ] && exec sleep 1000
+  [ -f "$here/hang" ] && exec sleep "$(cat "$here/hang" | grep . || echo 1000)"
   while [ "$1" != "--" ]; do shift; done; shift
   cmd=$1; shift
   printf '  Command: %s\n  Args: %s\n' "$cmd" "$*" > "$here/state" ;;
