@@ -89,6 +89,46 @@ TEST_F(TextTest, IndexAndXRoundTripOnEveryCharacterOfAMixedLine) {
   EXPECT_EQ(line.closest_index_for_x(left + (right - left) * 0.7f), w + 3);
 }
 
+TEST_F(TextTest, PlainTextCaretsAreTheCursorPositionsOfTheLine) {
+  // Printable ASCII takes its carets from its glyphs; the same characters followed by one that
+  // is not ASCII go position by position through the line, and must land on the same x (the
+  // letter after the last one only moves the last character's end).
+  const struct {
+    const char* family;
+    std::string text;
+  } cases[] = {
+      {"Inter", "AVATAR To, Ty. WAVE Yo fi ff"}, // kerning pairs
+      {"Inter", "  two leading and two trailing  "},
+      {"JetBrains Mono", "a->b != c <= d === e >>= f"}, // contextual alternates
+      {"JetBrains Mono", "{[(x)]} ~`!@#$%^&*_+|\\:;\"'<>,.?/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextRun alone = run(c.text.size(), c.family);
+    const std::string longer = c.text + "\u00e9";
+    TextRun followed = run(longer.size(), c.family);
+    const auto fast = system->layout_line(c.text, px(14), std::span(&alone, 1));
+    const auto slow = system->layout_line(longer, px(14), std::span(&followed, 1));
+    ASSERT_EQ(fast->carets.size(), c.text.size() + 1);
+    ASSERT_EQ(slow->carets.size(), longer.size());
+    for (std::size_t i = 0; i < c.text.size(); ++i) {
+      EXPECT_EQ(fast->carets[i].first, i);
+      EXPECT_EQ(fast->carets[i].second, slow->carets[i].second) << "caret " << i;
+    }
+    EXPECT_EQ(fast->carets.back(), std::pair(c.text.size(), fast->width));
+  }
+  // Two faces in one line: the glyphs of both runs, in order.
+  const std::string mixed = "Inter then mono->code";
+  const std::string mixed_longer = mixed + "\u00e9";
+  TextRun two[] = {run(11, "Inter"), run(mixed.size() - 11, "JetBrains Mono")};
+  TextRun two_longer[] = {run(11, "Inter"), run(mixed_longer.size() - 11, "JetBrains Mono")};
+  const auto fast = system->layout_line(mixed, px(14), two);
+  const auto slow = system->layout_line(mixed_longer, px(14), two_longer);
+  ASSERT_EQ(fast->carets.size(), mixed.size() + 1);
+  for (std::size_t i = 0; i < mixed.size(); ++i)
+    EXPECT_EQ(fast->carets[i].second, slow->carets[i].second) << "caret " << i;
+}
+
 TEST_F(TextTest, FamiliesResolveAndCjkFallsBackToACjkFace) {
   EXPECT_EQ(system->resolved_family(family("JetBrains Mono")), "JetBrains Mono");
   EXPECT_EQ(system->resolved_family(family("No Such Family")), "Inter");

@@ -247,20 +247,48 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   out.ascent = out.ascent.max(px(static_cast<float>(line.ascent())));
   out.descent = out.descent.max(px(static_cast<float>(line.descent())));
 
-  // Carets at each code point start.
-  for (qsizetype u = 0; u < s.size(); ++u) {
-    if (s[u].isLowSurrogate())
-      continue;
-    Pixels x = px(static_cast<float>(line.cursorToX(static_cast<int>(u))));
-    out.carets.emplace_back(byte_of[static_cast<std::size_t>(u)], x);
+  const QList<QGlyphRun> glyph_runs = line.glyphRuns();
+  // Carets at each code point start. Printable ASCII shaped one glyph per character, glyphs in
+  // order, takes each caret from its glyph's pen position: a cursor position costs a walk over
+  // the line's items, and text measured a character at a time (soft wrap's pair table, long
+  // lines) asks for thousands of them. Anything else, or glyphs that do not line up, is asked of
+  // the line position by position.
+  const bool plain = std::all_of(s.begin(), s.end(), [](QChar c) {
+    return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+  });
+  if (plain) {
+    const auto n = static_cast<std::size_t>(s.size());
+    out.carets.reserve(n + 1);
+    bool lined_up = true;
+    for (const QGlyphRun& run : glyph_runs) {
+      for (const QPointF& p : run.positions()) {
+        const Pixels x = px(static_cast<float>(p.x()));
+        lined_up = out.carets.size() < n &&
+                   (out.carets.empty() ? x == px(0.0f) : x >= out.carets.back().second);
+        if (!lined_up)
+          break;
+        out.carets.emplace_back(out.carets.size(), x);
+      }
+      if (!lined_up)
+        break;
+    }
+    if (!lined_up || out.carets.size() != n)
+      out.carets.clear();
   }
+  if (out.carets.empty() && !s.isEmpty())
+    for (qsizetype u = 0; u < s.size(); ++u) {
+      if (s[u].isLowSurrogate())
+        continue;
+      Pixels x = px(static_cast<float>(line.cursorToX(static_cast<int>(u))));
+      out.carets.emplace_back(byte_of[static_cast<std::size_t>(u)], x);
+    }
   out.carets.emplace_back(text.size(), out.width);
   // Characters inside one cluster share its caret; keep x ascending.
   for (std::size_t k = 1; k < out.carets.size(); ++k)
     out.carets[k].second = out.carets[k].second.max(out.carets[k - 1].second);
 
   qreal baseline = line.y() + line.ascent();
-  for (const QGlyphRun& run : line.glyphRuns()) {
+  for (const QGlyphRun& run : glyph_runs) {
     ShapedRun shaped{face_for_raw(run.rawFont()), {}};
     QList<quint32> ids = run.glyphIndexes();
     QList<QPointF> positions = run.positions();
