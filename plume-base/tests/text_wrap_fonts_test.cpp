@@ -164,6 +164,7 @@ public:
   text_measurer::Carets carets(const uifw::Font& font, Pixels size,
                                std::string_view text) override {
     ++shaped;
+    shaped_bytes += text.size();
     return inner_.carets(font, size, text);
   }
   std::vector<uifw::WrapBoundary> wrap_pieces(const uifw::Font& font, Pixels size,
@@ -172,6 +173,7 @@ public:
     return inner_.wrap_pieces(font, size, pieces, width);
   }
   size_t shaped = 0;
+  size_t shaped_bytes = 0;
 
 private:
   text_measurer::TextSystemMeasurer inner_;
@@ -194,6 +196,23 @@ TEST_F(TextWrapFontsTest, CodeFullOfComparisonsWrapsWithoutShapingEveryRow) {
   }
   for (const FontCase& fc : kFonts)
     wrap_and_check(fc, 300.0f, text);
+}
+
+TEST_F(TextWrapFontsTest, AShortTextMeasuresThePairsOfItsOwnCharactersOnly) {
+  // A field showing a line or two is drawn in the frame that opens it: the pairs of the 95
+  // printable characters with one another are measured as characters turn up, not all at once.
+  const std::string text = "first line\nSecond line of the day";
+  for (const FontCase& fc : kFonts) {
+    CountingMeasurer measurer(*system_);
+    DisplayMap map(font_of(fc.family), px(120), px(fc.size));
+    map.on_text_changed(Rope(text), {0, 0}, text, measurer);
+    // 16 characters, each against every other both ways (about 200 bytes), and the rows.
+    EXPECT_LT(measurer.shaped_bytes, 16u * 200u + 400u) << fc.family;
+    EXPECT_GT(measurer.shaped_bytes, 0u) << fc.family;
+  }
+  for (const FontCase& fc : kFonts)
+    for (float width : {60.0f, 120.0f, 640.0f})
+      wrap_and_check(fc, width, text);
 }
 
 } // namespace

@@ -80,11 +80,14 @@ struct AdvanceCache {
   std::array<float, 128> ascii{};
   std::unordered_map<char32_t, float> other;
   // Printable ASCII as the shaper lays it out: the width of a character shaped alone, and its
-  // advance when another follows (kerning included), all measured at once.
-  bool pairs_filled = false;
+  // advance when another follows (kerning included). A character's pairs, both ways with every
+  // other, are measured when it is first met: a short text meets few of them, and measuring
+  // all of them at once costs the frame that first shows a field tens of milliseconds.
+  std::array<bool, kPrintable> probed{};
   std::array<float, kPrintable> alone{};
   std::vector<float> followed; // [first * kPrintable + second]
-  // True when every pair advances like its first character alone: no kerning at all.
+  // True while every pair of a measured character advances like that character alone: no
+  // kerning so far. A row's characters are all measured before it is asked.
   bool kerning_free = true;
   // How far a run of three of a character shapes from what its pairs predict: contextual
   // alternates change some characters' widths in runs, and a window holding them keeps that
@@ -116,7 +119,7 @@ struct AdvanceCache {
   // The width of a plain character shaped alone.
   float alone_of(char32_t c, TextMeasurer& m) {
     if (printable(c)) {
-      fill_pairs(m);
+      probe(c, m);
       return alone[c - 0x20];
     }
     auto it = other_alone.find(c);
@@ -140,7 +143,7 @@ struct AdvanceCache {
   // do not kern.
   float before(char32_t a, char32_t b, TextMeasurer& m) {
     if (printable(a) && printable(b)) {
-      fill_pairs(m);
+      probe(a, m);
       return followed[(a - 0x20) * kPrintable + (b - 0x20)];
     }
     if (wide(a) || wide(b))
@@ -161,51 +164,54 @@ struct AdvanceCache {
     return it->second;
   }
 
-  // Asked for at every character: the check stays inline, the measuring does not.
-  void fill_pairs(TextMeasurer& m) {
-    if (!pairs_filled)
-      measure_pairs(m);
+  // How much more room a run of plain character `c` takes than its pairs say.
+  float contextual_of(char32_t c, TextMeasurer& m) {
+    probe(c, m);
+    return contextual[c - 0x20];
   }
 
-  void measure_pairs(TextMeasurer& m) {
-    followed.assign(kPrintable * kPrintable, 0.0f);
-    // "a" between every character and after the last: each pair both ways, and "a" alone at
-    // the end.
-    for (size_t a = 0; a < kPrintable; ++a) {
-      std::string probe;
-      for (size_t b = 0; b < kPrintable; ++b) {
-        probe += static_cast<char>(0x20 + a);
-        probe += static_cast<char>(0x20 + b);
-      }
+  // Asked for at every character: the check stays inline, the measuring does not.
+  void probe(char32_t c, TextMeasurer& m) {
+    if (!probed[c - 0x20])
+      measure_pairs(c - 0x20, m);
+  }
+
+  // Character `a` between every character and after the last: each pair with it both ways, and
+  // it alone at the end. A pair already measured with its other character keeps that value.
+  void measure_pairs(size_t a, TextMeasurer& m) {
+    if (followed.empty())
+      followed.assign(kPrintable * kPrintable, 0.0f);
+    std::string probe;
+    for (size_t b = 0; b < kPrintable; ++b) {
       probe += static_cast<char>(0x20 + a);
-      text_measurer::Carets carets = m.carets(font, size, probe);
-      std::vector<float> x(probe.size() + 1, 0.0f);
-      for (const auto& [at, px] : carets)
-        if (at < x.size())
-          x[at] = px.value;
-      for (size_t b = 0; b < kPrintable; ++b) {
-        followed[a * kPrintable + b] = x[2 * b + 1] - x[2 * b];
-        followed[b * kPrintable + a] = x[2 * b + 2] - x[2 * b + 1];
-      }
-      alone[a] = x[probe.size()] - x[probe.size() - 1];
+      probe += static_cast<char>(0x20 + b);
     }
+    probe += static_cast<char>(0x20 + a);
+    text_measurer::Carets carets = m.carets(font, size, probe);
+    std::vector<float> x(probe.size() + 1, 0.0f);
+    for (const auto& [at, px] : carets)
+      if (at < x.size())
+        x[at] = px.value;
+    for (size_t b = 0; b < kPrintable; ++b) {
+      if (probed[b])
+        continue;
+      followed[a * kPrintable + b] = x[2 * b + 1] - x[2 * b];
+      followed[b * kPrintable + a] = x[2 * b + 2] - x[2 * b + 1];
+    }
+    alone[a] = x[probe.size()] - x[probe.size() - 1];
     // A character before itself is measured on its own pair: in the probe its neighbours make
     // runs with it ("<====>") that contextual alternates would join.
-    for (size_t a = 0; a < kPrintable; ++a) {
-      const std::string pair(2, static_cast<char>(0x20 + a));
-      for (const auto& [at, px] : m.carets(font, size, pair))
-        if (at == 1)
-          followed[a * kPrintable + a] = px.value;
-    }
-    for (size_t a = 0; a < kPrintable; ++a) {
-      for (size_t b = 0; b < kPrintable; ++b)
-        kerning_free = kerning_free && std::fabs(followed[a * kPrintable + b] - alone[a]) < 1e-3f;
-      std::string run(3, static_cast<char>(0x20 + a));
-      float predicted = 2 * followed[a * kPrintable + a] + alone[a];
-      float off = std::fabs(m.carets(font, size, run).back().second.value - predicted);
-      contextual[a] = off > 1e-2f ? off : 0.0f;
-    }
-    pairs_filled = true;
+    const std::string pair(2, static_cast<char>(0x20 + a));
+    for (const auto& [at, px] : m.carets(font, size, pair))
+      if (at == 1)
+        followed[a * kPrintable + a] = px.value;
+    probed[a] = true;
+    for (size_t b = 0; b < kPrintable; ++b)
+      kerning_free = kerning_free && std::fabs(followed[a * kPrintable + b] - alone[a]) < 1e-3f;
+    std::string run(3, static_cast<char>(0x20 + a));
+    float predicted = 2 * followed[a * kPrintable + a] + alone[a];
+    float off = std::fabs(m.carets(font, size, run).back().second.value - predicted);
+    contextual[a] = off > 1e-2f ? off : 0.0f;
   }
 };
 
@@ -229,7 +235,6 @@ public:
     indent_ = p.wrapping_indent && !text.empty() ? leading_spaces(text) : 0;
     indent_width_ = static_cast<float>(indent_) * adv_.of(U' ', m_);
     slack_ = window_slack(p.width);
-    adv_.fill_pairs(m_);
   }
 
   uint32_t indent() const { return indent_; }
@@ -374,7 +379,7 @@ private:
     auto note = [&](char32_t c) {
       bool plain = AdvanceCache::printable(c) || shapes_plainly(c);
       if (AdvanceCache::printable(c))
-        s.extra += adv_.contextual[c - 0x20];
+        s.extra += adv_.contextual_of(c, m_);
       s.plain = s.plain && plain;
       return plain;
     };
