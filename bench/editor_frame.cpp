@@ -264,7 +264,8 @@ BENCHMARK(BM_KeystrokeTextArea100KB)->Unit(benchmark::kMillisecond);
 
 // A 5 MB JSON document on one line (as minified files come), open in the code editor with soft
 // wrap on and off: its first frame ("open_ms"), then a character typed near the line's start
-// and the frame it draws, each keystroke timed on its own ("max_ms": the slowest).
+// and the frame it draws, each keystroke timed on its own ("max_ms": the slowest; "shapes": the
+// pieces of text shaped a keystroke).
 std::string json_line(size_t bytes) {
   std::string text = "[";
   for (size_t i = 0; text.size() < bytes; ++i)
@@ -290,15 +291,21 @@ void long_line_keystrokes(benchmark::State& state, bool soft_wrap) {
   const double open_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened).count();
   std::vector<double> times;
+  const uint64_t shaped = shapes(*f);
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     uifw::InputMethodEvent e;
     e.commit = u"x";
+    // The test platform draws the frame the keystroke asks for before this returns; only its
+    // rasterisation is left.
     f->window->simulate_input_method(e);
-    benchmark::DoNotOptimize(frame(*f, false));
+    benchmark::DoNotOptimize(
+        f->window->update([](uifw::Window& w, uifw::App&) { return w.capture_image().argb(0, 0); }));
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }
+  state.counters["shapes"] = benchmark::Counter(static_cast<double>(shapes(*f) - shaped),
+                                                benchmark::Counter::kAvgIterations);
   state.counters["open_ms"] = open_ms;
   state.counters["median_ms"] = median_of(times);
   state.counters["max_ms"] = *std::max_element(times.begin(), times.end());

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uifw/window.h"
+
 namespace plume_base::input::line_layout {
 
 using uifw::Point;
@@ -231,7 +233,16 @@ uifw::Size<Pixels> LineLayout::size(Pixels line_height) const {
 
 void LineLayout::paint(uifw::TextAlign align, std::optional<Pixels> align_width,
                        uifw::Window& window, Point<Pixels> origin, Pixels line_height) const {
-  for (size_t r = 0; r < rows_.size(); ++r) {
+  // Only the rows inside the mask: a soft-wrapped line of megabytes has tens of thousands.
+  const uifw::Bounds<Pixels> mask = window.content_mask();
+  size_t first = 0, end = rows_.size();
+  if (line_height.value > 0) {
+    const float top = (mask.top() - origin.y).value / line_height.value;
+    const float bottom = (mask.top() + mask.size.height - origin.y).value / line_height.value;
+    first = static_cast<size_t>(std::clamp(std::floor(top), 0.0f, float(end)));
+    end = static_cast<size_t>(std::clamp(std::ceil(bottom), 0.0f, float(end)));
+  }
+  for (size_t r = first; r < end; ++r) {
     Point<Pixels> at{origin.x + (r > 0 ? row_indent_ : px(0)),
                      origin.y + line_height * static_cast<float>(r)};
     rows_[r].paint_pass(align, align_width, false, window, at, line_height);

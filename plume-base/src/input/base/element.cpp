@@ -74,6 +74,16 @@ VisibleRange visible_range_for(const RowSource& rows, Pixels scroll_y, Pixels li
 
 namespace {
 
+// The rows [first, end) of a line whose first row's top is `top` that meet the mask's height.
+std::pair<size_t, size_t> rows_in_mask(size_t rows, Bounds<Pixels> mask, Pixels top, Pixels lh) {
+  if (!(lh.value > 0))
+    return {0, rows};
+  const float from = std::floor((mask.top().value - top.value) / lh.value);
+  const float to = std::ceil((mask.top().value + mask.size.height.value - top.value) / lh.value);
+  const auto clamp = [&](float v) { return static_cast<size_t>(std::clamp(v, 0.0f, float(rows))); };
+  return {clamp(from), clamp(to)};
+}
+
 uifw::Quad solid_quad(Bounds<Pixels> b, Hsla color) {
   uifw::Quad q;
   q.bounds = b;
@@ -602,9 +612,9 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
         wanted = wanted || (r + reach >= cr && r <= cr + reach);
       using line_layout::InlineFragment;
       if (!wanted) {
-        std::vector<InlineFragment> gap{
-            {InlineFragment::Kind::Token, 0, range.end - range.start, px(0), px(0), std::nullopt}};
-        rows.emplace_back(std::move(gap), range.end - range.start, px(0));
+        // A row without pieces: it takes its bytes and no room, and costs no allocation (a
+        // soft-wrapped line of megabytes has tens of thousands of them, built every frame).
+        rows.emplace_back(std::vector<InlineFragment>{}, range.end - range.start, px(0));
         continue;
       }
       if (range.end - range.start <= kLineShapedWhole) {
@@ -629,18 +639,17 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
         const size_t k = w->piece_at(col);
         mark(k > 0 ? k - 1 : 0, k + 1);
       }
+      // Each piece is shaped on its own, also beside another shown one: an edit then shapes
+      // only the piece it changed (the others are the same text and come from the shaping
+      // cache), and the shaper's cost, which grows with the square of the text's length, stays
+      // that of one piece.
       std::vector<InlineFragment> fragments;
       Pixels x{0};
       size_t at = 0;
-      for (size_t k = 0; k < shaped.size();) {
-        if (!shaped[k]) {
-          ++k;
+      for (size_t k = 0; k < shaped.size(); ++k) {
+        if (!shaped[k])
           continue;
-        }
-        size_t last = k;
-        while (last + 1 < shaped.size() && shaped[last + 1])
-          ++last;
-        const size_t a = w->starts[k], b = w->starts[last + 1];
+        const size_t a = w->starts[k], b = w->starts[k + 1];
         if (a > at)
           fragments.push_back(
               {InlineFragment::Kind::Token, at, a, x, std::max(w->x[k] - x, px(0)), std::nullopt});
@@ -650,7 +659,6 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
             {InlineFragment::Kind::Text, a, b, w->x[k], piece_width, std::move(piece)});
         x = w->x[k] + piece_width;
         at = b;
-        k = last + 1;
       }
       if (at < len)
         fragments.push_back({InlineFragment::Kind::Token, at, len, x,
@@ -1059,9 +1067,9 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       const TextRun& run = line == caret_line ? bright : muted;
       TextRun sized = run;
       sized.len = label.size();
+      // Only the first row is numbered; the rows a wrap adds hold nothing (a soft-wrapped line
+      // of megabytes has tens of thousands, and empty lines for them were made every frame).
       rows.push_back(window.text_system().shape_line(std::move(label), font_size, {&sized, 1}));
-      for (size_t r = 1; r < (*layouts)[i].rows().size(); ++r)
-        rows.emplace_back();
       numbers.push_back(std::move(rows));
     }
     out.line_numbers = std::move(numbers);
@@ -1171,7 +1179,8 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
       Pixels y = I.top() + last.visible_top;
       for (size_t i = 0; i < layouts.size(); ++i) {
         const LineLayout& l = layouts[i];
-        for (size_t r = 0; r < l.rows().size(); ++r)
+        const auto [first_row, end_row] = rows_in_mask(l.rows().size(), window.content_mask(), y, lh);
+        for (size_t r = first_row; r < end_row; ++r)
           l.rows()[r].paint_pass(
               last.align, last.width, true, window,
               {text_x + (r > 0 ? l.row_indent() : px(0)), y + lh * static_cast<float>(r)}, lh);

@@ -1,6 +1,6 @@
 // The widths along lines too long to shape whole: pieces of about 1 KB measured from their
 // characters' advances, kept per line and measured again only where an edit changed the line
-// (found by comparing the line with the text it was measured from, from both ends).
+// (found by comparing the line with the text it was measured from, from both ends, in place).
 #include <algorithm>
 #include <cstring>
 
@@ -58,37 +58,54 @@ void sum_up(LongLineWidths& w, const std::vector<Pixels>& widths) {
     w.x.push_back(w.x.back() + piece);
 }
 
-// Brings `w` from its text to `text`: the pieces wholly inside the common start and end keep
-// their widths, the rest between them are cut and measured anew.
-void update(LongLineWidths& w, std::string text, uifw::FontId font, uifw::TextSystem& system) {
-  const std::string& old = w.text;
-  const size_t shorter = std::min(old.size(), text.size());
-  // The common start and end, compared a block at a time.
-  constexpr size_t kBlock = 4096;
+// The bytes line [start, end) of `text` shares with `old` from its start, and then from its end
+// (not counting those shared from the start), compared in place chunk by chunk: copying a line
+// of megabytes out of the rope on every keystroke cost more than the comparison.
+std::pair<size_t, size_t> common_ends(const std::string& old, const rope::Rope& text, size_t start,
+                                      size_t end) {
+  const size_t shorter = std::min(old.size(), end - start);
   size_t head = 0;
-  while (head < shorter) {
-    const size_t n = std::min(shorter - head, kBlock);
-    if (std::memcmp(old.data() + head, text.data() + head, n) == 0) {
-      head += n;
-      continue;
+  for (std::string_view chunk : text.chunks(start)) {
+    const size_t n = std::min(chunk.size(), shorter - head);
+    if (std::memcmp(old.data() + head, chunk.data(), n) != 0) {
+      for (size_t i = 0; old[head] == chunk[i]; ++i)
+        ++head;
+      break;
     }
-    while (head < shorter && old[head] == text[head])
-      ++head;
-    break;
+    head += n;
+    if (head == shorter)
+      break;
   }
   const size_t room = shorter - head;
   size_t tail = 0;
-  while (tail < room) {
-    const size_t n = std::min(room - tail, kBlock);
-    if (std::memcmp(old.data() + old.size() - tail - n, text.data() + text.size() - tail - n, n) ==
-        0) {
-      tail += n;
-      continue;
+  for (std::string_view chunk : text.chunks(end, rope::Direction::Backward)) {
+    if (tail == room)
+      break;
+    const size_t n = std::min(chunk.size(), room - tail);
+    const char* mine = old.data() + old.size() - tail - n;
+    const char* theirs = chunk.data() + chunk.size() - n;
+    if (std::memcmp(mine, theirs, n) != 0) {
+      for (size_t i = n; i > 0 && mine[i - 1] == theirs[i - 1]; --i)
+        ++tail;
+      break;
     }
-    while (tail < room && old[old.size() - 1 - tail] == text[text.size() - 1 - tail])
-      ++tail;
-    break;
+    tail += n;
   }
+  return {head, tail};
+}
+
+// Brings `w` to line [start, end) of `text`: the middle that differs is replaced in the kept
+// copy, the pieces wholly inside the common start and end keep their widths, and those between
+// them are cut and measured anew.
+void update(LongLineWidths& w, const rope::Rope& text, size_t start, size_t end, uifw::FontId font,
+            uifw::TextSystem& system) {
+  const auto [head, tail] = common_ends(w.text, text, start, end);
+  const size_t old_size = w.text.size();
+  const size_t new_size = end - start;
+  if (head == old_size && head == new_size)
+    return;
+  w.text.replace(head, old_size - head - tail, text.text_in({start + head, end - tail}));
+  const std::string& now = w.text;
 
   std::vector<size_t> starts;
   std::vector<Pixels> widths;
@@ -103,18 +120,17 @@ void update(LongLineWidths& w, std::string text, uifw::FontId font, uifw::TextSy
   const size_t redo_from = starts.empty() ? 0 : w.starts[i];
   // The first old piece lying wholly inside the common end.
   size_t k = i;
-  while (k < n && w.starts[k] < old.size() - tail)
+  while (k < n && w.starts[k] < old_size - tail)
     ++k;
-  const size_t shift_to = text.size() - (old.size() - (k < n ? w.starts[k] : old.size()));
-  measure_pieces(text, redo_from, shift_to, font, w.font_size, system, starts, widths);
+  const size_t shift_to = new_size - (old_size - (k < n ? w.starts[k] : old_size));
+  measure_pieces(now, redo_from, shift_to, font, w.font_size, system, starts, widths);
   for (; k < n; ++k) {
-    starts.push_back(w.starts[k] - old.size() + text.size());
+    starts.push_back(w.starts[k] - old_size + new_size);
     widths.push_back(w.x[k + 1] - w.x[k]);
   }
-  starts.push_back(text.size());
+  starts.push_back(new_size);
   w.starts = std::move(starts);
   sum_up(w, widths);
-  w.text = std::move(text);
 }
 
 } // namespace
@@ -144,8 +160,9 @@ const LongLineWidths& long_line_widths(std::vector<LongLineWidths>& cache, const
       found->text.size() == text.line_end(line) - text.line_start(line))
     return *found;
   const uifw::FontId id = system.font_id(font);
-  std::string now = text.text_in({text.line_start(line), text.line_end(line)});
+  const size_t start = text.line_start(line), end = text.line_end(line);
   if (found == cache.end()) {
+    std::string now = text.text_in({start, end});
     if (cache.size() >= kKeptLines)
       cache.erase(cache.begin());
     LongLineWidths fresh;
@@ -159,8 +176,8 @@ const LongLineWidths& long_line_widths(std::vector<LongLineWidths>& cache, const
     fresh.text = std::move(now);
     cache.push_back(std::move(fresh));
     found = cache.end() - 1;
-  } else if (now != found->text) {
-    update(*found, std::move(now), id, system);
+  } else {
+    update(*found, text, start, end, id, system);
   }
   found->revision = revision;
   return *found;

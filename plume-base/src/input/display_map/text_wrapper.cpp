@@ -435,34 +435,55 @@ private:
   std::vector<float> xs_;
 };
 
-// Calls fn(line, start, text) for the lines of a rope from line `first`, which starts at offset
-// `first_start`, through the line holding offset `until` (the first whose end is at or past it),
-// reading its chunks in order. Returns that last line.
+// Calls fn(line, start, text, length) for the lines of a rope from line `first`, which starts at
+// offset `first_start`, through the line holding offset `until` (the first whose end is at or
+// past it), reading its chunks in order. Returns that last line. Without `with_text` only the
+// lengths are counted and `text` is empty: a line that spans chunks is otherwise copied whole,
+// which for one line of megabytes cost more than all the rest of an edit.
 template <class Fn>
 size_t for_each_line(const rope::Rope& text, size_t first, size_t first_start, size_t until,
-                     Fn&& fn) {
+                     bool with_text, Fn&& fn) {
+  if (!with_text) {
+    // Without the text the lines' ends come from the rope's line index: a long line's bytes
+    // are not even scanned for its end. The scan stays cheaper when many lines are read.
+    const size_t last = text.offset_to_point(std::min(until, text.len())).row;
+    if (last - first <= 64) {
+      for (size_t line = first, start = first_start;; ++line) {
+        const size_t end = text.line_end(line);
+        fn(line, start, std::string_view(), end - start);
+        if (line == last)
+          return line;
+        start = end + 1;
+      }
+    }
+  }
   size_t line = first;
   size_t line_start = first_start;
   size_t chunk_start = line_start;
   std::string pending;
+  size_t pending_len = 0;
   bool spanning = false;
   for (std::string_view chunk : text.chunks(line_start)) {
     size_t i = 0;
     while (true) {
       size_t nl = chunk.find('\n', i);
       if (nl == std::string_view::npos) {
-        pending.append(chunk.substr(i));
+        if (with_text)
+          pending.append(chunk.substr(i));
+        pending_len += chunk.size() - i;
         spanning = true;
         break;
       }
       std::string_view piece = chunk.substr(i, nl - i);
       if (spanning) {
-        pending.append(piece);
-        fn(line, line_start, std::string_view(pending));
+        if (with_text)
+          pending.append(piece);
+        fn(line, line_start, std::string_view(pending), pending_len + piece.size());
         pending.clear();
+        pending_len = 0;
         spanning = false;
       } else {
-        fn(line, line_start, piece);
+        fn(line, line_start, with_text ? piece : std::string_view(), piece.size());
       }
       if (chunk_start + nl >= until)
         return line;
@@ -472,7 +493,7 @@ size_t for_each_line(const rope::Rope& text, size_t first, size_t first_start, s
     }
     chunk_start += chunk.size();
   }
-  fn(line, line_start, std::string_view(pending));
+  fn(line, line_start, std::string_view(pending), pending_len);
   return line;
 }
 
@@ -583,11 +604,12 @@ struct Wrapping {
     return out;
   }
 
-  LineItem wrap(std::string_view t, size_t start, const Reuse& reuse) {
+  // The rows of the line at `start` of `len` bytes; its text `t` is read only with soft wrap.
+  LineItem wrap(std::string_view t, size_t len, size_t start, const Reuse& reuse) {
     LineItem item;
-    item.len = t.size();
+    item.len = len;
     if (!soft_wrap) {
-      item.rows = RowRanges(t.size(), {});
+      item.rows = RowRanges(len, {});
       return item;
     }
     std::vector<size_t> boundaries;
@@ -691,9 +713,10 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
                     measurer};
   if (lines_.empty()) {
     LineTree::Builder builder;
-    for_each_line(new_text, 0, 0, new_text.len(), [&](size_t, size_t start, std::string_view t) {
-      builder.push(wrapping.wrap(t, start, Reuse{}));
-    });
+    for_each_line(new_text, 0, 0, new_text.len(), wrapping.soft_wrap,
+                  [&](size_t, size_t start, std::string_view t, size_t len) {
+                    builder.push(wrapping.wrap(t, len, start, Reuse{}));
+                  });
     lines_ = builder.finish();
     text_ = new_text;
     return;
@@ -775,18 +798,18 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
     first_reuse.same_until = same;
 
     keep_old(kept_until, a);
-    const size_t d = for_each_line(new_text, c, c_start, last.inserted.end,
-                                   [&](size_t line, size_t start, std::string_view t) {
+    const size_t d = for_each_line(new_text, c, c_start, last.inserted.end, wrapping.soft_wrap,
+                                   [&](size_t line, size_t start, std::string_view t, size_t len) {
                                      Reuse reuse;
                                      if (line == c)
                                        reuse = first_reuse;
-                                     if (start + t.size() >= last.inserted.end) {
+                                     if (start + len >= last.inserted.end) {
                                        reuse.tail = &tail;
                                        reuse.tail_indent = tail.indent;
                                        reuse.old_from = old_end(j) - b_start;
                                        reuse.new_from = last.inserted.end - start;
                                      }
-                                     builder.push(wrapping.wrap(t, start, reuse));
+                                     builder.push(wrapping.wrap(t, len, start, reuse));
                                    });
     line_shift += static_cast<int64_t>(d - c) - static_cast<int64_t>(b - a);
     kept_until = b + 1;
