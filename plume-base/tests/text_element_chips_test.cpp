@@ -38,8 +38,9 @@ template <class M> struct ChipsIn {
   std::shared_ptr<std::vector<Bounds<Pixels>>> clicked_bounds =
       std::make_shared<std::vector<Bounds<Pixels>>>();
 
-  ChipsIn(std::string text, std::vector<ByteRange> tokens, Size<Pixels> size = {px(400), px(200)})
-      : f({}, size) {
+  ChipsIn(std::string text, std::vector<ByteRange> tokens, Size<Pixels> size = {px(400), px(200)},
+          state::LayoutMode layout = {})
+      : f(std::move(layout), size) {
     std::vector<inline_tokens::InlineTokenSpan> spans;
     for (size_t i = 0; i < tokens.size(); ++i)
       spans.push_back(
@@ -207,6 +208,60 @@ TEST(TextElementChips, AnActivatedChipsBoundsAreWhereItIsDrawnInAScrolledField) 
       check_field(c);
     }
   }
+}
+
+// A selection over a chip is drawn around it: the chip shows itself as selected, and the band
+// would otherwise show above and below its box.
+TEST(TextElementChips, ASelectionIsDrawnAroundTheChipsItHolds) {
+  Chips c("ab @file cd", {{3, 8}});
+  const Bounds<Pixels> chip = c.chip(3);
+  const Pixels lh = c.f.s().last_layout->line_height;
+  ASSERT_GT(lh.value, 12 + 4) << "the chip's box leaves room above it";
+  // Above the chip's box, and above the glyphs of "cd".
+  const Point<Pixels> over_chip{chip.left() + chip.size.width / 2, chip.top() + px(1)};
+  const Point<Pixels> over_text{c.f.point_at(10).x, chip.top() + px(1)};
+  const Rgba chip_before = c.f.pixel(over_chip), text_before = c.f.pixel(over_text);
+  c.f.dispatch(state::SelectAll{});
+  EXPECT_EQ(c.f.marked(), "[ab @file cd|]");
+  EXPECT_NE(c.f.pixel(over_text), text_before) << "the selection shows over the text";
+  EXPECT_EQ(c.f.pixel(over_chip), chip_before) << "and not over the chip";
+}
+
+// A field that grows with its text takes the rows its chips wrap it into as soon as their
+// widths are known, not at its next edit: eight 40 px chips need two rows of a 200 px field
+// where their two-letter tokens fit on one, and four once the chips grow to 70 px.
+TEST(TextElementChips, AGrowingFieldTakesTheRowsItsChipsWrapItInto) {
+  std::string text;
+  std::vector<ByteRange> tokens;
+  for (int i = 0; i < 8; ++i) {
+    tokens.push_back({text.size(), text.size() + 2});
+    text += "@f ";
+  }
+  Chips c(text, tokens, {px(200), px(300)}, state::AutoGrowLayout{1, 1, 5});
+  c.f.view->update(c.f.t.app(), [](auto& v, auto& cx) {
+    v.rows.reset();
+    cx.notify();
+  });
+  c.f.window->run_until_parked();
+  const Pixels lh = c.f.s().last_layout->line_height;
+  ASSERT_EQ(c.f.s().display_map.display_row_count(), 2u);
+  EXPECT_EQ(std::get<state::AutoGrowLayout>(c.f.s().layout).rows, 2u);
+  EXPECT_FLOAT_EQ(c.f.s().last_bounds->size.height.value, 2 * lh.value);
+  // The last chip is drawn on the second row, inside the field.
+  const Bounds<Pixels> last = c.chip(tokens.back().start);
+  EXPECT_NEAR(last.top().value, c.f.s().last_bounds->top().value + lh.value, 0.5f);
+
+  c.f.act([](auto& s, Window&, auto& cx) {
+    s.token_presentation.renderer = std::make_shared<
+        const std::function<AnyElement(const tp::InlineTokenContext&, Window&, App&)>>(
+        [](const tp::InlineTokenContext&, Window&, App&) {
+          return AnyElement(div().w(px(70)).h(px(12)).bg(Hsla{0.6f, 0.8f, 0.5f, 1}));
+        });
+    cx.notify();
+  });
+  ASSERT_EQ(c.f.s().display_map.display_row_count(), 4u);
+  EXPECT_EQ(std::get<state::AutoGrowLayout>(c.f.s().layout).rows, 4u);
+  EXPECT_FLOAT_EQ(c.f.s().last_bounds->size.height.value, 4 * lh.value);
 }
 
 // For an assistive client a chip is a button labelled with its token, whose click activates it

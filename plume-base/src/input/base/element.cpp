@@ -997,15 +997,34 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     }
   }
 
-  // 21. Selections of the focused field; the hover range.
+  // 21. Selections of the focused field, cut around the chips (which draw themselves); the
+  // hover range.
   if (focused && !placeholder) {
+    const std::vector<inline_tokens::InlineTokenSpan>* spans =
+        chips && s2.inline_tokens ? &s2.inline_tokens->spans() : nullptr;
+    auto add = [&](ByteRange r) {
+      if (r.empty())
+        return;
+      if (auto path = layout_match_range(r, last, origin))
+        out.selection_paths.push_back(std::move(*path));
+    };
     for (size_t i = 0; i < s2.selections.size(); ++i) {
       const cursor::CursorSelection& sel = s2.selections.all()[i];
       if (sel.empty() || (i == 0 && s2.marked_range && !s2.marked_range->empty()))
         continue;
       const ByteRange r{shown_offset(s2, sel.range.start), shown_offset(s2, sel.range.end)};
-      if (auto path = layout_match_range(r, last, origin))
-        out.selection_paths.push_back(std::move(*path));
+      if (!spans) {
+        add(r);
+        continue;
+      }
+      size_t at = r.start;
+      auto span = std::upper_bound(spans->begin(), spans->end(), r.start,
+                                   [](size_t v, const auto& t) { return v < t.range.end; });
+      for (; span != spans->end() && span->range.start < r.end; ++span) {
+        add({at, std::max(at, span->range.start)});
+        at = std::max(at, span->range.end);
+      }
+      add({at, std::max(at, r.end)});
     }
   }
   if constexpr (M::kCodeEditor)

@@ -329,7 +329,7 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
       chips.emplace(it->range.start, LaidOutChip{std::move(chip), size});
   }
 
-  state_.update(cx, [&](State& st, uifw::Context<State>&) {
+  state_.update(cx, [&](State& st, uifw::Context<State>& scx) {
     if (!st.token_layout_cache)
       st.token_layout_cache = std::make_shared<TokenLayoutCache>();
     TokenLayoutCache& c = *st.token_layout_cache;
@@ -366,6 +366,16 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
         c.widest_line_width = widest_token_line(st, c, key, window);
     }
     st.display_map.set_inline_metrics(c.span_widths, st.text_measurer());
+    // A field that grows with its text takes the rows the chips' widths wrapped it into now,
+    // not at its next edit.
+    if (auto* grow = std::get_if<state::AutoGrowLayout>(&st.layout)) {
+      const size_t rows = std::max<size_t>(
+          std::clamp(st.display_map.display_row_count(), grow->min_rows, grow->max_rows), 1);
+      if (rows != grow->rows) {
+        grow->rows = rows;
+        scx.notify();
+      }
+    }
   });
   return chips;
 }
