@@ -14,16 +14,16 @@ using ledger::Ledger;
 namespace {
 
 // Sets or removes environment variables for one scope.
-class ScopedEnv {
+class ScopedVars {
 public:
-  ScopedEnv(std::initializer_list<std::pair<const char*, const char*>> vars) {
+  ScopedVars(std::initializer_list<std::pair<const char*, const char*>> vars) {
     for (const auto& [name, value] : vars) {
       const char* old = std::getenv(name);
       saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
       value ? ::setenv(name, value, 1) : ::unsetenv(name);
     }
   }
-  ~ScopedEnv() {
+  ~ScopedVars() {
     for (const auto& [name, value] : saved_)
       value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
   }
@@ -116,7 +116,7 @@ TEST(LedgerPath, DefaultPathTakesKelmoDbAsItStandsThenHome) {
       {nullptr, nullptr, std::nullopt},
   };
   for (const auto& c : cases) {
-    ScopedEnv env{{"KELMO_DB", c.kelmo_db}, {"HOME", c.home}};
+    ScopedVars env{{"KELMO_DB", c.kelmo_db}, {"HOME", c.home}};
     EXPECT_EQ(ledger::default_path(), c.want) << (c.kelmo_db ? c.kelmo_db : "(unset)");
   }
 }
@@ -125,7 +125,7 @@ TEST(LedgerOpen, WithoutKelmoDbOrHomeFailsAndCreatesNothing) {
   kelmo_test::TempDir dir;
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
-  ScopedEnv env{{"KELMO_DB", nullptr}, {"HOME", nullptr}};
+  ScopedVars env{{"KELMO_DB", nullptr}, {"HOME", nullptr}};
   auto opened = Ledger::open_default();
   fs::current_path(cwd);
   ASSERT_FALSE(opened);
@@ -136,7 +136,7 @@ TEST(LedgerOpen, WithoutKelmoDbOrHomeFailsAndCreatesNothing) {
 TEST(LedgerOpen, NewLedgerHasTheSchemaAtVersion3InPrivateFiles) {
   kelmo_test::TempDir dir;
   const auto file = dir / "home" / ".kelmo" / "kelmo.db";
-  ScopedEnv env{{"KELMO_DB", file.c_str()}};
+  ScopedVars env{{"KELMO_DB", file.c_str()}};
   const mode_t old_mask = ::umask(022);
   {
     auto opened = Ledger::open_default();
@@ -229,7 +229,7 @@ TEST(LedgerOpen, RelativeNameWithoutFolderOpensInTheWorkingFolder) {
   kelmo_test::TempDir dir;
   const fs::path cwd = fs::current_path();
   fs::current_path(dir.path());
-  ScopedEnv env{{"KELMO_DB", "k.db"}};
+  ScopedVars env{{"KELMO_DB", "k.db"}};
   auto opened = Ledger::open_default();
   fs::current_path(cwd);
   ASSERT_TRUE(opened) << opened.error().to_string();

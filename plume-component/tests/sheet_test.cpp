@@ -12,6 +12,8 @@
 #include <chrono>
 #include <optional>
 
+namespace sheet_test {
+
 using namespace uifw;
 using modal_test::Page;
 using modal_test::same;
@@ -177,3 +179,5 @@ TEST(Sheet, WithoutATitleTheCloseButtonStaysAtTheRightEnd) {
 }
 
 } // namespace
+
+} // namespace sheet_test

@@ -17,6 +17,8 @@ namespace kelmo_gallery::page {
 
 namespace {
 
+namespace agent_pane_page {
+
 using namespace uifw;
 using kelmo::state::workspace::WorkspaceState;
 using kelmo::views::root::RootView;
@@ -42,9 +44,12 @@ fs::path worktree_with_changes() {
   return repo;
 }
 
+} // namespace agent_pane_page
+
 } // namespace
 
 Page app_agent_pane() {
+  using namespace agent_pane_page;
   return Page{
       .name = "app-agent-pane",
       .description = "the agent tab showing a worktree's uncommitted changes, the right panel on "

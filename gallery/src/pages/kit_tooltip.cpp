@@ -24,6 +24,8 @@ namespace kelmo_gallery::page {
 
 namespace {
 
+namespace tooltip_page {
+
 using namespace uifw;
 using plume_base::button::Button;
 using plume_base::styled::h_flex;
@@ -82,9 +84,12 @@ struct TooltipPage {
   }
 };
 
+} // namespace tooltip_page
+
 } // namespace
 
 Page kit_tooltip() {
+  using namespace tooltip_page;
   return Page{
       .name = "tooltip",
       .description = "a toolbar of buttons with tooltips, one showing its action's key badge",
