@@ -6,14 +6,15 @@
 # <folder>/tests/*.cpp, registered with CTest test by test. Sources and tests whose path
 # matches an EXCLUDE pattern belong to another target of the same folder.
 #
-# A target of more than two units compiles its heavy headers once, into a precompiled header:
-# the standard headers nearly every unit includes, fmt, and for the tests GoogleTest and
-# GoogleMock; PCH adds the target's own (nlohmann/json where most units parse or write JSON).
-# For one or two units the precompiled header would cost more than it saves.
+# A target of more than two units (batches, where batched) compiles its heavy headers once, into
+# a precompiled header: the standard headers nearly every unit includes, fmt, and for the tests
+# GoogleTest and GoogleMock; PCH adds the target's own (nlohmann/json where most units parse or
+# write JSON). For one or two units the precompiled header would cost more than it saves.
 #
-# BATCHED compiles the library's units eight to a batch, and its tests' too: most of a unit's
-# time goes to the headers it shares with its neighbours (GoogleTest's, the library's own), so a
-# batch reads them once. In a batched library or test binary a file-local name (an anonymous
+# BATCHED compiles the library's units KELMO_UNITY_BATCH_SIZE to a batch, and its tests' too:
+# most of a unit's time goes to the headers it shares with its neighbours (GoogleTest's, the
+# library's own) and to the inline functions and templates they all use, so a batch reads and
+# compiles them once. In a batched library or test binary a file-local name (an anonymous
 # namespace's, a static's, a file's type alias) must not be declared in two of its files, and a
 # class may hold a file-local type (a pimpl's helpers) without the warning meant for such types
 # in headers. A test file keeps its helpers and its `using namespace` lines inside a namespace
@@ -24,22 +25,42 @@ set(KELMO_TEST_PCH <gtest/gtest.h> <gmock/gmock.h>)
 
 function(kelmo_precompile target)
   get_target_property(sources ${target} SOURCES)
-  list(LENGTH sources count)
-  if(count GREATER 2)
+  list(LENGTH sources units)
+  get_target_property(batched ${target} UNITY_BUILD)
+  if(batched)
+    math(EXPR units "(${units} + ${KELMO_UNITY_BATCH_SIZE} - 1) / ${KELMO_UNITY_BATCH_SIZE}")
+  endif()
+  if(units GREATER 2)
     target_precompile_headers(${target} PRIVATE ${ARGN})
   endif()
 endfunction()
 
+# Sixteen files a batch: sixteen GUI test files took 141 s of compile time in one batch against
+# 191 s in two of eight, the GUI's views 105 s against 129 s. An edit recompiles its whole batch,
+# so a tree that is mostly rebuilt after small edits may prefer 8.
+set(KELMO_UNITY_BATCH_SIZE 16 CACHE STRING "Source files compiled together in one unit of a batched target")
+
+# A batch takes up to 2 GB of compiler memory. A machine with less than about 2.5 GB a core
+# compiles only as many batches at once as its memory holds (the build's other steps are small).
+cmake_host_system_information(RESULT kelmo_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
+math(EXPR kelmo_batch_jobs "${kelmo_memory_mib} / 2560")
+if(kelmo_batch_jobs LESS 1)
+  set(kelmo_batch_jobs 1)
+endif()
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS kelmo_batch=${kelmo_batch_jobs})
+
 function(kelmo_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+                        UNITY_BUILD_BATCH_SIZE ${KELMO_UNITY_BATCH_SIZE} JOB_POOL_COMPILE kelmo_batch)
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
-# Test units are compiled at -O1 where the build optimises: they are mostly instantiations of
+# Test units are compiled at -Og where the build optimises: they are mostly instantiations of
 # GoogleTest's and the tests' own templates, run once, on which -O2 spends about a quarter more
-# compile time. The libraries under test keep their own flags.
+# compile time than -O1, and -O1 about a fifth more than -Og (sixteen GUI test files: 105-117 s
+# at -O1, 85-89 s at -Og). The libraries under test keep their own flags.
 function(kelmo_test_options target)
-  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O1>)
+  target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
 endfunction()
 
 function(kelmo_library target)
@@ -64,10 +85,10 @@ function(kelmo_library target)
     endif()
     target_include_directories(${target} PUBLIC ${ARG_DIR}/include PRIVATE ${ARG_DIR}/${ARG_SRC})
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    kelmo_precompile(${target} ${KELMO_PCH} ${ARG_PCH})
     if(ARG_BATCHED)
       kelmo_unity(${target})
     endif()
+    kelmo_precompile(${target} ${KELMO_PCH} ${ARG_PCH})
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${ARG_DIR}/include)
@@ -84,10 +105,10 @@ function(kelmo_library target)
                           GTest::gtest kelmo_test_main GTest::gmock)
     target_include_directories(${target}_tests PRIVATE ${ARG_DIR}/tests)
     kelmo_test_options(${target}_tests)
-    kelmo_precompile(${target}_tests ${KELMO_PCH} ${KELMO_TEST_PCH} ${ARG_PCH})
     if(ARG_BATCHED)
       kelmo_unity(${target}_tests)
     endif()
+    kelmo_precompile(${target}_tests ${KELMO_PCH} ${KELMO_TEST_PCH} ${ARG_PCH})
     gtest_discover_tests(${target}_tests DISCOVERY_MODE PRE_TEST
                          PROPERTIES ENVIRONMENT "KELMO_TEST_SOURCE_DIR=${ARG_DIR}")
   endif()
