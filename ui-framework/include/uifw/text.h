@@ -277,7 +277,7 @@ private:
 
 // A window's view of the text system: shaped lines are cached by (text, runs, size) and wrap
 // boundaries by (text, font, size, width) across frames; a frame's end drops what that frame
-// did not use.
+// did not use, but for terminal grid lines, kept in a table of their own within a budget.
 class WindowTextSystem {
 public:
   explicit WindowTextSystem(std::shared_ptr<TextSystem> text_system);
