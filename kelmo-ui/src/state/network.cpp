@@ -120,7 +120,7 @@ void NetworkState::apply_overview(load::Overview loaded, Cx& cx) {
   loading = false;
   if (loaded.error) {
     // The model stays as it was: a ledger locked for a moment is read at the next tick.
-    load_error = i18n::core_message(*loaded.error);
+    load_error = std::move(loaded.error);
     cx.notify();
     return;
   }

@@ -11,6 +11,7 @@
 
 #include "app_home.h"
 #include "kelmo/i18n.h"
+#include "kelmo/i18n/translate.h"
 #include "kelmo/state/network.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/claude_stand_in.h"
@@ -352,8 +353,15 @@ TEST_F(Network, AMissingOrBrokenLedgerIsReportedAndTheNextTickTriesAgain) {
   park();
   EXPECT_FALSE(read(net).loading);
   EXPECT_TRUE(read(net).nodes.empty());
-  EXPECT_EQ(read(net).load_error,
+  // The reason is kept as kelmo-core gave it, so that it reads in whatever language the user
+  // switches to while it stands.
+  ASSERT_TRUE(read(net).load_error);
+  EXPECT_EQ(kelmo::i18n::core_message(*read(net).load_error),
             "Couldn't open the ledger " + db_file.string() + ": No such file or directory");
+  kelmo::i18n::set_language(Lang::Ja);
+  EXPECT_EQ(kelmo::i18n::core_message(*read(net).load_error),
+            "台帳を開けませんでした:" + db_file.string() + ": No such file or directory");
+  kelmo::i18n::set_language(Lang::En);
   EXPECT_FALSE(fs::exists(db_file)) << "the view never makes a ledger";
 
   make_projects();

@@ -85,7 +85,7 @@ public:
   PathSet asking{};                        // worktrees whose agent is being asked right now
   bool loading = true;                     // until the first refresh has applied
   bool visible = false;                    // the network view shows; see `set_active`
-  std::optional<std::string> load_error{}; // why the last refresh failed, current language
+  std::optional<std::string> load_error{}; // why the last refresh failed, as kelmo-core says it
   std::optional<std::string> ask_error{};  // why the last ask failed; cleared by the next
 
   // ---- Reading

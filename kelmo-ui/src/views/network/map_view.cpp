@@ -191,7 +191,7 @@ AnyElement RootView::render_network_at(float width, uifw::Window& window, Cx& cx
   const NetworkState& ns = projects.network->read(cx);
   if (ns.nodes.empty()) {
     std::string line = ns.loading      ? std::string(t.network.loading_projects)
-                       : ns.load_error ? *ns.load_error
+                       : ns.load_error ? i18n::core_message(*ns.load_error)
                                        : std::string(t.network.no_projects_yet_open_one);
     return AnyElement(v_flex()
                           .id("net-empty")
