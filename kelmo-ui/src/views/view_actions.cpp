@@ -1,5 +1,6 @@
 // The window's view commands on its root element: tabs, panels, back and forward (also from
-// the mouse's side buttons), the network board's zoom, opening and cloning. An action whose
+// the mouse's side buttons), the network board's zoom, opening and cloning, and the arrow keys
+// that enter the network inbox. An action whose
 // condition does not hold does nothing, not even a new frame.
 #include "kelmo/views/root.h"
 
@@ -146,7 +147,23 @@ uifw::Div RootView::view_actions(uifw::Div root, Cx& cx) {
   // In place: assigning the element its own returned reference would empty it.
   std::move(root)
       .on_mouse_down(uifw::MouseButton::Back, nav_button(weak, true))
-      .on_mouse_down(uifw::MouseButton::Forward, nav_button(weak, false));
+      .on_mouse_down(uifw::MouseButton::Forward, nav_button(weak, false))
+      .on_key_down([weak](const uifw::KeyDownEvent& e, uifw::Window& w, uifw::App& app) {
+        // Up or Down with nothing else focused on the network tab enters the inbox at its first
+        // entry; from there the inbox's own keys move on.
+        const std::string& key = e.keystroke.key;
+        if (key != "up" && key != "down")
+          return;
+        weak.update(app, [&](RootView& v, Cx& c) {
+          if (v.tabs.tab != tab::kNetwork || !v.focus.is_focused(w) || v.agents.net_rows.empty())
+            return;
+          w.focus(v.inbox_focus);
+          v.agents.inbox_sel = v.agents.net_rows.front().key;
+          v.agents.inbox_reveal = true;
+          w.stop_propagation();
+          c.notify();
+        });
+      });
   root = on<ch::ShowNetwork>(std::move(root), weak, project_open, set(tab::kNetwork));
   root = on<ch::ShowOverview>(std::move(root), weak, project_open, set(tab::kAi));
   root = on<ch::ShowChanges>(

@@ -165,9 +165,16 @@ TEST_F(NetworkTab, TheInboxListsWhatNeedsTheUserAndActsOnIt) {
   frames(2);
   EXPECT_FALSE(drawn(ElementId("net-answer", 1)));
 
+  // With nothing focused but the window, Down enters the inbox at its first entry, as Up would.
+  update([](RootView& v, uifw::Window& w, Context<RootView>&) { w.focus(v.focus); });
+  window_->simulate_keystrokes("down");
+  frames(1);
+  EXPECT_EQ(view().agents.inbox_sel, row_keys()[0]);
+  EXPECT_TRUE(window_->update(
+      [&](uifw::Window& w, uifw::App&) { return view().inbox_focus.is_focused(w); }));
+
   // Up and Down stay inside the rows; Enter on the waiting agent goes to its agent tab.
-  update([](RootView& v, uifw::Window& w, Context<RootView>&) { w.focus(v.inbox_focus); });
-  window_->simulate_keystrokes("down down down down up up up");
+  window_->simulate_keystrokes("down down down up up up");
   frames(1);
   EXPECT_EQ(view().agents.inbox_sel, row_keys()[0]);
   window_->simulate_keystrokes("backspace");
@@ -208,6 +215,13 @@ TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
     return network().nodes.size() == 2;
   }));
   frames(2);
+  // An empty inbox: the arrow keys change nothing.
+  update([](RootView& v, uifw::Window& w, Context<RootView>&) { w.focus(v.focus); });
+  window_->simulate_keystrokes("down up");
+  frames(1);
+  EXPECT_EQ(view().agents.inbox_sel, std::nullopt);
+  EXPECT_TRUE(
+      window_->update([&](uifw::Window& w, uifw::App&) { return view().focus.is_focused(w); }));
   // Claude Code not connected: the plug and the connect button.
   EXPECT_TRUE(drawn(ElementId("net-connect")));
   EXPECT_FALSE(drawn(ElementId("net-board")));
@@ -327,6 +341,17 @@ TEST_F(NetworkTab, ShowMapDrawsTheProjectsTheirDependencyAndTheComposerInEnglish
   frames(3);
   ASSERT_TRUE(drawn(ElementId("net-composer-input")));
   EXPECT_EQ(view().agents.composer_target, web);
+  const auto root_focused = [&] {
+    return window_->update([&](uifw::Window& w, uifw::App&) { return view().focus.is_focused(w); });
+  };
+  EXPECT_FALSE(root_focused()) << "the composer has the keys";
+  // A press on an empty corner of the board gives the keys back to the window.
+  const uifw::Bounds<uifw::Pixels> board = *bounds(ElementId("net-board"));
+  window_->simulate_click(
+      {board.right() - uifw::px(8), board.origin.y + board.size.height * 0.5f});
+  frames(2);
+  EXPECT_TRUE(root_focused());
+  EXPECT_EQ(view().agents.composer_target, web) << "the composer stays open";
 
   // The wire from web's card to lib's, which the layout puts in the next column: between the
   // two cards, beside their headers, columns of pixels that are the wire's, not the board's.

@@ -418,8 +418,13 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
           .track_scroll(scrolls.board)
           .content_size({px(content.width), px(content.height)})
           .on_mouse_down(uifw::MouseButton::Left,
-                         [weak](const uifw::MouseDownEvent& e, uifw::Window&, uifw::App& app) {
-                           weak.update(app, [&](RootView& v, Cx& c) { v.net_board_press(e, c); });
+                         [weak](const uifw::MouseDownEvent& e, uifw::Window& w, uifw::App& app) {
+                           weak.update(app, [&](RootView& v, Cx& c) {
+                             // A press on the board leaves the composer, so that the arrow
+                             // keys reach the inbox again.
+                             w.focus(v.focus);
+                             v.net_board_press(e, c);
+                           });
                          })
           .child(std::move(plane));
   if (agents.board_drag.active)
