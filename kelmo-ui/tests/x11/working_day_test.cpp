@@ -117,6 +117,13 @@ protected:
     fs::create_directories(home);
     fs::create_directories(dev);
     fs::create_directories(codex_home);
+    // Codex, past its first run, sent to an address where nothing listens: it waits at its
+    // prompt without an account.
+    kelmo_test::write_file(codex_home / "config.toml", "model_provider = \"offline\"\n"
+                                                       "check_for_update_on_startup = false\n"
+                                                       "[model_providers.offline]\n"
+                                                       "name = \"offline\"\n"
+                                                       "base_url = \"http://127.0.0.1:9/v1\"\n");
     // The terminals' login shells find the pinned Claude Code.
     kelmo_test::write_file(home / ".profile",
                            "PATH='" + fs::path(KELMO_CLAUDE_CODE).parent_path().string() +
@@ -491,6 +498,26 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   ASSERT_TRUE(until([&] { return shows_in("Welcome to Claude Code", "ai-pane"); }));
   EXPECT_TRUE(bounds("ai-tab", 0).has_value());
   picture("claude-tab");
+  // Codex beside it, from the strip's new-tab menu: its prompt, and what the user types on it.
+  click("ai-tab-new");
+  click_text("New Codex session");
+  ASSERT_TRUE(until([&] { return bounds("ai-tab", 1).has_value(); }));
+  ASSERT_TRUE(until([&] {
+    return shows_in("OpenAI Codex", "ai-pane") && shows_in("\u203a", "ai-pane");
+  }));
+  type("Explain the main text");
+  // The words stand on the prompt's line, right of its glyph.
+  EXPECT_TRUE(until([&] {
+    const auto prompts = text_at("\u203a");
+    const auto typed = text_at("Explain the main text");
+    return shows_in("Explain the main text", "ai-pane") &&
+           std::any_of(prompts.begin(), prompts.end(), [&](const auto& p) {
+             return std::any_of(typed.begin(), typed.end(), [&](const auto& t) {
+               return std::abs(t.second - p.second) < 4 && t.first > p.first;
+             });
+           });
+  }));
+  picture("codex-tab");
   kelmo_test::write_file(repos.app_a / "src" / "main.txt", "first line\nA's change\n");
   const std::string b_file = (repos.app_b / "src" / "main.txt").string();
   hook("UserPromptSubmit", "sess-bbbb-0001", repos.app_b, {{"prompt", "Tidy the main text"}});
