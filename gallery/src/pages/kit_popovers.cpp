@@ -2,8 +2,8 @@
 // completion menu open under "fo" with the selected item's documentation beside it (one item's
 // documentation is Japanese markdown), a ghost suggestion at a caret, the code-action menu, and a
 // hover popover over one name beside an error's diagnostic popover in the error's colours. The
-// states are set as the providers' answers would leave them. Probes: the completion menu's
-// background and border, and its selected row.
+// states are set as the providers' answers would leave them. Probes: the code-action menu's
+// background, border and selected row.
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,9 +60,33 @@ Entity<EditorField> editor_with(Window& window, App& cx, const std::string& text
 
 struct PopoversPage {
   Entity<EditorField> completing, suggesting, acting, hovering;
+  int waits = 0; // frames drawn again to place the probes
 
-  AnyElement render(Window&, Context<PopoversPage>& cx) {
+  AnyElement render(Window& window, Context<PopoversPage>& cx) {
     const Theme& theme = Theme::global(cx);
+    // The probes stand where the code-action menu was drawn in the last frame: its top border
+    // right of its longest title, its background right of its longest title, and its selected first
+    // row in the padding before the title. Until the menu has been drawn once, the page draws
+    // again to place them.
+    std::vector<AnyElement> probes;
+    const std::optional<Bounds<Pixels>> menu =
+        window.element_bounds_by_id(ElementId("code-action-menu"));
+    const std::optional<Bounds<Pixels>> row =
+        window.element_bounds_by_id(ElementId("code-action", 0));
+    if (menu && row) {
+      auto probe = [&](std::string id, Pixels x, Pixels y) {
+        return AnyElement(
+            div().id(std::move(id)).absolute().left(x - px(2)).top(y - px(2)).w(px(4)).h(px(4)));
+      };
+      const Pixels mid = menu->origin.y + menu->size.height * 0.5f;
+      probes.push_back(
+          probe("popovers-border-probe", menu->right() - px(12), menu->top() + px(0.5f)));
+      probes.push_back(probe("popovers-background-probe", menu->right() - px(12), mid));
+      probes.push_back(probe("popovers-selected-probe", row->left() + px(4),
+                             row->origin.y + row->size.height * 0.5f));
+    } else if (waits++ < 4) {
+      cx.defer([](PopoversPage&, Context<PopoversPage>& c) { c.notify(); });
+    }
     auto cell = [&](std::string title, const Entity<EditorField>& e) {
       return div()
           .flex_col()
@@ -83,7 +108,9 @@ struct PopoversPage {
                        .child(cell("Completions", completing))
                        .child(cell("Ghost suggestion", suggesting))
                        .child(cell("Code actions", acting))
-                       .child(cell("Hover and diagnostic", hovering))));
+                       .child(cell("Hover and diagnostic", hovering)))
+            .relative()
+            .children(std::move(probes)));
   }
 };
 
@@ -149,10 +176,13 @@ Page kit_popovers() {
           code.diagnostics.extend({d});
           s.hovered_diagnostic = code.diagnostics.entries_in({0, s.text.len()}).front();
         });
-        return cx.new_entity<PopoversPage>(PopoversPage{completing, suggesting, acting, hovering});
+        return cx.new_entity<PopoversPage>(
+            PopoversPage{completing, suggesting, acting, hovering, 0});
       },
       .script = activate,
-      .probes = {},
+      .probes = {{"popovers-border-probe", "border"},
+                 {"popovers-background-probe", "popover.background"},
+                 {"popovers-selected-probe", "accent.background"}},
   };
 }
 

@@ -1,6 +1,7 @@
 #include "plume_component/input/popovers.h"
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 #include "plume_component/list/list.h"
@@ -61,9 +62,12 @@ std::optional<MenuPlacement> menu_placement(const uifw::WeakEntity<EditorField>&
     return std::nullopt;
   // The caret's x already holds the sideways scroll; its y is before the vertical one.
   const uifw::Bounds<uifw::Pixels> caret = *s.last_layout->cursor_bounds;
-  const uifw::Point<uifw::Pixels> origin{caret.left() - px(4),
-                                         caret.top() + s.scroll_handle.offset().y +
-                                             s.last_layout->line_height + px(4)};
+  // On whole pixels: a caret's x is rarely whole, and a menu's one-pixel border drawn between
+  // two pixel columns shows as a blurred two-pixel line.
+  const uifw::Point<uifw::Pixels> origin{
+      px(std::round((caret.left() - px(4)).value)),
+      px(std::round(
+          (caret.top() + s.scroll_handle.offset().y + s.last_layout->line_height + px(4)).value))};
   const float room = window.viewport_size().width.value - origin.x.value;
   return MenuPlacement{origin, std::min(width, room)};
 }
