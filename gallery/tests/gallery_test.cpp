@@ -245,6 +245,36 @@ TEST(GalleryProgram, TheRichTextSelectionShowsItsColourOverThePage) {
   }
 }
 
+// The editor page's primary caret, drawn thinner than two pixels and mostly between whole ones:
+// across its box, at half its height, some pixel is at least half the caret's colour over what
+// lies beside it.
+TEST(GalleryProgram, TheEditorsCaretShowsTheCaretColour) {
+  for (const auto& [theme, mode] :
+       {std::pair("light", ThemeMode::Light), std::pair("dark", ThemeMode::Dark)}) {
+    SCOPED_TRACE(theme);
+    TempDir dir;
+    const fs::path path = dir / "page.png";
+    auto run = gallery({"--page", "editor", "--theme", theme, "--out", path.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Png png = read_png(path);
+    ASSERT_TRUE(png.image);
+    HeadlessPage page(*kelmo_gallery::find_page("editor"), in(mode));
+    const auto box = page.window().update(
+        [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("editor-caret-probe"); });
+    ASSERT_TRUE(box.has_value());
+    const uifw::Hsla caret = *page.theme_color("caret");
+    const auto y = static_cast<uint32_t>(box->center().y.value);
+    const auto beside = png.at(static_cast<uint32_t>(box->right().value + 4), y);
+    const float apart = distance(beside, caret);
+    ASSERT_GT(apart, 40.0f) << "the caret's colour stands out from the text beside it";
+    float best = apart;
+    for (auto x = static_cast<uint32_t>(box->left().value);
+         x <= static_cast<uint32_t>(box->right().value); ++x)
+      best = std::min(best, distance(png.at(x, y), caret));
+    EXPECT_LE(best, apart * 0.5f + 1.0f);
+  }
+}
+
 // The rich document page, as drawn: "fn" of the Rust block in the highlight theme's keyword
 // colour, the first heading at 28 px and the second at 21 px, and the checked task box filled
 // with the text colour, in both looks and both languages.

@@ -2,9 +2,9 @@
 // indent guides in the gutter, soft wrap (a long comment wraps at the editor's width), syntax
 // colours from a test highlighter styled by the theme's highlight colours, a selection over three
 // lines (its middle line all spaces), the occurrences of "usize", the second below the selection
-// current, three carets and the ghost text of an inline completion after the first. The comments come from the
-// page's message table. Probes: the gutter backdrop and the selection, placed from the frame the
-// editor last drew.
+// current, three carets and the ghost text of an inline completion after the first. The comments
+// come from the page's message table. Probes: the gutter backdrop, the selection and the primary
+// caret's box, placed from the frame the editor last drew.
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
@@ -135,6 +135,18 @@ struct EditorPage {
           y += lh * static_cast<float>((*last.layouts)[i].rows().size());
         frame.child(probe("editor-selection-probe", last.content_origin.x + last.space_width * 2.5f,
                           y + lh * 0.5f));
+      }
+      // The primary caret's own box: a caret is thinner than two pixels and rarely starts on a
+      // whole one, so the gallery's test looks for its colour across the box.
+      if (last.cursor_bounds) {
+        const uifw::Bounds<Pixels>& c = *last.cursor_bounds;
+        frame.child(div()
+                        .id("editor-caret-probe")
+                        .absolute()
+                        .left(c.left() - s.last_bounds->left())
+                        .top(c.top() - s.last_bounds->top() + px(6))
+                        .w(c.size.width)
+                        .h(c.size.height));
       }
     }
     return surface(theme, "editor-page")
