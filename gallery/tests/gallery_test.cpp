@@ -7,7 +7,9 @@
 #include "kelmo_gallery/page.h"
 #include "kelmo_gallery/runner.h"
 #include "kelmo_test/fixture.h"
+#include "plume_base/input/diagnostics.h"
 #include "plume_base/text_selection.h"
+#include "plume_component/highlighter/diagnostic_styles.h"
 #include "plume_component/highlighter/registry.h"
 #include "plume_component/theme.h"
 #include "uifw/elements/img.h"
@@ -272,6 +274,37 @@ TEST(GalleryProgram, TheEditorsCaretShowsTheCaretColour) {
          x <= static_cast<uint32_t>(box->right().value); ++x)
       best = std::min(best, distance(png.at(x, y), caret));
     EXPECT_LE(best, apart * 0.5f + 1.0f);
+  }
+}
+
+// The lsp page's error, underlined by a wave in the error's colour: anti-aliased, so somewhere
+// in the band under the word a pixel is close to it, in both looks.
+TEST(GalleryProgram, TheLanguageServerErrorIsUnderlinedInItsColour) {
+  for (const auto& [theme, mode] :
+       {std::pair("light", ThemeMode::Light), std::pair("dark", ThemeMode::Dark)}) {
+    SCOPED_TRACE(theme);
+    TempDir dir;
+    const fs::path path = dir / "page.png";
+    auto run = gallery({"--page", "lsp", "--theme", theme, "--out", path.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    Png png = read_png(path);
+    ASSERT_TRUE(png.image);
+    HeadlessPage page(*kelmo_gallery::find_page("lsp"), in(mode));
+    const auto box = page.window().update(
+        [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("lsp-error-underline"); });
+    ASSERT_TRUE(box.has_value());
+    ASSERT_GT(box->size.width.value, 20.0f);
+    const uifw::Hsla error = plume_component::highlighter::diagnostic_styles::diagnostic_foreground(
+        plume_base::input::diagnostics::Severity::Error,
+        plume_component::theme::Theme::global(page.app().app()));
+    float best = 255;
+    // The lower half of the line, below the glyphs' baseline.
+    for (auto y = static_cast<uint32_t>(box->center().y.value + 3);
+         y <= static_cast<uint32_t>(box->bottom().value); ++y)
+      for (auto x = static_cast<uint32_t>(box->left().value);
+           x < static_cast<uint32_t>(box->right().value); ++x)
+        best = std::min(best, distance(png.at(x, y), error));
+    EXPECT_LE(best, 40.0f);
   }
 }
 

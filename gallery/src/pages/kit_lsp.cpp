@@ -3,7 +3,7 @@
 // alone cannot tell apart), swatches behind the two colour literals (the theme's red and blue),
 // a warning and an error underlined, and the call of `measure` drawn as a link under a pointing
 // hand, the page script holding Ctrl over it. The first line's comment comes from the page's
-// message table. Probes: the two swatches.
+// message table. Probes: the two swatches; the error's underline is marked for the gallery's test.
 #include "chrome.h"
 #include "kelmo/i18n.h"
 #include "kelmo_gallery/page.h"
@@ -114,6 +114,10 @@ protocol::Range on_line(uint32_t line, uint32_t from, uint32_t to) {
   return {{line, from}, {line, to}};
 }
 
+// Where the page's error is: its line and its first and end columns.
+constexpr uint32_t kErrorLine = 8;
+constexpr std::pair<uint32_t, uint32_t> kErrorColumns{30, 35};
+
 struct LspPage {
   Entity<EditorField> editor;
   Subscription redraw;
@@ -146,6 +150,20 @@ struct LspPage {
                                  .top(corner.y - placed->top())
                                  .size(px(2)));
     }
+    // The error's line from its first to its last character, where its wavy underline lies.
+    size_t line_start = 0;
+    for (uint32_t i = 0; i < kErrorLine && line_start != std::string::npos; ++i)
+      line_start = text.find('\n', line_start) + 1;
+    const auto from = s.line_and_position_for_offset(line_start + kErrorColumns.first);
+    const auto to = s.line_and_position_for_offset(line_start + kErrorColumns.second);
+    if (from && to && s.last_bounds && s.last_layout && placed)
+      std::move(frame).child(div()
+                                 .id("lsp-error-underline")
+                                 .absolute()
+                                 .left(s.last_bounds->left() + from->position.x - placed->left())
+                                 .top(s.last_bounds->top() + from->position.y - placed->top())
+                                 .w(to->position.x - from->position.x)
+                                 .h(s.last_layout->line_height));
     Div page = surface(theme, "lsp-page")
                    .child(heading(theme, "Language-server layers",
                                   "semantic colours over the syntax colours, colour swatches, "
@@ -198,7 +216,7 @@ Page kit_lsp() {
           warning.severity = diagnostics::Severity::Warning;
           warning.message = std::make_shared<const std::string>(
               "'calm' is declared but its value is never read.");
-          error.range = on_line(8, 30, 35);
+          error.range = on_line(kErrorLine, kErrorColumns.first, kErrorColumns.second);
           error.message = std::make_shared<const std::string>(
               "Cannot find name 'widht'. Did you mean 'width'?");
           std::get<state::CodeEditorLayout>(s.layout).diagnostics.extend({warning, error});
