@@ -2,10 +2,12 @@
 //   (a) decoding one frame of each of the 12 embedded clips (Stream::next_frame: composition and
 //       the frame image included): the first frame, which covers the 1200 x 672 canvas, and the
 //       median over every frame of the loop; against the shortest frame time of 50 ms;
-//   (b) the poster: decode_webp_still beside a bare QImage::fromData of the same bytes;
+//   (b) the poster: decode_webp_still beside a bare QImage::fromData of the same bytes and
+//       libwebp's own dwebp on the same file (the decode time it reports, and its whole run);
 //   (c) the UI thread's processor time of one ClipPlayer::swap (the retired frame handed back
 //       included) in a window of the test platform.
 // Prints medians, ratios and the load average. Run: build/bench/clip_player
+#include "keel/process.h"
 #include "kelmo/views/clip_player.h"
 #include "uifw/animated_image.h"
 #include "uifw/elements/div.h"
@@ -21,10 +23,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +57,27 @@ struct Holder {
     return box;
   }
 };
+
+// dwebp's decoding of `file` `runs` times: the medians of the decode time it reports itself
+// (to the millisecond) and of its whole run, process start included. Nothing when dwebp is
+// missing or fails.
+std::optional<std::pair<double, double>> dwebp_ms(const std::string& file, int runs) {
+  std::vector<double> decode, whole;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = Clock::now();
+    const auto out = keel::process::run({.program = "dwebp", .args = {"-v", file}});
+    whole.push_back(since_ms(start));
+    if (!out || !out->success())
+      return std::nullopt;
+    // "Time to decode picture: 0.008s", on standard error.
+    const std::string& said = out->err;
+    const std::size_t at = said.find("Time to decode picture: ");
+    if (at == std::string::npos)
+      return std::nullopt;
+    decode.push_back(std::atof(said.c_str() + at + 24) * 1000.0);
+  }
+  return std::pair{median_of(decode), median_of(whole)};
+}
 
 } // namespace
 
@@ -104,6 +131,18 @@ int main(int argc, char** argv) {
   std::printf("(b) poster (%zu bytes): decode_webp_still %.2f ms, QImage::fromData %.2f ms "
               "(%.2fx)\n",
               poster.size(), median_of(ours), median_of(bare), median_of(ours) / median_of(bare));
+  const std::filesystem::path poster_file =
+      std::filesystem::temp_directory_path() / fmt::format("clip-player-{}.webp", getpid());
+  std::ofstream(poster_file, std::ios::binary) << poster;
+  const auto peer = dwebp_ms(poster_file.string(), 15);
+  std::filesystem::remove(poster_file);
+  if (peer)
+    std::printf("    dwebp -v of the same file: decodes in %.1f ms (%.2fx ours), %.2f ms the whole "
+                "run\n",
+                peer->first, median_of(ours) / peer->first, peer->second);
+  else
+    std::printf("    dwebp: not installed or failed (Debian package webp; scripts/setup "
+                "installs it)\n");
 
   uifw::TestApp t;
   uifw::Entity<Holder> holder = t.app().new_entity<Holder>(Holder{});

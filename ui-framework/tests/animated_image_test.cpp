@@ -1,6 +1,7 @@
-// Animated WebP files written by the framework's own encoder and read back frame by frame: the
-// composition of sub-rectangles, both blend modes and disposal against hand-computed pixels,
-// the end and the rewind, and the files the decoder refuses.
+// Animated WebP files written by the framework's own encoder, or assembled by libwebp's own
+// webpmux from stills, and read back frame by frame: the composition of sub-rectangles, both
+// blend modes and disposal against hand-computed pixels, the end and the rewind, and the files
+// the decoder refuses.
 #include "uifw/animated_image.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/img.h"
@@ -8,6 +9,9 @@
 #include "uifw/renderer.h"
 #include "uifw/test_app.h"
 #include "uifw/window.h"
+
+#include "keel/process.h"
+#include "kelmo_test/fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +49,8 @@ constexpr Px kClear{0, 0, 0, 0};
 // a 2 x 2 block replacing the top right area with a transparent row over a green one, disposed
 // afterwards; a faint white band blended over the disposed block and the blue beside it; and a
 // half-transparent blue blended over the faint white.
-std::string tiny_clip(uint16_t loop_count = 0) {
-  const std::vector<WebpFrame> frames = {
+std::vector<WebpFrame> tiny_frames() {
+  return {
       {solid(8, 8, kBlue), 0, 0, 0, false, false},
       {solid(4, 4, {255, 0, 0, 128}), 2, 2, 10, true, false},
       {still(2, 2,
@@ -57,7 +61,11 @@ std::string tiny_clip(uint16_t loop_count = 0) {
       {solid(4, 2, {255, 255, 255, 64}), 4, 0, 17, true, false},
       {solid(2, 2, {0, 0, 255, 128}), 4, 0, 450, true, false},
   };
-  std::optional<std::string> file = assemble_animated_webp(8, 8, true, loop_count, frames);
+}
+
+std::string tiny_clip(uint16_t loop_count = 0) {
+  std::optional<std::string> file =
+      assemble_animated_webp(8, 8, true, loop_count, tiny_frames());
   EXPECT_TRUE(file);
   return file.value_or(std::string());
 }
@@ -67,8 +75,14 @@ Px at(const std::vector<uint8_t>& canvas, uint32_t x, uint32_t y) {
   return {canvas[i], canvas[i + 1], canvas[i + 2], canvas[i + 3]};
 }
 
-TEST(AnimatedWebp, EachFrameIsComposedOntoTheCanvasTheFrameBeforeLeft) {
-  const std::string file = tiny_clip();
+// webpmux's options of one frame: "+delay+x+y+dispose" and "+b" (blend) or "-b" (replace).
+std::string webpmux_frame_options(uint32_t delay, uint32_t x, uint32_t y, bool dispose, bool blend) {
+  return "+" + std::to_string(delay) + "+" + std::to_string(x) + "+" + std::to_string(y) + "+" +
+         (dispose ? "1" : "0") + (blend ? "+b" : "-b");
+}
+
+// Plays the tiny clip's file through and checks each composed frame, the end and the rewind.
+void expect_tiny_clip_frames(const std::string& file) {
   std::optional<AnimatedWebp> clip = AnimatedWebp::open(file);
   ASSERT_TRUE(clip);
   EXPECT_EQ(clip->width(), 8u);
@@ -129,6 +143,35 @@ TEST(AnimatedWebp, EachFrameIsComposedOntoTheCanvasTheFrameBeforeLeft) {
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x)
       ASSERT_EQ(at(canvas, x, y), kBlue) << x << "," << y;
+}
+
+TEST(AnimatedWebp, EachFrameIsComposedOntoTheCanvasTheFrameBeforeLeft) {
+  expect_tiny_clip_frames(tiny_clip());
+}
+
+// The same clip put together by a tool that shares no code with ours: libwebp's webpmux, from
+// the stills written to files. Our own writer and reader could agree on a wrong layout of the
+// frame header (offsets, the blend and dispose bits); the tool's file cannot.
+TEST(AnimatedWebp, AClipAssembledByWebpmuxComposesTheSamePixels) {
+  const std::optional<std::string> webpmux =
+      keel::process::find_program("webpmux", std::getenv("PATH") ? std::getenv("PATH") : "");
+  if (!webpmux)
+    GTEST_SKIP() << "webpmux is not installed (Debian package webp; scripts/setup installs it)";
+  const kelmo_test::TempDir dir;
+  keel::process::Command cmd{.program = *webpmux};
+  const std::vector<WebpFrame> frames = tiny_frames();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const WebpFrame& f = frames[i];
+    const std::string name = "f" + std::to_string(i) + ".webp";
+    kelmo_test::write_file(dir / name, f.still);
+    cmd.args.insert(cmd.args.end(),
+                    {"-frame", (dir / name).string(),
+                     webpmux_frame_options(f.delay_ms, f.x, f.y, f.dispose, f.blend)});
+  }
+  cmd.args.insert(cmd.args.end(), {"-loop", "0", "-o", (dir / "clip.webp").string()});
+  const auto out = keel::process::run(cmd);
+  ASSERT_TRUE(out && out->success()) << (out ? out->err : out.error().to_string());
+  expect_tiny_clip_frames(kelmo_test::read_file(dir / "clip.webp"));
 }
 
 TEST(AnimatedWebp, AClipWithoutAlphaComposesOntoThreeBytesAPixel) {
