@@ -578,6 +578,21 @@ TEST_F(FileTab, ARightPressOpensTheMenuOfTheRowPressed) {
   EXPECT_FALSE(drawn("popup-menu"));
 }
 
+TEST_F(FileTab, ViewChangesIsOfferedForEveryKindOfChangeAndOnlyThere) {
+  const struct {
+    const char* path;
+    bool offered;
+  } files[] = {{"src/lib.rs", true},   // changed in the worktree
+               {"notes.txt", true},    // untracked
+               {"conflict.txt", true}, // in conflict
+               {"src/main.rs", false}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.path);
+    open_from_tree(f.path);
+    EXPECT_EQ(drawn(ElementId("file-view-diff")), f.offered);
+  }
+}
+
 TEST_F(FileTab, TheHeaderAndTheNotesSpeakChinese) {
   Language zh(kelmo::Lang::Zh);
   open_from_tree("src/lib.rs");
