@@ -1,12 +1,15 @@
 // The main window's agent tab on the test platform with eight terminal tabs of one worktree in
 // its title bar (seven agents showing their titles, the eighth shown), the shown tab's child
 // printing full screens in a loop (`cat` of 16 prepared screens, again and again). Each frame
-// lets the child's output of a few milliseconds arrive, then draws the window (render, layout,
-// prepaint, paint into the scene) and takes the UI thread's CPU time and the wall time of it.
-// Cases: the window at 1280 x 800, and a window as large as makes the shown terminal 200 x 50;
-// beside them in the same run, the terminal view alone in a window of that 200 x 50 grid with
-// the same child, as the terminal's own benchmark draws it. Prints the medians, the frame rates
-// they allow, the ratio to the terminal alone and the load average.
+// lets at least 4 ms of the child's output arrive, until the terminal's text changed, without
+// drawing, then draws the window (render, layout, prepaint, paint into the scene) and takes the
+// UI thread's CPU time and the wall time of it: a frame with a new screen. At once after it the
+// window is drawn again, nothing new in it (what a frame costs when something else asked for
+// it, the cursor or the tab strip). Cases: the window at 1280 x 800, and a window as large as
+// makes the shown terminal 200 x 50; beside them in the same run, the terminal view alone in a
+// window of that 200 x 50 grid with the same child, as the terminal's own benchmark draws it.
+// Prints the medians, the frame rates they allow, the ratio to the terminal alone and the load
+// average.
 // Run: build/bench/agent_pane
 #include "kelmo/app/assets.h"
 #include "kelmo/i18n.h"
@@ -16,6 +19,7 @@
 #include "plume_component/plume_component.h"
 #include "plume_term/terminal.h"
 #include "plume_term/terminal_view.h"
+#include "plume_term/vt/term.h"
 #include "uifw/assets.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
@@ -54,7 +58,8 @@ constexpr uint32_t kLines = 50;
 
 struct Result {
   std::string name;
-  double cpu_ms = 0, wall_ms = 0;
+  double cpu_ms = 0, wall_ms = 0;   // frames with a new screen
+  double redraw_cpu_ms = 0;         // the same frame drawn again
   uint32_t columns = 0, lines = 0;
 };
 
@@ -99,24 +104,50 @@ std::vector<std::string> flood_args(const fs::path& screens) {
                     "'; while :; do for f in *; do cat \"$f\"; sleep 0.005; done; done"};
 }
 
-// `frames` frames of `window`, each after the child's output of 4 ms arrived.
-Result frames(const std::string& name, uifw::TestWindow& window,
-              const std::function<std::pair<uint32_t, uint32_t>()>& grid) {
-  std::vector<double> cpu, wall;
-  for (int i = 0; i < kFrames; ++i) {
-    for (auto until = Clock::now() + std::chrono::milliseconds(4); Clock::now() < until;)
-      window.run_until_parked();
-    window.update([&](uifw::Window& w, uifw::App& cx) {
+// The cells of the terminal's top line: each screen of the child's starts with its own.
+std::vector<plume_term::vt::Cell> top_line(const Terminal& terminal) {
+  return terminal.with_term([](const plume_term::vt::Term& t) {
+    const auto cells = t.renderable_content().row(0).cells();
+    return std::vector<plume_term::vt::Cell>(cells.begin(), cells.end());
+  });
+}
+
+// `kFrames` frames of `window`, each after at least 4 ms of the child's output and once the
+// terminal `shown` holds shows a screen it did not at the frame before; the app's work runs in
+// between, the window is not drawn.
+Result frames(const std::string& name, uifw::TestApp& app, uifw::TestWindow& window,
+              const std::function<const Terminal&()>& shown) {
+  std::vector<double> cpu, wall, redraw;
+  const auto draw = [&] {
+    return window.update([&](uifw::Window& w, uifw::App& cx) {
       const double cpu_start = thread_cpu_ms();
       const auto start = Clock::now();
       w.refresh();
       w.draw(cx);
-      wall.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      cpu.push_back(thread_cpu_ms() - cpu_start);
+      return std::pair{thread_cpu_ms() - cpu_start,
+                       std::chrono::duration<double, std::milli>(Clock::now() - start).count()};
     });
+  };
+  std::vector<plume_term::vt::Cell> seen = top_line(shown());
+  for (int i = 0; i < kFrames; ++i) {
+    const auto give_up = Clock::now() + std::chrono::seconds(10);
+    for (auto until = Clock::now() + std::chrono::milliseconds(4);
+         Clock::now() < until || top_line(shown()) == seen;) {
+      if (Clock::now() > give_up) {
+        std::fprintf(stderr, "agent_pane: %s: the child stopped printing\n", name.c_str());
+        std::exit(1);
+      }
+      app.run_until_parked();
+    }
+    seen = top_line(shown());
+    const auto [frame_cpu, frame_wall] = draw();
+    cpu.push_back(frame_cpu);
+    wall.push_back(frame_wall);
+    redraw.push_back(draw().first);
   }
-  const auto [columns, lines] = grid();
-  return Result{name, median_of(cpu), median_of(wall), columns, lines};
+  const plume_term::terminal::TermSize& size = shown().size();
+  return Result{name, median_of(cpu), median_of(wall), median_of(redraw), size.columns,
+                size.screen_lines};
 }
 
 // Lets the window run (real time passing) until `ready` holds; ends the process after 60 s.
@@ -168,16 +199,14 @@ Result window_case(const std::string& name, const fs::path& repo, const fs::path
       v.push_terminal(repo, repo, "/bin/sh", flood_args(screens), true, "claude", w, c);
     });
   });
-  const auto shown = [&] {
+  const auto shown = [&]() -> const Terminal& {
     const auto& wt = root->read(app.app()).agents.terminals.at(repo);
-    const plume_term::terminal::TermSize& s =
-        wt.tabs.at(wt.active).view->read(app.app()).terminal().read(app.app()).size();
-    return std::pair<uint32_t, uint32_t>{s.columns, s.screen_lines};
+    return wt.tabs.at(wt.active).view->read(app.app()).terminal().read(app.app());
   };
   // The first frames lay the terminal out at its size.
   for (auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until;)
     window.run_until_parked();
-  return frames(name, window, shown);
+  return frames(name, app, window, shown);
 }
 
 // The terminal view alone at 200 x 50 cells with the same child.
@@ -208,9 +237,8 @@ Result terminal_alone(const fs::path& screens) {
   uifw::TestWindow window(app, handle);
   for (auto until = Clock::now() + std::chrono::milliseconds(500); Clock::now() < until;)
     window.run_until_parked();
-  return frames("terminal view alone", window, [&] {
-    const auto& s = view->read(app.app()).terminal().read(app.app()).size();
-    return std::pair<uint32_t, uint32_t>{s.columns, s.screen_lines};
+  return frames("terminal view alone", app, window, [&]() -> const Terminal& {
+    return view->read(app.app()).terminal().read(app.app());
   });
 }
 
@@ -243,15 +271,15 @@ int main() {
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("median of %d frames, each after 4 ms of a child printing full screens "
-              "(load average %.2f %.2f %.2f)\n",
+  std::printf("median of %d frames, each with a new screen of a child printing full screens, "
+              "and of the same frames drawn again (load average %.2f %.2f %.2f)\n",
               kFrames, load[0], load[1], load[2]);
-  const double alone = results[0].cpu_ms;
+  const double alone = results[0].cpu_ms, alone_redraw = results[0].redraw_cpu_ms;
   for (const Result& r : results)
     std::printf("  %-28s grid %3ux%-3u  cpu %7.3f ms  wall %7.3f ms  (%6.1f frames/s)  "
-                "%5.2fx the terminal alone\n",
+                "%5.2fx the terminal alone | drawn again: cpu %7.3f ms  %5.2fx\n",
                 r.name.c_str(), r.columns, r.lines, r.cpu_ms, r.wall_ms, 1000.0 / r.wall_ms,
-                r.cpu_ms / alone);
+                r.cpu_ms / alone, r.redraw_cpu_ms, r.redraw_cpu_ms / alone_redraw);
   std::error_code ec;
   fs::remove_all(dir, ec);
   return 0;
