@@ -82,7 +82,9 @@ namespace kelmo_gallery {
   X(network_map)                                                                                   \
   X(network)                                                                                       \
   X(app_tour)                                                                                      \
-  X(app_tour_finish)
+  X(app_tour_plain)                                                                                \
+  X(app_tour_finish)                                                                               \
+  X(app_tour_finish_backdrop)
 
 namespace page {
 #define KELMO_GALLERY_DECLARE(function) Page function();

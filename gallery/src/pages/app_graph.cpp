@@ -3,6 +3,7 @@
 // toggle, a linked worktree on a branch and a detached one, and an uncommitted file: lanes with
 // curves, the HEAD badge, chips with "+N" and the working-changes row. The repository is made in
 // a folder of the process's own, with the same names each run.
+#include "app/live_app.h"
 #include "app_fixture.h"
 #include "kelmo/i18n.h"
 #include "kelmo/state/workspace.h"
@@ -227,6 +228,9 @@ static Page tour_page(std::string name, std::string description, bool plain, std
           [plain, page](TestWindow& w) {
             if (!plain)
               app_fixture::wait_for(w, ElementId("graph-row", 12));
+            // The window's picture is taken only on the live application's own thread, as in
+            // the application; without the mark every capture fails over to the plain scrim.
+            kelmo::app::detail::set_live_app(w.cx());
             const char* env = std::getenv("KELMO_ONBOARDING_PAGE");
             const std::size_t at = env ? ob::page_from_text(std::string_view(env)) : page;
             w.update([&](Window& win, App& cx) {
@@ -257,10 +261,22 @@ Page app_tour() {
       "tour", "the first-run tour's first page over a blurred picture of the graph tab", false, 0);
 }
 
+Page app_tour_plain() {
+  return tour_page("tour-plain",
+                   "the first-run tour's first page without a picture (the plain scrim)", true, 0);
+}
+
 Page app_tour_finish() {
   return tour_page("tour-finish",
                    "the first-run tour's last page without a picture (Claude Code not connected)",
                    true, kelmo::views::onboarding::kLastPage);
+}
+
+Page app_tour_finish_backdrop() {
+  return tour_page("tour-finish-backdrop",
+                   "the first-run tour's last page over a blurred picture of the graph tab "
+                   "(Claude Code not connected)",
+                   false, kelmo::views::onboarding::kLastPage);
 }
 
 } // namespace kelmo_gallery::page

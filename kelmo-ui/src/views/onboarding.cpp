@@ -469,6 +469,7 @@ std::optional<AnyElement> render(uifw::Window& window, uifw::App& cx) {
                      .left(px(offset))
                      .opacity(a)
                      .child(uifw::div()
+                                .id("onboarding-title")
                                 .mt(px(18))
                                 .text_size(px(20))
                                 .font_weight(uifw::FontWeight::semibold())

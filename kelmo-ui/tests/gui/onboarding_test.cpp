@@ -324,6 +324,32 @@ TEST(Tour, AFirstStartCapturesFadesInPagesThroughAndClosesForGood) {
   EXPECT_EQ(queued, 2);
 }
 
+// The tour in Japanese, stepped to its third page by the arrow key: its title and buttons speak
+// the language. KELMO_TEST_SHOTS names a folder for a picture of the page.
+TEST(Tour, ThePagesSpeakTheChosenLanguage) {
+  Language ja(kelmo::Lang::Ja);
+  ScopedEnv motion("KELMO_REDUCE_MOTION", std::nullopt);
+  TourWindow tw;
+  KitScene& s = tw.s;
+  s.window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
+  ob::open(0, s.cx());
+  s.wait(milliseconds(1250));
+  ASSERT_TRUE(tw.tour() && tw.tour()->is_open);
+  s.window->simulate_keystrokes("right");
+  s.window->simulate_keystrokes("right");
+  s.wait(milliseconds(1000));
+  ASSERT_EQ(tw.tour()->shown_page, 2u);
+  EXPECT_TRUE(shows_text(*s.window, uifw::ElementId("onboarding-title"), "もうぶつからない"));
+  EXPECT_TRUE(shows_ui_text(*s.window, uifw::ElementId("onboarding-next"), "次へ"));
+  EXPECT_TRUE(shows_ui_text(*s.window, uifw::ElementId("onboarding-back"), "戻る"));
+  EXPECT_TRUE(shows_ui_text(*s.window, uifw::ElementId("onboarding-skip"), "スキップ"));
+  if (const char* shots = std::getenv("KELMO_TEST_SHOTS"); shots && *shots) {
+    const std::filesystem::path png = std::filesystem::path(shots) / "tour-page-3-ja.png";
+    ASSERT_TRUE(s.window->update(
+        [&](uifw::Window& w, uifw::App&) { return w.save_png(png.string()); }));
+  }
+}
+
 // The settings panel's replay and the page steps, each in the phase where it acts or does nothing.
 TEST(Tour, ReplaysAndPageStepsActOnlyOnAnOpenTour) {
   TempHome home;
