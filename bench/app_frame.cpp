@@ -9,10 +9,11 @@
 // repository with a terminal tab full of output and the right panel on its changes. And the
 // right-hand panel's changes list alone, 300 px wide, over 20,000 changed files scrolled to the
 // middle. And "sidebar-large": 20 open projects, the active one with 200 worktrees (50 of them
-// merged, the merged group open), once as the sidebar's subtree alone in the window and once as
-// the whole main window. And the agent tab's start page alone with its banner of shared files
-// open, and the start page's comparison cache hit beside a bare map lookup. Prints each median, its
-// phases and its ratio to the references, with the load average. Run: build/bench/app_frame
+// merged, the merged group open), once as the sidebar's subtree alone in the window, once as
+// the whole main window and once as the subtree with its list scrolled halfway down. And the
+// agent tab's start page alone with its banner of shared files open, and the start page's
+// comparison cache hit beside a bare map lookup. Prints each median, its phases and its ratio
+// to the references, with the load average. Run: build/bench/app_frame
 #include "kelmo/app/assets.h"
 #include "kelmo/app/main_window.h"
 #include "kelmo/app/startup.h"
@@ -425,9 +426,9 @@ struct SidebarOnly {
 };
 
 // The sidebar over `large` (active, its merged group open) and the `small` projects: its
-// subtree alone (`whole` false) or the whole main window.
+// subtree alone (`whole` false) or the whole main window; `scrolled`, its list halfway down.
 Result sidebar_frame(const std::string& name, const fs::path& large,
-                     const std::vector<fs::path>& small, bool whole) {
+                     const std::vector<fs::path>& small, bool whole, bool scrolled = false) {
   using kelmo::state::workspace::WorkspaceState;
   using kelmo::views::root::RootView;
   uifw::TestApp app;
@@ -462,6 +463,12 @@ Result sidebar_frame(const std::string& name, const fs::path& large,
   };
   wait_loaded(name, app, window, ready, std::chrono::seconds(120));
   settle(app, window);
+  if (scrolled) {
+    uifw::ScrollHandle list = root->read(cx).scrolls.sidebar;
+    list.set_offset({uifw::px(0), -list.max_offset().height / 2.0f});
+    window.update([](uifw::Window& w, uifw::App&) { w.refresh(); });
+    settle(app, window);
+  }
   return frames(name, window);
 }
 
@@ -538,6 +545,7 @@ int main() {
 
   results.push_back(sidebar_frame("sidebar-large, sidebar", large, small, false));
   results.push_back(sidebar_frame("sidebar-large, window", large, small, true));
+  results.push_back(sidebar_frame("sidebar-large, scrolled", large, small, false, true));
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);

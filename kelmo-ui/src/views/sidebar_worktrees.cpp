@@ -244,12 +244,26 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
   // of them), so that the section keeps its layout and hundreds of worktrees cost about what the
   // visible ones cost. Where they are comes from the last frame: the section's top, moved by any
   // scroll since, so only a few rows either side are built in case something above moved.
+  // Every row has the height of any drawn one (a row never grows). Each look-up scans every
+  // element with an id, and when the list is scrolled down the rows above its view were not
+  // drawn, so the row drawn first in the last frame is asked for before any other.
+  struct DrawnRow {
+    std::optional<size_t> first; // the index of the first row drawn in the last frame
+  };
+  DrawnRow& drawn_row = window.with_element_state<DrawnRow>(
+      window.child_global_id("worktree-drawn"), [] { return DrawnRow{}; },
+      [](DrawnRow& kept) -> DrawnRow& { return kept; });
   float row_height = 0.0f;
-  for (const WtRow& row : rows)
-    if (auto drawn = window.element_bounds_by_id(uifw::ElementId("worktree", row.index))) {
+  if (drawn_row.first)
+    if (auto drawn = window.element_bounds_by_id(uifw::ElementId("worktree", *drawn_row.first)))
       row_height = drawn->size.height.value;
-      break;
-    }
+  if (row_height == 0.0f)
+    for (const WtRow& row : rows)
+      if (auto drawn = window.element_bounds_by_id(uifw::ElementId("worktree", row.index))) {
+        row_height = drawn->size.height.value;
+        break;
+      }
+  drawn_row.first.reset();
   const std::optional<uifw::Bounds<uifw::Pixels>> list = window.element_bounds_by_id("projects");
   const std::optional<uifw::Bounds<uifw::Pixels>> section_box =
       window.element_bounds_by_id("project-section");
@@ -283,6 +297,8 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
         ++hidden;
       } else {
         blank();
+        if (!drawn_row.first)
+          drawn_row.first = row->index;
         out.push_back(wt_row(*row, network, rows.size(), cx));
       }
       y += row_height + kGap;
