@@ -101,24 +101,24 @@ std::optional<TextMark> tag_mark(std::string_view name) {
   return std::nullopt;
 }
 
-void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& node,
+void parse_paragraph(std::string_view text, Paragraph& paragraph, Node& node,
                      node::NodeContext& ctx);
-InlineNode plain_text_run(std::string_view text, const Node& node, size_t base);
+InlineNode plain_text_run(std::string_view text, Node& node, size_t base);
 bool append_blocks(Paragraph& paragraph, const std::vector<BlockNode>& blocks);
 void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
-                              std::span<const Node* const> children, const TextMark& mark,
+                              std::span<Node* const> children, const TextMark& mark,
                               node::NodeContext& ctx);
 
 // Whether any child is HTML, which alone can pair into formatting groups.
-bool has_html(std::span<const Node* const> children) {
+bool has_html(std::span<Node* const> children) {
   return std::any_of(children.begin(), children.end(),
                      [](const Node* c) { return c->kind == Kind::Html; });
 }
 
-std::vector<const Node*> pointers(const mdast::Nodes& nodes) {
-  std::vector<const Node*> out;
+std::vector<Node*> pointers(mdast::Nodes& nodes) {
+  std::vector<Node*> out;
   out.reserve(nodes.size());
-  for (const auto& n : nodes)
+  for (auto& n : nodes)
     out.push_back(&n);
   return out;
 }
@@ -139,7 +139,7 @@ void push_merged(Paragraph& paragraph, std::string run, std::vector<MarkRange> m
 }
 
 void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
-                              std::span<const Node* const> children, const TextMark& mark,
+                              std::span<Node* const> children, const TextMark& mark,
                               node::NodeContext& ctx) {
   std::string run;
   std::vector<MarkRange> marks;
@@ -193,7 +193,7 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
     scratch.inline_nodes.clear();
   };
   if (!has_html(children)) { // every child is a group of its own
-    for (const Node* c : children) {
+    for (Node* c : children) {
       parse_paragraph(text, scratch, *c, ctx);
       take();
     }
@@ -211,17 +211,17 @@ void merge_children_with_mark(std::string_view text, Paragraph& paragraph,
 
 // The formatting of a node around its children; a lone child, the common case, is passed
 // without a list of them.
-void merge_node_children(std::string_view text, Paragraph& paragraph, const Node& node,
+void merge_node_children(std::string_view text, Paragraph& paragraph, Node& node,
                          const TextMark& mark, node::NodeContext& ctx) {
   if (node.children.size() == 1) {
-    const Node* child = &node.children.front();
+    Node* child = &node.children.front();
     merge_children_with_mark(text, paragraph, std::span(&child, 1), mark, ctx);
     return;
   }
   merge_children_with_mark(text, paragraph, pointers(node.children), mark, ctx);
 }
 
-void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& node,
+void parse_paragraph(std::string_view text, Paragraph& paragraph, Node& node,
                      node::NodeContext& ctx) {
   const size_t base = ctx.offset;
   if (node.position)
@@ -244,17 +244,19 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
     break;
   }
   case Kind::InlineCode: {
-    InlineNode inl(node.value);
+    auto segments = code_source_segments(text, node.value, span_of(node, base), base);
+    const size_t n = node.value.size();
+    InlineNode inl(std::move(node.value));
     TextMark code;
     code.code = true;
-    inl.marks.emplace_back(ByteRange{0, node.value.size()}, code);
-    inl.source_segments = code_source_segments(text, node.value, span_of(node, base), base);
+    inl.marks.emplace_back(ByteRange{0, n}, code);
+    inl.source_segments = std::move(segments);
     paragraph.push(std::move(inl));
     break;
   }
   case Kind::InlineMath: {
     std::string_view slice = source_slice(text, node);
-    std::string shown = local_range(text, node) ? std::string(slice) : node.value;
+    std::string shown = local_range(text, node) ? std::string(slice) : std::move(node.value);
     paragraph.push(mapped_inline(text, std::move(shown), node, base));
     break;
   }
@@ -321,32 +323,28 @@ void parse_paragraph(std::string_view text, Paragraph& paragraph, const Node& no
   }
 }
 
-// A text node's run: its line endings shown as spaces.
-InlineNode plain_text_run(std::string_view text, const Node& node, size_t base) {
-  const std::string& v = node.value;
-  std::string shown;
-  if (mdast::first_line_end(v) == v.size()) {
-    shown = v;
-  } else {
-    shown.reserve(v.size());
-    for (size_t i = 0; i < v.size(); ++i) {
+// A text node's run: its line endings shown as spaces. The run takes the node's text, made
+// in place: a document has a run for nearly every text node, and a copy of each would be as
+// many allocations again.
+InlineNode plain_text_run(std::string_view text, Node& node, size_t base) {
+  std::string& v = node.value;
+  if (size_t i = mdast::first_line_end(v); i != v.size()) {
+    size_t out = i;
+    for (; i < v.size(); ++i) {
       const char c = v[i];
-      if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n') {
-        shown += ' ';
+      if (c == '\r' && i + 1 < v.size() && v[i + 1] == '\n')
         ++i;
-      } else {
-        shown += c == '\n' || c == '\r' ? ' ' : c;
-      }
+      v[out++] = c == '\n' || c == '\r' ? ' ' : c;
     }
+    v.resize(out);
   }
-  return mapped_inline(text, std::move(shown), node, base);
+  return mapped_inline(text, std::move(v), node, base);
 }
 
-std::vector<BlockNode> convert_children(const Node& node, std::string_view text,
-                                        node::NodeContext& ctx) {
+std::vector<BlockNode> convert_children(Node& node, std::string_view text, node::NodeContext& ctx) {
   std::vector<BlockNode> out;
   out.reserve(node.children.size());
-  for (const auto& c : node.children)
+  for (auto& c : node.children)
     out.push_back(ast_to_node(c, text, ctx));
   return out;
 }
@@ -410,7 +408,7 @@ std::optional<std::pair<bool, std::string>> inline_html_tag(const Node& node) {
   return std::pair{closing, std::move(name)};
 }
 
-std::vector<InlineGroup> inline_groups(std::span<const Node* const> children) {
+std::vector<InlineGroup> inline_groups(std::span<Node* const> children) {
   // Each formatting tag's closing tag, paired as brackets per name in one pass (a tag left open
   // costs no scan of the rest).
   std::vector<size_t> match(children.size(), 0);
@@ -451,11 +449,11 @@ std::vector<InlineGroup> inline_groups(std::span<const Node* const> children) {
   return groups;
 }
 
-void parse_inline_children(std::string_view text, Paragraph& paragraph,
-                           const mdast::Nodes& children, node::NodeContext& ctx) {
+void parse_inline_children(std::string_view text, Paragraph& paragraph, mdast::Nodes& children,
+                           node::NodeContext& ctx) {
   if (std::none_of(children.begin(), children.end(),
                    [](const Node& c) { return c.kind == Kind::Html; })) {
-    for (const auto& c : children) // every child is a group of its own
+    for (auto& c : children) // every child is a group of its own
       parse_paragraph(text, paragraph, c, ctx);
     return;
   }
@@ -469,7 +467,7 @@ void parse_inline_children(std::string_view text, Paragraph& paragraph,
   }
 }
 
-BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext& ctx) {
+BlockNode ast_to_node(Node& node, std::string_view text, node::NodeContext& ctx) {
   const auto span = span_of(node, ctx.offset);
   if (auto custom = offer(ctx.extensions->block_parsers, node, text, ctx)) {
     if (!custom->source_range && span)
@@ -516,8 +514,9 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
     std::optional<SharedString> lang;
     if (node.kind == Kind::Code && node.details().lang)
       lang = share(*node.details().lang);
-    node::CodeBlock block(share(node.value), std::move(lang), span);
-    block.source_segments = code_source_segments(text, node.value, span, ctx.offset);
+    auto segments = code_source_segments(text, node.value, span, ctx.offset);
+    node::CodeBlock block(share(std::move(node.value)), std::move(lang), span);
+    block.source_segments = std::move(segments);
     return block;
   }
   case Kind::Yaml:
@@ -538,12 +537,12 @@ BlockNode ast_to_node(const Node& node, std::string_view text, node::NodeContext
                                  : a == mdast::Align::Right ? node::ColumnumnAlign::Right
                                                             : node::ColumnumnAlign::Left);
     table.rows.reserve(node.children.size());
-    for (const auto& row : node.children) {
+    for (auto& row : node.children) {
       if (row.kind != Kind::TableRow)
         continue;
       node::TableRow out;
       out.cells.reserve(std::max(row.children.size(), table.alignments.size()));
-      for (const auto& cell : row.children) {
+      for (auto& cell : row.children) {
         if (cell.kind != Kind::TableCell)
           continue;
         parse_inline_children(text, out.cells.emplace_back().paragraph, cell.children, ctx);

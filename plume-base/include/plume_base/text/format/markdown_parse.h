@@ -23,12 +23,15 @@ struct ParseResult {
 };
 ParseResult parse(std::string_view text, node::NodeContext& ctx);
 
-// One block-level node to one block.
-node::BlockNode ast_to_node(const mdast::Node& node, std::string_view text, node::NodeContext& ctx);
+// One block-level node to one block. The block takes the texts of the node's runs and code
+// (a copy of each would be an allocation more for nearly every run): they are left empty, the
+// rest of the tree as it was.
+node::BlockNode ast_to_node(mdast::Node& node, std::string_view text, node::NodeContext& ctx);
 
-// Appends the inline content of `children` to `paragraph`.
+// Appends the inline content of `children` to `paragraph`, taking their texts as `ast_to_node`
+// does.
 void parse_inline_children(std::string_view text, node::Paragraph& paragraph,
-                           const mdast::Nodes& children, node::NodeContext& ctx);
+                           mdast::Nodes& children, node::NodeContext& ctx);
 
 // The inline content of the blocks the HTML reader made of an inline fragment: paragraphs give
 // their nodes, breaks a line feed; the first other block ends the walk.
@@ -46,10 +49,10 @@ std::optional<std::pair<bool, std::string>> inline_html_tag(const mdast::Node& n
 // The grouping of an inline container's children around paired formatting tags. Groups view
 // the list they were made from.
 struct InlineGroup {
-  std::span<const mdast::Node* const> nodes; // one node when `mark` is empty
+  std::span<mdast::Node* const> nodes; // one node when `mark` is empty
   std::optional<node::TextMark> mark;
 };
-std::vector<InlineGroup> inline_groups(std::span<const mdast::Node* const> children);
+std::vector<InlineGroup> inline_groups(std::span<mdast::Node* const> children);
 
 // Inline math that no extension claims and whose source reads as markup is read again without
 // math, its content taking the math node's place.
