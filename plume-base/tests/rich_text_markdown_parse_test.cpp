@@ -377,6 +377,11 @@ TEST(MarkdownParse, UnclaimedMathIsReadAsMarkup) {
        "\"(0-5>14-19) \"$2 \"(0-3>19-22) \"z\"<0..1 i>(0-1>23-24) \" $\"(0-2>25-27)\n"},
       {"math crossing lines is read alone", "> $a\n> *b* c$ d\n",
        "quote 0..15\n  para 2..15: \"$a\n> *b* c$\"(0-11>2-13) \" d\"(0-2>13-15)\n"},
+      {"in a list after blocks without a dollar", "> *q*\n\n- r\n- s $1 *t* $\n",
+       "quote 0..5\n  para 2..5: \"q\"<0..1 i>(0-1>3-4)\nlist 7..23\n  item 7..10\n    para "
+       "9..10: \"r\"(0-1>9-10)\n  item 11..23\n    para 13..23: \"s \"(0-2>13-15) \"$1 "
+       "\"(0-3>15-18) "
+       "\"t\"<0..1 i>(0-1>19-20) \" $\"(0-2>21-23)\n"},
   };
   for (auto& c : cases)
     EXPECT_EQ(read(c.text, true), c.expected) << c.name;

@@ -641,6 +641,14 @@ struct Unclaimed {
   std::string_view slice;
 };
 
+// Whether a block of the root holds no dollar, hence no math: its subtree is left unwalked (a
+// walk over a large tree misses the cache at nearly every node). A block of the root ends
+// where its content does, before the next block starts, so its range covers its math.
+bool dollar_free(const Node& block, std::string_view text) {
+  const auto range = local_range(text, block);
+  return range && text.substr(range->start, range->len()).find('$') == std::string_view::npos;
+}
+
 void collect_unclaimed(Node& node, size_t depth, std::string_view text, node::NodeContext& ctx,
                        std::vector<Unclaimed>& out) {
   if (!node.is_parent())
@@ -648,7 +656,7 @@ void collect_unclaimed(Node& node, size_t depth, std::string_view text, node::No
   for (size_t i = 0; i < node.children.size(); ++i) {
     Node& c = node.children[i];
     if (c.kind != Kind::InlineMath) {
-      if (!c.children.empty())
+      if (!c.children.empty() && !(node.kind == Kind::Root && dollar_free(c, text)))
         collect_unclaimed(c, depth + 1, text, ctx, out);
     } else if (auto slice = markup_slice(c, text, ctx)) {
       out.push_back({&node, i, depth, *slice});
