@@ -283,7 +283,11 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
     const state::network::WorktreeEntry& e = node.worktrees[index];
     const bool target =
         agents.composer_target && kelmo_net::look::same_path(e.path, *agents.composer_target);
-    const bool known = net_jump_target(e.path, cx).kind != net::JumpTarget::Kind::None;
+    // What `net_jump_target` answers for this very entry, without looking the row's path up
+    // again among every project's worktrees: an agent in one of its tabs, or one the network
+    // knows there by its session.
+    const bool known = ai_terminal_status(e.path, cx).first != sidebar::phase::kNone ||
+                       (e.agent && !e.agent->state.session.empty());
     std::move(card).child(worktree_row(p * 1000 + index, e, net_agent(e, cx), target, known, z,
                                        theme, cx.weak_entity()));
   }
