@@ -74,6 +74,21 @@ VisibleRange visible_range_for(const RowSource& rows, Pixels scroll_y, Pixels li
 
 namespace {
 
+// Whether something outside the element is placed from the last layout: a menu or popover at
+// the caret or at a hovered range, the composition's candidate window, touch-selection handles.
+// Only then does a caret that moved or a layout that scrolled ask for another frame to take it
+// along; otherwise every keystroke would draw its frame twice.
+template <class M> bool layout_followed(const state::InputBaseState<M>& st) {
+  if (st.marked_range || st.touch_range)
+    return true;
+  if constexpr (M::kCodeEditor) {
+    const auto& menu = st.mode_state.context_menu;
+    return menu.completion_shown || menu.code_action_shown || st.mode_state.hover_popover ||
+           st.hovered_diagnostic;
+  }
+  return false;
+}
+
 // The rows [first, end) of a line whose first row's top is `top` that meet the mask's height.
 std::pair<size_t, size_t> rows_in_mask(size_t rows, Bounds<Pixels> mask, Pixels top, Pixels lh) {
   if (!(lh.value > 0))
@@ -1316,8 +1331,9 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
   state_.update(cx, [&](State& st, uifw::Context<State>& scx) {
     bool again = !st.painted_input_bounds || *st.painted_input_bounds != I || !st.last_bounds ||
                  *st.last_bounds != bounds || st.scroll_size != pre.scroll_size ||
-                 !st.last_layout || st.last_layout->cursor_bounds != last.cursor_bounds ||
-                 st.last_layout->visible_top != last.visible_top;
+                 !st.last_layout ||
+                 (layout_followed(st) && (st.last_layout->cursor_bounds != last.cursor_bounds ||
+                                          st.last_layout->visible_top != last.visible_top));
     st.last_layout = last;
     st.painted_input_bounds = I;
     st.last_caret_offset = st.marked_range ? st.marked_range->end : st.selections.active().caret();
