@@ -29,6 +29,7 @@
 #include "frame_stats.h"
 #include "kelmo_test/input_harness.h"
 #include "paired.h"
+#include "rasterise.h"
 #include "plume_base/input/diagnostics.h"
 #include "plume_base/input/lsp.h"
 #include "plume_base/input/state.h"
@@ -138,8 +139,13 @@ template <class F> uint32_t frame(F& f, bool refresh = true) {
     if (refresh)
       w.refresh();
     w.draw(cx);
-    return w.capture_image().argb(0, 0);
+    return rasterise(w, cx);
   });
+}
+
+// The frame the test platform drew after simulated input, rasterised.
+template <class F> uint32_t rasterise_drawn(F& f) {
+  return f.window->update([](uifw::Window& w, uifw::App& cx) { return rasterise(w, cx); });
 }
 
 template <class F> uint64_t shapes(F& f) {
@@ -249,8 +255,9 @@ void keystroke(benchmark::State& state, state::LayoutMode layout, const std::str
   for (auto _ : state) {
     uifw::InputMethodEvent e;
     e.commit = u"x";
+    // The test platform draws the frames the keystroke asks for before this returns.
     f.window->simulate_input_method(e);
-    benchmark::DoNotOptimize(frame(f, false));
+    benchmark::DoNotOptimize(rasterise_drawn(f));
   }
 }
 void BM_KeystrokeSingleLine(benchmark::State& state) {
@@ -299,8 +306,7 @@ void long_line_keystrokes(benchmark::State& state, bool soft_wrap) {
     // The test platform draws the frame the keystroke asks for before this returns; only its
     // rasterisation is left.
     f->window->simulate_input_method(e);
-    benchmark::DoNotOptimize(
-        f->window->update([](uifw::Window& w, uifw::App&) { return w.capture_image().argb(0, 0); }));
+    benchmark::DoNotOptimize(rasterise_drawn(*f));
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "paired.h"
+#include "rasterise.h"
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
 #include "plume_component/highlighter/input_adapter.h"
@@ -121,12 +122,12 @@ void report(benchmark::State& state, const std::vector<double>& ms) {
 using Editor = plume_base_testing::DrawnField<mode::EditorMode>;
 
 // The frame: drawn unless the test platform drew it already (as it does after simulated input),
-// then its pixels.
+// then rasterised.
 template <class F> uint32_t frame(F& f) {
   return f.window->update([&](uifw::Window& w, uifw::App& cx) {
     if (w.is_dirty())
       w.draw(cx);
-    return w.capture_image().argb(0, 0);
+    return rasterise(w, cx);
   });
 }
 
