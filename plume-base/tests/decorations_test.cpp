@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -32,18 +33,34 @@ std::vector<ByteRange> ranges_of(const DecorationCollections<RangeDecoration>& d
   return out;
 }
 
-// The index a fresh installation builds for the same entries: what an adjusted one must equal.
+// The largest end over the positions lo..hi of `order`, as the implicit tree holds it.
+size_t subtree_max(const std::vector<RangeDecoration>& entries, const std::vector<size_t>& order,
+                   size_t lo, size_t hi, std::vector<size_t>& max_end) {
+  if (lo >= hi)
+    return 0;
+  const size_t mid = lo + (hi - lo) / 2;
+  max_end[mid] = std::max({entries[order[mid]].range.end,
+                           subtree_max(entries, order, lo, mid, max_end),
+                           subtree_max(entries, order, mid + 1, hi, max_end)});
+  return max_end[mid];
+}
+
+// What any index of the entries must hold: every entry once, ranked by start, and each node's
+// largest end that of its subtree (entries starting alike may rank either way).
 void expect_index_consistent(const DecorationCollections<RangeDecoration>& d,
                              DecorationCollectionId id) {
-  DecorationCollections<RangeDecoration> fresh;
-  fresh.set(id, d.collections().at(id).entries);
   const DecorationIndex& a = d.collections().at(id).index;
-  const DecorationIndex& b = fresh.collections().at(id).index;
-  EXPECT_EQ(a.max_end, b.max_end);
   const auto& entries = d.collections().at(id).entries;
   ASSERT_EQ(a.order.size(), entries.size());
+  std::vector<size_t> each = a.order;
+  std::sort(each.begin(), each.end());
+  for (size_t i = 0; i < each.size(); ++i)
+    ASSERT_EQ(each[i], i);
   for (size_t i = 1; i < a.order.size(); ++i)
     EXPECT_LE(entries[a.order[i - 1]].range.start, entries[a.order[i]].range.start);
+  std::vector<size_t> want(entries.size(), 0);
+  subtree_max(entries, a.order, 0, entries.size(), want);
+  EXPECT_EQ(a.max_end, want);
 }
 
 } // namespace
@@ -119,6 +136,37 @@ TEST(DecorationsAdjust, KeepsEntryOrderRebuildsTheIndexAndSkipsCollectionsBefore
   d.adjust_for_edit({0, 0}, 5);
   EXPECT_TRUE(d.collections().at(2).entries.empty());
   EXPECT_EQ(ranges_of(d, 9), std::vector<ByteRange>{});
+}
+
+// Random edits over a collection of overlapping decorations, most of them dropping nothing: each
+// entry ends where it would alone, and the index is the one a fresh installation builds.
+TEST(DecorationsAdjust, EachEntryMovesAsItWouldAloneAndTheIndexStaysFresh) {
+  std::mt19937 rng(7);
+  DecorationCollections<RangeDecoration> d;
+  std::vector<RangeDecoration> entries;
+  for (int i = 0; i < 300; ++i) {
+    const size_t s = rng() % 5000;
+    entries.push_back(band(s, s + 1 + rng() % 300));
+  }
+  d.set(1, entries);
+  for (int round = 0; round < 200; ++round) {
+    const size_t at = rng() % 5400;
+    const ByteRange edit = round % 4 == 0 ? ByteRange{at, at + rng() % 40} : ByteRange{at, at};
+    const size_t inserted = rng() % 3;
+    SCOPED_TRACE(::testing::Message() << "edit " << edit.start << ".." << edit.end << " +"
+                                      << inserted);
+    std::vector<ByteRange> want;
+    for (const RangeDecoration& e : d.collections().at(1).entries) {
+      DecorationCollections<RangeDecoration> alone;
+      alone.set(1, {e});
+      alone.adjust_for_edit(edit, inserted);
+      for (ByteRange r : ranges_of(alone, 1))
+        want.push_back(r);
+    }
+    d.adjust_for_edit(edit, inserted);
+    ASSERT_EQ(ranges_of(d, 1), want);
+    expect_index_consistent(d, 1);
+  }
 }
 
 // Installing drops empty and reversed ranges rather than keeping entries the index cannot hold.

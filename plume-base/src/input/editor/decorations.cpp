@@ -120,6 +120,18 @@ template <class D> void DecorationCollections<D>::adjust_for_edit(ByteRange edit
     return x > shrink ? x - shrink : 0;
   };
   const bool replaces = edit.start < edit.end;
+  auto new_start = [&](size_t s) {
+    if (replaces)
+      return s <= edit.start ? s : s < edit.end ? edit.start : shift(s);
+    return s < edit.start ? s : shift(s);
+  };
+  // Non-decreasing in the old end, and 0 stays 0: the largest new end of a subtree is the new
+  // end of its largest old one.
+  auto new_end = [&](size_t e) {
+    if (e <= edit.start)
+      return e;
+    return replaces && e < edit.end ? edit.start + inserted : shift(e);
+  };
   constexpr size_t kDropped = std::numeric_limits<size_t>::max();
   std::vector<size_t> moved_to;
   for (auto& [id, c] : collections_) {
@@ -128,18 +140,33 @@ template <class D> void DecorationCollections<D>::adjust_for_edit(ByteRange edit
                 "decoration index matches its entries");
     if (n == 0 || edit.start >= c.index.max_end[n / 2])
       continue;
-    moved_to.assign(n, kDropped);
-    size_t kept = 0;
-    for (size_t i = 0; i < n; ++i) {
+    // Most edits empty no decoration: then every entry keeps its place and its rank by start,
+    // and the index's maxima follow their ends, so nothing is rebuilt.
+    size_t i = 0;
+    for (; i < n; ++i) {
       D& d = c.entries[i];
-      size_t s = d.range.start, e = d.range.end;
-      if (replaces) {
-        s = s <= edit.start ? s : s < edit.end ? edit.start : shift(s);
-        e = e <= edit.start ? e : e < edit.end ? edit.start + inserted : shift(e);
-      } else {
-        s = s < edit.start ? s : shift(s);
-        e = e <= edit.start ? e : shift(e);
-      }
+      // Entries ending before the edit are only read: about half of a large collection, whose
+      // memory then need not be written back.
+      if (d.range.end <= edit.start)
+        continue;
+      const size_t s = new_start(d.range.start), e = new_end(d.range.end);
+      if (s >= e)
+        break;
+      d.range = {s, e};
+    }
+    if (i == n) {
+      for (size_t& m : c.index.max_end)
+        m = new_end(m);
+      continue;
+    }
+    // Entries before `i` are moved already.
+    moved_to.assign(n, kDropped);
+    for (size_t k = 0; k < i; ++k)
+      moved_to[k] = k;
+    size_t kept = i;
+    for (; i < n; ++i) {
+      D& d = c.entries[i];
+      const size_t s = new_start(d.range.start), e = new_end(d.range.end);
       if (s >= e)
         continue;
       d.range = {s, e};
