@@ -531,6 +531,8 @@ TEST(NetworkWires, AgentWiresJoinLiveExchangesFannedOutBetweenTheSamePoints) {
   const std::vector<Case> cases = {
       {"an ask across", link("a", "b"), wire(296, 138, 376, 138, false)},
       {"from a subfolder", link("a-1/src/deep", "b-1"), wire(296, 186, 376, 186, false)},
+      {"spelled with repeated, trailing and inner dot slashes", link("a-1//src/./deep/", "./b-1/"),
+       wire(296, 186, 376, 186, false)},
       {"backwards", link("b", "a-2"), wire(376, 138, 296, 234, false)},
       {"inside one card: a loop on its right", link("a-1", "a-3"), wire(296, 186, 296, 282, true)},
       {"a hidden worktree attaches to the header", link("a-7", "b"),
