@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 #include <utility>
 
@@ -19,6 +20,8 @@ namespace {
 using uifw::Context;
 
 constexpr TermSize kStartSize{};
+// The lines one UI-thread task of a search goes through: a few milliseconds of work.
+constexpr size_t kSearchStepLines = 8192;
 
 vt::Config config_for(size_t scrollback) {
   return vt::Config{.scrollback = scrollback ? scrollback : 10000};
@@ -202,7 +205,12 @@ void Terminal::handle_batch(std::vector<vt::Event>& batch, Context<Terminal>& cx
 void Terminal::feed(std::string_view bytes, Context<Terminal>& cx) {
   if (!processor_)
     return;
-  with_term([&](vt::Term& term) { processor_->advance(term, bytes); });
+  with_term([&](vt::Term& term) {
+    processor_->advance(term, bytes);
+    // The lines moved under the part-made search.
+    if (running_)
+      *running_ = vt::start_search(term, std::move(running_->regex));
+  });
   cx.notify();
 }
 
@@ -262,6 +270,10 @@ void Terminal::resize(TermSize size) {
   with_term([&](vt::Term& term) { term.resize(dimensions(size)); });
   if (pty_)
     pty_->resize(window_size(size));
+  if (running_)
+    with_term([&](vt::Term& term) {
+      *running_ = vt::start_search(term, std::move(running_->regex));
+    });
   if (!search_)
     return;
   const size_t previous = search_->active;
@@ -304,8 +316,53 @@ std::string Terminal::text() const {
 }
 
 size_t Terminal::find(std::span<const std::string> terms, Context<Terminal>& cx) {
+  running_.reset();
+  ++search_id_;
   const size_t count =
       with_term([&](const vt::Term& term) { return vt::find(term, search_, terms); });
+  cx.notify();
+  return count;
+}
+
+uifw::Task<std::optional<size_t>> Terminal::find_in_steps(std::vector<std::string> terms,
+                                                          Context<Terminal>& cx) {
+  search_.reset();
+  running_.reset();
+  const uint64_t id = ++search_id_;
+  if (auto regex = vt::search_pattern(terms))
+    running_ = with_term([&](const vt::Term& term) { return vt::start_search(term, regex); });
+  cx.notify();
+  return cx.spawn([id](uifw::WeakEntity<Terminal> self,
+                       uifw::AsyncApp acx) -> uifw::Async<std::optional<size_t>> {
+    for (;;) {
+      bool replaced = false;
+      std::optional<size_t> count;
+      const bool alive = self.update(acx, [&](Terminal& t, Context<Terminal>& tcx) {
+        if (!(replaced = t.search_id_ != id))
+          count = t.search_step(tcx);
+      });
+      if (!alive || replaced)
+        co_return std::nullopt;
+      if (count)
+        co_return count;
+      // The rest in a later task, after what queued up meanwhile (frames, input).
+      uifw::Timer pause = acx.foreground_executor().timer(uifw::Duration::zero());
+      co_await pause;
+    }
+  });
+}
+
+std::optional<size_t> Terminal::search_step(Context<Terminal>& cx) {
+  if (!running_)
+    return 0; // no terms
+  // A child's output moves the lines at any moment: its terminal is searched whole at once.
+  const size_t lines = display_only() ? kSearchStepLines : std::numeric_limits<size_t>::max();
+  const bool done =
+      with_term([&](const vt::Term& term) { return vt::search_some(term, *running_, lines); });
+  if (!done)
+    return std::nullopt;
+  const size_t count = vt::install_search(std::move(*running_), search_);
+  running_.reset();
   cx.notify();
   return count;
 }

@@ -197,8 +197,9 @@ protected:
       return vt::range_text(term.grid(), {line, 0}, {line, uint16_t(term.columns() - 1)}, false);
     });
   }
-  size_t offset() {
-    return term.read(t.app()).with_term(
+  size_t offset() { return offset_of(term); }
+  size_t offset_of(const uifw::Entity<Terminal>& e) {
+    return e.read(t.app()).with_term(
         [](const vt::Term& term) { return term.grid().display_offset(); });
   }
 };
@@ -304,6 +305,81 @@ TEST_F(DisplayTerminal, AResizeSearchesAgainAndKeepsTheCurrentMatchWhereItStillI
   d.update(t.app(), [](Terminal& t, auto& cx) { t.select_match(0, cx); });
   resize(20);
   EXPECT_EQ(d.read(t.app()).active_match(), std::optional<size_t>(0));
+}
+
+TEST_F(DisplayTerminal, ASearchInStepsLetsOtherWorkRunAndEndsAsFindWould) {
+  // 30,000 lines of 50 characters, every seventh with a match: several steps. Between two of
+  // them a task of the test runs and does what the case says; the search that comes out is
+  // the one find() gives on a terminal holding the same text at the same size.
+  std::string bytes;
+  for (int i = 0; i < 30000; ++i)
+    bytes += fmt::format("{:<50}\r\n", i % 7 ? fmt::format("line {}", i)
+                                              : fmt::format("line {} and a needle", i));
+  enum class Between { Nothing, Feed, Resize, Find };
+  const std::pair<const char*, Between> cases[] = {{"nothing", Between::Nothing},
+                                                   {"more lines fed", Between::Feed},
+                                                   {"a narrower screen", Between::Resize},
+                                                   {"another find", Between::Find}};
+  const std::vector<std::string> needle{"NEEDLE"}, other{"line 29999"};
+  for (const auto& [name, between] : cases) {
+    SCOPED_TRACE(name);
+    auto d = Terminal::display(test_theme(), 100000, t.app());
+    auto same = Terminal::display(test_theme(), 100000, t.app());
+    for (auto* e : {&d, &same})
+      e->update(t.app(), [&](Terminal& t, auto& cx) { t.feed(bytes, cx); });
+    d.update(t.app(), [](Terminal& t, auto& cx) { t.scroll(40, cx); });
+    std::optional<std::optional<size_t>> result;
+    uifw::Task<std::optional<size_t>> search =
+        d.update(t.app(), [&](Terminal& t, auto& cx) { return t.find_in_steps(needle, cx); });
+    EXPECT_TRUE(d.read(t.app()).searching());
+    auto waiter = t.app().spawn([&](uifw::AsyncApp) -> uifw::Async<void> {
+      result = co_await std::move(search);
+    });
+    int turns = 0;
+    auto others = t.app().spawn([&](uifw::AsyncApp acx) -> uifw::Async<void> {
+      while (d.read(t.app()).searching()) {
+        if (++turns == 2) {
+          for (auto* e : {&d, &same})
+            e->update(t.app(), [&](Terminal& t, auto& cx) {
+              if (between == Between::Feed)
+                t.feed("the last needle\r\n", cx);
+              else if (between == Between::Resize)
+                t.resize({20, 24, 8, 16});
+              else if (between == Between::Find && e == &d)
+                t.find(other, cx);
+            });
+        }
+        uifw::Timer pause = acx.foreground_executor().timer(uifw::Duration::zero());
+        co_await pause;
+      }
+    });
+    t.run_until_parked();
+    ASSERT_TRUE(result);
+    EXPECT_GE(turns, 2) << "the search ran in one go";
+    EXPECT_FALSE(d.read(t.app()).searching());
+    same.update(t.app(), [&](Terminal& t, auto& cx) {
+      t.find(between == Between::Find ? other : needle, cx);
+    });
+    const Terminal& got = d.read(t.app());
+    const Terminal& want = same.read(t.app());
+    EXPECT_EQ(*result, between == Between::Find ? std::nullopt : std::optional(want.match_count()));
+    ASSERT_TRUE(got.search() && want.search());
+    EXPECT_EQ(got.search()->matches, want.search()->matches);
+    EXPECT_EQ(got.active_match(), std::optional<size_t>(0));
+    if (between == Between::Nothing) {
+      EXPECT_EQ(got.match_count(), 30000u / 7 + 1);
+      EXPECT_EQ(offset_of(d), 40u) << "the viewport moved";
+    }
+  }
+  // No terms: no search, at once.
+  std::optional<std::optional<size_t>> none;
+  uifw::Task<std::optional<size_t>> blank = term.update(
+      t.app(), [&](Terminal& t, auto& cx) { return t.find_in_steps({"", ""}, cx); });
+  auto waiter = t.app().spawn(
+      [&](uifw::AsyncApp) -> uifw::Async<void> { none = co_await std::move(blank); });
+  t.run_until_parked();
+  EXPECT_EQ(none, std::optional(std::optional<size_t>(0)));
+  EXPECT_FALSE(term.read(t.app()).search());
 }
 
 } // namespace

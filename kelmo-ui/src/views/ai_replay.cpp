@@ -117,13 +117,26 @@ void RootView::ensure_replay_term(uifw::Window& window, Cx& cx) {
         if (!more)
           break;
       }
+      // The find words over the whole history, a part per task: a long replay's search would
+      // hold up the frames for tens of milliseconds in one go.
+      uifw::Task<std::optional<size_t>> search;
+      bool still = false;
+      self.update(acx, [&](RootView& v, Cx& c) {
+        if ((still = current(v)) && !words.empty())
+          search = view.read(c).terminal().update(
+              c, [&](Terminal& t, uifw::Context<Terminal>& tc) { return t.find_in_steps(words, tc); });
+      });
+      if (!still)
+        co_return;
+      std::optional<size_t> found;
+      if (!words.empty())
+        found = co_await std::move(search);
       self.update(acx, [&](RootView& v, Cx& c) {
         if (!current(v))
           return;
-        view.read(c).terminal().update(c, [&](Terminal& t, uifw::Context<Terminal>& tc) {
-          if (!words.empty() && t.find(words, tc) > 0)
-            t.select_match(0, tc);
-        });
+        if (found.value_or(0) > 0)
+          view.read(c).terminal().update(
+              c, [&](Terminal& t, uifw::Context<Terminal>& tc) { t.select_match(0, tc); });
         v.agents.replay_filling = false;
         c.notify();
       });

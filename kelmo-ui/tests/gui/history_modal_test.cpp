@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "app_home.h"
@@ -435,6 +436,57 @@ TEST_F(HistoryModal, AReplayKeepsEscapesFromTheTerminalAndStepsThroughTheFoundWo
   frames(3);
   EXPECT_EQ(view().agents.replay_view, before);
   EXPECT_EQ(counter(), 3);
+}
+
+TEST_F(HistoryModal, ALongHistoryIsSearchedWhileTheWindowGoesOnDrawing) {
+  // A reply of 30,000 lines, each with the word: the find goes over them in several UI tasks.
+  const std::string ts = kelmo_test::log_time(now_secs());
+  std::string reply;
+  for (int i = 0; i < 30000; ++i)
+    reply += "error " + std::to_string(i) + "\n";
+  write_claude("s-many", prompt_line(dir, ts, "list the errors") + reply_line(dir, ts, reply));
+  open_modal(4);
+  keys("e r r o r");
+  ASSERT_TRUE(until([&] { return history().groups.size() == 1; }));
+
+  // Once the replay's terminal starts searching, a task of the test runs between the UI
+  // thread's other tasks: while the search goes on it draws the window, which shows the counter
+  // still locating.
+  int frames_while_searching = 0;
+  bool locating = true;
+  std::optional<uifw::Task<void>> drawer;
+  const uifw::Subscription watch =
+      app().observe(*root_, [&](uifw::Entity<RootView>, uifw::App& cx) {
+        if (drawer || !view().agents.replay_view || !replay_terminal().searching())
+          return;
+        drawer = cx.spawn([&](uifw::AsyncApp acx) -> uifw::Async<void> {
+          while (view().agents.replay_view && replay_terminal().searching()) {
+            window_->draw();
+            ++frames_while_searching;
+            locating = locating && shows(ElementId("chat-find-count"), "Locating…");
+            uifw::Timer pause = acx.foreground_executor().timer(uifw::Duration::zero());
+            co_await pause;
+          }
+        });
+      });
+  keys("ctrl-enter");
+  ASSERT_TRUE(replayed("s-many"));
+  EXPECT_GE(frames_while_searching, 2);
+  EXPECT_TRUE(locating);
+  // The same matches as one search of the whole buffer, the first current.
+  const plume_term::terminal::Terminal& replay = replay_terminal();
+  const std::vector<std::string> words{"error"};
+  const auto at_once = replay.with_term([&](const plume_term::vt::Term& term) {
+    std::optional<plume_term::vt::Search> search;
+    plume_term::vt::find(term, search, words);
+    return search ? search->matches : std::vector<plume_term::vt::Match>{};
+  });
+  ASSERT_TRUE(replay.search());
+  EXPECT_EQ(replay.search()->matches, at_once);
+  EXPECT_GT(replay.match_count(), 30000u);
+  EXPECT_EQ(replay.active_match(), std::optional<size_t>(0));
+  frames(1);
+  EXPECT_TRUE(shows(ElementId("chat-find-count"), fmt::format("1 / {}", replay.match_count())));
 }
 
 TEST_F(HistoryModal, ALongConversationIsReplayedWholeAndInOrder) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -129,13 +130,40 @@ std::vector<Match> search_lines(const Grid& grid, const re2::RE2& regex, int32_t
   return matches;
 }
 
+SearchRun start_search(const Term& term, std::shared_ptr<const re2::RE2> regex) {
+  return SearchRun{std::move(regex), {}, -int32_t(term.grid().history_size())};
+}
+
+bool search_some(const Term& term, SearchRun& run, size_t lines) {
+  const Grid& grid = term.grid();
+  const int32_t last = grid.screen_lines() - 1;
+  if (run.next > last)
+    return true;
+  const size_t part = std::clamp<size_t>(lines, 1, size_t(std::numeric_limits<int32_t>::max()));
+  const int64_t want = int64_t(run.next) + int64_t(part) - 1;
+  int32_t end = int32_t(std::min<int64_t>(want, last));
+  // A part ends where a logical line does: a match may run over the wrapped rows.
+  while (end < last && grid.row(end).wrapped())
+    ++end;
+  std::vector<Match> found = search_lines(grid, *run.regex, run.next, end);
+  if (run.matches.empty())
+    run.matches = std::move(found);
+  else
+    run.matches.insert(run.matches.end(), found.begin(), found.end());
+  run.next = end + 1;
+  return run.next > last;
+}
+
+size_t install_search(SearchRun run, std::optional<Search>& search) {
+  search = Search{std::move(run.regex), std::move(run.matches), 0};
+  return search->matches.size();
+}
+
 size_t run_search(const Term& term, std::optional<Search>& search,
                   std::shared_ptr<const re2::RE2> regex) {
-  const Grid& grid = term.grid();
-  std::vector<Match> matches =
-      search_lines(grid, *regex, -int32_t(grid.history_size()), grid.screen_lines() - 1);
-  search = Search{std::move(regex), std::move(matches), 0};
-  return search->matches.size();
+  SearchRun run = start_search(term, std::move(regex));
+  search_some(term, run, std::numeric_limits<size_t>::max());
+  return install_search(std::move(run), search);
 }
 
 size_t find(const Term& term, std::optional<Search>& search, std::span<const std::string> terms) {

@@ -179,6 +179,45 @@ TEST(Search, PlainTextMatchesAsTheRegexFindsThem) {
   }
 }
 
+TEST(Search, ASearchMadeInPartsFindsWhatOneSearchFinds) {
+  // Random lines, many of them wrapped over several rows and some in the history; parts of a
+  // row or a few never cut a wrapped line's match off or find one twice.
+  std::mt19937 rng(11);
+  const std::string letters[] = {"a", "b", " ", "日", "x"};
+  const std::vector<std::string> terms{"ab", "bx", "日x"};
+  const auto pattern = search_pattern(terms);
+  ASSERT_TRUE(pattern);
+  for (int round = 0; round < 50; ++round) {
+    Vt vt(7, 4);
+    std::string bytes;
+    for (int i = 0; i < 120; ++i)
+      bytes += rng() % 15 == 0 ? std::string("\r\n") : letters[rng() % 5];
+    bytes += "日x";
+    vt.feed(bytes);
+    const Grid& grid = vt.term.grid();
+    const std::vector<Match> whole =
+        search_lines(grid, *pattern, -int32_t(grid.history_size()), grid.screen_lines() - 1);
+    for (const size_t part : {size_t{0}, size_t{1}, size_t{2}, size_t{5}}) {
+      SearchRun run = start_search(vt.term, pattern);
+      size_t parts = 1;
+      while (!search_some(vt.term, run, part))
+        ++parts;
+      EXPECT_LE(parts, grid.history_size() + grid.screen_lines());
+      EXPECT_TRUE(search_some(vt.term, run, part)) << "a finished run stays finished";
+      ASSERT_EQ(run.matches, whole) << testing::PrintToString(bytes) << " in parts of " << part;
+    }
+  }
+  // Installed, the run is the search with its first match current.
+  Vt vt(20, 4);
+  vt.feed("ab\r\nxx ab");
+  SearchRun run = start_search(vt.term, pattern);
+  ASSERT_TRUE(search_some(vt.term, run, 100));
+  std::optional<Search> search;
+  EXPECT_EQ(install_search(std::move(run), search), 2u);
+  EXPECT_EQ(active_match(search), 0u);
+  EXPECT_EQ(search->matches[1], (Match{{1, 3}, {1, 4}}));
+}
+
 TEST(Search, SelectingAMatchWrapsItsIndexAndScrollsItIntoView) {
   Vt vt(20, 24);
   std::optional<Search> none;

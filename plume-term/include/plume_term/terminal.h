@@ -130,6 +130,17 @@ public:
 
   // Replaces the search with one for `terms` (literal, any letter case); its match count.
   size_t find(std::span<const std::string> terms, uifw::Context<Terminal>& cx);
+  // The same search made a part of the buffer per UI-thread task, so that frames go on being
+  // drawn while a long history is searched; the search shows once it is whole, with its first
+  // match current and the viewport where it was. Feeding or resizing the terminal meanwhile
+  // starts it again from the oldest line (a spawned terminal, whose child moves the lines at
+  // any moment, is searched whole in the first task); find() or a newer call replaces it. The
+  // task gives the match count, or none when the search was replaced or the terminal dropped;
+  // dropping the task leaves the search unfinished (searching() holds) until the next one.
+  uifw::Task<std::optional<size_t>> find_in_steps(std::vector<std::string> terms,
+                                                  uifw::Context<Terminal>& cx);
+  // Whether a search of find_in_steps is still being made.
+  bool searching() const { return running_.has_value(); }
   size_t match_count() const { return vt::match_count(search_); }
   std::optional<size_t> active_match() const { return vt::active_match(search_); }
   // Makes match `index` (taken modulo the count; -1 the last) current and scrolls to it.
@@ -151,6 +162,9 @@ public:
 private:
   friend struct Drain;
   void handle_batch(std::vector<vt::Event>& batch, uifw::Context<Terminal>& cx);
+  // One part of the running search: its match count once it is installed, none while lines
+  // are left.
+  std::optional<size_t> search_step(uifw::Context<Terminal>& cx);
 
   std::shared_ptr<pty::SharedTerm> shared_;
   std::optional<pty::Sender> pty_;
@@ -160,6 +174,8 @@ private:
   TermSize size_{};
   TerminalTheme theme_;
   std::optional<vt::Search> search_;
+  std::optional<vt::SearchRun> running_; // a search of find_in_steps, part made
+  uint64_t search_id_ = 0;               // counts the searches started, so a replaced one stops
   vt::LinkFinder links_;
   std::unique_ptr<vt::Processor> processor_;
   uifw::Task<void> events_task_;

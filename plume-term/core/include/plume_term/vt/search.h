@@ -41,6 +41,26 @@ std::shared_ptr<const re2::RE2> search_pattern(std::span<const std::string> term
 std::vector<Match> search_lines(const Grid& grid, const re2::RE2& regex, int32_t first,
                                 int32_t last);
 
+// A search made a part of the buffer at a time, from the oldest line on, so that a long
+// history need not be searched in one go: the lines left and the matches found so far. The
+// buffer must not change between its parts (start it again when it does).
+struct SearchRun {
+  std::shared_ptr<const re2::RE2> regex;
+  std::vector<Match> matches;
+  int32_t next = 0; // the first line not yet searched
+};
+
+// A run of `regex` over the whole buffer of `term`, nothing searched yet.
+SearchRun start_search(const Term& term, std::shared_ptr<const re2::RE2> regex);
+
+// Searches on over at least `lines` more lines (up to the end of the logical line reached, so
+// that no match is cut off); true once the buffer's last line is searched. The parts together
+// find what search_lines finds over the whole buffer.
+bool search_some(const Term& term, SearchRun& run, size_t lines);
+
+// Installs a finished run as the search with its first match current; gives the match count.
+size_t install_search(SearchRun run, std::optional<Search>& search);
+
 // Collects the matches of `regex` over the whole buffer and installs them as the search with
 // the first one current; gives their number.
 size_t run_search(const Term& term, std::optional<Search>& search,
