@@ -103,6 +103,7 @@ void HistoryState::refresh(std::vector<fs::path> roots, Cx& cx) {
         if (gen != s.gen_.refresh)
           return;
         s.sessions = std::move(listed);
+        ++s.revision;
         s.list_loading = false;
         c.notify();
         s.run_search(c);
@@ -120,6 +121,7 @@ void HistoryState::run_search(Cx& cx) {
   if (keel::text::trim(query).empty()) {
     if (!groups.empty()) {
       groups.clear();
+      ++revision;
       cx.notify();
     }
     return;
@@ -145,6 +147,7 @@ void HistoryState::apply_groups(uint64_t gen, std::vector<HitGroup> found, Cx& c
   if (gen != gen_.search)
     return;
   groups = std::move(found);
+  ++revision;
   cx.notify();
 }
 

@@ -2,7 +2,6 @@
 // header or the sessions a search found, and the footer with the key hints.
 #include "kelmo/views/chat.h"
 
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -164,13 +163,13 @@ AnyElement scrolled(uifw::UniformList list, const uifw::UniformListScrollHandle&
       plume_component::scroll::ScrollbarAxis::Vertical));
 }
 
-AnyElement session_list(std::shared_ptr<const std::vector<SessionRow>> rows,
-                        const uifw::Entity<HistoryState>& history,
+AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& history,
                         std::shared_ptr<const RowCtx> ctx, const Look& look,
                         const uifw::UniformListScrollHandle& scroll, const Self& self) {
+  std::shared_ptr<const std::vector<SessionRow>> rows = kept.sessions;
   std::optional<AnyElement> sticky;
   if (std::optional<StickyHeader> head =
-          sticky_header(*rows, scroll.scroll_handle().offset().y.value))
+          sticky_header(*kept.days, scroll.scroll_handle().offset().y.value))
     sticky = AnyElement(h_flex()
                             .id("history-sticky-day")
                             .absolute()
@@ -217,16 +216,19 @@ AnyElement session_list(std::shared_ptr<const std::vector<SessionRow>> rows,
   return scrolled(std::move(list), scroll, std::move(sticky));
 }
 
-AnyElement hit_list(std::shared_ptr<const std::vector<GroupRow>> rows,
-                    std::shared_ptr<const RowCtx> ctx, const Look& look,
-                    const uifw::UniformListScrollHandle& scroll, const Self& self) {
+AnyElement hit_list(std::shared_ptr<const std::vector<std::optional<size_t>>> listed,
+                    const uifw::Entity<HistoryState>& history, std::shared_ptr<const RowCtx> ctx,
+                    const Look& look, const uifw::UniformListScrollHandle& scroll,
+                    const Self& self) {
   uifw::UniformList list =
       uifw::uniform_list(
-          "history-hits", rows->size(),
-          [rows, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App&) {
+          "history-hits", listed->size(),
+          [listed, history, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App& app) {
+            const HistoryState& h = history.read(app);
             std::vector<AnyElement> out;
-            for (size_t i = range.start; i < range.end && i < rows->size(); ++i) {
-              const GroupRow& row = (*rows)[i];
+            for (size_t i = range.start; i < range.end && i < listed->size() && i < h.groups.size();
+                 ++i) {
+              const GroupRow row = group_row(h, i, (*listed)[i]);
               std::vector<uifw::Highlight> marks;
               if (std::optional<std::pair<size_t, size_t>> mark =
                       one_line_highlight(row.hit.snippet, row.hit.match_range)) {
@@ -290,18 +292,15 @@ AnyElement render_history_modal(ModalInputs in, uifw::Window&, Cx& cx) {
         .text_color(look.muted);
   };
   if (search) {
-    auto groups = std::make_shared<const std::vector<GroupRow>>(hit_groups(history));
-    rows = groups->size();
-    if (groups->empty())
+    rows = in.rows.listed->size();
+    if (rows == 0)
       body = AnyElement(empty_line(kHitRowHeight)
                             .child(uifw::text(t.no_results_for(keel::text::trim(history.query)))));
     else
-      body = hit_list(std::move(groups), ctx, look, in.scroll, self);
+      body = hit_list(in.rows.listed, in.history, ctx, look, in.scroll, self);
   } else {
-    auto list = std::make_shared<const std::vector<SessionRow>>(
-        session_rows(history.sessions, static_cast<int64_t>(std::time(nullptr))));
-    rows = list->size();
-    if (list->empty()) {
+    rows = in.rows.sessions->size();
+    if (rows == 0) {
       uifw::Div line = empty_line(kSessionRowHeight);
       if (history.list_loading)
         std::move(line).child(uifw::text(std::string(t.loading)));
@@ -313,7 +312,7 @@ AnyElement render_history_modal(ModalInputs in, uifw::Window&, Cx& cx) {
                        .child(uifw::text(std::string(t.press_t_to_start_one))));
       body = AnyElement(std::move(line));
     } else {
-      body = session_list(std::move(list), in.history, ctx, look, in.scroll, self);
+      body = session_list(in.rows, in.history, ctx, look, in.scroll, self);
     }
   }
 

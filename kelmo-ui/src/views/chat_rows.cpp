@@ -97,10 +97,10 @@ std::vector<std::pair<size_t, std::string>> sticky_day(const std::vector<Session
   return out;
 }
 
-std::optional<StickyHeader> sticky_header(const std::vector<SessionRow>& rows, float scroll_y) {
+std::optional<StickyHeader> sticky_header(const std::vector<std::pair<size_t, std::string>>& headers,
+                                          float scroll_y) {
   if (scroll_y >= 0.0f)
     return std::nullopt;
-  const std::vector<std::pair<size_t, std::string>> headers = sticky_day(rows);
   // The last header whose top has gone above the visible top.
   std::optional<size_t> at;
   for (size_t i = 0; i < headers.size(); ++i)
@@ -131,26 +131,45 @@ SessionSummary summary_from_hit(const SessionHit& hit) {
   return s;
 }
 
-std::vector<GroupRow> hit_groups(const HistoryState& history) {
+std::vector<std::optional<size_t>> listed_groups(const HistoryState& history) {
   // The few groups are looked up as the sessions are walked, rather than thousands of sessions
-  // put in a table for the few groups: this runs on every frame of the search list.
-  std::unordered_map<std::string_view, const SessionSummary*> listed;
-  listed.reserve(history.groups.size());
-  for (const HitGroup& group : history.groups)
-    listed.emplace(group.session_id, nullptr);
-  for (const SessionSummary& s : history.sessions)
-    if (const auto at = listed.find(s.session_id); at != listed.end() && !at->second)
-      at->second = &s;
-  std::vector<GroupRow> out;
-  out.reserve(history.groups.size());
-  for (const HitGroup& group : history.groups) {
-    if (group.hits.empty())
-      continue;
-    const SessionHit& hit = group.hits.back();
-    const SessionSummary* found = listed.at(group.session_id);
-    out.push_back({found ? *found : summary_from_hit(hit), hit});
-  }
+  // put in a table for the few groups.
+  std::unordered_map<std::string_view, size_t> group_of;
+  group_of.reserve(history.groups.size());
+  for (size_t g = 0; g < history.groups.size(); ++g)
+    group_of.emplace(history.groups[g].session_id, g);
+  std::vector<std::optional<size_t>> out(history.groups.size());
+  for (size_t i = 0; i < history.sessions.size(); ++i)
+    if (const auto at = group_of.find(history.sessions[i].session_id);
+        at != group_of.end() && !out[at->second])
+      out[at->second] = i;
   return out;
+}
+
+GroupRow group_row(const HistoryState& history, size_t index, std::optional<size_t> listed) {
+  const HitGroup& group = history.groups.at(index);
+  GroupRow row;
+  if (!group.hits.empty())
+    row.hit = group.hits.back();
+  if (listed && *listed < history.sessions.size())
+    row.summary = history.sessions[*listed];
+  else
+    row.summary = summary_from_hit(row.hit);
+  return row;
+}
+
+void keep_rows(ListRows& rows, const HistoryState& history, int64_t now) {
+  const int64_t today = local_day_start(now, 0);
+  const Lang lang = i18n::lang();
+  if (rows.revision == history.revision && rows.today == today && rows.lang == lang)
+    return;
+  auto sessions = std::make_shared<const std::vector<SessionRow>>(session_rows(history.sessions, now));
+  rows.days = std::make_shared<const std::vector<std::pair<size_t, std::string>>>(sticky_day(*sessions));
+  rows.sessions = std::move(sessions);
+  rows.listed = std::make_shared<const std::vector<std::optional<size_t>>>(listed_groups(history));
+  rows.revision = history.revision;
+  rows.today = today;
+  rows.lang = lang;
 }
 
 std::optional<SessionSummary> summary_for(const HistoryState& history, const std::string& id) {

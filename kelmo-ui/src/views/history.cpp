@@ -3,6 +3,7 @@
 #include "kelmo/views/root.h"
 
 #include <algorithm>
+#include <ctime>
 #include <iterator>
 #include <utility>
 
@@ -271,9 +272,13 @@ uifw::AnyElement RootView::render_history_modal(uifw::Window& window, Cx& cx) {
   ctx.here = open_here_of(running, agents.terminals);
   ctx.elsewhere = live_elsewhere_of(running, ctx.here);
   ctx.selected = overlays.history_sel;
-  return chat::render_history_modal(
-      {*projects.history, std::move(ctx), *fields.history_search_input, scrolls.history_rows},
-      window, cx);
+  if (!overlays.history_list)
+    overlays.history_list = std::make_shared<chat::ListRows>();
+  chat::keep_rows(*overlays.history_list, projects.history->read(cx),
+                  static_cast<int64_t>(std::time(nullptr)));
+  return chat::render_history_modal({*projects.history, *overlays.history_list, std::move(ctx),
+                                     *fields.history_search_input, scrolls.history_rows},
+                                    window, cx);
 }
 
 void RootView::history_autoselect(Cx& cx) {

@@ -150,7 +150,7 @@ TEST_F(ChatRows, TheStickyHeaderIsTheLastDayAboveTheTopPushedUpByTheNext) {
       {-170.0f, chat::StickyHeader{"Older", 0.0f}}, // the last header has nothing after it
   };
   for (const Case& c : cases)
-    EXPECT_EQ(chat::sticky_header(rows, c.scroll), c.sticky) << c.scroll;
+    EXPECT_EQ(chat::sticky_header(chat::sticky_day(rows), c.scroll), c.sticky) << c.scroll;
   EXPECT_EQ(chat::sticky_day(rows), (std::vector<std::pair<size_t, std::string>>{
                                         {0, "Today"}, {3, "Yesterday"}, {5, "Older"}}));
 }
@@ -217,8 +217,10 @@ TEST_F(ChatRows, SearchRowsTakeEachGroupsLastHitAndASummaryFromTheListOrTheHit) 
   EXPECT_TRUE(chat::search_mode(history()));
   EXPECT_EQ(chat::visible_ids(history()), (std::vector<std::string>{"listed", "unlisted"}));
 
-  const std::vector<chat::GroupRow> rows = chat::hit_groups(history());
-  ASSERT_EQ(rows.size(), 2u);
+  const std::vector<std::optional<size_t>> places = chat::listed_groups(history());
+  ASSERT_EQ(places, (std::vector<std::optional<size_t>>{0, std::nullopt}));
+  const std::vector<chat::GroupRow> rows = {chat::group_row(history(), 0, places[0]),
+                                            chat::group_row(history(), 1, places[1])};
   EXPECT_EQ(rows[0].hit.snippet, "last");
   EXPECT_EQ(rows[0].summary.branches, std::set<std::string>{"main"});
   EXPECT_EQ(chat::session_title(rows[1].summary), "Hit title");
@@ -228,6 +230,38 @@ TEST_F(ChatRows, SearchRowsTakeEachGroupsLastHitAndASummaryFromTheListOrTheHit) 
   EXPECT_EQ(chat::summary_for(history(), "listed")->title, "Listed title");
   EXPECT_EQ(chat::summary_for(history(), "unlisted")->ended, "2026-03-01T09:00:00Z");
   EXPECT_FALSE(chat::summary_for(history(), "gone"));
+}
+
+TEST_F(ChatRows, KeptRowsFollowTheHistoryTheDayAndTheLanguage) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  edit([&](HistoryState& h) {
+    h.sessions = {session("a", kelmo_test::log_time(now)),
+                  session("b", kelmo_test::log_time(now - 40 * 86400))};
+    h.groups = {HitGroup{"b", {hit("b", "", "x")}}};
+  });
+  chat::ListRows kept;
+  chat::keep_rows(kept, history(), now);
+  EXPECT_EQ(labels(*kept.sessions), (std::vector<std::string>{"Today", "0", "Older", "1"}));
+  EXPECT_EQ(kept.days->size(), 2u);
+  EXPECT_EQ(*kept.listed, std::vector<std::optional<size_t>>{1});
+
+  // Unchanged, the same rows; the next day, a new search and another language make them again.
+  const auto before = kept.sessions;
+  chat::keep_rows(kept, history(), now + 1);
+  EXPECT_EQ(kept.sessions, before);
+  chat::keep_rows(kept, history(), now + 86400);
+  EXPECT_EQ(labels(*kept.sessions), (std::vector<std::string>{"Yesterday", "0", "Older", "1"}));
+  edit([&](HistoryState& h) {
+    h.groups = {};
+    ++h.revision;
+  });
+  chat::keep_rows(kept, history(), now + 86400);
+  EXPECT_TRUE(kept.listed->empty());
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  chat::keep_rows(kept, history(), now + 86400);
+  kelmo::i18n::set_language(kelmo::Lang::En);
+  EXPECT_EQ(kept.sessions->front().label,
+            kelmo::i18n::table(kelmo::Lang::Ja).ai.yesterday);
 }
 
 TEST_F(ChatRows, RowOfCountsTheDayHeadersOfTheListButNotOfTheSearch) {

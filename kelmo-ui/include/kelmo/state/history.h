@@ -67,6 +67,7 @@ public:
   std::optional<Transcript> open_transcript{};
   std::optional<std::string> selected_id{};  // the conversation last asked to be opened
   std::optional<std::string> pending_open{}; // an id `open_by_id` is looking up
+  uint64_t revision = 0; // counts the changes of `sessions` and `groups`, for views that keep rows
 
   // ---- Operations
 

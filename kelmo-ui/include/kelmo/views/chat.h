@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -89,15 +90,22 @@ struct StickyHeader {
   float offset = 0.0f;
   bool operator==(const StickyHeader&) const = default;
 };
-// For the list scrolled to `scroll_y` (0 at the top, negative further down); none at the top or
-// before the first header has left the view.
-std::optional<StickyHeader> sticky_header(const std::vector<SessionRow>& rows, float scroll_y);
+// For the list scrolled to `scroll_y` (0 at the top, negative further down), with the day
+// headers `days` (`sticky_day` of its rows); none at the top or before the first header has
+// left the view.
+std::optional<StickyHeader> sticky_header(const std::vector<std::pair<size_t, std::string>>& days,
+                                          float scroll_y);
 
 // Whether the query, trimmed, is not empty: the modal then lists the search's groups.
 bool search_mode(const HistoryState& history);
 
-// The search list: each group's last hit with its session's summary.
-std::vector<GroupRow> hit_groups(const HistoryState& history);
+// For each group of the search, in order, the place of its session in the session list; none
+// for a session known only from its hits.
+std::vector<std::optional<size_t>> listed_groups(const HistoryState& history);
+
+// The search list's row for group `index`: its last hit with its session's summary, from the
+// session list at `listed` (`listed_groups`) or else made from that hit.
+GroupRow group_row(const HistoryState& history, size_t index, std::optional<size_t> listed);
 
 // A summary standing in for a session known only from a hit: its id, log, flag, title, and the
 // hit's time as start and end.
@@ -132,6 +140,22 @@ float list_area_height(size_t rows, bool search);
 // it runs elsewhere, else continue.
 std::string footer_hint(const RowCtx& ctx);
 
+// The lists' rows kept between the modal's frames: made again only when the history changed
+// (its revision), the local day turned or the language changed, so that a frame builds only
+// the rows in view instead of walking thousands of sessions.
+struct ListRows {
+  std::shared_ptr<const std::vector<SessionRow>> sessions{}; // session_rows
+  std::shared_ptr<const std::vector<std::pair<size_t, std::string>>> days{}; // sticky_day
+  std::shared_ptr<const std::vector<std::optional<size_t>>> listed{};        // listed_groups
+  // What they were made from.
+  std::optional<uint64_t> revision{};
+  int64_t today = 0; // the start of the local day
+  Lang lang = Lang::En;
+};
+
+// `rows` made from `history` at `now` unless they already are.
+void keep_rows(ListRows& rows, const HistoryState& history, int64_t now);
+
 // ---- The replay
 
 // The replay header's facts: when it ended, its prompt count, its branches.
@@ -165,6 +189,7 @@ struct ReplayValues {
 // What the modal reads.
 struct ModalInputs {
   uifw::Entity<HistoryState> history;
+  const ListRows& rows; // kept up to date with `history`
   RowCtx ctx;
   root::LineField search;
   uifw::UniformListScrollHandle scroll;

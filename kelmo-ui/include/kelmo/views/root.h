@@ -99,6 +99,10 @@ struct FilterContext;
 struct ListCache;
 } // namespace kelmo::views::graph_view
 
+namespace kelmo::views::chat {
+struct ListRows;
+} // namespace kelmo::views::chat
+
 namespace kelmo::views::root {
 
 using kelmo_core::GitOp;
@@ -300,6 +304,7 @@ struct Overlays {
   bool find_open = false;
   bool history_open = false;
   std::optional<std::string> history_sel{};
+  std::shared_ptr<chat::ListRows> history_list{}; // the modal's rows, kept between frames
   std::optional<std::string> pending_resume{};
   std::optional<size_t> agent_picker{};
   BoundsCell picker_anchor = std::make_shared<std::optional<uifw::Bounds<uifw::Pixels>>>();
