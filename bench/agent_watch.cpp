@@ -1,6 +1,9 @@
 // The agent watch's scan over 50 projects of 10 worktrees with 3 agent state files each (1,500
 // files, in a ledger of those 50 projects), as the background executor runs it every 2 s: once
-// with the ledger's project list read again (every 30 s) and once with the kept list; beside it
+// with the ledger's project list read again (every 30 s) and once with the kept list, both
+// reading every repository as the first scan of a window does; then as the watch scans from
+// then on, with what the scan before read: nothing changed, and one state file rewritten in
+// each of 5 projects (those 5 read again); beside it
 // in turns, a shell loop of `ls .git/kelmo` over the same repositories, the least a look at the
 // same folders costs from outside. Then the scan's result applied on the UI thread of a main
 // window of the test platform (the notification choice, the replaced map, the inbox count for
@@ -83,11 +86,15 @@ std::vector<fs::path> make_projects(const fs::path& data, const fs::path& ledger
   return roots;
 }
 
-paired::Sample timed_scan(std::vector<aw::Project> kept, bool reload, size_t expect) {
+paired::Sample timed_scan(std::vector<aw::Project> kept, bool reload, size_t expect,
+                          aw::StateCache* states = nullptr) {
+  aw::StateCache cache = states ? std::move(*states) : aw::StateCache{};
   const double cpu = paired::own_cpu_ms();
   const auto start = std::chrono::steady_clock::now();
-  const aw::ScanResult result = aw::scan(std::move(kept), reload, {});
+  aw::ScanResult result = aw::scan(std::move(kept), reload, {}, std::move(cache));
   const paired::Sample s{paired::ms_since(start), paired::own_cpu_ms() - cpu};
+  if (states)
+    *states = std::move(result.states);
   if (result.watched.size() != expect) {
     std::fprintf(stderr, "agent_watch: the scan found %zu worktrees, not %zu\n",
                  result.watched.size(), expect);
@@ -157,14 +164,30 @@ int main(int argc, char** argv) {
 
   std::printf("%d projects x %d worktrees x %d state files\n", kProjects, kWorktrees, kStates);
   std::printf("load average before: %s\n", paired::load_average().c_str());
-  paired::Times reload, plain, shell;
+  // One state file of every tenth project, rewritten (a later modification time) before a scan.
+  std::vector<fs::path> touched;
+  for (size_t p = 0; p < roots.size(); p += 10)
+    for (const auto& entry : fs::directory_iterator(kelmo_core::agent::state_dir(roots[p] / ".git")))
+      if (entry.path().filename().native().starts_with("agent-")) {
+        touched.push_back(entry.path());
+        break;
+      }
+  paired::Times reload, plain, quiet, five, shell;
+  aw::StateCache states;
+  timed_scan(kept, false, expect, &states);
   for (int i = 0; i < rounds; ++i) {
     reload.add(timed_scan({}, true, expect));
     plain.add(timed_scan(kept, false, expect));
+    quiet.add(timed_scan(kept, false, expect, &states));
+    for (const fs::path& file : touched)
+      fs::last_write_time(file, fs::last_write_time(file) + std::chrono::milliseconds(5));
+    five.add(timed_scan(kept, false, expect, &states));
     shell.add(paired::command({"/bin/sh", "-c", loop}));
   }
-  paired::print_pair("scan, ledger read", reload, "sh loop of ls .git/kelmo", shell);
-  paired::print_pair("scan, kept list", plain, "sh loop of ls .git/kelmo", shell);
+  paired::print_pair("first scan, ledger read", reload, "sh loop of ls .git/kelmo", shell);
+  paired::print_pair("first scan, kept list", plain, "sh loop of ls .git/kelmo", shell);
+  paired::print_pair("scan, nothing changed", quiet, "sh loop of ls .git/kelmo", shell);
+  paired::print_pair("scan, 5 projects changed", five, "sh loop of ls .git/kelmo", shell);
 
   const aw::ScanResult result = aw::scan(kept, false, {});
   const paired::Times applied = applies(result.watched, 300);

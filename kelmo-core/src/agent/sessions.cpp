@@ -59,18 +59,6 @@ std::optional<uint32_t> tab_owner(std::string_view tab) {
   return n;
 }
 
-bool is_live(const AgentState& st, int64_t now) {
-  if (st.pid != 0 && !process_exists(st.pid))
-    return false;
-  std::error_code ec;
-  if (!fs::is_directory(st.workdir, ec))
-    return false;
-  if (age(st.updated_at, now) > kMaxAge)
-    return false;
-  const auto owner = tab_owner(st.tab);
-  return !owner || *owner == static_cast<uint32_t>(::getpid()) || process_exists(*owner);
-}
-
 int rank(const AgentState& st, int64_t now) {
   switch (st.phase) {
   case AgentPhase::Waiting:
@@ -105,6 +93,23 @@ std::optional<std::pair<fs::path, fs::path>> open_at(const fs::path& folder) {
 }
 } // namespace
 
+bool is_live(const AgentState& st, int64_t now) {
+  if (st.pid != 0 && !process_exists(st.pid))
+    return false;
+  std::error_code ec;
+  if (!fs::is_directory(st.workdir, ec))
+    return false;
+  if (age(st.updated_at, now) > kMaxAge)
+    return false;
+  const auto owner = tab_owner(st.tab);
+  return !owner || *owner == static_cast<uint32_t>(::getpid()) || process_exists(*owner);
+}
+
+bool turn_check_due(const AgentState& st, int64_t now) {
+  return st.agent == "codex" && (st.phase == AgentPhase::Working || st.phase == AgentPhase::Tool) &&
+         age(st.updated_at, now) > kCodexTurnCheck;
+}
+
 std::vector<AgentState> load_sessions(const fs::path& common) {
   const int64_t now = clock::now_secs();
   std::vector<AgentState> live;
@@ -117,9 +122,7 @@ std::vector<AgentState> load_sessions(const fs::path& common) {
       fs::remove(file, ec);
       return;
     }
-    if (st->agent == "codex" &&
-        (st->phase == AgentPhase::Working || st->phase == AgentPhase::Tool) &&
-        age(st->updated_at, now) > kCodexTurnCheck && codex_turn_ended(st->transcript)) {
+    if (turn_check_due(*st, now) && codex_turn_ended(st->transcript)) {
       st->phase = AgentPhase::Idle;
       st->detail.clear();
       st->updated_at = now;

@@ -1,5 +1,6 @@
 #include "kelmo/views/agent_watch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <utility>
@@ -96,13 +97,30 @@ std::vector<Project> merge_open(std::vector<Project> list, const std::vector<Pro
   return list;
 }
 
-WatchedMap scan_agents(const std::vector<Project>& projects, int64_t now) {
+WatchedMap scan_agents(const std::vector<Project>& projects, int64_t now, StateCache& cache) {
+  namespace agent = kelmo_core::agent;
+  StateCache next;
   WatchedMap out;
   for (const Project& project : projects) {
-    const fs::path git = project.root / ".git";
+    fs::path git = project.root / ".git";
     if (!watch_scan::is_dir(git))
       continue;
-    for (auto& [worktree, state] : kelmo_core::agent::load_all(git)) {
+    // Parsing every state file of every project was nearly all of a scan: a repository whose
+    // files are as they were keeps what was read, only the liveness of its agents checked.
+    const agent::Signature signature = agent::signature(git);
+    KeptStates kept;
+    bool reread = true;
+    if (auto node = cache.extract(git)) {
+      kept = std::move(node.mapped());
+      reread = kept.signature != signature ||
+               std::any_of(kept.states.begin(), kept.states.end(),
+                           [&](const agent::AgentState& s) { return agent::turn_check_due(s, now); });
+    }
+    if (reread)
+      kept = KeptStates{signature, agent::load_sessions(git)};
+    else
+      std::erase_if(kept.states, [&](const agent::AgentState& s) { return !agent::is_live(s, now); });
+    for (auto& [worktree, state] : agent::by_worktree(kept.states)) {
       if (kelmo_core::worktree::is_ai_temp_path(worktree))
         continue;
       out.insert_or_assign(
@@ -114,15 +132,19 @@ WatchedMap scan_agents(const std::vector<Project>& projects, int64_t now) {
                   .updated_at = state.updated_at,
                   .phase = shown_phase(static_cast<uint8_t>(state.phase), state.updated_at, now)});
     }
+    next.insert_or_assign(std::move(git), std::move(kept));
   }
+  cache = std::move(next);
   return out;
 }
 
-ScanResult scan(std::vector<Project> kept, bool reload, const std::vector<Project>& open) {
+ScanResult scan(std::vector<Project> kept, bool reload, const std::vector<Project>& open,
+                StateCache states) {
   ScanResult result;
   result.projects = merge_open(reload ? ledger_projects() : std::move(kept), open);
   result.watched =
-      scan_agents(result.projects, std::max<int64_t>(0, kelmo_core::clock::now_secs()));
+      scan_agents(result.projects, std::max<int64_t>(0, kelmo_core::clock::now_secs()), states);
+  result.states = std::move(states);
   return result;
 }
 

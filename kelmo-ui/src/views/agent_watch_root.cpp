@@ -32,6 +32,7 @@ void RootView::start_agent_watch(uifw::Window& window, Cx& cx) {
         [](uifw::WeakEntity<RootView> self, uifw::AsyncWindowContext acx) -> uifw::Async<void> {
           uint32_t tick = 0;
           std::vector<aw::Project> kept;
+          aw::StateCache states;
           for (;;) {
             co_await acx.foreground_executor().timer(std::chrono::milliseconds(aw::kTickMs));
             if (std::optional<fs::path> jump = notify::take_pending_jump()) {
@@ -53,11 +54,13 @@ void RootView::start_agent_watch(uifw::Window& window, Cx& cx) {
             const bool reload = aw::reload_due(tick, kept.empty());
             // A named task: g++ 12 destroys a temporary of the awaited expression twice.
             uifw::Task<aw::ScanResult> job = acx.background_executor().spawn(
-                [kept = std::move(kept), reload, open = std::move(*open)]() mutable {
-                  return aw::scan(std::move(kept), reload, open);
+                [kept = std::move(kept), reload, open = std::move(*open),
+                 states = std::move(states)]() mutable {
+                  return aw::scan(std::move(kept), reload, open, std::move(states));
                 });
             aw::ScanResult scanned = co_await std::move(job);
             kept = std::move(scanned.projects);
+            states = std::move(scanned.states);
             const bool applied =
                 acx.update([&](uifw::Window& w, uifw::App& app) {
                      return self.update(app, [&](RootView& v, Cx& c) {

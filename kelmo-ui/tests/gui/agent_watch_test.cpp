@@ -3,8 +3,13 @@
 // merge of the open projects, and the notification marks that must not grow without bound.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -97,7 +102,8 @@ TEST_F(Scan, EveryWorktreeOfAProjectHasItsAgentButAgentsOwnTemporaryWorktrees) {
   kelmo_test::write_file(states / "agent-text.json", "not json at all");
   kelmo_test::write_file(states / "agent-huge.json", std::string(8 << 20, '['));
 
-  const aw::WatchedMap watched = aw::scan_agents({{app, "app"}}, now);
+  aw::StateCache cache;
+  const aw::WatchedMap watched = aw::scan_agents({{app, "app"}}, now, cache);
   ASSERT_EQ(watched.size(), 2u);
   const aw::Watched& main = watched.at(app);
   EXPECT_EQ(main, (aw::Watched{.root = app,
@@ -122,9 +128,63 @@ TEST_F(Scan, AFolderWithoutAGitFolderAndAMissingProjectGiveNothing) {
   const fs::path linked = base() / "linked";
   git(app, {"worktree", "add", "-q", "-b", "linked", linked.string()});
   agent(linked, "s2", AgentPhase::Waiting, std::time(nullptr));
+  aw::StateCache cache;
   const aw::WatchedMap watched = aw::scan_agents(
-      {{plain, "plain"}, {base() / "gone", "gone"}, {linked, "linked"}}, std::time(nullptr));
+      {{plain, "plain"}, {base() / "gone", "gone"}, {linked, "linked"}}, std::time(nullptr), cache);
   EXPECT_TRUE(watched.empty());
+  EXPECT_TRUE(cache.empty());
+}
+
+TEST_F(Scan, OnlyChangedRepositoriesAreReadAgainAndDeadAgentsLeaveTheOthers) {
+  const fs::path changed = repo("changed"), same = repo("same"), dying = repo("dying");
+  const int64_t now = std::time(nullptr);
+  agent(changed, "s-c", AgentPhase::Working, now);
+  agent(same, "s-s", AgentPhase::Working, now);
+  // An agent whose process is still running at the first scan.
+  char sleep_arg0[] = "sleep", sleep_arg1[] = "60";
+  char* argv[] = {sleep_arg0, sleep_arg1, nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  kelmo_core::agent::AgentState dying_state =
+      kelmo_test::agent_state(dying, "s-d", AgentPhase::Waiting, now);
+  dying_state.pid = static_cast<uint32_t>(child);
+  kelmo_test::save_state(dying_state);
+  const std::vector<aw::Project> projects{{changed, "changed"}, {same, "same"}, {dying, "dying"}};
+  aw::StateCache cache;
+  aw::WatchedMap watched = aw::scan_agents(projects, now, cache);
+  ASSERT_EQ(watched.size(), 3u);
+  ASSERT_EQ(cache.size(), 3u);
+
+  const auto file_of = [](const kelmo_core::agent::AgentState& state) {
+    return kelmo_core::agent::state_dir(kelmo_test::git_common_dir(state.workdir)) /
+           kelmo_core::agent::session_file_name(state.workdir, state.session);
+  };
+  // Changed: a wait written two seconds later.
+  kelmo_core::agent::AgentState wait =
+      kelmo_test::agent_state(changed, "s-c", AgentPhase::Waiting, now + 2);
+  kelmo_test::save_state(wait);
+  fs::last_write_time(file_of(wait), fs::last_write_time(file_of(wait)) + std::chrono::seconds(2));
+  // Unchanged as far as the signature goes: new content under the old modification time is
+  // not read.
+  kelmo_core::agent::AgentState quiet =
+      kelmo_test::agent_state(same, "s-s", AgentPhase::Error, now + 2);
+  const fs::file_time_type before = fs::last_write_time(file_of(quiet));
+  kelmo_test::save_state(quiet);
+  fs::last_write_time(file_of(quiet), before);
+  // Dead: its process ended, its file as it was.
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+
+  watched = aw::scan_agents(projects, now + 2, cache);
+  EXPECT_EQ(watched.at(changed).phase, kWaiting);
+  EXPECT_EQ(watched.at(changed).updated_at, now + 2);
+  EXPECT_EQ(watched.at(same).phase, kWorking);
+  EXPECT_FALSE(watched.contains(dying));
+  EXPECT_EQ(cache.size(), 3u);
+  // A project no longer scanned leaves the cache.
+  watched = aw::scan_agents({{changed, "changed"}}, now + 2, cache);
+  EXPECT_EQ(watched.size(), 1u);
+  EXPECT_EQ(cache.size(), 1u);
 }
 
 TEST_F(Scan, TheLedgersProjectsWhoseFoldersExistWithTheOpenOnesMergedIn) {

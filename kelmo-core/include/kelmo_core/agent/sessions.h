@@ -27,6 +27,15 @@ namespace kelmo_core::agent {
 // becomes "idle" (empty detail, updated now) and is saved.
 std::vector<AgentState> load_sessions(const std::filesystem::path& common);
 
+// Whether `state` is live at `now` by the rule above: a reader that keeps the states of files
+// it has not read again (their signature unchanged) still drops the dead ones.
+bool is_live(const AgentState& state, int64_t now);
+
+// Whether load_sessions would look at the log of the Codex state `state` at `now` (a turn
+// working or in a tool for more than 15 s), which may end the turn: its file must be read
+// again even when it is unchanged.
+bool turn_check_due(const AgentState& state, int64_t now);
+
 // True when the last turn event in the final 64 KiB of a Codex session log is
 // "task_complete" or "turn_aborted" (false for "task_started", none, or no readable log).
 bool codex_turn_ended(const std::filesystem::path& log);

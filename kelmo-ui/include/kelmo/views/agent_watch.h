@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "kelmo_core/agent/sessions.h"
+
 namespace kelmo::views::agent_watch {
 
 // What the watch knows about the agent of one worktree.
@@ -76,18 +78,32 @@ std::vector<Project> ledger_projects();
 // gives that entry its name, another is appended.
 std::vector<Project> merge_open(std::vector<Project> list, const std::vector<Project>& open);
 
+// What a scan read from the state files of one repository: their signature then, and the live
+// states they held.
+struct KeptStates {
+  kelmo_core::agent::Signature signature = 0;
+  std::vector<kelmo_core::agent::AgentState> states{};
+};
+// Git folder -> what the last scan read there.
+using StateCache = std::map<std::filesystem::path, KeptStates, ByText>;
+
 // The agents of `projects` at `now` (whole seconds since the epoch): per project whose root
 // holds a ".git" folder, the representative state of each worktree, agents' temporary
-// worktrees left out; a later project's entry for the same worktree wins.
-WatchedMap scan_agents(const std::vector<Project>& projects, int64_t now);
+// worktrees left out; a later project's entry for the same worktree wins. A repository whose
+// state files have the signature `cache` kept for it is not read again: its kept states are
+// used, the dead ones dropped (unless a Codex turn there is due its check). `cache` ends up
+// holding what this scan read or kept, for the scanned repositories only.
+WatchedMap scan_agents(const std::vector<Project>& projects, int64_t now, StateCache& cache);
 
 // One scan: the project list (read again from the ledger when `reload`, else `kept`) with the
-// open projects merged, and its agents now.
+// open projects merged, its agents now, and the states to hand to the next scan.
 struct ScanResult {
   std::vector<Project> projects{};
   WatchedMap watched{};
+  StateCache states{};
 };
-ScanResult scan(std::vector<Project> kept, bool reload, const std::vector<Project>& open);
+ScanResult scan(std::vector<Project> kept, bool reload, const std::vector<Project>& open,
+                StateCache states = {});
 
 // Where the user is looking: the current worktree while the agent tab of the active window is
 // shown on the UI thread; none otherwise.
