@@ -1,6 +1,8 @@
 #include "kelmo/fuzzy.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -49,16 +51,48 @@ bool is_separator(char32_t c) {
   return c == ' ' || c == '-' || c == '.' || c == '/' || c == '_';
 }
 
+// The bit of an ASCII byte in a character set: one per letter (both cases alike), digit and
+// separator; none for other bytes.
+constexpr std::array<uint64_t, 128> kCharBits = [] {
+  std::array<uint64_t, 128> bits{};
+  for (int c = 0; c < 26; ++c)
+    bits['a' + c] = bits['A' + c] = uint64_t{1} << c;
+  for (int c = 0; c < 10; ++c)
+    bits['0' + c] = uint64_t{1} << (26 + c);
+  int next = 36;
+  for (char c : {' ', '-', '.', '/', '_'})
+    bits[static_cast<unsigned char>(c)] = uint64_t{1} << next++;
+  return bits;
+}();
+
+// The character set of a candidate's text; every bit for a text with a byte that is not
+// ASCII, since a few other characters lower-case to ASCII ones.
+uint64_t char_bits(std::string_view text) {
+  uint64_t out = 0;
+  unsigned char high = 0;
+  for (const char b : text) {
+    const auto c = static_cast<unsigned char>(b);
+    high |= c;
+    out |= kCharBits[c & 0x7F];
+  }
+  return high >= 0x80 ? ~uint64_t{0} : out;
+}
+
 // A query lower-cased, and as bytes when all of it is ASCII: each byte with the other case of a
-// letter beside it (the same byte for any other character).
+// letter beside it (the same byte for any other character); and the set of its ASCII
+// characters, which a candidate must hold to match.
 struct Lowered {
   std::vector<char32_t> chars;
   std::optional<std::string> ascii;
   std::string ascii_upper;
+  uint64_t needs = 0;
 };
 
 Lowered lowered(std::string_view query) {
-  Lowered out{lower_chars(query), std::nullopt, {}};
+  Lowered out{lower_chars(query), std::nullopt, {}, 0};
+  for (const char32_t c : out.chars)
+    if (c < 0x80)
+      out.needs |= kCharBits[c];
   if (std::all_of(out.chars.begin(), out.chars.end(), [](char32_t c) { return c < 0x80; })) {
     out.ascii = std::string(out.chars.begin(), out.chars.end());
     for (char c : *out.ascii)
@@ -195,34 +229,79 @@ std::optional<Match> greedy(std::string_view query, std::string_view candidate) 
   return greedy_lowered(chars, candidate, name_start_of(candidate));
 }
 
-std::vector<std::pair<std::string_view, Match>>
-rank(std::string_view query, std::span<const std::string_view> candidates, size_t ordered) {
+Prepared prepare(std::string_view candidate) {
+  const size_t name_start = name_start_of(candidate);
+  const uint64_t name = char_bits(candidate.substr(name_start));
+  // Big-endian, zero after the end: the numbers compare as the bytes do.
+  std::array<unsigned char, 16> bytes{};
+  std::memcpy(bytes.data(), candidate.data(), std::min(candidate.size(), bytes.size()));
+  std::array<uint64_t, 2> head{};
+  for (size_t i = 0; i < head.size(); ++i) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + 8 * i, 8);
+    head[i] = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  }
+  return {candidate, char_bits(candidate.substr(0, name_start)) | name, name, head,
+          static_cast<uint32_t>(name_start)};
+}
+
+namespace {
+
+const Prepared& prepared_of(const Prepared& p) {
+  return p;
+}
+const Prepared& prepared_of(const Prepared* p) {
+  return *p;
+}
+
+template <class Candidates>
+std::vector<std::pair<const Prepared*, Match>> rank_prepared(std::string_view query,
+                                                             const Candidates& candidates,
+                                                             size_t ordered) {
   const Lowered chars = lowered(query);
-  std::vector<std::pair<std::string_view, Match>> ranked;
-  ranked.reserve(candidates.size());
-  for (std::string_view candidate : candidates) {
+  // Written in place: a call to grow the vector for each of 100,000 matches was a sixth of
+  // ranking a short text.
+  std::vector<std::pair<const Prepared*, Match>> ranked(candidates.size());
+  size_t count = 0;
+  for (const auto& each : candidates) {
+    const Prepared& candidate = prepared_of(each);
     if (chars.chars.empty()) {
-      ranked.emplace_back(candidate, Match{});
+      ranked[count++] = {&candidate, Match{}};
       continue;
     }
-    const auto length_cost = int32_t(candidate.size() / 16);
-    const size_t name_start = name_start_of(candidate);
+    // Most candidates of a text of a few letters lack one of them: no need to read those.
+    if ((chars.needs & ~candidate.chars) != 0)
+      continue;
+    const std::string_view text = candidate.text;
+    const auto length_cost = int32_t(text.size() / 16);
+    const size_t name_start = candidate.name_start;
     if (name_start == 0) {
-      if (auto whole = greedy_lowered(chars, candidate, 0))
-        ranked.emplace_back(candidate, Match{whole->position, whole->score - length_cost + 30});
-    } else if (auto in_name = greedy_lowered(chars, candidate.substr(name_start), 0)) {
-      // A match in the file name is a match of the whole path too (its last part), so the
-      // whole path needs no pass: short texts, typed first, match most names.
-      ranked.emplace_back(candidate,
-                          Match{name_start + in_name->position, in_name->score - length_cost + 30});
-    } else if (auto whole = greedy_lowered(chars, candidate, name_start)) {
-      ranked.emplace_back(candidate, Match{whole->position, whole->score - length_cost});
+      if (auto whole = greedy_lowered(chars, text, 0))
+        ranked[count++] = {&candidate, Match{whole->position, whole->score - length_cost + 30}};
+      continue;
     }
+    // A match in the file name is a match of the whole path too (its last part), so the
+    // whole path needs no pass: short texts, typed first, match most names.
+    std::optional<Match> in_name;
+    if ((chars.needs & ~candidate.name_chars) == 0)
+      in_name = greedy_lowered(chars, text.substr(name_start), 0);
+    if (in_name)
+      ranked[count++] = {&candidate,
+                         Match{name_start + in_name->position, in_name->score - length_cost + 30}};
+    else if (auto whole = greedy_lowered(chars, text, name_start))
+      ranked[count++] = {&candidate, Match{whole->position, whole->score - length_cost}};
   }
+  ranked.resize(count);
   const auto better = [](const auto& a, const auto& b) {
     if (a.second.score != b.second.score)
       return a.second.score > b.second.score;
-    return a.first < b.first;
+    // Most of a short text's matches score alike: the heads order nearly all of them.
+    const std::array<uint64_t, 2>&x = a.first->head, &y = b.first->head;
+    if (x[0] != y[0])
+      return x[0] < y[0];
+    if (x[1] != y[1])
+      return x[1] < y[1];
+    return a.first->text < b.first->text;
   };
   if (ordered < ranked.size())
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(ordered),
@@ -230,6 +309,33 @@ rank(std::string_view query, std::span<const std::string_view> candidates, size_
   else
     std::stable_sort(ranked.begin(), ranked.end(), better);
   return ranked;
+}
+
+} // namespace
+
+std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
+                                                    std::span<const Prepared> candidates,
+                                                    size_t ordered) {
+  return rank_prepared(query, candidates, ordered);
+}
+
+std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
+                                                    std::span<const Prepared* const> candidates,
+                                                    size_t ordered) {
+  return rank_prepared(query, candidates, ordered);
+}
+
+std::vector<std::pair<std::string_view, Match>>
+rank(std::string_view query, std::span<const std::string_view> candidates, size_t ordered) {
+  std::vector<Prepared> prepared;
+  prepared.reserve(candidates.size());
+  for (std::string_view candidate : candidates)
+    prepared.push_back(prepare(candidate));
+  std::vector<std::pair<std::string_view, Match>> out;
+  out.reserve(candidates.size());
+  for (const auto& [candidate, match] : rank(query, prepared, ordered))
+    out.emplace_back(candidate->text, match);
+  return out;
 }
 
 } // namespace kelmo::fuzzy

@@ -3,6 +3,7 @@
 // earlier match and in the file name score higher than matches in the folders.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -31,5 +32,27 @@ std::optional<Match> greedy(std::string_view query, std::string_view candidate);
 std::vector<std::pair<std::string_view, Match>> rank(std::string_view query,
                                                      std::span<const std::string_view> candidates,
                                                      size_t ordered = SIZE_MAX);
+
+// A candidate read once for the many queries typed over it: where its file name starts, which
+// ASCII letters (either case), digits and separators occur in it and in its name (every bit set
+// when it holds other characters), so that a query passes over a candidate lacking one of its
+// characters without reading it; and its first 16 bytes as two numbers in the text's byte
+// order, which order most equal scores without reading the texts.
+struct Prepared {
+  std::string_view text;
+  uint64_t chars = 0;
+  uint64_t name_chars = 0;
+  std::array<uint64_t, 2> head{};
+  uint32_t name_start = 0;
+};
+Prepared prepare(std::string_view candidate);
+
+// `rank` over prepared candidates, the same result; the pairs point at the given candidates.
+std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
+                                                    std::span<const Prepared> candidates,
+                                                    size_t ordered = SIZE_MAX);
+std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
+                                                    std::span<const Prepared* const> candidates,
+                                                    size_t ordered = SIZE_MAX);
 
 } // namespace kelmo::fuzzy

@@ -62,9 +62,10 @@ std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode>
     return hits_;
   if (!same_tree) {
     files_.clear();
+    files_.reserve(tree.size());
     for (const FileNode& node : tree)
       if (!node.is_dir)
-        files_.push_back(node.path);
+        files_.push_back(fuzzy::prepare(node.path));
     key_ = key;
     tree_data_ = tree.data();
     tree_size_ = tree.size();
@@ -73,13 +74,12 @@ std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode>
   // the shorter one's matches need trying. The text of the field is whole UTF-8, so a byte
   // prefix is a prefix of characters.
   const bool narrows = same_tree && query.size() > query_.size() && query.starts_with(query_);
-  const std::span<const std::string_view> candidates =
-      narrows ? std::span<const std::string_view>(matched_) : std::span(files_);
-  std::vector<std::pair<std::string_view, fuzzy::Match>> ranked =
-      fuzzy::rank(query, candidates, kHitLimit);
+  std::vector<std::pair<const fuzzy::Prepared*, fuzzy::Match>> ranked =
+      narrows ? fuzzy::rank(query, std::span<const fuzzy::Prepared* const>(matched_), kHitLimit)
+              : fuzzy::rank(query, std::span<const fuzzy::Prepared>(files_), kHitLimit);
   ++rankings_;
 
-  std::vector<std::string_view> matched;
+  std::vector<const fuzzy::Prepared*> matched;
   matched.reserve(ranked.size());
   for (const auto& entry : ranked)
     matched.push_back(entry.first);
@@ -88,7 +88,7 @@ std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode>
   const size_t kept = std::min(ranked.size(), kHitLimit);
   fresh->hits.reserve(kept);
   for (size_t i = 0; i < kept; ++i)
-    fresh->hits.emplace_back(ranked[i].first);
+    fresh->hits.emplace_back(ranked[i].first->text);
   matched_ = std::move(matched);
   query_ = std::string(query);
   hits_ = std::move(fresh);

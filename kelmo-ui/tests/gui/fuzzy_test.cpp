@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,5 +121,43 @@ TEST(Fuzzy, EmptyQueryKeepsEveryCandidateInTextOrder) {
   for (const auto& [candidate, match] : ranked) {
     EXPECT_EQ(match.score, 0);
     EXPECT_EQ(match.position, 0u);
+  }
+}
+
+TEST(Fuzzy, RankKeepsEveryMatchBestFirstAndEqualScoresInByteOrder) {
+  // Random paths of a few pieces: letters in both cases, separators, characters outside ASCII
+  // (one of them lower-cases to "k"), and a folder longer than 16 bytes that many share, so
+  // that equal scores are ordered past their first bytes. Every candidate greedy matches is
+  // ranked and no other, whether all of them are ordered or only the first few.
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces{"a", "B", "c", "/", "_", ".", "é", "K", "\u212A",
+                                        "src/components/", "0"};
+  const std::string letters = "abck0_";
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> paths(60);
+    for (std::string& p : paths)
+      for (size_t n = 1 + rng() % 8; n > 0; --n)
+        p += pieces[rng() % pieces.size()];
+    const std::vector<std::string_view> views(paths.begin(), paths.end());
+    std::string query;
+    for (size_t n = 1 + rng() % 3; n > 0; --n)
+      query += letters[rng() % letters.size()];
+    if (rng() % 4 == 0)
+      query += "é";
+    SCOPED_TRACE(query);
+    const auto all = fuzzy::rank(query, views);
+    size_t matching = 0;
+    for (std::string_view p : views)
+      matching += fuzzy::greedy(query, p).has_value();
+    ASSERT_EQ(all.size(), matching);
+    for (size_t i = 0; i + 1 < all.size(); ++i) {
+      const auto& [a, ma] = all[i];
+      const auto& [b, mb] = all[i + 1];
+      ASSERT_TRUE(ma.score > mb.score || (ma.score == mb.score && a <= b)) << a << " | " << b;
+    }
+    const auto few = fuzzy::rank(query, views, 5);
+    ASSERT_EQ(few.size(), all.size());
+    for (size_t i = 0; i < std::min<size_t>(5, all.size()); ++i)
+      EXPECT_EQ(few[i].first, all[i].first);
   }
 }

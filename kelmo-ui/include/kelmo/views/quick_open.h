@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kelmo/fuzzy.h"
 #include "kelmo_core/filetree.h"
 #include "uifw/entity.h"
 
@@ -54,6 +55,13 @@ size_t step(size_t selected, int32_t delta, size_t count);
 // The ranking of the last text over the last tree.
 class Ranking {
 public:
+  Ranking() = default;
+  // A copy's kept matches would point into the other's files.
+  Ranking(const Ranking&) = delete;
+  Ranking& operator=(const Ranking&) = delete;
+  Ranking(Ranking&&) = default;
+  Ranking& operator=(Ranking&&) = default;
+
   // The hits of `query` (as typed, untrimmed) over the files (not the folders) of `tree`, which
   // `key` names. Ranked again only when the text, the key or the tree's storage changed since
   // the last call; a text that extends the last one ranks only the files that one matched.
@@ -69,10 +77,10 @@ private:
   TreeKey key_{};
   const kelmo_core::filetree::FileNode* tree_data_ = nullptr;
   size_t tree_size_ = 0;
-  std::vector<std::string_view> files_{}; // the tree's file paths, in tree order
+  std::vector<fuzzy::Prepared> files_{}; // the tree's file paths, in tree order
   std::string query_{};
-  // The files `query_` matches, the best kHitLimit first in order, then the others.
-  std::vector<std::string_view> matched_{};
+  // The files `query_` matches (in `files_`), the best kHitLimit first in order, then the others.
+  std::vector<const fuzzy::Prepared*> matched_{};
   std::shared_ptr<const Hits> hits_{};
   uint64_t rankings_ = 0;
 };
