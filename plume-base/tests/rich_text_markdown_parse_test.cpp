@@ -288,6 +288,14 @@ TEST(MarkdownParse, AutolinkLiteralsMapToTheirOwnBytes) {
             "para 0..38: \"see \"(0-4>0-4) \"www.a.com\"<0..9 link(http://www.a.com)>(0-9>4-13) "
             "\" now and \"(0-9>13-22) \"https://x.y/z\"<0..13 link(https://x.y/z)>(0-13>22-35) "
             "\" ok\"(0-3>35-38)\n");
+  // E-mail addresses are linked by a pass after reading, which a piece without an "@" skips.
+  EXPECT_EQ(read("mail a@b.co or mailto:c@d.org at www.e.f\n\nnone: mailto:g www.h.i"),
+            "para 0..40: \"mail \" \"a@b.co\"<0..6 link(mailto:a@b.co)> \" or \" "
+            "\"mailto:c@d.org\"<0..14 link(mailto:c@d.org)> \" at \" \"www.e.f\"<0..7 "
+            "link(http://www.e.f)>\npara 42..64: \"none: mailto:g \" \"www.h.i\"<0..7 "
+            "link(http://www.h.i)>\n");
+  EXPECT_EQ(read("none: mailto:g www.h.i"),
+            "para 0..22: \"none: mailto:g \" \"www.h.i\"<0..7 link(http://www.h.i)>\n");
 }
 
 TEST(MarkdownParse, DefinitionsFillTheContext) {

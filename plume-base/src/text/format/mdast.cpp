@@ -14,6 +14,7 @@
 #include <cmark-gfm-extension_api.h>
 #include <cmark-gfm.h>
 #include <cmark-gfm/node.h>
+#include <cmark-gfm/syntax_extension.h>
 
 #include <algorithm>
 #include <cstring>
@@ -42,6 +43,9 @@ constexpr size_t kMaxTablePipes = 1000;
 
 cmark_node_type g_math_type = CMARK_NODE_NONE;
 cmark_syntax_extension* g_math = nullptr;
+// The autolink extension without its pass after parsing, which links e-mail addresses: web
+// addresses it links as it reads.
+cmark_syntax_extension* g_web_links = nullptr;
 
 // Text math: a run of n dollars closes at the next run of exactly n; the content is read as
 // a code span's. A run that finds no closer stays text as a whole.
@@ -113,6 +117,14 @@ void register_extensions() {
     cmark_llist* chars = cmark_llist_append(cmark_get_default_mem_allocator(), nullptr,
                                             reinterpret_cast<void*>(static_cast<uintptr_t>('$')));
     cmark_syntax_extension_set_special_inline_chars(g_math, chars);
+    if (cmark_syntax_extension* autolink = cmark_find_syntax_extension("autolink")) {
+      g_web_links = cmark_syntax_extension_new("kelmo-web-links");
+      cmark_syntax_extension_set_match_inline_func(g_web_links, autolink->match_inline);
+      cmark_llist* web_chars = nullptr;
+      for (cmark_llist* c = autolink->special_inline_chars; c; c = c->next)
+        web_chars = cmark_llist_append(cmark_get_default_mem_allocator(), web_chars, c->data);
+      cmark_syntax_extension_set_special_inline_chars(g_web_links, web_chars);
+    }
   });
 }
 
@@ -890,10 +902,16 @@ cmark_node* run_cmark(std::string_view text, bool math) {
   const int footnotes = text.find("[^") != std::string_view::npos ? CMARK_OPT_FOOTNOTES : 0;
   std::unique_ptr<cmark_parser, ParserDeleter> parser(
       cmark_parser_new_with_mem(CMARK_OPT_SOURCEPOS | footnotes, cmark_arena_mem()));
+  // The autolink pass for e-mail addresses walks the whole tree twice; every address holds an
+  // "@", so without one web addresses are linked alone.
+  const bool mail = text.find('@') != std::string_view::npos;
   for (const char* name : {"strikethrough", "tasklist", "autolink", "table"}) {
     if (std::strcmp(name, "table") == 0 && has_huge_table_row(text))
       continue;
-    if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name))
+    cmark_syntax_extension* ext = cmark_find_syntax_extension(name);
+    if (ext && !mail && g_web_links && std::strcmp(name, "autolink") == 0)
+      ext = g_web_links;
+    if (ext)
       cmark_parser_attach_syntax_extension(parser.get(), ext);
   }
   if (math)
