@@ -123,18 +123,24 @@ QRawFont QtTextSystem::raw_font(FontId id, Pixels size) {
   return it->second;
 }
 
-QFont QtTextSystem::qfont_at(FontId id, Pixels size) const {
-  const Face& face = faces_.at(static_cast<uint32_t>(id));
-  QFont f;
-  if (face.qfont) {
-    f = *face.qfont;
-  } else {
-    f = QFont(face.raw.familyName());
-    f.setWeight(static_cast<QFont::Weight>(face.raw.weight()));
-    f.setStyle(face.raw.style());
+QFont QtTextSystem::qfont_at(FontId id, Pixels size) {
+  const auto key =
+      std::pair(static_cast<uint32_t>(id), std::max(1, static_cast<int>(std::lround(size.value))));
+  auto it = sized_qfonts_.find(key);
+  if (it == sized_qfonts_.end()) {
+    const Face& face = faces_.at(key.first);
+    QFont f;
+    if (face.qfont) {
+      f = *face.qfont;
+    } else {
+      f = QFont(face.raw.familyName());
+      f.setWeight(static_cast<QFont::Weight>(face.raw.weight()));
+      f.setStyle(face.raw.style());
+    }
+    f.setPixelSize(key.second);
+    it = sized_qfonts_.emplace(key, std::move(f)).first;
   }
-  f.setPixelSize(std::max(1, static_cast<int>(std::lround(size.value))));
-  return f;
+  return it->second;
 }
 
 std::pair<Pixels, Pixels> QtTextSystem::metrics(FontId id, Pixels size) {
@@ -215,7 +221,11 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   QList<QTextLayout::FormatRange> formats;
   std::size_t at = 0;
   FontId first_font = runs.empty() ? FontId{} : runs.front().font_id;
-  for (const FontRun& r : runs) {
+  // A line in one face takes it from the layout's font alone: a format range would give each
+  // of its items a font resolved afresh, which looks its engines up in the font database again.
+  const bool one_face = std::all_of(runs.begin(), runs.end(),
+                                    [&](const FontRun& r) { return r.font_id == first_font; });
+  for (const FontRun& r : one_face ? std::span<const FontRun>() : runs) {
     int from = utf16_of(at), to = utf16_of(std::min(text.size(), at + r.len));
     at += r.len;
     if (to <= from)

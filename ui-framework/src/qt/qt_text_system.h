@@ -41,12 +41,15 @@ private:
     std::optional<QFont> qfont; // for faces asked for by a Font; fallback faces have none
   };
   FontId face_for_raw(const QRawFont& raw);
-  QFont qfont_at(FontId id, Pixels size) const;
+  QFont qfont_at(FontId id, Pixels size);
 
   std::vector<Face> faces_;
   // Faces at the sizes used so far: a face keeps its rendered glyphs, so reuse spares the
   // rasteriser.
   std::map<std::pair<uint32_t, float>, QRawFont> sized_faces_;
+  // A face's font at each whole pixel size used so far: its copies share the font engines Qt
+  // found for it, per script, instead of looking them up for each line.
+  std::map<std::pair<uint32_t, int>, QFont> sized_qfonts_;
   QHash<QString, FontId> faces_by_key_;
   std::vector<QRawFont> fallback_faces_; // the fallback families, for advances
 };
