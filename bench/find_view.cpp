@@ -9,9 +9,11 @@
 //       processor time of applying a result of 500 hits in 500 files, a tenth of them modified
 //       (rows and the file tree's marks); the frame of the overlay holding it;
 //   (b) over 100,000 file paths held in memory: the ranking of queries of 1 to 10 characters,
-//       each typed letter by letter (the kept ranking narrowed to what the shorter text
-//       matched), each ranked from scratch, and each asked again unchanged (the kept ranking
-//       returned), beside a plain substring filter over the same paths; then the processor time
+//       each typed letter by letter after the empty text, as the overlay ranks on opening (the
+//       kept ranking narrowed to what the shorter text matched), each ranked from scratch (a
+//       tree not ranked before: its paths prepared too), and each asked again unchanged (the
+//       kept ranking returned), beside a plain substring filter over the same paths; then the
+//       processor time
 //       from a keystroke in the quick-open field to its frame drawn, and of a still frame with
 //       the overlay open, beside a frame of the framework's example window.
 // Prints the medians, the worst cases, the ratios and the load average. Run: build/bench/find_view
@@ -118,7 +120,7 @@ void part_b() {
         scratch.push_back(elapsed_ms(t));
       }
       qo::Ranking ranking;
-      for (size_t n = 1; n < len; ++n)
+      for (size_t n = 0; n < len; ++n)
         (void)ranking.hits({uifw::EntityId{1}, 1}, tree, text.substr(0, n));
       double t = thread_cpu_ms();
       (void)ranking.hits({uifw::EntityId{1}, 1}, tree, query);
