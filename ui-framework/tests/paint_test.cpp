@@ -332,6 +332,59 @@ TEST(Render, ClipOpacityAndDeferredDrawsReachThePixels) {
   expect_color(image, 140, 40, 0xFF0000);
 }
 
+// The frame is cleared before painting unless its first quad paints every pixel opaque: a
+// renderer reuses its target, so a frame that skipped the clearing wrongly would show what the
+// frame before it left (here, red) wherever it paints nothing or paints through.
+TEST(Render, AFrameShowsNothingOfTheFrameBeforeWhateverItsFirstQuad) {
+  Renderer renderer(std::make_shared<TextSystem>());
+  TestApp t;
+  const auto red_frame = [] {
+    Scene scene;
+    scene.begin(rect(0, 0, 20, 10));
+    scene.insert(Quad{rect(0, 0, 20, 10), {}, Fill(rgb(0xFF0000))});
+    scene.finish();
+    return scene;
+  };
+  struct Case {
+    const char* what;
+    Quad first;
+    float opacity;
+    std::optional<Bounds<Pixels>> mask;
+  };
+  const Fill blue(rgb(0x0000FF));
+  const Corners<Pixels> round{px(6), px(6), px(6), px(6)};
+  const Case cases[] = {
+      {"opaque and covering", {rect(0, 0, 20, 10), {}, blue}, 1, {}},
+      {"larger than the frame", {rect(-5, -5, 40, 40), {}, blue}, 1, {}},
+      {"smaller than the frame", {rect(1, 1, 18, 8), {}, blue}, 1, {}},
+      {"short by half a pixel", {rect(0, 0, 19.5f, 10), {}, blue}, 1, {}},
+      {"translucent", {rect(0, 0, 20, 10), {}, Fill(Rgba{0, 1, 0, 0.5f}.to_hsla())}, 1, {}},
+      {"at half opacity", {rect(0, 0, 20, 10), {}, blue}, 0.5f, {}},
+      {"rounded", {rect(0, 0, 20, 10), round, blue}, 1, {}},
+      {"clipped", {rect(0, 0, 20, 10), {}, blue}, 1, rect(2, 2, 10, 5)},
+  };
+  for (const Case& c : cases) {
+    renderer.render(red_frame(), 1.0f);
+    Scene scene;
+    scene.begin(rect(0, 0, 20, 10));
+    if (c.mask)
+      scene.push_content_mask(*c.mask);
+    scene.push_opacity(c.opacity);
+    scene.insert(c.first);
+    scene.finish();
+    const Image image = renderer.render(scene, 1.0f);
+    for (uint32_t y = 0; y < image.height; ++y)
+      for (uint32_t x = 0; x < image.width; ++x)
+        ASSERT_EQ(image.argb(x, y) & 0xFF0000, 0u) << c.what << " at " << x << "," << y;
+  }
+  // Covered, the frame is exactly the first quad.
+  Scene scene;
+  scene.begin(rect(0, 0, 20, 10));
+  scene.insert(cases[0].first);
+  scene.finish();
+  EXPECT_EQ(renderer.render(scene, 1.0f).argb(19, 9), 0xFF0000FFu);
+}
+
 TEST(Render, ImagesDecodeDrawAndRejectGarbage) {
   // A 2 x 1 PNG made by writing a frame: red on the left, blue on the right.
   Scene scene;

@@ -261,9 +261,9 @@ public:
     backing_.beginPaint(rect);
     {
       QPainter painter(backing_.paintDevice());
+      // The frame replaces the backing store's pixels, alpha included: the same as clearing it
+      // and drawing the frame over it, in one pass instead of two.
       painter.setCompositionMode(QPainter::CompositionMode_Source);
-      painter.fillRect(rect, Qt::transparent);
-      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
       qreal scale = devicePixelRatio();
       // The painter works in logical pixels; the scene is painted at device resolution into an
       // image first so the capture path and the window agree pixel for pixel.
@@ -271,13 +271,14 @@ public:
                    static_cast<int>(std::ceil(logical.height() * scale)));
       if (frame_.size() != device)
         frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-      frame_.fill(Qt::transparent);
-      {
+      update([&](uifw::Window& w, App& cx) {
+        const float s = static_cast<float>(scale);
+        if (!qt::covers_opaquely(w.scene(), static_cast<float>(device.width()) / s,
+                                 static_cast<float>(device.height()) / s))
+          frame_.fill(Qt::transparent);
         QPainter p(&frame_);
-        update([&](uifw::Window& w, App& cx) {
-          qt::paint_scene(detail::app_renderer(cx), w.scene(), p, static_cast<float>(scale));
-        });
-      }
+        qt::paint_scene(detail::app_renderer(cx), w.scene(), p, s);
+      });
       frame_.setDevicePixelRatio(scale);
       painter.drawImage(QPointF(0, 0), frame_);
     }

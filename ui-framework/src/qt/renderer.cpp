@@ -519,6 +519,22 @@ void qt::paint_scene(Renderer& renderer, const Scene& scene, QPainter& painter, 
   renderer.impl().paint(scene, painter, scale);
 }
 
+bool qt::covers_opaquely(const Scene& scene, float width, float height) {
+  const std::vector<Scene::Entry>& entries = scene.entries();
+  if (entries.empty() || entries.front().opacity < 1.0f)
+    return false;
+  const auto* quad = std::get_if<Quad>(&entries.front().primitive);
+  if (!quad || quad->background.kind != Fill::Kind::Solid ||
+      quad->background.solid.to_rgba().a < 1.0f || quad->corner_radii != Corners<Pixels>{})
+    return false;
+  auto covers = [&](const Bounds<Pixels>& b) {
+    return b.origin.x.value <= 0.0f && b.origin.y.value <= 0.0f &&
+           b.origin.x.value + b.size.width.value >= width &&
+           b.origin.y.value + b.size.height.value >= height;
+  };
+  return covers(quad->bounds) && covers(entries.front().content_mask);
+}
+
 Renderer::Renderer(std::shared_ptr<TextSystem> text_system) : impl_(std::make_unique<Impl>()) {
   impl_->text_system = std::move(text_system);
 }
@@ -533,7 +549,8 @@ Image Renderer::render(const Scene& scene, float scale) {
   QImage& target = impl_->target;
   if (target.width() != w || target.height() != h)
     target = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-  target.fill(Qt::transparent);
+  if (!qt::covers_opaquely(scene, static_cast<float>(w) / scale, static_cast<float>(h) / scale))
+    target.fill(Qt::transparent);
   {
     QPainter p(&target);
     qt::paint_scene(*this, scene, p, scale);
