@@ -306,6 +306,21 @@ TEST(WebpStill, LosslessStillsComeBackExactlyAndLossyOnesWithoutAlpha) {
             (std::vector<uint8_t>{0, 0,   7, 255, 100, 0,   7, 128, 200, 0,   7, 255,
                                   0, 200, 7, 255, 100, 200, 7, 128, 200, 200, 7, 255}));
 
+  // Seven pixels a row: read four at a time, then one by one.
+  const auto px_of = [](uint32_t x, uint32_t y) {
+    return Px{static_cast<uint8_t>(10 + x), static_cast<uint8_t>(100 + y), static_cast<uint8_t>(200 + x),
+              static_cast<uint8_t>(15 + 30 * x + 40 * y)};
+  };
+  back = decode_webp_still(still(7, 2, px_of));
+  ASSERT_TRUE(back);
+  for (uint32_t y = 0; y < 2; ++y)
+    for (uint32_t x = 0; x < 7; ++x) {
+      const std::size_t i = (y * 7 + x) * 4;
+      EXPECT_EQ((Px{back->bytes[i], back->bytes[i + 1], back->bytes[i + 2], back->bytes[i + 3]}),
+                px_of(x, y))
+          << x << "," << y;
+    }
+
   Pixmap grey{64, 32, false, std::vector<uint8_t>(64 * 32 * 3, 90)};
   const std::string lossy = encode_webp(grey, false, 80);
   ASSERT_EQ(lossy.substr(12, 4), "VP8 "); // the plain lossy form

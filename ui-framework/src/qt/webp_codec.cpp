@@ -10,6 +10,8 @@
 #include <QImageWriter>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace uifw {
 
@@ -20,12 +22,30 @@ bool animated(std::string_view bytes) {
   return bytes.size() >= 21 && bytes.substr(12, 4) == "VP8X" && (bytes[20] & 0x02);
 }
 
+// Four 0xAARRGGBB words with red and blue swapped: on a little-endian machine their bytes
+// are red, green, blue, alpha.
+using Words = uint32_t __attribute__((vector_size(16)));
+inline Words swap_red_blue(Words v) {
+  return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+}
+
 // Rows of 0xAARRGGBB words as bytes red, green, blue (and alpha when `Channels` is 4).
 template <int Channels> void unpack(const QImage& image, uint8_t* out) {
   const int w = image.width();
   for (int y = 0; y < image.height(); ++y) {
     const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < w; ++x, out += Channels) {
+    int x = 0;
+    if constexpr (Channels == 4 && std::endian::native == std::endian::little) {
+      // Four pixels at a time: a clip's first frame is a whole canvas of them, and byte by
+      // byte this took longer than copying the frame twice.
+      for (; x + 4 <= w; x += 4, out += 16) {
+        Words v;
+        std::memcpy(&v, row + x, sizeof v);
+        v = swap_red_blue(v);
+        std::memcpy(out, &v, sizeof v);
+      }
+    }
+    for (; x < w; ++x, out += Channels) {
       const QRgb v = row[x];
       out[0] = static_cast<uint8_t>(v >> 16);
       out[1] = static_cast<uint8_t>(v >> 8);
