@@ -244,8 +244,11 @@ static Page tour_page(std::string name, std::string description, bool plain, std
                     co_await acx.foreground_executor().timer(std::chrono::milliseconds(300));
                     acx.update([](App& app) {
                       if (ob::Onboarding* o = ob::current_mut(app); o && o->backdrop) {
-                        uifw::drop_image(app, *o->backdrop);
-                        o->backdrop = nullptr;
+                        for (auto* picture : {&o->backdrop, &o->shaded_backdrop}) {
+                          if (*picture)
+                            uifw::drop_image(app, **picture);
+                          *picture = nullptr;
+                        }
                       }
                     });
                   })

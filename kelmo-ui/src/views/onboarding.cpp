@@ -311,8 +311,9 @@ void teardown(uifw::App& cx) {
     o.player->update(cx, [](clip_player::ClipPlayer& p, uifw::Context<clip_player::ClipPlayer>& c) {
       p.release(c);
     });
-  if (o.backdrop)
-    uifw::drop_image(cx, *o.backdrop);
+  for (const clip_player::FrameImage& picture : {o.backdrop, o.shaded_backdrop})
+    if (picture)
+      uifw::drop_image(cx, *picture);
   if (const auto* root = cx.try_global<app::KelmoRoot>()) {
     const uifw::FocusHandle focus = root->view.read(cx).focus;
     in_active_window(cx, [&](uifw::Window& w, uifw::App&) { w.focus(focus); });
@@ -358,7 +359,7 @@ std::optional<AnyElement> render(uifw::Window& window, uifw::App& cx) {
   const float offset = o->reduce_motion ? 0.0f : std::clamp(d * -24.0f, -12.0f, 12.0f);
   const float rise = o->reduce_motion ? 0.0f : (1.0f - v) * 8.0f;
   const bool with_backdrop = o->backdrop && o->backdrop_dark == dark;
-  const Hsla scrim = with_backdrop ? black(dark ? 0.42f : 0.18f) : black(0.35f);
+  const float scrim = with_backdrop ? backdrop_scrim(dark) : 0.35f;
   const Hsla card_bg =
       with_alpha(theme.colors.popover_background, with_backdrop ? (dark ? 0.66f : 0.72f) : 0.94f);
   const Hsla border = dark ? white(0.10f) : black(0.08f);
@@ -374,10 +375,18 @@ std::optional<AnyElement> render(uifw::Window& window, uifw::App& cx) {
   const auto& t = i18n::messages().status;
   const PageText text = page_text(o->shown_page);
 
-  uifw::Div base = uifw::div().absolute().inset_0().opacity(v).bg(theme.colors.background);
-  if (with_backdrop)
-    base.child(uifw::img(o->backdrop).absolute().inset_0().size_full());
-  base.child(uifw::div().absolute().inset_0().bg(scrim));
+  // The base layer fades in as one: the theme's background (opaque, hiding the live window
+  // at full visibility) with the backdrop over it and the scrim over both. Drawn already
+  // composed, as one picture or one colour, so that the fade blends one window-sized layer a
+  // frame rather than three.
+  uifw::Div base = uifw::div().absolute().inset_0().opacity(v);
+  if (with_backdrop) {
+    base.child(uifw::img(o->shaded_backdrop).absolute().inset_0().size_full());
+  } else {
+    uifw::Rgba under = theme.colors.background.to_rgba();
+    under = {under.r * (1.0f - scrim), under.g * (1.0f - scrim), under.b * (1.0f - scrim), 1.0f};
+    base.bg(under.to_hsla());
+  }
 
   uifw::Div dots = h_flex();
   for (std::size_t i = 0; i <= kLastPage; ++i) {

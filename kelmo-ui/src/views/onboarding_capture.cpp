@@ -158,6 +158,20 @@ clip_player::FrameImage process_picture(std::span<const uint8_t> rgba, uint32_t 
   return image;
 }
 
+float backdrop_scrim(bool dark) {
+  return dark ? 0.42f : 0.18f;
+}
+
+clip_player::FrameImage under_scrim(const uifw::RenderImage& picture, float scrim) {
+  auto image = std::make_shared<uifw::RenderImage>(picture);
+  // Fixed point: (c * keep + 128) >> 8, keep = (1 - scrim) in 256ths.
+  const uint32_t keep = static_cast<uint32_t>(std::lround((1.0f - scrim) * 256.0f));
+  for (std::size_t i = 0; i + 3 < image->rgba.size(); i += 4)
+    for (std::size_t c = 0; c < 3; ++c)
+      image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * keep + 128) >> 8);
+  return image;
+}
+
 void begin_capture(uifw::App& cx) {
   Onboarding* tour = current_mut(cx);
   if (!tour)
@@ -188,11 +202,17 @@ void begin_capture(uifw::App& cx) {
         else
           spdlog::info("引导背板:截图失败({}),退回纯色遮罩", taken.error().message());
       });
-      clip_player::FrameImage backdrop;
+      std::pair<clip_player::FrameImage, clip_player::FrameImage> backdrop;
       if (picture) {
-        uifw::Task<clip_player::FrameImage> job =
-            acx.background_executor().spawn([picture = std::move(*picture), dark] {
-              return process_picture(picture.bytes, picture.width, picture.height, dark);
+        using Pictures = std::pair<clip_player::FrameImage, clip_player::FrameImage>;
+        uifw::Task<Pictures> job =
+            acx.background_executor().spawn([picture = std::move(*picture), dark]() -> Pictures {
+              clip_player::FrameImage plain =
+                  process_picture(picture.bytes, picture.width, picture.height, dark);
+              if (!plain)
+                return {};
+              clip_player::FrameImage shaded = under_scrim(*plain, backdrop_scrim(dark));
+              return {std::move(plain), std::move(shaded)};
             });
         backdrop = co_await std::move(job);
       }
@@ -202,7 +222,8 @@ void begin_capture(uifw::App& cx) {
         if (!found || found->phase != Phase::Capturing)
           return; // the picture is dropped
         Onboarding& tour = *found;
-        tour.backdrop = std::move(backdrop);
+        tour.backdrop = std::move(backdrop.first);
+        tour.shaded_backdrop = std::move(backdrop.second);
         tour.backdrop_dark = dark;
         tour.reduce_motion = reduce;
         tour.phase = Phase::Ready;

@@ -42,6 +42,9 @@ struct Onboarding {
   std::size_t page = 0;       // the page the tour moves to
   std::size_t shown_page = 0; // the page whose clip and texts the card shows
   clip_player::FrameImage backdrop{};
+  // The backdrop under its scrim, as the base layer shows it: one picture faded in instead of
+  // three window-sized layers, made with the backdrop.
+  clip_player::FrameImage shaded_backdrop{};
   bool backdrop_dark = false; // the theme's mode when the picture was taken
   std::optional<uifw::Entity<clip_player::ClipPlayer>> player{};
   float position = 0.0f;   // moves towards `page`
@@ -134,5 +137,9 @@ std::array<int, 3> box_sizes(float sigma);
 // theme; else blurred (deviation 8 px) with its colours 25 % richer, opaque.
 clip_player::FrameImage process_picture(std::span<const uint8_t> rgba, uint32_t w, uint32_t h,
                                         bool dark);
+// How much the scrim darkens a backdrop taken in the dark or the light mode (its black's alpha).
+float backdrop_scrim(bool dark);
+// `picture` seen through a black scrim of alpha `scrim`: each colour times 1 - scrim, rounded.
+clip_player::FrameImage under_scrim(const uifw::RenderImage& picture, float scrim);
 
 } // namespace kelmo::views::onboarding
