@@ -25,7 +25,10 @@ inline uint32_t rasterise(uifw::Window& window, uifw::App& cx) {
   const int h = std::max(1, static_cast<int>(std::ceil(size.height.value * scale)));
   if (target.width() != w || target.height() != h)
     target = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
-  target.fill(Qt::transparent);
+  // As the window does: not cleared when the scene's first quad paints every pixel opaque.
+  if (!uifw::qt::covers_opaquely(window.scene(), static_cast<float>(w) / scale,
+                                 static_cast<float>(h) / scale))
+    target.fill(Qt::transparent);
   {
     QPainter painter(&target);
     uifw::qt::paint_scene(uifw::detail::app_renderer(cx), window.scene(), painter, scale);

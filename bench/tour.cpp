@@ -2,8 +2,9 @@
 //   (a) processing a 320 x 200 picture of the window (statistics, the three-box blur, the
 //       saturation) beside a plain separable Gaussian of the same deviation over the same picture;
 //   (b) the UI thread's processor time of one frame of a 1280 x 800 kit window while the tour
-//       fades in and out over its picture (the scene built; and the scene rasterised), beside the
-//       same window without the tour.
+//       fades in and out over its picture (the scene built; and the scene rasterised as the
+//       window paints it, without a test capture's read-back), beside the same window without
+//       the tour.
 // Prints medians, ratios and the load average. Run: build/bench/tour
 #include "app/live_app.h"
 #include "kelmo/app/assets.h"
@@ -18,6 +19,7 @@
 #include "uifw/window.h"
 
 #include "frame_stats.h"
+#include "rasterise.h"
 
 #include <chrono>
 #include <cmath>
@@ -123,7 +125,7 @@ Frames fade_frames(bool with_tour, int cycles) {
     });
     out.scene.push_back(thread_cpu_ms() - start);
     start = thread_cpu_ms();
-    window.update([](uifw::Window& w, uifw::App&) { (void)w.capture_image(); });
+    window.update([](uifw::Window& w, uifw::App& cx) { (void)rasterise(w, cx); });
     out.raster.push_back(thread_cpu_ms() - start);
   };
   for (int cycle = 0; cycle < cycles; ++cycle) {
