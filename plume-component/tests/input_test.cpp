@@ -5,6 +5,7 @@
 #include "plume_base/input/content_type.h"
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
+#include "plume_base_testing/lsp_providers.h"
 #include "plume_component/i18n.h"
 #include "plume_component/input/editor.h"
 #include "plume_component/input/input.h"
@@ -338,6 +339,43 @@ TEST(InputComponent, TheRightClickMenuOffersWhatTheFieldCanDo) {
     page.window->run_until_parked();
     EXPECT_EQ(page.menu(), c.entries);
   }
+}
+
+// With a definition provider the editor's first menu entry is live: clicking it asks at the
+// caret and jumps to the answer's target, here the word on the next line.
+TEST(InputComponent, GoToDefinitionFromTheEditorMenuJumpsToTheTarget) {
+  Page page;
+  st::CodeEditorLayout layout;
+  layout.rows = 3;
+  Entity<EditorState> e = page.field<EditorState>("f", "alpha beta\ngamma delta", layout);
+  page.add([e](Window&, App&) { return AnyElement(Editor(e)); });
+  auto defs = std::make_shared<plume_base_testing::ScriptedDefinitions>();
+  defs->answer = {{std::nullopt, "file:///a.ts", {{0, 0}, {0, 0}}, {{1, 6}, {1, 11}}}};
+  page.act(e, [&](auto& s, Window& w, auto& cx) {
+    s.mode_state.lsp.definition_provider = defs;
+    s.focus(w, cx);
+    s.set_selected_range({2, 2}, cx);
+  });
+  const Point<Pixels> at = [&] {
+    const auto& s = page.read(e);
+    auto spot = s.line_and_position_for_offset(2);
+    return Point<Pixels>{s.last_bounds->left() + spot->position.x + px(2),
+                         s.last_bounds->top() + spot->position.y + px(4)};
+  }();
+  page.window->simulate_mouse_down(at, MouseButton::Right);
+  page.window->simulate_mouse_up(at, MouseButton::Right);
+  page.window->run_until_parked();
+  ASSERT_EQ(page.menu().front(), "Go to Definition");
+  EXPECT_EQ(page.read(e).selections.active().range, (plume_base::ByteRange{2, 2}))
+      << "opening the menu jumps nowhere";
+
+  const Bounds<Pixels> menu = page.bounds("popup-menu");
+  page.window->simulate_click({menu.origin.x + px(30), menu.origin.y + px(16)});
+  page.window->run_until_parked();
+  EXPECT_TRUE(page.menu().empty());
+  ASSERT_FALSE(defs->offsets.empty());
+  EXPECT_EQ(defs->offsets.back(), 2u) << "asked at the caret";
+  EXPECT_EQ(page.read(e).selections.active().range, (plume_base::ByteRange{17, 22}));
 }
 
 TEST(InputComponent, ChoosingCutFromTheMenuCutsIntoTheClipboardAndLabelsFollowTheLocale) {

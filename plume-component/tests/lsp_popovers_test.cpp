@@ -251,6 +251,43 @@ TEST(HoverPopovers, AHoverShowsBelowTheLineAndADiagnosticInItsColours) {
   EXPECT_NEAR(at.b, expected.b, 0.05);
 }
 
+// A symbol near the window's foot: the popover sits above its line, and a click elsewhere in
+// the editor dismisses it.
+TEST(HoverPopovers, AHoverWithNoRoomBelowShowsAboveAndAClickElsewhereDismissesIt) {
+  Page p({px(900), px(200)});
+  auto hover = std::make_shared<plume_base_testing::ScriptedHover>();
+  hover->answer = protocol::Hover{
+      protocol::MarkupContent{protocol::MarkupKind::Markdown,
+                              "**total**: number\n\nThe running sum.\n\nReset on each call."},
+      std::nullopt};
+  const std::string text = "one\ntwo\nthree\nfour\nfive\nsix\nlet total = 1;";
+  p.act([&](EditorState& s, Window& w, Context<EditorState>& c) {
+    s.mode_state.lsp.hover_provider = hover;
+    s.replace_text_in_ranges({{{0, 0}, text}}, w, c);
+  });
+  const size_t total = text.find("total") + 2;
+  auto point_at = [&](size_t offset) {
+    auto spot = p.s().line_and_position_for_offset(offset);
+    return Point<Pixels>{p.s().last_bounds->left() + spot->position.x + px(2),
+                         p.s().last_bounds->top() + spot->position.y + px(6)};
+  };
+  p.window->simulate_mouse_move(point_at(total));
+  p.t.advance_clock(150ms);
+  p.window->run_until_parked();
+  std::optional<Bounds<Pixels>> shown = p.bounds("hover-popover-content");
+  ASSERT_TRUE(shown);
+  const Pixels line_top = point_at(total).y - px(6);
+  const Pixels line_bottom = line_top + p.s().last_layout->line_height;
+  ASSERT_LT((px(200) - line_bottom).value, shown->size.height.value) << "no room below";
+  EXPECT_LE(shown->bottom().value, line_top.value + 0.5f) << "above the line";
+
+  p.window->simulate_click(point_at(1));
+  p.window->run_until_parked();
+  EXPECT_FALSE(p.bounds("hover-popover-content"));
+  EXPECT_EQ(p.s().selections.active().range, (plume_base::ByteRange{1, 1}))
+      << "the click still places the caret";
+}
+
 TEST(PopoverEntities, DroppingTheHostReleasesTheMenusAndTheirLists) {
   Page p;
   p.completions->answer = std::vector<protocol::CompletionItem>{item("foo")};
