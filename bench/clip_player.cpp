@@ -8,6 +8,7 @@
 //       included) in a window of the test platform.
 // Prints medians, ratios and the load average. Run: build/bench/clip_player
 #include "keel/process.h"
+#include "kelmo/app/startup.h"
 #include "kelmo/views/clip_player.h"
 #include "uifw/animated_image.h"
 #include "uifw/elements/div.h"
@@ -83,6 +84,10 @@ std::optional<std::pair<double, double>> dwebp_ms(const std::string& file, int r
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // As the application sets its allocator up (KELMO_BENCH_FRESH_MEMORY=1 leaves it as it is,
+  // for the figure without).
+  if (!std::getenv("KELMO_BENCH_FRESH_MEMORY"))
+    kelmo::app::keep_picture_memory();
   QGuiApplication qt(argc, argv);
   double worst_first = 0, worst_median = 0;
   std::printf("(a) one frame of each clip (1200 x 672)\n");

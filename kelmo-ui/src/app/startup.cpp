@@ -22,6 +22,8 @@
 #include "uifw/no_action.h"
 #include "uifw/platform.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -157,7 +159,13 @@ void start_up(uifw::App& cx, std::vector<std::string> args, const std::vector<St
     step.run(cx, startup);
 }
 
+void keep_picture_memory() {
+  ::mallopt(M_MMAP_THRESHOLD, 16 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 int run(std::vector<std::string> args) {
+  keep_picture_memory();
   uifw::DesktopApp desktop;
   uifw::App& cx = desktop.app();
   uifw::set_asset_source(cx, std::make_shared<KelmoAssets>());

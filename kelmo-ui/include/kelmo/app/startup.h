@@ -27,6 +27,13 @@ namespace kelmo::app {
 // code.
 int run(std::vector<std::string> args);
 
+// Lets the allocator keep the memory of freed pictures for the next ones: buffers up to 16 MB
+// (a 1200x672 frame is 3.2 MB) come from the heap rather than fresh pages of their own, and up
+// to 64 MB freed at its top stays with the process. Else every clip's first frame and every
+// decoded picture touched three fresh 3 MB buffers, page by page (about 4 ms of a 12 ms frame).
+// Called by `run` before anything is allocated for a window.
+void keep_picture_memory();
+
 // What the start-up body hands on: the arguments and the repository found in them.
 struct Startup {
   std::vector<std::string> args;
