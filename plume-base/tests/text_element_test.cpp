@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -440,6 +441,35 @@ TEST(TextElementTypingTest, TypingPastTheWidthKeepsTheCaretVisible) {
   // Home brings the offset back.
   f.press("home");
   EXPECT_EQ(f.s().scroll_handle.offset().x, px(0));
+}
+
+// A keystroke draws one frame, also one that scrolls the text to the caret or widens the longest
+// line; while the input method composes at the caret, a caret that moved takes one frame more so
+// that the candidate window follows it.
+TEST(TextElementTypingTest, AKeystrokeDrawsOneFrameUnlessSomethingFollowsTheCaret) {
+  auto frames_of = [](auto& f, const std::function<void()>& keystroke) {
+    auto drawn = [&] { return f.window->update([](Window& w, App&) { return w.frames_drawn(); }); };
+    const uint64_t before = drawn();
+    keystroke();
+    return drawn() - before;
+  };
+  Line line({}, {px(200), px(60)});
+  line.set("|");
+  for (int i = 0; i < 40; ++i)
+    EXPECT_EQ(frames_of(line, [&] { line.type(u"m"); }), 1u) << "keystroke " << i;
+  EXPECT_LT(line.s().scroll_handle.offset().x, px(0)) << "the text never scrolled";
+
+  Code code(state::CodeEditorLayout{}, {px(400), px(200)});
+  code.act([](auto& s, Window&, auto&) { s.soft_wrap = false; });
+  code.set("short\nthe longest line|\nshort");
+  const Pixels wide = code.s().scroll_size.width;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(frames_of(code, [&] { code.type(u"w"); }), 1u) << "keystroke " << i;
+  EXPECT_GT(code.s().scroll_size.width, wide) << "the longest line did not widen";
+
+  uifw::InputMethodEvent compose;
+  compose.preedit = u"にほ";
+  EXPECT_EQ(frames_of(code, [&] { code.window->simulate_input_method(compose); }), 2u);
 }
 
 TEST(TextElementTypingTest, LineBreaksGrowATextAreaAndTheSixthScrollsWithThePadding) {

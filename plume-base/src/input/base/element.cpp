@@ -1329,11 +1329,14 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
 
   // 13. What later events need, in one update.
   state_.update(cx, [&](State& st, uifw::Context<State>& scx) {
-    bool again = !st.painted_input_bounds || *st.painted_input_bounds != I || !st.last_bounds ||
-                 *st.last_bounds != bounds || st.scroll_size != pre.scroll_size ||
-                 !st.last_layout ||
-                 (layout_followed(st) && (st.last_layout->cursor_bounds != last.cursor_bounds ||
-                                          st.last_layout->visible_top != last.visible_top));
+    // What this frame drew (its scroll, its caret, the size of its content) is read by later
+    // events; the scrollbar takes the frame's geometry in its own prepaint. Only what is placed
+    // from the last layout needs another frame when the text scrolled or the caret moved.
+    bool again = !st.last_bounds || *st.last_bounds != bounds || !st.last_layout;
+    if (!again && layout_followed(st))
+      again = !st.painted_input_bounds || *st.painted_input_bounds != I ||
+              st.last_layout->cursor_bounds != last.cursor_bounds ||
+              st.last_layout->visible_top != last.visible_top;
     st.last_layout = last;
     st.painted_input_bounds = I;
     st.last_caret_offset = st.marked_range ? st.marked_range->end : st.selections.active().caret();
@@ -1350,7 +1353,11 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
     st.painted_selection = st.selections.active();
     // The handle clamps every later offset (the wheel's, the scrollbar's) to this content.
     st.scroll_handle.apply_layout(bounds, bounds, pre.scroll_size, true, M::kMultiLine, {});
+    // The offset this frame was drawn at is the field's now; only a clamp that moves it away from
+    // what was drawn asks for another frame (the caret scrolled into view asks for none).
+    st.scroll_handle.set_offset(pre.scroll_offset);
     st.update_scroll_offset(pre.scroll_offset, scx);
+    again = again || st.scroll_handle.offset() != pre.scroll_offset;
     st.pending_scroll.reset();
     if (again)
       scx.notify();
