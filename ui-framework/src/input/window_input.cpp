@@ -159,8 +159,7 @@ void WindowInput::after_prepaint() {
   if (grab) {
     grab->hitboxes.clear();
     for (const Hitbox& h : next.hitboxes) {
-      const HitboxKey& key = next.hitbox_keys.at(h.id);
-      if (std::find(grab->keys.begin(), grab->keys.end(), key) != grab->keys.end())
+      if (grab->holds(next.hitbox_keys.at(h.id)))
         grab->hitboxes.push_back(h.id);
     }
   }
@@ -177,7 +176,7 @@ bool WindowInput::is_pressed(HitboxId id) const {
   if (!grab)
     return false;
   if (const HitboxKey* key = prepainting_key(id))
-    return std::find(grab->keys.begin(), grab->keys.end(), *key) != grab->keys.end();
+    return grab->holds(*key);
   return std::find(grab->hitboxes.begin(), grab->hitboxes.end(), id) != grab->hitboxes.end();
 }
 
@@ -413,9 +412,12 @@ Hitbox Window::insert_hitbox(Bounds<Pixels> bounds, HitboxBehavior behavior) {
   // Keyed by the nearest enclosing element id and the order under it, so that the same element
   // finds its hitbox again in the next frame.
   const GlobalElementId* id = current_global_id();
-  GlobalElementId path = id ? *id : GlobalElementId{};
-  uint32_t& count = in.next.hitbox_counts[path];
-  in.next.hitbox_keys.emplace(hitbox.id, detail::HitboxKey{std::move(path), count++});
+  static const GlobalElementId no_id;
+  const GlobalElementId& element = id ? *id : no_id;
+  auto counted = in.next.hitbox_counts.find(element);
+  if (counted == in.next.hitbox_counts.end())
+    counted = in.next.hitbox_counts.emplace(element, 0).first;
+  in.next.hitbox_keys.emplace(hitbox.id, detail::HitboxKey{&counted->first, counted->second++});
   return hitbox;
 }
 
@@ -557,7 +559,7 @@ std::optional<Bounds<Pixels>> Window::element_hitbox(const ElementId& id) const 
   const detail::Frame& f = input_->rendered;
   for (const Hitbox& h : f.hitboxes) {
     auto it = f.hitbox_keys.find(h.id);
-    const GlobalElementId& element = it->second.element;
+    const GlobalElementId& element = *it->second.element;
     if (it->second.ordinal == 0 && !element.path.empty() && element.path.back() == id)
       return h.bounds;
   }
@@ -662,7 +664,7 @@ bool Window::dispatch_input(const PlatformInput& input, App& cx) {
             in.pressed = event.button;
             in.grab = detail::Grab{event, in.hovered, {}};
             for (HitboxId id : in.hovered)
-              in.grab->keys.push_back(in.rendered.hitbox_keys.at(id));
+              in.grab->keys.emplace_back(in.rendered.hitbox_keys.at(id));
             refresh(); // active styles
           }
           if constexpr (std::is_same_v<E, FileDropEvent>) {

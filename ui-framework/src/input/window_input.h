@@ -6,6 +6,7 @@
 #include "uifw/keymap.h"
 #include "uifw/window.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,11 +39,25 @@ struct DispatchNode {
 };
 
 // Names a hitbox across frames: the global id of the nearest enclosing element with an id and
-// the how-manieth hitbox inserted under it.
+// the how-manieth hitbox inserted under it. The id is the one its frame counts hitboxes under
+// (a key of `Frame::hitbox_counts`, which lives as long as the frame's hitboxes), not a copy: a
+// frame inserts a hitbox for nearly every element that reacts to the pointer.
 struct HitboxKey {
+  const GlobalElementId* element = nullptr;
+  uint32_t ordinal = 0;
+  bool operator==(const HitboxKey& o) const {
+    return ordinal == o.ordinal && (element == o.element || *element == *o.element);
+  }
+};
+
+// A hitbox's name kept past the frames, as a press keeps the hitboxes it grabbed.
+struct KeptHitboxKey {
   GlobalElementId element;
   uint32_t ordinal = 0;
-  bool operator==(const HitboxKey&) const = default;
+  explicit KeptHitboxKey(const HitboxKey& key) : element(*key.element), ordinal(key.ordinal) {}
+  bool names(const HitboxKey& key) const {
+    return ordinal == key.ordinal && element == *key.element;
+  }
 };
 
 struct Focusable {
@@ -84,7 +99,11 @@ struct Frame {
 struct Grab {
   MouseDownEvent down;
   std::vector<HitboxId> hitboxes;
-  std::vector<HitboxKey> keys;
+  std::vector<KeptHitboxKey> keys;
+  bool holds(const HitboxKey& key) const {
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const KeptHitboxKey& k) { return k.names(key); });
+  }
 };
 
 struct FocusListeners {
