@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string_view>
 
 #include "keel/text.h"
 #include "plume_term/terminal_view.h"
@@ -55,79 +59,108 @@ char32_t drawn_char(char32_t c) {
   return c == U'\u23FA' ? U'\u25CF' : c;
 }
 
-} // namespace
+// Cell colours as drawn; conversions repeat along a row, so the last one is kept.
+class Palette {
+public:
+  Palette(const theme::TerminalTheme& theme, const vt::ColorOverrides& overrides)
+      : theme_(theme), overrides_(overrides) {}
+  Hsla foreground(vt::Color color, bool dim) { return resolve(fg_, color, dim); }
+  Hsla background(vt::Color color) { return resolve(bg_, color, false); }
 
-Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
-                    const CellsInput& input) {
-  Cells out;
-  const vt::RenderableContent content = term.renderable_content();
-  const vt::ColorOverrides& overrides = term.colors();
-  const uint32_t lines = std::min<uint32_t>(input.lines, term.screen_lines());
-  const uint32_t cols = std::min<uint32_t>(input.cols, term.columns());
-  const vt::Color default_bg = vt::kDefaultBackground;
-
-  // Conversions repeat along a row: keep the last one.
+private:
   struct Last {
     vt::Color color;
-    bool dim;
+    bool dim = false;
     Hsla hsla;
     bool valid = false;
-  } last_fg{}, last_bg{};
-  auto resolve = [&](Last& last, vt::Color color, bool dim) {
-    if (!last.valid || !(last.color == color) || last.dim != dim)
-      last = {color, dim, to_hsla(theme.resolve(color, overrides), dim ? 0.7f : 1.0f), true};
-    return last.hsla;
   };
+  Hsla resolve(Last& last, vt::Color color, bool dim) {
+    if (!last.valid || !(last.color == color) || last.dim != dim)
+      last = {color, dim, to_hsla(theme_.resolve(color, overrides_), dim ? 0.7f : 1.0f), true};
+    return last.hsla;
+  }
+  const theme::TerminalTheme& theme_;
+  const vt::ColorOverrides& overrides_;
+  Last fg_{}, bg_{};
+};
 
-  for (uint32_t line = 0; line < lines; ++line) {
-    const vt::Row& row = content.row(line);
-    const auto cells = row.cells();
-    for (uint32_t col = 0; col < cols; ++col) {
-      const vt::Cell& cell = col < cells.size() ? cells[col] : row.at(col);
-      if (cell.wide_spacer())
-        continue;
-      const uint32_t width = cell.wide() ? 2 : 1;
-      const bool inverse = cell.flags & vt::flags::kInverse;
-      const vt::Color bg = inverse ? cell.fg : cell.bg;
-      const vt::Color fg = inverse ? cell.bg : cell.fg;
-      if (!(bg == default_bg))
-        add_rect(out.backgrounds, {line, col, width, resolve(last_bg, bg, false)});
-      if (cell.ch == U' ' || cell.ch == U'\t' || (cell.flags & vt::flags::kHidden))
-        continue;
-      const Hsla color = resolve(last_fg, fg, cell.flags & vt::flags::kDim);
+// Where a line's cells go before any text is shaped.
+struct LineCells {
+  std::vector<CellRect>& backgrounds;
+  std::vector<CellRect>& strikes;
+  std::vector<TextBatch>& batches;
+};
+
+// The attributes that decide a word's colour, face and underline.
+constexpr uint16_t kTextStyle =
+    vt::flags::kBold | vt::flags::kDim | vt::flags::kItalic | vt::flags::kUnderlineMask;
+
+// Walks cells [0, cols) of `row`, drawn on visible line `line`.
+void collect_line(const vt::Row& row, uint32_t line, uint32_t cols, const std::string& family,
+                  Palette& palette, LineCells out) {
+  const auto cells = row.cells();
+  const vt::Color default_bg = vt::kDefaultBackground;
+  // The cell attributes of the last batch: a cell that continues it in the same ones joins it
+  // without its colour, face and underline being worked out and compared again.
+  vt::Color batch_fg{};
+  uint16_t batch_style = 0;
+  TextBatch* batch = nullptr;
+  for (uint32_t col = 0; col < cols; ++col) {
+    const vt::Cell& cell = col < cells.size() ? cells[col] : row.at(col);
+    if (cell.wide_spacer())
+      continue;
+    const uint32_t width = cell.wide() ? 2 : 1;
+    const bool inverse = cell.flags & vt::flags::kInverse;
+    const vt::Color bg = inverse ? cell.fg : cell.bg;
+    const vt::Color fg = inverse ? cell.bg : cell.fg;
+    if (!(bg == default_bg))
+      add_rect(out.backgrounds, {line, col, width, palette.background(bg)});
+    if (cell.ch == U' ' || cell.ch == U'\t' || (cell.flags & vt::flags::kHidden))
+      continue;
+    const uint16_t style = cell.flags & kTextStyle;
+    const bool continues = batch && batch->column + batch->width == col && !batch->ends_wide;
+    if (!continues || !(fg == batch_fg) || style != batch_style) {
+      const Hsla color = palette.foreground(fg, cell.flags & vt::flags::kDim);
       std::optional<uifw::UnderlineStyle> underline;
       if (cell.underline() != vt::UnderlineKind::None)
         underline = uifw::UnderlineStyle{px(1.0f), color,
                                          cell.underline() == vt::UnderlineKind::Curly};
-      if (cell.flags & vt::flags::kStrike)
-        add_rect(out.strikes, {line, col, width, color});
       const uifw::FontWeight weight =
           (cell.flags & vt::flags::kBold) ? uifw::FontWeight::bold() : uifw::FontWeight::normal();
-      const uifw::FontStyle style =
+      const uifw::FontStyle font_style =
           (cell.flags & vt::flags::kItalic) ? uifw::FontStyle::Italic : uifw::FontStyle::Normal;
-      TextBatch* batch = out.batches.empty() ? nullptr : &out.batches.back();
-      // Every batch has the same family: the font is made only for a new batch, which keeps
-      // the walk under the lock free of a string copy per cell.
-      if (!batch || batch->line != line || batch->column + batch->width != col ||
-          batch->ends_wide || !(batch->color == color) || !(batch->font.weight == weight) ||
-          batch->font.style != style || !(batch->underline == underline)) {
+      // Other attributes may still give the same colour and face: the batch goes on then.
+      if (!continues || !(batch->color == color) || !(batch->font.weight == weight) ||
+          batch->font.style != font_style || !(batch->underline == underline)) {
         uifw::Font font;
-        font.family = input.font_family;
+        font.family = family;
         font.ligatures = false;
         font.weight = weight;
-        font.style = style;
+        font.style = font_style;
         out.batches.push_back({{}, line, col, 0, std::move(font), color, underline, false});
         batch = &out.batches.back();
       }
-      keel::text::append_utf8(batch->text, drawn_char(cell.ch));
-      if (cell.flags & vt::flags::kHasExtras)
-        for (char32_t mark : row.extras(col))
-          keel::text::append_utf8(batch->text, mark);
-      batch->width += width;
-      batch->ends_wide = cell.wide();
+      batch_fg = fg;
+      batch_style = style;
     }
+    if (cell.flags & vt::flags::kStrike)
+      add_rect(out.strikes, {line, col, width, batch->color});
+    if (cell.ch < 0x80)
+      batch->text.push_back(char(cell.ch));
+    else
+      keel::text::append_utf8(batch->text, drawn_char(cell.ch));
+    if (cell.flags & vt::flags::kHasExtras)
+      for (char32_t mark : row.extras(col))
+        keel::text::append_utf8(batch->text, mark);
+    batch->width += width;
+    batch->ends_wide = cell.wide();
   }
+}
 
+// The cursor, search matches, the hovered link and the selection over the viewport's lines.
+void collect_marks(const vt::Term& term, const vt::RenderableContent& content,
+                   const theme::TerminalTheme& theme, const CellsInput& input, uint32_t lines,
+                   uint32_t cols, Cells& out) {
   const vt::RenderableCursor& cursor = content.cursor;
   const long cursor_line = long(cursor.point.line) + long(content.display_offset);
   if (cursor.shape != vt::CursorShape::Hidden && cursor_line >= 0 && cursor_line < long(lines)) {
@@ -164,8 +197,177 @@ Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
              [&](uint32_t line, uint32_t first, uint32_t last) {
                out.selection.push_back({line, first, last - first + 1, theme.selection});
              });
+}
+
+} // namespace
+
+Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
+                    const CellsInput& input) {
+  Cells out;
+  const vt::RenderableContent content = term.renderable_content();
+  const uint32_t lines = std::min<uint32_t>(input.lines, term.screen_lines());
+  const uint32_t cols = std::min<uint32_t>(input.cols, term.columns());
+  Palette palette(theme, term.colors());
+  for (uint32_t line = 0; line < lines; ++line)
+    collect_line(content.row(line), line, cols, input.font_family, palette,
+                 {out.backgrounds, out.strikes, out.batches});
+  collect_marks(term, content, theme, input, lines, cols, out);
   return out;
 }
+
+// ---- The lines of the last frame
+
+// What a line is drawn from besides its cells: a change to any of it draws every line anew.
+struct LineLook {
+  theme::TerminalTheme theme;
+  vt::ColorOverrides overrides;
+  std::string font_family;
+  float font_size = 0;
+  float line_height = 0;
+  float cell_width = 0;
+  bool operator==(const LineLook&) const = default;
+};
+
+// The lines drawn in this frame and the last one, each with the cells it was drawn from. A
+// slot neither frame used takes the next new line, its room for the cells reused: a busy
+// terminal keeps about two screens of slots and allocates no keys.
+class LineCache {
+public:
+  // Starts a frame drawn with `look`.
+  void begin(const LineLook& look) {
+    if (!(look == look_)) {
+      look_ = look;
+      slots_.clear();
+    }
+    ++frame_;
+  }
+
+  // The slot of the line drawn from `cells` in this frame or the last one; else a slot taken
+  // for it, `fresh`, whose line set() gives once it is drawn.
+  size_t slot(std::span<const vt::Cell> cells, uint64_t hash, bool& fresh) {
+    std::optional<size_t> unused;
+    for (size_t i = 0; i < slots_.size(); ++i) {
+      Slot& s = slots_[i];
+      if (s.frame + 1 < frame_) {
+        unused = unused.value_or(i);
+        continue;
+      }
+      if (s.hash == hash && std::equal(cells.begin(), cells.end(), s.cells.begin(), s.cells.end())) {
+        s.frame = frame_;
+        fresh = false;
+        return i;
+      }
+    }
+    const size_t i = unused.value_or(slots_.size());
+    if (i == slots_.size())
+      slots_.emplace_back();
+    Slot& s = slots_[i];
+    s.frame = frame_;
+    s.hash = hash;
+    s.cells.assign(cells.begin(), cells.end());
+    s.line.reset();
+    fresh = true;
+    return i;
+  }
+
+  void set(size_t slot, std::shared_ptr<const DrawnLine> line) { slots_[slot].line = std::move(line); }
+  const std::shared_ptr<const DrawnLine>& line(size_t slot) const { return slots_[slot].line; }
+
+private:
+  struct Slot {
+    uint64_t frame = 0;
+    uint64_t hash = 0;
+    std::vector<vt::Cell> cells;
+    std::shared_ptr<const DrawnLine> line;
+  };
+  LineLook look_;
+  uint64_t frame_ = 0;
+  std::vector<Slot> slots_;
+};
+
+std::shared_ptr<LineCache> make_line_cache() {
+  return std::make_shared<LineCache>();
+}
+
+namespace {
+
+// A line's cells folded into 64 bits, two lanes of 8 bytes a cell: a screen's lines are hashed
+// every frame, and a general byte hash took as long as walking them.
+uint64_t hash_cells(std::span<const vt::Cell> cells) {
+  uint64_t a = 0x9e3779b97f4a7c15ull, b = cells.size();
+  for (const vt::Cell& c : cells) {
+    uint64_t w[2];
+    std::memcpy(w, &c, sizeof w);
+    a = (a ^ w[0]) * 0x100000001b3ull;
+    b = (b ^ w[1]) * 0xff51afd7ed558ccdull;
+  }
+  return a ^ (b >> 29) ^ (b << 35);
+}
+
+// A line walked this frame, its words not shaped yet.
+struct WalkedLine {
+  uint32_t line = 0;
+  std::vector<CellRect> backgrounds, strikes;
+  std::vector<TextBatch> batches;
+  // Its slot in the cache; none for a line with combining marks, which its cells do not hold.
+  std::optional<size_t> slot;
+};
+
+// Shapes a walked line's words and sets their glyphs on its cells.
+std::shared_ptr<const DrawnLine> draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper,
+                                           Pixels font_size, float cell_width, float line_height) {
+  auto out = std::make_shared<DrawnLine>();
+  out->backgrounds = std::move(walked.backgrounds);
+  out->strikes = std::move(walked.strikes);
+  // The words' bytes from the current one on: room for the glyphs a new run may still take.
+  size_t left = 0;
+  for (const TextBatch& batch : walked.batches)
+    left += batch.text.size();
+  for (TextBatch& batch : walked.batches) {
+    const size_t bytes = batch.text.size();
+    uifw::TextRun run{batch.text.size(), batch.font, batch.color, std::nullopt, batch.underline,
+                      std::nullopt};
+    const uifw::ShapedLine shaped = shaper.shape_grid_line(std::move(batch.text), font_size,
+                                                           std::span(&run, 1), px(cell_width));
+    const uifw::LineLayout& layout = shaped.layout();
+    const Pixels padding_top = (px(line_height) - layout.ascent - layout.descent) / 2.0f;
+    const uifw::Point<Pixels> baseline{px(cell_width * float(batch.column)),
+                                       padding_top + layout.ascent};
+    for (const uifw::ShapedRun& shaped_run : layout.runs) {
+      if (shaped_run.glyphs.empty())
+        continue;
+      uifw::GlyphRun* into = out->glyphs.empty() ? nullptr : &out->glyphs.back();
+      // Neighbouring words in one face and colour on one baseline are one run.
+      if (!into || into->font_id != shaped_run.font_id || into->font_size != layout.font_size ||
+          into->color != batch.color || into->origin.y != baseline.y) {
+        out->glyphs.push_back(
+            {shaped_run.font_id, layout.font_size, baseline, batch.color, {}, {}});
+        into = &out->glyphs.back();
+        into->glyph_ids.reserve(left);
+        into->positions.reserve(left);
+      }
+      const Pixels shift = baseline.x - into->origin.x;
+      for (const uifw::ShapedGlyph& g : shaped_run.glyphs) {
+        into->glyph_ids.push_back(g.id);
+        into->positions.push_back({g.position.x + shift, g.position.y});
+      }
+    }
+    if (batch.underline) {
+      const Pixels thickness = batch.underline->thickness;
+      const Pixels x0 = baseline.x + layout.x_for_index(0);
+      out->underlines.push_back(
+          uifw::Underline{{x0, baseline.y + layout.descent * 0.5f - thickness / 2.0f},
+                          baseline.x + layout.x_for_index(layout.len) - x0,
+                          thickness,
+                          batch.underline->color.value_or(batch.color),
+                          batch.underline->wavy});
+    }
+    left -= bytes;
+  }
+  return out;
+}
+
+} // namespace
 
 // ---- TermInput
 
@@ -216,11 +418,13 @@ TerminalElement::TerminalElement(uifw::Entity<Terminal> terminal,
                                  uifw::WeakEntity<terminal_view::TerminalView> view,
                                  uifw::FocusHandle focus, std::string font_family,
                                  float font_size, float line_height, GridCell grid,
+                                 std::shared_ptr<LineCache> lines,
                                  std::optional<std::string> marked_text, bool focused,
                                  std::optional<vt::Link> hovered_link)
     : terminal_(std::move(terminal)), view_(std::move(view)), focus_(std::move(focus)),
       font_family_(std::move(font_family)), font_size_(font_size), line_height_(line_height),
-      grid_(std::move(grid)), marked_text_(std::move(marked_text)), focused_(focused),
+      grid_(std::move(grid)), lines_(std::move(lines)), marked_text_(std::move(marked_text)),
+      focused_(focused),
       hovered_link_(std::move(hovered_link)) {}
 
 std::pair<uifw::LayoutId, uifw::NoState>
@@ -262,8 +466,35 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
   std::optional<vt::Search> search = term.search();
   const CellsInput input{cols, lines, font_family_, focused_, search ? &*search : nullptr,
                          hovered_link_ ? &*hovered_link_ : nullptr};
-  out.cells = term.with_term(
-      [&](const vt::Term& t) { return collect_cells(t, theme, input); });
+  LineCache& cache = *lines_;
+  std::vector<WalkedLine> walked;
+  std::vector<std::optional<size_t>> slots; // each visible line's
+  term.with_term([&](const vt::Term& t) {
+    const vt::RenderableContent content = t.renderable_content();
+    const uint32_t shown = std::min<uint32_t>(lines, t.screen_lines());
+    const uint32_t width = std::min<uint32_t>(cols, t.columns());
+    cache.begin({theme, t.colors(), font_family_, font_size_, line_height, cell_width});
+    Palette palette(theme, t.colors());
+    slots.resize(shown);
+    for (uint32_t line = 0; line < shown; ++line) {
+      const vt::Row& row = content.row(line);
+      const std::span<const vt::Cell> cells =
+          row.cells().subspan(0, std::min<size_t>(width, row.cells().size()));
+      const bool marks = std::any_of(cells.begin(), cells.end(), [](const vt::Cell& c) {
+        return c.flags & vt::flags::kHasExtras;
+      });
+      bool fresh = true;
+      if (!marks)
+        slots[line] = cache.slot(cells, hash_cells(cells), fresh);
+      if (!fresh)
+        continue;
+      WalkedLine& w = walked.emplace_back();
+      w.line = line;
+      w.slot = slots[line];
+      collect_line(row, 0, width, font_family_, palette, {w.backgrounds, w.strikes, w.batches});
+    }
+    collect_marks(t, content, theme, input, shown, width, out.cells);
+  });
   // Nobody types into a replay: a cursor at its end would only look like a prompt.
   if (term.display_only())
     out.cells.cursor.reset();
@@ -271,14 +502,16 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
   // Shaped after the lock is released: the reader thread never waits on the shaper.
   const Pixels size = px(font_size_);
   uifw::WindowTextSystem& shaper = window.text_system();
-  out.lines.reserve(out.cells.batches.size());
-  for (TextBatch& batch : out.cells.batches) {
-    uifw::TextRun run{batch.text.size(), batch.font, batch.color, std::nullopt, batch.underline,
-                      std::nullopt};
-    out.lines.emplace_back(CellRect{batch.line, batch.column, batch.width, batch.color},
-                           shaper.shape_grid_line(std::move(batch.text), size,
-                                                  std::span(&run, 1), px(cell_width)));
+  out.rows.resize(slots.size());
+  for (WalkedLine& w : walked) {
+    std::shared_ptr<const DrawnLine> line = draw_line(w, shaper, size, cell_width, line_height);
+    if (w.slot)
+      cache.set(*w.slot, line);
+    out.rows[w.line] = std::move(line);
   }
+  for (size_t line = 0; line < slots.size(); ++line)
+    if (slots[line])
+      out.rows[line] = cache.line(*slots[line]);
   const auto& cursor = out.cells.cursor;
   if (focused_ && cursor && cursor->shape == vt::CursorShape::Block &&
       out.cells.cursor_char != " ") {
@@ -341,26 +574,44 @@ void TerminalElement::paint(const uifw::GlobalElementId*, uifw::Bounds<Pixels> b
 
   window.with_content_mask(bounds, [&] {
     fill(bounds, layout.background);
-    for (const CellRect& r : layout.cells.backgrounds)
-      fill(cell_bounds(r), r.color);
+    // A kept line's cells stand on line 0: each is drawn where its line is now.
+    const auto on_line = [](CellRect r, uint32_t line) {
+      r.line = line;
+      return r;
+    };
+    for (uint32_t line = 0; line < layout.rows.size(); ++line)
+      for (const CellRect& r : layout.rows[line]->backgrounds)
+        fill(cell_bounds(on_line(r, line)), r.color);
     for (const CellRect& r : layout.cells.search)
       fill(cell_bounds(r), r.color);
     for (const CellRect& r : layout.cells.selection)
       fill(cell_bounds(r), layout.selection_color);
-    for (const auto& [cells, line] : layout.lines)
-      line.paint(cell_origin(cells.line, cells.column), px(g.line_height), window);
+    for (uint32_t line = 0; line < layout.rows.size(); ++line) {
+      const DrawnLine& drawn = *layout.rows[line];
+      const uifw::Point<Pixels> top = cell_origin(line, 0);
+      for (const uifw::GlyphRun& run : drawn.glyphs) {
+        uifw::GlyphRun placed = run;
+        placed.origin = {top.x + run.origin.x, top.y + run.origin.y};
+        window.paint_glyph_run(std::move(placed));
+      }
+      for (uifw::Underline underline : drawn.underlines) {
+        underline.origin = {top.x + underline.origin.x, top.y + underline.origin.y};
+        window.paint_underline(underline);
+      }
+    }
     for (const CellRect& r : layout.cells.links) {
       uifw::Bounds<Pixels> b = cell_bounds(r);
       b.origin.y += px(g.line_height - 2.0f);
       b.size.height = px(1.0f);
       fill(b, layout.foreground);
     }
-    for (const CellRect& r : layout.cells.strikes) {
-      uifw::Bounds<Pixels> b = cell_bounds(r);
-      b.origin.y += px(std::trunc(g.line_height / 2.0f));
-      b.size.height = px(1.0f);
-      fill(b, r.color);
-    }
+    for (uint32_t line = 0; line < layout.rows.size(); ++line)
+      for (const CellRect& r : layout.rows[line]->strikes) {
+        uifw::Bounds<Pixels> b = cell_bounds(on_line(r, line));
+        b.origin.y += px(std::trunc(g.line_height / 2.0f));
+        b.size.height = px(1.0f);
+        fill(b, r.color);
+      }
     if (!cursor_bounds)
       return;
     const uifw::Bounds<Pixels> c = *cursor_bounds;

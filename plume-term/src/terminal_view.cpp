@@ -115,7 +115,7 @@ uifw::AnyElement TerminalView::render(uifw::Window& window, Context<TerminalView
       .on_scroll_wheel(on(&TerminalView::scroll_wheel))
       .on_drop<uifw::ExternalPaths>(on(&TerminalView::drop_paths))
       .child(terminal_element::TerminalElement(
-          terminal_, weak, focus_handle_, font_family_, font_size_, line_height_, grid_,
+          terminal_, weak, focus_handle_, font_family_, font_size_, line_height_, grid_, lines_,
           marked_text_, focus_handle_.is_focused(window), hovered_link_));
 }
 

@@ -1,13 +1,19 @@
 // What the element makes of the cells of a frame: rectangles, runs of text, the cursor and the
-// highlight spans; and the grid it measures from its bounds.
+// highlight spans; the grid it measures from its bounds; and lines kept from the frame before.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "kelmo_test/input_harness.h"
 #include "plume_term/terminal_element.h"
 #include "plume_term/terminal_view.h"
 #include "terminal_fixture.h"
+#include "uifw/elements/div.h"
+#include "uifw/renderer.h"
 
 namespace {
 
@@ -164,6 +170,63 @@ TEST(TerminalElementCells, SearchAndSelectionSpansFollowTheirLines) {
   EXPECT_EQ((std::tuple{cells.selection[1].line, cells.selection[1].column,
                         cells.selection[1].width}),
             (std::tuple{1u, 0u, 3u}));
+}
+
+// A window showing the view of a display terminal.
+struct TerminalWindow {
+  std::optional<uifw::Entity<Terminal>> term;
+  std::optional<uifw::Entity<plume_term::terminal_view::TerminalView>> view;
+  input_test::Harness h{[this](uifw::Window& window, uifw::App& cx) -> uifw::AnyElement {
+    if (!term)
+      term = Terminal::display(test_theme(), 0, cx);
+    if (!view)
+      view = plume_term::terminal_view::TerminalView::create(*term, window, cx);
+    return uifw::div().size_full().child(*view);
+  }};
+
+  // Feeds `bytes` and draws the window again.
+  void feed(const std::string& bytes) {
+    term->update(h.cx(), [&](Terminal& tm, auto& tcx) { tm.feed(bytes, tcx); });
+    h.redraw();
+  }
+  uifw::Image image() {
+    return h.window.update([](uifw::Window& w, uifw::App&) { return w.capture_image(); });
+  }
+};
+
+// Lines whose cells did not change are painted from the frame before: after each change, the
+// view shows the pixels of a view given everything at once (once it has its size).
+TEST(TerminalElementLines, LinesKeptFromTheFrameBeforeDrawWhatAFreshViewDraws) {
+  const std::string screen =
+      "plain words here\r\n\x1b[31mred\x1b[0m and \x1b[1mbold\x1b[0m\r\n"
+      "\x1b[4munder\x1b[0m \x1b[9mstruck\x1b[0m \x1b[7minverse\x1b[0m\r\n"
+      "\xe6\xbc\xa2\xe5\xad\x97 wide e\xcc\x81 mark\r\n\x1b[44m  blue ground \x1b[0m";
+  const std::vector<std::pair<const char*, std::string>> steps = {
+      {"first screen", screen},
+      {"the same again", ""},
+      // Every line moves up: the kept lines are drawn where they are now.
+      {"scrolled by output",
+       "\x1b[12;1H\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\x1b[31mlast red\x1b[0m"},
+      // A kept line's "b" turns bold, its character and colours the same: the line is drawn anew.
+      {"one cell bold", "\x1b[2;3H\x1b[1;44mb\x1b[0m"},
+      // The palette's red changes, no cell does: every line is drawn anew.
+      {"red recoloured", "\x1b]4;1;rgb:20/e0/40\x07"},
+  };
+  TerminalWindow kept;
+  std::string fed;
+  for (const auto& [name, bytes] : steps) {
+    SCOPED_TRACE(name);
+    fed += bytes;
+    kept.feed(bytes);
+    TerminalWindow fresh;
+    fresh.feed(fed);
+    const uifw::Image a = kept.image(), b = fresh.image();
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+      differ += a.pixels[i] != b.pixels[i];
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 TEST(TerminalElementGrid, TinyBoundsStillGiveTwoColumnsAndOneLine) {

@@ -1,8 +1,11 @@
 // The element that draws one terminal: it sizes the cell grid from its bounds, resizes the
 // terminal to fit, walks the visible cells once under the terminal's lock into background
 // rectangles and runs of text, and paints them with the cursor, the selection, search matches,
-// the hovered link and the text an input method is composing. TermInput carries composed and
-// committed text to the view while the terminal has the focus.
+// the hovered link and the text an input method is composing. A line whose cells are those of a
+// line drawn in the frame before (most of a screen between two frames, or all of it moved up a
+// line by output scrolling by) is painted from what that frame made of it, not walked and
+// shaped again. TermInput carries composed and committed text to the view while the terminal
+// has the focus.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include "uifw/element.h"
 #include "uifw/focus.h"
 #include "uifw/input.h"
+#include "uifw/scene.h"
 #include "uifw/text.h"
 #include "uifw/text_input.h"
 
@@ -90,6 +94,20 @@ struct CellsInput {
 Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
                     const CellsInput& input);
 
+// One visible line as painted, relative to its top-left corner: its cells' backgrounds and
+// strikes (on line 0), its words' glyphs, one run for each stretch of words in one face and
+// colour, and their underlines.
+struct DrawnLine {
+  std::vector<CellRect> backgrounds;
+  std::vector<CellRect> strikes;
+  std::vector<uifw::GlyphRun> glyphs;
+  std::vector<uifw::Underline> underlines;
+};
+
+// The lines of the last frame by their cells, kept by the view from one frame to the next.
+class LineCache;
+std::shared_ptr<LineCache> make_line_cache();
+
 // The platform text-input handler installed while the terminal has the focus: commits go to
 // the view as typed text, compositions become its marked text.
 class TermInput final : public uifw::InputHandler {
@@ -134,8 +152,8 @@ struct Layout {
   uifw::Hsla foreground{};
   uifw::Hsla cursor_color{};
   uifw::Hsla selection_color{};
-  Cells cells;
-  std::vector<std::pair<CellRect, uifw::ShapedLine>> lines; // each batch's cells, shaped
+  Cells cells; // the cursor and what lies over the text; the lines' own cells are in `rows`
+  std::vector<std::shared_ptr<const DrawnLine>> rows; // each visible line
   std::optional<uifw::ShapedLine> cursor_text;
   std::optional<uifw::ShapedLine> marked_text;
   uifw::Hitbox hitbox{};
@@ -146,8 +164,8 @@ public:
   TerminalElement(uifw::Entity<Terminal> terminal,
                   uifw::WeakEntity<terminal_view::TerminalView> view, uifw::FocusHandle focus,
                   std::string font_family, float font_size, float line_height, GridCell grid,
-                  std::optional<std::string> marked_text, bool focused,
-                  std::optional<vt::Link> hovered_link);
+                  std::shared_ptr<LineCache> lines, std::optional<std::string> marked_text,
+                  bool focused, std::optional<vt::Link> hovered_link);
 
   using RequestLayoutState = uifw::NoState;
   using PrepaintState = Layout;
@@ -167,6 +185,7 @@ private:
   float font_size_;
   float line_height_;
   GridCell grid_;
+  std::shared_ptr<LineCache> lines_;
   std::optional<std::string> marked_text_;
   bool focused_;
   std::optional<vt::Link> hovered_link_;

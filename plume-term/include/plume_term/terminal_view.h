@@ -85,6 +85,7 @@ private:
   float font_size_ = 13;
   float line_height_ = 1.25f;
   terminal_element::GridCell grid_ = std::make_shared<std::optional<Grid>>();
+  std::shared_ptr<terminal_element::LineCache> lines_ = terminal_element::make_line_cache();
   std::optional<std::string> marked_text_;
   std::optional<vt::Link> hovered_link_;
   std::optional<std::pair<uint32_t, uint32_t>> last_report_cell_;
