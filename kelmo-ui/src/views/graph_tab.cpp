@@ -17,6 +17,7 @@
 #include "plume_base/scrollbar.h"
 #include "plume_base/styled.h"
 #include "plume_component/input/input.h"
+#include "plume_component/menu/context_menu.h"
 #include "plume_component/scroll.h"
 #include "plume_component/theme.h"
 #include "root_parts.h"
@@ -288,10 +289,17 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
           }
           return out;
         });
-    std::move(area).child(plume_component::scroll::scrollbar(
-        uifw::div().size_full().child(std::move(list).size_full().track_scroll(scrolls.graph_rows)),
-        plume_base::scrollbar::scrollbar_handle(scrolls.graph_rows),
-        plume_component::scroll::ScrollbarAxis::Vertical));
+    const uifw::UniformListScrollHandle rows = scrolls.graph_rows;
+    std::move(area).child(plume_component::menu::context_menu::ContextMenuExt::context_menu(
+        uifw::div().id("graph-rows").size_full().child(plume_component::scroll::scrollbar(
+            uifw::div().size_full().child(std::move(list).size_full().track_scroll(rows)),
+            plume_base::scrollbar::scrollbar_handle(rows),
+            plume_component::scroll::ScrollbarAxis::Vertical)),
+        [memo, rows, worktree = ws.current](plume_component::menu::popup_menu::PopupMenu menu,
+                                            uifw::Window& w, auto& mcx) {
+          return gv::row_menu_at_pointer(std::move(menu), rows.visible_range(), *memo, worktree,
+                                         w, mcx);
+        }));
   }
   std::move(column).child(std::move(area));
   if (std::optional<AnyElement> drawer = render_graph_drawer(window, cx))

@@ -479,6 +479,23 @@ PopupMenu commit_menu(PopupMenu menu, const std::string& id, const std::vector<R
   return menu;
 }
 
+PopupMenu row_menu_at_pointer(PopupMenu menu, uifw::ItemRange shown, const ListCache& rows,
+                              size_t worktree, uifw::Window& window, uifw::Context<PopupMenu>& cx) {
+  const uifw::Point<uifw::Pixels> at = window.mouse_position();
+  for (size_t i = shown.start; i < shown.end; ++i) {
+    const std::optional<uifw::Bounds<uifw::Pixels>> box =
+        window.element_bounds_by_id(uifw::ElementId("graph-row", i));
+    if (!box || !box->contains(at))
+      continue;
+    const auto item = rows.items.find(i);
+    if (item == rows.items.end())
+      break;
+    return commit_menu(std::move(menu), item->second->id, item->second->refs, worktree, window,
+                       cx);
+  }
+  return menu;
+}
+
 // ---- Row elements
 
 namespace {
@@ -676,11 +693,7 @@ AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, b
     std::move(row).bg(look.match_background);
   if (item.dimmed)
     std::move(row).opacity(0.32f);
-  return AnyElement(ContextMenuExt::context_menu(
-      std::move(row), [shared = std::move(shared), worktree = look.worktree](
-                          PopupMenu menu, uifw::Window& w, uifw::Context<PopupMenu>& mcx) {
-        return commit_menu(std::move(menu), shared->id, shared->refs, worktree, w, mcx);
-      }));
+  return AnyElement(std::move(row));
 }
 
 } // namespace kelmo::views::graph_view

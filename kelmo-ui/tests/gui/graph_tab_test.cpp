@@ -186,6 +186,15 @@ TEST_F(GraphTab, TheCommitMenuReachesTheConfirmationAndABranchChipSwitches) {
   EXPECT_EQ(view().overlays.git_confirm->worktree, 0u);
   keys("escape");
   EXPECT_FALSE(view().overlays.git_confirm);
+  // The list's one menu is the menu of the row pressed.
+  const size_t other = row_of("Topic work");
+  ASSERT_NE(other, row);
+  right_click(ElementId("graph-row", other));
+  ASSERT_TRUE(drawn("popup-menu"));
+  keys("down down down down down enter");
+  ASSERT_TRUE(view().overlays.git_confirm);
+  EXPECT_EQ(view().overlays.git_confirm->text, ws().commits[other].id);
+  keys("escape");
 
   // A single click on a branch chip does not expand its row; a double click switches the
   // current worktree to the branch with git.

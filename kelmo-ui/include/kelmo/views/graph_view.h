@@ -210,6 +210,14 @@ commit_menu(plume_component::menu::popup_menu::PopupMenu menu, const std::string
             const std::vector<RowRef>& refs, size_t worktree, uifw::Window& window,
             uifw::Context<plume_component::menu::popup_menu::PopupMenu>& cx);
 
+// The commit menu of the row under the pointer, found among the rows `shown` where the last frame
+// drew them ("graph-row", index); no entries (no menu) where no row is. The list has one menu for
+// all its rows: one for each row cost every frame an element, its state, a hitbox and a listener.
+plume_component::menu::popup_menu::PopupMenu
+row_menu_at_pointer(plume_component::menu::popup_menu::PopupMenu menu, uifw::ItemRange shown,
+                    const ListCache& rows, size_t worktree, uifw::Window& window,
+                    uifw::Context<plume_component::menu::popup_menu::PopupMenu>& cx);
+
 // ---- Row elements
 
 // The colours and sizes every row of one frame shares.
@@ -231,9 +239,9 @@ uifw::AnyElement ref_chip(const RowRef& ref, uifw::Hsla lane, uifw::Hsla chip_ba
 
 // The 30 px row ("graph-row", index) of one commit: lanes, the HEAD badge, the first chip and
 // "+N" for the others, the subject ("graph-msg", index) with its tooltip when longer than 48
-// characters, the time, "@author" and the short id; a click expands the commit, a right click
-// opens the commit menu.
-// The item is shared with the row's canvas and menu, not copied for every frame.
+// characters, the time, "@author" and the short id; a click expands the commit (the list's
+// right-click menu is the commit's, row_menu_at_pointer).
+// The item is shared with the row's canvas, not copied for every frame.
 uifw::AnyElement graph_row(std::shared_ptr<const GraphRowItem> item, size_t index, bool expanded,
                            const RowLook& look, uifw::WeakEntity<root::RootView> root);
 
