@@ -92,4 +92,12 @@ Result<void> set(std::string_view key, const Json& value) {
   return done;
 }
 
+Result<void> set_i64(std::string_view key, int64_t value) {
+  return set(key, Json(value));
+}
+
+Result<void> set_str(std::string_view key, std::string_view value) {
+  return set(key, Json(std::string(value)));
+}
+
 } // namespace kelmo::prefs

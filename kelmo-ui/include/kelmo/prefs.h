@@ -32,4 +32,8 @@ std::optional<std::string> get_str(std::string_view key);
 // there is no home folder, or when writing fails.
 keel::Result<void> set(std::string_view key, const keel::json::Json& value);
 
+// `set` of an integer or a string: a switch or a choice, for callers that build no JSON values.
+keel::Result<void> set_i64(std::string_view key, int64_t value);
+keel::Result<void> set_str(std::string_view key, std::string_view value);
+
 } // namespace kelmo::prefs

@@ -449,7 +449,7 @@ AnyElement RootView::render(uifw::Window& window, Cx& cx) {
   // The notice about the new layout, once the window shows a project.
   if (panels.layout_hint_pending && project_mode) {
     panels.layout_hint_pending = false;
-    (void)prefs::set("layout_d_hint", keel::json::Json(true));
+    (void)prefs::set_i64("layout_d_hint", 1);
     plume_component::window_ext::WindowExt::push_notification(
         window, cx, std::string(i18n::messages().common.workbench_moved_notice));
   }

@@ -136,6 +136,20 @@ TEST_F(Root, ThePanelsStartAsThePreferencesLeftThem) {
   EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kAi);
 }
 
+// The notice about the new layout shows at the first frame with a project, and never again:
+// the switch it leaves behind reads back as set.
+TEST_F(Root, TheLayoutNoticeShowsOnceAndIsRememberedAsShown) {
+  write_file(home.data() / "settings.json", R"({"last_tab": 2})");
+  start(repo("main"));
+  EXPECT_TRUE(until([&] { return !notifications().empty(); }));
+  // A notice without a title: the message alone.
+  const std::string notice(kelmo::i18n::messages().common.workbench_moved_notice);
+  EXPECT_EQ(notifications(), std::vector<std::string>{": " + notice});
+  EXPECT_FALSE(view().panels.layout_hint_pending);
+  EXPECT_EQ(kelmo::prefs::get_i64("layout_d_hint"), 1);
+  EXPECT_FALSE(kelmo::views::root::Panels::from_preferences().layout_hint_pending);
+}
+
 TEST_F(Root, OpeningAFolderFindsItsRepositoryAndFocusesOneOpenAlready) {
   const fs::path main = repo("main");
   const fs::path linked = fs::canonical(tmp.path()) / "main-feature";
