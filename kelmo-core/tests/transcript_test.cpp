@@ -5,7 +5,7 @@
 
 #include "keel/text.h"
 #include "kelmo_core/claude_sessions/transcript.h"
-#include "kelmo_core/transcript.h"
+#include "kelmo_core/transcript_blocks.h"
 #include "kelmo_test/fixture.h"
 
 namespace fs = std::filesystem;

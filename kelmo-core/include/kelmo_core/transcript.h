@@ -1,10 +1,9 @@
 // Agent conversations as entries and as terminal text.
 //
-// `parse_line` and `apply` fold the assistant and tool lines of a Claude Code session log
-// into a list of `ChatEntry` (the loader in claude_sessions/transcript.h feeds them);
-// `to_ansi` renders a whole list as coloured terminal text that a display-only terminal
-// replays. Logged texts never reach the terminal unfiltered: `clean` drops every control
-// character and escape sequence but tab and line feed.
+// A conversation is a list of `ChatEntry` (transcript_blocks.h folds a session log's lines
+// into one); `to_ansi` renders a whole list as coloured terminal text that a display-only
+// terminal replays. Logged texts never reach the terminal unfiltered: `clean` drops every
+// control character and escape sequence but tab and line feed.
 #pragma once
 
 #include <cstdint>
@@ -17,29 +16,9 @@
 #include <variant>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "keel/json.h"
 #include "kelmo_core/diff.h"
 
 namespace kelmo_core::transcript {
-namespace json = keel::json;
-
-// What one log line contributes.
-struct TextBlock {
-  std::string text{}; // untrimmed
-};
-struct ToolUseBlock {
-  std::string id{};
-  std::string name{};
-  json::Json input{}; // null when absent
-};
-struct ToolResultBlock {
-  std::string tool_use_id{};
-  std::string content{};
-  bool error = false;
-};
-using Block = std::variant<TextBlock, ToolUseBlock, ToolResultBlock>;
 
 // The outcome of a tool call, in this order. `Pending` only while a log is being read;
 // `Missing` when the log ends without the call's output.
@@ -73,22 +52,6 @@ using ChatEntry = std::variant<UserEntry, AssistantEntry, ToolEntry, NoteEntry>;
 
 // The most characters (Unicode scalar values) of a tool's output that an entry keeps.
 inline constexpr size_t kMaxOutputChars = 600;
-
-// The one content block that matters in a Claude Code log line: the first tool result of a
-// "user" line, or the first non-blank text or tool use of an "assistant" line; none for
-// anything else, including lines that are not JSON.
-std::optional<Block> parse_line(std::string_view line);
-
-// parse_line for a line whose keys are read already: its `type` and the raw JSON text of its
-// `message`. The usual shapes of a message are read in one pass without building a tree.
-std::optional<Block> message_block(std::string_view type, std::string_view message);
-
-// Folds `block` into `entries`: a text joins the last assistant entry or starts one, a tool
-// use appends a pending call (with its input summary, edit hunks and file relative to
-// `folder`), a tool result completes the latest call with its id. Gives whether anything
-// changed (false only for a result whose id matches no call).
-bool apply(std::vector<ChatEntry>& entries, const Block& block,
-           const std::filesystem::path& folder);
 
 // The text without control characters: tab and line feed stay; other characters below 32
 // and 127..159 go; an escape sequence goes whole ("ESC [ ... final" or ESC and one character).

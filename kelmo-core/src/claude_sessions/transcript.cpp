@@ -13,6 +13,7 @@
 #include "kelmo_core/claude_sessions/records.h"
 #include "kelmo_core/json_strict.h"
 #include "kelmo_core/paths.h"
+#include "kelmo_core/transcript_blocks.h"
 
 namespace kelmo_core::claude_sessions {
 using keel::Error;

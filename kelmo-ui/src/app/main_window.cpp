@@ -1,6 +1,5 @@
 #include "kelmo/app/main_window.h"
 
-#include "keel/json.h"
 #include "keel/text.h"
 #include "kelmo/alert.h"
 #include "kelmo/app/actions.h"
@@ -56,7 +55,7 @@ void apply_options(RootView& view, uifw::Window& window, Context<RootView>& cx) 
 void navigation_notice(uifw::Window& window, uifw::App& cx) {
   if (prefs::get_i64("nav_v2"))
     return;
-  (void)prefs::set("nav_v2", keel::json::Json(1));
+  (void)prefs::set_i64("nav_v2", 1);
   const std::optional<int64_t> onboarding = prefs::get_i64("onboarding");
   if (!onboarding || *onboarding <= 0)
     return;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "keel/json.h"
 #include "kelmo/alert.h"
 #include "kelmo/claude_integration.h"
 #include "kelmo/codex_integration.h"
@@ -182,7 +181,7 @@ bool RootView::close_current_ai_tab(uifw::Window&, Cx& cx) {
       if (!got || !got->confirmed)
         co_return;
       if (got->suppress)
-        (void)prefs::set(kConfirmClose, keel::json::Json(0));
+        (void)prefs::set_i64(kConfirmClose, 0);
       self.update(acx, [&](RootView& v, Cx& c) { v.remove_ai_tab_by_id(dir, tab_id, c); });
     }).detach();
   return true;

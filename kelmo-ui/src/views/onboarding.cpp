@@ -19,7 +19,6 @@
 #include "uifw/elements/text.h"
 #include "uifw/window.h"
 
-#include "keel/json.h"
 #include "keel/text.h"
 
 #include <algorithm>
@@ -70,7 +69,7 @@ Onboarding* tour(uifw::App& cx) {
 // Not checked: a preference that cannot be written (the preferences say so once) only means the
 // tour shows again at the next start.
 void store(int64_t value) {
-  (void)prefs::set("onboarding", keel::json::Json(value));
+  (void)prefs::set_i64("onboarding", value);
 }
 
 void mark_seen() {

@@ -2,7 +2,6 @@
 // timeline is on screen, and the slide every sliding panel opens and closes with.
 #include "kelmo/views/root.h"
 
-#include "keel/json.h"
 #include "kelmo/prefs.h"
 #include "uifw/elements/animation.h"
 
@@ -125,14 +124,14 @@ void RootView::run_drawer(bool commit, Cx& cx) {
 }
 
 void RootView::set_files_panel(bool open, Cx& cx) {
-  (void)prefs::set("files_panel_open", keel::json::Json(open ? 1 : 0));
+  (void)prefs::set_i64("files_panel_open", open ? 1 : 0);
   slide_to([](RootView& v) -> Slide& { return v.panels.files_panel; }, open, cx);
   sync_timeline(cx);
 }
 
 void RootView::show_right_tab(bool changes, Cx& cx) {
   panels.right_tab_changes = changes;
-  (void)prefs::set("right_tab", keel::json::Json(std::string(changes ? "changes" : "files")));
+  (void)prefs::set_str("right_tab", changes ? "changes" : "files");
   if (!panels.files_panel.open)
     set_files_panel(true, cx);
   sync_timeline(cx);

@@ -485,7 +485,7 @@ void RootView::set_tab(ActiveTab requested, Cx& cx) {
   } else {
     if (t != tabs.tab)
       if (std::optional<std::string_view> key = tab::key_of(t))
-        (void)prefs::set("last_tab", keel::json::Json(std::string(*key)));
+        (void)prefs::set_str("last_tab", *key);
     tabs.tab = t;
     if (t == tab::kDiff)
       projects.ws->update(cx, [](WorkspaceState& w, Context<WorkspaceState>& wc) {

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "../app/live_app.h"
-#include "keel/json.h"
 #include "kelmo/notify.h"
 #include "kelmo/prefs.h"
 #include "kelmo/telemetry.h"
@@ -71,7 +70,7 @@ AnyElement general_block(uifw::App& cx) {
       AnyElement(plume_component::switch_::Switch(uifw::ElementId("settings-confirm-close"))
                      .checked(confirm)
                      .on_change([](bool on, uifw::Window&, uifw::App& app) {
-                       (void)prefs::set(kConfirmClose, keel::json::Json(on ? 1 : 0));
+                       (void)prefs::set_i64(kConfirmClose, on ? 1 : 0);
                        redraw(app);
                      })),
       fg, muted));

@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "keel/json.h"
 #include "kelmo/i18n.h"
 #include "kelmo/prefs.h"
 #include "kelmo/views/claude_section.h"
@@ -220,8 +219,8 @@ AnyElement RootView::render_turn_list(bool compact, uifw::Window& window, Cx& cx
             parts::on_view(self,
                            [](RootView& v, uifw::Window&, Cx& vc) {
                              v.panels.turns_collapsed = !v.panels.turns_collapsed;
-                             (void)prefs::set("turns_collapsed",
-                                              keel::json::Json(v.panels.turns_collapsed ? 1 : 0));
+                             (void)prefs::set_i64("turns_collapsed",
+                                                  v.panels.turns_collapsed ? 1 : 0);
                              v.slide_to([](RootView& r) -> Slide& { return r.panels.turn_list; },
                                         !v.panels.turns_collapsed, vc);
                            }))

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/root.h"
