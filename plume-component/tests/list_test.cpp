@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace list_test {
 
 using namespace uifw;
 using namespace std::chrono_literals;
@@ -519,4 +519,4 @@ TEST(ListQuery, PlaceholderFollowsTheKitLanguageAndTheOptions) {
   plume_component::set_locale("en");
 }
 
-} // namespace
+} // namespace list_test

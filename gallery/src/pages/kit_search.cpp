@@ -107,7 +107,7 @@ Page kit_search() {
             [&](Context<EditorField>& c) { return EditorField(window, c, std::move(layout)); });
         editor.update(cx, [&](EditorField& s, Context<EditorField>& c) {
           s.set_highlighter("rust", c);
-          s.replace_text_in_ranges({{{0, 0}, rust_source(m)}}, window, c);
+          s.replace_text_in_ranges({{{0, 0}, search_page::rust_source(m)}}, window, c);
           s.history.clear();
           // Opened with replace over the first occurrence; the second is then made current.
           const size_t first = s.value().find(query());
