@@ -62,6 +62,8 @@ TEST(StatusV2Record, ReadsEachEntryTypeAndNothingElse) {
       {"2 R. N... " + h + " R100 new\tname \"q\\\".txt",
        StatusEntry{"new\tname \"q\\\".txt", 'R', '.', false, false}},
       {"? untracked dir/", StatusEntry{"untracked dir/", '.', '.', true, false}},
+      // A name that is not UTF-8 is shown with a replacement mark and keeps its own bytes.
+      {"? caf\xe9.txt", StatusEntry{"caf\xef\xbf\xbd.txt", '.', '.', true, false, "caf\xe9.txt"}},
       {"? line\nbreak", StatusEntry{"line\nbreak", '.', '.', true, false}},
       {"u UU N... 100644 100644 100644 100644 " + std::string(40, '1') + " " +
            std::string(40, '2') + " " + std::string(40, '3') + " both.txt",

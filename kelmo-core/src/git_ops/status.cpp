@@ -357,20 +357,20 @@ std::optional<StatusEntry> parse_status_v2_record(std::string_view record) {
   }
   if (!path || path->empty())
     return std::nullopt;
-  entry.path = std::string(*path);
+  entry.path = text::utf8_lossy(*path);
+  if (entry.path != *path)
+    entry.bytes = std::string(*path);
   return entry;
 }
 
 namespace {
 
 // The porcelain-v2 status that `args` ask for, NUL-separated so that names come as they are
-// (git quotes and escapes them in lines); none when git fails.
+// (git quotes and escapes them in lines); none when git fails. Each record's path is made
+// UTF-8 as it is read, keeping its own bytes beside it.
 std::optional<std::string> status_output(const std::string& dir, std::vector<std::string> args) {
   args.insert(args.end(), {"--porcelain=v2", "-z"});
-  auto out = run_stdout(dir, args);
-  if (out)
-    *out = text::utf8_lossy(*out);
-  return out;
+  return run_stdout(dir, args);
 }
 
 // The entries of the status that `args` ask for; none when git fails. With `heads`, what each

@@ -183,7 +183,7 @@ uifw::Div file_row(size_t i, const changes::FileItem& file, const changes::Statu
                              .text_color(look.muted)
                              .truncate()
                              .child(uifw::text(std::move(folder))));
-  const auto stage = [ws, path = entry.path](bool on) {
+  const auto stage = [ws, path = entry.disk_path()](bool on) {
     return [ws, path, on](uifw::Window&, uifw::App& app) {
       uifw::Entity<WorkspaceState>(ws).update(
           app, [&](WorkspaceState& s, uifw::Context<WorkspaceState>& c) {
@@ -199,7 +199,8 @@ uifw::Div file_row(size_t i, const changes::FileItem& file, const changes::Statu
   std::move(row)
       .child(file_button(uifw::ElementId("st-stage", i), "plus", kStageHover, look, stage(true)))
       .child(file_button(uifw::ElementId("st-discard", i), "eraser", kDiscardHover, look,
-                         [self, worktree, path = entry.path](uifw::Window& w, uifw::App& app) {
+                         [self, worktree, path = entry.disk_path()](uifw::Window& w,
+                                                                    uifw::App& app) {
                            self.update(app, [&](RootView& v, Cx& c) {
                              v.park_git_confirm(
                                  GitConfirm{path, worktree, GitOp::DiscardFile, std::nullopt}, w,

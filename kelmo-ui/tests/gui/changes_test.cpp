@@ -140,13 +140,14 @@ protected:
     window_->run_until_parked();
   }
   std::string message() { return view().fields.commit_input->read(app()).value(); }
-  // The list row of `path` in the staged or the unstaged section.
+  // The list row of the file at `path` (its bytes on disk) in the staged or the unstaged
+  // section.
   size_t row_of(const std::string& path, bool staged) {
     const std::vector<StatusEntry>& entries = ws().status_entries;
     const std::vector<ChangeItem> items = changes::change_list(entries).items;
     for (size_t i = 0; i < items.size(); ++i)
       if (const auto* f = std::get_if<FileItem>(&items[i]);
-          f && f->staged == staged && entries[f->entry].path == path)
+          f && f->staged == staged && entries[f->entry].disk_path() == path)
         return i;
     ADD_FAILURE() << path << " is not listed";
     return 0;
@@ -236,6 +237,68 @@ TEST_F(ChangesPanel, SectionsCodesAndTheRowButtons) {
   click(uifw::ElementId("st-file", 1));
   EXPECT_TRUE(view().tabs.changes_wt);
   EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kAi);
+}
+
+// Names git would take for options or quote in its output, and one that is not UTF-8: each
+// row shows its name (the bad byte as a replacement mark) and its buttons act on the file's
+// own bytes, and on that file alone.
+TEST_F(ChangesPanel, OddNamesAreStagedUnstagedAndDiscardedByTheirBytes) {
+  const fs::path dir = repo("odd");
+  const std::vector<std::string> names = {"two words.txt", "say \"hi\" 'there'.txt", "-A",
+                                          "--force", "caf\xe9.txt"};
+  write_file(dir / "plain.txt", "one\n");
+  for (const std::string& name : names)
+    write_file(dir / name, "one\n");
+  commit_all(dir, "odd names");
+  for (const std::string& name : names)
+    write_file(dir / name, "two\n");
+  write_file(dir / "plain.txt", "two\n");
+  open_on(dir);
+  const auto staged_exactly = [&] {
+    return git(dir, {"-c", "core.quotePath=false", "diff", "--cached", "--name-only", "-z"});
+  };
+  ASSERT_EQ(staged_exactly(), "");
+  EXPECT_TRUE(shows(uifw::ElementId("st-file", row_of("caf\xe9.txt", false)),
+                    " Mcaf\xef\xbf\xbd.txt"));
+
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    click(uifw::ElementId("st-stage", row_of(name, false)));
+    settle();
+    EXPECT_EQ(ws().error_message.value_or(""), "");
+    EXPECT_EQ(staged_exactly(), name + '\0') << "an option would have staged more, or nothing";
+    click(uifw::ElementId("st-unstage", row_of(name, true)));
+    settle();
+    EXPECT_EQ(staged_exactly(), "");
+
+    click(uifw::ElementId("st-discard", row_of(name, false)));
+    ASSERT_TRUE(view().overlays.git_confirm);
+    EXPECT_EQ(view().overlays.git_confirm->text, name);
+    window_->simulate_keystrokes("enter");
+    ASSERT_TRUE(until([&] { return kelmo_test::read_file(dir / name) == "one\n"; }));
+    settle();
+    EXPECT_EQ(kelmo_test::read_file(dir / "plain.txt"), "two\n");
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{"plain.txt  M"}));
+}
+
+// A file gone between the frame that drew its row and the click: git's refusal is told and
+// the list shows what is there now.
+TEST_F(ChangesPanel, AFileDeletedBeforeTheClickTellsGitsErrorAndReloads) {
+  const fs::path dir = repo("gone");
+  write_file(dir / "gone.txt", "g\n");
+  write_file(dir / "kept.txt", "k\n");
+  open_on(dir);
+  ASSERT_EQ(listed(), (std::vector<std::string>{"gone.txt A", "kept.txt A"}));
+  const uifw::ElementId stage("st-stage", row_of("gone.txt", false));
+  fs::remove(dir / "gone.txt");
+  click(stage);
+  settle();
+  const std::string error = ws().error_message.value_or("");
+  EXPECT_EQ(error.rfind("Stage failed: ", 0), 0u) << error;
+  EXPECT_NE(error.find("gone.txt"), std::string::npos) << error;
+  EXPECT_EQ(listed(), (std::vector<std::string>{"kept.txt A"}));
+  EXPECT_EQ(staged_names(dir), "");
 }
 
 TEST_F(ChangesPanel, CommitTakesOnlyTheStagedFilesWithATypedMessage) {

@@ -17,11 +17,17 @@ namespace kelmo_core::git_ops {
 
 // One entry of `git status --porcelain=v2`.
 struct StatusEntry {
-  std::string path{};  // relative to the worktree root, as it is on disk; a rename's new path
+  std::string path{};  // relative to the worktree root, as shown (UTF-8); a rename's new path
   char index = '.';    // staged status letter; '.' unchanged, untracked or conflicted
   char worktree = '.'; // unstaged status letter; '.' unchanged, untracked or conflicted
   bool untracked = false;
   bool conflicted = false;
+  // The path's own bytes when they are not UTF-8 (`path` then shows them with replacement
+  // marks, which name no file); empty otherwise.
+  std::string bytes{};
+
+  // The path as it is on disk, for handing to git.
+  const std::string& disk_path() const { return bytes.empty() ? path : bytes; }
 
   bool operator==(const StatusEntry&) const = default;
 };
