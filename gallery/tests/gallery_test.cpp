@@ -217,95 +217,86 @@ TEST(GalleryProgram, TheSamePageComesOutByteIdenticalOnEveryRun) {
   EXPECT_GT(distance(pixel, light_background), 30.0f);
 }
 
-// The selection colour is translucent, so the drag's selection shows it laid over the page.
-TEST(GalleryProgram, TheRichTextSelectionShowsItsColourOverThePage) {
+// Renders the page `name` to PNG in the light and in the dark look, and hands `check` the
+// picture, the page opened in this process in the same look, and where its element `probe` was
+// drawn in the last frame.
+template <class F> void in_both_looks(const char* name, const char* probe, F check) {
   for (const auto& [theme, mode] :
        {std::pair("light", ThemeMode::Light), std::pair("dark", ThemeMode::Dark)}) {
     SCOPED_TRACE(theme);
     TempDir dir;
     const fs::path path = dir / "page.png";
-    auto run = gallery({"--page", "rich-inline", "--theme", theme, "--out", path.string()});
+    auto run = gallery({"--page", name, "--theme", theme, "--out", path.string()});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     Png png = read_png(path);
     ASSERT_TRUE(png.image);
-    HeadlessPage page(*kelmo_gallery::find_page("rich-inline"), in(mode));
-    const auto probe = page.window().update([](uifw::Window& w, uifw::App&) {
-      return w.element_bounds_by_id("rich-inline-selection-probe");
-    });
-    ASSERT_TRUE(probe.has_value());
-    const uifw::Rgba selection = page.theme_color("selection.background")->to_rgba();
-    const uifw::Rgba background = page.theme_color("background")->to_rgba();
-    const auto over = [&](float s, float b) { return s * selection.a + b * (1 - selection.a); };
-    const uifw::Hsla expected =
-        uifw::Rgba{over(selection.r, background.r), over(selection.g, background.g),
-                   over(selection.b, background.b), 1.0f}
-            .to_hsla();
-    EXPECT_LE(distance(png.at(static_cast<uint32_t>(probe->center().x.value),
-                              static_cast<uint32_t>(probe->center().y.value)),
-                       expected),
-              1.5f);
+    HeadlessPage page(*kelmo_gallery::find_page(name), in(mode));
+    const auto box = page.window().update(
+        [&](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id(probe); });
+    ASSERT_TRUE(box.has_value());
+    check(png, page, *box);
   }
+}
+
+// The selection colour is translucent, so the drag's selection shows it laid over the page.
+TEST(GalleryProgram, TheRichTextSelectionShowsItsColourOverThePage) {
+  in_both_looks("rich-inline", "rich-inline-selection-probe",
+                [](const Png& png, HeadlessPage& page, const uifw::Bounds<uifw::Pixels>& probe) {
+                  const uifw::Rgba selection = page.theme_color("selection.background")->to_rgba();
+                  const uifw::Rgba background = page.theme_color("background")->to_rgba();
+                  const auto over = [&](float s, float b) {
+                    return s * selection.a + b * (1 - selection.a);
+                  };
+                  const uifw::Hsla expected =
+                      uifw::Rgba{over(selection.r, background.r), over(selection.g, background.g),
+                                 over(selection.b, background.b), 1.0f}
+                          .to_hsla();
+                  EXPECT_LE(distance(png.at(static_cast<uint32_t>(probe.center().x.value),
+                                            static_cast<uint32_t>(probe.center().y.value)),
+                                     expected),
+                            1.5f);
+                });
 }
 
 // The editor page's primary caret, drawn thinner than two pixels and mostly between whole ones:
 // across its box, at half its height, some pixel is at least half the caret's colour over what
 // lies beside it.
 TEST(GalleryProgram, TheEditorsCaretShowsTheCaretColour) {
-  for (const auto& [theme, mode] :
-       {std::pair("light", ThemeMode::Light), std::pair("dark", ThemeMode::Dark)}) {
-    SCOPED_TRACE(theme);
-    TempDir dir;
-    const fs::path path = dir / "page.png";
-    auto run = gallery({"--page", "editor", "--theme", theme, "--out", path.string()});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    Png png = read_png(path);
-    ASSERT_TRUE(png.image);
-    HeadlessPage page(*kelmo_gallery::find_page("editor"), in(mode));
-    const auto box = page.window().update(
-        [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("editor-caret-probe"); });
-    ASSERT_TRUE(box.has_value());
-    const uifw::Hsla caret = *page.theme_color("caret");
-    const auto y = static_cast<uint32_t>(box->center().y.value);
-    const auto beside = png.at(static_cast<uint32_t>(box->right().value + 4), y);
-    const float apart = distance(beside, caret);
-    ASSERT_GT(apart, 40.0f) << "the caret's colour stands out from the text beside it";
-    float best = apart;
-    for (auto x = static_cast<uint32_t>(box->left().value);
-         x <= static_cast<uint32_t>(box->right().value); ++x)
-      best = std::min(best, distance(png.at(x, y), caret));
-    EXPECT_LE(best, apart * 0.5f + 1.0f);
-  }
+  in_both_looks("editor", "editor-caret-probe",
+                [](const Png& png, HeadlessPage& page, const uifw::Bounds<uifw::Pixels>& box) {
+                  const uifw::Hsla caret = *page.theme_color("caret");
+                  const auto y = static_cast<uint32_t>(box.center().y.value);
+                  const auto beside = png.at(static_cast<uint32_t>(box.right().value + 4), y);
+                  const float apart = distance(beside, caret);
+                  ASSERT_GT(apart, 40.0f)
+                      << "the caret's colour stands out from the text beside it";
+                  float best = apart;
+                  for (auto x = static_cast<uint32_t>(box.left().value);
+                       x <= static_cast<uint32_t>(box.right().value); ++x)
+                    best = std::min(best, distance(png.at(x, y), caret));
+                  EXPECT_LE(best, apart * 0.5f + 1.0f);
+                });
 }
 
 // The lsp page's error, underlined by a wave in the error's colour: anti-aliased, so somewhere
 // in the band under the word a pixel is close to it, in both looks.
 TEST(GalleryProgram, TheLanguageServerErrorIsUnderlinedInItsColour) {
-  for (const auto& [theme, mode] :
-       {std::pair("light", ThemeMode::Light), std::pair("dark", ThemeMode::Dark)}) {
-    SCOPED_TRACE(theme);
-    TempDir dir;
-    const fs::path path = dir / "page.png";
-    auto run = gallery({"--page", "lsp", "--theme", theme, "--out", path.string()});
-    ASSERT_EQ(run.exit_code, 0) << run.err;
-    Png png = read_png(path);
-    ASSERT_TRUE(png.image);
-    HeadlessPage page(*kelmo_gallery::find_page("lsp"), in(mode));
-    const auto box = page.window().update(
-        [](uifw::Window& w, uifw::App&) { return w.element_bounds_by_id("lsp-error-underline"); });
-    ASSERT_TRUE(box.has_value());
-    ASSERT_GT(box->size.width.value, 20.0f);
-    const uifw::Hsla error = plume_component::highlighter::diagnostic_styles::diagnostic_foreground(
-        plume_base::input::diagnostics::Severity::Error,
-        plume_component::theme::Theme::global(page.app().app()));
-    float best = 255;
-    // The lower half of the line, below the glyphs' baseline.
-    for (auto y = static_cast<uint32_t>(box->center().y.value + 3);
-         y <= static_cast<uint32_t>(box->bottom().value); ++y)
-      for (auto x = static_cast<uint32_t>(box->left().value);
-           x < static_cast<uint32_t>(box->right().value); ++x)
-        best = std::min(best, distance(png.at(x, y), error));
-    EXPECT_LE(best, 40.0f);
-  }
+  in_both_looks("lsp", "lsp-error-underline",
+                [](const Png& png, HeadlessPage& page, const uifw::Bounds<uifw::Pixels>& box) {
+                  ASSERT_GT(box.size.width.value, 20.0f);
+                  const uifw::Hsla error =
+                      plume_component::highlighter::diagnostic_styles::diagnostic_foreground(
+                          plume_base::input::diagnostics::Severity::Error,
+                          plume_component::theme::Theme::global(page.app().app()));
+                  float best = 255;
+                  // The lower half of the line, below the glyphs' baseline.
+                  for (auto y = static_cast<uint32_t>(box.center().y.value + 3);
+                       y <= static_cast<uint32_t>(box.bottom().value); ++y)
+                    for (auto x = static_cast<uint32_t>(box.left().value);
+                         x < static_cast<uint32_t>(box.right().value); ++x)
+                      best = std::min(best, distance(png.at(x, y), error));
+                  EXPECT_LE(best, 40.0f);
+                });
 }
 
 // The rich document page, as drawn: "fn" of the Rust block in the highlight theme's keyword

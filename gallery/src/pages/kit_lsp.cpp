@@ -151,9 +151,7 @@ struct LspPage {
                                  .size(px(2)));
     }
     // The error's line from its first to its last character, where its wavy underline lies.
-    size_t line_start = 0;
-    for (uint32_t i = 0; i < kErrorLine && line_start != std::string::npos; ++i)
-      line_start = text.find('\n', line_start) + 1;
+    const size_t line_start = s.text.line_start(kErrorLine);
     const auto from = s.line_and_position_for_offset(line_start + kErrorColumns.first);
     const auto to = s.line_and_position_for_offset(line_start + kErrorColumns.second);
     if (from && to && s.last_bounds && s.last_layout && placed)
