@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
     const double cpu = thread_cpu_ms();
     cache.refresh(1, ws.graph_version, ws.commits, ws.graph_rows, to);
     for (size_t i = 0; i < 27; ++i)
-      cache.items.emplace(i, gv::row_item(ws.commits[i], &ws.graph_rows[i], cache.ctx));
+      cache.items.emplace(i, std::make_shared<const gv::GraphRowItem>(
+                                    gv::row_item(ws.commits[i], &ws.graph_rows[i], cache.ctx)));
     (run % 2 ? to_wide : to_narrow).add({paired::ms_since(start), thread_cpu_ms() - cpu});
     if (!(run % 2))
       narrow_matches = cache.matches.size();
