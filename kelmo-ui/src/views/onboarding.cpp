@@ -483,9 +483,13 @@ std::optional<AnyElement> render(uifw::Window& window, uifw::App& cx) {
                                 .font_weight(uifw::FontWeight::semibold())
                                 .text_color(theme.colors.popover_foreground)
                                 .child(uifw::text(std::string(text.title))))
+                     // Three lines' room keeps the card still between pages; a page whose
+                     // body needs more (some translations do) grows the card rather than
+                     // running into the buttons.
                      .child(uifw::div()
+                                .id("onboarding-body")
                                 .mt(px(6))
-                                .h(px(58.5f))
+                                .min_h(px(58.5f))
                                 .text_size(px(13))
                                 .line_height(px(19.5f))
                                 .text_color(theme.colors.muted_foreground)

@@ -350,6 +350,50 @@ TEST(Tour, ThePagesSpeakTheChosenLanguage) {
   }
 }
 
+// Every page's body, in every language, ends above the dots and buttons: a translation longer
+// than the others grows the card instead of running into the row below.
+TEST(Tour, EveryPagesBodyEndsAboveTheButtonsInEveryLanguage) {
+  ScopedEnv motion("KELMO_REDUCE_MOTION", "1");
+  for (const kelmo::Lang lang : {kelmo::Lang::En, kelmo::Lang::Ja, kelmo::Lang::Zh}) {
+    Language language(lang);
+    TourWindow tw;
+    KitScene& s = tw.s;
+    s.window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
+    ob::open(0, s.cx());
+    s.wait(milliseconds(1250));
+    ASSERT_TRUE(tw.tour() && tw.tour()->is_open);
+    for (size_t page = 0; page < 6; ++page) {
+      ob::go_to(page, s.cx());
+      s.wait(milliseconds(1000));
+      ASSERT_EQ(tw.tour()->shown_page, page);
+      s.window->update([&](uifw::Window& w, uifw::App&) {
+        const auto body = w.element_bounds_by_id(uifw::ElementId("onboarding-body"));
+        const auto next = w.element_bounds_by_id(uifw::ElementId("onboarding-next"));
+        ASSERT_TRUE(body && next);
+        std::vector<uifw::Bounds<uifw::Pixels>> buttons;
+        for (const char* id : {"onboarding-skip", "onboarding-back", "onboarding-next"})
+          if (const auto b = w.element_bounds_by_id(uifw::ElementId(id)))
+            buttons.push_back(*b);
+        // The lowest descender of the glyphs drawn under the body's top, outside the buttons
+        // (a wrapped text is one run: each glyph's place is the run's origin plus its own).
+        float lowest = 0;
+        for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+          for (const uifw::Point<uifw::Pixels>& at : run->positions) {
+            const uifw::Point<uifw::Pixels> glyph{run->origin.x + at.x, run->origin.y + at.y};
+            const bool in_button = std::any_of(buttons.begin(), buttons.end(),
+                                               [&](const auto& b) { return b.contains(glyph); });
+            if (!in_button && glyph.y >= body->top() && glyph.x >= body->left() &&
+                glyph.x < body->right())
+              lowest = std::max(lowest, (glyph.y + run->font_size * 0.25f).value);
+          }
+        EXPECT_GT(lowest, body->top().value) << "page " << page + 1;
+        EXPECT_LE(lowest, next->top().value)
+            << "page " << page + 1 << " in language " << int(lang);
+      });
+    }
+  }
+}
+
 // The settings panel's replay and the page steps, each in the phase where it acts or does nothing.
 TEST(Tour, ReplaysAndPageStepsActOnlyOnAnOpenTour) {
   TempHome home;
