@@ -64,13 +64,19 @@ AnyElement general_block(uifw::App& cx) {
   std::move(general).child(row(std::string(t.language),
                                std::string(t.interface_language_takes_effect_immediately),
                                language_switcher(cx), fg, muted));
-  const bool confirm = prefs::get_i64(kConfirmClose) != std::optional<int64_t>(0);
+  const SettingsPanel* panel = cx.try_global<SettingsPanel>();
+  const bool confirm = !panel || panel->confirm_close;
   std::move(general).child(row(
       std::string(t.confirm_before_closing_ai_session), std::string(t.ask_before_w_closes_terminal),
       AnyElement(plume_component::switch_::Switch(uifw::ElementId("settings-confirm-close"))
                      .checked(confirm)
                      .on_change([](bool on, uifw::Window&, uifw::App& app) {
-                       (void)prefs::set_i64(kConfirmClose, on ? 1 : 0);
+                       // A refused write (an unusable settings file) leaves the switch as
+                       // it is stored.
+                       if (prefs::set_i64(kConfirmClose, on ? 1 : 0) &&
+                           app.has_global<SettingsPanel>())
+                         app.update_global<SettingsPanel>(
+                             [&](SettingsPanel& p, uifw::App&) { p.confirm_close = on; });
                        redraw(app);
                      })),
       fg, muted));
@@ -166,6 +172,7 @@ void open_at(size_t section, uifw::App& cx) {
   panel.confirming = section == kRemove;
   panel.open = true;
   panel.telemetry_on = telemetry::enabled();
+  panel.confirm_close = prefs::get_i64(kConfirmClose) != std::optional<int64_t>(0);
   uifw::ScrollHandle scroll = panel.scroll;
   if (section != kGeneral)
     scroll.scroll_to_top_of_item(section);

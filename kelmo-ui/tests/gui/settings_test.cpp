@@ -144,6 +144,25 @@ TEST_F(SettingsPanel, CtrlCommaOpensItAndItsSwitchesAndLanguageTakeEffectAtOnce)
       shows_ui_text(*window_, "welcome-open", std::string(kelmo::i18n::JA.root.open_folder)));
 }
 
+// The close-confirmation switch opens as stored; a write the settings file refuses (it is not
+// a JSON object) leaves the file's bytes and the switch as they were.
+TEST_F(SettingsPanel, TheCloseConfirmationShowsWhatIsStoredAndARefusedWriteChangesNothing) {
+  const fs::path file = home.data() / "settings.json";
+  kelmo_test::write_file(file, R"({"confirm_close_claude":0})");
+  open_window();
+  keys("ctrl-,");
+  ASSERT_TRUE(drawn("settings-panel"));
+  EXPECT_FALSE(panel()->confirm_close);
+  click("settings-confirm-close");
+  EXPECT_EQ(kelmo::prefs::get_i64("confirm_close_claude"), std::optional<int64_t>(1));
+  EXPECT_TRUE(panel()->confirm_close);
+
+  kelmo_test::write_file(file, "{ not json");
+  click("settings-confirm-close");
+  EXPECT_EQ(kelmo_test::read_file(file), "{ not json");
+  EXPECT_TRUE(panel()->confirm_close);
+}
+
 TEST_F(SettingsPanel, APressInsideTheCardKeepsItOpenAndOneOnTheDimmedAreaClosesIt) {
   open_window();
   keys("ctrl-,");

@@ -38,6 +38,7 @@ struct SettingsPanel {
   uifw::ScrollHandle scroll{};                  // the body's scroll position
   bool open = false;
   bool telemetry_on = false; // the usage-statistics switch, so that it reacts at once
+  bool confirm_close = true; // the close-confirmation switch, read when the panel opens
 };
 
 // The section KELMO_OPEN_SETTINGS names: "claude" 1, "team" 2, "uninstall" 4, anything else 0
