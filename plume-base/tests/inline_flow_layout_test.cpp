@@ -180,6 +180,38 @@ TEST(InlineFlowLayout, LinesAtFixedWidths) {
   EXPECT_EQ(lines_of(narrow), "a/b/c/ /d/e");
 }
 
+TEST(InlineFlowLayout, NoWidthPutsEachUnitOnALineOfItsOwn) {
+  FlowWindow fw;
+  // Text, code, an image and an object: at no width, or less, every character and element is
+  // a line, and the layout ends.
+  const std::vector<InlineFlowItem> items = {text_item("ab `c`", {code(3, 6)}), sized_image(30, 20),
+                                             text_item("d"), object_item("o")};
+  for (const float wrap : {0.0f, -1.0f, -1000.0f}) {
+    SCOPED_TRACE(wrap);
+    EXPECT_EQ(lines_of(lay_out(fw, items, px(wrap))), "a/b/ /`/c/`/[img]/d/[obj]");
+  }
+}
+
+TEST(InlineFlowLayout, AMegabyteWordBreaksBetweenCharacters) {
+  FlowWindow fw;
+  const Pixels a = fw.advance(16);
+  const std::string word(1 << 20, 'w');
+  const auto layout = lay_out(fw, {text_item(word)}, a * 1000 + px(0.5f));
+  // No boundary anywhere: each line is as many characters as fit, the last what is left.
+  ASSERT_EQ(layout.fragments.size(), (word.size() + 999) / 1000);
+  size_t covered = 0;
+  for (const auto& f : layout.fragments) {
+    const auto& t = std::get<PositionedText>(f);
+    EXPECT_EQ(t.range.start, covered);
+    covered = t.range.end;
+    if (covered < word.size()) {
+      ASSERT_EQ(t.text.size(), 1000u);
+    }
+  }
+  EXPECT_EQ(covered, word.size());
+  EXPECT_EQ(layout.size.height, px(20) * static_cast<float>(layout.fragments.size()));
+}
+
 TEST(InlineFlowLayout, LineHeightsBreaksAndWidths) {
   FlowWindow fw;
   const Pixels a = fw.advance(16);
