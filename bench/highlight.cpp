@@ -32,7 +32,9 @@
 namespace {
 
 using plume_base::rope::Rope;
+using plume_component::highlighter::highlighter::InjectionReuse;
 using plume_component::highlighter::highlighter::SyntaxHighlighter;
+using plume_component::highlighter::highlighter::SyntaxTree;
 using plume_component::highlighter::registry::HighlightTheme;
 using plume_component::highlighter::registry::LanguageRegistry;
 
@@ -285,11 +287,49 @@ void BM_Styles60LinesMarkdown1MiB(benchmark::State& state) {
 
 // The layers of the whole tree (without the previous tree, which would leave nothing to query
 // for an unchanged text): from the old layers, whose trees are kept (arg 0), or from none, every
-// layer parsed and every query built (1).
+// layer parsed and every query built (1). And the layers after a keystroke, as typing meets them
+// (2): a character typed into a paragraph a quarter into the file and taken out again, in turns,
+// each computation given the previous tree, and the inline layer re-parsed.
 void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
-  const Rope text(markdown_file(1 << 20, 300));
+  Rope text(markdown_file(1 << 20, 300));
   SyntaxHighlighter h = SyntaxHighlighter::make("markdown");
   h.update_edits({}, text);
+  if (state.range(0) == 2) {
+    auto bare = LanguageRegistry::singleton().parser("markdown");
+    ts_parser_set_language(bare->parser.get(), bare->grammar);
+    const size_t at = text.to_string().find("Some *emphasis*", text.len() / 4) + 5;
+    bool typed = false;
+    for (auto _ : state) {
+      state.PauseTiming();
+      Rope after = text;
+      if (typed)
+        after.replace({at, at + 1}, "");
+      else
+        after.insert(at, "x");
+      TSInputEdit e = insert_edit(text, at, after);
+      if (typed) { // taken out again: the insert backwards (within one line)
+        std::swap(e.old_end_byte, e.new_end_byte);
+        std::swap(e.old_end_point, e.new_end_point);
+      }
+      h.edit_tree(e, after);
+      text = std::move(after);
+      typed = !typed;
+      const std::string flat = text.to_string();
+      SyntaxTree tree(ts_parser_parse_string(bare->parser.get(), h.tree().raw(), flat.data(),
+                                             static_cast<uint32_t>(flat.size())));
+      auto data = *h.injection_parse_data();
+      InjectionReuse reuse;
+      state.ResumeTiming();
+      auto layers = SyntaxHighlighter::compute_injection_layers(std::move(data), tree, text, &reuse);
+      state.PauseTiming();
+      if (!reuse.partial)
+        state.counters["whole_tree"] += 1;
+      h.install_parse(std::move(tree), std::move(layers), reuse);
+      state.ResumeTiming();
+    }
+    state.counters["layers"] = static_cast<double>(h.injection_layers().size());
+    return;
+  }
   for (auto _ : state) {
     auto data = *h.injection_parse_data();
     data.previous_tree = {};
@@ -309,7 +349,7 @@ BENCHMARK(BM_InsertMidFile256KiB)
     ->Iterations(1);
 BENCHMARK(BM_Styles60LinesRust)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Styles60LinesMarkdown1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InjectionLayersMarkdown1MiB)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   int runs = 9;

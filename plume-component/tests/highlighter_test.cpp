@@ -389,6 +389,7 @@ TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
                          {},
                          {},
                          0,
+                         {},
                          {}},
       d.h.tree(), d.text, &fresh);
   EXPECT_EQ(fresh.trees, 0u);
@@ -837,6 +838,97 @@ TEST(SyntaxHighlighter, EditsPastTheLayerLimitQueryOnlyTheirBytes) {
     }
     EXPECT_EQ(layers.size(), 512u);
     ASSERT_EQ(canonical(layers), canonical(expected));
+    h.install_parse(std::move(tree), std::move(layers), reuse);
+  }
+}
+
+// The pieces of the combined layers and of the combined languages left without one, and the
+// ranges their limits turned away, by language.
+std::vector<std::string> combined_pieces(const std::vector<InjectionLayer>& layers,
+                                         const std::vector<InjectionLayer>& unparsed) {
+  std::vector<std::string> out;
+  for (const auto* list : {&layers, &unparsed})
+    for (const InjectionLayer& l : *list) {
+      if (!l.combined)
+        continue;
+      std::string one = fmt::format("{}{}:", *l.language, list == &unparsed ? " unparsed" : "");
+      for (const InjectionPiece& p : l.pieces)
+        one += fmt::format(" {}-{}", p.range.start_byte, p.range.end_byte);
+      one += " / left out:";
+      for (const InjectionPiece& p : l.left_out)
+        one += fmt::format(" {}-{}", p.range.start_byte, p.range.end_byte);
+      out.push_back(one);
+    }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A markdown file with more inline pieces than a combined layer takes (4096): the layer keeps the
+// ones its limits turned away, so an edit anywhere queries its own bytes only, and one that
+// shrinks or grows the part taken lets a piece in or pushes one out just as a query of the whole
+// tree does. When the layer's parse runs out of time its pieces are kept without a tree, so the
+// edit after it still finds every one of them.
+TEST(SyntaxHighlighter, CombinedLayersPastTheirLimitsQueryOnlyTheChangedBytes) {
+  std::string source;
+  for (int i = 0; i < 4200; ++i)
+    source += fmt::format("*a* {}\n\n", i);
+  const std::chrono::microseconds unlimited = layer_parse_limit();
+  struct Edit {
+    const char* what;
+    std::string find; // the edit starts here ...
+    size_t remove;    // ... replaces this many bytes ...
+    std::string with; // ... by this
+    std::chrono::microseconds limit;
+    size_t taken; // pieces the inline layer takes; 0: it has no layer
+  };
+  const std::vector<Edit> edits = {
+      {"typed into a paragraph the layer takes", "*a* 100\n", 0, "x", unlimited, 4096},
+      {"typed into one it left out", "*a* 4150\n", 0, "x", unlimited, 4096},
+      {"a paragraph taken out", "*a* 200\n", 9, "", unlimited, 4096},
+      {"a paragraph added", "*a* 300\n", 0, "*b*\n\n", unlimited, 4096},
+      {"no layer parse finishes", "*a* 500\n", 0, "x", std::chrono::microseconds(0), 0},
+      {"they finish again", "*a* 600\n", 0, "x", unlimited, 4096},
+  };
+  Rope text(source);
+  SyntaxHighlighter h = SyntaxHighlighter::make("markdown");
+  ASSERT_TRUE(h.update_edits({}, text));
+  auto bare = registry::LanguageRegistry::singleton().parser("markdown");
+  ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
+  std::vector<InjectionLayer> unparsed;
+  for (const Edit& edit : edits) {
+    SCOPED_TRACE(edit.what);
+    const size_t start = text.to_string().find(edit.find);
+    ASSERT_NE(start, std::string::npos);
+    Rope after = text;
+    after.replace({start, start + edit.remove}, edit.with);
+    h.edit_tree(edit_of(text, start, start + edit.remove, edit.with, after), after);
+    text = after;
+    const std::string now = text.to_string();
+    SyntaxTree tree(ts_parser_parse_string(bare->parser.get(), h.tree().raw(), now.data(),
+                                           static_cast<uint32_t>(now.size())));
+    auto whole = h.injection_parse_data();
+    whole->previous_tree = SyntaxTree();
+    set_layer_parse_limit(edit.limit);
+    InjectionReuse reuse, reuse_whole;
+    auto layers =
+        SyntaxHighlighter::compute_injection_layers(*h.injection_parse_data(), tree, text, &reuse);
+    const auto expected =
+        SyntaxHighlighter::compute_injection_layers(std::move(*whole), tree, text, &reuse_whole);
+    set_layer_parse_limit(unlimited);
+    EXPECT_TRUE(reuse.partial);
+    ASSERT_TRUE(reuse.queried);
+    EXPECT_LT(reuse.queried->second - reuse.queried->first, 20u);
+    ASSERT_EQ(canonical(layers), canonical(expected));
+    ASSERT_EQ(combined_pieces(layers, reuse.unparsed),
+              combined_pieces(expected, reuse_whole.unparsed));
+    const auto pieces = combined_pieces(layers, reuse.unparsed);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_EQ(pieces[0].starts_with("markdown_inline:"), edit.taken > 0) << pieces[0].substr(0, 40);
+    for (const InjectionLayer& l : layers)
+      if (l.combined) {
+        EXPECT_EQ(l.pieces.size(), edit.taken);
+        EXPECT_FALSE(l.left_out.empty());
+      }
     h.install_parse(std::move(tree), std::move(layers), reuse);
   }
 }

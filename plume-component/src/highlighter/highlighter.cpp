@@ -164,18 +164,25 @@ void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
     edited_ = std::pair(edit.start_byte, edit.new_end_byte);
   if (capped_at_)
     capped_at_ = shifted(*capped_at_);
+  const auto shift_pieces = [&](InjectionLayer& layer) {
+    for (std::vector<InjectionPiece>* pieces : {&layer.pieces, &layer.left_out})
+      for (InjectionPiece& piece : *pieces) {
+        piece.range = edit_range(piece.range, edit);
+        piece.match = edit_range(piece.match, edit);
+      }
+  };
+  for (InjectionLayer& layer : unparsed_)
+    shift_pieces(layer);
   for (InjectionLayer& layer : layers_) {
     // A layer whose match ends before the edit stays as it is (most layers, for typing past
     // them in a large file).
+    const auto before = [&](const InjectionPiece& p) { return p.match.end_byte < edit.start_byte; };
     if (layer.end_byte < edit.start_byte &&
-        std::all_of(layer.pieces.begin(), layer.pieces.end(),
-                    [&](const InjectionPiece& p) { return p.match.end_byte < edit.start_byte; }))
+        std::all_of(layer.pieces.begin(), layer.pieces.end(), before) &&
+        std::all_of(layer.left_out.begin(), layer.left_out.end(), before))
       continue;
     layer.tree.edit(edit);
-    for (InjectionPiece& piece : layer.pieces) {
-      piece.range = edit_range(piece.range, edit);
-      piece.match = edit_range(piece.match, edit);
-    }
+    shift_pieces(layer);
     for (TSRange& r : layer.ranges) {
       // Touching counts: text typed at a range's end joins it.
       if (edit.start_byte <= r.end_byte && edit.old_end_byte >= r.start_byte)
@@ -207,6 +214,7 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   std::vector<TSInputEdit> applied;
   if (!same_text && edits.empty()) {
     layers_.clear();
+    unparsed_.clear();
     whole_ = true;
     applied.push_back(whole);
   } else if (!same_text) {
@@ -246,7 +254,7 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   stale_ = false;
   if (injection_query_) {
     InjectionParseData data{
-        injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}};
+        injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}, {}};
     data.reusable_layers.reserve(layers_.size());
     for (InjectionLayer& layer : layers_)
       data.reusable_layers.push_back(ReusableInjectionLayer::from(std::move(layer)));
@@ -255,13 +263,18 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
       data.edited = edited_;
       data.failed_attempts = failed_attempts_;
       data.capped_at = capped_at_;
+      for (InjectionLayer& layer : unparsed_)
+        data.unparsed.push_back(ReusableInjectionLayer::from(std::move(layer)));
     }
+    unparsed_.clear();
     InjectionReuse reuse;
     layers_ = compute_injection_layers(std::move(data), tree_, text_, &reuse);
     failed_attempts_ = reuse.failed_attempts;
     capped_at_ = reuse.capped_at;
+    unparsed_ = std::move(reuse.unparsed);
   } else {
     layers_.clear();
+    unparsed_.clear();
   }
   edited_.reset();
   whole_ = false;
@@ -274,6 +287,7 @@ void SyntaxHighlighter::edit_tree(const std::optional<TSInputEdit>& edit, const 
     shift_layers(*edit);
   } else {
     layers_.clear();
+    unparsed_.clear();
     whole_ = true;
   }
   text_ = text;
@@ -289,12 +303,14 @@ void SyntaxHighlighter::install_parse(SyntaxTree tree, std::vector<InjectionLaye
   whole_ = false;
   failed_attempts_ = report.failed_attempts;
   capped_at_ = report.capped_at;
+  unparsed_ = report.unparsed;
 }
 
 std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() const {
   if (!injection_query_)
     return std::nullopt;
-  InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}};
+  InjectionParseData data{
+      injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}, {}};
   data.reusable_layers.reserve(layers_.size());
   for (const InjectionLayer& layer : layers_)
     data.reusable_layers.push_back(ReusableInjectionLayer::copy_of(layer));
@@ -303,6 +319,8 @@ std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() cons
     data.edited = edited_;
     data.failed_attempts = failed_attempts_;
     data.capped_at = capped_at_;
+    for (const InjectionLayer& layer : unparsed_)
+      data.unparsed.push_back(ReusableInjectionLayer::copy_of(layer));
   }
   return data;
 }

@@ -182,12 +182,12 @@ ReusableInjectionLayer ReusableInjectionLayer::from(InjectionLayer&& layer) {
           layer.combined,
           layer.edited,
           std::move(layer.pieces),
-          layer.cut};
+          std::move(layer.left_out)};
 }
 
 ReusableInjectionLayer ReusableInjectionLayer::copy_of(const InjectionLayer& layer) {
   return {layer.language, layer.query,  layer.ranges, layer.tree,
-          layer.combined, layer.edited, layer.pieces, layer.cut};
+          layer.combined, layer.edited, layer.pieces, layer.left_out};
 }
 
 bool should_include_injection_range(std::string_view language, const TSRange& range,
@@ -268,17 +268,46 @@ struct Attempt {
   TSRange match;
 };
 
-// A combined language's ranges, in the order they were taken.
+// A combined language's ranges: the ones its layer takes and the ones its limits turn away.
 struct Combined {
   Resolved resolved;
   std::vector<InjectionPiece> pieces;
-  size_t total = 0;
-  bool cut = false;
+  std::vector<InjectionPiece> left_out;
 };
 
+// Applies a combined language's limits to all of its ranges, in document order (the order its
+// single-node matches come in): each range is taken while the layer stays within 4096 ranges and
+// 512 KiB; one that does not fit is left out with the rest of its match's ranges, and later
+// matches may still fit.
+void limit(Combined& c) {
+  std::vector<InjectionPiece> all = std::move(c.pieces);
+  all.insert(all.end(), c.left_out.begin(), c.left_out.end());
+  std::stable_sort(all.begin(), all.end(), [](const InjectionPiece& a, const InjectionPiece& b) {
+    return range_less(a.range, b.range);
+  });
+  c.pieces.clear();
+  c.left_out.clear();
+  std::set<std::pair<uint32_t, uint32_t>> stopped; // matches by the bytes they span
+  size_t total = 0;
+  for (const InjectionPiece& piece : all) {
+    const std::pair span{piece.match.start_byte, piece.match.end_byte};
+    bool fits = !stopped.contains(span);
+    if (fits) {
+      const size_t grown = saturating_add(total, piece.range.end_byte - piece.range.start_byte);
+      fits = c.pieces.size() < kMaxRanges && grown <= kMaxBytes;
+      if (fits)
+        total = grown;
+      else
+        stopped.insert(span);
+    }
+    (fits ? c.pieces : c.left_out).push_back(piece);
+  }
+}
+
 // What the injections query gives over the whole tree or over some bytes of it: the separate
-// layers to attempt and every combined language's pieces. Over the whole tree the limits apply
-// as the matches come; over some bytes nothing is turned away, and the caller checks the limits.
+// layers to attempt and every combined language's ranges, none of them limited yet. Over the
+// whole tree the limit of separate layers applies as the matches come; over some bytes nothing
+// is turned away, and the caller checks the limits.
 struct Collected {
   std::vector<Attempt> separate;
   std::vector<Combined> combined; // in first-seen order
@@ -336,16 +365,9 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
         return *c.resolved.language == *resolved->language;
       });
       if (it == out.combined.end())
-        it = out.combined.insert(out.combined.end(), Combined{*resolved, {}, 0, false});
-      for (const TSRange& r : ranges) {
-        const size_t total = saturating_add(it->total, r.end_byte - r.start_byte);
-        if (limited && (it->pieces.size() >= kMaxRanges || total > kMaxBytes)) {
-          it->cut = true;
-          break;
-        }
+        it = out.combined.insert(out.combined.end(), Combined{*resolved, {}, {}});
+      for (const TSRange& r : ranges)
         it->pieces.push_back({r, whole});
-        it->total = total;
-      }
       continue;
     }
 
@@ -388,8 +410,9 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     return layers;
 
   std::map<std::string, SharedQuery, std::less<>> queries;
-  for (const ReusableInjectionLayer& old : data.reusable_layers)
-    queries.emplace(std::string(plume_base::text::view(old.language)), old.query);
+  for (const auto* olds : {&data.reusable_layers, &data.unparsed})
+    for (const ReusableInjectionLayer& old : *olds)
+      queries.emplace(std::string(plume_base::text::view(old.language)), old.query);
   Resolver resolver(queries, reuse);
 
   // Given the previous tree, the query runs over the changed bytes only: a match elsewhere lies
@@ -405,10 +428,10 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
   const auto outside_of = [&](const ReusableInjectionLayer& old) {
     return !queried || !reaches(old.pieces.front().match, *queried);
   };
-  // Layers without their pieces, or a combined layer cut at a limit, need the whole tree.
-  const bool complete = std::all_of(
-      data.reusable_layers.begin(), data.reusable_layers.end(),
-      [](const ReusableInjectionLayer& old) { return !old.pieces.empty() && !old.cut; });
+  // Layers without their pieces need the whole tree.
+  const bool complete =
+      std::all_of(data.reusable_layers.begin(), data.reusable_layers.end(),
+                  [](const ReusableInjectionLayer& old) { return !old.pieces.empty(); });
   if (data.previous_tree && complete) {
     queried = changed_bytes(data, tree, text.len());
     if (queried)
@@ -452,40 +475,40 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
       partial = saturating_add(saturating_add(outside, data.failed_attempts),
                                found.separate.size()) <= kMaxSeparateLayers;
     }
-    // A combined language keeps its old pieces outside the changed bytes beside the new ones.
-    for (const ReusableInjectionLayer& old : data.reusable_layers) {
+    // A combined language keeps its old ranges outside the changed bytes beside the new ones, the
+    // ones its limits turned away too (and those of a language whose layer was not parsed): the
+    // limits then apply to them all as over the whole tree.
+    const auto keep_old = [&](const ReusableInjectionLayer& old) {
       if (!partial || !old.combined)
-        continue;
+        return;
       auto it = std::find_if(found.combined.begin(), found.combined.end(), [&](const Combined& c) {
         return *c.resolved.language == *old.language;
       });
       if (it == found.combined.end()) {
         const std::optional<Resolved>& resolved = resolver.resolve(*old.language);
         if (!resolved)
-          continue;
-        it = found.combined.insert(found.combined.end(), Combined{*resolved, {}, 0, false});
+          return;
+        it = found.combined.insert(found.combined.end(), Combined{*resolved, {}, {}});
       }
       const auto renewed = again_pieces.find(*old.language);
-      for (const InjectionPiece& piece : old.pieces)
-        if ((!queried || !reaches(piece.match, *queried)) &&
-            (renewed == again_pieces.end() ||
-             !renewed->second.contains({piece.range.start_byte, piece.range.end_byte}))) {
-          it->pieces.push_back(piece);
-          it->total = saturating_add(it->total, piece.range.end_byte - piece.range.start_byte);
-        }
-    }
-    for (Combined& c : found.combined) {
-      partial = partial && c.pieces.size() <= kMaxRanges && c.total <= kMaxBytes;
-      std::stable_sort(c.pieces.begin(), c.pieces.end(),
-                       [](const InjectionPiece& a, const InjectionPiece& b) {
-                         return range_less(a.range, b.range);
-                       });
-    }
+      for (const std::vector<InjectionPiece>* pieces : {&old.pieces, &old.left_out})
+        for (const InjectionPiece& piece : *pieces)
+          if ((!queried || !reaches(piece.match, *queried)) &&
+              (renewed == again_pieces.end() ||
+               !renewed->second.contains({piece.range.start_byte, piece.range.end_byte})))
+            it->pieces.push_back(piece);
+    };
+    for (const ReusableInjectionLayer& old : data.reusable_layers)
+      keep_old(old);
+    for (const ReusableInjectionLayer& old : data.unparsed)
+      keep_old(old);
   }
   if (!partial) {
     queried.reset();
     found = collect(data, tree, text, std::nullopt, resolver);
   }
+  for (Combined& c : found.combined)
+    limit(c);
   if (reuse) {
     reuse->partial = partial;
     reuse->queried = queried;
@@ -557,9 +580,23 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     layer.pieces = std::move(old->pieces);
     layers.push_back(std::move(layer));
   }
+  // A combined language without a layer keeps its ranges for the next computation.
+  std::vector<InjectionLayer> unparsed;
+  const auto keep_unparsed = [&](Combined& c) {
+    InjectionLayer kept;
+    kept.language = c.resolved.language;
+    kept.query = c.resolved.query;
+    kept.combined = true;
+    kept.pieces = std::move(c.pieces);
+    kept.left_out = std::move(c.left_out);
+    unparsed.push_back(std::move(kept));
+  };
   for (Combined& c : found.combined) {
-    if (c.pieces.empty())
+    if (c.pieces.empty()) {
+      if (!c.left_out.empty())
+        keep_unparsed(c);
       continue;
+    }
     std::vector<TSRange> ranges;
     ranges.reserve(c.pieces.size());
     for (const InjectionPiece& piece : c.pieces)
@@ -571,10 +608,13 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     if (InjectionLayer* layer = parse(c.resolved, std::move(ranges),
                                       old == combined_trees.end() ? nullptr : &old->second, true)) {
       layer->pieces = std::move(c.pieces);
-      layer->cut = c.cut;
+      layer->left_out = std::move(c.left_out);
+    } else {
+      keep_unparsed(c);
     }
   }
   if (reuse) {
+    reuse->unparsed = std::move(unparsed);
     reuse->failed_attempts = failed;
     reuse->capped_at = partial ? data.capped_at : found.capped_at;
   }

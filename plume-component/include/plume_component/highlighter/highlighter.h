@@ -95,7 +95,9 @@ struct InjectionLayer {
   bool edited = false;   // an edit reached its ranges after the tree was parsed
   // The captured ranges before a combined layer's gaps are filled, each with its match.
   std::vector<InjectionPiece> pieces;
-  bool cut = false; // a combined layer's limits turned a captured range away
+  // A combined layer's captured ranges that its limits turned away, which an edit elsewhere
+  // may let in again.
+  std::vector<InjectionPiece> left_out;
 };
 
 // What a previous layer offers the next computation: its tree for an incremental re-parse and
@@ -108,7 +110,7 @@ struct ReusableInjectionLayer {
   bool combined = false;
   bool edited = false; // false: the tree is still a parse of the text in its ranges
   std::vector<InjectionPiece> pieces;
-  bool cut = false;
+  std::vector<InjectionPiece> left_out;
 
   static ReusableInjectionLayer from(InjectionLayer&& layer);
   // Leaves the layer in place (its tree is cloned).
@@ -130,6 +132,9 @@ struct InjectionParseData {
   // The first byte of the separate matches it left at the limit of layers (shifted by the edits
   // since); none: it left none.
   std::optional<uint32_t> capped_at;
+  // The combined languages it collected ranges for and got no layer of (the parse ran out of
+  // time, or the limits turned every range away): their pieces and left-out ranges, no tree.
+  std::vector<ReusableInjectionLayer> unparsed;
 };
 
 // What one computation took over from the previous layers.
@@ -142,6 +147,7 @@ struct InjectionReuse {
   // For the next computation's InjectionParseData.
   size_t failed_attempts = 0;
   std::optional<uint32_t> capped_at;
+  std::vector<InjectionLayer> unparsed; // see InjectionParseData::unparsed
 };
 
 // Whether a captured range is worth a layer: always, except that an inline-markdown range needs
@@ -253,6 +259,7 @@ private:
   bool whole_ = true;
   size_t failed_attempts_ = 0;
   std::optional<uint32_t> capped_at_;
+  std::vector<InjectionLayer> unparsed_; // combined languages without a layer (no tree)
   // The main tree's captures of the children the last call of `styles` queried.
   mutable std::unique_ptr<CaptureCache> captures_;
 };
