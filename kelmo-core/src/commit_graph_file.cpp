@@ -204,21 +204,9 @@ const CommitGraph::Layer& CommitGraph::layer_of(std::uint32_t& pos) const {
 }
 
 std::optional<std::uint32_t> CommitGraph::find(const git_oid& id) const {
-  const unsigned char first = id.id[0];
-  for (const Layer& layer : layers_) {
-    std::uint32_t lo = first == 0 ? 0 : be32(layer.fanout + 4 * (first - 1));
-    std::uint32_t hi = be32(layer.fanout + 4 * first);
-    while (lo < hi) {
-      const std::uint32_t mid = lo + (hi - lo) / 2;
-      const int c = std::memcmp(layer.ids + std::size_t(mid) * kHashSize, id.id, kHashSize);
-      if (c == 0)
-        return layer.first + mid;
-      if (c < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-  }
+  for (const Layer& layer : layers_)
+    if (const auto i = mapped_file::find_id(layer.fanout, layer.ids, id.id))
+      return layer.first + *i;
   return std::nullopt;
 }
 

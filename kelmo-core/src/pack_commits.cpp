@@ -41,62 +41,8 @@ struct Pack {
 
   // Where the object `id` begins in the pack; none when the pack does not hold it.
   std::optional<std::size_t> find(const git_oid& id) const {
-    const unsigned first = id.id[0];
-    std::uint32_t lo = first == 0 ? 0 : be32(fanout + 4 * (first - 1));
-    std::uint32_t hi = be32(fanout + 4 * first);
-    if (lo >= hi)
-      return std::nullopt;
-    const std::uint64_t key = be64(id.id);
-    // How the entry `i` compares with `id`.
-    const auto compare = [&](std::uint32_t i) {
-      const unsigned char* at = ids + std::size_t(i) * kIdSize;
-      const std::uint64_t here = be64(at);
-      return here != key ? (here < key ? -1 : 1) : std::memcmp(at + 8, id.id + 8, kIdSize - 8);
-    };
-    // Ids are spread evenly, so an id mostly lies a few entries from where the rest of its
-    // first bytes points in its range: searching outwards from there reads a few nearby
-    // entries where halving the range reads one far apart entry at each step.
-    const auto rest = static_cast<unsigned __int128>(key & 0x00ffffffffffffffULL);
-    const std::uint32_t guess = lo + std::uint32_t(rest * (hi - lo) >> 56);
-    int c = compare(guess);
-    if (c == 0)
-      return offset(guess);
-    // The range [lo, hi) that holds the id when the pack does.
-    std::uint32_t step = 1;
-    if (c < 0) {
-      lo = guess + 1;
-      while (step < hi - guess && (c = compare(guess + step)) < 0) {
-        lo = guess + step + 1;
-        step *= 2;
-      }
-      if (step < hi - guess) {
-        if (c == 0)
-          return offset(guess + step);
-        hi = guess + step;
-      }
-    } else {
-      hi = guess;
-      while (step <= guess - lo && (c = compare(guess - step)) > 0) {
-        hi = guess - step;
-        step *= 2;
-      }
-      if (step <= guess - lo) {
-        if (c == 0)
-          return offset(guess - step);
-        lo = guess - step + 1;
-      }
-    }
-    while (lo < hi) {
-      const std::uint32_t mid = lo + (hi - lo) / 2;
-      c = compare(mid);
-      if (c == 0)
-        return offset(mid);
-      if (c < 0)
-        lo = mid + 1;
-      else
-        hi = mid;
-    }
-    return std::nullopt;
+    const auto i = mapped_file::find_id(fanout, ids, id.id);
+    return i ? offset(*i) : std::nullopt;
   }
 
   std::optional<std::size_t> offset(std::uint32_t i) const {
