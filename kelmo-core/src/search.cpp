@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "keel/process.h"
@@ -104,21 +106,23 @@ public:
   // without its line feed counts.
   Result<std::optional<std::string_view>> next() {
     for (;;) {
-      const size_t nl = buf_.find('\n', pos_);
-      if (nl != std::string::npos) {
-        const std::string_view record(buf_.data() + pos_, nl - pos_);
-        pos_ = nl + 1;
+      const void* nl =
+          scanned_ < end_ ? std::memchr(buf_.get() + scanned_, '\n', end_ - scanned_) : nullptr;
+      if (nl) {
+        const size_t at = static_cast<const char*>(nl) - buf_.get();
+        const std::string_view record(buf_.get() + pos_, at - pos_);
+        pos_ = scanned_ = at + 1;
         return record;
       }
+      scanned_ = end_;
       if (ended_) {
-        if (pos_ == buf_.size())
+        if (pos_ == end_)
           return std::nullopt;
-        const std::string_view record(buf_.data() + pos_, buf_.size() - pos_);
-        pos_ = buf_.size();
+        const std::string_view record(buf_.get() + pos_, end_ - pos_);
+        pos_ = end_;
         return record;
       }
-      buf_.erase(0, pos_);
-      pos_ = 0;
+      make_room();
       if (stop_.stop_possible())
         for (;;) {
           if (stop_.stop_requested())
@@ -126,21 +130,42 @@ public:
           if (child_.wait_readable(std::chrono::steady_clock::now() + kStopSlice))
             break;
         }
-      const size_t have = buf_.size();
-      buf_.resize(have + kReadBuffer);
-      auto n = child_.read(buf_.data() + have, kReadBuffer);
+      auto n = child_.read(buf_.get() + end_, cap_ - end_);
       if (!n)
         return std::move(n).error();
-      buf_.resize(have + *n);
+      end_ += *n;
       ended_ = *n == 0;
     }
   }
 
 private:
+  // Moves the unread bytes to the front, with room for a whole read after them. The room is
+  // not cleared: a git grep with several workers writes once per file, so most reads are
+  // small, and room cleared before each read (as a resized string's is) cost a whole read's
+  // worth of writing for each of them.
+  void make_room() {
+    const size_t unread = end_ - pos_;
+    if (unread + kReadBuffer > cap_) {
+      const size_t cap = std::max(2 * cap_, unread + kReadBuffer);
+      auto bigger = std::make_unique_for_overwrite<char[]>(cap);
+      if (unread > 0)
+        std::memcpy(bigger.get(), buf_.get() + pos_, unread);
+      buf_ = std::move(bigger);
+      cap_ = cap;
+    } else if (pos_ > 0 && unread > 0) {
+      std::memmove(buf_.get(), buf_.get() + pos_, unread);
+    }
+    scanned_ -= pos_;
+    end_ = unread;
+    pos_ = 0;
+  }
+
   process::Stream child_;
   std::stop_token stop_;
-  std::string buf_;
-  size_t pos_ = 0;
+  // Bytes [pos_, end_) of buf_ are read and not yet handed out; [pos_, scanned_) of them hold
+  // no line feed.
+  std::unique_ptr<char[]> buf_;
+  size_t cap_ = 0, pos_ = 0, scanned_ = 0, end_ = 0;
   bool ended_ = false;
 };
 

@@ -190,6 +190,27 @@ TEST(Search, IncludeAndOnlyNarrowTheFiles) {
   EXPECT_EQ(none->total, 0u);
 }
 
+// A line far longer than one read of git grep's output, between short ones and before a file
+// whose last line has no line feed, is one hit whose snippet is its start.
+TEST(Search, ALineLongerThanManyReadsIsOneHit) {
+  kelmo_test::isolate_git();
+  kelmo_test::TempDir tmp;
+  kelmo_test::init_repo(tmp.path());
+  const std::string long_line = "needle " + std::string(300 * 1024, 'x') + " needle";
+  write_file(tmp / "a.txt", "needle one\n" + long_line + "\nneedle three\n");
+  write_file(tmp / "b.txt", "needle last");
+  auto got = search(tmp.str(), "needle", {.case_sensitive = true});
+  ASSERT_TRUE(got) << got.error().to_string();
+  std::vector<std::tuple<std::string, uint32_t, std::string>> hits;
+  for (const auto& h : got->hits)
+    hits.emplace_back(h.path, h.line, h.text);
+  using T = decltype(hits)::value_type;
+  EXPECT_THAT(hits, ::testing::ElementsAre(
+                        T{"a.txt", 1, "needle one"}, T{"a.txt", 2, long_line.substr(0, 300) + "…"},
+                        T{"a.txt", 3, "needle three"}, T{"b.txt", 1, "needle last"}));
+  EXPECT_EQ(got->total, 4u);
+}
+
 TEST(Search, KeepsFiveHundredHitsAndStopsCountingAtTenThousand) {
   kelmo_test::isolate_git();
   kelmo_test::TempDir tmp;
