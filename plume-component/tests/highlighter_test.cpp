@@ -1032,6 +1032,43 @@ TEST(SyntaxHighlighter, KeptCapturesGiveTheRunsOfCapturesQueriedAnew) {
   }
 }
 
+// A line of 10 MB is no special case: the parse reads it chunk by chunk like any text, and its
+// cost follows its bytes (a string of data parses at about 15 ms a megabyte, as many short lines
+// of it would). Its end keeps its runs, a range cut inside its last character grows to the
+// character's end, a keystroke at its start re-parses it, and under the editor's budget the
+// keystroke gives up (the string token alone is read for longer) and leaves the colours shifted.
+TEST(SyntaxHighlighter, ATenMegabyteLine) {
+  const std::string head = "fn a() {}\nconst S: &str = \"";
+  const std::string tail = "\u00e9\";\nfn b() {}\n";
+  std::string source = head;
+  source.append(10'000'000, 'x');
+  source += tail;
+  Doc d("rust", source);
+  EXPECT_EQ(d.h.tree().sexp().find("ERROR"), std::string::npos);
+  const size_t end = source.size() - tail.size();
+  // From inside the string, one byte into its last character, to the end of the text.
+  const std::string expected = "\"x\u00e9\\\"\" string\n\";\" punctuation.delimiter\n\"\\n\"\n"
+                               "\"fn\" keyword\n\" \"\n\"b\" function\n"
+                               "\"(\" punctuation.bracket\n\")\" punctuation.bracket\n\" \"\n"
+                               "\"{\" punctuation.bracket\n\"}\" punctuation.bracket\n\"\\n\"\n";
+  EXPECT_EQ(d.runs({end - 1, source.size()}), expected);
+  const auto cut = d.h.styles({end + 1, end + 2}, d.names);
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].first, (ByteRange{end, end + 2})) << "the range grows to the character's bounds";
+
+  Rope typed = d.text;
+  typed.insert(head.size(), "y");
+  const TSInputEdit e = edit_of(d.text, head.size(), head.size(), "y", typed);
+  SyntaxHighlighter budgeted = SyntaxHighlighter::make("rust");
+  ASSERT_TRUE(budgeted.update_edits({}, d.text));
+  EXPECT_FALSE(budgeted.update_edits({&e, 1}, typed, 2ms));
+  ASSERT_TRUE(d.h.update_edits({&e, 1}, typed));
+  d.text = typed;
+  EXPECT_EQ(d.runs({end, source.size() + 1}), expected);
+  EXPECT_EQ(budgeted.styles({end, source.size() + 1}, d.names),
+            d.h.styles({end, source.size() + 1}, d.names));
+}
+
 TEST(SyntaxHighlighter, ASingleMegabyteLine) {
   std::string line = "const A = [";
   while (line.size() < 1'000'000)
