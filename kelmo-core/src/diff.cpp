@@ -220,11 +220,11 @@ Result<DiffResult> compute_worktree_diff(const fs::path& root) {
     std::optional<std::string> old_text;
     git_oid id;
     if (!changed.head_known)
-      old_text = head.text(changed.path);
+      old_text = head.text(changed.disk_path());
     else if (!changed.head_blob.empty() && git_oid_fromstr(&id, changed.head_blob.c_str()) == 0)
       old_text = blob_text(repo->get(), id);
     bool missing = false;
-    const std::optional<std::string> new_text = disk_text(*workdir / changed.path, &missing);
+    const std::optional<std::string> new_text = disk_text(*workdir / changed.disk_path(), &missing);
     const ChangeStatus status = !old_text ? ChangeStatus::Added
                                 : missing ? ChangeStatus::Deleted
                                           : ChangeStatus::Modified;

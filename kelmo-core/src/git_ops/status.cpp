@@ -263,6 +263,7 @@ std::vector<ChangedPath> changed_paths(const std::string& dir,
       folders.push_back(paths.size());
     ChangedPath& added = paths.emplace_back(i < heads.size() ? heads[i] : ChangedPath{});
     added.path = path;
+    added.bytes = entry.bytes;
   }
   if (folders.empty())
     return paths;

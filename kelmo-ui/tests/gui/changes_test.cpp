@@ -282,6 +282,24 @@ TEST_F(ChangesPanel, OddNamesAreStagedUnstagedAndDiscardedByTheirBytes) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"plain.txt  M"}));
 }
 
+// A click on the row of a file whose name is not UTF-8 opens the working-tree diff at that
+// file, with its change.
+TEST_F(ChangesPanel, ARowClickOnANameThatIsNotUtf8OpensItsDiff) {
+  const fs::path dir = repo("latin");
+  write_file(dir / "a.txt", "one\n");
+  write_file(dir / "caf\xe9.txt", "one\n");
+  commit_all(dir, "two files");
+  write_file(dir / "a.txt", "two\n");
+  write_file(dir / "caf\xe9.txt", "two\n");
+  open_on(dir);
+  click(uifw::ElementId("st-file", row_of("caf\xe9.txt", false)));
+  ASSERT_TRUE(until([&] { return ws().diff_selected_file.has_value(); }));
+  const kelmo_core::diff::FileDiff& file = ws().diff_files.at(*ws().diff_selected_file);
+  EXPECT_EQ(file.path, "caf\xef\xbf\xbd.txt");
+  EXPECT_EQ(file.added, 1u);
+  EXPECT_EQ(file.removed, 1u);
+}
+
 // A file gone between the frame that drew its row and the click: git's refusal is told and
 // the list shows what is there now.
 TEST_F(ChangesPanel, AFileDeletedBeforeTheClickTellsGitsErrorAndReloads) {

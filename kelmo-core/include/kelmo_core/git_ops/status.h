@@ -87,12 +87,14 @@ std::vector<std::string> status_paths_filtered(const std::string& dir, bool work
 // status line tells.
 struct ChangedPath {
   std::string path{};
+  std::string bytes{}; // the path's own bytes when they are not UTF-8, as in `StatusEntry`
   // The line told what HEAD holds at `path` (an ordinary change of a file or link):
   // `head_blob` is then the id of HEAD's blob there in 40 hex digits, empty when HEAD has no
   // file there. Renames, conflicts, untracked files and submodules tell nothing.
   bool head_known = false;
   std::string head_blob{};
 
+  const std::string& disk_path() const { return bytes.empty() ? path : bytes; }
   bool operator==(const ChangedPath&) const = default;
 };
 
