@@ -320,6 +320,9 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
   Collected out;
   const bool limited = !only;
   const query::Query& q = *data.injection_query;
+  bool any_combined = false;
+  for (uint32_t p = 0; p < q.pattern_count(); ++p)
+    any_combined = any_combined || q.property(p, "injection.combined") != nullptr;
   query::QueryCursor cursor;
   if (only)
     cursor.set_byte_range(only->first, only->second);
@@ -330,7 +333,20 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
     const query::Property* named = q.property(match->pattern_index, "injection.language");
     const bool combined = q.property(match->pattern_index, "injection.combined") != nullptr;
     if (limited && !combined && out.separate.size() >= kMaxSeparateLayers) {
-      const uint32_t at = match_range(*match).start_byte;
+      uint32_t at = match_range(*match).start_byte;
+      if (!any_combined) {
+        // Every later match is turned away too, so the rest of the tree is not walked (in a
+        // large file most of it). A match the cursor still has open lies within the node of
+        // its pattern around the cursor, and no injections pattern is over the root, so the
+        // top-level node holding the cursor bounds where the turned-away matches start.
+        TSTreeCursor top = ts_tree_cursor_new(tree.root());
+        const TSNode last = match->captures[match->capture_count - 1].node;
+        if (ts_tree_cursor_goto_first_child_for_byte(&top, ts_node_start_byte(last)) >= 0)
+          at = std::min(at, ts_node_start_byte(ts_tree_cursor_current_node(&top)));
+        ts_tree_cursor_delete(&top);
+        out.capped_at = std::min(out.capped_at.value_or(at), at);
+        break;
+      }
       out.capped_at = std::min(out.capped_at.value_or(at), at);
       continue;
     }
