@@ -1,8 +1,9 @@
 // Frames of the code editor drawn by the text element, in a 1280x800 window over a generated
 // 10 MB Rust file (lines of about 100 characters, keywords and types coloured by a test
 // highlighter, the gutter with line numbers and indent guides, three carets): a full frame
-// (layout pass, paint, rasterisation) while the text and carets stand still, a frame of the
-// caret's blink, the still frame with semantic tokens, colour swatches and diagnostics laid over
+// (layout pass, paint, rasterisation into the window's kept picture, which repaints only what
+// changed) while the text and carets stand still, the same frame with the whole picture painted
+// again (as after a scroll or a resize), a frame of the caret's blink, the still frame with semantic tokens, colour swatches and diagnostics laid over
 // the syntax colours, and the first layout of the file with soft wrap on; the completion menu
 // open with 5,000 items and its documentation, and opening it. Then a keystroke to its
 // drawn frame in a single-line field and in a text area holding 100 KB, and a still frame of a
@@ -171,6 +172,19 @@ void BM_EditorFrame(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(f->s().last_layout->lines.size());
 }
 BENCHMARK(BM_EditorFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The still frame with every glyph of it rasterised again.
+void BM_EditorFrameRepaintAll(benchmark::State& state) {
+  auto f = make_editor(big_text(), false);
+  frame(*f);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(f->window->update([](uifw::Window& w, uifw::App& cx) {
+      w.refresh();
+      w.draw(cx);
+      return rasterise_all(w, cx);
+    }));
+}
+BENCHMARK(BM_EditorFrameRepaintAll)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The same frame with the language-server layers on: a semantic token on every word of the
 // 4,000 lines around the visible ones, a colour swatch on every third line and a warning or an

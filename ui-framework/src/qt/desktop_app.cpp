@@ -4,8 +4,8 @@
 #include "uifw/desktop.h"
 
 #include "qt/desktop_services.h"
+#include "qt/frame_painter.h"
 #include "qt/qt_text_system.h"
-#include "qt/scene_painter.h"
 #include "uifw/check.h"
 #include "uifw/headless.h"
 #include "uifw/renderer.h"
@@ -251,39 +251,60 @@ public:
     return update([](uifw::Window& w, App&) { return w.needs_frame(); });
   }
 
-  // Copies the last frame to the screen.
+  // Brings the kept picture up to the last frame and shows what changed of it.
   void present() {
-    QSize logical = size();
-    if (logical.isEmpty())
+    if (size().isEmpty())
+      return;
+    const float scale = static_cast<float>(devicePixelRatio());
+    std::vector<QRect> changed = update([&](uifw::Window& w, App& cx) {
+      return picture_.paint(detail::app_renderer(cx), w.scene(), scale);
+    });
+    show_picture(changed);
+  }
+
+  // Copies the parts of the picture (device pixels) to the backing store and the screen; all of
+  // it when the backing store's pixels are not the last ones shown (new, resized, exposed) or
+  // when parts would not fall on whole device pixels (a fractional scale).
+  void show_picture(const std::vector<QRect>& parts) {
+    const QSize logical = size();
+    const qreal scale = devicePixelRatio();
+    const bool all = !shown_ || backing_.size() != logical || scale != std::floor(scale);
+    QRegion region;
+    if (all) {
+      region = QRect(QPoint(0, 0), logical);
+    } else {
+      for (const QRect& r : parts) {
+        const int s = static_cast<int>(scale);
+        region += QRect(QPoint(r.left() / s, r.top() / s),
+                        QPoint((r.right() + s) / s - 1, (r.bottom() + s) / s - 1));
+      }
+      region &= QRect(QPoint(0, 0), logical);
+    }
+    if (region.isEmpty())
       return;
     backing_.resize(logical);
-    QRect rect(QPoint(0, 0), logical);
-    backing_.beginPaint(rect);
+    backing_.beginPaint(region);
     {
       QPainter painter(backing_.paintDevice());
-      // The frame replaces the backing store's pixels, alpha included: the same as clearing it
-      // and drawing the frame over it, in one pass instead of two.
+      // The picture replaces the backing store's pixels, alpha included.
       painter.setCompositionMode(QPainter::CompositionMode_Source);
-      qreal scale = devicePixelRatio();
-      // The painter works in logical pixels; the scene is painted at device resolution into an
-      // image first so the capture path and the window agree pixel for pixel.
-      QSize device(static_cast<int>(std::ceil(logical.width() * scale)),
-                   static_cast<int>(std::ceil(logical.height() * scale)));
-      if (frame_.size() != device)
-        frame_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
-      update([&](uifw::Window& w, App& cx) {
-        const float s = static_cast<float>(scale);
-        if (!qt::covers_opaquely(w.scene(), static_cast<float>(device.width()) / s,
-                                 static_cast<float>(device.height()) / s))
-          frame_.fill(Qt::transparent);
-        QPainter p(&frame_);
-        qt::paint_scene(detail::app_renderer(cx), w.scene(), p, s);
-      });
-      frame_.setDevicePixelRatio(scale);
-      painter.drawImage(QPointF(0, 0), frame_);
+      // The picture at its pixel ratio, over the same pixels.
+      const QImage& pixels = picture_.picture();
+      QImage picture(pixels.constBits(), pixels.width(), pixels.height(), pixels.bytesPerLine(),
+                     pixels.format());
+      picture.setDevicePixelRatio(scale);
+      if (all) {
+        painter.drawImage(QPointF(0, 0), picture);
+      } else {
+        for (const QRect& l : region)
+          painter.drawImage(
+              QRectF(l), picture,
+              QRectF(l.x() * scale, l.y() * scale, l.width() * scale, l.height() * scale));
+      }
     }
     backing_.endPaint();
-    backing_.flush(rect);
+    backing_.flush(region);
+    shown_ = true;
   }
 
 protected:
@@ -294,6 +315,8 @@ protected:
       return true;
     case QEvent::Expose:
       if (isExposed()) {
+        // What the screen showed of the window may be gone: all of it is shown again.
+        shown_ = false;
         update([](uifw::Window& w, App&) { w.refresh(); });
         draw_frame();
       }
@@ -593,7 +616,8 @@ private:
   DesktopApp::Impl& app_;
   WindowHandle handle_;
   QBackingStore backing_;
-  QImage frame_;
+  qt::FramePainter picture_;
+  bool shown_ = false;
   Point<Pixels> last_mouse_{};
   uint32_t click_count_ = 1;
   Qt::KeyboardModifiers last_modifiers_{};

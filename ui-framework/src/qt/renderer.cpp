@@ -195,7 +195,13 @@ struct Renderer::Impl {
 
   qt::QtTextSystem& qt_text() { return static_cast<qt::QtTextSystem&>(text_system->platform()); }
 
-  void paint(const Scene& scene, QPainter& p, float scale);
+  // Paints the entries `drawn` marks (all when null), one flag an entry, clipped to `part`
+  // (device pixels) when given.
+  void paint(const Scene& scene, QPainter& p, float scale, const uint8_t* drawn = nullptr,
+             const QRect* part = nullptr);
+  // Marks as used what the entries `drawn` leaves out would use: those stay on the picture
+  // from an earlier frame and will be painted again from the same cache entries.
+  void keep(const Scene& scene, float scale, const uint8_t* drawn);
   void draw(QPainter& p, float scale, const Quad& q);
   void draw(QPainter& p, float scale, const Shadow& s);
   void draw(QPainter& p, float scale, const PathPrimitive& path);
@@ -207,20 +213,29 @@ struct Renderer::Impl {
   void evict_unused();
 };
 
-void Renderer::Impl::paint(const Scene& scene, QPainter& p, float scale) {
+void Renderer::Impl::paint(const Scene& scene, QPainter& p, float scale, const uint8_t* drawn,
+                           const QRect* part) {
   p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
                    QPainter::TextAntialiasing);
   p.scale(scale, scale);
+  const QRectF only = part ? QRectF(part->x() / scale, part->y() / scale, part->width() / scale,
+                                    part->height() / scale)
+                           : QRectF();
   std::optional<Bounds<Pixels>> clip;
-  for (const Scene::Entry& e : scene.entries()) {
+  const std::vector<Scene::Entry>& entries = scene.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (drawn && !drawn[i])
+      continue;
+    const Scene::Entry& e = entries[i];
     if (clip != e.content_mask) {
       clip = e.content_mask;
       p.setClipRect(qrect(*clip));
+      if (part)
+        p.setClipRect(only, Qt::IntersectClip);
     }
     p.setOpacity(e.opacity);
     std::visit([&](const auto& prim) { draw(p, scale, prim); }, e.primitive);
   }
-  evict_unused();
 }
 
 void Renderer::Impl::draw(QPainter& p, float, const Quad& q) {
@@ -250,26 +265,56 @@ void Renderer::Impl::draw(QPainter& p, float, const Quad& q) {
   p.fillPath(ring, qcolor(q.border_color));
 }
 
-void Renderer::Impl::draw(QPainter& p, float scale, const Shadow& s) {
-  // Device-pixel geometry: extent of the blur beyond the shape, largest corner radius.
-  double blur = s.blur_radius.value * scale;
-  int extent = static_cast<int>(std::ceil(blur * 1.5));
+namespace {
+
+// Where a shadow's mask comes from and where it lands, in device pixels.
+struct ShadowGeometry {
+  Renderer::Impl::ShadowKey key;
+  double blur = 0;
+  int extent = 0; // of the blur beyond the shape
+  int slice = 0;
+  bool nine_patch = false;
+  int shape_w = 0, shape_h = 0;
+  QRect whole; // the whole shadow as drawn from a nine-patch
+};
+
+ShadowGeometry shadow_geometry(const Shadow& s, float scale) {
+  ShadowGeometry g;
+  g.blur = s.blur_radius.value * scale;
+  g.extent = static_cast<int>(std::ceil(g.blur * 1.5));
   auto dev = [&](Pixels v) { return static_cast<int>(std::lround(v.value * scale)); };
   int radius = std::max({dev(s.corner_radii.top_left), dev(s.corner_radii.top_right),
                          dev(s.corner_radii.bottom_right), dev(s.corner_radii.bottom_left)});
-  int slice = radius + 2 * extent;
+  g.slice = radius + 2 * g.extent;
   int width = dev(s.bounds.size.width), height = dev(s.bounds.size.height);
-  bool nine_patch = width >= 2 * (radius + extent) && height >= 2 * (radius + extent);
+  g.nine_patch = width >= 2 * (radius + g.extent) && height >= 2 * (radius + g.extent);
   // A nine-patch is drawn from a square just big enough to hold the corners.
-  int shape_w = nine_patch ? 2 * (radius + extent) + 1 : width;
-  int shape_h = nine_patch ? 2 * (radius + extent) + 1 : height;
-  ShadowKey key{nine_patch ? 0 : width,
-                nine_patch ? 0 : height,
-                dev(s.corner_radii.top_left),
-                dev(s.corner_radii.top_right),
-                dev(s.corner_radii.bottom_right),
-                dev(s.corner_radii.bottom_left),
-                static_cast<int>(std::lround(blur * 4))};
+  g.shape_w = g.nine_patch ? 2 * (radius + g.extent) + 1 : width;
+  g.shape_h = g.nine_patch ? 2 * (radius + g.extent) + 1 : height;
+  g.key = {g.nine_patch ? 0 : width,
+           g.nine_patch ? 0 : height,
+           dev(s.corner_radii.top_left),
+           dev(s.corner_radii.top_right),
+           dev(s.corner_radii.bottom_right),
+           dev(s.corner_radii.bottom_left),
+           static_cast<int>(std::lround(g.blur * 4))};
+  double e = g.extent / static_cast<double>(scale);
+  QRectF target = qrect(s.bounds).adjusted(-e, -e, e, e);
+  const int left = static_cast<int>(std::lround(target.left() * scale));
+  const int top = static_cast<int>(std::lround(target.top() * scale));
+  g.whole = QRect(left, top, static_cast<int>(std::lround(target.right() * scale)) - left,
+                  static_cast<int>(std::lround(target.bottom() * scale)) - top);
+  return g;
+}
+
+} // namespace
+
+void Renderer::Impl::draw(QPainter& p, float scale, const Shadow& s) {
+  const ShadowGeometry g = shadow_geometry(s, scale);
+  const double blur = g.blur;
+  const int extent = g.extent, slice = g.slice, shape_w = g.shape_w, shape_h = g.shape_h;
+  const bool nine_patch = g.nine_patch;
+  const ShadowKey& key = g.key;
   auto it = shadows.find(key);
   if (it == shadows.end()) {
     QImage mask(shape_w + 2 * extent, shape_h + 2 * extent, QImage::Format_Alpha8);
@@ -301,20 +346,17 @@ void Renderer::Impl::draw(QPainter& p, float scale, const Shadow& s) {
     patch.tint = colour.rgba();
   }
   const QImage& tinted = patch.tinted;
-  double e = extent / static_cast<double>(scale);
-  QRectF target = qrect(s.bounds).adjusted(-e, -e, e, e);
   if (!patch.slice) {
-    p.drawImage(target, tinted);
+    double e = extent / static_cast<double>(scale);
+    p.drawImage(qrect(s.bounds).adjusted(-e, -e, e, e), tinted);
     return;
   }
   // The whole shadow at its device size: nine pieces, the corners as they are, the edges and
   // the centre stretched from a slice one pixel long (the same along its length, so sampled
   // without filtering), put together once; every frame that draws the same shadow then copies
   // it in one piece at a whole device pixel instead of stretching the pieces again.
-  const int left = static_cast<int>(std::lround(target.left() * scale));
-  const int top = static_cast<int>(std::lround(target.top() * scale));
-  const int whole_w = static_cast<int>(std::lround(target.right() * scale)) - left;
-  const int whole_h = static_cast<int>(std::lround(target.bottom() * scale)) - top;
+  const int left = g.whole.left(), top = g.whole.top();
+  const int whole_w = g.whole.width(), whole_h = g.whole.height();
   if (whole_w <= 0 || whole_h <= 0)
     return;
   auto whole = whole_shadows.find({key, whole_w, whole_h, colour.rgba()});
@@ -498,6 +540,36 @@ void Renderer::Impl::draw(QPainter& p, float scale, const PolychromeSprite& s) {
   p.restore();
 }
 
+void Renderer::Impl::keep(const Scene& scene, float scale, const uint8_t* drawn) {
+  const std::vector<Scene::Entry>& entries = scene.entries();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (drawn[i])
+      continue;
+    const Primitive& prim = entries[i].primitive;
+    if (const auto* s = std::get_if<Shadow>(&prim)) {
+      const ShadowGeometry g = shadow_geometry(*s, scale);
+      auto patch = shadows.find(g.key);
+      if (patch == shadows.end())
+        continue;
+      patch->second.used = true;
+      auto whole =
+          whole_shadows.find({g.key, g.whole.width(), g.whole.height(), qcolor(s->color).rgba()});
+      if (whole != whole_shadows.end())
+        whole->second.used = true;
+    } else if (const auto* m = std::get_if<MonochromeSprite>(&prim)) {
+      int w = std::max(1, static_cast<int>(std::lround(m->bounds.size.width.value * scale)));
+      int h = std::max(1, static_cast<int>(std::lround(m->bounds.size.height.value * scale)));
+      auto mask = svg_masks.find({m->svg.key, w, h});
+      if (mask != svg_masks.end())
+        mask->second.used = true;
+    } else if (const auto* image = std::get_if<PolychromeSprite>(&prim)) {
+      auto decoded = images.find(image->image.get());
+      if (decoded != images.end())
+        decoded->second.used = true;
+    }
+  }
+}
+
 void Renderer::Impl::evict_unused() {
   auto sweep = [](auto& map) {
     for (auto it = map.begin(); it != map.end();) {
@@ -517,6 +589,22 @@ void Renderer::Impl::evict_unused() {
 
 void qt::paint_scene(Renderer& renderer, const Scene& scene, QPainter& painter, float scale) {
   renderer.impl().paint(scene, painter, scale);
+  renderer.impl().evict_unused();
+}
+
+void qt::paint_scene_part(Renderer& renderer, const Scene& scene, QPainter& painter, float scale,
+                          const uint8_t* drawn, const QRect& part) {
+  renderer.impl().paint(scene, painter, scale, drawn, &part);
+}
+
+void qt::end_scene_parts(Renderer& renderer, const Scene& scene, float scale,
+                         const uint8_t* drawn) {
+  renderer.impl().keep(scene, scale, drawn);
+  renderer.impl().evict_unused();
+}
+
+QRawFont qt::scene_font(Renderer& renderer, FontId font, Pixels size) {
+  return renderer.impl().qt_text().raw_font(font, size);
 }
 
 bool qt::covers_opaquely(const Scene& scene, float width, float height) {

@@ -1,0 +1,67 @@
+// A window's picture kept from one frame to the next and brought up to each new scene by
+// repainting only where the scene changed. A caret's blink, a keystroke in one field or a hover
+// elsewhere changes a few primitives; repainting the whole window for them spends nearly all of
+// the frame on glyphs that are already on the picture.
+//
+// Each scene entry is summed up by a hash of everything that decides its pixels (the primitive,
+// its mask and opacity) and the device rectangle it can touch. The entries of the last frame and
+// of the new one are matched in order; where an entry has no equal partner (added, removed or
+// changed), its rectangle is repainted: every entry reaching into it is painted again, in order,
+// clipped to it. Outside those rectangles every pixel is painted by the same entries in the same
+// order as before, so it is what a whole repaint would make. A new size or scale, or a change
+// over most of the window, repaints everything.
+#pragma once
+
+#include <QImage>
+#include <QRect>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "uifw/renderer.h"
+
+namespace uifw::qt {
+
+class FramePainter {
+public:
+  // Brings the picture up to `scene` at `scale` device pixels per logical pixel; the device
+  // rectangles painted again (none when nothing changed, the whole picture on a full repaint).
+  std::vector<QRect> paint(Renderer& renderer, const Scene& scene, float scale);
+  // The picture, premultiplied ARGB at device size.
+  const QImage& picture() const { return picture_; }
+  // The next paint repaints everything.
+  void forget() { valid_ = false; }
+
+private:
+  struct Mark {
+    uint64_t hash = 0;
+    QRect area; // device pixels it may touch, inside the picture
+    // Drawn from a gradient or an image sampled in steps along each row from where the row's
+    // span starts: a part must hold its whole width for the pixels to come out the same.
+    bool whole_rows = false;
+  };
+  void mark(Renderer& renderer, const Scene& scene, float scale, std::vector<Mark>& out);
+  std::vector<QRect> changed_areas(const std::vector<Mark>& next) const;
+
+  QImage picture_;
+  float scale_ = 0;
+  bool valid_ = false;
+  std::vector<Mark> marks_;
+  // What the last frame's images and SVG documents were: their addresses are in its hashes,
+  // so they must not be freed and reused by other pictures while those hashes stand.
+  std::vector<std::shared_ptr<const void>> held_;
+  std::vector<std::shared_ptr<const void>> holding_;
+  std::vector<Mark> next_;
+  std::vector<uint8_t> drawn_, drawn_any_;
+  // Per face and size: how far its glyphs' ink can reach from their pen positions.
+  struct Reach {
+    float left, up, right, down;
+  };
+  std::map<std::pair<uint32_t, float>, Reach> reach_;
+};
+
+} // namespace uifw::qt
