@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +101,9 @@ struct Frames {
   double median = 0;
   double worst = 0;
   size_t rows_built = 0;
+  double frames_per_key = 0;
+  std::array<double, 4> phases{}; // of the last frame of each keystroke: render and request
+                                  // layout, layout, prepaint, paint
 };
 
 Frames branch_list_frames(const std::vector<std::string>& names) {
@@ -140,6 +144,11 @@ Frames branch_list_frames(const std::vector<std::string>& names) {
 
   Frames out;
   std::vector<double> times;
+  std::array<std::vector<double>, 4> phases;
+  const auto frames_drawn = [&] {
+    return window.update([](uifw::Window& w, uifw::App&) { return w.frames_drawn(); });
+  };
+  const uint64_t frames_before = frames_drawn();
   const std::vector<std::string> keys = round_keys();
   for (int r = 0; r < kRounds; ++r)
     for (const std::string& key : keys) {
@@ -148,7 +157,19 @@ Frames branch_list_frames(const std::vector<std::string>& names) {
       const double t = since(start);
       times.push_back(t);
       out.worst = std::max(out.worst, t);
+      window.update([&](uifw::Window& w, uifw::App&) {
+        const auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+        const auto& f = w.last_frame_timings();
+        phases[0].push_back(ms(f.request_layout));
+        phases[1].push_back(ms(f.layout));
+        phases[2].push_back(ms(f.prepaint));
+        phases[3].push_back(ms(f.paint));
+      });
     }
+  out.frames_per_key = static_cast<double>(frames_drawn() - frames_before) /
+                       static_cast<double>(kRounds * keys.size());
+  for (size_t i = 0; i < phases.size(); ++i)
+    out.phases[i] = median_of(std::move(phases[i]));
   out.rows_built = window.update([&](uifw::Window&, uifw::App& c) {
     const auto range = root->read(c).scrolls.branch_list.visible_range();
     return range.end - range.start;
@@ -183,6 +204,10 @@ int main() {
               kBranches, kRounds, load[0], load[1], load[2]);
   std::printf("  keystroke + frame    median %7.3f ms  worst %7.3f ms  (%zu rows built)\n",
               list.median, list.worst, list.rows_built);
+  std::printf("  per keystroke        %.2f frames; last frame: render+request %.3f, layout %.3f, "
+              "prepaint %.3f, paint %.3f ms\n",
+              list.frames_per_key, list.phases[0], list.phases[1], list.phases[2],
+              list.phases[3]);
   std::printf("  filter alone         median %7.3f ms  (frame / filter %.2fx)\n", filter,
               list.median / filter);
   std::printf("  uifw example window  median %7.3f ms  (frame / example %.2fx)\n", example,

@@ -265,10 +265,12 @@ RootView::git_prompt_branches(const uifw::App& cx) const {
 
   std::string filter = keel::text::to_lower(fields.git_prompt_input->read(cx).value());
   const bool with_remote = overlays.branch_list_remote;
-  if (!same_list || filter != c.filter || with_remote != c.with_remote) {
-    // A filter that holds the last one keeps only names the last one kept.
-    const bool narrower = c.built && same_list && with_remote == c.with_remote &&
-                          filter.find(c.filter) != std::string::npos;
+  if (!c.built || !same_list || with_remote != c.with_remote)
+    c.filtered.clear();
+  // The last filter the new one holds, if any: its rows are all the new filter can keep.
+  while (!c.filtered.empty() && filter.find(c.filtered.back().filter) == std::string::npos)
+    c.filtered.pop_back();
+  if (c.filtered.empty() || c.filtered.back().filter != filter) {
     std::vector<size_t> kept;
     const auto keep = [&](size_t i) {
       if (c.remote[i] && !with_remote)
@@ -276,21 +278,21 @@ RootView::git_prompt_branches(const uifw::App& cx) const {
       if (filter.empty() || c.lowered[i].find(filter) != std::string::npos)
         kept.push_back(i);
     };
-    if (narrower)
-      for (size_t i : c.kept)
+    if (!c.filtered.empty())
+      for (size_t i : c.filtered.back().kept)
         keep(i);
     else
       for (size_t i = 0; i < n; ++i)
         keep(i);
-    c.kept = std::move(kept);
-    c.filter = std::move(filter);
-    c.with_remote = with_remote;
-    c.built = true;
+    c.filtered.push_back({std::move(filter), std::move(kept)});
   }
+  c.with_remote = with_remote;
+  c.built = true;
+  const std::vector<size_t>& kept = c.filtered.back().kept;
 
   std::vector<const kelmo_core::branch::BranchInfo*> out;
-  out.reserve(c.kept.size());
-  for (size_t i : c.kept)
+  out.reserve(kept.size());
+  for (size_t i : kept)
     out.push_back(&branches[i]);
   return out;
 }

@@ -160,13 +160,19 @@ struct GitConfirm {
 // names and remote flags, and the names lower-cased), and the rows that the filter and the
 // remote flag kept. Each part is rebuilt only when what it was built from changed.
 struct BranchRows {
+  // The rows one filter kept (indexes into the branch list, in its order).
+  struct Filtered {
+    std::string filter{}; // lower-cased
+    std::vector<size_t> kept{};
+  };
   bool built = false;
   std::vector<std::string> names{};
   std::vector<bool> remote{};
   std::vector<std::string> lowered{};
-  std::string filter{}; // lower-cased
   bool with_remote = false;
-  std::vector<size_t> kept{}; // indexes into the branch list, in its order
+  // The filters typed one after another, each holding the one before it, the last one shown:
+  // erasing what was typed returns to an earlier filter's rows without searching again.
+  std::vector<Filtered> filtered{};
 };
 
 // How many of each worktree's files other worktrees change too, condensed from a project's
