@@ -212,6 +212,66 @@ TEST(InlineFlowElement, ASelectionOverTwoFragmentsOfARunIsOneRangeOfIt) {
   w.window->simulate_mouse_up(to);
 }
 
+TEST(InlineFlowElement, ItsOwnTextTakesLinksAndMultiClicksAndIsNotShapedAgain) {
+  // A chip makes it a flow; its text pieces are drawn by the flow itself.
+  ParagraphWindow w("run `git` then read the [docs](https://example.org/manual) now");
+  // A window point inside the first piece holding `word`, as last painted.
+  const auto on = [&](const std::string& word) {
+    for (const auto& run : w.view().adapter().runs)
+      if (const size_t at = run.text->find(word); at != std::string::npos) {
+        const Point<Pixels> caret = *run.layout.position_for_index(at + 1);
+        return Point<Pixels>{caret.x + px(2), caret.y + run.layout.line_height() * 0.5f};
+      }
+    ADD_FAILURE() << word << " is drawn nowhere";
+    return Point<Pixels>{};
+  };
+  const auto cursor = [&] {
+    return w.window->update([](Window& win, App&) { return win.cursor_style(); });
+  };
+  const auto press = [&](Point<Pixels> at, uint32_t clicks, MouseButton button) {
+    w.window->simulate_mouse_down(at, button, {}, clicks);
+    w.window->simulate_mouse_up(at, button);
+    w.window->draw();
+  };
+
+  w.window->simulate_mouse_move(on("docs"));
+  w.window->draw();
+  EXPECT_EQ(cursor(), CursorStyle::PointingHand);
+  w.window->simulate_mouse_move(on("read"));
+  w.window->draw();
+  EXPECT_EQ(cursor(), CursorStyle::IBeam);
+  for (const MouseButton button : {MouseButton::Left, MouseButton::Middle, MouseButton::Right})
+    press(on("docs"), 1, button);
+  press(on("read"), 1, MouseButton::Left);
+  EXPECT_EQ(w.platform->opened,
+            (std::vector<std::string>{"https://example.org/manual", "https://example.org/manual"}));
+
+  press(on("read"), 2, MouseButton::Left);
+  EXPECT_EQ(w.view().multi_click_text, "read");
+  EXPECT_EQ(w.view().selected_text_in(std::nullopt), "read");
+  // A triple click takes the line, across the chip.
+  press(on("then"), 3, MouseButton::Left);
+  const auto& state = first_paragraph(w.view().parsed()).state;
+  EXPECT_EQ(state->with([](const node::InlineState& s) { return s.selection; }),
+            (ByteRange{0, std::string("run git then read the docs now").size()}));
+
+  // Unchanged frames lay out and shape nothing.
+  w.window->simulate_mouse_move(on("now"));
+  w.window->draw();
+  const uint64_t built = inline_::layouts_built() + inline_flow::flow_layouts_built();
+  const auto shaped = [&] {
+    return w.window->update(
+        [](Window& win, App&) { return win.text_system().text_system().shape_count(); });
+  };
+  const uint64_t before = shaped();
+  for (int frame = 0; frame < 3; ++frame) {
+    w.window->update([](Window& win, App&) { win.refresh(); });
+    w.window->draw();
+  }
+  EXPECT_EQ(inline_::layouts_built() + inline_flow::flow_layouts_built(), built);
+  EXPECT_EQ(shaped(), before);
+}
+
 TEST(InlineFlowElement, ALinkedImageFollowsItsLinkOnPrimaryAndMiddleClick) {
   ParagraphWindow w("see [![pic](https://example.org/a.png)](https://example.org/target) here");
   // The flow's second child, after the text "see ": a square placeholder while not loaded.

@@ -133,12 +133,6 @@ template <class F> void for_each_char(std::string_view text, F&& f) {
   }
 }
 
-struct FrameSelection {
-  std::optional<ByteRange> range;
-  bool in_selectable_view = false;
-  bool active = false;
-};
-
 } // namespace
 
 ViewHandle current_view(uifw::App& cx) {
@@ -405,15 +399,291 @@ size_t retained_layouts() {
   return retained_store().map.size();
 }
 
+// ---- pieces of laid-out text
+
+PieceSelection piece_selection(const TextPiece& piece, Bounds<Pixels> bounds,
+                               const state::TextViewState* view, Window& window, uifw::App& cx) {
+  PieceSelection frame;
+  if (!view || !view->selectable)
+    return frame;
+  const auto& v = *view;
+  const std::string& text = *piece.text;
+  const uifw::TextLayout& layout = piece.layout;
+  const Pixels window_line = window_line_height(window);
+  frame.in_selectable_view = true;
+  if (v.all_selected()) {
+    frame.range = ByteRange{0, text.size()};
+    frame.active = true;
+  } else if (v.selection_stale) {
+    if (piece.shared_selection) {
+      const auto shared =
+          piece.shared_selection->with([](const node::InlineState& s) { return s.selection; });
+      if (shared) {
+        const size_t s = std::max(shared->start, piece.shared_range.start);
+        const size_t e = std::min(shared->end, piece.shared_range.end);
+        if (s < e)
+          frame.range = ByteRange{s - piece.shared_range.start, e - piece.shared_range.start};
+      }
+    } else {
+      frame.range = piece.state->with([](const node::InlineState& s) { return s.selection; });
+    }
+    frame.active = frame.range.has_value();
+  } else if (v.multi_click) {
+    frame.active = true;
+    Point<Pixels> shift = v.bounds() ? v.bounds()->origin : Point<Pixels>{};
+    if (v.scrollable)
+      shift = shift + v.list().scroll_px_offset_for_scrollbar();
+    const Point<Pixels> point = v.multi_click->point + shift;
+    const unsigned granularity = v.multi_click->granularity;
+    if (granularity == 0 || granularity == 1) {
+      if (bounds.contains(point))
+        if (const auto index = layout.index_for_position(point)) {
+          if (granularity == 0)
+            frame.range = selection::word_range_at(text, *index);
+          else if (!text.empty())
+            frame.range = ByteRange{0, text.size()};
+        }
+    } else if (granularity == 2 && v.multi_click->line) {
+      const Bounds<Pixels> line{v.multi_click->line->origin + shift, v.multi_click->line->size};
+      if (line.contains(bounds.center()))
+        frame.range = ByteRange{0, text.size()};
+    }
+  } else if (const auto& published = v.adapter().participant().state().read(cx).published) {
+    frame.active = true;
+    const Point<Pixels> a = published->anchor_window;
+    const Point<Pixels> b = published->focus_window;
+    Pixels top, bottom;
+    if (piece.line_bounds) {
+      top = piece.line_bounds->top();
+      bottom = piece.line_bounds->bottom();
+    } else {
+      std::tie(top, bottom) = text_selection::text_rows_extent(layout, window_line);
+    }
+    if (!text.empty() && a.y.min(b.y) < bottom && a.y.max(b.y) >= top) {
+      if (a.y.max(b.y) >= bottom && a.y.min(b.y) < top && layout.len() == text.size()) {
+        frame.range = ByteRange{0, text.size()};
+      } else {
+        std::optional<size_t> first, last_end;
+        for_each_char(text, [&](size_t i, size_t next) {
+          const auto p = layout.position_for_index(i);
+          if (!p)
+            return;
+          Pixels width = window_line * 0.5f;
+          if (next < text.size())
+            if (const auto q = layout.position_for_index(next); q && q->y == p->y)
+              width = q->x - p->x;
+          const Pixels row_top = piece.line_bounds ? piece.line_bounds->top() : p->y;
+          const Pixels row_height =
+              piece.line_bounds ? piece.line_bounds->size.height : window_line;
+          if (point_in_text_selection(p->x, row_top, width, a, b, row_height)) {
+            if (!first)
+              first = i;
+            last_end = next;
+          }
+        });
+        if (first)
+          frame.range = ByteRange{*first, *last_end};
+      }
+    }
+  }
+  return frame;
+}
+
+void keep_piece_selection(const TextPiece& piece, std::optional<ByteRange> range) {
+  piece.state->with([&](node::InlineState& s) {
+    s.selection = range;
+    if (range && piece.shared_selection)
+      piece.shared_selection->with([&](node::InlineState& item) {
+        auto& shared = item.selection;
+        const ByteRange mine{range->start + piece.shared_range.start,
+                             range->end + piece.shared_range.start};
+        shared =
+            shared ? ByteRange{std::min(shared->start, mine.start), std::max(shared->end, mine.end)}
+                   : mine;
+      });
+  });
+}
+
+void paint_piece_selection(const TextPiece& piece, ByteRange range, Bounds<Pixels> bounds,
+                           const state::TextViewState* view, Window& window, uifw::App& cx) {
+  const uifw::TextLayout& layout = piece.layout;
+  const auto p = layout.position_for_index(std::min(range.start, range.end));
+  const auto q = layout.position_for_index(std::max(range.start, range.end));
+  if (!p || !q)
+    return;
+  const uifw::Hsla color = view && view->style() ? view->style()->selection
+                                                 : theme::Theme::global(cx).tokens.colors.selection;
+  const Pixels line = layout.line_height();
+  const Pixels x0 = bounds.left();
+  const Pixels x1 = bounds.right();
+  auto quad = [&](Pixels x, Pixels y, Pixels w, Pixels h) {
+    window.paint_quad(uifw::Quad{{{x, y}, {w, h}}, {}, color});
+  };
+  if (p->y == q->y) {
+    quad(p->x, p->y, q->x - p->x, line);
+  } else {
+    quad(p->x, p->y, x1 - p->x, line);
+    if (p->y + line < q->y)
+      quad(x0, p->y + line, x1 - x0, q->y - p->y - line);
+    quad(x0, q->y, q->x - x0, line);
+  }
+}
+
+void paint_backgrounds(const TextPiece& piece,
+                       std::span<const std::pair<ByteRange, uifw::Hsla>> backgrounds,
+                       Window& window) {
+  if (backgrounds.empty())
+    return;
+  const uifw::TextLayout& layout = piece.layout;
+  const Bounds<Pixels> at = layout.bounds();
+  const Pixels line = layout.line_height();
+  const auto boxes = glyph_boxes(layout.lines(), piece.align, at.size.width);
+  for (const auto& [range, color] : backgrounds)
+    for (const RowExtent& r : range_boxes(boxes, range))
+      window.paint_quad(
+          uifw::Quad{{{at.left() + r.left, at.top() + line * static_cast<float>(r.row)},
+                      {r.right - r.left, line}},
+                     {},
+                     color});
+}
+
+void add_selection_rows(state::TextViewState& view, const TextPiece& piece, Bounds<Pixels> hit,
+                        const Window& window) {
+  const uifw::TextLayout& layout = piece.layout;
+  const Bounds<Pixels> at = layout.bounds();
+  const Pixels line = layout.line_height();
+  const Bounds<Pixels> mask = window.content_mask();
+  auto& adapter = view.adapter();
+  Pixels y = at.top();
+  const auto& lines = layout.lines();
+  for (size_t l = 0; l < lines.size(); ++l) {
+    const uifw::WrappedLine& wrapped = lines[l];
+    for (size_t r = 0; r < wrapped.row_count(); ++r) {
+      const bool last = l + 1 == lines.size() && r + 1 == wrapped.row_count();
+      const auto [row_start, row_end] = wrapped.row_range(r);
+      Pixels width =
+          wrapped.unwrapped().x_for_index(row_end) - wrapped.unwrapped().x_for_index(row_start);
+      if (!last)
+        width += line * 0.5f;
+      const Pixels left = at.left().max(mask.left());
+      const Pixels right = (at.left() + width).min(mask.right()).max(left);
+      const Pixels top = y.max(mask.top());
+      const Pixels bottom = (y + line).min(mask.bottom()).max(top);
+      if (right > left && bottom > top)
+        adapter.rects.push_back({{left, top}, {right - left, bottom - top}});
+      y += line;
+    }
+  }
+  adapter.runs.push_back(text_selection::TextSelectionRun{piece.text, layout, 0, hit});
+}
+
+void press_piece(const uifw::MouseDownEvent& e, const TextPiece& piece, Bounds<Pixels> hit,
+                 const ViewHandle& view, Window& window, uifw::App& cx) {
+  unsigned granularity;
+  if (e.click_count == 3 && piece.line_bounds) {
+    global_state::GlobalState::suppress_text_selection(cx);
+    if (view)
+      view->update(cx, [&](state::TextViewState& v, auto&) {
+        v.set_multi_click_line(*piece.line_bounds, cx);
+      });
+    notify_view(view, window, cx);
+    return;
+  }
+  if (e.click_count == 2) {
+    if (global_state::GlobalState::is_touch_press(cx)) {
+      global_state::GlobalState::suppress_text_selection(cx);
+      return;
+    }
+    granularity = 0;
+  } else if (e.click_count == 3) {
+    granularity = 1;
+  } else {
+    return;
+  }
+  if (!hit.contains(e.position))
+    return;
+  const auto index = piece.layout.index_for_position(e.position);
+  if (!index)
+    return;
+  const std::string& text = *piece.text;
+  std::optional<ByteRange> range;
+  if (granularity == 0)
+    range = selection::word_range_at(text, *index);
+  else if (!text.empty())
+    range = ByteRange{0, text.size()};
+  if (!range)
+    return;
+  global_state::GlobalState::suppress_text_selection(cx);
+  piece.state->with([&](node::InlineState& s) { s.selection = range; });
+  if (view)
+    view->update(cx, [&](state::TextViewState& v, auto&) {
+      v.set_multi_click_selection(granularity, text.substr(range->start, range->end - range->start),
+                                  e.position, cx);
+    });
+  notify_view(view, window, cx);
+}
+
+std::optional<size_t> link_at(const TextPiece& piece, Point<Pixels> point) {
+  if (!piece.links || piece.links->empty())
+    return std::nullopt;
+  const auto index = piece.layout.index_for_position(point);
+  if (!index)
+    return std::nullopt;
+  const LinkRanges& links = *piece.links;
+  for (size_t i = 0; i < links.size(); ++i)
+    if (links[i].first.start <= *index && *index < links[i].first.end)
+      return i;
+  return std::nullopt;
+}
+
+void report_reveal(const TextPiece& piece, const range_highlight::RevealAt& at,
+                   const Window& window) {
+  const uifw::TextLayout& layout = piece.layout;
+  const Bounds<Pixels> bounds = layout.bounds();
+  const Pixels line = layout.line_height();
+  const auto boxes = glyph_boxes(layout.lines(), piece.align, bounds.size.width);
+  const auto hit = range_boxes(boxes, {at.offset, at.offset + 1});
+  RowExtent box{};
+  if (!hit.empty()) {
+    box = hit.front();
+  } else {
+    const auto after = std::find_if(boxes.begin(), boxes.end(),
+                                    [&](const GlyphBox& g) { return g.start >= at.offset; });
+    if (after != boxes.end())
+      box = {after->row, after->left, after->right};
+    else if (!boxes.empty())
+      box = {boxes.back().row, boxes.back().left, boxes.back().right};
+  }
+  box.right = box.right.max(box.left + px(1.0f));
+  const Bounds<Pixels> target{
+      {bounds.left() + box.left, bounds.top() + line * static_cast<float>(box.row)},
+      {box.right - box.left, line}};
+  const Bounds<Pixels> mask = window.content_mask();
+  at.report(target,
+            target.top() >= mask.top() - px(0.5f) && target.bottom() <= mask.bottom() + px(0.5f));
+}
+
+void notify_view(const ViewHandle& view, Window& window, uifw::App& cx) {
+  if (view)
+    cx.notify(view->entity_id());
+  else
+    window.refresh();
+}
+
+void count_layout_built() {
+  ++retained_store().built;
+}
+
 // ---- Inline
 
 Inline::Inline(node::SharedInlineState state, LinkRanges links,
                std::vector<HighlightRange> highlights, text_view::SharedLinkHandler link_handler)
-    : state_(std::move(state)),
-      text_(state_->with([](const node::InlineState& s) { return std::string(view(s.text)); })),
+    : state_(std::move(state)), text_(state_->with([](const node::InlineState& s) {
+        return std::make_shared<const std::string>(view(s.text));
+      })),
       links_(std::make_shared<const LinkRanges>(std::move(links))),
       highlights_(std::move(highlights)), link_handler_(std::move(link_handler)),
-      styled_text_(text_) {}
+      styled_text_(*text_) {}
 
 Inline&& Inline::reveal(std::optional<range_highlight::RevealAt> at) && {
   reveal_ = std::move(at);
@@ -435,19 +705,30 @@ std::optional<node::LinkMark> Inline::link_for_position(const uifw::TextLayout& 
 std::pair<uifw::LayoutId, Inline::RequestLayoutState>
 Inline::request_layout(const uifw::GlobalElementId* id, Window& window, uifw::App& cx) {
   uifw::TextStyle style = text_style ? *text_style : window.text_style();
-  std::vector<uifw::TextRun> runs = text_runs(text_.size(), style, highlights_);
+  std::vector<uifw::TextRun> runs = text_runs(text_->size(), style, highlights_);
   auto entry = take_retained_layout(state_);
-  if (entry && entry->text == text_ && entry->runs == runs && entry->style == style) {
+  if (entry && entry->text == *text_ && entry->runs == runs && entry->style == style) {
     // The same text in the same runs: its layout handle already holds the shaped lines.
     styled_text_ = std::move(entry->styled_text).with_runs(runs);
   } else {
-    styled_text_ = std::move(uifw::StyledText(text_).with_runs(runs));
+    styled_text_ = std::move(uifw::StyledText(*text_).with_runs(runs));
     ++retained_store().built;
   }
   layout_input_ = LayoutInput{std::move(runs), style};
   const uifw::LayoutId layout = window.with_text_style(
       as_refinement(style), [&] { return styled_text_.request_layout(id, window, cx).first; });
   return {layout, {}};
+}
+
+TextPiece Inline::piece() const {
+  return TextPiece{text_,
+                   styled_text_.layout(),
+                   layout_input_ ? layout_input_->style.text_align : uifw::TextAlign::Left,
+                   links_,
+                   state_,
+                   shared_selection,
+                   shared_range,
+                   line_bounds};
 }
 
 Inline::PrepaintState Inline::prepaint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds,
@@ -459,35 +740,8 @@ Inline::PrepaintState Inline::prepaint(const uifw::GlobalElementId* id, Bounds<P
   record_line_span(current_view(cx),
                    {bounds.top().value, bounds.bottom().value, window_line_height(window).value},
                    cx);
-
-  if (reveal_) {
-    const uifw::TextLayout layout = styled_text_.layout();
-    const Bounds<Pixels> at = layout.bounds();
-    const Pixels line = layout.line_height();
-    const auto align = layout_input_ ? layout_input_->style.text_align : uifw::TextAlign::Left;
-    const auto boxes = glyph_boxes(layout.lines(), align, at.size.width);
-    const auto hit = range_boxes(boxes, {reveal_->offset, reveal_->offset + 1});
-    RowExtent box{};
-    if (!hit.empty()) {
-      box = hit.front();
-    } else {
-      const auto after = std::find_if(boxes.begin(), boxes.end(), [&](const GlyphBox& g) {
-        return g.start >= reveal_->offset;
-      });
-      if (after != boxes.end())
-        box = {after->row, after->left, after->right};
-      else if (!boxes.empty())
-        box = {boxes.back().row, boxes.back().left, boxes.back().right};
-    }
-    box.right = box.right.max(box.left + px(1.0f));
-    const Bounds<Pixels> target{
-        {at.left() + box.left, at.top() + line * static_cast<float>(box.row)},
-        {box.right - box.left, line}};
-    const Bounds<Pixels> mask = window.content_mask();
-    reveal_->report(target, target.top() >= mask.top() - px(0.5f) &&
-                                target.bottom() <= mask.bottom() + px(0.5f));
-  }
-
+  if (reveal_)
+    report_reveal(piece(), *reveal_, window);
   uifw::Hitbox hitbox = window.insert_hitbox(bounds);
   retain_styled_text();
   return hitbox;
@@ -499,7 +753,8 @@ void Inline::retain_styled_text() {
   LayoutInput input = std::move(*layout_input_);
   layout_input_.reset();
   RetainedLayout entry{std::move(input.style), std::move(input.runs),
-                       std::exchange(styled_text_, uifw::StyledText(std::string())), text_, state_};
+                       std::exchange(styled_text_, uifw::StyledText(std::string())), *text_,
+                       state_};
   retain_layout(state_, std::move(entry));
   retained_ = true;
 }
@@ -509,12 +764,6 @@ void Inline::paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, Reque
   if (origin)
     bounds.origin = *origin;
   const auto view_entity = current_view(cx);
-  auto notify = [view_entity](Window& w, uifw::App& app) {
-    if (view_entity)
-      app.notify(view_entity->entity_id());
-    else
-      w.refresh();
-  };
 
   if (retained_) {
     auto entry = take_retained_layout(state_);
@@ -524,286 +773,80 @@ void Inline::paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, Reque
     layout_input_ = LayoutInput{std::move(entry->runs), std::move(entry->style)};
     retained_ = false;
   }
-  const uifw::TextLayout layout = styled_text_.layout();
-  const auto align = layout_input_ ? layout_input_->style.text_align : uifw::TextAlign::Left;
+  const TextPiece piece = this->piece();
   // Rows a scrolling view keeps ready above and below what it shows are wholly clipped: their
   // glyphs are not drawn (prepaint has placed the layout, which selection reads below).
-  const bool shown = bounds.intersects(window.content_mask());
-
-  if (shown && !backgrounds.empty()) {
-    const Bounds<Pixels> at = layout.bounds();
-    const Pixels line = layout.line_height();
-    const auto boxes = glyph_boxes(layout.lines(), align, at.size.width);
-    for (const auto& [range, color] : backgrounds)
-      for (const RowExtent& r : range_boxes(boxes, range))
-        window.paint_quad(
-            uifw::Quad{{{at.left() + r.left, at.top() + line * static_cast<float>(r.row)},
-                        {r.right - r.left, line}},
-                       {},
-                       color});
-  }
-  if (shown) {
+  if (bounds.intersects(window.content_mask())) {
+    paint_backgrounds(piece, backgrounds, window);
     uifw::StyledText::RequestLayoutState text_layout_state;
     uifw::StyledText::PrepaintState text_prepaint_state;
     styled_text_.paint(id, bounds, text_layout_state, text_prepaint_state, window, cx);
   }
 
-  // This frame's selection of the element.
-  FrameSelection frame;
   const state::TextViewState* view_state = view_entity ? &view_entity->read(cx) : nullptr;
-  const Pixels window_line = window_line_height(window);
-  if (view_state && view_state->selectable) {
-    const auto& v = *view_state;
-    frame.in_selectable_view = true;
-    if (v.all_selected()) {
-      frame.range = ByteRange{0, text_.size()};
-      frame.active = true;
-    } else if (v.selection_stale) {
-      if (shared_selection) {
-        const auto shared =
-            shared_selection->with([](const node::InlineState& s) { return s.selection; });
-        if (shared) {
-          const size_t s = std::max(shared->start, shared_range.start);
-          const size_t e = std::min(shared->end, shared_range.end);
-          if (s < e)
-            frame.range = ByteRange{s - shared_range.start, e - shared_range.start};
-        }
-      } else {
-        frame.range = state_->with([](const node::InlineState& s) { return s.selection; });
-      }
-      frame.active = frame.range.has_value();
-    } else if (v.multi_click) {
-      frame.active = true;
-      Point<Pixels> shift = v.bounds() ? v.bounds()->origin : Point<Pixels>{};
-      if (v.scrollable)
-        shift = shift + v.list().scroll_px_offset_for_scrollbar();
-      const Point<Pixels> point = v.multi_click->point + shift;
-      const unsigned granularity = v.multi_click->granularity;
-      if (granularity == 0 || granularity == 1) {
-        if (bounds.contains(point))
-          if (const auto index = layout.index_for_position(point)) {
-            if (granularity == 0)
-              frame.range = selection::word_range_at(text_, *index);
-            else if (!text_.empty())
-              frame.range = ByteRange{0, text_.size()};
-          }
-      } else if (granularity == 2 && v.multi_click->line) {
-        const Bounds<Pixels> line{v.multi_click->line->origin + shift, v.multi_click->line->size};
-        if (line.contains(bounds.center()))
-          frame.range = ByteRange{0, text_.size()};
-      }
-    } else if (const auto& published = v.adapter().participant().state().read(cx).published) {
-      frame.active = true;
-      const Point<Pixels> a = published->anchor_window;
-      const Point<Pixels> b = published->focus_window;
-      Pixels top, bottom;
-      if (line_bounds) {
-        top = line_bounds->top();
-        bottom = line_bounds->bottom();
-      } else {
-        std::tie(top, bottom) = text_selection::text_rows_extent(layout, window_line);
-      }
-      if (!text_.empty() && a.y.min(b.y) < bottom && a.y.max(b.y) >= top) {
-        if (a.y.max(b.y) >= bottom && a.y.min(b.y) < top && layout.len() == text_.size()) {
-          frame.range = ByteRange{0, text_.size()};
-        } else {
-          std::optional<size_t> first, last_end;
-          for_each_char(text_, [&](size_t i, size_t next) {
-            const auto p = layout.position_for_index(i);
-            if (!p)
-              return;
-            Pixels width = window_line * 0.5f;
-            if (next < text_.size())
-              if (const auto q = layout.position_for_index(next); q && q->y == p->y)
-                width = q->x - p->x;
-            const Pixels row_top = line_bounds ? line_bounds->top() : p->y;
-            const Pixels row_height = line_bounds ? line_bounds->size.height : window_line;
-            if (point_in_text_selection(p->x, row_top, width, a, b, row_height)) {
-              if (!first)
-                first = i;
-              last_end = next;
-            }
-          });
-          if (first)
-            frame.range = ByteRange{*first, *last_end};
-        }
-      }
-    }
-  }
+  const PieceSelection frame = piece_selection(piece, bounds, view_state, window, cx);
 
   // The link under the pointer and the cursors.
   std::optional<ByteRange> hovered_link;
-  if (!links_->empty())
-    if (const auto index = layout.index_for_position(window.mouse_position()))
-      for (const auto& [range, link] : *links_)
-        if (range.start <= *index && *index < range.end) {
-          hovered_link = range;
-          break;
-        }
+  if (const auto link = link_at(piece, window.mouse_position()))
+    hovered_link = (*links_)[*link].first;
   // A window keeps the first cursor asked for a hitbox: the link's hand comes before the I-beam.
   if (hovered_link)
     window.set_cursor_style(uifw::CursorStyle::PointingHand, hitbox);
   else if (frame.in_selectable_view)
     window.set_cursor_style(uifw::CursorStyle::IBeam, hitbox);
 
-  state_->with([&](node::InlineState& s) {
-    s.selection = frame.range;
-    if (frame.range && shared_selection)
-      shared_selection->with([&](node::InlineState& item) {
-        auto& shared = item.selection;
-        const ByteRange mine{frame.range->start + shared_range.start,
-                             frame.range->end + shared_range.start};
-        shared =
-            shared ? ByteRange{std::min(shared->start, mine.start), std::max(shared->end, mine.end)}
-                   : mine;
-      });
-  });
+  keep_piece_selection(piece, frame.range);
+  if (frame.range)
+    paint_piece_selection(piece, *frame.range, bounds, view_state, window, cx);
 
-  if (frame.range) {
-    const auto p = layout.position_for_index(std::min(frame.range->start, frame.range->end));
-    const auto q = layout.position_for_index(std::max(frame.range->start, frame.range->end));
-    if (p && q) {
-      const uifw::Hsla color = view_state && view_state->style()
-                                   ? view_state->style()->selection
-                                   : theme::Theme::global(cx).tokens.colors.selection;
-      const Pixels line = layout.line_height();
-      const Pixels x0 = bounds.left();
-      const Pixels x1 = bounds.right();
-      auto quad = [&](Pixels x, Pixels y, Pixels w, Pixels h) {
-        window.paint_quad(uifw::Quad{{{x, y}, {w, h}}, {}, color});
-      };
-      if (p->y == q->y) {
-        quad(p->x, p->y, q->x - p->x, line);
-      } else {
-        quad(p->x, p->y, x1 - p->x, line);
-        if (p->y + line < q->y)
-          quad(x0, p->y + line, x1 - x0, q->y - p->y - line);
-        quad(x0, q->y, q->x - x0, line);
-      }
-    }
-  }
-
-  if (frame.in_selectable_view && view_entity) {
-    // The visible rows and the hit-test run of this element.
-    const Bounds<Pixels> at = layout.bounds();
-    const Pixels line = layout.line_height();
-    const Bounds<Pixels> mask = window.content_mask();
+  if (frame.in_selectable_view && view_entity)
     view_entity->update(cx, [&](state::TextViewState& v, uifw::Context<state::TextViewState>&) {
-      auto& adapter = v.adapter();
-      Pixels y = at.top();
-      const auto& lines = layout.lines();
-      for (size_t l = 0; l < lines.size(); ++l) {
-        const uifw::WrappedLine& wrapped = lines[l];
-        for (size_t r = 0; r < wrapped.row_count(); ++r) {
-          const bool last = l + 1 == lines.size() && r + 1 == wrapped.row_count();
-          const auto [row_start, row_end] = wrapped.row_range(r);
-          Pixels width =
-              wrapped.unwrapped().x_for_index(row_end) - wrapped.unwrapped().x_for_index(row_start);
-          if (!last)
-            width += line * 0.5f;
-          const Pixels left = at.left().max(mask.left());
-          const Pixels right = (at.left() + width).min(mask.right()).max(left);
-          const Pixels top = y.max(mask.top());
-          const Pixels bottom = (y + line).min(mask.bottom()).max(top);
-          if (right > left && bottom > top)
-            adapter.rects.push_back({{left, top}, {right - left, bottom - top}});
-          y += line;
-        }
-      }
-      adapter.runs.push_back(text_selection::TextSelectionRun{
-          std::make_shared<const std::string>(text_), layout, 0, hitbox.bounds});
+      add_selection_rows(v, piece, hitbox.bounds, window);
     });
-  }
 
-  if (frame.in_selectable_view) {
-    const Bounds<Pixels> line_box = line_bounds.value_or(Bounds<Pixels>{});
-    const bool has_line = line_bounds.has_value();
+  if (frame.in_selectable_view)
     window.on_mouse_event<uifw::MouseDownEvent>(
-        [hitbox, layout, has_line, line_box, state = state_, text = text_, view_entity, notify](
-            const uifw::MouseDownEvent& e, uifw::DispatchPhase phase, Window& w, uifw::App& app) {
+        [hitbox, piece, view_entity](const uifw::MouseDownEvent& e, uifw::DispatchPhase phase,
+                                     Window& w, uifw::App& app) {
           if (phase != uifw::DispatchPhase::Bubble || e.button != uifw::MouseButton::Left ||
               !hitbox.is_hovered(w))
             return;
-          unsigned granularity;
-          if (e.click_count == 3 && has_line) {
-            global_state::GlobalState::suppress_text_selection(app);
-            if (view_entity)
-              view_entity->update(app, [&](state::TextViewState& v, auto&) {
-                v.set_multi_click_line(line_box, app);
-              });
-            notify(w, app);
-            return;
-          }
-          if (e.click_count == 2) {
-            if (global_state::GlobalState::is_touch_press(app)) {
-              global_state::GlobalState::suppress_text_selection(app);
-              return;
-            }
-            granularity = 0;
-          } else if (e.click_count == 3) {
-            granularity = 1;
-          } else {
-            return;
-          }
-          if (!hitbox.bounds.contains(e.position))
-            return;
-          const auto index = layout.index_for_position(e.position);
-          if (!index)
-            return;
-          std::optional<ByteRange> range;
-          if (granularity == 0)
-            range = selection::word_range_at(text, *index);
-          else if (!text.empty())
-            range = ByteRange{0, text.size()};
-          if (!range)
-            return;
-          global_state::GlobalState::suppress_text_selection(app);
-          state->with([&](node::InlineState& s) { s.selection = range; });
-          if (view_entity)
-            view_entity->update(app, [&](state::TextViewState& v, auto&) {
-              v.set_multi_click_selection(granularity,
-                                          text.substr(range->start, range->end - range->start),
-                                          e.position, app);
-            });
-          notify(w, app);
+          press_piece(e, piece, hitbox.bounds, view_entity, w, app);
         });
-  }
 
   if (!links_->empty()) {
     auto hovered = std::make_shared<std::optional<ByteRange>>(hovered_link);
     window.on_mouse_event<uifw::MouseMoveEvent>(
-        [hitbox, layout, links = links_, hovered, notify](
+        [hitbox, piece, hovered, view_entity](
             const uifw::MouseMoveEvent& e, uifw::DispatchPhase phase, Window& w, uifw::App& app) {
           if (phase != uifw::DispatchPhase::Bubble || !hitbox.is_hovered(w))
             return;
           std::optional<ByteRange> now;
-          if (const auto index = layout.index_for_position(e.position))
-            for (const auto& [range, link] : *links)
-              if (range.start <= *index && *index < range.end) {
-                now = range;
-                break;
-              }
+          if (const auto link = link_at(piece, e.position))
+            now = (*piece.links)[*link].first;
           if (now != *hovered) {
             *hovered = now;
-            notify(w, app);
+            notify_view(view_entity, w, app);
           }
         });
   }
 
-  if (!frame.active) {
+  if (!frame.active && !links_->empty()) {
     window.on_mouse_event<uifw::MouseUpEvent>(
-        [hitbox, layout, links = links_, handler = link_handler_, view_entity](
+        [hitbox, piece, handler = link_handler_, view_entity](
             const uifw::MouseUpEvent& e, uifw::DispatchPhase phase, Window& w, uifw::App& app) {
           if (phase != uifw::DispatchPhase::Bubble || !hitbox.is_hovered(w))
             return;
           if (view_is_selecting(view_entity, app))
             return;
-          const auto link = link_for_position(layout, e.position, *links);
+          const auto link = link_at(piece, e.position);
           if (!link)
             return;
           text_selection::TextSelection::end(w, app);
           w.stop_propagation();
-          text_view::handle_link_click(handler, link->url, click_of_release(e), w, app);
+          text_view::handle_link_click(handler, (*piece.links)[*link].second.url,
+                                       click_of_release(e), w, app);
         });
   }
 

@@ -741,12 +741,34 @@ Pixels intrinsic_width(std::span<const InlineFlowItem> items, uifw::Window& wind
 
 // ---- the element
 
+// A text fragment of a layout as the flow draws it: its text laid out once for the layout (the
+// first prepaint shapes it) and kept while the layout is the frame's.
+struct DrawnText {
+  size_t fragment = 0; // in the layout's fragments
+  Pixels pad{};        // the inline-code chip's inset on either side
+  uifw::StyledText text{std::string()};
+  inline_::TextPiece piece;
+};
+
 struct InlineFlow::FrameState {
   std::optional<FlowLayoutKey> key;
-  std::vector<node::SharedInlineState> fragment_states;
   std::vector<std::shared_ptr<const InlineFlowLayout>> layouts; // oldest first, at most 3
   std::shared_ptr<FlowShapes> shapes = make_flow_shapes();      // shared by the layouts of the key
+  // The text fragments of `drawn_for`, the layout last drawn.
+  std::shared_ptr<const InlineFlowLayout> drawn_for;
+  std::shared_ptr<std::vector<DrawnText>> drawn;
   bool busy = false;
+};
+
+// One frame's text fragments: each piece where it is drawn (window coordinates), and the bounds
+// in which it takes the pointer.
+struct InlineFlow::Drawn {
+  std::shared_ptr<std::vector<DrawnText>> texts;
+  std::vector<inline_::TextPiece> pieces;
+  std::vector<Bounds<Pixels>> bounds;
+  std::vector<Backgrounds> backgrounds;
+  std::vector<std::optional<Chip>> chips;
+  std::vector<bool> active; // the piece shows or makes a selection: a release follows no link
 };
 
 namespace {
@@ -880,9 +902,9 @@ InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window
 }
 
 uifw::AnyElement InlineFlow::image_element(const ImageItem& item, const PositionedImage& image,
-                                           size_t child_index) const {
+                                           size_t fragment) const {
   uifw::Div box = uifw::div()
-                      .id(uifw::ElementId(child_index))
+                      .id(uifw::ElementId(fragment))
                       .w(image.bounds.size.width)
                       .h(image.bounds.size.height)
                       .child(uifw::img(item.source)
@@ -894,13 +916,61 @@ uifw::AnyElement InlineFlow::image_element(const ImageItem& item, const Position
   return uifw::AnyElement(std::move(box));
 }
 
+namespace {
+
+// The text fragments of `layout` ready to draw: those kept for it, else laid out anew.
+std::shared_ptr<std::vector<DrawnText>>
+drawn_texts(InlineFlow::FrameState& frame, const std::shared_ptr<const InlineFlowLayout>& layout,
+            std::span<const InlineFlowItem> items, const TextStyle& base, Pixels rem,
+            uifw::Window& window, uifw::App& cx) {
+  return with_frame(frame, [&](InlineFlow::FrameState& f) {
+    if (f.drawn && f.drawn_for == layout)
+      return f.drawn;
+    auto drawn = std::make_shared<std::vector<DrawnText>>();
+    for (size_t i = 0; i < layout->fragments.size(); ++i) {
+      const auto* t = std::get_if<PositionedText>(&layout->fragments[i]);
+      if (!t)
+        continue;
+      const auto* item = std::get_if<TextItem>(&items[t->item]);
+      if (!item)
+        continue;
+      const bool code = std::any_of(t->highlights.begin(), t->highlights.end(),
+                                    [](const HighlightRange& h) { return h.second.text_scale; });
+      TextStyle style = base;
+      style.font_size = uifw::AbsoluteLength(t->font_size);
+      style.line_height = uifw::DefiniteLength(t->bounds.size.height);
+      style.white_space = uifw::WhiteSpace::Nowrap;
+      DrawnText& d = drawn->emplace_back();
+      d.fragment = i;
+      d.pad = px(code ? 2.0f : 0.0f);
+      d.text = uifw::StyledText(t->text);
+      std::move(d.text).with_runs(inline_::text_runs(t->text.size(), style, t->highlights));
+      // Takes the fragment's style; the layout node it asks for is never used, the flow placing
+      // the text itself.
+      with_typography(window, rem, style, [&] { d.text.request_layout(nullptr, window, cx); });
+      d.piece.text = std::make_shared<const std::string>(t->text);
+      d.piece.layout = d.text.layout();
+      d.piece.align = style.text_align;
+      d.piece.links = std::make_shared<const LinkRanges>(t->links);
+      d.piece.state = std::make_shared<Locked<node::InlineState>>();
+      d.piece.shared_range = t->range;
+      inline_::count_layout_built();
+    }
+    f.drawn_for = layout;
+    f.drawn = drawn;
+    return drawn;
+  });
+}
+
+} // namespace
+
 InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds,
                                                RequestLayoutState& state, uifw::Window& window,
                                                uifw::App& cx) {
-  PrepaintState children;
+  PrepaintState out;
   std::shared_ptr<const InlineFlowLayout> layout = *state.slot;
   if (!layout)
-    return children;
+    return out;
   const Point<Pixels> origin = bounds.origin;
   const TextStyle& base = state.typography.text_style;
   const Pixels rem = state.typography.rem_size;
@@ -927,55 +997,52 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
       break;
   }
 
-  size_t text_count = 0;
+  // Under the objects' and images' hitboxes, which come after it: theirs take the pointer.
+  out.hitbox = window.insert_hitbox(bounds);
+  const inline_::ViewHandle view = inline_::current_view(cx);
+  auto drawn = std::make_shared<Drawn>();
+  drawn->texts = drawn_texts(*state.frame, layout, items_, base, rem, window, cx);
+  const size_t count = drawn->texts->size();
+  drawn->pieces.reserve(count);
+  drawn->bounds.reserve(count);
+  drawn->backgrounds.resize(count);
+  drawn->chips.reserve(count);
+  drawn->active.assign(count, false);
+  for (size_t k = 0; k < count; ++k) {
+    DrawnText& d = (*drawn->texts)[k];
+    const auto& t = std::get<PositionedText>(layout->fragments[d.fragment]);
+    const auto& item = std::get<TextItem>(items_[t.item]);
+    const Bounds<Pixels> at{origin + t.bounds.origin + Point<Pixels>{d.pad, px(0.0f)},
+                            {t.bounds.size.width - d.pad * 2.0f, t.bounds.size.height}};
+    uifw::StyledText::RequestLayoutState text_state;
+    d.text.prepaint(nullptr, at, text_state, window, cx);
+    inline_::record_line_span(view, {at.top().value, at.bottom().value, t.bounds.size.height.value},
+                              cx);
+    inline_::TextPiece piece = d.piece;
+    // The node collecting the item's selection is the one this frame's items name.
+    piece.shared_selection = item.state;
+    piece.line_bounds = Bounds<Pixels>{{origin.x, origin.y + t.line_bounds.top()},
+                                       {bounds.size.width, t.line_bounds.size.height}};
+    if (reveal_fragment == d.fragment) {
+      const size_t offset = item.reveal->offset;
+      const size_t relative =
+          offset < t.range.start ? 0 : std::min(offset, t.range.end) - t.range.start;
+      inline_::report_reveal(piece, range_highlight::RevealAt{item.reveal->slot, relative}, window);
+    }
+    if (!item.backgrounds.empty())
+      drawn->backgrounds[k] = slice_ranges<uifw::Hsla>(item.backgrounds, t.range);
+    std::optional<Chip> chip;
+    if (t.chip)
+      chip = Chip{{t.chip->bounds.origin + origin, t.chip->bounds.size}, t.chip->color};
+    drawn->chips.push_back(chip);
+    drawn->pieces.push_back(std::move(piece));
+    drawn->bounds.push_back(at.intersect(out.hitbox->bounds));
+  }
+  out.texts = std::move(drawn);
+
   for (size_t i = 0; i < layout->fragments.size(); ++i) {
     const PositionedFragment& fragment = layout->fragments[i];
-    if (const auto* t = std::get_if<PositionedText>(&fragment)) {
-      const auto* item = std::get_if<TextItem>(&items_[t->item]);
-      if (!item)
-        continue;
-      node::SharedInlineState fragment_state = with_frame(*state.frame, [&](FrameState& f) {
-        while (f.fragment_states.size() <= text_count)
-          f.fragment_states.push_back(std::make_shared<Locked<node::InlineState>>());
-        return f.fragment_states[text_count];
-      });
-      ++text_count;
-      fragment_state->with([&](node::InlineState& s) { s.set_text(share(t->text)); });
-      const bool code = std::any_of(t->highlights.begin(), t->highlights.end(),
-                                    [](const HighlightRange& h) { return h.second.text_scale; });
-      const Pixels pad = px(code ? 2.0f : 0.0f);
-      inline_::Inline element(fragment_state, t->links, t->highlights, link_handler_);
-      TextStyle style = base;
-      style.font_size = uifw::AbsoluteLength(t->font_size);
-      style.line_height = uifw::DefiniteLength(t->bounds.size.height);
-      style.white_space = uifw::WhiteSpace::Nowrap;
-      element.text_style = style;
-      element.shared_selection = item->state;
-      element.shared_range = t->range;
-      element.backgrounds = slice_ranges<uifw::Hsla>(item->backgrounds, t->range);
-      const Point<Pixels> at = origin + t->bounds.origin + Point<Pixels>{pad, px(0.0f)};
-      element.origin = at;
-      element.line_bounds = Bounds<Pixels>{{origin.x, origin.y + t->line_bounds.top()},
-                                           {bounds.size.width, t->line_bounds.size.height}};
-      std::optional<range_highlight::RevealAt> reveal;
-      if (reveal_fragment == i) {
-        const size_t offset = item->reveal->offset;
-        const size_t relative =
-            offset < t->range.start ? 0 : std::min(offset, t->range.end) - t->range.start;
-        reveal = range_highlight::RevealAt{item->reveal->slot, relative};
-      }
-      uifw::AnyElement child(std::move(element).reveal(std::move(reveal)));
-      with_typography(window, rem, style, [&] {
-        child.prepaint_as_root(at,
-                               {uifw::AvailableSpace::definite(t->bounds.size.width - pad * 2.0f),
-                                uifw::AvailableSpace::definite(t->bounds.size.height)},
-                               window, cx);
-      });
-      std::optional<Chip> chip;
-      if (t->chip)
-        chip = Chip{{t->chip->bounds.origin + origin, t->chip->bounds.size}, t->chip->color};
-      children.push_back({std::move(child), chip});
-    } else if (const auto* o = std::get_if<PositionedObject>(&fragment)) {
+    if (const auto* o = std::get_if<PositionedObject>(&fragment)) {
       const auto* item = std::get_if<ObjectItem>(&items_[o->item]);
       if (!item)
         continue;
@@ -989,39 +1056,139 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
                              {uifw::AvailableSpace::definite(o->object->width),
                               uifw::AvailableSpace::definite(o->object->height)},
                              window, cx);
-      children.push_back({std::move(child), std::nullopt});
-    } else {
-      const auto& image = std::get<PositionedImage>(fragment);
-      const auto* item = std::get_if<ImageItem>(&items_[image.item]);
+      out.children.push_back(std::move(child));
+    } else if (const auto* image = std::get_if<PositionedImage>(&fragment)) {
+      const auto* item = std::get_if<ImageItem>(&items_[image->item]);
       if (!item)
         continue;
-      uifw::AnyElement child = image_element(*item, image, children.size());
-      child.prepaint_as_root(origin + image.bounds.origin,
-                             {uifw::AvailableSpace::definite(image.bounds.size.width),
-                              uifw::AvailableSpace::definite(image.bounds.size.height)},
+      uifw::AnyElement child = image_element(*item, *image, i);
+      child.prepaint_as_root(origin + image->bounds.origin,
+                             {uifw::AvailableSpace::definite(image->bounds.size.width),
+                              uifw::AvailableSpace::definite(image->bounds.size.height)},
                              window, cx);
-      children.push_back({std::move(child), std::nullopt});
+      out.children.push_back(std::move(child));
     }
   }
-  with_frame(*state.frame, [&](FrameState& f) { f.fragment_states.resize(text_count); });
-  return children;
+  return out;
 }
 
 void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayoutState&,
-                       PrepaintState& children, uifw::Window& window, uifw::App& cx) {
+                       PrepaintState& prepainted, uifw::Window& window, uifw::App& cx) {
   const inline_::ViewHandle view = inline_::current_view(cx);
-  if (!view || !view->read(cx).selection_stale)
+  const state::TextViewState* view_state = view ? &view->read(cx) : nullptr;
+  if (!view_state || !view_state->selection_stale)
     for (const auto& item : items_)
       if (const auto* t = std::get_if<TextItem>(&item))
         if (t->state)
           t->state->with([](node::InlineState& s) { s.selection.reset(); });
   const Pixels radius = px(theme::Theme::global(cx).tokens.radius_sm);
-  for (Child& child : children) {
-    if (child.chip)
-      window.paint_quad(
-          uifw::Quad{child.chip->bounds, {radius, radius, radius, radius}, child.chip->color});
-    child.element.paint(window, cx);
+  const Bounds<Pixels> mask = window.content_mask();
+
+  bool selectable = false;
+  bool any_link = false;
+  std::optional<std::pair<size_t, ByteRange>> hovered; // the piece and the link under the pointer
+  if (const auto& drawn = prepainted.texts) {
+    for (const auto& chip : drawn->chips)
+      if (chip && chip->bounds.intersects(mask))
+        window.paint_quad(uifw::Quad{chip->bounds, {radius, radius, radius, radius}, chip->color});
+    const Point<Pixels> mouse = window.mouse_position();
+    for (size_t k = 0; k < drawn->pieces.size(); ++k) {
+      const inline_::TextPiece& piece = drawn->pieces[k];
+      const Bounds<Pixels> at = piece.layout.bounds();
+      // Rows a scrolling view keeps ready above and below what it shows are wholly clipped:
+      // their glyphs are not drawn (the selection below still reads their layout).
+      if (at.intersects(mask)) {
+        inline_::paint_backgrounds(piece, drawn->backgrounds[k], window);
+        uifw::StyledText::RequestLayoutState text_layout_state;
+        uifw::StyledText::PrepaintState text_prepaint_state;
+        (*drawn->texts)[k].text.paint(nullptr, at, text_layout_state, text_prepaint_state, window,
+                                      cx);
+      }
+      const inline_::PieceSelection frame =
+          inline_::piece_selection(piece, at, view_state, window, cx);
+      selectable = frame.in_selectable_view;
+      drawn->active[k] = frame.active;
+      inline_::keep_piece_selection(piece, frame.range);
+      if (frame.range)
+        inline_::paint_piece_selection(piece, *frame.range, at, view_state, window, cx);
+      if (!piece.links->empty()) {
+        any_link = true;
+        if (!hovered)
+          if (const auto link = inline_::link_at(piece, mouse))
+            hovered = std::pair{k, (*piece.links)[*link].first};
+      }
+    }
   }
+  for (uifw::AnyElement& child : prepainted.children)
+    child.paint(window, cx);
+  if (!prepainted.texts || prepainted.texts->pieces.empty() || !prepainted.hitbox)
+    return;
+
+  const uifw::Hitbox hitbox = *prepainted.hitbox;
+  std::shared_ptr<const Drawn> drawn = prepainted.texts;
+  // A window keeps the first cursor asked for a hitbox: the link's hand comes before the I-beam.
+  if (hovered)
+    window.set_cursor_style(uifw::CursorStyle::PointingHand, hitbox);
+  else if (selectable)
+    window.set_cursor_style(uifw::CursorStyle::IBeam, hitbox);
+
+  if (selectable && view) {
+    view->update(cx, [&](state::TextViewState& v, uifw::Context<state::TextViewState>&) {
+      for (size_t k = 0; k < drawn->pieces.size(); ++k)
+        inline_::add_selection_rows(v, drawn->pieces[k], drawn->bounds[k], window);
+    });
+    window.on_mouse_event<uifw::MouseDownEvent>(
+        [hitbox, drawn, view](const uifw::MouseDownEvent& e, uifw::DispatchPhase phase,
+                              uifw::Window& w, uifw::App& app) {
+          if (phase != uifw::DispatchPhase::Bubble || e.button != uifw::MouseButton::Left ||
+              !hitbox.is_hovered(w))
+            return;
+          for (size_t k = 0; k < drawn->pieces.size(); ++k)
+            if (drawn->bounds[k].contains(e.position)) {
+              inline_::press_piece(e, drawn->pieces[k], drawn->bounds[k], view, w, app);
+              return;
+            }
+        });
+  }
+
+  if (!any_link)
+    return;
+  auto last = std::make_shared<std::optional<std::pair<size_t, ByteRange>>>(hovered);
+  window.on_mouse_event<uifw::MouseMoveEvent>(
+      [hitbox, drawn, last, view](const uifw::MouseMoveEvent& e, uifw::DispatchPhase phase,
+                                  uifw::Window& w, uifw::App& app) {
+        if (phase != uifw::DispatchPhase::Bubble)
+          return;
+        std::optional<std::pair<size_t, ByteRange>> now;
+        if (hitbox.is_hovered(w))
+          for (size_t k = 0; k < drawn->pieces.size() && !now; ++k)
+            if (const auto link = inline_::link_at(drawn->pieces[k], e.position))
+              now = std::pair{k, (*drawn->pieces[k].links)[*link].first};
+        if (now != *last) {
+          *last = now;
+          inline_::notify_view(view, w, app);
+        }
+      });
+  window.on_mouse_event<uifw::MouseUpEvent>(
+      [hitbox, drawn, handler = link_handler_, view](
+          const uifw::MouseUpEvent& e, uifw::DispatchPhase phase, uifw::Window& w, uifw::App& app) {
+        if (phase != uifw::DispatchPhase::Bubble || !hitbox.is_hovered(w))
+          return;
+        if (inline_::view_is_selecting(view, app))
+          return;
+        for (size_t k = 0; k < drawn->pieces.size(); ++k) {
+          if (drawn->active[k])
+            continue;
+          const auto link = inline_::link_at(drawn->pieces[k], e.position);
+          if (!link)
+            continue;
+          text_selection::TextSelection::end(w, app);
+          w.stop_propagation();
+          text_view::handle_link_click(handler, (*drawn->pieces[k].links)[*link].second.url,
+                                       inline_::click_of_release(e), w, app);
+          return;
+        }
+      });
 }
 
 } // namespace plume_base::text::inline_flow

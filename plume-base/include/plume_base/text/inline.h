@@ -119,6 +119,66 @@ uifw::TextStyleRefinement as_refinement(const uifw::TextStyle& style);
 using LinkRanges = std::vector<std::pair<ByteRange, node::LinkMark>>;
 using SharedLinkRanges = std::shared_ptr<const LinkRanges>;
 
+// ---- Pieces of laid-out text
+// What one run of text does in a view besides drawing its glyphs: range backgrounds, its part in
+// the selection (drag, double and triple click, select-all), link hovering and the reveal target.
+// `Inline` does it for its one run; a flow does it for each of its text fragments within its own
+// element, so that a paragraph costs one element however many fragments its lines hold.
+
+// A piece of text laid out on the window.
+struct TextPiece {
+  std::shared_ptr<const std::string> text;
+  uifw::TextLayout layout;
+  uifw::TextAlign align = uifw::TextAlign::Left;
+  SharedLinkRanges links;
+  // Its own selection, and, for a fragment of a longer text item, the item's (in the item's
+  // offsets) with where the piece lies in it.
+  node::SharedInlineState state;
+  node::SharedInlineState shared_selection;
+  ByteRange shared_range{};
+  // The visual line box the piece sits in, for a fragment of a flow.
+  std::optional<uifw::Bounds<Pixels>> line_bounds;
+};
+
+// The piece's selection in this frame.
+struct PieceSelection {
+  std::optional<ByteRange> range;
+  bool in_selectable_view = false;
+  // The view's selection is being made or shown: a release selects, it follows no link.
+  bool active = false;
+};
+// `view` is the view's state when the piece is drawn inside a text view, else null.
+PieceSelection piece_selection(const TextPiece& piece, uifw::Bounds<Pixels> bounds,
+                               const state::TextViewState* view, uifw::Window& window,
+                               uifw::App& cx);
+// Keeps `range` as the piece's selection and widens the item's to hold it.
+void keep_piece_selection(const TextPiece& piece, std::optional<ByteRange> range);
+// The selection's translucent boxes over the piece drawn at `bounds`.
+void paint_piece_selection(const TextPiece& piece, ByteRange range, uifw::Bounds<Pixels> bounds,
+                           const state::TextViewState* view, uifw::Window& window, uifw::App& cx);
+// Range backgrounds behind the glyphs.
+void paint_backgrounds(const TextPiece& piece,
+                       std::span<const std::pair<ByteRange, uifw::Hsla>> backgrounds,
+                       uifw::Window& window);
+// Adds the piece's visible rows and its hit-test run (`hit` is where it takes the pointer) to the
+// view's selection adapter.
+void add_selection_rows(state::TextViewState& view, const TextPiece& piece,
+                        uifw::Bounds<Pixels> hit, const uifw::Window& window);
+// A primary press on the piece, which takes the pointer at `hit`: a double click selects the word
+// under it, a triple click the piece's line (a fragment of a flow) or its whole text.
+void press_piece(const uifw::MouseDownEvent& e, const TextPiece& piece, uifw::Bounds<Pixels> hit,
+                 const ViewHandle& view, uifw::Window& window, uifw::App& cx);
+// The index in `piece.links` of the link holding the character exactly under `point`.
+std::optional<size_t> link_at(const TextPiece& piece, Point<Pixels> point);
+// Tells the reveal slot where the character at `at.offset` of the piece lies and whether it is
+// inside the content mask.
+void report_reveal(const TextPiece& piece, const range_highlight::RevealAt& at,
+                   const uifw::Window& window);
+// Redraws the view holding a piece (the window when there is none).
+void notify_view(const ViewHandle& view, uifw::Window& window, uifw::App& cx);
+// Counts a text layout built for a piece drawn outside `Inline` (see `layouts_built`).
+void count_layout_built();
+
 // The element drawing one run of text. Built anew every frame by its owner; `state` carries the
 // text and the selection across frames, and its address keys the retained layout.
 class Inline {
@@ -139,7 +199,7 @@ public:
   // The visual line box the element sits in.
   std::optional<uifw::Bounds<Pixels>> line_bounds;
 
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return *text_; }
   const LinkRanges& links() const { return *links_; }
   const std::vector<HighlightRange>& highlights() const { return highlights_; }
   // The link whose range holds the character exactly under `point`.
@@ -162,9 +222,10 @@ private:
     uifw::TextStyle style;
   };
   void retain_styled_text();
+  TextPiece piece() const;
 
   node::SharedInlineState state_;
-  std::string text_;
+  std::shared_ptr<const std::string> text_;
   SharedLinkRanges links_;
   std::vector<HighlightRange> highlights_;
   text_view::SharedLinkHandler link_handler_;

@@ -6,8 +6,9 @@
 // the text style's line height.
 //
 // `InlineFlow` is the element: a measured leaf whose layouts (at most three wrap widths) are kept
-// between frames while its items and typography are unchanged, and whose fragments become `Inline`
-// texts, `InlineObject`s and images at prepaint.
+// between frames while its items and typography are unchanged. It draws its text fragments
+// itself (shaped once per layout, with their selection, links and hit testing in the flow's own
+// hitbox); objects and images become `InlineObject`s and image elements at prepaint.
 #pragma once
 
 #include "plume_base/byte_range.h"
@@ -226,11 +227,13 @@ public:
     LayoutSlot slot;
     std::shared_ptr<const MeasuredObjects> objects;
   };
-  struct Child {
-    uifw::AnyElement element;
-    std::optional<Chip> chip; // in window coordinates
+  // The flow's text fragments of this frame, drawn by the flow itself.
+  struct Drawn;
+  struct PrepaintState {
+    std::shared_ptr<Drawn> texts;
+    std::vector<uifw::AnyElement> children; // objects and images
+    std::optional<uifw::Hitbox> hitbox;
   };
-  using PrepaintState = std::vector<Child>;
 
   std::optional<uifw::ElementId> id() const { return id_; }
   std::pair<uifw::LayoutId, RequestLayoutState> request_layout(const uifw::GlobalElementId* id,
@@ -238,11 +241,11 @@ public:
   PrepaintState prepaint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds,
                          RequestLayoutState& state, uifw::Window& window, uifw::App& cx);
   void paint(const uifw::GlobalElementId* id, Bounds<Pixels> bounds, RequestLayoutState& state,
-             PrepaintState& children, uifw::Window& window, uifw::App& cx);
+             PrepaintState& prepainted, uifw::Window& window, uifw::App& cx);
 
 private:
   uifw::AnyElement image_element(const ImageItem& item, const PositionedImage& image,
-                                 size_t child_index) const;
+                                 size_t fragment) const;
 
   uifw::ElementId id_;
   std::vector<InlineFlowItem> items_;
