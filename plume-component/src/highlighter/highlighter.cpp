@@ -504,57 +504,61 @@ struct Styled {
 // opened later wins property by property. Adjacent runs of one style are joined unless the
 // boundary between them is the end of a styled range.
 std::vector<StyleRun> sweep(ByteRange range, const std::vector<Styled>& styled) {
-  constexpr size_t kNone = static_cast<size_t>(-1);
-  struct Event {
+  // Where ranges open and close, each in position order and, at one position, in list order;
+  // the walk takes the closings at a position before the openings there. Main-tree ranges come
+  // by start, so the openings are often in order already.
+  struct Edge {
     size_t position;
-    bool opening;
-    size_t index; // into `styled`, kNone for the ends of the range
+    size_t index; // into `styled`
   };
-  std::vector<Event> events;
-  events.reserve(2 * styled.size() + 2);
+  std::vector<Edge> opens, closes;
+  opens.reserve(styled.size());
+  closes.reserve(styled.size());
   for (size_t k = 0; k < styled.size(); ++k) {
-    events.push_back({styled[k].start, true, k});
-    events.push_back({styled[k].end, false, k});
+    opens.push_back({styled[k].start, k});
+    closes.push_back({styled[k].end, k});
   }
-  events.push_back({range.start, true, kNone});
-  events.push_back({range.end, false, kNone});
-  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
-    if (a.position != b.position)
-      return a.position < b.position;
-    return !a.opening && b.opening;
-  });
-
-  std::vector<size_t> ends;
-  ends.reserve(styled.size());
-  for (const Styled& s : styled)
-    ends.push_back(s.end);
-  std::sort(ends.begin(), ends.end());
+  const auto by_position = [](const Edge& a, const Edge& b) { return a.position < b.position; };
+  for (std::vector<Edge>* edges : {&opens, &closes})
+    if (!std::is_sorted(edges->begin(), edges->end(), by_position))
+      std::stable_sort(edges->begin(), edges->end(), by_position);
 
   std::vector<StyleRun> runs;
-  runs.reserve(events.size());
+  runs.reserve(2 * styled.size() + 1);
   std::vector<size_t> active;
   size_t cursor = range.start;
-  for (const Event& e : events) {
-    if (e.position > cursor) {
-      uifw::HighlightStyle style;
-      for (const size_t k : active)
-        merge_into(style, styled[k].style);
-      const bool joins = !runs.empty() && runs.back().first.end == cursor &&
-                         runs.back().second == style &&
-                         !std::binary_search(ends.begin(), ends.end(), cursor);
-      if (joins)
-        runs.back().first.end = e.position;
-      else
-        runs.push_back({ByteRange{cursor, e.position}, std::move(style)});
-      cursor = e.position;
-    }
-    if (e.index == kNone)
-      continue;
-    if (e.opening)
+  // The last position a styled range closed at: a run starting there is not joined to the one
+  // before it (all closings at a position come before the run that starts there).
+  std::optional<size_t> closed_at;
+  const auto run_to = [&](size_t position) {
+    if (position <= cursor)
+      return;
+    uifw::HighlightStyle style;
+    for (const size_t k : active)
+      merge_into(style, styled[k].style);
+    const bool joins = !runs.empty() && runs.back().first.end == cursor &&
+                       runs.back().second == style && closed_at != cursor;
+    if (joins)
+      runs.back().first.end = position;
+    else
+      runs.push_back({ByteRange{cursor, position}, std::move(style)});
+    cursor = position;
+  };
+  size_t o = 0, c = 0;
+  while (o < opens.size() || c < closes.size()) {
+    const bool closing =
+        c < closes.size() && (o == opens.size() || closes[c].position <= opens[o].position);
+    const Edge& e = closing ? closes[c++] : opens[o++];
+    run_to(e.position);
+    if (!closing) {
       active.push_back(e.index);
-    else if (const auto it = std::find(active.begin(), active.end(), e.index); it != active.end())
+      continue;
+    }
+    closed_at = e.position;
+    if (const auto it = std::find(active.begin(), active.end(), e.index); it != active.end())
       active.erase(it);
   }
+  run_to(range.end);
   return runs;
 }
 
