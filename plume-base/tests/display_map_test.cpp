@@ -1,5 +1,6 @@
 #include "plume_base/input/display_map/display_map.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <unordered_map>
@@ -603,6 +604,74 @@ TEST(DisplayMapTest, IncrementalRewrapEqualsAFreshWrapAfterRandomEdits) {
         return;
     }
   }
+}
+
+// Counts the pieces of text shaped.
+struct CountingMeasurer final : TextMeasurer {
+  std::unique_ptr<TextMeasurer> inner = text_measurer::fixed_advance_measurer(px(kAdvance));
+  size_t shaped = 0;
+  uifw::Pixels advance(const uifw::Font& font, uifw::Pixels size, char32_t c) override {
+    return inner->advance(font, size, c);
+  }
+  text_measurer::Carets carets(const uifw::Font& font, uifw::Pixels size,
+                               std::string_view text) override {
+    ++shaped;
+    return inner->carets(font, size, text);
+  }
+  std::vector<uifw::WrapBoundary> wrap_pieces(const uifw::Font& font, uifw::Pixels size,
+                                              std::span<const uifw::LineFragment> pieces,
+                                              uifw::Pixels width) override {
+    return inner->wrap_pieces(font, size, pieces, width);
+  }
+};
+
+// One line of 240 KB of JSON, as minified files come: its breaks are evenly spaced, so a row
+// moved onto another break by an edit kept every later row shifted to the line's end. A tab in
+// each record makes every row shaped, so that the shaping counts the rows wrapped again.
+TEST(TextWrapperTest, AnEditInAVeryLongLineRewrapsABoundedStretchAndEqualsAFreshWrap) {
+  constexpr float kWidth = 800.0f;
+  std::string text = "[";
+  for (size_t i = 0; text.size() < 240'000; ++i)
+    text += "{\"id\":" + std::to_string(i) + ",\"name\":\"item " + std::to_string(i) +
+            "\",\"ok\":\ttrue},";
+  Field f(kWidth);
+  auto counting = std::make_unique<CountingMeasurer>();
+  CountingMeasurer& measurer = *counting;
+  f.measurer = std::move(counting);
+  f.set_text(text);
+  const size_t rows = f.map.wrapper().wrap_row_count();
+  ASSERT_GT(rows, 3000u);
+
+  Rng rng;
+  std::vector<size_t> per_keystroke;
+  for (int step = 0; step < 48; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const size_t len = f.map.wrapper().text().len();
+    const size_t at = rng.below(len / 2);
+    const size_t before = measurer.shaped;
+    const bool keystroke = step % 4 != 3;
+    if (keystroke && step % 2)
+      f.edit({at, at + 1}, ""); // a backspace
+    else if (keystroke)
+      f.edit({at, at}, "x");
+    else if (step % 8 == 3)
+      f.edit({at, at}, ",\"more\":\"a few words pasted in\""); // a paste
+    else
+      f.edit({at, at + 300}, ""); // a selection deleted
+    if (keystroke)
+      per_keystroke.push_back(measurer.shaped - before);
+    const std::string now = f.map.wrapper().text().to_string();
+    auto fresh = wrap_from_scratch(kWidth, now, nullptr, *measurer.inner);
+    expect_same_lines(*f.map.wrapper().lines().find([](auto&) { return true; }).item,
+                      *fresh.lines().find([](auto&) { return true; }).item, 0);
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
+  // Each keystroke wraps again from its row to a sync point past it: a few dozen rows of the
+  // thousands after it (without sync points some took over 10,000 shapings).
+  std::sort(per_keystroke.begin(), per_keystroke.end());
+  EXPECT_LT(per_keystroke[per_keystroke.size() / 2], 100u);
+  EXPECT_LT(per_keystroke.back(), rows / 10);
 }
 
 } // namespace

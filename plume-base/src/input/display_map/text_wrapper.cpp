@@ -5,6 +5,7 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -30,6 +31,20 @@ constexpr uint32_t kMaxIndent = 256;
 constexpr size_t kLookahead = 64;
 // Room left by rows of plain text in a font with kerning.
 constexpr float kPairMargin = 0.5f;
+
+// Lines longer than this also end rows at sync points (see `LineRows::sync_in`): rows wrapped
+// greedily from a line's start never line up with the old ones again once an edit moved one of
+// them onto another break (text with evenly spaced breaks keeps the shift to its end), so an
+// edit near the start of a line of megabytes re-wrapped all of the rest.
+constexpr size_t kSyncedLine = 16 * 1024;
+// A sync point follows a space and is picked by a hash of the bytes around it, about one
+// candidate in kSyncOneIn; of candidates closer than kSyncGap only the first counts, so that a
+// text repeating itself is not cut at every repetition.
+constexpr size_t kSyncHashed = 16; // bytes hashed on each side
+constexpr uint64_t kSyncOneIn = 64;
+constexpr size_t kSyncGap = 1024;
+// How far back from a sync point the text decides it.
+constexpr size_t kSyncReach = kSyncGap + kSyncHashed + 1;
 
 // How far past the width a row's window reaches: plain widths from the measured pairs are close
 // to the shaped ones, and shaped rows of other text rarely come out narrower than this.
@@ -220,7 +235,8 @@ namespace text_wrapper {
 namespace {
 
 // The rows of one line of text, computed row by row. The row starting at O depends only on the
-// text from O to `window_end(O)`, and window ends grow with O.
+// text from O to `window_end(O)` (and, on a synced line, on the kSyncReach bytes before it), and
+// window ends grow with O.
 class LineRows {
 public:
   struct Params {
@@ -235,19 +251,32 @@ public:
     indent_ = p.wrapping_indent && !text.empty() ? leading_spaces(text) : 0;
     indent_width_ = static_cast<float>(indent_) * adv_.of(U' ', m_);
     slack_ = window_slack(p.width);
+    synced_ = text.size() > kSyncedLine;
   }
 
   uint32_t indent() const { return indent_; }
+  bool synced() const { return synced_; }
   // The end of the text the row from `o` depends on; past the line's length when it depends on
   // where the line ends.
   size_t window_end(size_t o) {
     size_t end = scan(o).end;
+    if (synced_)
+      end = std::min(t_.size(), end + kSyncHashed);
     return end == t_.size() ? end + 1 : end;
   }
 
   // The start of the row after the one starting at `o`; the line's length when that row is the
-  // last.
+  // last. On a synced line a row ends early at a sync point.
   size_t next_row_start(size_t o) {
+    const size_t next = greedy_row_start(o);
+    if (!synced_)
+      return next;
+    return sync_in(o, std::min(next, t_.size() - 1)).value_or(next);
+  }
+
+private:
+  // The row after the one starting at `o` as wide as the width allows.
+  size_t greedy_row_start(size_t o) {
     Scan s = scan(o);
     float avail = o == 0 ? p_.width : p_.width - indent_width_;
     // Plain widths are the measured pairs: exact for a font without kerning, and off only by
@@ -331,7 +360,46 @@ public:
     }
   }
 
-private:
+  // Whether a row may be made to start at `p`: after a space, before a printable character
+  // (so at a grapheme boundary), where the hash of the bytes around it picks it. It depends only
+  // on the text near it, so it moves with the text an edit shifts.
+  bool sync_candidate(size_t p) const {
+    if (p == 0 || p >= t_.size() || t_[p - 1] != ' ' || t_[p] <= ' ' || t_[p] >= 0x7F)
+      return false;
+    const size_t from = p >= kSyncHashed ? p - kSyncHashed : 0;
+    const size_t to = std::min(t_.size(), p + kSyncHashed);
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (size_t i = from; i < to; ++i)
+      h = (h ^ static_cast<unsigned char>(t_[i])) * 0x100000001b3ull;
+    h ^= h >> 29;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 32;
+    return h % kSyncOneIn == 0;
+  }
+  // A candidate with no other in the kSyncGap bytes before it.
+  bool sync_point(size_t p) const {
+    if (!sync_candidate(p))
+      return false;
+    const size_t from = p > kSyncGap ? p - kSyncGap : 0;
+    for (size_t q = p - 1; q > from; --q)
+      if (t_[q - 1] == ' ' && sync_candidate(q))
+        return false;
+    return true;
+  }
+  // The first sync point in (o, until].
+  std::optional<size_t> sync_in(size_t o, size_t until) const {
+    for (size_t q = o + 1; q <= until;) {
+      const void* space = std::memchr(t_.data() + q - 1, ' ', until - q + 1);
+      if (!space)
+        return std::nullopt;
+      q = static_cast<size_t>(static_cast<const char*>(space) - t_.data()) + 1;
+      if (sync_point(q))
+        return q;
+      ++q;
+    }
+    return std::nullopt;
+  }
+
   // The standalone width of a run of characters, grown one character at a time: plain
   // characters from their measured pairs, the others from their advances.
   class Width {
@@ -431,6 +499,7 @@ private:
   uint32_t indent_ = 0;
   float indent_width_ = 0;
   float slack_ = 0;
+  bool synced_ = false;
   std::vector<size_t> candidates_, opportunities_;
   std::vector<float> xs_;
 };
@@ -658,7 +727,10 @@ struct Wrapping {
       boundaries.push_back(next);
       o = next;
       // A row the old line started at the same text; its first row was measured differently.
-      if (converge && next >= reuse.new_from && next - reuse.new_from + reuse.old_from > 0) {
+      // On a synced line the rows after it also depend on the text before it, which must lie
+      // past the edit.
+      if (converge && next >= reuse.new_from + (rows.synced() ? kSyncReach : 0) &&
+          next - reuse.new_from + reuse.old_from > 0) {
         const RowRanges& old = reuse.tail->rows;
         if (std::optional<size_t> r =
                 row_starting_at(old, next - reuse.new_from + reuse.old_from)) {
