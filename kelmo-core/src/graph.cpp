@@ -5,7 +5,10 @@
 #include <limits>
 #include <memory>
 #include <span>
+#include <string>
 #include <unordered_map>
+
+#include <git2/sys/odb_backend.h>
 
 #include "commit_graph_file.h"
 #include "gitlib.h"
@@ -299,6 +302,64 @@ CommitNode node_of(git_commit* commit) {
   return node;
 }
 
+// Commits the walk inflated whole from a pack, by id, until their texts are read: the walk's
+// repository reads them from here first, as a backend of its object database, so that a row's
+// texts do not look its commit up and inflate it in its pack a second time. A commit is
+// handed out once and then dropped: each row's texts are read once.
+using KeptCommits = std::unordered_map<git_oid, std::string, OidHash, OidEq>;
+
+// Higher than the backends libgit2 adds for loose and packed objects, which come next.
+constexpr int kKeptPriority = 100;
+
+struct KeptBackend {
+  git_odb_backend base; // first: libgit2 hands back a pointer to it
+  KeptCommits* kept;
+};
+
+int read_kept(void** data, std::size_t* size, git_object_t* type, git_odb_backend* backend,
+              const git_oid* id) {
+  KeptCommits& kept = *reinterpret_cast<KeptBackend*>(backend)->kept;
+  const auto found = kept.find(*id);
+  if (found == kept.end())
+    return GIT_ENOTFOUND;
+  void* bytes = git_odb_backend_data_alloc(backend, found->second.size());
+  if (!bytes)
+    return -1;
+  std::memcpy(bytes, found->second.data(), found->second.size());
+  *data = bytes;
+  *size = found->second.size();
+  *type = GIT_OBJECT_COMMIT;
+  kept.erase(found);
+  return 0;
+}
+
+void free_kept(git_odb_backend* backend) {
+  auto* self = reinterpret_cast<KeptBackend*>(backend);
+  delete self->kept;
+  delete self;
+}
+
+// The store `repo` now reads commits from first, owned by its object database; none when
+// it cannot have one, and the walk then keeps nothing.
+KeptCommits* keep_commits(git_repository* repo) {
+  auto odb = gitlib::make<gitlib::Odb>(git_repository_odb, repo);
+  if (!odb)
+    return nullptr;
+  auto* backend = new KeptBackend{};
+  if (git_odb_init_backend(&backend->base, GIT_ODB_BACKEND_VERSION) < 0) {
+    delete backend;
+    return nullptr;
+  }
+  backend->base.read = read_kept;
+  backend->base.free = free_kept;
+  backend->kept = new KeptCommits();
+  if (git_odb_add_backend(odb->get(), &backend->base, kKeptPriority) < 0) {
+    free_kept(&backend->base);
+    return nullptr;
+  }
+  return backend->kept;
+}
+
 // The commit walk: newest committer time first, each commit once. A commit is queued when a
 // child of it is taken (or it is a start point), so a page costs what it shows, not the
 // whole history; commits of equal time come in the order they were queued.
@@ -308,9 +369,10 @@ CommitNode node_of(git_commit* commit) {
 // numbered after them.
 class Walk {
 public:
-  Walk(git_repository* repo, std::optional<CommitGraph> graph)
+  // With `kept`, the commits it reads whole from packs go there for their texts.
+  Walk(git_repository* repo, std::optional<CommitGraph> graph, KeptCommits* kept)
       : repo_(repo), graph_(std::move(graph)), covered_(graph_ ? graph_->size() : 0),
-        state_(covered_, kUnseen), packs_(gitlib::commondir(repo)) {}
+        state_(covered_, kUnseen), packs_(gitlib::commondir(repo)), kept_(kept) {}
 
   // Queues the commit `id` unless it was queued before; fails when it must be read and
   // cannot be.
@@ -407,9 +469,11 @@ private:
     if (auto known = read_keys_.find(id))
       return *known;
     Read read{id, 0, std::uint32_t(read_parents_.size()), 0};
-    if (auto time = packs_.read(id, pack_parents_)) {
+    if (auto time = packs_.read(id, pack_parents_, kept_ ? &whole_ : nullptr)) {
       read.time = *time;
       read_parents_.insert(read_parents_.end(), pack_parents_.begin(), pack_parents_.end());
+      if (kept_ && !whole_.empty())
+        kept_->emplace(id, std::move(whole_));
     } else {
       auto commit = lookup(id);
       if (!commit)
@@ -456,6 +520,8 @@ private:
   OidKeys read_keys_;
   pack_commits::PackCommits packs_;
   std::vector<git_oid> pack_parents_; // of the commit being read
+  KeptCommits* kept_;                 // owned by the repository's object database
+  std::string whole_;                 // the bytes of the commit being read
   std::vector<Queued> heap_;
   std::uint64_t order_ = 0;
 };
@@ -602,21 +668,32 @@ std::span<const std::uint32_t> CommitList::parents(std::size_t row) const {
   return std::span(impl_->parents).subspan(starts.at(row), starts[row + 1] - starts[row]);
 }
 
-Result<std::vector<CommitNode>> CommitList::nodes(std::size_t first, std::size_t count) const {
+namespace {
+
+// The nodes of rows [first, first + count) of `list`, as CommitList::nodes gives them.
+Result<std::vector<CommitNode>> nodes_of(const CommitList::Impl& list, std::size_t first,
+                                         std::size_t count) {
   std::vector<CommitNode> out;
-  const std::size_t end = first >= size() ? first : first + std::min(count, size() - first);
+  const std::size_t size = list.ids.size();
+  const std::size_t end = first >= size ? first : first + std::min(count, size - first);
   out.reserve(end - first);
   for (std::size_t row = first; row < end; ++row) {
-    const git_oid& id = impl_->ids[row];
-    auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, impl_->repo.get(), &id);
+    const git_oid& id = list.ids[row];
+    auto commit = gitlib::make<gitlib::Commit>(git_commit_lookup, list.repo.get(), &id);
     if (!commit)
       return std::move(commit).error();
     CommitNode node = node_of(commit->get());
-    if (auto found = impl_->labels.find(id); found != impl_->labels.end())
+    if (auto found = list.labels.find(id); found != list.labels.end())
       node.labels = ordered_labels(found->second);
     out.push_back(std::move(node));
   }
   return out;
+}
+
+} // namespace
+
+Result<std::vector<CommitNode>> CommitList::nodes(std::size_t first, std::size_t count) const {
+  return nodes_of(*impl_, first, count);
 }
 
 namespace {
@@ -651,9 +728,10 @@ struct Started {
   std::unique_ptr<Walk> walk; // reads `repo`
 };
 
+// With `keep`, the commits the walk reads from packs are kept for their texts.
 Result<Started> start_walk(const std::filesystem::path& folder,
                            const std::vector<std::string>& branches, bool agents,
-                           std::int64_t since) {
+                           std::int64_t since, bool keep) {
   auto repo = gitlib::open_exact(folder);
   if (!repo)
     return std::move(repo).error();
@@ -663,20 +741,21 @@ Result<Started> start_walk(const std::filesystem::path& folder,
   auto graph = CommitGraph::open(gitlib::commondir(raw));
   out.starts = collect_starts(raw, graph ? &*graph : nullptr, branches, agents, since);
   // The walk cannot start when a start point is no readable commit.
-  out.walk = std::make_unique<Walk>(raw, std::move(graph));
+  out.walk = std::make_unique<Walk>(raw, std::move(graph), keep ? keep_commits(raw) : nullptr);
   for (const git_oid& id : out.starts.ids)
     if (auto pushed = out.walk->push(id); !pushed)
       return std::move(pushed).error();
   return out;
 }
 
-} // namespace
-
-Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::size_t limit,
-                                    const std::vector<std::string>& branches,
-                                    std::optional<std::string_view> head, bool agents,
-                                    std::int64_t since) {
-  auto started = start_walk(folder, branches, agents, since);
+// The list of `load_commit_list`; with `keep`, the commits its walk reads whole from packs are
+// kept for their texts, which the caller then reads for every row.
+Result<std::unique_ptr<CommitList::Impl>> walk_list(const std::filesystem::path& folder,
+                                                    std::size_t limit,
+                                                    const std::vector<std::string>& branches,
+                                                    std::optional<std::string_view> head,
+                                                    bool agents, std::int64_t since, bool keep) {
+  auto started = start_walk(folder, branches, agents, since, keep);
   if (!started)
     return std::move(started).error();
   Walk& walk = *started->walk;
@@ -717,7 +796,20 @@ Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::si
   }
   impl->repo = std::move(started->repo);
   impl->labels = std::move(started->starts.labels);
-  return CommitList(std::move(impl));
+  return impl;
+}
+
+} // namespace
+
+Result<CommitList> load_commit_list(const std::filesystem::path& folder, std::size_t limit,
+                                    const std::vector<std::string>& branches,
+                                    std::optional<std::string_view> head, bool agents,
+                                    std::int64_t since) {
+  // Its texts are read a screen at a time, if at all.
+  auto impl = walk_list(folder, limit, branches, head, agents, since, false);
+  if (!impl)
+    return std::move(impl).error();
+  return CommitList(std::move(*impl));
 }
 
 Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path& folder,
@@ -725,10 +817,10 @@ Result<std::vector<CommitNode>> load_graph_filtered(const std::filesystem::path&
                                                     const std::vector<std::string>& branches,
                                                     std::optional<std::string_view> head,
                                                     bool agents, std::int64_t since) {
-  auto list = load_commit_list(folder, limit, branches, head, agents, since);
+  auto list = walk_list(folder, limit, branches, head, agents, since, true);
   if (!list)
     return std::move(list).error();
-  return list->nodes(0, list->size());
+  return nodes_of(**list, 0, (*list)->ids.size());
 }
 
 // ---- the lane layout ----
@@ -974,7 +1066,7 @@ Result<GraphPages> GraphPages::open(const std::filesystem::path& folder,
                                     const std::vector<std::string>& branches,
                                     std::optional<std::string_view> head, bool agents,
                                     std::int64_t since) {
-  auto started = start_walk(folder, branches, agents, since);
+  auto started = start_walk(folder, branches, agents, since, true);
   if (!started)
     return std::move(started).error();
   auto impl = std::make_unique<Impl>();

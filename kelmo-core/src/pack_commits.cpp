@@ -211,8 +211,8 @@ struct PackCommits::Impl {
       inflateEnd(&zs);
   }
 
-  std::optional<std::int64_t> read(const Pack& pack, std::size_t at,
-                                   std::vector<git_oid>& parents) {
+  std::optional<std::int64_t> read(const Pack& pack, std::size_t at, std::vector<git_oid>& parents,
+                                   std::string* whole_bytes) {
     const unsigned char* p = pack.data.data();
     const std::size_t end = pack.data.size() - kIdSize;
     unsigned char c = p[at++];
@@ -256,8 +256,15 @@ struct PackCommits::Impl {
         return std::nullopt;
       std::int64_t time = 0;
       const Parsed parsed = parse_header(std::string_view(out.get(), have), whole, parents, time);
-      if (parsed == Parsed::Done)
+      if (parsed == Parsed::Done) {
+        if (whole_bytes) {
+          if (whole)
+            whole_bytes->assign(out.get(), have);
+          else
+            whole_bytes->clear();
+        }
         return time;
+      }
       if (parsed == Parsed::Unusual || whole || zs.avail_out != 0)
         return std::nullopt;
     }
@@ -283,10 +290,11 @@ PackCommits::PackCommits(PackCommits&&) noexcept = default;
 PackCommits& PackCommits::operator=(PackCommits&&) noexcept = default;
 PackCommits::~PackCommits() = default;
 
-std::optional<std::int64_t> PackCommits::read(const git_oid& id, std::vector<git_oid>& parents) {
+std::optional<std::int64_t> PackCommits::read(const git_oid& id, std::vector<git_oid>& parents,
+                                              std::string* whole) {
   for (const Pack& pack : impl_->packs)
     if (auto at = pack.find(id))
-      return impl_->read(pack, *at, parents);
+      return impl_->read(pack, *at, parents, whole);
   return std::nullopt;
 }
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <git2.h>
@@ -30,8 +31,10 @@ public:
   ~PackCommits();
 
   // The committer time of commit `id`, its parents, first parent first, put in `parents`;
-  // none when it is not a commit readable here (see above).
-  std::optional<std::int64_t> read(const git_oid& id, std::vector<git_oid>& parents);
+  // none when it is not a commit readable here (see above). With `whole`, the commit's
+  // bytes go there when it was inflated whole on the way (most are), else it is emptied.
+  std::optional<std::int64_t> read(const git_oid& id, std::vector<git_oid>& parents,
+                                   std::string* whole = nullptr);
 
   struct Impl;
 
