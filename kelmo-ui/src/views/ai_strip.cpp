@@ -6,6 +6,7 @@
 #include "root_parts.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "kelmo/i18n.h"
@@ -112,6 +113,9 @@ AnyElement RootView::render_ai_tab(const fs::path& worktree, size_t index, const
   const uifw::WeakEntity<RootView> self = cx.weak_entity();
   const ai_terminal::TabStatus status = tab.status(cx);
   std::string title = tab.title(index, cx);
+  // One copy of the worktree for the tab's handlers to share: a path is a string and a list
+  // of its parts, and the tabs are built again every frame.
+  auto where = std::make_shared<const fs::path>(worktree);
 
   std::optional<AnyElement> icon =
       common::agent_status_icon(uifw::ElementId("ai-tab-agent", index), status.phase, false,
@@ -125,11 +129,10 @@ AnyElement RootView::render_ai_tab(const fs::path& worktree, size_t index, const
           .hover([bg = theme.colors.border](auto s) { return s.bg(bg); })
           .on_mouse_down(uifw::MouseButton::Left, [](const uifw::MouseDownEvent&, uifw::Window& w,
                                                      uifw::App&) { w.stop_propagation(); })
-          .on_click(
-              [self, worktree, index](const uifw::ClickEvent&, uifw::Window& w, uifw::App& app) {
-                w.stop_propagation();
-                self.update(app, [&](RootView& v, Cx& c) { v.remove_ai_tab(worktree, index, c); });
-              })
+          .on_click([self, where, index](const uifw::ClickEvent&, uifw::Window& w, uifw::App& app) {
+            w.stop_propagation();
+            self.update(app, [&](RootView& v, Cx& c) { v.remove_ai_tab(*where, index, c); });
+          })
           .child(common::box_icon("x", 12.0f / 16.0f));
   if (!selected)
     std::move(close).invisible().group_hover("ai-tab", [](auto s) { return s.visible(); });
@@ -151,18 +154,17 @@ AnyElement RootView::render_ai_tab(const fs::path& worktree, size_t index, const
           .cursor_pointer()
           .drag_over<AiTabDrag>(
               [c = theme.colors.primary_background](auto s) { return s.border_color(c); })
-          .on_click(
-              [self, worktree, index](const uifw::ClickEvent&, uifw::Window&, uifw::App& app) {
-                self.update(app, [&](RootView& v, Cx& c) { v.select_ai_tab(worktree, index, c); });
-              })
+          .on_click([self, where, index](const uifw::ClickEvent&, uifw::Window&, uifw::App& app) {
+            self.update(app, [&](RootView& v, Cx& c) { v.select_ai_tab(*where, index, c); });
+          })
           .on_drag(AiTabDrag{worktree, title, index}, drag_image)
-          .on_drop<AiTabDrag>([self, worktree, index](const AiTabDrag& drag, uifw::Window&,
-                                                      uifw::App& app) {
+          .on_drop<AiTabDrag>([self, where, index](const AiTabDrag& drag, uifw::Window&,
+                                                   uifw::App& app) {
             // A tab of another worktree's strip stays where it is.
-            if (!kelmo_core::paths::equal(drag.worktree, worktree))
+            if (!kelmo_core::paths::equal(drag.worktree, *where))
               return;
             self.update(app,
-                        [&](RootView& v, Cx& c) { v.move_ai_tab(worktree, drag.index, index, c); });
+                        [&](RootView& v, Cx& c) { v.move_ai_tab(*where, drag.index, index, c); });
           });
   if (selected)
     std::move(element)

@@ -233,57 +233,60 @@ void Interactivity::paint(Prepainted& prepainted, Style& style,
   if (style.mouse_cursor)
     window.set_cursor_style(*style.mouse_cursor, hitbox);
 
+  // Each listener below reads its handler from the element's set, which the frame keeps
+  // alive, instead of holding a copy: a copy is an allocation and a copy of everything the
+  // handler captured (a path, a title), for every handler of every element of every frame.
   std::shared_ptr<Listeners> l = prepainted.listeners;
-  for (auto& [button, fn] : l->mouse_down) {
+  for (size_t k = 0; k < l->mouse_down.size(); ++k) {
     window.on_mouse_event<MouseDownEvent>(
-        [hitbox, button = button, fn = fn](const MouseDownEvent& e, DispatchPhase phase, Window& w,
-                                           App& app) {
+        [hitbox, l, k](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
+          const auto& [button, fn] = l->mouse_down[k];
           if (phase == DispatchPhase::Bubble && e.button == button && hitbox.is_hovered(w))
             fn(e, w, app);
         });
   }
-  for (auto& fn : l->mouse_down_out) {
+  for (size_t k = 0; k < l->mouse_down_out.size(); ++k) {
     window.on_mouse_event<MouseDownEvent>(
-        [hitbox, fn = fn](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
+        [hitbox, l, k](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
           if (phase == DispatchPhase::Capture && !hitbox.bounds.contains(e.position))
+            l->mouse_down_out[k](e, w, app);
+        });
+  }
+  for (size_t k = 0; k < l->mouse_up.size(); ++k) {
+    window.on_mouse_event<MouseUpEvent>(
+        [hitbox, l, k](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
+          const auto& [button, fn] = l->mouse_up[k];
+          if (phase == DispatchPhase::Bubble && e.button == button &&
+              (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
             fn(e, w, app);
         });
   }
-  for (auto& [button, fn] : l->mouse_up) {
-    window.on_mouse_event<MouseUpEvent>([hitbox, button = button, fn = fn](const MouseUpEvent& e,
-                                                                           DispatchPhase phase,
-                                                                           Window& w, App& app) {
-      if (phase == DispatchPhase::Bubble && e.button == button &&
-          (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
-        fn(e, w, app);
-    });
-  }
-  for (auto& fn : l->mouse_move) {
+  for (size_t k = 0; k < l->mouse_move.size(); ++k) {
     window.on_mouse_event<MouseMoveEvent>(
-        [hitbox, fn = fn](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
+        [hitbox, l, k](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
           if (phase == DispatchPhase::Bubble && (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
-            fn(e, w, app);
+            l->mouse_move[k](e, w, app);
         });
   }
-  for (auto& fn : l->scroll_wheel) {
+  for (size_t k = 0; k < l->scroll_wheel.size(); ++k) {
     window.on_mouse_event<ScrollWheelEvent>(
-        [hitbox, fn = fn](const ScrollWheelEvent& e, DispatchPhase phase, Window& w, App& app) {
+        [hitbox, l, k](const ScrollWheelEvent& e, DispatchPhase phase, Window& w, App& app) {
           if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
-            fn(e, w, app);
+            l->scroll_wheel[k](e, w, app);
         });
   }
-  for (auto& fn : l->pinch) {
+  for (size_t k = 0; k < l->pinch.size(); ++k) {
     window.on_mouse_event<PinchEvent>(
-        [hitbox, fn = fn](const PinchEvent& e, DispatchPhase phase, Window& w, App& app) {
+        [hitbox, l, k](const PinchEvent& e, DispatchPhase phase, Window& w, App& app) {
           if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
-            fn(e, w, app);
+            l->pinch[k](e, w, app);
         });
   }
-  for (auto& fn : l->modifiers_changed) {
+  for (size_t k = 0; k < l->modifiers_changed.size(); ++k) {
     window.on_mouse_event<ModifiersChangedEvent>(
-        [fn = fn](const ModifiersChangedEvent& e, DispatchPhase phase, Window& w, App& app) {
+        [l, k](const ModifiersChangedEvent& e, DispatchPhase phase, Window& w, App& app) {
           if (phase == DispatchPhase::Bubble)
-            fn(e, w, app);
+            l->modifiers_changed[k](e, w, app);
         });
   }
   if (l->drag) {
@@ -301,11 +304,12 @@ void Interactivity::paint(Prepainted& prepainted, Style& style,
           l->drag(down->position - hitbox.bounds.origin, w, app);
         });
   }
-  for (auto& drop : l->drops) {
-    auto take = [hitbox, fn = drop.fn, type = drop.type](Window& w, App& app) {
-      if (!hitbox.is_hovered(w) || !detail::active_drag_value(w, type))
+  for (size_t k = 0; k < l->drops.size(); ++k) {
+    auto take = [hitbox, l, k](Window& w, App& app) {
+      const Listeners::Drop& drop = l->drops[k];
+      if (!hitbox.is_hovered(w) || !detail::active_drag_value(w, drop.type))
         return;
-      fn(w, app);
+      drop.fn(w, app);
       w.stop_propagation();
     };
     window.on_mouse_event<MouseUpEvent>(
