@@ -1,8 +1,8 @@
 // The commit graph tab as a user meets it on real repositories made with the git CLI: the rows
 // with their lanes, HEAD badge and chips, the commit menu reaching the git confirmation, a double
 // click on a branch chip switching the worktree, the working-changes row, the list loading older
-// commits page by page as it is scrolled to its end, HEAD scrolled into view, and the toolbar in
-// Japanese.
+// commits page by page as it is scrolled to its end, HEAD scrolled into view, a history that
+// cannot be walked, and the toolbar in Japanese.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -316,6 +316,41 @@ TEST_F(GraphTab, ScrollingToTheEndLoadsPageByPageUntilTheLastCommit) {
   ASSERT_GT(head, 100u) << "far below the first screen";
   EXPECT_TRUE(drawn(ElementId("graph-row", head)));
   EXPECT_TRUE(shows(ElementId("graph-head", head), "HEAD"));
+}
+
+// A commit object lost from the middle of the history: the walk cannot go past it, so the tab
+// shows the empty list instead of a broken one, and once the object is back a reload lists
+// every commit.
+TEST_F(GraphTab, AHistoryThatCannotBeWalkedShowsNoCommitsUntilItCanBe) {
+  const fs::path repo = fs::canonical(tmp.path()) / "broken";
+  fs::create_directories(repo);
+  git(repo, {"init", "-q", "-b", "main"});
+  for (const char* m : {"first", "second", "third"})
+    git(repo, {"commit", "-q", "--allow-empty", "-m", m});
+  const std::string middle = trimmed(git(repo, {"rev-parse", "HEAD~1"}));
+  const fs::path object = repo / ".git" / "objects" / middle.substr(0, 2) / middle.substr(2);
+  const fs::path kept = fs::canonical(tmp.path()) / "kept-object";
+  fs::rename(object, kept);
+
+  start(repo);
+  ASSERT_TRUE(until([&] { return !ws().worktrees.empty() && !ws().loading; }));
+  update([](RootView& v, uifw::Window&, Cx& c) { v.set_tab(kGraph, c); });
+  ASSERT_TRUE(until([&] { return !ws().loading; }));
+  frames();
+  EXPECT_TRUE(ws().commits.empty());
+  EXPECT_FALSE(ws().graph_has_more);
+  EXPECT_TRUE(shows("graph-empty", "No commits"));
+  EXPECT_FALSE(drawn(ElementId("graph-row", 0)));
+
+  fs::rename(kept, object);
+  update([](RootView& v, uifw::Window&, Cx& c) {
+    v.projects.ws->update(
+        c, [](WorkspaceState& w, Context<WorkspaceState>& wc) { w.reload_graph(wc); });
+  });
+  ASSERT_TRUE(until([&] { return ws().commits.size() == 3 && !ws().loading; }));
+  frames();
+  EXPECT_FALSE(drawn("graph-empty"));
+  EXPECT_TRUE(shows(ElementId("graph-msg", 1), "second"));
 }
 
 TEST_F(GraphTab, AnEmptyHistoryAndTheToolbarInJapanese) {
