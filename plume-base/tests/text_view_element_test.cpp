@@ -396,6 +396,34 @@ TEST(TextViewElement, ScrollingAMegabyteBuildsOnlyTheVisibleBlocks) {
   EXPECT_EQ(paragraph_layouts(), layouts);
 }
 
+TEST(TextViewElement, ParagraphsScrolledBackIntoViewAreNotLaidOutAgain) {
+  // Inline code makes each paragraph a flow.
+  std::string text;
+  for (int i = 0; i < 300; ++i)
+    text += "Section " + std::to_string(i) + " runs `kelmo hook` for each agent session, and " +
+            "the words after it wrap over a few lines of the view.\n\n";
+  ViewWindow w(text);
+  w.settings->scrollable = true;
+  w.settings->height = 380;
+  w.frame();
+  w.frame();
+  const auto box =
+      *w.window->update([](Window& win, App&) { return win.element_bounds_by_id("box"); });
+  const auto scroll = [&](float dy, int steps) {
+    for (int step = 0; step < steps; ++step) {
+      w.window->simulate_scroll_wheel(box.center(), ScrollDelta::of_pixels({px(0), px(dy)}));
+      w.window->draw();
+    }
+  };
+  scroll(-600, 8);
+  ASSERT_LT(w.state().read(w.t.app()).list().scroll_px_offset_for_scrollbar().y.value, -3000);
+  // Every row on the way back was drawn on the way down: its layouts and shaped text are kept.
+  const uint64_t layouts = paragraph_layouts();
+  scroll(600, 8);
+  EXPECT_EQ(w.state().read(w.t.app()).list().scroll_px_offset_for_scrollbar().y.value, 0);
+  EXPECT_EQ(paragraph_layouts(), layouts);
+}
+
 TEST(TextViewElement, AScrollingViewsRowsAreAsTallAsTheirWrappedText) {
   const std::string paragraph =
       "A paragraph long enough to wrap over several lines of a view three hundred pixels wide, "

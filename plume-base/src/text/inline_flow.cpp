@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 namespace plume_base::text::inline_flow {
 
@@ -775,6 +776,45 @@ namespace {
 
 thread_local uint64_t g_flow_layouts_built = 0;
 
+// Frame states of flows by the address of the state their first text item collects its
+// selection in (its paragraph node's), kept while that node lives: a paragraph that a scrolling
+// view measured before showing it, or that left the view and comes back, finds its layouts
+// again instead of shaping its text anew.
+struct KeptFrames {
+  struct Entry {
+    std::weak_ptr<Locked<node::InlineState>> owner;
+    std::shared_ptr<InlineFlow::FrameState> frame;
+  };
+  std::unordered_map<uintptr_t, Entry> map;
+  // As the retained text layouts: the next prune runs at twice what the last one left.
+  size_t prune_at = 4096;
+};
+
+std::shared_ptr<InlineFlow::FrameState> kept_frame(std::span<const InlineFlowItem> items) {
+  const node::SharedInlineState* owner = nullptr;
+  for (const auto& item : items)
+    if (const auto* t = std::get_if<TextItem>(&item); t && t->state) {
+      owner = &t->state;
+      break;
+    }
+  if (!owner)
+    return std::make_shared<InlineFlow::FrameState>();
+  thread_local KeptFrames kept;
+  const auto key = reinterpret_cast<uintptr_t>(owner->get());
+  if (const auto it = kept.map.find(key); it != kept.map.end())
+    // Taken only while no element holds it: the same paragraph drawn twice in one frame keeps
+    // a frame state of its own for each.
+    if (it->second.owner.lock() == *owner && it->second.frame.use_count() == 1)
+      return it->second.frame;
+  if (kept.map.size() >= kept.prune_at) {
+    std::erase_if(kept.map, [](const auto& kv) { return kv.second.owner.expired(); });
+    kept.prune_at = std::max<size_t>(4096, 2 * kept.map.size());
+  }
+  auto made = std::make_shared<InlineFlow::FrameState>();
+  kept.map.insert_or_assign(key, KeptFrames::Entry{*owner, made});
+  return made;
+}
+
 // Exclusive access to a flow's frame state: the phases never overlap.
 template <class F> decltype(auto) with_frame(InlineFlow::FrameState& frame, F&& f) {
   uifw::check(!frame.busy, "the inline flow's frame state is in use");
@@ -850,8 +890,7 @@ std::pair<uifw::LayoutId, InlineFlow::RequestLayoutState>
 InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window, uifw::App& cx) {
   uifw::check(id != nullptr, "an inline flow has an id");
   auto frame = window.with_element_state<std::shared_ptr<FrameState>>(
-      *id, [] { return std::make_shared<FrameState>(); },
-      [](std::shared_ptr<FrameState>& s) { return s; });
+      *id, [&] { return kept_frame(items_); }, [](std::shared_ptr<FrameState>& s) { return s; });
 
   std::vector<MeasureItem> measure;
   measure.reserve(items_.size());
