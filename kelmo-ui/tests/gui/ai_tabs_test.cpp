@@ -362,7 +362,11 @@ TEST_F(AgentTabs, ThePickerSwitchesWithItsKeysAndStartsTheChosenAgent) {
   EXPECT_FALSE(view().overlays.agent_picker);
   ASSERT_EQ(tabs().tabs.size(), 2u);
   EXPECT_EQ(tabs().tabs.at(1).label, "codex");
-  ASSERT_TRUE(until([&] { return fs::exists(codex.string() + ".cwd"); }));
+  // The shell makes the file before pwd writes into it: wait for the whole line.
+  ASSERT_TRUE(until([&] {
+    return fs::exists(codex.string() + ".cwd") &&
+           kelmo_test::read_file(codex.string() + ".cwd").ends_with('\n');
+  }));
   EXPECT_EQ(kelmo_test::read_file(codex.string() + ".cwd"), dir.string() + "\n");
   EXPECT_EQ(tabs().tabs.at(1).title(1, app()), "codex 2");
   EXPECT_NE(kelmo_test::read_file(tmp / "codex-home" / "config.toml").find(dir.string()),
