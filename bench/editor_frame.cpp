@@ -370,8 +370,8 @@ BENCHMARK(BM_TextAreaThousandChips)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The completion menu of a code editor in a kit window, open with 5,000 items (each with a
 // detail and a line of documentation) and the documentation panel of the selected one: a still
-// frame of the window, and opening the menu (the answer stored, the menu shown and the first
-// frame drawn).
+// frame of the window (and of the window with the menu closed), and opening the menu (the answer
+// stored, the menu shown and the first frame drawn).
 struct CompletionPage {
   uifw::TestApp t;
   std::optional<uifw::TestWindow> window;
@@ -419,7 +419,10 @@ struct CompletionPage {
     act([&](EditorState& s, uifw::Window&, uifw::Context<EditorState>& c) {
       auto& menu = s.mode_state.context_menu;
       menu.completion_trigger = std::pair(size_t{98}, std::string("fo"));
-      menu.completion_items = items;
+      // The answer arriving: its items built anew, as the provider's reply is.
+      menu.completion_items =
+          std::make_shared<const std::vector<plume_base::input::lsp::protocol::CompletionItem>>(
+              items);
       menu.completion_shown = true;
       ++menu.completion_revision;
       c.notify();
@@ -441,6 +444,14 @@ void BM_CompletionMenuFrame(benchmark::State& state) {
     benchmark::DoNotOptimize(frame(p));
 }
 BENCHMARK(BM_CompletionMenuFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// The same window with the menu closed: what of the frame is the menu's own.
+void BM_CompletionMenuClosedFrame(benchmark::State& state) {
+  CompletionPage p;
+  for (auto _ : state)
+    benchmark::DoNotOptimize(frame(p));
+}
+BENCHMARK(BM_CompletionMenuClosedFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 void BM_CompletionMenuOpen(benchmark::State& state) {
   CompletionPage p;

@@ -68,7 +68,7 @@ TEST(CompletionTrigger, TheQueryIsTheWordTypedSinceItsStart) {
     EXPECT_EQ(c.provider->contexts[0].trigger_kind,
               protocol::CompletionTriggerKind::TriggerCharacter);
     EXPECT_TRUE(c.menu().completion_shown);
-    EXPECT_EQ(c.menu().completion_items.size(), 2u);
+    EXPECT_EQ(c.menu().completion_items->size(), 2u);
     EXPECT_EQ(c.menu().completion_trigger, (std::pair<size_t, std::string>{8, "fo"}));
     c.f.type(u"b"); // continues the word
     EXPECT_EQ(c.asked(), (std::vector<std::string>{"fo", "fob"}));
@@ -121,7 +121,7 @@ TEST(CompletionTrigger, EmptyFailedAndUnfocusedAnswersCloseOrLeaveTheMenu) {
     }
     c.f.t.advance_clock(20ms);
     EXPECT_EQ(c.menu().completion_shown, k.shown);
-    EXPECT_EQ(c.menu().completion_items.empty(), !k.shown);
+    EXPECT_EQ(c.menu().completion_items->empty(), !k.shown);
   }
   // A list marked incomplete counts as its items.
   Completing c;

@@ -128,12 +128,14 @@ Page kit_popovers() {
         completing.update(cx, [&](EditorField& s, Context<EditorField>& c) {
           auto& menu = s.mode_state.context_menu;
           menu.completion_trigger = std::pair(size_t{28}, std::string("fo"));
-          menu.completion_items = {
-              item("forEach", "(fn) => void",
-                   "Calls **fn** once for each item.\n\n```ts\nitems.forEach(print)\n```"),
-              item("format", "(spec: string) => string",
-                   fmt::format("## {}\n\n{}", m.find.searching, m.find.type_to_search_all_files)),
-              item("fold", "(init, fn) => T", "")};
+          menu.completion_items =
+              std::make_shared<const std::vector<protocol::CompletionItem>>(std::vector{
+                  item("forEach", "(fn) => void",
+                       "Calls **fn** once for each item.\n\n```ts\nitems.forEach(print)\n```"),
+                  item("format", "(spec: string) => string",
+                       fmt::format("## {}\n\n{}", m.find.searching,
+                                   m.find.type_to_search_all_files)),
+                  item("fold", "(init, fn) => T", "")});
           menu.completion_shown = true;
           ++menu.completion_revision;
           s.set_selected_range({30, 30}, c);

@@ -124,7 +124,7 @@ void sync_lsp(LspOverlays& o, const uifw::Entity<EditorField>& field, const LspS
   if (o.completion != std::pair(snap.completion_revision, snap.completion_open)) {
     o.completion = {snap.completion_revision, snap.completion_open};
     std::string query = menu.completion_trigger ? menu.completion_trigger->second : std::string();
-    std::vector<plume_base::input::lsp::protocol::CompletionItem> items = menu.completion_items;
+    auto items = menu.completion_items;
     o.completion_menu.update(cx, [&](CompletionMenu& m, CompletionMenu::Cx& mcx) {
       if (snap.completion_open) {
         m.update_query(snap.completion_trigger.value_or(snap.cursor), std::move(query));

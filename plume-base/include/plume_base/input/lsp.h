@@ -93,7 +93,10 @@ namespace overlay {
 struct ContextMenuContent {
   // Where the word being completed starts and what was typed of it, at the last request.
   std::optional<std::pair<size_t, std::string>> completion_trigger;
-  std::vector<protocol::CompletionItem> completion_items;
+  // Shared with the menu that shows them, which would otherwise copy every item each time it
+  // opens; never null.
+  std::shared_ptr<const std::vector<protocol::CompletionItem>> completion_items =
+      std::make_shared<const std::vector<protocol::CompletionItem>>();
   uint64_t completion_revision = 0; // bumped whenever the items are replaced or emptied
   bool completion_shown = false;
   std::vector<code_actions::CodeActionItem> code_action_items;

@@ -81,14 +81,17 @@ uifw::AnyElement CompletionMenuItem::render(uifw::Window&, uifw::App& cx) && {
 }
 
 size_t ContextMenuDelegate::items_count(size_t, const uifw::App&) const {
-  return items.size();
+  return items->size();
 }
 
 std::optional<uifw::AnyElement>
 ContextMenuDelegate::render_item(const IndexPath& path, bool selected, uifw::Window&, Cx&) {
-  if (path.row >= items.size())
+  if (path.row >= items->size())
     return std::nullopt;
-  return uifw::AnyElement(CompletionMenuItem{items[path.row], query, path.row, selected});
+  // The row holds the whole answer, not a copy of its item.
+  return uifw::AnyElement(
+      CompletionMenuItem{std::shared_ptr<const CompletionItem>(items, &(*items)[path.row]), query,
+                         path.row, selected});
 }
 
 uifw::AnyElement ContextMenuDelegate::render_empty(uifw::Window&, Cx& cx) {
@@ -111,12 +114,13 @@ void ContextMenuDelegate::set_selected_index(std::optional<IndexPath> index, uif
 }
 
 void ContextMenuDelegate::confirm(uifw::Window& window, Cx& cx) {
-  if (selected_ix >= items.size())
+  if (selected_ix >= items->size())
     return;
   std::optional<uifw::Entity<CompletionMenu>> owner = menu.upgrade();
   if (!owner)
     return;
-  const std::shared_ptr<const CompletionItem> item = items[selected_ix];
+  const SharedItems kept = items;
+  const CompletionItem* item = &(*kept)[selected_ix];
   owner->update(
       cx, [&](CompletionMenu& m, CompletionMenu::Cx& mcx) { m.select_item(*item, window, mcx); });
 }
@@ -145,13 +149,13 @@ void CompletionMenu::update_query(size_t start, std::string query) {
   query_ = std::move(query);
 }
 
-void CompletionMenu::show(size_t offset, std::vector<CompletionItem> items, uifw::Window& window,
-                          Cx& cx) {
+void CompletionMenu::show(size_t offset, SharedItems items, uifw::Window& window, Cx& cx) {
   offset_ = offset;
   open_ = true;
   size_t widest = 0, widest_len = 0;
-  for (size_t i = 0; i < items.size(); ++i) {
-    const size_t len = items[i].label.size() + (items[i].detail ? items[i].detail->size() : 0);
+  for (size_t i = 0; i < items->size(); ++i) {
+    const CompletionItem& item = (*items)[i];
+    const size_t len = item.label.size() + (item.detail ? item.detail->size() : 0);
     if (len >= widest_len) {
       widest = i;
       widest_len = len;
@@ -160,9 +164,7 @@ void CompletionMenu::show(size_t offset, std::vector<CompletionItem> items, uifw
   list_.update(cx, [&](ListState& l, ListState::Cx& lcx) {
     auto& d = static_cast<ContextMenuDelegate&>(l.delegate_mut());
     d.query = query_;
-    d.items.clear();
-    for (CompletionItem& item : items)
-      d.items.push_back(std::make_shared<const CompletionItem>(std::move(item)));
+    d.items = std::move(items);
     d.selected_ix = 0;
     l.set_selected_index(IndexPath{0, 0, 0}, window, lcx);
     l.set_item_to_measure_index(IndexPath{0, widest, 0}, lcx);
@@ -202,8 +204,8 @@ bool CompletionMenu::handle_action(const uifw::AnyAction& action, uifw::Window& 
   window.propagate();
   if (st::Enter::is_primary(action)) {
     const auto& d = static_cast<const ContextMenuDelegate&>(list_.read(cx).delegate());
-    if (d.selected_ix < d.items.size()) {
-      const CompletionItem item = *d.items[d.selected_ix];
+    if (d.selected_ix < d.items->size()) {
+      const CompletionItem item = (*d.items)[d.selected_ix];
       select_item(item, window, cx);
     }
     return true;
@@ -219,7 +221,7 @@ uifw::AnyElement CompletionMenu::render(uifw::Window& window, Cx& cx) {
   if (!open_)
     return uifw::AnyElement(uifw::div());
   const auto& d = static_cast<const ContextMenuDelegate&>(list_.read(cx).delegate());
-  if (d.items.empty()) {
+  if (d.items->empty()) {
     open_ = false;
     return uifw::AnyElement(uifw::div());
   }
@@ -240,8 +242,8 @@ uifw::AnyElement CompletionMenu::render(uifw::Window& window, Cx& cx) {
                              .min_w(px(kMenuMinWidth))
                              .w(px(std::max(kMenuMinWidth, at->max_width)))
                              .child(list::list::List(list_).max_h(px(240))));
-  if (d.selected_ix < d.items.size() && d.items[d.selected_ix]->documentation) {
-    const protocol::Documentation& doc = *d.items[d.selected_ix]->documentation;
+  if (d.selected_ix < d.items->size() && (*d.items)[d.selected_ix].documentation) {
+    const protocol::Documentation& doc = *(*d.items)[d.selected_ix].documentation;
     std::string text = std::holds_alternative<std::string>(doc)
                            ? std::get<std::string>(doc)
                            : std::get<protocol::MarkupContent>(doc).value;

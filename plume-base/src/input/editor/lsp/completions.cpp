@@ -134,7 +134,8 @@ void InputBaseState<M>::handle_completion_trigger(std::string_view typed, uifw::
               if (!items.empty() && !s.focus_handle.is_focused(w))
                 return;
               m.completion_shown = !items.empty();
-              m.completion_items = std::move(items);
+              m.completion_items =
+                  std::make_shared<const std::vector<CompletionItem>>(std::move(items));
               ++m.completion_revision;
               scx.notify();
             });

@@ -20,6 +20,8 @@
 namespace plume_component::input::popovers::completion_menu {
 
 using plume_base::input::lsp::protocol::CompletionItem;
+// The field's answer, shared by the menu while it shows it; never null.
+using SharedItems = std::shared_ptr<const std::vector<CompletionItem>>;
 using EditorField = plume_base::input::state::InputBaseState<plume_base::input::mode::EditorMode>;
 
 class CompletionMenu;
@@ -53,7 +55,7 @@ public:
                           Cx& cx) override;
   void confirm(uifw::Window& window, Cx& cx) override;
 
-  std::vector<std::shared_ptr<const CompletionItem>> items;
+  SharedItems items = std::make_shared<const std::vector<CompletionItem>>();
   std::string query;
   uifw::WeakEntity<CompletionMenu> menu;
   size_t selected_ix = 0;
@@ -70,7 +72,7 @@ public:
   // The word's start is kept from the first update after the menu was hidden.
   void update_query(size_t start, std::string query);
   // Opens over the items, the first selected, the widest row measured; `offset` is the caret.
-  void show(size_t offset, std::vector<CompletionItem> items, uifw::Window& window, Cx& cx);
+  void show(size_t offset, SharedItems items, uifw::Window& window, Cx& cx);
   // Inserts the item over the word typed so far on a later turn, and dismisses.
   void select_item(const CompletionItem& item, uifw::Window& window, Cx& cx);
   // Hides, and on a later turn tells the field its menu is closed.
