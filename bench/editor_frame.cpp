@@ -30,7 +30,6 @@
 #include "frame_stats.h"
 #include "kelmo_test/input_harness.h"
 #include "paired.h"
-#include "rasterise.h"
 #include "plume_base/input/diagnostics.h"
 #include "plume_base/input/lsp.h"
 #include "plume_base/input/state.h"
@@ -40,6 +39,7 @@
 #include "plume_component/input/editor.h"
 #include "plume_component/plume_component.h"
 #include "plume_component/theme.h"
+#include "rasterise.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
 #include "uifw/renderer.h"
@@ -455,12 +455,21 @@ BENCHMARK(BM_CompletionMenuClosedFrame)->Unit(benchmark::kMillisecond)->MinTime(
 
 void BM_CompletionMenuOpen(benchmark::State& state) {
   CompletionPage p;
+  uint64_t frames = 0;
   for (auto _ : state) {
+    auto drawn = [&] {
+      return p.window->update([](uifw::Window& w, uifw::App&) { return w.frames_drawn(); });
+    };
+    const uint64_t before = drawn();
     p.open(); // the menu shown and its first frame drawn
+    frames += drawn() - before;
     state.PauseTiming();
     p.close();
     state.ResumeTiming();
   }
+  // Frames drawn per opening: one when showing the menu asks for no second.
+  state.counters["frames"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CompletionMenuOpen)->Unit(benchmark::kMillisecond)->MinTime(2);
 
