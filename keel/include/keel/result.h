@@ -15,6 +15,18 @@
 
 #include <fmt/core.h>
 
+// fmt's formatting loop, which fmt::format_to, a memory_buffer and every spdlog call reach, is
+// compiled once with the rest of fmt's compiled part (cmake/fmt_once.cpp). fmt's headers do not
+// declare it so, and without this line each unit that formats into a buffer compiled the loop
+// again with the writer of every argument type: about 70 KB of code, and 19 s of a 230 s unit
+// of the GUI's views.
+FMT_BEGIN_NAMESPACE
+namespace detail {
+extern template void vformat_to<char>(buffer<char>&, basic_string_view<char>,
+                                      basic_format_args<FMT_BUFFER_CONTEXT(char)>, locale_ref);
+} // namespace detail
+FMT_END_NAMESPACE
+
 namespace keel {
 
 class Error {
