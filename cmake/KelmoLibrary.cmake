@@ -35,15 +35,16 @@ function(kelmo_precompile target)
   endif()
 endfunction()
 
-# Sixteen files a batch: sixteen GUI test files took 141 s of compile time in one batch against
-# 191 s in two of eight, the GUI's views 105 s against 129 s. An edit recompiles its whole batch,
-# so a tree that is mostly rebuilt after small edits may prefer 8.
-set(KELMO_UNITY_BATCH_SIZE 16 CACHE STRING "Source files compiled together in one unit of a batched target")
+# Thirty-two files a batch: thirty-two GUI view files took 157 s of compile time in one batch
+# against 183-193 s in two of sixteen, thirty-two GUI test files 153 s against 176 s (sixteen
+# against eight saved about as much again). An edit recompiles its whole batch (about 2.5 min for
+# the GUI's views), so a tree that is mostly rebuilt after small edits may prefer 16 or 8.
+set(KELMO_UNITY_BATCH_SIZE 32 CACHE STRING "Source files compiled together in one unit of a batched target")
 
-# A batch takes up to 2 GB of compiler memory. A machine with less than about 2.5 GB a core
+# A batch takes up to 2.5 GB of compiler memory. A machine with less than about 3 GB a core
 # compiles only as many batches at once as its memory holds (the build's other steps are small).
 cmake_host_system_information(RESULT kelmo_memory_mib QUERY TOTAL_PHYSICAL_MEMORY)
-math(EXPR kelmo_batch_jobs "${kelmo_memory_mib} / 2560")
+math(EXPR kelmo_batch_jobs "${kelmo_memory_mib} / 3072")
 if(kelmo_batch_jobs LESS 1)
   set(kelmo_batch_jobs 1)
 endif()
