@@ -13,7 +13,9 @@ shift $(($# > 0 ? 1 : 0))
 jobs=${KELMO_BUILD_JOBS:-2}
 
 tmp=$(mktemp -d "$from/cold.XXXXXX")
-trap 'rm -rf "$tmp"' EXIT
+sampler=
+# A failed build exits here too: the load sampler goes with the folder.
+trap '[ -z "$sampler" ] || kill "$sampler" 2>/dev/null; rm -rf "$tmp"' EXIT
 export CCACHE_DISABLE=1
 cmake -S "$root" -B "$tmp" -G Ninja -DKELMO_WERROR=ON \
   -DKELMO_GRAMMARS_DIR="$from/node/grammars/node_modules" >/dev/null
