@@ -206,8 +206,7 @@ int main() {
               list.median, list.worst, list.rows_built);
   std::printf("  per keystroke        %.2f frames; last frame: render+request %.3f, layout %.3f, "
               "prepaint %.3f, paint %.3f ms\n",
-              list.frames_per_key, list.phases[0], list.phases[1], list.phases[2],
-              list.phases[3]);
+              list.frames_per_key, list.phases[0], list.phases[1], list.phases[2], list.phases[3]);
   std::printf("  filter alone         median %7.3f ms  (frame / filter %.2fx)\n", filter,
               list.median / filter);
   std::printf("  uifw example window  median %7.3f ms  (frame / example %.2fx)\n", example,

@@ -394,7 +394,10 @@ float leading_share(AlignContent mode) {
 } // namespace
 
 struct Engine::Impl {
+  // The first `live` nodes are the tree's. The rest are kept from earlier trees, so that a tree
+  // built anew every frame finds its nodes, and their children lists, already allocated.
   std::vector<Node> nodes;
+  std::size_t live = 0;
   Pixels rem{16.0f};
   uint64_t computations = 0;
   std::deque<std::vector<Item>> item_lists; // a deque: growing it keeps outer lists in place
@@ -407,7 +410,7 @@ struct Engine::Impl {
 
   Node& at(NodeId id) {
     auto i = static_cast<uint32_t>(id);
-    check(i < nodes.size(), "layout node out of range");
+    check(i < live, "layout node out of range");
     return nodes[i];
   }
 
@@ -1335,9 +1338,19 @@ Engine::Engine() : impl_(std::make_unique<Impl>()) {}
 Engine::~Engine() = default;
 
 NodeId Engine::new_node(const LayoutStyle& style, std::span<const NodeId> children) {
-  NodeId id{static_cast<uint32_t>(impl_->nodes.size())};
-  // Built in place: a node is large, and a new one has no results to drop.
-  Node& n = impl_->nodes.emplace_back();
+  NodeId id{static_cast<uint32_t>(impl_->live)};
+  if (impl_->live < impl_->nodes.size()) {
+    // A node of an earlier tree, made new but for the room its children list has.
+    Node& kept = impl_->nodes[impl_->live];
+    std::vector<NodeId> room = std::move(kept.children);
+    room.clear();
+    kept = Node{};
+    kept.children = std::move(room);
+  } else {
+    // Built in place: a node is large, and a new one has no results to drop.
+    impl_->nodes.emplace_back();
+  }
+  Node& n = impl_->nodes[impl_->live++];
   n.style = style;
   set_children(id, children);
   return id;
@@ -1345,8 +1358,8 @@ NodeId Engine::new_node(const LayoutStyle& style, std::span<const NodeId> childr
 
 void Engine::set_shared_results(bool shared) {
   impl_->shared = shared;
-  for (Node& n : impl_->nodes)
-    n.clear_cache();
+  for (std::size_t i = 0; i < impl_->live; ++i)
+    impl_->nodes[i].clear_cache();
   impl_->shapes.clear();
 }
 
@@ -1398,13 +1411,16 @@ void Engine::mark_dirty(NodeId node) {
 }
 
 void Engine::clear() {
-  impl_->nodes.clear();
+  // What the measure functions hold goes now, as it would with the nodes.
+  for (std::size_t i = 0; i < impl_->live; ++i)
+    impl_->nodes[i].measure = nullptr;
+  impl_->live = 0;
   if (impl_->shared)
     impl_->drop_unused_shapes();
 }
 
 std::size_t Engine::node_count() const {
-  return impl_->nodes.size();
+  return impl_->live;
 }
 
 std::span<const NodeId> Engine::children(NodeId node) const {
@@ -1422,8 +1438,8 @@ const LayoutStyle& Engine::style(NodeId node) const {
 void Engine::compute(NodeId root, Size<AvailableSpace> available, Pixels rem_size) {
   if (rem_size != impl_->rem) {
     impl_->rem = rem_size;
-    for (Node& n : impl_->nodes)
-      n.clear_cache();
+    for (std::size_t i = 0; i < impl_->live; ++i)
+      impl_->nodes[i].clear_cache();
     impl_->shapes.clear();
   }
   if (impl_->shared)

@@ -57,13 +57,17 @@ Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bound
       });
     });
   };
-  result.interactive = interactivity_.prepaint(id, bounds, style, window, cx, [&] {
+  auto clipped_children = [&] {
     if (style.overflow.x != Overflow::Visible || style.overflow.y != Overflow::Visible) {
       window.with_hitbox_clip(bounds, children);
     } else {
       children();
     }
-  });
+  };
+  // Handed on as one reference, which a std::function holds without allocating: every element
+  // of every frame passes here.
+  result.interactive = interactivity_.prepaint(id, bounds, style, window, cx,
+                                               [&clipped_children] { clipped_children(); });
   return result;
 }
 

@@ -134,6 +134,17 @@ void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
 // line height, wrapping and truncation. Colours and decorations leave the size alone.
 std::string measure_key(const State& s) {
   std::string key;
+  // Sized once: every text of every frame builds its key, and growing it piece by piece cost
+  // several allocations each.
+  std::size_t size = 64 + s.text.size();
+  if (s.style.text_overflow)
+    size += s.style.text_overflow->ellipsis.size();
+  for (const TextRun& r : s.runs) {
+    size += 48 + r.font.family.size();
+    for (const std::string& f : r.font.fallbacks)
+      size += 8 + f.size();
+  }
+  key.reserve(size);
   auto add_number = [&](auto v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
   auto add_text = [&](std::string_view t) {
     add_number(t.size());
