@@ -374,6 +374,73 @@ TEST_F(GraphDrawers, TheStashDrawerStashesPopsAndDropsRealStashes) {
   EXPECT_FALSE(drawn("stash-drawer"));
 }
 
+// A stash ref git cannot read leaves nothing to list: the drawer says so as for no stashes,
+// with no error, and the graph beside it still loads.
+TEST_F(GraphDrawers, AStashListGitCannotReadShowsNoStashes) {
+  const fs::path dir = make_repo();
+  write_file(dir / ".git" / "refs" / "stash", "not a commit\n");
+  start_graph(dir);
+  EXPECT_EQ(ws().commits.size(), 3u);
+  click("graph-stash-toggle");
+  frames(40);
+  ASSERT_TRUE(until([&] { return !ws().stash_loading; }));
+  frames(2);
+  EXPECT_TRUE(ws().stashes.empty());
+  EXPECT_TRUE(shows("stash-empty", "No stashed changes"));
+  EXPECT_EQ(ws().error_message.value_or(""), "");
+  EXPECT_TRUE(notifications().empty());
+}
+
+// Messages past what the markdown reader takes whole, a few megabytes long or nested thousands
+// deep: the drawer opens on each and the frames after it still draw.
+TEST_F(GraphDrawers, AHugeOrDeeplyNestedMessageOpensAndTheNextFramesDraw) {
+  const fs::path dir = make_repo();
+  std::string huge = "huge message\n\n";
+  while (huge.size() < 4'000'000)
+    huge += "Some *words* and `code` in a [link](https://example.com) and **bold** text.\n";
+  std::string nested = "nested message\n\n" + std::string(20'000, '>') + " quoted\n\n" +
+                       std::string(20'000, '[') + "x" + std::string(20'000, ']') + "\n\n" +
+                       std::string(20'000, '*') + "stars" + std::string(20'000, '*') + "\n\n";
+  for (size_t depth = 0; depth < 1'000; ++depth)
+    nested += std::string(depth * 2, ' ') + "- item\n";
+  for (const std::string* message : {&huge, &nested}) {
+    write_file(dir / "message.txt", *message);
+    git(dir, {"commit", "-q", "--allow-empty", "--cleanup=verbatim", "-F", "message.txt"});
+  }
+  fs::remove(dir / "message.txt");
+  start_graph(dir);
+
+  for (const char* subject : {"huge message", "nested message"}) {
+    SCOPED_TRACE(subject);
+    click(ElementId("graph-row", row_of(subject)));
+    frames(40);
+    ASSERT_TRUE(until([&] { return !ws().commit_files_loading; }));
+    frames(2);
+    EXPECT_TRUE(shows("graph-drawer-title", subject));
+    ASSERT_TRUE(drawn("graph-drawer-msg-toggle"));
+    if (!drawn("graph-drawer-msg-text"))
+      click("graph-drawer-msg-toggle");
+    ASSERT_TRUE(drawn("graph-drawer-msg-text"));
+    const size_t glyphs = window_->update([&](uifw::Window& w, App&) {
+      const auto box = w.element_bounds_by_id("graph-drawer-msg-text");
+      size_t n = 0;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (box->contains(run->origin))
+          n += run->glyph_ids.size();
+      return n;
+    });
+    EXPECT_GT(glyphs, 0u) << "the message is drawn";
+    // More frames, a scroll over the message, then the close control slides the drawer shut.
+    window_->simulate_scroll_wheel(bounds("graph-drawer-msg-text")->center(),
+                                   uifw::ScrollDelta::of_lines({0.0f, -20.0f}));
+    frames(3);
+    EXPECT_TRUE(drawn("graph-drawer-title"));
+    click("graph-drawer-close");
+    frames(40);
+    EXPECT_FALSE(drawn("graph-drawer"));
+  }
+}
+
 TEST_F(GraphDrawers, TheStashDrawerReversesInPlaceAndClosesAtOnce) {
   start_graph(make_repo());
   press("graph-stash-toggle");
