@@ -2,6 +2,7 @@
 #include "plume_base/utf8.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -398,6 +399,36 @@ TEST(MarkdownParse, UnclaimedMathIsReadAsMarkup) {
 // A document of every construct in varied nesting reads as it was read when its dump was
 // recorded: a change to how the reader builds its trees must not change what it makes of them.
 // The source is forty documents of generated_document (below) joined, drawn with seed 2026.
+// Quotes, lists and emphases nested thousands deep are read without overflowing the stack
+// (each level is a frame of every walk over the tree): past the deepest level kept, the rest
+// reads as its own text.
+TEST(MarkdownParse, NestingThousandsDeepIsReadWithItsDepthBounded) {
+  std::string list;
+  for (size_t depth = 0; depth < 2'000; ++depth)
+    list += std::string(depth * 2, ' ') + "- item\n";
+  list += std::string(4'000, ' ') + "- deepest\n";
+  const std::vector<std::pair<std::string, const char*>> cases = {
+      {std::string(20'000, '>') + " quoted\n", "quoted"},
+      {std::string(20'000, '*') + "stars" + std::string(20'000, '*') + "\n", "stars"},
+      {list, "deepest"},
+  };
+  for (const auto& [text, word] : cases) {
+    SCOPED_TRACE(word);
+    const std::string out = read(text);
+    EXPECT_NE(out.find(word), std::string::npos);
+    // The dump indents each block two spaces a level (a code block's own lines aside).
+    size_t deepest = 0;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      const size_t at = line.find_first_not_of(' ');
+      for (const char* kind : {"para ", "quote ", "list ", "item ", "code "})
+        if (at != std::string::npos && line.compare(at, std::strlen(kind), kind) == 0)
+          deepest = std::max(deepest, at / 2);
+    }
+    EXPECT_LE(deepest, 300u) << "levels in the tree";
+  }
+}
+
 TEST(MarkdownParse, VariedDocumentReadsAsRecorded) {
   const char* source_dir = std::getenv("KELMO_TEST_SOURCE_DIR");
   ASSERT_NE(source_dir, nullptr);

@@ -180,6 +180,32 @@ struct WrapPiece {
 };
 
 // What a layout call works with: the items, where they start, the style and the text system.
+// The entries of `ranges` meeting `range`, clipped and shifted as `slice_ranges` does, for
+// ranges in order that do not overlap (an inline text's marks): the first is found by halving.
+template <class T>
+std::vector<std::pair<ByteRange, T>> slice_ordered(std::span<const std::pair<ByteRange, T>> ranges,
+                                                   ByteRange range) {
+  const auto first = std::partition_point(ranges.begin(), ranges.end(), [&](const auto& r) {
+    return r.first.end <= range.start;
+  });
+  std::vector<std::pair<ByteRange, T>> out;
+  for (auto it = first; it != ranges.end() && it->first.start < range.end; ++it) {
+    const size_t s = std::max(it->first.start, range.start);
+    const size_t e = std::min(it->first.end, range.end);
+    if (s < e)
+      out.emplace_back(ByteRange{s - range.start, e - range.start}, it->second);
+  }
+  return out;
+}
+
+// Whether `ranges` are in order and do not overlap, so that `slice_ordered` may take them.
+template <class T> bool ordered(std::span<const std::pair<ByteRange, T>> ranges) {
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i].first.start < ranges[i - 1].first.end)
+      return false;
+  return true;
+}
+
 struct Flow {
   std::span<const MeasureItem> items;
   std::span<const std::optional<Size<Pixels>>> image_sizes;
@@ -195,12 +221,17 @@ struct Flow {
     const auto runs = inline_::text_runs(text.size(), style, highlights);
     return window.text_system().shape_line(std::string(text), size, runs);
   }
-  // Calls f(index, flow start, length) for each item meeting [s, e).
+  // Calls f(index, flow start, length) for each item meeting [s, e). The items lie end to end
+  // in order, so the first is found by halving: a paragraph of thousands of items is laid out
+  // line by line without going over all of them for each line.
   template <class F> void for_each_overlapping(size_t s, size_t e, F&& f) const {
-    for (size_t i = 0; i < items.size(); ++i) {
+    size_t i = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), s) -
+                                   starts.begin());
+    i = i > 0 ? i - 1 : 0;
+    for (; i < items.size() && starts[i] < e; ++i) {
       const size_t b = starts[i];
       const size_t n = flow_len(items[i]);
-      if (b < e && b + n > s)
+      if (b + n > s)
         f(i, b, n);
     }
   }
@@ -341,10 +372,14 @@ std::vector<ShapedSpan> shaped_spans(const Flow& flow, size_t s, size_t e) {
   return out;
 }
 
-// The true width of the line [start, c) as shaped.
+// The true width of the line [start, c) as shaped. The spans are in flow order: only those
+// from the first that ends past `start` up to `c` are looked at.
 Pixels shaped_width(std::span<const ShapedSpan> spans, size_t start, size_t c) {
   Pixels total{};
-  for (const ShapedSpan& span : spans) {
+  for (auto it = std::partition_point(spans.begin(), spans.end(),
+                                      [&](const ShapedSpan& x) { return x.range.end <= start; });
+       it != spans.end() && it->range.start < c; ++it) {
+    const ShapedSpan& span = *it;
     if (!span.is_text) {
       if (span.range.start >= start && span.range.end <= c)
         total += span.width;
@@ -359,9 +394,10 @@ Pixels shaped_width(std::span<const ShapedSpan> spans, size_t start, size_t c) {
   return total;
 }
 
-// The wrap fragments from flow offset `start` on.
+// The wrap fragments of `pieces` from flow offset `start` on.
 std::vector<uifw::LineFragment> fragments_from(std::span<const WrapPiece> pieces, size_t start) {
   std::vector<uifw::LineFragment> out;
+  out.reserve(pieces.size());
   for (const WrapPiece& piece : pieces) {
     const size_t end = piece.start + piece.fragment.len;
     if (end <= start)
@@ -378,10 +414,25 @@ void break_hard_line(const Flow& flow, const CharAdvance& advance, size_t s, siz
                      Pixels wrap_width, std::span<const ShapedSpan> spans,
                      std::vector<ByteRange>& lines) {
   const std::vector<WrapPiece> pieces = wrap_fragments(flow, s, e, wrap_width, spans);
+  const std::span<const WrapPiece> all(pieces);
   size_t start = s;
+  size_t first = 0; // the first piece that ends past `start`
   while (true) {
-    const auto fragments = fragments_from(pieces, start);
-    size_t c = next_wrap(advance, fragments, start, e, wrap_width);
+    while (first < pieces.size() && pieces[first].start + pieces[first].fragment.len <= start)
+      ++first;
+    // A line is looked for among the next few pieces, and among twice as many while it runs
+    // to their end: a long paragraph is broken without copying all of its rest for each line.
+    std::vector<uifw::LineFragment> fragments;
+    size_t c = start;
+    size_t window_end = e;
+    for (size_t take = 64;; take *= 2) {
+      const size_t last = std::min(pieces.size(), first + take);
+      window_end = last < pieces.size() ? pieces[last].start : e;
+      fragments = fragments_from(all.subspan(first, last - first), start);
+      c = next_wrap(advance, fragments, start, window_end, wrap_width);
+      if (c < window_end || last == pieces.size())
+        break;
+    }
     Pixels over = shaped_width(spans, start, c) - wrap_width;
     if (over > px(0.0f)) {
       // Too wide as shaped: ask for the break at ever smaller widths until it fits.
@@ -391,7 +442,7 @@ void break_hard_line(const Flow& flow, const CharAdvance& advance, size_t s, siz
         narrower -= step > px(0.5f) ? step : px(0.5f);
         if (narrower <= px(0.0f))
           break;
-        const size_t c2 = next_wrap(advance, fragments, start, e, narrower);
+        const size_t c2 = next_wrap(advance, fragments, start, window_end, narrower);
         if (c2 >= c) {
           step = step * 2.0f;
           continue;
@@ -528,6 +579,17 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
   const Pixels overflow_above = (a - baseline_in_line).max(px(0.0f));
   const Pixels overflow_below = (d - (line - baseline_in_line)).max(px(0.0f));
 
+  // What each text item's lines share, made at its first line: its text-size ranges, and
+  // whether its marks are in order (they are as the reader makes them) so that each line finds
+  // its own by halving rather than going over all of them.
+  struct ItemMarks {
+    bool ready = false;
+    std::vector<std::pair<ByteRange, float>> sizes;
+    bool ordered_highlights = false;
+    bool ordered_links = false;
+  };
+  std::vector<ItemMarks> marks(items.size());
+
   Pixels top{};
   for (size_t line_index = 0; line_index < visual.size(); ++line_index) {
     const ByteRange vl = visual[line_index];
@@ -574,7 +636,18 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
       const std::string_view text = view(t.text);
       const size_t p = std::max(vl.start, b) - b;
       const size_t q = std::min(vl.end, b + n) - b;
-      for (const auto& [range, scale] : inline_::text_size_ranges(text.size(), t.highlights)) {
+      ItemMarks& m = marks[i];
+      if (!m.ready) {
+        m.sizes = inline_::text_size_ranges(text.size(), t.highlights);
+        m.ordered_highlights = ordered<inline_::InlineHighlight>(t.highlights);
+        m.ordered_links = ordered<node::LinkMark>(t.links);
+        m.ready = true;
+      }
+      // The size ranges cover the text end to end, in order.
+      const auto first_size = std::partition_point(
+          m.sizes.begin(), m.sizes.end(), [&](const auto& r) { return r.first.end <= p; });
+      for (auto it = first_size; it != m.sizes.end() && it->first.start < q; ++it) {
+        const auto& [range, scale] = *it;
         const size_t u = std::max(range.start, p);
         const size_t v = std::min(range.end, q);
         if (u >= v)
@@ -582,12 +655,23 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
         LineFragmentLayout piece;
         piece.item = i;
         piece.text.assign(text.substr(u, v - u));
-        piece.highlights = slice_ranges<inline_::InlineHighlight>(t.highlights, {u, v});
-        piece.links = slice_ranges<node::LinkMark>(t.links, {u, v});
+        piece.highlights =
+            m.ordered_highlights ? slice_ordered<inline_::InlineHighlight>(t.highlights, {u, v})
+                                 : slice_ranges<inline_::InlineHighlight>(t.highlights, {u, v});
+        piece.links = m.ordered_links ? slice_ordered<node::LinkMark>(t.links, {u, v})
+                                      : slice_ranges<node::LinkMark>(t.links, {u, v});
         piece.font_size = font_px * scale;
-        const auto span = std::find_if(spans.begin(), spans.end(), [&](const ShapedSpan& x) {
+        // The hard line's spans are in flow order: the search starts at the first that does
+        // not end before the piece.
+        const auto holds = [&](const ShapedSpan& x) {
           return x.is_text && x.range.start <= b + u && b + v <= x.range.end;
-        });
+        };
+        auto span = std::find_if(
+            std::partition_point(spans.begin(), spans.end(),
+                                 [&](const ShapedSpan& x) { return x.range.end <= b + u; }),
+            spans.end(), holds);
+        if (span == spans.end())
+          span = std::find_if(spans.begin(), spans.end(), holds);
         uifw::check(span != spans.end(), "a line's text lies in a shaped span of its hard line");
         piece.width = span->x_at(b + v - span->range.start) - span->x_at(b + u - span->range.start);
         piece.ascent = span->ascent;

@@ -165,8 +165,51 @@ public:
   Converter(std::string_view text, const LineTable& lines)
       : text_(text), lines_(lines), tasklist_(cmark_find_syntax_extension("tasklist")) {}
 
-  // Fills `out`, a fresh node, in place: nodes are large and a tree holds many.
+  // Fills `out`, a fresh node, in place: nodes are large and a tree holds many. Nodes nest no
+  // deeper than `kMaxNesting`: every walk over the tree, here and in the views, takes a frame
+  // of the stack per level, and thousands of nested quotes or emphases would overflow it. A node
+  // at that depth is read as its text: a block verbatim as code, an inline as plain text.
   void convert(cmark_node* n, Node& out) {
+    if (depth_ >= kMaxNesting && n->first_child) {
+      out.position = position(n);
+      const bool block = is_block_type(cmark_node_get_type(n));
+      out.kind = block ? Kind::Code : Kind::Text;
+      out.value = block && out.position
+                      ? std::string(text_.substr(
+                            std::min(out.position->start.offset, text_.size()),
+                            out.position->end.offset - std::min(out.position->start.offset,
+                                                                out.position->end.offset)))
+                      : literals_within(n);
+      return;
+    }
+    ++depth_;
+    convert_node(n, out);
+    --depth_;
+  }
+
+private:
+  static constexpr size_t kMaxNesting = 256;
+
+  static bool is_block_type(cmark_node_type type) {
+    return (type & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_BLOCK;
+  }
+
+  // The literal texts under `n`, in order, gathered without recursion.
+  static std::string literals_within(cmark_node* n) {
+    std::string out;
+    cmark_iter* it = cmark_iter_new(n);
+    for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+      cmark_node* c = cmark_iter_get_node(it);
+      if (ev == CMARK_EVENT_ENTER && c != n)
+        if (const char* text = cmark_node_get_literal(c))
+          out += text;
+    }
+    cmark_iter_free(it);
+    return out;
+  }
+
+public:
+  void convert_node(cmark_node* n, Node& out) {
     out.position = position(n);
     const cmark_node_type type = cmark_node_get_type(n);
     switch (type) {
@@ -758,6 +801,7 @@ private:
 
   std::string_view text_;
   const LineTable& lines_;
+  size_t depth_ = 0; // of the node being converted
   cmark_syntax_extension* tasklist_;
   // The lines of the paragraph or heading whose inline nodes are being converted.
   std::optional<InlineLines> inline_lines_;
