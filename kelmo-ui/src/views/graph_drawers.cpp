@@ -42,8 +42,26 @@ namespace {
 
 constexpr float kStashDrawerWidth = 340.0f;
 constexpr float kCommitDrawerHeight = 300.0f;
+// The markdown library's inline pass slows with the square of a paragraph's links after
+// unmatched emphasis: a few hundred kilobytes of them take seconds, four megabytes minutes.
+// The drawer reads the message up to this many bytes, cut at a line end, and marks the cut.
+constexpr size_t kDrawerMessageBytes = 16 * 1024;
 constexpr uint32_t kAdded = 0x16A34A;
 constexpr uint32_t kRemoved = 0xDC2626;
+
+// What the drawer reads as markdown of `message`: the whole of it when short enough, else its
+// head up to the last line end (or character) within the limit, then an ellipsis.
+std::string drawer_message(const std::string& message) {
+  if (message.size() <= kDrawerMessageBytes)
+    return message;
+  size_t cut = message.rfind('\n', kDrawerMessageBytes);
+  if (cut == std::string::npos || cut == 0) {
+    cut = kDrawerMessageBytes;
+    while (cut > 0 && (static_cast<unsigned char>(message[cut]) & 0xC0) == 0x80)
+      --cut; // not inside a character
+  }
+  return message.substr(0, cut) + "\n\n\u2026";
+}
 
 // The commit drawer's file rows of the last frame and what of the files they were made from:
 // a still or scrolled drawer shows the same rows, and a tree of a commit's files costs more to
@@ -308,7 +326,8 @@ std::optional<AnyElement> RootView::render_graph_drawer(uifw::Window& window, Cx
                                  .border_color(c.border)
                                  .text_size(rems(0.875f))
                                  .child(plume_component::text::TextView::markdown(
-                                            "graph-drawer-msg-text", commit->message)
+                                            "graph-drawer-msg-text",
+                                            drawer_message(commit->message))
                                             .render(window, cx)));
 
   AnyElement files = [&] {
