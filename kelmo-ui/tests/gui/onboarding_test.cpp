@@ -244,6 +244,13 @@ struct TourWindow {
              // The window's picture is taken only on the application's own thread.
              [](uifw::App& cx) { kelmo::app::detail::set_live_app(cx); }};
   const ob::Onboarding* tour() { return ob::current(s.cx()); }
+  // Opens the tour at its first page in an active window; whether it is open once faded in.
+  bool open_at_first_page() {
+    s.window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
+    ob::open(0, s.cx());
+    s.wait(milliseconds(1250));
+    return tour() && tour()->is_open;
+  }
 };
 
 TEST(Tour, AFirstStartCapturesFadesInPagesThroughAndClosesForGood) {
@@ -331,10 +338,7 @@ TEST(Tour, ThePagesSpeakTheChosenLanguage) {
   ScopedEnv motion("KELMO_REDUCE_MOTION", std::nullopt);
   TourWindow tw;
   KitScene& s = tw.s;
-  s.window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
-  ob::open(0, s.cx());
-  s.wait(milliseconds(1250));
-  ASSERT_TRUE(tw.tour() && tw.tour()->is_open);
+  ASSERT_TRUE(tw.open_at_first_page());
   s.window->simulate_keystrokes("right");
   s.window->simulate_keystrokes("right");
   s.wait(milliseconds(1000));
@@ -358,10 +362,7 @@ TEST(Tour, EveryPagesBodyEndsAboveTheButtonsInEveryLanguage) {
     Language language(lang);
     TourWindow tw;
     KitScene& s = tw.s;
-    s.window->update([](uifw::Window& w, uifw::App& cx) { w.set_window_active(true, cx); });
-    ob::open(0, s.cx());
-    s.wait(milliseconds(1250));
-    ASSERT_TRUE(tw.tour() && tw.tour()->is_open);
+    ASSERT_TRUE(tw.open_at_first_page());
     for (size_t page = 0; page < 6; ++page) {
       ob::go_to(page, s.cx());
       s.wait(milliseconds(1000));
