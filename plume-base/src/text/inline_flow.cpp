@@ -188,14 +188,10 @@ std::vector<std::pair<ByteRange, T>> slice_ordered(std::span<const std::pair<Byt
   const auto first = std::partition_point(ranges.begin(), ranges.end(), [&](const auto& r) {
     return r.first.end <= range.start;
   });
-  std::vector<std::pair<ByteRange, T>> out;
-  for (auto it = first; it != ranges.end() && it->first.start < range.end; ++it) {
-    const size_t s = std::max(it->first.start, range.start);
-    const size_t e = std::min(it->first.end, range.end);
-    if (s < e)
-      out.emplace_back(ByteRange{s - range.start, e - range.start}, it->second);
-  }
-  return out;
+  const auto last = std::partition_point(first, ranges.end(), [&](const auto& r) {
+    return r.first.start < range.end;
+  });
+  return slice_ranges<T>(std::span<const std::pair<ByteRange, T>>(first, last), range);
 }
 
 // Whether `ranges` are in order and do not overlap, so that `slice_ordered` may take them.

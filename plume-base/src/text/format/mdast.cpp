@@ -174,12 +174,13 @@ public:
       out.position = position(n);
       const bool block = is_block_type(cmark_node_get_type(n));
       out.kind = block ? Kind::Code : Kind::Text;
-      out.value = block && out.position
-                      ? std::string(text_.substr(
-                            std::min(out.position->start.offset, text_.size()),
-                            out.position->end.offset - std::min(out.position->start.offset,
-                                                                out.position->end.offset)))
-                      : literals_within(n);
+      if (block && out.position) {
+        const size_t from = std::min(out.position->start.offset, text_.size());
+        const size_t to = std::clamp(out.position->end.offset, from, text_.size());
+        out.value = std::string(text_.substr(from, to - from));
+      } else {
+        out.value = literals_within(n);
+      }
       return;
     }
     ++depth_;
