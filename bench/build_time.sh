@@ -14,8 +14,9 @@ jobs=${KELMO_BUILD_JOBS:-2}
 
 tmp=$(mktemp -d "$from/cold.XXXXXX")
 sampler=
-# A failed build exits here too: the load sampler goes with the folder.
-trap '[ -z "$sampler" ] || kill "$sampler" 2>/dev/null; rm -rf "$tmp"' EXIT
+# A failed build exits here too: the load sampler goes with the folder. After a finished build the
+# sampler is gone already; its failed kill must not stop the trap (set -e) before the folder goes.
+trap '[ -z "$sampler" ] || kill "$sampler" 2>/dev/null || true; rm -rf "$tmp"' EXIT
 export CCACHE_DISABLE=1
 cmake -S "$root" -B "$tmp" -G Ninja -DKELMO_WERROR=ON \
   -DKELMO_GRAMMARS_DIR="$from/node/grammars/node_modules" >/dev/null
