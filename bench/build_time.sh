@@ -46,6 +46,11 @@ awk 'NR > 1 && !seen[$1 " " $2 " " $5]++ {
   sum[kind] += t; n[kind]++
 } END { for (k in sum) printf "%-22s %5d steps, %6.1f min of step time\n", k ":", n[k], sum[k] / 60 }' \
   "$tmp/.ninja_log" | sort
+# Whether the wall time is the compile work shared out or a chain of steps that left cores
+# waiting: the time the job slots stood empty.
+awk -v w="$wall" -v j="$jobs" 'NR > 1 && !seen[$1 " " $2 " " $5]++ { t += ($2 - $1) / 1000 } END {
+  printf "idle:      %.1f of %.1f job-minutes (wall time x jobs - step time)\n",
+         (w * j - t) / 60, w * j / 60 }' "$tmp/.ninja_log"
 # Units by target (the object's folder up to .dir), to show where the time goes.
 echo "units' step time by target (minutes, units):"
 awk 'NR > 1 && $4 ~ /\.o$/ && !seen[$1 " " $2 " " $5]++ {
