@@ -93,6 +93,21 @@ std::vector<ChangedFile> changed_files(std::span<const FileDiff> files,
   return out;
 }
 
+bool same_changed_files(std::span<const ChangedFile> items, std::span<const FileDiff> files,
+                        std::optional<size_t> selected) {
+  if (items.size() != files.size())
+    return false;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const ChangedFile& item = items[i];
+    const FileDiff& file = files[i];
+    if (item.index != i || item.selected != (selected == i) || item.status != file.status ||
+        item.added != file.added || item.removed != file.removed || item.binary != file.binary ||
+        item.path != file.path)
+      return false;
+  }
+  return true;
+}
+
 namespace changed_tree {
 
 DiffListRow file_of(const ChangedFile& item, std::string name, std::string folder_part,

@@ -348,9 +348,8 @@ AnyElement RootView::render_diff(uifw::Window& window, Cx& cx) {
           .w_full()
           .min_h(px(0))
           .items_stretch()
-          .child(render_diff_file_list(
-              diff_view::changed_files(ws.diff_files, ws.diff_selected_file), ws.diff_files.size(),
-              ws.diff_truncated, ws.diff_computing, {}, window, cx))
+          .child(render_diff_file_list(ws.diff_files, ws.diff_selected_file, ws.diff_truncated,
+                                       ws.diff_computing, {}, window, cx))
           .child(std::move(pane))));
 }
 

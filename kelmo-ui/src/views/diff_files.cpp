@@ -3,6 +3,7 @@
 // clicks do.
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,11 +50,14 @@ inline constexpr float kTreeRowHeight = 28.0f;
 inline constexpr float kFlatRowHeight = 48.0f;
 
 // The rows of the last frame and what they were made from: a still or scrolled column makes
-// the same rows again, and a tree of a thousand files costs more to build than to draw.
+// the same rows again, and the items, the filter and the tree of a thousand files cost more to
+// make than to draw.
 struct Rows {
-  std::vector<diff_view::ChangedFile> kept;
+  std::vector<diff_view::ChangedFile> items; // of the whole diff, before the filter
+  std::string query;
   bool tree = true;
   diff_view::PathSet folded;
+  size_t kept = 0; // items the filter kept
   std::shared_ptr<const std::vector<DiffListRow>> rows;
 };
 
@@ -195,15 +199,15 @@ void RootView::click_diff_file(size_t index, FileListTarget target, Cx& cx) {
   cx.notify();
 }
 
-AnyElement RootView::render_diff_file_list(std::vector<diff_view::ChangedFile> entries,
-                                           size_t total, bool truncated, bool computing,
-                                           FileListTarget target, uifw::Window& window, Cx& cx) {
+AnyElement RootView::render_diff_file_list(std::span<const kelmo_core::diff::FileDiff> files,
+                                           std::optional<size_t> selected, bool truncated,
+                                           bool computing, FileListTarget target,
+                                           uifw::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& c = theme.colors;
   const auto& t = i18n::messages().diff;
   const std::string query = diff_view::file_query(fields.diff_filter_input->read(cx).value());
-  std::vector<diff_view::ChangedFile> kept = diff_view::kept_files(std::move(entries), query);
-  const size_t kept_count = kept.size();
+  const size_t total = files.size();
   const bool tree = repo.diff_tree;
   // Kept per list (the compare tab's, the inspected files'), made again only when what they
   // show changed.
@@ -211,15 +215,20 @@ AnyElement RootView::render_diff_file_list(std::vector<diff_view::ChangedFile> e
       window.child_global_id(uifw::ElementId("diff-file-rows", target.inspected ? 1 : 0)),
       [] { return std::make_shared<diff_file_list::Rows>(); },
       [](std::shared_ptr<diff_file_list::Rows>& r) { return r; });
-  if (!rows->rows || rows->tree != tree || rows->kept != kept ||
+  if (!rows->rows || rows->tree != tree || rows->query != query ||
+      !diff_view::same_changed_files(rows->items, files, selected) ||
       (tree && rows->folded != repo.diff_tree_folded)) {
+    rows->items = diff_view::changed_files(files, selected);
+    const std::vector<diff_view::ChangedFile> kept = diff_view::kept_files(rows->items, query);
     rows->rows = std::make_shared<const std::vector<DiffListRow>>(
         tree ? diff_view::build_diff_tree(kept, repo.diff_tree_folded)
              : diff_view::flat_diff_rows(kept));
+    rows->kept = kept.size();
+    rows->query = query;
     rows->tree = tree;
-    rows->kept = std::move(kept);
     rows->folded = repo.diff_tree_folded;
   }
+  const size_t kept_count = rows->kept;
   auto frame = std::make_shared<const diff_file_list::Frame>(diff_file_list::Frame{
       .rows = rows->rows,
       .tree = tree,

@@ -265,10 +265,9 @@ AnyElement RootView::render_changes_detail(uifw::Window& window, Cx& cx) {
             .flex_grow()
             .min_h(px(0))
             .items_stretch()
-            .child(render_diff_file_list(
-                diff_view::changed_files(active(cx).diff_files, active(cx).diff_selected_file),
-                active(cx).diff_files.size(), active(cx).diff_truncated, active(cx).diff_computing,
-                {}, window, cx))
+            .child(render_diff_file_list(active(cx).diff_files, active(cx).diff_selected_file,
+                                         active(cx).diff_truncated, active(cx).diff_computing, {},
+                                         window, cx))
             .child(render_diff_content(
                 diff_rows(active(cx).diff_files, active(cx).diff_selected_file, cx),
                 active(cx).diff_computing, theme.mono_font_family, window, cx)));

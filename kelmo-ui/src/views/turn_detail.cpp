@@ -235,8 +235,7 @@ AnyElement RootView::render_inspected_changes(std::optional<size_t> round, uifw:
           .min_h(px(0))
           .items_stretch()
           .child(render_diff_file_list(
-              diff_view::changed_files(ws.inspected_files, ws.inspected_file),
-              ws.inspected_files.size(), false, ws.inspected_computing,
+              ws.inspected_files, ws.inspected_file, false, ws.inspected_computing,
               diff_view::FileListTarget{.inspected = true, .round = round}, window, cx))
           .child(render_diff_content(diff_rows(ws.inspected_files, ws.inspected_file, cx),
                                      ws.inspected_computing, Theme::global(cx).mono_font_family,

@@ -4,6 +4,7 @@
 // letter and counts as drawn, and a click that shows that commit's diff with the file selected.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -142,6 +143,38 @@ TEST(ChangedFileTree, RowsCarryTheirItemAndTheFlatFormSplitsThePath) {
   EXPECT_EQ(selected[2],
             (ChangedFile{.index = 2, .path = "src/b.rs", .removed = 2, .selected = true}));
   EXPECT_FALSE(selected[0].selected);
+}
+
+// The column keeps its rows while its items are what the diff gives: any field of a file that
+// a row shows, the selection or the number of files changing must make them again.
+TEST(ChangedFileTree, ItemsAreTheSameOnlyWhileEveryShownFieldAndTheSelectionAre) {
+  std::vector<FileDiff> files(3);
+  for (size_t i = 0; i < 3; ++i) {
+    files[i].path = "src/file_" + std::to_string(i) + ".rs";
+    files[i].added = uint32_t(i + 1);
+  }
+  const std::vector<ChangedFile> items = changed_files(files, 1);
+  EXPECT_TRUE(same_changed_files(items, files, 1));
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<FileDiff>&)> change;
+    std::optional<size_t> selected = 1;
+  } cases[] = {
+      {"another selection", [](auto&) {}, 2},
+      {"no selection", [](auto&) {}, std::nullopt},
+      {"a renamed file", [](auto& f) { f[2].path = "src/other.rs"; }},
+      {"another status", [](auto& f) { f[0].status = ChangeStatus::Deleted; }},
+      {"more lines added", [](auto& f) { f[1].added = 9; }},
+      {"lines removed", [](auto& f) { f[1].removed = 4; }},
+      {"a binary file", [](auto& f) { f[0].binary = true; }},
+      {"a file fewer", [](auto& f) { f.pop_back(); }},
+      {"a file more", [](auto& f) { f.push_back(f[0]); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<FileDiff> changed = files;
+    c.change(changed);
+    EXPECT_FALSE(same_changed_files(items, changed, c.selected)) << c.what;
+  }
 }
 
 TEST(ChangedFileTree, TheDrawersRowsAreSortedByNameAndItsFlatRowsNamedByTheWholePath) {

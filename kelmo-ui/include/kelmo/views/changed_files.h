@@ -52,6 +52,10 @@ struct ChangedFile {
 // The items of `files`; `selected` marks one of them.
 std::vector<ChangedFile> changed_files(std::span<const FileDiff> files,
                                        std::optional<size_t> selected);
+// Whether `items` are what `changed_files(files, selected)` gives, without making them: a view
+// that keeps work made from the items asks this every frame.
+bool same_changed_files(std::span<const ChangedFile> items, std::span<const FileDiff> files,
+                        std::optional<size_t> selected);
 
 // One row of the diff view's file list: a folder (tree form only) or a file.
 struct DiffListRow {

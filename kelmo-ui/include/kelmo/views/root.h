@@ -960,14 +960,14 @@ public:
   // Makes `branch` of the picked worktree the side being chosen and computes the pair.
   void pick_diff_branch(const std::string& branch, uifw::Context<RootView>& cx);
 
-  // The changed-file column (diff_files.cpp) over `entries` of a diff of `total` files: its
+  // The changed-file column (diff_files.cpp) over the `files` of a diff, `selected` marked: its
   // title, the "Tree"/"List" toggle, the filter field and the list "diff-files" (a folder tree
   // or flat rows). A click on a file brings its header to the top of the text pane and selects
   // it in the selection `target` names.
-  uifw::AnyElement render_diff_file_list(std::vector<diff_view::ChangedFile> entries, size_t total,
-                                         bool truncated, bool computing,
-                                         diff_view::FileListTarget target, uifw::Window& window,
-                                         uifw::Context<RootView>& cx);
+  uifw::AnyElement render_diff_file_list(std::span<const kelmo_core::diff::FileDiff> files,
+                                         std::optional<size_t> selected, bool truncated,
+                                         bool computing, diff_view::FileListTarget target,
+                                         uifw::Window& window, uifw::Context<RootView>& cx);
   // The inspected changes (the selected turn's or the chosen round's): the changed-file column
   // beside the text pane; with `round` each file row offers to roll the file back to it.
   uifw::AnyElement render_inspected_changes(std::optional<size_t> round, uifw::Window& window,
