@@ -668,6 +668,43 @@ TEST(SyntaxHighlighter, LayersAnEditDidNotReachKeepTheirTrees) {
   }
 }
 
+// An inline markdown layer is parsed over the span its touching ranges (inline nodes and the gaps
+// between them) make up rather than range by range: its tree must be the one the ranges as listed
+// give, before and after an edit inside one paragraph.
+TEST(SyntaxHighlighter, AnInlineLayerIsTheTreeOfItsRangesAsListed) {
+  std::string source = "# The *title*\n\n";
+  for (int i = 0; i < 40; ++i)
+    source += i % 3 == 0 ? fmt::format("Plain words {}\n\n", i)
+              : i % 3 == 1 ? fmt::format("- a [link {}](u) and `code`\n- *x* **y**\n\n", i)
+                           : fmt::format("> quoted _{}_ ~z~\n\n```rust\nlet a = [1];\n```\n\n", i);
+  Doc d("markdown", source);
+  auto bare = registry::LanguageRegistry::singleton().parser("markdown_inline");
+  ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
+  const auto expect_listed_ranges_tree = [&] {
+    const auto& layers = d.h.injection_layers();
+    const auto inline_layer = std::find_if(layers.begin(), layers.end(),
+                                           [](const InjectionLayer& l) { return l.combined; });
+    ASSERT_NE(inline_layer, layers.end()) << d.layers();
+    ASSERT_GT(inline_layer->ranges.size(), 50u);
+    const auto& ranges = inline_layer->ranges;
+    ASSERT_TRUE(ts_parser_set_included_ranges(bare->parser.get(), ranges.data(),
+                                              static_cast<uint32_t>(ranges.size())));
+    const std::string flat = d.text.to_string();
+    const SyntaxTree listed(ts_parser_parse_string(bare->parser.get(), nullptr, flat.data(),
+                                                   static_cast<uint32_t>(flat.size())));
+    EXPECT_TRUE(same_tree(inline_layer->tree, listed)) << inline_layer->tree.sexp();
+  };
+  expect_listed_ranges_tree();
+
+  const size_t at = source.find("link 7") + 4;
+  Rope after = d.text;
+  after.replace({at, at}, " *more*");
+  const TSInputEdit e = edit_of(d.text, at, at, " *more*", after);
+  ASSERT_TRUE(d.h.update_edits({&e, 1}, after));
+  d.text = after;
+  expect_listed_ranges_tree();
+}
+
 // Layers by language, ranges and tree, in one order whatever order layers starting at the same
 // byte came in.
 std::vector<std::string> canonical(const std::vector<InjectionLayer>& layers) {

@@ -216,6 +216,28 @@ void set_layer_parse_limit(std::chrono::microseconds limit) {
   g_layer_parse_us.store(limit.count(), std::memory_order_relaxed);
 }
 
+namespace {
+
+// The ranges with each run of touching ones (one ends where the next starts) made one. The parser
+// reads the same bytes either way, but the runtime finds the range of each position it goes back
+// to by walking the list from its start: over the 4,000 touching ranges of an inline markdown
+// layer whose gaps are filled, that walk is a fifth of the parse.
+std::vector<TSRange> joined(const std::vector<TSRange>& ranges) {
+  std::vector<TSRange> out;
+  out.reserve(ranges.size());
+  for (const TSRange& r : ranges) {
+    if (!out.empty() && out.back().end_byte == r.start_byte) {
+      out.back().end_byte = r.end_byte;
+      out.back().end_point = r.end_point;
+    } else {
+      out.push_back(r);
+    }
+  }
+  return out;
+}
+
+} // namespace
+
 std::optional<InjectionLayer>
 SyntaxHighlighter::parse_injection_layer(const SharedString& language, const SharedQuery& query,
                                          std::vector<TSRange> ranges, const SyntaxTree* old_tree,
@@ -225,8 +247,9 @@ SyntaxHighlighter::parse_injection_layer(const SharedString& language, const Sha
   auto parser = LanguageRegistry::singleton().parser(*language);
   if (!parser || !ts_parser_set_language(parser->parser.get(), parser->grammar))
     return std::nullopt;
-  if (!ts_parser_set_included_ranges(parser->parser.get(), ranges.data(),
-                                     static_cast<uint32_t>(ranges.size())))
+  const std::vector<TSRange> read = joined(ranges);
+  if (!ts_parser_set_included_ranges(parser->parser.get(), read.data(),
+                                     static_cast<uint32_t>(read.size())))
     return std::nullopt;
   text_input::RopeInput input(text, text_input::RopeInput::Clock::now() + layer_parse_limit());
   SyntaxTree tree(ts_parser_parse(
