@@ -128,12 +128,29 @@ void Frame::clear() {
   hitbox_counts.clear();
   cursors.clear();
   listeners.clear();
+  if (spare_actions.size() < nodes.size())
+    spare_actions.resize(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    std::vector<DispatchNode::Action>& list = nodes[i].actions;
+    list.clear();
+    if (list.capacity() > spare_actions[i].capacity())
+      spare_actions[i] = std::move(list);
+  }
   nodes.assign(1, DispatchNode{});
+  nodes[0].actions = std::move(spare_actions[0]);
   focusables.clear();
   focus_nodes.clear();
   unfocused_node.reset();
   accessibility.clear();
   input_handlers.clear();
+}
+
+void Frame::push_node(std::size_t parent) {
+  const std::size_t index = nodes.size();
+  DispatchNode& node = nodes.emplace_back();
+  node.parent = parent;
+  if (index < spare_actions.size())
+    node.actions = std::move(spare_actions[index]);
 }
 
 void WindowInput::begin_frame() {
@@ -488,9 +505,7 @@ void Window::add_event_listener(std::type_index type,
 
 void Window::push_dispatch_node() {
   detail::WindowInput& in = *input_;
-  detail::DispatchNode node;
-  node.parent = in.node_stack.back();
-  in.next.nodes.push_back(std::move(node));
+  in.next.push_node(in.node_stack.back());
   in.node_stack.push_back(in.next.nodes.size() - 1);
 }
 

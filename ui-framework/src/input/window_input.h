@@ -75,6 +75,10 @@ struct Frame {
   std::vector<std::pair<HitboxId, CursorStyle>> cursors;
   std::vector<std::pair<std::type_index, std::shared_ptr<EventListener>>> listeners;
   std::vector<DispatchNode> nodes{DispatchNode{}};
+  // The emptied action lists of the nodes a clear dropped, by node index, their room kept: the
+  // node at the same index in the next frame takes its list, so that a field's fifty actions do
+  // not regrow a fresh list every frame (the tree is mostly the same frame after frame).
+  std::vector<std::vector<DispatchNode::Action>> spare_actions;
   std::vector<Focusable> focusables;
   std::unordered_map<FocusId, std::size_t> focus_nodes;
   // Where dispatch starts while nothing is focused, when the window names a view for it.
@@ -87,6 +91,8 @@ struct Frame {
   // Empties the frame to what a new one holds, keeping the room its lists and tables grew to:
   // the next frame records about as much again.
   void clear();
+  // A node for the frame being recorded, under `parent`.
+  void push_node(std::size_t parent);
   // The hitboxes under `p`, topmost first, stopping at the first blocking one.
   std::vector<HitboxId> hit_test(Point<Pixels> p) const;
   // Nodes from the root to `node`.
