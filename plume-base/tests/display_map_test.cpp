@@ -674,6 +674,60 @@ TEST(TextWrapperTest, AnEditInAVeryLongLineRewrapsABoundedStretchAndEqualsAFresh
   EXPECT_LT(per_keystroke.back(), rows / 10);
 }
 
+// The same with characters of two, three and four bytes and some that are shaped rather than
+// summed (combining marks, emoji with modifiers): a line this long is read from the text a
+// window at a time, so rows, their windows and the text before a sync point meet the windows'
+// edges. Each row starts on a character and is no wider than the width when shaped alone, and
+// the rows equal a fresh wrap after every edit.
+TEST(TextWrapperTest, AVeryLongLineOfManyScriptsWrapsTheSameReadInWindows) {
+  constexpr float kWidth = 600.0f;
+  std::string text;
+  for (size_t i = 0; text.size() < 300'000; ++i)
+    text += "{\"名前\":\"項目 " + std::to_string(i) + "\",\"note\":\"e\u0301 café " +
+            (i % 3 ? "\U0001F44D\U0001F3FD" : "ok") + " Привет\"},";
+  Field f(kWidth);
+  f.set_text(text);
+  const auto& wrapper = f.map.wrapper();
+  ASSERT_GT(wrapper.wrap_row_count(), 4000u);
+
+  auto check_rows = [&] {
+    const std::string now = wrapper.text().to_string();
+    const LineItem& item = *wrapper.lines().find([](auto&) { return true; }).item;
+    for (size_t r = 0; r < item.rows.size(); ++r) {
+      const ByteRange row = item.rows[r];
+      ASSERT_TRUE(row.start == now.size() ||
+                  (static_cast<unsigned char>(now[row.start]) & 0xC0) != 0x80)
+          << "row " << r << " starts inside a character at " << row.start;
+      const std::string_view shown = std::string_view(now).substr(row.start, row.len());
+      ASSERT_LE(f.measurer->carets(uifw::Font{}, px(14), shown).back().second.value, kWidth)
+          << "row " << r << " at " << row.start;
+    }
+    auto fresh = wrap_from_scratch(kWidth, now, nullptr, *f.measurer);
+    expect_same_lines(item, *fresh.lines().find([](auto&) { return true; }).item, 0);
+  };
+  check_rows();
+  if (testing::Test::HasFatalFailure())
+    return;
+  Rng rng;
+  const char* const inserts[] = {"x", "日本", "e\u0301", "\U0001F44D\U0001F3FD", " ", "Привет мир "};
+  for (int step = 0; step < 24; ++step) {
+    SCOPED_TRACE(testing::Message() << "step " << step);
+    const Rope& now = wrapper.text();
+    // Edits all along the line, some near its end, so that they fall in later windows.
+    const size_t at = now.clip(step % 3 == 2 ? now.len() - rng.below(2000) : rng.below(now.len()),
+                               plume_base::rope::Direction::Backward);
+    if (step % 4 == 3)
+      f.edit({at, now.clip(std::min(now.len(), at + 1 + rng.below(400)),
+                           plume_base::rope::Direction::Forward)},
+             "");
+    else
+      f.edit({at, at}, inserts[rng.below(std::size(inserts))]);
+    check_rows();
+    if (testing::Test::HasFatalFailure())
+      return;
+  }
+}
+
 } // namespace
 
 } // namespace display_map_test

@@ -590,8 +590,11 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
   // shaped (the others stand as empty rows of their length), and a row too long itself (no
   // soft wrap) is shaped only in the pieces in view and around the carets, each at its x.
   const Point<Pixels> seen = s.pending_scroll ? *s.pending_scroll : s.scroll_handle.offset();
-  auto long_line = [&](size_t line, size_t start, size_t len, const std::vector<ByteRange>& ranges,
-                       uint32_t indent, size_t p, Pixels line_y) {
+  // `ranges` are the line's wrap rows, read where the wrapper keeps them: a soft-wrapped line of
+  // megabytes has tens of thousands.
+  auto long_line = [&](size_t line, size_t start, size_t len,
+                       const display_map::text_wrapper::RowRanges& ranges, uint32_t indent,
+                       size_t p, Pixels line_y) {
     std::vector<size_t> carets; // columns in the line
     for (const cursor::CursorSelection& sel : s.selections.all())
       for (size_t at : {sel.caret(), sel.range.start, sel.range.end})
@@ -602,11 +605,17 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     const float top = -seen.y.value - 2 * lh.value;
     const float bottom = -seen.y.value + height.value + 2 * lh.value;
     const size_t reach = (lh.value > 0 ? static_cast<size_t>(height / lh) : 0) + 2;
+    // The first row ending past `col`, else the last.
     auto row_of = [&](size_t col) {
-      size_t r = 0;
-      while (r + 1 < ranges.size() && ranges[r].end <= col)
-        ++r;
-      return r;
+      size_t lo = 0, hi = ranges.size() - 1;
+      while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (ranges[mid].end <= col)
+          lo = mid + 1;
+        else
+          hi = mid;
+      }
+      return lo;
     };
     std::vector<size_t> caret_rows;
     for (size_t col : carets)
@@ -708,7 +717,9 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     layouts->push_back(std::move(layout));
   } else if constexpr (!M::kMultiLine) {
     if (!s.masked && s.text.len() > kLineShapedWhole) {
-      layouts->push_back(long_line(0, 0, s.text.len(), {{0, s.text.len()}}, 0, 0, px(0)));
+      layouts->push_back(long_line(0, 0, s.text.len(),
+                                   display_map::text_wrapper::RowRanges(s.text.len(), {}), 0, 0,
+                                   px(0)));
     } else {
       std::string text = s.masked ? bullets(s.text.len_chars()) : s.text.to_string();
       std::vector<ShapedLine> rows;
@@ -727,12 +738,8 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
       const size_t len = s.text.line_end(line) - start;
       if (!s.masked && len > kLineShapedWhole) {
         const auto& item = line_item(dm.wrapper(), line);
-        std::vector<ByteRange> ranges;
-        ranges.reserve(item.rows.size());
-        for (size_t r = 0; r < item.rows.size(); ++r)
-          ranges.push_back(item.rows[r]);
-        layouts->push_back(long_line(line, start, len, ranges, item.indent, p, line_y));
-        line_y += lh * static_cast<float>(std::max<size_t>(ranges.size(), 1));
+        layouts->push_back(long_line(line, start, len, item.rows, item.indent, p, line_y));
+        line_y += lh * static_cast<float>(std::max<size_t>(item.rows.size(), 1));
         p += len + 1;
         continue;
       }

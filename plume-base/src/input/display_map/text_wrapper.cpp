@@ -234,6 +234,46 @@ namespace text_wrapper {
 
 namespace {
 
+// The text of one line as the wrapper reads it: the line's own bytes when they lie in one piece,
+// else read from the rope a window at a time around where rows are being made. A line of
+// megabytes spans many chunks, and copying it whole on every keystroke cost more than the few
+// rows an edit re-wraps.
+class LineText {
+public:
+  explicit LineText(std::string_view whole) : view_(whole), len_(whole.size()) {}
+  // A line of the rope that is read only when a row is made (not at all without soft wrap).
+  LineText(const rope::Rope& rope, size_t start, size_t len)
+      : rope_(&rope), start_(start), len_(len) {}
+
+  size_t size() const { return len_; }
+  // The bytes [from, to) of the line (`to` at most its length) in one piece, in a view that
+  // holds at least them and that starts at `view_start()`. It stays valid until the next call.
+  std::string_view view(size_t from, size_t to) {
+    if (!rope_)
+      return view_;
+    if (from >= view_from_ && to <= view_from_ + view_.size())
+      return view_;
+    // Rows are made front to back, and a row's sync point looks back some way: the window
+    // starts before `from` and reaches well past `to`, so that the next rows read from it too.
+    view_from_ = from > kKeptBehind ? from - kKeptBehind : 0;
+    const size_t end = std::min(len_, std::max(to, from + kWindow));
+    window_ = rope_->text_in({start_ + view_from_, start_ + end});
+    view_ = window_;
+    return view_;
+  }
+  size_t view_start() const { return view_from_; }
+
+private:
+  static constexpr size_t kKeptBehind = 4096;
+  static constexpr size_t kWindow = 64 * 1024;
+  const rope::Rope* rope_ = nullptr;
+  size_t start_ = 0;
+  std::string window_;
+  std::string_view view_;
+  size_t view_from_ = 0;
+  size_t len_ = 0;
+};
+
 // The rows of one line of text, computed row by row. The row starting at O depends only on the
 // text from O to `window_end(O)` (and, on a synced line, on the kSyncReach bytes before it), and
 // window ends grow with O.
@@ -246,12 +286,15 @@ public:
     Pixels size;
   };
 
-  LineRows(std::string_view text, const Params& p, AdvanceCache& advances, TextMeasurer& measurer)
-      : t_(text), p_(p), adv_(advances), m_(measurer) {
-    indent_ = p.wrapping_indent && !text.empty() ? leading_spaces(text) : 0;
+  LineRows(LineText& text, const Params& p, AdvanceCache& advances, TextMeasurer& measurer)
+      : text_(text), len_(text.size()), p_(p), adv_(advances), m_(measurer) {
+    if (p.wrapping_indent && len_ > 0) {
+      need(0, std::min<size_t>(len_, kMaxIndent));
+      indent_ = leading_spaces(v_);
+    }
     indent_width_ = static_cast<float>(indent_) * adv_.of(U' ', m_);
     slack_ = window_slack(p.width);
-    synced_ = text.size() > kSyncedLine;
+    synced_ = len_ > kSyncedLine;
   }
 
   uint32_t indent() const { return indent_; }
@@ -261,8 +304,8 @@ public:
   size_t window_end(size_t o) {
     size_t end = scan(o).end;
     if (synced_)
-      end = std::min(t_.size(), end + kSyncHashed);
-    return end == t_.size() ? end + 1 : end;
+      end = std::min(len_, end + kSyncHashed);
+    return end == len_ ? end + 1 : end;
   }
 
   // The start of the row after the one starting at `o`; the line's length when that row is the
@@ -271,10 +314,21 @@ public:
     const size_t next = greedy_row_start(o);
     if (!synced_)
       return next;
-    return sync_in(o, std::min(next, t_.size() - 1)).value_or(next);
+    return sync_in(o, std::min(next, len_ - 1)).value_or(next);
   }
 
 private:
+  // Makes the bytes [from, to) of the line readable through `v_`, which then starts at line
+  // offset `v_from_`; views taken of it before are no longer valid.
+  void need(size_t from, size_t to) {
+    if (from >= v_from_ && to <= v_from_ + v_.size())
+      return;
+    v_ = text_.view(from, to);
+    v_from_ = text_.view_start();
+  }
+  // Byte `i` of the line, read through the view that `need` made cover it.
+  char at(size_t i) const { return v_[i - v_from_]; }
+
   // The row after the one starting at `o` as wide as the width allows.
   size_t greedy_row_start(size_t o) {
     Scan s = scan(o);
@@ -283,8 +337,9 @@ private:
     // what the pairs miss (contextual alternates) for one with it.
     float margin = s.extra + (adv_.kerning_free ? 0.0f : kPairMargin);
     if (!s.over && s.plain && s.sum <= avail - margin)
-      return t_.size();
-    std::string_view w = t_.substr(o, s.end - o);
+      return len_;
+    need(o, s.end);
+    const std::string_view w = v_.substr(o - v_from_, s.end - o);
     // In a window of plain characters every character is a grapheme of its own, and the
     // opportunity before a candidate is looked up near it; otherwise the window is segmented.
     bool plain = s.plain;
@@ -363,14 +418,15 @@ private:
   // Whether a row may be made to start at `p`: after a space, before a printable character
   // (so at a grapheme boundary), where the hash of the bytes around it picks it. It depends only
   // on the text near it, so it moves with the text an edit shifts.
+  // The bytes from kSyncReach before `p` to kSyncHashed after it must be readable.
   bool sync_candidate(size_t p) const {
-    if (p == 0 || p >= t_.size() || t_[p - 1] != ' ' || t_[p] <= ' ' || t_[p] >= 0x7F)
+    if (p == 0 || p >= len_ || at(p - 1) != ' ' || at(p) <= ' ' || at(p) >= 0x7F)
       return false;
     const size_t from = p >= kSyncHashed ? p - kSyncHashed : 0;
-    const size_t to = std::min(t_.size(), p + kSyncHashed);
+    const size_t to = std::min(len_, p + kSyncHashed);
     uint64_t h = 0xcbf29ce484222325ull;
     for (size_t i = from; i < to; ++i)
-      h = (h ^ static_cast<unsigned char>(t_[i])) * 0x100000001b3ull;
+      h = (h ^ static_cast<unsigned char>(at(i))) * 0x100000001b3ull;
     h ^= h >> 29;
     h *= 0xbf58476d1ce4e5b9ull;
     h ^= h >> 32;
@@ -382,17 +438,21 @@ private:
       return false;
     const size_t from = p > kSyncGap ? p - kSyncGap : 0;
     for (size_t q = p - 1; q > from; --q)
-      if (t_[q - 1] == ' ' && sync_candidate(q))
+      if (at(q - 1) == ' ' && sync_candidate(q))
         return false;
     return true;
   }
   // The first sync point in (o, until].
-  std::optional<size_t> sync_in(size_t o, size_t until) const {
+  std::optional<size_t> sync_in(size_t o, size_t until) {
+    if (until <= o)
+      return std::nullopt;
+    need(o + 1 > kSyncReach ? o + 1 - kSyncReach : 0, std::min(len_, until + kSyncHashed));
     for (size_t q = o + 1; q <= until;) {
-      const void* space = std::memchr(t_.data() + q - 1, ' ', until - q + 1);
+      const char* from = v_.data() + (q - 1 - v_from_);
+      const void* space = std::memchr(from, ' ', until - q + 1);
       if (!space)
         return std::nullopt;
-      q = static_cast<size_t>(static_cast<const char*>(space) - t_.data()) + 1;
+      q += static_cast<size_t>(static_cast<const char*>(space) - from);
       if (sync_point(q))
         return q;
       ++q;
@@ -440,7 +500,7 @@ private:
   };
 
   Scan scan(size_t o) {
-    Scan s{t_.size(), t_.size(), 0.0f, false, true, 0.0f};
+    Scan s{len_, len_, 0.0f, false, true, 0.0f};
     float limit = p_.width + slack_;
     Width width(adv_, m_);
     size_t i = o;
@@ -451,10 +511,15 @@ private:
       s.plain = s.plain && plain;
       return plain;
     };
-    while (i < t_.size()) {
-      char32_t c = utf8::decode(t_, i);
+    // Each character is read whole: the view reaches at least a sequence's length past it.
+    need(o, std::min(len_, o + 4));
+    while (i < len_) {
+      if (i + 4 > v_from_ + v_.size())
+        need(i, std::min(len_, i + 4));
+      const size_t k = i - v_from_;
+      char32_t c = utf8::decode(v_, k);
       width.add(c, note(c));
-      i += utf8::sequence_len(t_[i]);
+      i += utf8::sequence_len(v_[k]);
       if (width.value() > limit) {
         s.over = true;
         break;
@@ -463,11 +528,12 @@ private:
     s.last = i;
     s.sum = width.value();
     if (s.over) {
-      size_t end = std::min(t_.size(), i + kLookahead);
-      while (end < t_.size() && utf8::is_continuation(t_[end]))
+      size_t end = std::min(len_, i + kLookahead);
+      need(i, std::min(len_, end + 4));
+      while (end < len_ && utf8::is_continuation(at(end)))
         ++end;
-      for (size_t k = i; k < end; k += utf8::sequence_len(t_[k]))
-        note(utf8::decode(t_, k));
+      for (size_t k = i; k < end; k += utf8::sequence_len(at(k)))
+        note(utf8::decode(v_, k - v_from_));
       s.end = end;
     }
     return s;
@@ -485,14 +551,17 @@ private:
   // leading spaces), else at the candidate.
   template <class Opportunity> size_t row_end(size_t o, size_t c, Opportunity& opportunity) const {
     size_t cand = candidates_[c];
-    if (o + cand == t_.size())
+    if (o + cand == len_)
       return cand;
     if (std::optional<size_t> f = opportunity(cand); f && *f > 0 && (o > 0 || *f > indent_))
       return *f;
     return cand;
   }
 
-  std::string_view t_;
+  LineText& text_;
+  size_t len_ = 0;
+  std::string_view v_; // the bytes of the line from v_from_ that `need` made readable
+  size_t v_from_ = 0;
   Params p_;
   AdvanceCache& adv_;
   TextMeasurer& m_;
@@ -504,32 +573,38 @@ private:
   std::vector<float> xs_;
 };
 
-// Calls fn(line, start, text, length) for the lines of a rope from line `first`, which starts at
+// Calls fn(line, start, LineText&) for the lines of a rope from line `first`, which starts at
 // offset `first_start`, through the line holding offset `until` (the first whose end is at or
-// past it), reading its chunks in order. Returns that last line. Without `with_text` only the
-// lengths are counted and `text` is empty: a line that spans chunks is otherwise copied whole,
-// which for one line of megabytes cost more than all the rest of an edit.
+// past it), reading its chunks in order. Returns that last line. A line inside one chunk is
+// handed over as that chunk's bytes; one that spans chunks is read from the rope only where it
+// is wrapped. Without `with_text` the text is not read at all, only the lengths.
 template <class Fn>
 size_t for_each_line(const rope::Rope& text, size_t first, size_t first_start, size_t until,
                      bool with_text, Fn&& fn) {
-  if (!with_text) {
-    // Without the text the lines' ends come from the rope's line index: a long line's bytes
-    // are not even scanned for its end. The scan stays cheaper when many lines are read.
-    const size_t last = text.offset_to_point(std::min(until, text.len())).row;
-    if (last - first <= 64) {
-      for (size_t line = first, start = first_start;; ++line) {
-        const size_t end = text.line_end(line);
-        fn(line, start, std::string_view(), end - start);
-        if (line == last)
-          return line;
-        start = end + 1;
+  // For a few lines their ends come from the rope's line index: a long line's bytes are not
+  // even scanned for its end. The scan stays cheaper when many lines are read.
+  if (const size_t last = text.offset_to_point(std::min(until, text.len())).row;
+      last - first <= 64) {
+    for (size_t line = first, start = first_start;; ++line) {
+      const size_t end = text.line_end(line);
+      std::optional<rope::Rope::ChunkAt> chunk;
+      if (with_text)
+        chunk = text.chunk_at(start);
+      if (chunk && start >= chunk->start && end <= chunk->start + chunk->text.size()) {
+        LineText whole(chunk->text.substr(start - chunk->start, end - start));
+        fn(line, start, whole);
+      } else {
+        LineText read_in_place(text, start, end - start);
+        fn(line, start, read_in_place);
       }
+      if (line == last)
+        return line;
+      start = end + 1;
     }
   }
   size_t line = first;
   size_t line_start = first_start;
   size_t chunk_start = line_start;
-  std::string pending;
   size_t pending_len = 0;
   bool spanning = false;
   for (std::string_view chunk : text.chunks(line_start)) {
@@ -537,22 +612,19 @@ size_t for_each_line(const rope::Rope& text, size_t first, size_t first_start, s
     while (true) {
       size_t nl = chunk.find('\n', i);
       if (nl == std::string_view::npos) {
-        if (with_text)
-          pending.append(chunk.substr(i));
         pending_len += chunk.size() - i;
         spanning = true;
         break;
       }
       std::string_view piece = chunk.substr(i, nl - i);
       if (spanning) {
-        if (with_text)
-          pending.append(piece);
-        fn(line, line_start, std::string_view(pending), pending_len + piece.size());
-        pending.clear();
+        LineText spanned(text, line_start, pending_len + piece.size());
+        fn(line, line_start, spanned);
         pending_len = 0;
         spanning = false;
       } else {
-        fn(line, line_start, with_text ? piece : std::string_view(), piece.size());
+        LineText whole(piece);
+        fn(line, line_start, whole);
       }
       if (chunk_start + nl >= until)
         return line;
@@ -562,7 +634,8 @@ size_t for_each_line(const rope::Rope& text, size_t first, size_t first_start, s
     }
     chunk_start += chunk.size();
   }
-  fn(line, line_start, std::string_view(pending), pending_len);
+  LineText last(text, line_start, pending_len);
+  fn(line, line_start, last);
   return line;
 }
 
@@ -650,13 +723,16 @@ struct Wrapping {
 
   // The chips lying inside the line at `start` with ends on character boundaries, in order and
   // not overlapping.
-  std::vector<InlineMetric> chips_in(std::string_view t, size_t start) const {
+  std::vector<InlineMetric> chips_in(LineText& text, size_t start) const {
     std::vector<InlineMetric> out;
     if (!metrics)
       return out;
     auto it = std::lower_bound(metrics->begin(), metrics->end(), start,
                                [](const InlineMetric& m, size_t s) { return m.range.start < s; });
-    size_t end = start + t.size();
+    size_t end = start + text.size();
+    if (it == metrics->end() || it->range.start > end)
+      return out;
+    const std::string_view t = text.view(0, text.size());
     size_t after_last = start;
     for (; it != metrics->end() && it->range.start <= end; ++it) {
       const ByteRange& r = it->range;
@@ -673,16 +749,18 @@ struct Wrapping {
     return out;
   }
 
-  // The rows of the line at `start` of `len` bytes; its text `t` is read only with soft wrap.
-  LineItem wrap(std::string_view t, size_t len, size_t start, const Reuse& reuse) {
+  // The rows of the line at `start`; its text is read only with soft wrap.
+  LineItem wrap(LineText& text, size_t start, const Reuse& reuse) {
     LineItem item;
+    const size_t len = text.size();
     item.len = len;
     if (!soft_wrap) {
       item.rows = RowRanges(len, {});
       return item;
     }
     std::vector<size_t> boundaries;
-    if (std::vector<InlineMetric> chips = chips_in(t, start); !chips.empty()) {
+    if (std::vector<InlineMetric> chips = chips_in(text, start); !chips.empty()) {
+      const std::string_view t = text.view(0, len);
       std::vector<uifw::LineFragment> pieces;
       size_t at = 0;
       for (const InlineMetric& chip : chips) {
@@ -708,7 +786,7 @@ struct Wrapping {
       return item;
     }
 
-    LineRows rows(t, params, advances, measurer);
+    LineRows rows(text, params, advances, measurer);
     size_t o = 0;
     if (reuse.head && !reuse.head->from_pieces && reuse.head_indent == rows.indent()) {
       const RowRanges& old = reuse.head->rows;
@@ -722,7 +800,7 @@ struct Wrapping {
     bool converge = reuse.tail && !reuse.tail->from_pieces && reuse.tail_indent == rows.indent();
     while (true) {
       size_t next = rows.next_row_start(o);
-      if (next >= t.size())
+      if (next >= len)
         break;
       boundaries.push_back(next);
       o = next;
@@ -740,7 +818,7 @@ struct Wrapping {
         }
       }
     }
-    item.rows = RowRanges(t.size(), boundaries);
+    item.rows = RowRanges(len, boundaries);
     item.indent = boundaries.empty() ? 0 : rows.indent();
     return item;
   }
@@ -786,8 +864,8 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
   if (lines_.empty()) {
     LineTree::Builder builder;
     for_each_line(new_text, 0, 0, new_text.len(), wrapping.soft_wrap,
-                  [&](size_t, size_t start, std::string_view t, size_t len) {
-                    builder.push(wrapping.wrap(t, len, start, Reuse{}));
+                  [&](size_t, size_t start, LineText& t) {
+                    builder.push(wrapping.wrap(t, start, Reuse{}));
                   });
     lines_ = builder.finish();
     text_ = new_text;
@@ -871,7 +949,8 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
 
     keep_old(kept_until, a);
     const size_t d = for_each_line(new_text, c, c_start, last.inserted.end, wrapping.soft_wrap,
-                                   [&](size_t line, size_t start, std::string_view t, size_t len) {
+                                   [&](size_t line, size_t start, LineText& t) {
+                                     const size_t len = t.size();
                                      Reuse reuse;
                                      if (line == c)
                                        reuse = first_reuse;
@@ -881,7 +960,7 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
                                        reuse.old_from = old_end(j) - b_start;
                                        reuse.new_from = last.inserted.end - start;
                                      }
-                                     builder.push(wrapping.wrap(t, len, start, reuse));
+                                     builder.push(wrapping.wrap(t, start, reuse));
                                    });
     line_shift += static_cast<int64_t>(d - c) - static_cast<int64_t>(b - a);
     kept_until = b + 1;
