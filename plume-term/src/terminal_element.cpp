@@ -229,8 +229,9 @@ struct LineLook {
 };
 
 // The lines drawn in this frame and the last one, each with the cells it was drawn from. A
-// slot neither frame used takes the next new line, its room for the cells reused: a busy
-// terminal keeps about two screens of slots and allocates no keys.
+// slot neither frame used takes the next new line, its room for the cells reused, and so is
+// the room of the line it drew once no frame holds that any more: a busy terminal keeps about
+// two screens of slots and allocates neither keys nor lines.
 class LineCache {
 public:
   // Starts a frame drawn with `look`.
@@ -243,7 +244,7 @@ public:
   }
 
   // The slot of the line drawn from `cells` in this frame or the last one; else a slot taken
-  // for it, `fresh`, whose line set() gives once it is drawn.
+  // for it, `fresh`, whose line fill() gives.
   size_t slot(std::span<const vt::Cell> cells, uint64_t hash, bool& fresh) {
     std::optional<size_t> unused;
     for (size_t i = 0; i < slots_.size(); ++i) {
@@ -265,20 +266,29 @@ public:
     s.frame = frame_;
     s.hash = hash;
     s.cells.assign(cells.begin(), cells.end());
-    s.line.reset();
     fresh = true;
     return i;
   }
 
-  void set(size_t slot, std::shared_ptr<const DrawnLine> line) { slots_[slot].line = std::move(line); }
-  const std::shared_ptr<const DrawnLine>& line(size_t slot) const { return slots_[slot].line; }
+  // The line of a fresh slot to draw into: the one it drew before, emptied, while nothing else
+  // holds it (the frames that showed it are gone), else a new one.
+  std::shared_ptr<DrawnLine> fill(size_t slot) {
+    Slot& s = slots_[slot];
+    if (!s.line || s.line.use_count() > 1)
+      s.line = std::make_shared<DrawnLine>();
+    s.line->backgrounds.clear();
+    s.line->strikes.clear();
+    s.line->underlines.clear();
+    return s.line;
+  }
+  std::shared_ptr<const DrawnLine> line(size_t slot) const { return slots_[slot].line; }
 
 private:
   struct Slot {
     uint64_t frame = 0;
     uint64_t hash = 0;
     std::vector<vt::Cell> cells;
-    std::shared_ptr<const DrawnLine> line;
+    std::shared_ptr<DrawnLine> line; // drawn from `cells` once fill() gave it
   };
   LineLook look_;
   uint64_t frame_ = 0;
@@ -304,21 +314,20 @@ uint64_t hash_cells(std::span<const vt::Cell> cells) {
   return a ^ (b >> 29) ^ (b << 35);
 }
 
-// A line walked this frame, its words not shaped yet.
+// A line walked this frame, its words not shaped yet: its cells' backgrounds and strikes are
+// in the line it is drawn into already.
 struct WalkedLine {
   uint32_t line = 0;
-  std::vector<CellRect> backgrounds, strikes;
+  std::shared_ptr<DrawnLine> into;
   std::vector<TextBatch> batches;
-  // Its slot in the cache; none for a line with combining marks, which its cells do not hold.
-  std::optional<size_t> slot;
 };
 
-// Shapes a walked line's words and sets their glyphs on its cells.
-std::shared_ptr<const DrawnLine> draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper,
-                                           Pixels font_size, float cell_width, float line_height) {
-  auto out = std::make_shared<DrawnLine>();
-  out->backgrounds = std::move(walked.backgrounds);
-  out->strikes = std::move(walked.strikes);
+// Shapes a walked line's words and sets their glyphs on its cells. The glyph runs the line held
+// before are filled again, their room kept.
+void draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper, Pixels font_size,
+               float cell_width, float line_height) {
+  DrawnLine& out = *walked.into;
+  size_t runs = 0; // of out.glyphs, drawn so far
   // The words' bytes from the current one on: room for the glyphs a new run may still take.
   size_t left = 0;
   for (const TextBatch& batch : walked.batches)
@@ -336,13 +345,19 @@ std::shared_ptr<const DrawnLine> draw_line(WalkedLine& walked, uifw::WindowTextS
     for (const uifw::ShapedRun& shaped_run : layout.runs) {
       if (shaped_run.glyphs.empty())
         continue;
-      uifw::GlyphRun* into = out->glyphs.empty() ? nullptr : &out->glyphs.back();
+      uifw::GlyphRun* into = runs == 0 ? nullptr : &out.glyphs[runs - 1];
       // Neighbouring words in one face and colour on one baseline are one run.
       if (!into || into->font_id != shaped_run.font_id || into->font_size != layout.font_size ||
           into->color != batch.color || into->origin.y != baseline.y) {
-        out->glyphs.push_back(
-            {shaped_run.font_id, layout.font_size, baseline, batch.color, {}, {}});
-        into = &out->glyphs.back();
+        if (runs == out.glyphs.size())
+          out.glyphs.emplace_back();
+        into = &out.glyphs[runs++];
+        into->font_id = shaped_run.font_id;
+        into->font_size = layout.font_size;
+        into->origin = baseline;
+        into->color = batch.color;
+        into->glyph_ids.clear();
+        into->positions.clear();
         into->glyph_ids.reserve(left);
         into->positions.reserve(left);
       }
@@ -355,7 +370,7 @@ std::shared_ptr<const DrawnLine> draw_line(WalkedLine& walked, uifw::WindowTextS
     if (batch.underline) {
       const Pixels thickness = batch.underline->thickness;
       const Pixels x0 = baseline.x + layout.x_for_index(0);
-      out->underlines.push_back(
+      out.underlines.push_back(
           uifw::Underline{{x0, baseline.y + layout.descent * 0.5f - thickness / 2.0f},
                           baseline.x + layout.x_for_index(layout.len) - x0,
                           thickness,
@@ -364,7 +379,7 @@ std::shared_ptr<const DrawnLine> draw_line(WalkedLine& walked, uifw::WindowTextS
     }
     left -= bytes;
   }
-  return out;
+  out.glyphs.resize(runs);
 }
 
 } // namespace
@@ -476,6 +491,7 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
     cache.begin({theme, t.colors(), font_family_, font_size_, line_height, cell_width});
     Palette palette(theme, t.colors());
     slots.resize(shown);
+    walked.reserve(shown);
     for (uint32_t line = 0; line < shown; ++line) {
       const vt::Row& row = content.row(line);
       const std::span<const vt::Cell> cells =
@@ -490,8 +506,10 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
         continue;
       WalkedLine& w = walked.emplace_back();
       w.line = line;
-      w.slot = slots[line];
-      collect_line(row, 0, width, font_family_, palette, {w.backgrounds, w.strikes, w.batches});
+      // A line with combining marks is drawn afresh: its cells do not hold them.
+      w.into = slots[line] ? cache.fill(*slots[line]) : std::make_shared<DrawnLine>();
+      collect_line(row, 0, width, font_family_, palette,
+                   {w.into->backgrounds, w.into->strikes, w.batches});
     }
     collect_marks(t, content, theme, input, shown, width, out.cells);
   });
@@ -504,10 +522,8 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
   uifw::WindowTextSystem& shaper = window.text_system();
   out.rows.resize(slots.size());
   for (WalkedLine& w : walked) {
-    std::shared_ptr<const DrawnLine> line = draw_line(w, shaper, size, cell_width, line_height);
-    if (w.slot)
-      cache.set(*w.slot, line);
-    out.rows[w.line] = std::move(line);
+    draw_line(w, shaper, size, cell_width, line_height);
+    out.rows[w.line] = std::move(w.into);
   }
   for (size_t line = 0; line < slots.size(); ++line)
     if (slots[line])

@@ -211,6 +211,13 @@ TEST(TerminalElementLines, LinesKeptFromTheFrameBeforeDrawWhatAFreshViewDraws) {
       {"one cell bold", "\x1b[2;3H\x1b[1;44mb\x1b[0m"},
       // The palette's red changes, no cell does: every line is drawn anew.
       {"red recoloured", "\x1b]4;1;rgb:20/e0/40\x07"},
+      // New screens: their lines are drawn into the room of lines no frame shows any more,
+      // which held other words, colours, grounds, strikes and underlines.
+      {"cleared, styled words",
+       "\x1b[2J\x1b[H\x1b[4;31munder red\x1b[0m \x1b[9mstruck\x1b[0m \x1b[42mgreen\x1b[0m\r\n"
+       "second \x1b[1;33mbold\x1b[0m \x1b[3mitalic\x1b[0m line"},
+      {"cleared, plain words", "\x1b[2J\x1b[Hjust plain\r\nnothing else here"},
+      {"cleared, one word", "\x1b[2J\x1b[Hx"},
   };
   TerminalWindow kept;
   std::string fed;
