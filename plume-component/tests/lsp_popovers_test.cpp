@@ -139,6 +139,24 @@ TEST(CompletionPopover, TypingOpensTheListUnderTheCaretAndTheKeysDriveIt) {
   EXPECT_EQ(p.s().value(), "forEach()x");
 }
 
+TEST(CompletionPopover, AnAnswerOpensTheMenuInOneFrame) {
+  Page p;
+  p.completions->delay = 40ms;
+  p.completions->answer = std::vector<protocol::CompletionItem>{item("foo", "The **foo**."),
+                                                                item("format")};
+  p.type(u"fo");
+  ASSERT_FALSE(p.bounds("list")) << "not answered yet";
+  auto frames = [&] { return p.window->update([](Window& w, App&) { return w.frames_drawn(); }); };
+  const uint64_t before = frames();
+  p.t.advance_clock(40ms);
+  p.window->run_until_parked();
+  EXPECT_TRUE(p.bounds("list"));
+  EXPECT_TRUE(p.bounds("completion-documentation"));
+  // The menu is updated while the field draws, before the menu draws in that same frame: that
+  // frame already shows it, and nothing asks for a second.
+  EXPECT_EQ(frames(), before + 1);
+}
+
 TEST(CompletionPopover, ANarrowWindowPutsTheDocumentationBelowTheList) {
   Page p({px(560), px(500)});
   p.completions->answer =

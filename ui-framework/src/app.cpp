@@ -2,6 +2,7 @@
 
 #include "uifw/platform.h"
 #include "uifw/window.h"
+#include "view_renders.h"
 
 #include <deque>
 #include <limits>
@@ -179,7 +180,8 @@ public:
           using E = std::decay_t<decltype(e)>;
           if constexpr (std::is_same_v<E, NotifyEffect>) {
             for (auto& [id, window] : windows)
-              window->entity_notified(e.id);
+              if (!rendered_since(id, e.id, seq))
+                window->entity_notified(e.id);
             observers.each(e.id, seq, kNoTag, [&](auto& fn) { fn(cx); });
           } else if constexpr (std::is_same_v<E, EmitEffect>) {
             const void* event = e.event.get();
@@ -192,6 +194,17 @@ public:
         },
         effect.kind);
   }
+
+  // Whether the window's last frame rendered the view after the effect `seq` was queued.
+  bool rendered_since(WindowId window, EntityId view, uint64_t seq) const {
+    auto frame = view_renders.find(window);
+    if (frame == view_renders.end())
+      return false;
+    auto it = frame->second.find(view);
+    return it != frame->second.end() && it->second > seq;
+  }
+
+  static AppState& of(App& cx) { return *cx.state_; }
 
   // Releases the entities whose last strong handle went; false when there were none.
   bool release_dropped(App& cx) {
@@ -239,6 +252,7 @@ public:
       any = true;
       std::unique_ptr<Window> window = std::move(it->second);
       it = windows.erase(it);
+      view_renders.erase(window->window_id());
       cancel_window_tasks(window->window_id());
       if (window_closed)
         window_closed(window->window_id());
@@ -260,6 +274,7 @@ public:
     for (auto& [id, window] : windows)
       cancel_window_tasks(id);
     windows.clear();
+    view_renders.clear();
     globals.clear();
     --depth;
     // Entities still held outside the application are released here as well; handles that
@@ -300,6 +315,9 @@ public:
   std::unordered_map<EntityId, std::vector<std::weak_ptr<TaskCore>>> entity_tasks;
 
   std::map<WindowId, std::unique_ptr<Window>> windows;
+  // Per window, the effect sequence number current when each view of its last frame rendered
+  // (its first render, for a view shown twice).
+  std::unordered_map<WindowId, std::unordered_map<EntityId, uint64_t>> view_renders;
   // Shared by the windows; their platform parts are made on first use.
   std::shared_ptr<TextSystem> text_system = std::make_shared<TextSystem>();
   std::shared_ptr<Renderer> renderer = std::make_shared<Renderer>(text_system);
@@ -308,6 +326,15 @@ public:
   std::function<void(WindowId)> window_closed;
   uint64_t next_window_id = 1;
 };
+
+void begin_view_renders(App& cx, WindowId window) {
+  AppState::of(cx).view_renders[window].clear();
+}
+
+void note_view_render(App& cx, WindowId window, EntityId view) {
+  AppState& state = AppState::of(cx);
+  state.view_renders[window].try_emplace(view, state.next_seq);
+}
 
 } // namespace detail
 

@@ -1,6 +1,7 @@
 #include "uifw/window.h"
 
 #include "input/window_input.h"
+#include "view_renders.h"
 
 #include <spdlog/spdlog.h>
 
@@ -260,6 +261,7 @@ void Window::draw(App& cx) {
   layout_.clear();
   origins_.clear();
   next_rendered_views_.clear();
+  detail::begin_view_renders(cx, id_);
   detail::ElementArena*& current = detail::current_element_arena();
   detail::ElementArena* outer = current;
   current = &arena_;
@@ -512,6 +514,7 @@ std::pair<LayoutId, AnyView::RequestLayoutState> AnyView::request_layout(const G
                                                                          Window& window, App& cx) {
   window.view_stack_.push_back(entity_id());
   window.next_rendered_views_.insert(entity_id());
+  detail::note_view_render(cx, window.id_, entity_id());
   struct Pop {
     Window& w;
     ~Pop() { w.view_stack_.pop_back(); }

@@ -73,6 +73,58 @@ TEST(FrameLoop, AnIdleWindowDrawsNoFramesAndANotifyDrawsOne) {
   EXPECT_EQ(frames(h), drawn + 1);
 }
 
+// A view that notifies another from its render once, when asked to: what a view keeping a
+// popover in step with its own state does while it draws.
+struct Poker {
+  std::optional<Entity<Poker>> target;
+  bool poke = false;
+  int renders = 0;
+  AnyElement render(Window&, Context<Poker>& cx) {
+    ++renders;
+    if (poke && target) {
+      poke = false;
+      target->update(cx, [](Poker&, Context<Poker>& tcx) { tcx.notify(); });
+    }
+    return div().size(px(10));
+  }
+};
+
+TEST(FrameLoop, ANotifyAsksForAnotherFrameOnlyWhenItCameAfterTheViewsRender) {
+  std::optional<Entity<Poker>> first, second;
+  Harness h([&](Window&, App& cx) {
+    if (!first) {
+      first = cx.new_entity<Poker>(Poker{});
+      second = cx.new_entity<Poker>(Poker{});
+    }
+    return div().child(*first).child(*second);
+  });
+  auto poke = [&](Entity<Poker>& from, Entity<Poker>& to) {
+    from.update(h.cx(), [&](Poker& p, Context<Poker>&) {
+      p.target = to;
+      p.poke = true;
+    });
+    h.redraw();
+  };
+  struct Case {
+    const char* what;
+    bool forward; // the first view notifies the second, drawn after it
+    uint64_t frames;
+  };
+  for (const Case& c : {Case{"a view drawn later in the same frame shows it", true, 1},
+                        Case{"a view already drawn in that frame misses it", false, 2}}) {
+    SCOPED_TRACE(c.what);
+    const uint64_t drawn = frames(h);
+    const int renders = second->read(h.cx()).renders;
+    if (c.forward)
+      poke(*first, *second);
+    else
+      poke(*second, *first);
+    EXPECT_EQ(frames(h), drawn + c.frames);
+    EXPECT_EQ(second->read(h.cx()).renders, renders + static_cast<int>(c.frames));
+    EXPECT_FALSE(h.window.update([](Window& w, App&) { return w.is_dirty(); }));
+  }
+}
+
 TEST(Animation, AOneShotRunReachesOneOnFramesAndThenStopsAskingForFrames) {
   std::vector<float> deltas;
   Harness h([&](Window&, App&) {
