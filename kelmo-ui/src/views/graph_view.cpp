@@ -515,6 +515,72 @@ std::string html_escaped(std::string_view s) {
   return out;
 }
 
+// A row's meta strip: its time, author and short id, each right-aligned in a cell of its own
+// (the author cut with "…" to fit), in the secondary colour at 12 px, the id in the monospace
+// family. One element in place of eight: a screen of rows is drawn every frame, and a wheel
+// step builds every row anew.
+class MetaStrip {
+public:
+  MetaStrip(std::string time, std::string author, std::string id, std::string mono,
+            uifw::Hsla colour)
+      : time_(std::move(time)), author_(std::move(author)), id_(std::move(id)),
+        mono_(std::move(mono)), colour_(colour) {}
+
+  using RequestLayoutState = uifw::NoState;
+  struct PrepaintState {
+    uifw::ShapedLine time, author, id;
+  };
+  std::optional<uifw::ElementId> id() const { return std::nullopt; }
+  std::pair<uifw::LayoutId, uifw::NoState> request_layout(const uifw::GlobalElementId*,
+                                                          uifw::Window& window, uifw::App&) {
+    uifw::Style style;
+    style.size.width = px(kPad + kTime + kGap + kAuthor + kGap + kId + kPad);
+    style.size.height = px(kRowHeight);
+    style.flex_shrink = 0.0f;
+    return {window.request_layout(style, {}), {}};
+  }
+  PrepaintState prepaint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels>, uifw::NoState&,
+                         uifw::Window& window, uifw::App&) {
+    uifw::TextStyle style = window.text_style();
+    style.color = colour_;
+    const uifw::Pixels size = px(kTextSize);
+    auto shape = [&](std::string text, const uifw::TextStyle& s, std::optional<float> fit) {
+      std::vector<uifw::TextRun> runs = uifw::runs_with_highlights(text.size(), s, {});
+      uifw::ShapedLine line = window.text_system().shape_line(text, size, runs);
+      if (fit && !runs.empty() && line.width() > px(*fit)) {
+        uifw::LineWrapper wrapper =
+            window.text_system().text_system().line_wrapper(runs.front().font, size);
+        text = wrapper.truncate_line(text, px(*fit), "…", &runs);
+        line = window.text_system().shape_line(std::move(text), size, runs);
+      }
+      return line;
+    };
+    PrepaintState out;
+    out.time = shape(std::move(time_), style, std::nullopt);
+    out.author = shape(std::move(author_), style, kAuthor);
+    style.font_family = mono_;
+    out.id = shape(std::move(id_), style, std::nullopt);
+    return out;
+  }
+  void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds, uifw::NoState&,
+             PrepaintState& state, uifw::Window& window, uifw::App&) {
+    float left = bounds.origin.x.value + kPad;
+    for (const auto& [line, width] : {std::pair<const uifw::ShapedLine&, float>{state.time, kTime},
+                                      {state.author, kAuthor},
+                                      {state.id, kId}}) {
+      line.paint({px(left), bounds.origin.y}, px(kRowHeight), window, uifw::TextAlign::Right,
+                 px(width));
+      left += width + kGap;
+    }
+  }
+
+private:
+  static constexpr float kPad = 8.0f, kGap = 12.0f, kTime = 64.0f, kAuthor = 104.0f,
+                         kId = 60.0f, kTextSize = 12.0f;
+  std::string time_, author_, id_, mono_;
+  uifw::Hsla colour_;
+};
+
 } // namespace
 
 AnyElement ref_chip(const RowRef& ref, uifw::Hsla lane, uifw::Hsla chip_background, bool compact,
@@ -651,25 +717,8 @@ AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, b
   if (text::char_count(item.subject) > 48)
     subject = common::with_tooltip(std::move(subject), item.subject);
 
-  const auto cell = [&](float width) {
-    return h_flex()
-        .flex_none()
-        .w(px(width))
-        .justify_end()
-        .text_size(px(12))
-        .line_height(px(kRowHeight))
-        .text_color(look.secondary);
-  };
-  uifw::Div meta =
-      h_flex()
-          .flex_none()
-          .px(px(8))
-          .gap(px(12))
-          .child(cell(64).child(uifw::text(i18n::messages().common.relative_time(item.time))))
-          .child(cell(104).child(
-              uifw::div().min_w(px(0)).overflow_hidden().whitespace_nowrap().text_ellipsis().child(
-                  uifw::text(fmt::format("@{}", item.author)))))
-          .child(cell(60).font_family(look.mono_font).child(uifw::text(item.short_id)));
+  MetaStrip meta(i18n::messages().common.relative_time(item.time), fmt::format("@{}", item.author),
+                 item.short_id, look.mono_font, look.secondary);
 
   uifw::Div row = h_flex()
                       .id(uifw::ElementId("graph-row", index))
