@@ -1,6 +1,9 @@
 #include "plume_component/highlighter/highlighter.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include <spdlog/spdlog.h>
@@ -101,6 +104,85 @@ keel::Result<SyntaxHighlighter> SyntaxHighlighter::build_for_language(std::strin
   return build_for_config(*config);
 }
 
+namespace {
+
+// A language's compiled queries, shared by every highlighter of it.
+struct CompiledQueries {
+  SharedQuery query;
+  SharedQuery injection_query; // none without injections
+  std::optional<uint32_t> content_capture;
+  std::optional<uint32_t> language_capture;
+  std::optional<std::string> injection_error; // why the injections text did not compile
+};
+
+keel::Result<CompiledQueries> compile_queries(const registry::LanguageConfig& config) {
+  CompiledQueries out;
+  // An injections text that does not compile leaves the language without injections, and out
+  // of the query below, which would not compile either.
+  std::string_view injections = *config.injections;
+  if (!injections.empty()) {
+    if (auto injection = query::Query::compile(config.grammar, injections)) {
+      out.content_capture = injection->capture_index("injection.content");
+      out.language_capture = injection->capture_index("injection.language");
+      out.injection_query = std::make_shared<const query::Query>(std::move(*injection));
+    } else {
+      out.injection_error = injection.error().to_string();
+      injections = {};
+    }
+  }
+  // Injections first, so that their patterns (disabled below) come before the locals and
+  // highlights patterns and every other capture keeps its pattern order.
+  const std::string combined = std::string(injections) + *config.locals + *config.highlights;
+  auto query = query::Query::compile(config.grammar, combined);
+  if (!query)
+    return std::move(query).error().context("new query");
+  for (uint32_t p = 0; p < query->pattern_count(); ++p)
+    if (query->start_byte_for_pattern(p) < injections.size())
+      query->disable_pattern(p);
+  out.query = std::make_shared<const query::Query>(std::move(*query));
+  return out;
+}
+
+// Compiling a language's queries takes 40 to 140 ms (typescript's the most), which every file
+// opened paid again: they are compiled once per grammar and query texts and then shared, as
+// compiled queries are never changed. Texts that fail are compiled again each time.
+using QueryTexts = std::tuple<const TSLanguage*, std::string, std::string, std::string>;
+
+template <class Compiled, class Compile>
+keel::Result<Compiled> compiled_once(QueryTexts texts, Compile&& compile) {
+  static std::mutex mutex;
+  static std::map<QueryTexts, Compiled> compiled;
+  {
+    std::lock_guard lock(mutex);
+    if (const auto it = compiled.find(texts); it != compiled.end())
+      return it->second;
+  }
+  keel::Result<Compiled> built = compile();
+  if (!built)
+    return built;
+  std::lock_guard lock(mutex);
+  return compiled.try_emplace(std::move(texts), std::move(*built)).first->second;
+}
+
+keel::Result<CompiledQueries> shared_queries(const registry::LanguageConfig& config) {
+  return compiled_once<CompiledQueries>(
+      QueryTexts{config.grammar, *config.injections, *config.locals, *config.highlights},
+      [&] { return compile_queries(config); });
+}
+
+} // namespace
+
+keel::Result<SharedQuery> shared_highlights_query(const TSLanguage* grammar,
+                                                  std::string_view highlights) {
+  return compiled_once<SharedQuery>(
+      QueryTexts{grammar, {}, {}, std::string(highlights)}, [&]() -> keel::Result<SharedQuery> {
+        auto query = query::Query::compile(grammar, highlights);
+        if (!query)
+          return std::move(query).error();
+        return SharedQuery(std::make_shared<const query::Query>(std::move(*query)));
+      });
+}
+
 keel::Result<SyntaxHighlighter>
 SyntaxHighlighter::build_for_config(const registry::LanguageConfig& config) {
   if (!config.grammar)
@@ -113,31 +195,16 @@ SyntaxHighlighter::build_for_config(const registry::LanguageConfig& config) {
                          ts_language_version(config.grammar))
         .context("parse set_language");
   h.grammar_ = config.grammar;
-
-  // An injections text that does not compile leaves the language without injections, and out
-  // of the query below, which would not compile either.
-  std::string_view injections = *config.injections;
-  if (!injections.empty()) {
-    if (auto injection = query::Query::compile(h.grammar_, injections)) {
-      h.content_capture_ = injection->capture_index("injection.content");
-      h.language_capture_ = injection->capture_index("injection.language");
-      h.injection_query_ = std::make_shared<const query::Query>(std::move(*injection));
-    } else {
-      spdlog::warn("the injections query of {} does not compile, no injections: {}",
-                   quoted(*config.name), injection.error().to_string());
-      injections = {};
-    }
-  }
-  // Injections first, so that their patterns (disabled below) come before the locals and
-  // highlights patterns and every other capture keeps its pattern order.
-  const std::string combined = std::string(injections) + *config.locals + *config.highlights;
-  auto query = query::Query::compile(h.grammar_, combined);
-  if (!query)
-    return std::move(query).error().context("new query");
-  for (uint32_t p = 0; p < query->pattern_count(); ++p)
-    if (query->start_byte_for_pattern(p) < injections.size())
-      query->disable_pattern(p);
-  h.query_ = std::make_shared<const query::Query>(std::move(*query));
+  auto queries = shared_queries(config);
+  if (!queries)
+    return std::move(queries).error();
+  if (queries->injection_error)
+    spdlog::warn("the injections query of {} does not compile, no injections: {}",
+                 quoted(*config.name), *queries->injection_error);
+  h.query_ = std::move(queries->query);
+  h.injection_query_ = std::move(queries->injection_query);
+  h.content_capture_ = queries->content_capture;
+  h.language_capture_ = queries->language_capture;
   return h;
 }
 

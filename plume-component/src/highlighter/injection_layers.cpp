@@ -78,7 +78,7 @@ private:
       return Resolved{config->name, it->second};
     if (!config->grammar)
       return std::nullopt;
-    auto query = query::Query::compile(config->grammar, *config->highlights);
+    auto query = shared_highlights_query(config->grammar, *config->highlights);
     if (!query) {
       spdlog::error("failed to build injection query for {}: {}", quoted(*config->name),
                     quoted(query.error().to_string()));
@@ -86,9 +86,8 @@ private:
     }
     if (reuse_)
       ++reuse_->queries_built;
-    SharedQuery shared = std::make_shared<const query::Query>(std::move(*query));
-    queries_.emplace(*config->name, shared);
-    return Resolved{config->name, std::move(shared)};
+    queries_.emplace(*config->name, *query);
+    return Resolved{config->name, std::move(*query)};
   }
 
   std::map<std::string, SharedQuery, std::less<>>& queries_;

@@ -72,6 +72,11 @@ private:
 
 using SharedQuery = std::shared_ptr<const query::Query>;
 
+// A grammar's highlights query alone (an injected language's), compiled once per process and
+// then shared; the compiler's error when the text does not compile.
+keel::Result<SharedQuery> shared_highlights_query(const TSLanguage* grammar,
+                                                  std::string_view highlights);
+
 // A range moved by an edit the way tree-sitter moves node positions: a position past the old
 // end shifts with the text, one inside the replaced text moves to the new end.
 TSRange edit_range(TSRange range, const TSInputEdit& edit);
@@ -141,7 +146,7 @@ struct InjectionParseData {
 struct InjectionReuse {
   size_t trees = 0;         // layers built on an old tree
   size_t kept = 0;          // of them, old trees no edit reached: taken over without a parse
-  size_t queries_built = 0; // highlights queries compiled because no old layer had one
+  size_t queries_built = 0; // highlights queries no old layer had (compiled or shared)
   bool partial = false;     // only the changed part of the tree was queried
   std::optional<std::pair<uint32_t, uint32_t>> queried; // the bytes a partial computation queried
   // For the next computation's InjectionParseData.
