@@ -13,7 +13,8 @@
 // the whole main window and once as the subtree with its list scrolled halfway down. And the
 // agent tab's start page alone with its banner of shared files open, and the start page's
 // comparison cache hit beside a bare map lookup. Prints each median, its phases and its ratio
-// to the references, with the load average. Run: build/bench/app_frame
+// to the references, with the load average. Run: build/bench/app_frame [PREFIX...]; given
+// prefixes, only the cases whose names begin with one of them run, beside the two references.
 #include "kelmo/app/assets.h"
 #include "kelmo/app/main_window.h"
 #include "kelmo/app/startup.h"
@@ -46,6 +47,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -474,7 +476,13 @@ Result sidebar_frame(const std::string& name, const fs::path& large,
 
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::vector<std::string> only(argv + 1, argv + argc);
+  const auto wanted = [&](std::string_view name) {
+    return only.empty() || std::any_of(only.begin(), only.end(), [&](const std::string& p) {
+             return name.starts_with(p) || std::string_view(p).starts_with(name);
+           });
+  };
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("KELMO_NO_UPDATE", "1", 1);
   setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -503,49 +511,62 @@ int main() {
     recent += (i ? ",\"" : "\"") + folder.string() + "\"";
   }
   std::ofstream(home / ".kelmo" / "recent.json") << recent << "]";
-  const fs::path repository = make_repository(dir, 20);
-  const fs::path merging = make_merge_repository(dir);
+  const fs::path repository = wanted("project") || wanted("agent tab")
+                                   ? make_repository(dir, 20)
+                                   : fs::path();
+  const fs::path merging = wanted("graph tab") ? make_merge_repository(dir) : fs::path();
   std::vector<fs::path> small;
-  const fs::path large = make_large_repository(dir, 19, small);
+  const fs::path large =
+      wanted("sidebar-large") ? make_large_repository(dir, 19, small) : fs::path();
   fs::current_path(home); // no repository: the welcome page
 
   std::vector<Result> results;
   results.push_back(quads_frame());
   results.push_back(example_frame());
-  results.push_back(main_window_frame("welcome page", {}, {}));
-  results.push_back(main_window_frame("project, 21 worktrees", {"--repo", repository.string()},
-                                      [](const kelmo::state::workspace::WorkspaceState& s) {
-                                        return s.worktrees.size() == 21 && !s.loading;
-                                      }));
-  results.push_back(main_window_frame("graph tab, merge, 3 groups",
-                                      {"--repo", merging.string(), "--tab", "graph"},
-                                      [](const kelmo::state::workspace::WorkspaceState& s) {
-                                        return !s.loading && s.agents.size() == 3 &&
-                                               !s.pending_ops.empty() &&
-                                               s.pending_ops.front().has_value();
-                                      }));
-  results.push_back(main_window_frame(
-      "agent tab, changes panel", {"--repo", repository.string(), "--tab", "ai"},
-      [](const kelmo::state::workspace::WorkspaceState& s) {
-        return s.worktrees.size() == 21 && !s.loading && s.file_tree_loaded;
-      },
-      [](kelmo::views::root::RootView& v, uifw::Window& w,
-         uifw::Context<kelmo::views::root::RootView>& c) {
-        // An agent tab whose program has filled its screen, the right panel on its changes.
-        const fs::path dir = v.projects.ws->read(c).worktrees.front().path;
-        v.push_terminal(dir, dir, "/bin/sh",
-                        {"-c", "for i in $(seq 1 60); do echo \"line $i of the agent's work\"; "
-                               "done; sleep 600"},
-                        true, "claude", w, c);
-        v.show_right_tab(true, c);
-      }));
-  results.push_back(changes_frame());
+  if (wanted("welcome page"))
+    results.push_back(main_window_frame("welcome page", {}, {}));
+  if (wanted("project, 21 worktrees"))
+    results.push_back(main_window_frame("project, 21 worktrees", {"--repo", repository.string()},
+                                        [](const kelmo::state::workspace::WorkspaceState& s) {
+                                          return s.worktrees.size() == 21 && !s.loading;
+                                        }));
+  if (wanted("graph tab, merge, 3 groups"))
+    results.push_back(main_window_frame("graph tab, merge, 3 groups",
+                                        {"--repo", merging.string(), "--tab", "graph"},
+                                        [](const kelmo::state::workspace::WorkspaceState& s) {
+                                          return !s.loading && s.agents.size() == 3 &&
+                                                 !s.pending_ops.empty() &&
+                                                 s.pending_ops.front().has_value();
+                                        }));
+  if (wanted("agent tab, changes panel"))
+    results.push_back(main_window_frame(
+        "agent tab, changes panel", {"--repo", repository.string(), "--tab", "ai"},
+        [](const kelmo::state::workspace::WorkspaceState& s) {
+          return s.worktrees.size() == 21 && !s.loading && s.file_tree_loaded;
+        },
+        [](kelmo::views::root::RootView& v, uifw::Window& w,
+           uifw::Context<kelmo::views::root::RootView>& c) {
+          // An agent tab whose program has filled its screen, the right panel on its changes.
+          const fs::path dir = v.projects.ws->read(c).worktrees.front().path;
+          v.push_terminal(dir, dir, "/bin/sh",
+                          {"-c", "for i in $(seq 1 60); do echo \"line $i of the agent's work\"; "
+                                 "done; sleep 600"},
+                          true, "claude", w, c);
+          v.show_right_tab(true, c);
+        }));
+  if (wanted("changes panel, 20k files"))
+    results.push_back(changes_frame());
   LookupCost lookup;
-  results.push_back(start_page_frame(lookup));
+  const bool start_page = wanted("start page, banner open");
+  if (start_page)
+    results.push_back(start_page_frame(lookup));
 
-  results.push_back(sidebar_frame("sidebar-large, sidebar", large, small, false));
-  results.push_back(sidebar_frame("sidebar-large, window", large, small, true));
-  results.push_back(sidebar_frame("sidebar-large, scrolled", large, small, false, true));
+  if (wanted("sidebar-large, sidebar"))
+    results.push_back(sidebar_frame("sidebar-large, sidebar", large, small, false));
+  if (wanted("sidebar-large, window"))
+    results.push_back(sidebar_frame("sidebar-large, window", large, small, true));
+  if (wanted("sidebar-large, scrolled"))
+    results.push_back(sidebar_frame("sidebar-large, scrolled", large, small, false, true));
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
@@ -557,8 +578,9 @@ int main() {
                 "layout %.3f, prepaint %.3f, paint %.3f)\n",
                 r.name.c_str(), r.median_ms, r.median_ms / quads, r.median_ms / example,
                 r.phases[0], r.phases[1], r.phases[2], r.phases[3]);
-  std::printf("  start page comparison cache hit %.4f us, the bare map lookup %.4f us (%.2fx)\n",
-              lookup.hit_us, lookup.lookup_us, lookup.hit_us / lookup.lookup_us);
+  if (start_page)
+    std::printf("  start page comparison cache hit %.4f us, the bare map lookup %.4f us (%.2fx)\n",
+                lookup.hit_us, lookup.lookup_us, lookup.hit_us / lookup.lookup_us);
   fs::current_path("/");
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -22,10 +22,25 @@ using plume_component::menu::popup_menu::PopupMenu;
 
 std::optional<SameFiles> same_files_of(std::span<const kelmo_core::overlap::OverlapEntry> report,
                                        std::string_view name) {
-  std::unordered_map<std::string, SameFiles> all = same_files_all(report);
-  if (auto found = all.find(std::string(name)); found != all.end())
-    return std::move(found->second);
-  return std::nullopt;
+  // Only the entries naming `name` are read: condensing the report for every name costs a set
+  // of names per worktree, and the start page asks for its worktree in every frame.
+  std::vector<std::string_view> others;
+  std::unordered_set<std::string_view> seen;
+  size_t files = 0;
+  for (const kelmo_core::overlap::OverlapEntry& entry : report) {
+    bool own = false, other = false;
+    for (const kelmo_core::overlap::OverlapParty& p : entry.parties)
+      (p.name == name ? own : other) = true;
+    if (!own || !other)
+      continue;
+    ++files;
+    for (const kelmo_core::overlap::OverlapParty& p : entry.parties)
+      if (p.name != name && seen.insert(p.name).second)
+        others.push_back(p.name);
+  }
+  if (files == 0)
+    return std::nullopt;
+  return SameFiles{std::string(others.front()), others.size() - 1, files};
 }
 
 std::unordered_map<std::string, SameFiles>
