@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <cmath>
 #include <limits>
 
 namespace uifw {
@@ -104,17 +105,55 @@ std::optional<Bounds<Pixels>> Window::element_bounds_by_id(const ElementId& id) 
   return found;
 }
 
+namespace {
+
+// Bounds no layout gives (sizes are finite): marks an entry kept from an earlier frame that the
+// frame being drawn has not recorded yet.
+Bounds<Pixels> unrecorded_bounds() {
+  return {{}, {Pixels{std::numeric_limits<float>::quiet_NaN()}, Pixels{}}};
+}
+bool is_unrecorded(const Bounds<Pixels>& b) {
+  return std::isnan(b.size.width.value);
+}
+
+// At a frame's end: entries of the frame before last that this frame did not record go, and the
+// last frame's table takes the place of the one to fill, its entries marked, ready to be found
+// again.
+void finish_element_bounds(std::unordered_map<GlobalElementId, Bounds<Pixels>>& next,
+                           std::unordered_map<GlobalElementId, Bounds<Pixels>>& shown) {
+  std::erase_if(next, [](const auto& e) { return is_unrecorded(e.second); });
+  shown.swap(next);
+  for (auto& [path, bounds] : next)
+    bounds = unrecorded_bounds();
+}
+
+} // namespace
+
 void Window::record_element_bounds(const GlobalElementId& id, Bounds<Pixels> bounds) {
   // A view's element is not named in the paths: recorded, it would take the place of the
   // element that holds it.
   if (id.path.empty() || id.path.back().is_view())
     return;
-  GlobalElementId key;
-  key.path.reserve(id.path.size());
-  for (const ElementId& e : id.path)
-    if (!e.is_view())
+  // Every element with an id passes here in every frame. The path is written into one key kept
+  // from call to call, so its ids reuse their room, and the table being filled still holds the
+  // paths of the frame before last, so a path seen then is found and takes no new entry: copied
+  // afresh, a path of long names cost an allocation for each of them.
+  thread_local GlobalElementId key;
+  std::size_t n = 0;
+  for (const ElementId& e : id.path) {
+    if (e.is_view())
+      continue;
+    if (n < key.path.size())
+      key.path[n] = e;
+    else
       key.path.push_back(e);
-  next_element_bounds_.insert_or_assign(std::move(key), bounds);
+    ++n;
+  }
+  key.path.erase(key.path.begin() + static_cast<std::ptrdiff_t>(n), key.path.end());
+  if (auto it = next_element_bounds_.find(key); it != next_element_bounds_.end())
+    it->second = bounds;
+  else
+    next_element_bounds_.emplace(key, bounds);
 }
 
 void Window::set_window_active(bool active, App& cx) {
@@ -305,11 +344,12 @@ void Window::draw(App& cx) {
   scene_.finish();
   text_system_->finish_frame();
   arena_.clear();
-  rendered_states_ = std::move(next_states_);
+  // Swapped, not moved: the tables keep their buckets from frame to frame instead of growing
+  // them again, a large allocation each time, in every frame.
+  rendered_states_.swap(next_states_);
   next_states_.clear();
-  element_bounds_ = std::move(next_element_bounds_);
-  next_element_bounds_.clear();
-  rendered_views_ = std::move(next_rendered_views_);
+  finish_element_bounds(next_element_bounds_, element_bounds_);
+  rendered_views_.swap(next_rendered_views_);
   next_rendered_views_.clear();
   dirty_ = false;
   input_->end_frame(*this, cx);
