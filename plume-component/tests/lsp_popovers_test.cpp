@@ -217,6 +217,18 @@ TEST(CodeActionPopover, CtrlDotListsTheActionsAndEnterAppliesTheChosenOne) {
   p.window->run_until_parked();
   EXPECT_FALSE(p.s().mode_state.context_menu.completion_shown);
   EXPECT_EQ(a->applied.size(), 1u);
+
+  // Ctrl+. with no provider left closes the menu that is open.
+  p.window->simulate_keystrokes("ctrl-.");
+  p.window->run_until_parked();
+  ASSERT_TRUE(p.bounds("code-action-menu"));
+  p.act([](EditorState& s, Window&, Context<EditorState>&) {
+    s.mode_state.lsp.code_action_providers.clear();
+  });
+  p.window->simulate_keystrokes("ctrl-.");
+  p.window->run_until_parked();
+  EXPECT_FALSE(p.bounds("code-action-menu"));
+  EXPECT_EQ(p.s().value(), "let x = 1;o");
 }
 
 TEST(HoverPopovers, AHoverShowsBelowTheLineAndADiagnosticInItsColours) {
