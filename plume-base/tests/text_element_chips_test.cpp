@@ -268,6 +268,8 @@ TEST(TextElementChips, AGrowingFieldTakesTheRowsItsChipsWrapItInto) {
 // without touching the selection; a disabled field's chip is no button and takes no click.
 TEST(TextElementChips, AChipIsAButtonAndADisabledFieldsChipTakesNothing) {
   Chips c("ab @file cd", {{3, 8}});
+  c.f.window->update([](Window& w, App&) { w.set_accessibility_active(true); });
+  c.f.window->run_until_parked();
   auto button = [&]() -> std::optional<AccessibilityNode> {
     return c.f.window->update([](Window& w, App&) -> std::optional<AccessibilityNode> {
       for (const AccessibilityNode& n : w.accessibility_nodes())

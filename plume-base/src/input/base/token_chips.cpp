@@ -140,15 +140,23 @@ uifw::AnyElement TextElement<M>::token_element(const uifw::Entity<State>& field,
                                                uifw::App& cx) {
   const State& s = field.read(cx);
   const auto& p = s.token_presentation;
-  uifw::AnyElement content = p.renderer
-                                 ? (*p.renderer)(c, window, cx)
-                                 : uifw::AnyElement(uifw::div().child(uifw::text(c.token.label())));
+  // Without a renderer the label stands in the chip's box itself: a frame holds a chip for
+  // every token on the visible lines, each built and laid out anew.
+  uifw::AnyElement content = p.renderer ? (*p.renderer)(c, window, cx)
+                                        : uifw::AnyElement(uifw::text(c.token.label()));
   const bool hover = !c.disabled && p.on_hover;
   const bool click = !c.disabled && p.on_click;
-  uifw::ElementId id("inline-token", c.range.start);
-  for (const std::string* part : {&c.token.first(), &c.token.second(), &c.token.label()})
-    id = uifw::ElementId::named_child(id, *part);
-  id = uifw::ElementId::named_child(id, hover ? "hover-enabled" : "hover-disabled");
+  // The chip follows its token across frames (press, hover) under one id of the token's
+  // place, its three strings and whether it reports hover.
+  std::string key;
+  key.reserve(c.token.first().size() + c.token.second().size() + c.token.label().size() + 4);
+  for (const std::string* part : {&c.token.first(), &c.token.second(), &c.token.label()}) {
+    key += *part;
+    key += '\0';
+  }
+  key += hover ? 'h' : '-';
+  uifw::ElementId id =
+      uifw::ElementId::named_child(uifw::ElementId("inline-token", c.range.start), std::move(key));
   const size_t start = c.range.start;
   const uifw::WeakEntity<State> weak = field.downgrade();
   auto chip = uifw::div()
@@ -164,8 +172,9 @@ uifw::AnyElement TextElement<M>::token_element(const uifw::Entity<State>& field,
     chip.occlude().capture_key_down(
         [](const uifw::KeyDownEvent&, uifw::Window& w, uifw::App&) { w.stop_propagation(); });
   }
-  // In place: assigning the builder's result back to `chip` would move it onto itself.
-  if (click)
+  // In place: assigning the builder's result back to `chip` would move it onto itself. Only an
+  // assistive client reads a chip's record.
+  if (click && window.accessibility_active())
     chip.role(uifw::Role::Button)
         .accessibility_label(c.token.label())
         .on_accessibility_click([weak, start](uifw::Window& w, uifw::App& app) {
@@ -282,7 +291,11 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
   // Every chip is laid out when the conditions changed or a token has no width; otherwise only
   // the visible ones, which are placed from the same layout.
   bool all = !same_key;
-  if (!all)
+  // Every token had its width when the cache took the spans' widths, and no edit came since:
+  // none needs looking up (a thousand tokens hashed every frame).
+  const bool settled = same_key && cache->revision == s.edit_revision && cache->span_widths &&
+                       cache->span_widths->size() == spans.size();
+  if (!all && !settled)
     for (const InlineTokenSpan& span : spans)
       if (!cache->widths.contains(span.token)) {
         all = true;
@@ -305,7 +318,8 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
     visible = {0, s.text.len()};
   }
 
-  std::vector<std::pair<inline_tokens::InlineToken, Pixels>> measured;
+  // By index into the spans, which stay as they are until the update below reads them.
+  std::vector<std::pair<size_t, Pixels>> measured;
   uint64_t off_screen = 0;
   auto it = all ? spans.begin() : first_ending_after(spans, visible.start);
   for (; it != spans.end(); ++it) {
@@ -322,7 +336,7 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
     Pixels w = std::min(size.width, key.max_width);
     if (w.value <= 1.0f)
       w = px(1);
-    measured.push_back({it->token, w});
+    measured.push_back({static_cast<size_t>(it - spans.begin()), w});
     if (!touches)
       ++off_screen;
     else
@@ -340,7 +354,9 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
     } else if (c.revision != st.edit_revision) {
       changed = true;
     }
-    for (auto& [token, w] : measured) {
+    const auto& now = st.inline_tokens->spans();
+    for (const auto& [index, w] : measured) {
+      const inline_tokens::InlineToken& token = now[index].token;
       auto found = c.widths.find(token);
       if (found == c.widths.end() || found->second != w) {
         changed = true;
@@ -349,7 +365,6 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
     }
     c.key = key;
     c.measured_off_screen += off_screen;
-    const auto& now = st.inline_tokens->spans();
     if (changed) {
       std::unordered_set<inline_tokens::InlineToken, token_presentation::InlineTokenHash> present;
       for (const InlineTokenSpan& span : now)
@@ -457,7 +472,7 @@ TextElement<M>::prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
         s.token_layout_cache->key ? s.token_layout_cache->key->max_width : px(1);
     const line_layout::LayoutParams params{last.line_height, last.align, last.width, px(0)};
     const auto& spans = s.inline_tokens->spans();
-    std::vector<std::pair<InlineTokenContext, Point<Pixels>>> placed;
+    std::vector<std::pair<const InlineTokenSpan*, Point<Pixels>>> placed;
     Pixels y = last.visible_top;
     for (size_t i = 0; i < last.lines.size() && i < last.layouts->size(); ++i) {
       const LineLayout& l = (*last.layouts)[i];
@@ -468,16 +483,21 @@ TextElement<M>::prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
         if (it->range.start < start)
           continue;
         if (auto at = l.position_for_index(it->range.start - start, params, false))
-          placed.push_back({s.token_context(*it, last.line_height, max_width),
-                            {text_origin.x + at->x, text_origin.y + y + at->y}});
+          placed.push_back({&*it, {text_origin.x + at->x, text_origin.y + y + at->y}});
       }
       y += last.line_height * static_cast<float>(std::max<size_t>(l.rows().size(), 1));
     }
-    for (auto& [context, origin] : placed) {
-      auto found = chips.find(context.range.start);
-      LaidOutChip chip = found != chips.end()
-                             ? std::move(found->second)
-                             : LaidOutChip{token_element(state_, context, window, cx), {}};
+    out.reserve(placed.size());
+    bounds.reserve(placed.size());
+    for (const auto& [span, origin] : placed) {
+      const size_t start = span->range.start;
+      auto found = chips.find(start);
+      LaidOutChip chip =
+          found != chips.end()
+              ? std::move(found->second)
+              : LaidOutChip{token_element(state_, s.token_context(*span, last.line_height, max_width),
+                                          window, cx),
+                            {}};
       if (found == chips.end())
         chip.size = chip.element.layout_as_root(
             {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::definite(last.line_height)},
@@ -485,7 +505,7 @@ TextElement<M>::prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
       else
         chips.erase(found);
       chip.element.prepaint_at(origin, window, cx);
-      bounds.emplace(context.range.start, Bounds<Pixels>{origin, chip.size});
+      bounds.emplace(start, Bounds<Pixels>{origin, chip.size});
       out.push_back(std::move(chip.element));
     }
   }

@@ -55,6 +55,9 @@ public:
 
     template <class... A, class D>
     static D owner(D d, const std::shared_ptr<std::vector<std::string>>& r) {
+      // Reserved as the field reserves its own: fifty listeners grown one by one reallocate
+      // the list seven times every frame.
+      d.interactivity().listeners().actions.reserve(sizeof...(A));
       (d.template on_action<A>(
            [r](const A&, uifw::Window&, uifw::App&) { r->push_back(std::string(A::kName)); }),
        ...);
