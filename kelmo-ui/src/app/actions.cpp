@@ -2,6 +2,7 @@
 
 #include "kelmo/app/menu.h"
 #include "kelmo/i18n.h"
+#include "kelmo/updater.h"
 #include "kelmo/views/settings.h"
 #include "live_app.h"
 #include "plume_component/dialog/dialog.h"
@@ -53,7 +54,8 @@ void about(uifw::App& cx) {
           return std::move(d)
               .title(uifw::AnyElement(
                   uifw::div().child(uifw::text(std::string(i18n::messages().menu.about_kelmo)))))
-              .child(uifw::div().child(uifw::text(fmt::format("kelmo {}", KELMO_VERSION))));
+              .child(uifw::div().child(
+                  uifw::text(fmt::format("kelmo {}", updater::running_version()))));
         });
     if (uifw::Platform* platform = uifw::try_platform(app))
       platform->activate_application();
