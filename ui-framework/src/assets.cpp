@@ -1,7 +1,8 @@
 #include "uifw/assets.h"
 
+#include "log.h"
+
 #include <fmt/format.h>
-#include <spdlog/spdlog.h>
 
 #include <map>
 

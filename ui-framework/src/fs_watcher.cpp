@@ -2,7 +2,7 @@
 
 #include "uifw/channel.h"
 
-#include <spdlog/spdlog.h>
+#include "log.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

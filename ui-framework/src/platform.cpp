@@ -4,7 +4,7 @@
 #include "uifw/check.h"
 #include "uifw/window.h"
 
-#include <spdlog/spdlog.h>
+#include "log.h"
 
 #include <algorithm>
 #include <array>

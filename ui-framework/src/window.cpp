@@ -3,7 +3,7 @@
 #include "input/window_input.h"
 #include "view_renders.h"
 
-#include <spdlog/spdlog.h>
+#include "log.h"
 
 #include <cmath>
 #include <limits>

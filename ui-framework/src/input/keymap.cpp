@@ -1,10 +1,10 @@
 #include "uifw/keymap.h"
 
 #include "uifw/app.h"
+#include "log.h"
 #include "uifw/no_action.h"
 
 #include <nlohmann/json.hpp>
-#include <spdlog/spdlog.h>
 
 #include <algorithm>
 #include <cctype>

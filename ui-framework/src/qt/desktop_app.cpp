@@ -3,6 +3,7 @@
 // thread's executor.
 #include "uifw/desktop.h"
 
+#include "log.h"
 #include "qt/desktop_services.h"
 #include "qt/frame_painter.h"
 #include "qt/qt_text_system.h"
@@ -26,8 +27,6 @@
 #include <QTimer>
 #include <QTouchEvent>
 #include <QWindow>
-
-#include <spdlog/spdlog.h>
 
 #include <atomic>
 #include <cmath>

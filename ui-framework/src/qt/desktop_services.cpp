@@ -1,5 +1,7 @@
 #include "qt/desktop_services.h"
 
+#include "log.h"
+
 #include <QClipboard>
 #include <QCursor>
 #include <QDBusArgument>
@@ -19,8 +21,6 @@
 #include <QVariant>
 
 #include "uifw/window.h"
-
-#include <spdlog/spdlog.h>
 
 namespace uifw::qt {
 namespace {
