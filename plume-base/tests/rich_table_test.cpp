@@ -1,9 +1,11 @@
 // Tables of a rich text view in a window of the test platform: the measured columns of a
 // scrolling table and their cache, columns of a plain table shared by text length, a wide
 // table scrolled sideways by the wheel while the page stays, the actions shown below a table,
-// and a drag from a paragraph into a cell copied as the model's text.
+// a drag from a paragraph into a cell copied as the model's text, cells aligned in their columns
+// and not laid out again while unchanged, and links, cursors and clicks in cells.
 #include "plume_base/plume_base.h"
 #include "plume_base/root.h"
+#include "plume_base/text/inline_flow.h"
 #include "plume_base/text/state.h"
 #include "plume_base/text/style.h"
 #include "plume_base/text/table.h"
@@ -99,6 +101,27 @@ struct TableWindow {
       if (run.text && *run.text == text)
         return true;
     return false;
+  }
+  // A window point inside the first drawn run holding `word`, as last painted.
+  Point<Pixels> on(const std::string& word) {
+    for (const auto& run : view().adapter().runs)
+      if (const size_t at = run.text->find(word); at != std::string::npos) {
+        const Point<Pixels> caret = *run.layout.position_for_index(at + 1);
+        return Point<Pixels>{caret.x + px(1), caret.y + run.layout.line_height() * 0.5f};
+      }
+    ADD_FAILURE() << word << " is drawn nowhere";
+    return Point<Pixels>{};
+  }
+  // The bounds of the drawn run whose text is `text`.
+  Bounds<Pixels> run_bounds(const std::string& text) {
+    for (const auto& run : view().adapter().runs)
+      if (run.text && *run.text == text)
+        return run.layout.bounds();
+    ADD_FAILURE() << text << " is drawn nowhere";
+    return {};
+  }
+  CursorStyle cursor() {
+    return window->update([](Window& win, App&) { return win.cursor_style(); });
   }
   std::string clipboard() {
     return platform->clipboard ? platform->clipboard->text : std::string("<nothing>");
@@ -377,6 +400,71 @@ TEST(Tables, RaggedAndThousandColumnTablesDrawInBothForms) {
   const auto& blocks = *w.view().parsed().document.blocks;
   ASSERT_TRUE(std::holds_alternative<node::Paragraph>(blocks[0].value));
   EXPECT_TRUE(w.drew(std::get<node::Paragraph>(blocks[0].value).text()));
+}
+
+TEST(Tables, CellsAlignInTheirColumnsAndAnUnchangedTableIsNotLaidOutAgain) {
+  // Inline code makes every cell keep an id, whose bounds are its content box.
+  const std::string md = "| `l` | `c` | `r` |\n|:--|:-:|--:|\n| `left` | `centre` | `right` |\n";
+  for (const bool scrolling : {false, true}) {
+    SCOPED_TRACE(scrolling ? "scrolling" : "plain");
+    TableWindow w(md, scrolling ? scrolling_style() : nullptr, false, 600, 300);
+    const struct {
+      size_t number;
+      const char* text;
+    } cells[] = {{4, "left"}, {5, "centre"}, {6, "right"}};
+    for (const auto& c : cells) {
+      SCOPED_TRACE(c.text);
+      const Bounds<Pixels> box = w.cell_flow(0, c.number);
+      const Bounds<Pixels> run = w.run_bounds(c.text);
+      ASSERT_LT(run.size.width.value + 8, box.size.width.value) << "room to align in";
+      // The chip insets its text by 2 px on either side.
+      if (c.number == 4)
+        EXPECT_NEAR(run.left().value, box.left().value + 2, 0.5f);
+      else if (c.number == 5)
+        EXPECT_NEAR(run.center().x.value, box.center().x.value, 0.5f);
+      else
+        EXPECT_NEAR(run.right().value, box.right().value - 2, 0.5f);
+    }
+
+    const uint64_t built = inline_::layouts_built() + inline_flow::flow_layouts_built();
+    const auto shaped = [&] {
+      return w.window->update(
+          [](Window& win, App&) { return win.text_system().text_system().shape_count(); });
+    };
+    const uint64_t before = shaped();
+    for (int frame = 0; frame < 3; ++frame) {
+      w.window->update([](Window& win, App&) { win.refresh(); });
+      w.window->draw();
+    }
+    EXPECT_EQ(inline_::layouts_built() + inline_flow::flow_layouts_built(), built);
+    EXPECT_EQ(shaped(), before);
+  }
+}
+
+TEST(Tables, ALinkInACellShowsTheHandAndOpensOnClickAndItsWordsTakeMultiClicks) {
+  TableWindow w("| Name | Docs |\n|---|---|\n| kelmo workbench | see [manual](https://example.org/m) |\n",
+                nullptr);
+  const auto press = [&](Point<Pixels> at, uint32_t clicks, MouseButton button) {
+    w.window->simulate_mouse_down(at, button, {}, clicks);
+    w.window->simulate_mouse_up(at, button);
+    w.window->draw();
+  };
+  w.window->simulate_mouse_move(w.on("manual"));
+  w.window->draw();
+  EXPECT_EQ(w.cursor(), CursorStyle::PointingHand);
+  w.window->simulate_mouse_move(w.on("workbench"));
+  w.window->draw();
+  EXPECT_EQ(w.cursor(), CursorStyle::IBeam);
+
+  for (const MouseButton button : {MouseButton::Left, MouseButton::Middle, MouseButton::Right})
+    press(w.on("manual"), 1, button);
+  press(w.on("workbench"), 1, MouseButton::Left);
+  EXPECT_EQ(w.platform->opened,
+            (std::vector<std::string>{"https://example.org/m", "https://example.org/m"}));
+
+  press(w.on("workbench"), 2, MouseButton::Left);
+  EXPECT_EQ(w.view().multi_click_text, "workbench");
+  EXPECT_EQ(w.view().selected_text_in(std::nullopt), "workbench");
 }
 
 } // namespace rich_table_test

@@ -820,7 +820,7 @@ Pixels intrinsic_width(std::span<const InlineFlowItem> items, uifw::Window& wind
   return layout_measured_flow(measure, sizes, objects, style, std::nullopt, window, cx).size.width;
 }
 
-// ---- the element
+// ---- flows drawn inside an element
 
 // A text fragment of a layout as the flow draws it: its text laid out once for the layout (the
 // first prepaint shapes it) and kept while the layout is the frame's.
@@ -831,7 +831,7 @@ struct DrawnText {
   inline_::TextPiece piece;
 };
 
-struct InlineFlow::FrameState {
+struct FlowFrame {
   std::optional<FlowLayoutKey> key;
   std::vector<std::shared_ptr<const InlineFlowLayout>> layouts; // oldest first, at most 3
   std::shared_ptr<FlowShapes> shapes = make_flow_shapes();      // shared by the layouts of the key
@@ -843,14 +843,23 @@ struct InlineFlow::FrameState {
 
 // One frame's text fragments: each piece where it is drawn (window coordinates), and the bounds
 // in which it takes the pointer.
-struct InlineFlow::Drawn {
-  std::shared_ptr<std::vector<DrawnText>> texts;
+struct DrawnFlows {
+  std::vector<std::shared_ptr<std::vector<DrawnText>>> kept; // what `texts` point into
+  std::vector<uifw::StyledText*> texts;
   std::vector<inline_::TextPiece> pieces;
   std::vector<Bounds<Pixels>> bounds;
   std::vector<Backgrounds> backgrounds;
   std::vector<std::optional<Chip>> chips;
+  std::vector<std::optional<Bounds<Pixels>>> clips;
   std::vector<bool> active; // the piece shows or makes a selection: a release follows no link
+  // Objects and images, with what may be seen of each; painted, they are let go.
+  std::vector<uifw::AnyElement> children;
+  std::vector<std::optional<Bounds<Pixels>>> child_clips;
 };
+
+std::shared_ptr<DrawnFlows> make_drawn_flows() {
+  return std::make_shared<DrawnFlows>();
+}
 
 namespace {
 
@@ -863,44 +872,19 @@ thread_local uint64_t g_flow_layouts_built = 0;
 struct KeptFrames {
   struct Entry {
     std::weak_ptr<Locked<node::InlineState>> owner;
-    std::shared_ptr<InlineFlow::FrameState> frame;
+    std::shared_ptr<FlowFrame> frame;
   };
   std::unordered_map<uintptr_t, Entry> map;
   // As the retained text layouts: the next prune runs at twice what the last one left.
   size_t prune_at = 4096;
 };
 
-std::shared_ptr<InlineFlow::FrameState> kept_frame(std::span<const InlineFlowItem> items) {
-  const node::SharedInlineState* owner = nullptr;
-  for (const auto& item : items)
-    if (const auto* t = std::get_if<TextItem>(&item); t && t->state) {
-      owner = &t->state;
-      break;
-    }
-  if (!owner)
-    return std::make_shared<InlineFlow::FrameState>();
-  thread_local KeptFrames kept;
-  const auto key = reinterpret_cast<uintptr_t>(owner->get());
-  if (const auto it = kept.map.find(key); it != kept.map.end())
-    // Taken only while no element holds it: the same paragraph drawn twice in one frame keeps
-    // a frame state of its own for each.
-    if (it->second.owner.lock() == *owner && it->second.frame.use_count() == 1)
-      return it->second.frame;
-  if (kept.map.size() >= kept.prune_at) {
-    std::erase_if(kept.map, [](const auto& kv) { return kv.second.owner.expired(); });
-    kept.prune_at = std::max<size_t>(4096, 2 * kept.map.size());
-  }
-  auto made = std::make_shared<InlineFlow::FrameState>();
-  kept.map.insert_or_assign(key, KeptFrames::Entry{*owner, made});
-  return made;
-}
-
 // Exclusive access to a flow's frame state: the phases never overlap.
-template <class F> decltype(auto) with_frame(InlineFlow::FrameState& frame, F&& f) {
+template <class F> decltype(auto) with_frame(FlowFrame& frame, F&& f) {
   uifw::check(!frame.busy, "the inline flow's frame state is in use");
   frame.busy = true;
   struct Release {
-    InlineFlow::FrameState& s;
+    FlowFrame& s;
     ~Release() { s.busy = false; }
   } release{frame};
   return f(frame);
@@ -919,130 +903,12 @@ decltype(auto) with_typography(uifw::Window& window, Pixels rem, const TextStyle
   return window.with_text_style(inline_::as_refinement(style), std::forward<F>(f));
 }
 
-// The frame's layout for `wrap`: a kept one made for it, else a new one, kept in place of the
-// oldest beyond three.
-std::shared_ptr<const InlineFlowLayout>
-layout_for(InlineFlow::FrameState& frame, const MeasuredObjects& objects, const TextStyle& style,
-           Pixels rem, std::optional<Pixels> wrap, uifw::Window& window, uifw::App& cx) {
-  return with_frame(frame, [&](InlineFlow::FrameState& f) {
-    for (const auto& cached : f.layouts)
-      if (cached->wrap_width == wrap)
-        return cached;
-    uifw::check(f.key.has_value(), "set by request_layout");
-    auto made = std::make_shared<const InlineFlowLayout>(with_typography(window, rem, style, [&] {
-      return layout_measured_flow(f.key->items, f.key->image_sizes, objects, style, wrap, window,
-                                  cx, f.shapes.get());
-    }));
-    ++g_flow_layouts_built;
-    if (f.layouts.size() > 2)
-      f.layouts.erase(f.layouts.begin());
-    f.layouts.push_back(made);
-    return made;
-  });
-}
-
-} // namespace
-
-uifw::Div follow_link_on_click(uifw::Div box, SharedString url,
-                               text_view::SharedLinkHandler handler) {
-  const auto open = [url = std::move(url), handler = std::move(handler)](
-                        const uifw::ClickEvent& e, uifw::Window& w, uifw::App& cx) {
-    text_selection::TextSelection::end(w, cx);
-    w.stop_propagation();
-    text_view::handle_link_click(handler, url, e, w, cx);
-  };
-  return std::move(box).cursor_pointer().on_click(open).on_mouse_up(
-      uifw::MouseButton::Middle,
-      [open](const uifw::MouseUpEvent& e, uifw::Window& w, uifw::App& cx) {
-        open(inline_::click_of_release(e), w, cx);
-      });
-}
-
-uint64_t flow_layouts_built() {
-  return g_flow_layouts_built;
-}
-
-InlineFlow::InlineFlow(uifw::ElementId id, std::vector<InlineFlowItem> items,
-                       text_view::SharedLinkHandler link_handler)
-    : id_(std::move(id)), items_(std::move(items)), link_handler_(std::move(link_handler)) {}
-
-std::pair<uifw::LayoutId, InlineFlow::RequestLayoutState>
-InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window, uifw::App& cx) {
-  uifw::check(id != nullptr, "an inline flow has an id");
-  auto frame = window.with_element_state<std::shared_ptr<FrameState>>(
-      *id, [&] { return kept_frame(items_); }, [](std::shared_ptr<FrameState>& s) { return s; });
-
-  std::vector<MeasureItem> measure;
-  measure.reserve(items_.size());
-  for (const auto& item : items_)
-    measure.push_back(MeasureItem::from(item));
-  InlineFlowTypography typography{window.text_style(), window.rem_size(), {}};
-  typography.line_height = typography.text_style.line_height_in_pixels(typography.rem_size);
-
-  ImageSizes sizes(items_.size());
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (const auto* image = std::get_if<ImageItem>(&items_[i]))
-      sizes[i] = measure_image_size(i, image->source, image->width, image->height,
-                                    typography.line_height, typography.rem_size, window, cx);
-  auto objects = std::make_shared<const MeasuredObjects>(
-      prepare_objects(measure, typography.text_style, window, cx));
-
-  with_frame(*frame, [&](FrameState& f) {
-    FlowLayoutKey key{typography, std::move(measure), std::move(sizes)};
-    if (!f.key || !(*f.key == key)) {
-      f.layouts.clear();
-      f.shapes = make_flow_shapes();
-    }
-    f.key = std::move(key);
-  });
-
-  LayoutSlot slot = std::make_shared<std::shared_ptr<const InlineFlowLayout>>();
-  const uifw::LayoutId layout = window.request_measured_layout(
-      uifw::Style{}, cx,
-      [frame, slot, objects, style = typography.text_style, rem = typography.rem_size](
-          Size<std::optional<Pixels>> known, Size<uifw::AvailableSpace> space, uifw::Window& w,
-          uifw::App& app) -> Size<Pixels> {
-        // The layout engine shrinks a flex item no narrower than its min-content width, so
-        // that is measured as the text element measures it: wrapped at 0, the widest unit.
-        std::optional<Pixels> wrap;
-        if (style.white_space != uifw::WhiteSpace::Nowrap) {
-          if (known.width)
-            wrap = known.width;
-          else if (space.width.kind == uifw::AvailableSpace::Kind::Definite)
-            wrap = space.width.value;
-          else if (space.width.kind == uifw::AvailableSpace::Kind::MinContent)
-            wrap = px(0.0f);
-        }
-        const auto chosen = layout_for(*frame, *objects, style, rem, wrap, w, app);
-        *slot = chosen;
-        return chosen->size;
-      });
-  return {layout, {std::move(typography), std::move(frame), std::move(slot), std::move(objects)}};
-}
-
-uifw::AnyElement InlineFlow::image_element(const ImageItem& item, const PositionedImage& image,
-                                           size_t fragment) const {
-  uifw::Div box = uifw::div()
-                      .id(uifw::ElementId(fragment))
-                      .w(image.bounds.size.width)
-                      .h(image.bounds.size.height)
-                      .child(uifw::img(item.source)
-                                 .max_w(uifw::relative(1.0f))
-                                 .w(image.bounds.size.width)
-                                 .h(image.bounds.size.height));
-  if (item.link)
-    box = follow_link_on_click(std::move(box), item.link->url, link_handler_);
-  return uifw::AnyElement(std::move(box));
-}
-
-namespace {
-
 // The text fragments of `layout` ready to draw: those kept for it, else laid out anew.
 std::shared_ptr<std::vector<DrawnText>>
-drawn_texts(InlineFlow::FrameState& frame, const std::shared_ptr<const InlineFlowLayout>& layout,
+drawn_texts(FlowFrame& frame, const std::shared_ptr<const InlineFlowLayout>& layout,
             std::span<const InlineFlowItem> items, const TextStyle& base, Pixels rem,
             uifw::Window& window, uifw::App& cx) {
-  return with_frame(frame, [&](InlineFlow::FrameState& f) {
+  return with_frame(frame, [&](FlowFrame& f) {
     if (f.drawn && f.drawn_for == layout)
       return f.drawn;
     auto drawn = std::make_shared<std::vector<DrawnText>>();
@@ -1059,6 +925,8 @@ drawn_texts(InlineFlow::FrameState& frame, const std::shared_ptr<const InlineFlo
       style.font_size = uifw::AbsoluteLength(t->font_size);
       style.line_height = uifw::DefiniteLength(t->bounds.size.height);
       style.white_space = uifw::WhiteSpace::Nowrap;
+      // Each fragment is laid out at its own width: the flow aligns whole lines.
+      style.text_align = uifw::TextAlign::Left;
       DrawnText& d = drawn->emplace_back();
       d.fragment = i;
       d.pad = px(code ? 2.0f : 0.0f);
@@ -1081,26 +949,147 @@ drawn_texts(InlineFlow::FrameState& frame, const std::shared_ptr<const InlineFlo
   });
 }
 
+// The left of a fragment and the extent right of it, whatever its kind.
+std::pair<Pixels, Pixels> fragment_extent(const PositionedFragment& fragment) {
+  if (const auto* t = std::get_if<PositionedText>(&fragment))
+    return {t->line_bounds.left(), t->line_bounds.right()};
+  if (const auto* o = std::get_if<PositionedObject>(&fragment))
+    return {o->slot.left(), o->slot.right()};
+  const auto& image = std::get<PositionedImage>(fragment);
+  return {image.bounds.left(), image.bounds.right()};
+}
+
+// How far each fragment moves right for its line to align in `width`: lines start where a
+// fragment lies left of the one before it.
+std::vector<Pixels> line_shifts(const InlineFlowLayout& layout, Pixels width,
+                                uifw::TextAlign align) {
+  std::vector<Pixels> shifts(layout.fragments.size());
+  if (align == uifw::TextAlign::Left)
+    return shifts;
+  const float factor = align == uifw::TextAlign::Center ? 0.5f : 1.0f;
+  size_t first = 0;
+  Pixels right{};
+  const auto close = [&](size_t end) {
+    const Pixels shift = ((width - right) * factor).max(px(0.0f));
+    for (size_t k = first; k < end; ++k)
+      shifts[k] = shift;
+  };
+  for (size_t i = 0; i < layout.fragments.size(); ++i) {
+    const auto [left, end] = fragment_extent(layout.fragments[i]);
+    if (i > first && left < fragment_extent(layout.fragments[i - 1]).first + px(0.01f)) {
+      close(i);
+      first = i;
+      right = px(0.0f);
+    }
+    right = right.max(end);
+  }
+  close(layout.fragments.size());
+  return shifts;
+}
+
+// An image of the flow in a box of its laid-out size, following its link on click.
+uifw::AnyElement image_element(const ImageItem& item, const PositionedImage& image, size_t fragment,
+                               const text_view::SharedLinkHandler& link_handler) {
+  uifw::Div box = uifw::div()
+                      .id(uifw::ElementId(fragment))
+                      .w(image.bounds.size.width)
+                      .h(image.bounds.size.height)
+                      .child(uifw::img(item.source)
+                                 .max_w(uifw::relative(1.0f))
+                                 .w(image.bounds.size.width)
+                                 .h(image.bounds.size.height));
+  if (item.link)
+    box = follow_link_on_click(std::move(box), item.link->url, link_handler);
+  return uifw::AnyElement(std::move(box));
+}
+
 } // namespace
 
-InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds,
-                                               RequestLayoutState& state, uifw::Window& window,
-                                               uifw::App& cx) {
-  PrepaintState out;
-  std::shared_ptr<const InlineFlowLayout> layout = *state.slot;
-  if (!layout)
-    return out;
-  const Point<Pixels> origin = bounds.origin;
-  const TextStyle& base = state.typography.text_style;
-  const Pixels rem = state.typography.rem_size;
-  // The engine may have measured last at another width than the one it settled on.
-  if (base.white_space != uifw::WhiteSpace::Nowrap) {
-    const Pixels width = bounds.size.width;
-    const bool fits =
-        layout->wrap_width ? *layout->wrap_width == width : layout->size.width <= width;
-    if (!fits)
-      layout = layout_for(*state.frame, *state.objects, base, rem, width, window, cx);
+std::shared_ptr<FlowFrame> kept_flow_frame(std::span<const InlineFlowItem> items) {
+  const node::SharedInlineState* owner = nullptr;
+  for (const auto& item : items)
+    if (const auto* t = std::get_if<TextItem>(&item); t && t->state) {
+      owner = &t->state;
+      break;
+    }
+  if (!owner)
+    return std::make_shared<FlowFrame>();
+  thread_local KeptFrames kept;
+  const auto key = reinterpret_cast<uintptr_t>(owner->get());
+  if (const auto it = kept.map.find(key); it != kept.map.end())
+    // Taken only while no element holds it: the same paragraph drawn twice in one frame keeps
+    // a frame state of its own for each.
+    if (it->second.owner.lock() == *owner && it->second.frame.use_count() == 1)
+      return it->second.frame;
+  if (kept.map.size() >= kept.prune_at) {
+    std::erase_if(kept.map, [](const auto& kv) { return kv.second.owner.expired(); });
+    kept.prune_at = std::max<size_t>(4096, 2 * kept.map.size());
   }
+  auto made = std::make_shared<FlowFrame>();
+  kept.map.insert_or_assign(key, KeptFrames::Entry{*owner, made});
+  return made;
+}
+
+PreparedFlow prepare_flow(std::span<const InlineFlowItem> items, std::shared_ptr<FlowFrame> frame,
+                          uifw::Window& window, uifw::App& cx) {
+  std::vector<MeasureItem> measure;
+  measure.reserve(items.size());
+  for (const auto& item : items)
+    measure.push_back(MeasureItem::from(item));
+  InlineFlowTypography typography{window.text_style(), window.rem_size(), {}};
+  typography.line_height = typography.text_style.line_height_in_pixels(typography.rem_size);
+
+  ImageSizes sizes(items.size());
+  for (size_t i = 0; i < items.size(); ++i)
+    if (const auto* image = std::get_if<ImageItem>(&items[i]))
+      sizes[i] = measure_image_size(i, image->source, image->width, image->height,
+                                    typography.line_height, typography.rem_size, window, cx);
+  auto objects = std::make_shared<const MeasuredObjects>(
+      prepare_objects(measure, typography.text_style, window, cx));
+
+  with_frame(*frame, [&](FlowFrame& f) {
+    FlowLayoutKey key{typography, std::move(measure), std::move(sizes)};
+    if (!f.key || !(*f.key == key)) {
+      f.layouts.clear();
+      f.shapes = make_flow_shapes();
+    }
+    f.key = std::move(key);
+  });
+  return {std::move(typography), std::move(frame), std::move(objects)};
+}
+
+std::shared_ptr<const InlineFlowLayout> flow_layout(const PreparedFlow& flow,
+                                                    std::optional<Pixels> wrap,
+                                                    uifw::Window& window, uifw::App& cx) {
+  const TextStyle& style = flow.typography.text_style;
+  return with_frame(*flow.frame, [&](FlowFrame& f) {
+    for (const auto& cached : f.layouts)
+      if (cached->wrap_width == wrap)
+        return cached;
+    uifw::check(f.key.has_value(), "set by prepare_flow");
+    auto made = std::make_shared<const InlineFlowLayout>(
+        with_typography(window, flow.typography.rem_size, style, [&] {
+          return layout_measured_flow(f.key->items, f.key->image_sizes, *flow.objects, style, wrap,
+                                      window, cx, f.shapes.get());
+        }));
+    ++g_flow_layouts_built;
+    if (f.layouts.size() > 2)
+      f.layouts.erase(f.layouts.begin());
+    f.layouts.push_back(made);
+    return made;
+  });
+}
+
+void place_flow(std::span<const InlineFlowItem> items, const PreparedFlow& flow,
+                const std::shared_ptr<const InlineFlowLayout>& layout, const FlowPlace& place,
+                DrawnFlows& drawn, const text_view::SharedLinkHandler& link_handler,
+                uifw::Window& window, uifw::App& cx) {
+  const TextStyle& base = flow.typography.text_style;
+  const Pixels rem = flow.typography.rem_size;
+  const std::vector<Pixels> shifts = line_shifts(*layout, place.width, place.align);
+  const auto corner = [&](size_t fragment) {
+    return place.origin + Point<Pixels>{shifts[fragment], px(0.0f)};
+  };
 
   // The text fragment that reports the reveal: the first one reaching past the offset.
   std::optional<size_t> reveal_fragment;
@@ -1108,7 +1097,7 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
     const auto* t = std::get_if<PositionedText>(&layout->fragments[i]);
     if (!t)
       continue;
-    const auto* item = std::get_if<TextItem>(&items_[t->item]);
+    const auto* item = std::get_if<TextItem>(&items[t->item]);
     if (!item || !item->reveal)
       continue;
     reveal_fragment = i;
@@ -1116,21 +1105,25 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
       break;
   }
 
-  // Under the objects' and images' hitboxes, which come after it: theirs take the pointer.
-  out.hitbox = window.insert_hitbox(bounds);
   const inline_::ViewHandle view = inline_::current_view(cx);
-  auto drawn = std::make_shared<Drawn>();
-  drawn->texts = drawn_texts(*state.frame, layout, items_, base, rem, window, cx);
-  const size_t count = drawn->texts->size();
-  drawn->pieces.reserve(count);
-  drawn->bounds.reserve(count);
-  drawn->backgrounds.resize(count);
-  drawn->chips.reserve(count);
-  drawn->active.assign(count, false);
+  auto texts = drawn_texts(*flow.frame, layout, items, base, rem, window, cx);
+  const size_t count = texts->size();
+  // Flows placed one after another into the same `drawn` (a table's cells) grow it as vectors
+  // grow; reserving each one's exact count would copy everything placed before it every time.
+  if (drawn.pieces.empty()) {
+    drawn.texts.reserve(count);
+    drawn.pieces.reserve(count);
+    drawn.bounds.reserve(count);
+    drawn.backgrounds.reserve(count);
+    drawn.chips.reserve(count);
+    drawn.clips.reserve(count);
+    drawn.active.reserve(count);
+  }
   for (size_t k = 0; k < count; ++k) {
-    DrawnText& d = (*drawn->texts)[k];
+    DrawnText& d = (*texts)[k];
     const auto& t = std::get<PositionedText>(layout->fragments[d.fragment]);
-    const auto& item = std::get<TextItem>(items_[t.item]);
+    const auto& item = std::get<TextItem>(items[t.item]);
+    const Point<Pixels> origin = corner(d.fragment);
     const Bounds<Pixels> at{origin + t.bounds.origin + Point<Pixels>{d.pad, px(0.0f)},
                             {t.bounds.size.width - d.pad * 2.0f, t.bounds.size.height}};
     uifw::StyledText::RequestLayoutState text_state;
@@ -1140,96 +1133,120 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
     inline_::TextPiece piece = d.piece;
     // The node collecting the item's selection is the one this frame's items name.
     piece.shared_selection = item.state;
-    piece.line_bounds = Bounds<Pixels>{{origin.x, origin.y + t.line_bounds.top()},
-                                       {bounds.size.width, t.line_bounds.size.height}};
+    piece.line_bounds = Bounds<Pixels>{{place.origin.x, place.origin.y + t.line_bounds.top()},
+                                       {place.width, t.line_bounds.size.height}};
     if (reveal_fragment == d.fragment) {
       const size_t offset = item.reveal->offset;
       const size_t relative =
           offset < t.range.start ? 0 : std::min(offset, t.range.end) - t.range.start;
       inline_::report_reveal(piece, range_highlight::RevealAt{item.reveal->slot, relative}, window);
     }
+    drawn.backgrounds.emplace_back();
     if (!item.backgrounds.empty())
-      drawn->backgrounds[k] = slice_ranges<uifw::Hsla>(item.backgrounds, t.range);
+      drawn.backgrounds.back() = slice_ranges<uifw::Hsla>(item.backgrounds, t.range);
     std::optional<Chip> chip;
     if (t.chip)
       chip = Chip{{t.chip->bounds.origin + origin, t.chip->bounds.size}, t.chip->color};
-    drawn->chips.push_back(chip);
-    drawn->pieces.push_back(std::move(piece));
-    drawn->bounds.push_back(at.intersect(out.hitbox->bounds));
+    drawn.chips.push_back(chip);
+    drawn.texts.push_back(&d.text);
+    drawn.pieces.push_back(std::move(piece));
+    drawn.bounds.push_back(at.intersect(place.hit));
+    drawn.clips.push_back(place.clip);
+    drawn.active.push_back(false);
   }
-  out.texts = std::move(drawn);
+  drawn.kept.push_back(std::move(texts));
 
   for (size_t i = 0; i < layout->fragments.size(); ++i) {
     const PositionedFragment& fragment = layout->fragments[i];
+    const Point<Pixels> origin = corner(i);
     if (const auto* o = std::get_if<PositionedObject>(&fragment)) {
-      const auto* item = std::get_if<ObjectItem>(&items_[o->item]);
+      const auto* item = std::get_if<ObjectItem>(&items[o->item]);
       if (!item)
         continue;
       inline_object::InlineObject object(
           uifw::ElementId("inline-object", item->id), item->text, item->alternate_text, *o->object,
           item->selected, {{origin.x + o->slot.left(), origin.y + o->slot.top()}, o->slot.size},
-          {{origin.x, origin.y + o->slot.top()}, {bounds.size.width, o->slot.size.height}});
-      uifw::AnyElement child(item->link ? std::move(object).link(item->link, link_handler_)
+          {{place.origin.x, place.origin.y + o->slot.top()}, {place.width, o->slot.size.height}});
+      uifw::AnyElement child(item->link ? std::move(object).link(item->link, link_handler)
                                         : std::move(object));
       child.prepaint_as_root(origin + o->corner,
                              {uifw::AvailableSpace::definite(o->object->width),
                               uifw::AvailableSpace::definite(o->object->height)},
                              window, cx);
-      out.children.push_back(std::move(child));
+      drawn.children.push_back(std::move(child));
+      drawn.child_clips.push_back(place.clip);
     } else if (const auto* image = std::get_if<PositionedImage>(&fragment)) {
-      const auto* item = std::get_if<ImageItem>(&items_[image->item]);
+      const auto* item = std::get_if<ImageItem>(&items[image->item]);
       if (!item)
         continue;
-      uifw::AnyElement child = image_element(*item, *image, i);
+      uifw::AnyElement child = image_element(*item, *image, i, link_handler);
       child.prepaint_as_root(origin + image->bounds.origin,
                              {uifw::AvailableSpace::definite(image->bounds.size.width),
                               uifw::AvailableSpace::definite(image->bounds.size.height)},
                              window, cx);
-      out.children.push_back(std::move(child));
+      drawn.children.push_back(std::move(child));
+      drawn.child_clips.push_back(place.clip);
     }
   }
-  return out;
 }
 
-void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayoutState&,
-                       PrepaintState& prepainted, uifw::Window& window, uifw::App& cx) {
+void reset_flow_selection(std::span<const InlineFlowItem> items, const state::TextViewState* view) {
+  if (view && view->selection_stale)
+    return;
+  for (const auto& item : items)
+    if (const auto* t = std::get_if<TextItem>(&item))
+      if (t->state)
+        t->state->with([](node::InlineState& s) { s.selection.reset(); });
+}
+
+void paint_flows(const std::shared_ptr<DrawnFlows>& drawn_flows,
+                 const std::optional<uifw::Hitbox>& hit,
+                 const text_view::SharedLinkHandler& link_handler, uifw::Window& window,
+                 uifw::App& cx) {
   const inline_::ViewHandle view = inline_::current_view(cx);
   const state::TextViewState* view_state = view ? &view->read(cx) : nullptr;
-  if (!view_state || !view_state->selection_stale)
-    for (const auto& item : items_)
-      if (const auto* t = std::get_if<TextItem>(&item))
-        if (t->state)
-          t->state->with([](node::InlineState& s) { s.selection.reset(); });
   const Pixels radius = px(theme::Theme::global(cx).tokens.radius_sm);
   const Bounds<Pixels> mask = window.content_mask();
 
   bool selectable = false;
   bool any_link = false;
   std::optional<std::pair<size_t, ByteRange>> hovered; // the piece and the link under the pointer
-  if (const auto& drawn = prepainted.texts) {
-    for (const auto& chip : drawn->chips)
-      if (chip && chip->bounds.intersects(mask))
-        window.paint_quad(uifw::Quad{chip->bounds, {radius, radius, radius, radius}, chip->color});
+  if (drawn_flows) {
+    DrawnFlows& drawn = *drawn_flows;
+    // Runs f under the piece's clip, when it has one.
+    const auto clipped = [&](const std::optional<Bounds<Pixels>>& clip, const auto& f) {
+      if (clip)
+        window.with_content_mask(*clip, f);
+      else
+        f();
+    };
+    for (size_t k = 0; k < drawn.chips.size(); ++k)
+      if (const auto& chip = drawn.chips[k]; chip && chip->bounds.intersects(mask))
+        clipped(drawn.clips[k], [&] {
+          window.paint_quad(
+              uifw::Quad{chip->bounds, {radius, radius, radius, radius}, chip->color});
+        });
     const Point<Pixels> mouse = window.mouse_position();
-    for (size_t k = 0; k < drawn->pieces.size(); ++k) {
-      const inline_::TextPiece& piece = drawn->pieces[k];
+    for (size_t k = 0; k < drawn.pieces.size(); ++k) {
+      const inline_::TextPiece& piece = drawn.pieces[k];
       const Bounds<Pixels> at = piece.layout.bounds();
-      // Rows a scrolling view keeps ready above and below what it shows are wholly clipped:
-      // their glyphs are not drawn (the selection below still reads their layout).
-      if (at.intersects(mask)) {
-        inline_::paint_backgrounds(piece, drawn->backgrounds[k], window);
-        uifw::StyledText::RequestLayoutState text_layout_state;
-        uifw::StyledText::PrepaintState text_prepaint_state;
-        (*drawn->texts)[k].text.paint(nullptr, at, text_layout_state, text_prepaint_state, window,
-                                      cx);
-      }
       const inline_::PieceSelection frame =
           inline_::piece_selection(piece, at, view_state, window, cx);
+      clipped(drawn.clips[k], [&] {
+        // Rows a scrolling view keeps ready above and below what it shows are wholly clipped:
+        // their glyphs are not drawn (the selection below still reads their layout).
+        if (at.intersects(mask)) {
+          inline_::paint_backgrounds(piece, drawn.backgrounds[k], window);
+          uifw::StyledText::RequestLayoutState text_layout_state;
+          uifw::StyledText::PrepaintState text_prepaint_state;
+          drawn.texts[k]->paint(nullptr, at, text_layout_state, text_prepaint_state, window, cx);
+        }
+        if (frame.range)
+          inline_::paint_piece_selection(piece, *frame.range, at, view_state, window, cx);
+      });
       selectable = frame.in_selectable_view;
-      drawn->active[k] = frame.active;
+      drawn.active[k] = frame.active;
       inline_::keep_piece_selection(piece, frame.range);
-      if (frame.range)
-        inline_::paint_piece_selection(piece, *frame.range, at, view_state, window, cx);
       if (!piece.links->empty()) {
         any_link = true;
         if (!hovered)
@@ -1237,14 +1254,16 @@ void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayo
             hovered = std::pair{k, (*piece.links)[*link].first};
       }
     }
+    for (size_t k = 0; k < drawn.children.size(); ++k)
+      clipped(drawn.child_clips[k], [&] { drawn.children[k].paint(window, cx); });
+    // Elements end with their frame; the listeners below keep the rest.
+    drawn.children.clear();
   }
-  for (uifw::AnyElement& child : prepainted.children)
-    child.paint(window, cx);
-  if (!prepainted.texts || prepainted.texts->pieces.empty() || !prepainted.hitbox)
+  if (!drawn_flows || drawn_flows->pieces.empty() || !hit)
     return;
 
-  const uifw::Hitbox hitbox = *prepainted.hitbox;
-  std::shared_ptr<const Drawn> drawn = prepainted.texts;
+  const uifw::Hitbox hitbox = *hit;
+  std::shared_ptr<const DrawnFlows> drawn = drawn_flows;
   // A window keeps the first cursor asked for a hitbox: the link's hand comes before the I-beam.
   if (hovered)
     window.set_cursor_style(uifw::CursorStyle::PointingHand, hitbox);
@@ -1289,7 +1308,7 @@ void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayo
         }
       });
   window.on_mouse_event<uifw::MouseUpEvent>(
-      [hitbox, drawn, handler = link_handler_, view](
+      [hitbox, drawn, handler = link_handler, view](
           const uifw::MouseUpEvent& e, uifw::DispatchPhase phase, uifw::Window& w, uifw::App& app) {
         if (phase != uifw::DispatchPhase::Bubble || !hitbox.is_hovered(w))
           return;
@@ -1308,6 +1327,93 @@ void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayo
           return;
         }
       });
+}
+
+// ---- the element
+
+uifw::Div follow_link_on_click(uifw::Div box, SharedString url,
+                               text_view::SharedLinkHandler handler) {
+  const auto open = [url = std::move(url), handler = std::move(handler)](
+                        const uifw::ClickEvent& e, uifw::Window& w, uifw::App& cx) {
+    text_selection::TextSelection::end(w, cx);
+    w.stop_propagation();
+    text_view::handle_link_click(handler, url, e, w, cx);
+  };
+  return std::move(box).cursor_pointer().on_click(open).on_mouse_up(
+      uifw::MouseButton::Middle,
+      [open](const uifw::MouseUpEvent& e, uifw::Window& w, uifw::App& cx) {
+        open(inline_::click_of_release(e), w, cx);
+      });
+}
+
+uint64_t flow_layouts_built() {
+  return g_flow_layouts_built;
+}
+
+InlineFlow::InlineFlow(uifw::ElementId id, std::vector<InlineFlowItem> items,
+                       text_view::SharedLinkHandler link_handler)
+    : id_(std::move(id)), items_(std::move(items)), link_handler_(std::move(link_handler)) {}
+
+std::pair<uifw::LayoutId, InlineFlow::RequestLayoutState>
+InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window, uifw::App& cx) {
+  uifw::check(id != nullptr, "an inline flow has an id");
+  auto frame = window.with_element_state<std::shared_ptr<FlowFrame>>(
+      *id, [&] { return kept_flow_frame(items_); }, [](std::shared_ptr<FlowFrame>& s) { return s; });
+  PreparedFlow flow = prepare_flow(items_, std::move(frame), window, cx);
+
+  LayoutSlot slot = std::make_shared<std::shared_ptr<const InlineFlowLayout>>();
+  const uifw::LayoutId layout = window.request_measured_layout(
+      uifw::Style{}, cx,
+      [flow, slot](Size<std::optional<Pixels>> known, Size<uifw::AvailableSpace> space,
+                   uifw::Window& w, uifw::App& app) -> Size<Pixels> {
+        // The layout engine shrinks a flex item no narrower than its min-content width, so
+        // that is measured as the text element measures it: wrapped at 0, the widest unit.
+        std::optional<Pixels> wrap;
+        if (flow.typography.text_style.white_space != uifw::WhiteSpace::Nowrap) {
+          if (known.width)
+            wrap = known.width;
+          else if (space.width.kind == uifw::AvailableSpace::Kind::Definite)
+            wrap = space.width.value;
+          else if (space.width.kind == uifw::AvailableSpace::Kind::MinContent)
+            wrap = px(0.0f);
+        }
+        const auto chosen = flow_layout(flow, wrap, w, app);
+        *slot = chosen;
+        return chosen->size;
+      });
+  return {layout, {std::move(flow), std::move(slot)}};
+}
+
+InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds,
+                                               RequestLayoutState& state, uifw::Window& window,
+                                               uifw::App& cx) {
+  PrepaintState out;
+  std::shared_ptr<const InlineFlowLayout> layout = *state.slot;
+  if (!layout)
+    return out;
+  // The engine may have measured last at another width than the one it settled on.
+  if (state.flow.typography.text_style.white_space != uifw::WhiteSpace::Nowrap) {
+    const Pixels width = bounds.size.width;
+    const bool fits =
+        layout->wrap_width ? *layout->wrap_width == width : layout->size.width <= width;
+    if (!fits)
+      layout = flow_layout(state.flow, width, window, cx);
+  }
+  // Under the objects' and images' hitboxes, which come after it: theirs take the pointer.
+  out.hitbox = window.insert_hitbox(bounds);
+  out.drawn = make_drawn_flows();
+  place_flow(items_, state.flow, layout,
+             FlowPlace{bounds.origin, bounds.size.width, uifw::TextAlign::Left, out.hitbox->bounds,
+                       std::nullopt},
+             *out.drawn, link_handler_, window, cx);
+  return out;
+}
+
+void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayoutState&,
+                       PrepaintState& prepainted, uifw::Window& window, uifw::App& cx) {
+  const inline_::ViewHandle view = inline_::current_view(cx);
+  reset_flow_selection(items_, view ? &view->read(cx) : nullptr);
+  paint_flows(prepainted.drawn, prepainted.hitbox, link_handler_, window, cx);
 }
 
 } // namespace plume_base::text::inline_flow

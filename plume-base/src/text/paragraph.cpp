@@ -51,12 +51,6 @@ uifw::ImageSource image_source(const node::ImageNode& image) {
   return uifw::ImageSource::url(std::string(view(std::get<SharedString>(source))));
 }
 
-uifw::ElementId element_id_of(const std::optional<stream_fade::TextLeafKey>& key) {
-  if (!key)
-    return uifw::ElementId("p");
-  return uifw::ElementId("p:" + std::to_string(key->ordinal), key->source_start);
-}
-
 // The flow items of the paragraph, links as written, with the offset where each starts.
 void build_flow_items(const node::Paragraph& paragraph, const node::NodeContext& context,
                       const style::TextViewStyle& style, const std::string& code_font,
@@ -147,7 +141,8 @@ void build_flow_items(const node::Paragraph& paragraph, const node::NodeContext&
 
 std::shared_ptr<const node::ParagraphRender>
 build_render(const node::Paragraph& paragraph, const node::NodeContext& context,
-             const std::shared_ptr<const style::TextViewStyle>& shared, std::string code_font) {
+             const std::shared_ptr<const style::TextViewStyle>& shared, std::string code_font,
+             bool flow) {
   const style::TextViewStyle& style = *shared;
   auto render = std::make_shared<node::ParagraphRender>();
   std::string text;
@@ -168,30 +163,39 @@ build_render(const node::Paragraph& paragraph, const node::NodeContext& context,
       render->highlights = inline_::combine_highlights(render->highlights, own);
   }
   render->text = share(std::move(text));
-  if (form_of(paragraph) == Form::Flow)
+  if (flow || form_of(paragraph) == Form::Flow) {
     build_flow_items(paragraph, context, style, code_font, *render);
+    render->has_flow_items = true;
+  }
   render->code_font = std::move(code_font);
   render->style = shared;
   ++g_renders_built;
   return render;
 }
 
-// The paragraph's kept render when it was built for this look, else a new one, kept.
-std::shared_ptr<const node::ParagraphRender>
-render_of(const node::Paragraph& paragraph, const node::NodeContext& context, const uifw::App& cx) {
+} // namespace
+
+uifw::ElementId element_id_of(const std::optional<stream_fade::TextLeafKey>& key) {
+  if (!key)
+    return uifw::ElementId("p");
+  return uifw::ElementId("p:" + std::to_string(key->ordinal), key->source_start);
+}
+
+std::shared_ptr<const node::ParagraphRender> render_of(const node::Paragraph& paragraph,
+                                                      const node::NodeContext& context,
+                                                      const uifw::App& cx, bool flow) {
   const auto& shared = style_of(context);
-  std::string code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
+  const std::string& code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
   auto render = paragraph.render_cache.get();
   if (!render || render->code_font != code_font ||
       (render->style != shared && !(render->style && *render->style == *shared)) ||
-      (!render->flow_items.empty() && render->extensions != context.extensions.get())) {
-    render = build_render(paragraph, context, shared, std::move(code_font));
+      (!render->flow_items.empty() && render->extensions != context.extensions.get()) ||
+      (flow && !render->has_flow_items)) {
+    render = build_render(paragraph, context, shared, code_font, flow);
     paragraph.render_cache.set(render);
   }
   return render;
 }
-
-} // namespace
 
 const std::shared_ptr<const style::TextViewStyle>& style_of(const node::NodeContext& context) {
   static const auto kDefaultStyle =
@@ -276,8 +280,13 @@ std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph
                                                            const node::NodeContext& context,
                                                            const LeafFrame& leaf,
                                                            const uifw::App& cx) {
-  const auto render = render_of(paragraph, context, cx);
-  std::vector<inline_flow::InlineFlowItem> items = render->flow_items;
+  return flow_items_of(*render_of(paragraph, context, cx, true), context, leaf);
+}
+
+std::vector<inline_flow::InlineFlowItem> flow_items_of(const node::ParagraphRender& render,
+                                                       const node::NodeContext& context,
+                                                       const LeafFrame& leaf) {
+  std::vector<inline_flow::InlineFlowItem> items = render.flow_items;
   const bool framed = !leaf.fades.empty() || !leaf.backgrounds.empty() || leaf.reveal;
   for (size_t i = 0; i < items.size(); ++i) {
     if (auto* item = std::get_if<inline_flow::TextItem>(&items[i])) {
@@ -287,7 +296,7 @@ std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph
         link = resolved(link, context);
       if (!framed)
         continue;
-      const ByteRange at{render->flow_starts[i], render->flow_starts[i] + view(item->text).size()};
+      const ByteRange at{render.flow_starts[i], render.flow_starts[i] + view(item->text).size()};
       std::vector<inline_::FadeRange> fades;
       for (const auto& [range, amount] : inline_flow::slice_ranges<float>(leaf.fades, at))
         fades.emplace_back(range, amount);

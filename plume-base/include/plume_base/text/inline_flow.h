@@ -213,25 +213,77 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
 // The width of the items laid out without a wrap width, in the window's text style.
 Pixels intrinsic_width(std::span<const InlineFlowItem> items, uifw::Window& window, uifw::App& cx);
 
+// ---- Flows drawn inside an element
+// The flow element draws one flow; a table draws the flows of all its cells inside its own
+// element the same way, with one hitbox and one set of listeners for all of them.
+
+// What a flow keeps between frames: its layouts (at most three wrap widths) for the items and
+// typography they were made with, and the text fragments of the layout last drawn.
+struct FlowFrame;
+// The frame state of a flow, kept with the node its first text item collects its selection in
+// while that node lives (a new one for a flow without text).
+std::shared_ptr<FlowFrame> kept_flow_frame(std::span<const InlineFlowItem> items);
+
+// A flow made ready for this frame in the window's text style: its images and objects measured
+// and its frame state's layouts dropped when the items, their sizes or the typography changed.
+struct PreparedFlow {
+  InlineFlowTypography typography;
+  std::shared_ptr<FlowFrame> frame;
+  std::shared_ptr<const MeasuredObjects> objects;
+};
+PreparedFlow prepare_flow(std::span<const InlineFlowItem> items, std::shared_ptr<FlowFrame> frame,
+                          uifw::Window& window, uifw::App& cx);
+// The flow's layout for `wrap`: a kept one made for it, else a new one, kept in place of the
+// oldest beyond three.
+std::shared_ptr<const InlineFlowLayout> flow_layout(const PreparedFlow& flow,
+                                                    std::optional<Pixels> wrap,
+                                                    uifw::Window& window, uifw::App& cx);
+
+// The text fragments of one frame's flows, each where it is drawn, with what the pointer does
+// over them.
+struct DrawnFlows;
+std::shared_ptr<DrawnFlows> make_drawn_flows();
+
+// Where a flow is drawn: the top left of its layout, the width of its box (a triple click takes
+// a line of that width) and how its lines align in it; the hitbox `hit` takes the pointer, and
+// `clip`, when given, is what may be seen of it.
+struct FlowPlace {
+  Point<Pixels> origin;
+  Pixels width{};
+  uifw::TextAlign align = uifw::TextAlign::Left;
+  Bounds<Pixels> hit;
+  std::optional<Bounds<Pixels>> clip;
+};
+// Places the flow's text fragments (shaped once per layout) into `drawn` and prepaints its
+// objects and images as elements there, under the current element id.
+void place_flow(std::span<const InlineFlowItem> items, const PreparedFlow& flow,
+                const std::shared_ptr<const InlineFlowLayout>& layout, const FlowPlace& place,
+                DrawnFlows& drawn, const text_view::SharedLinkHandler& link_handler,
+                uifw::Window& window, uifw::App& cx);
+// Clears the selection the items collected in the last frame, unless `view` (the text view
+// drawing them, null outside one) keeps it.
+void reset_flow_selection(std::span<const InlineFlowItem> items, const state::TextViewState* view);
+// Paints the placed fragments (chips, range backgrounds, glyphs, the selection), then the
+// objects and images, and takes the pointer over `hitbox`: the hand over links, the I-beam in a
+// selectable view, multi-clicks and link clicks.
+void paint_flows(const std::shared_ptr<DrawnFlows>& drawn,
+                 const std::optional<uifw::Hitbox>& hitbox,
+                 const text_view::SharedLinkHandler& link_handler, uifw::Window& window,
+                 uifw::App& cx);
+
 // The element of one flow.
 class InlineFlow {
 public:
   InlineFlow(uifw::ElementId id, std::vector<InlineFlowItem> items,
              text_view::SharedLinkHandler link_handler);
 
-  struct FrameState;
   using LayoutSlot = std::shared_ptr<std::shared_ptr<const InlineFlowLayout>>;
   struct RequestLayoutState {
-    InlineFlowTypography typography;
-    std::shared_ptr<FrameState> frame;
+    PreparedFlow flow;
     LayoutSlot slot;
-    std::shared_ptr<const MeasuredObjects> objects;
   };
-  // The flow's text fragments of this frame, drawn by the flow itself.
-  struct Drawn;
   struct PrepaintState {
-    std::shared_ptr<Drawn> texts;
-    std::vector<uifw::AnyElement> children; // objects and images
+    std::shared_ptr<DrawnFlows> drawn;
     std::optional<uifw::Hitbox> hitbox;
   };
 
@@ -244,9 +296,6 @@ public:
              PrepaintState& prepainted, uifw::Window& window, uifw::App& cx);
 
 private:
-  uifw::AnyElement image_element(const ImageItem& item, const PositionedImage& image,
-                                 size_t fragment) const;
-
   uifw::ElementId id_;
   std::vector<InlineFlowItem> items_;
   text_view::SharedLinkHandler link_handler_;

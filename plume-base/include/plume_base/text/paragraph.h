@@ -35,6 +35,9 @@ struct ParagraphRender {
   std::vector<inline_flow::InlineFlowItem> flow_items;
   std::vector<size_t> flow_starts;
   const void* extensions = nullptr;
+  // Set when the flow items were built, which a paragraph drawn in another form needs only
+  // inside a table, where every cell is drawn as a flow.
+  bool has_flow_items = false;
 };
 
 } // namespace plume_base::text::node
@@ -81,6 +84,21 @@ std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph
                                                            const node::NodeContext& context,
                                                            const LeafFrame& leaf,
                                                            const uifw::App& cx);
+
+// The id of the element of the leaf with `key`: its ordinal in the block and the block's start.
+uifw::ElementId element_id_of(const std::optional<stream_fade::TextLeafKey>& key);
+
+// The paragraph's render for the context's look, kept in the paragraph: made anew when none was
+// kept for the look, or, when `flow` asks for its flow items, the kept one has none.
+std::shared_ptr<const node::ParagraphRender> render_of(const node::Paragraph& paragraph,
+                                                      const node::NodeContext& context,
+                                                      const uifw::App& cx, bool flow = false);
+
+// The items of `render` (made with its flow items) drawn with this frame's leaf, as
+// `inline_flow_items` gives them.
+std::vector<inline_flow::InlineFlowItem> flow_items_of(const node::ParagraphRender& render,
+                                                       const node::NodeContext& context,
+                                                       const LeafFrame& leaf);
 
 // The paragraph's element in the form it takes; an empty container for a paragraph without
 // text or images.

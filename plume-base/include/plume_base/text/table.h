@@ -3,7 +3,8 @@
 // width among its columns by the length of their text, none narrower than 4 rems; when the
 // style's `table` refinement scrolls sideways, the columns are measured in pixels once per
 // table and look. Either table scrolls under the wheel and the trackpad when it is wider than
-// the view (a plain one when its columns at their least width are).
+// the view (a plain one when its columns at their least width are). The cells are laid out and
+// drawn by one element, each cell's paragraph as an inline flow aligned in its column.
 #pragma once
 
 #include "plume_base/text/inline.h"
