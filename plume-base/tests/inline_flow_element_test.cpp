@@ -8,6 +8,7 @@
 #include "plume_base/text/paragraph.h"
 #include "plume_base/text/state.h"
 #include "plume_base/text/text_view.h"
+#include "plume_base_testing/frame_work.h"
 #include "plume_base_testing/text_view_host.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
@@ -258,18 +259,11 @@ TEST(InlineFlowElement, ItsOwnTextTakesLinksAndMultiClicksAndIsNotShapedAgain) {
   // Unchanged frames lay out and shape nothing.
   w.window->simulate_mouse_move(on("now"));
   w.window->draw();
-  const uint64_t built = inline_::layouts_built() + inline_flow::flow_layouts_built();
-  const auto shaped = [&] {
-    return w.window->update(
-        [](Window& win, App&) { return win.text_system().text_system().shape_count(); });
-  };
-  const uint64_t before = shaped();
-  for (int frame = 0; frame < 3; ++frame) {
-    w.window->update([](Window& win, App&) { win.refresh(); });
-    w.window->draw();
-  }
-  EXPECT_EQ(inline_::layouts_built() + inline_flow::flow_layouts_built(), built);
-  EXPECT_EQ(shaped(), before);
+  const plume_base_testing::FrameWork before = plume_base_testing::frame_work(*w.window);
+  plume_base_testing::draw_unchanged(*w.window);
+  const plume_base_testing::FrameWork after = plume_base_testing::frame_work(*w.window);
+  EXPECT_EQ(after.layouts, before.layouts);
+  EXPECT_EQ(after.shapes, before.shapes);
 }
 
 TEST(InlineFlowElement, ALinkedImageFollowsItsLinkOnPrimaryAndMiddleClick) {

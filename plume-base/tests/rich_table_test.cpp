@@ -11,6 +11,7 @@
 #include "plume_base/text/table.h"
 #include "plume_base/text_selection.h"
 #include "plume_base/theme.h"
+#include "plume_base_testing/frame_work.h"
 #include "plume_base_testing/text_view_host.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
@@ -426,18 +427,11 @@ TEST(Tables, CellsAlignInTheirColumnsAndAnUnchangedTableIsNotLaidOutAgain) {
         EXPECT_NEAR(run.right().value, box.right().value - 2, 0.5f);
     }
 
-    const uint64_t built = inline_::layouts_built() + inline_flow::flow_layouts_built();
-    const auto shaped = [&] {
-      return w.window->update(
-          [](Window& win, App&) { return win.text_system().text_system().shape_count(); });
-    };
-    const uint64_t before = shaped();
-    for (int frame = 0; frame < 3; ++frame) {
-      w.window->update([](Window& win, App&) { win.refresh(); });
-      w.window->draw();
-    }
-    EXPECT_EQ(inline_::layouts_built() + inline_flow::flow_layouts_built(), built);
-    EXPECT_EQ(shaped(), before);
+    const plume_base_testing::FrameWork before = plume_base_testing::frame_work(*w.window);
+    plume_base_testing::draw_unchanged(*w.window);
+    const plume_base_testing::FrameWork after = plume_base_testing::frame_work(*w.window);
+    EXPECT_EQ(after.layouts, before.layouts);
+    EXPECT_EQ(after.shapes, before.shapes);
   }
 }
 
