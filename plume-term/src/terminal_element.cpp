@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "keel/text.h"
+#include "plume_term/ascii_glyphs.h"
 #include "plume_term/terminal_view.h"
 #include "plume_term/vt/buffer.h"
 #include "uifw/window.h"
@@ -322,61 +323,111 @@ struct WalkedLine {
   std::vector<TextBatch> batches;
 };
 
-// Shapes a walked line's words and sets their glyphs on its cells. The glyph runs the line held
-// before are filled again, their room kept.
-void draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper, Pixels font_size,
-               float cell_width, float line_height) {
+// The ASCII tables of the faces a frame's words are in, each shaped when a word first needs it.
+class AsciiFaces {
+public:
+  AsciiFaces(uifw::WindowTextSystem& shaper, Pixels size, float cell_width)
+      : shaper_(shaper), size_(size), cell_width_(px(cell_width)) {}
+
+  // The table of `font`; none when its face does not qualify.
+  const AsciiGlyphs* find(const uifw::Font& font) {
+    for (const auto& [f, table] : faces_)
+      if (f == font)
+        return table ? &*table : nullptr;
+    const auto& table =
+        faces_.emplace_back(font, AsciiGlyphs::shape(shaper_, font, size_, cell_width_)).second;
+    return table ? &*table : nullptr;
+  }
+
+private:
+  uifw::WindowTextSystem& shaper_;
+  Pixels size_;
+  Pixels cell_width_;
+  std::vector<std::pair<uifw::Font, std::optional<AsciiGlyphs>>> faces_;
+};
+
+// Shapes a walked line's words and sets their glyphs on its cells; a word of printable ASCII
+// is laid from its face's table instead. The glyph runs the line held before are filled again,
+// their room kept.
+void draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper, AsciiFaces& ascii,
+               Pixels font_size, float cell_width, float line_height) {
   DrawnLine& out = *walked.into;
   size_t runs = 0; // of out.glyphs, drawn so far
   // The words' bytes from the current one on: room for the glyphs a new run may still take.
   size_t left = 0;
   for (const TextBatch& batch : walked.batches)
     left += batch.text.size();
+  // The run a word's glyphs in `font_id` go to: the last one while it has the same face, size,
+  // colour and baseline (neighbouring words are one run), else the next one, emptied.
+  auto run_for = [&](uifw::FontId font_id, Pixels size, Hsla color,
+                     uifw::Point<Pixels> baseline) -> uifw::GlyphRun& {
+    uifw::GlyphRun* into = runs == 0 ? nullptr : &out.glyphs[runs - 1];
+    if (!into || into->font_id != font_id || into->font_size != size || into->color != color ||
+        into->origin.y != baseline.y) {
+      if (runs == out.glyphs.size())
+        out.glyphs.emplace_back();
+      into = &out.glyphs[runs++];
+      into->font_id = font_id;
+      into->font_size = size;
+      into->origin = baseline;
+      into->color = color;
+      into->glyph_ids.clear();
+      into->positions.clear();
+      into->glyph_ids.reserve(left);
+      into->positions.reserve(left);
+    }
+    return *into;
+  };
+  auto baseline_of = [&](const TextBatch& batch, Pixels ascent, Pixels descent) {
+    const Pixels padding_top = (px(line_height) - ascent - descent) / 2.0f;
+    return uifw::Point<Pixels>{px(cell_width * float(batch.column)), padding_top + ascent};
+  };
+  auto underline = [&](const TextBatch& batch, uifw::Point<Pixels> baseline, Pixels x0,
+                       Pixels x1, Pixels descent) {
+    const Pixels thickness = batch.underline->thickness;
+    out.underlines.push_back(
+        uifw::Underline{{baseline.x + x0, baseline.y + descent * 0.5f - thickness / 2.0f},
+                        x1 - x0,
+                        thickness,
+                        batch.underline->color.value_or(batch.color),
+                        batch.underline->wavy});
+  };
   for (TextBatch& batch : walked.batches) {
     const size_t bytes = batch.text.size();
+    const AsciiGlyphs* table = AsciiGlyphs::covers(batch.text) ? ascii.find(batch.font) : nullptr;
+    if (table) {
+      const uifw::Point<Pixels> baseline = baseline_of(batch, table->ascent(), table->descent());
+      uifw::GlyphRun& into = run_for(table->font_id(), table->font_size(), batch.color, baseline);
+      const Pixels shift = baseline.x - into.origin.x;
+      for (size_t i = 0; i < bytes; ++i) {
+        const uifw::Point<Pixels> at = table->position(i, batch.text[i]);
+        into.glyph_ids.push_back(table->glyph(batch.text[i]));
+        into.positions.push_back({at.x + shift, at.y});
+      }
+      if (batch.underline)
+        underline(batch, baseline, px(0.0f), px(cell_width * float(bytes)), table->descent());
+      left -= bytes;
+      continue;
+    }
     uifw::TextRun run{batch.text.size(), batch.font, batch.color, std::nullopt, batch.underline,
                       std::nullopt};
     const uifw::ShapedLine shaped = shaper.shape_grid_line(std::move(batch.text), font_size,
                                                            std::span(&run, 1), px(cell_width));
     const uifw::LineLayout& layout = shaped.layout();
-    const Pixels padding_top = (px(line_height) - layout.ascent - layout.descent) / 2.0f;
-    const uifw::Point<Pixels> baseline{px(cell_width * float(batch.column)),
-                                       padding_top + layout.ascent};
+    const uifw::Point<Pixels> baseline = baseline_of(batch, layout.ascent, layout.descent);
     for (const uifw::ShapedRun& shaped_run : layout.runs) {
       if (shaped_run.glyphs.empty())
         continue;
-      uifw::GlyphRun* into = runs == 0 ? nullptr : &out.glyphs[runs - 1];
-      // Neighbouring words in one face and colour on one baseline are one run.
-      if (!into || into->font_id != shaped_run.font_id || into->font_size != layout.font_size ||
-          into->color != batch.color || into->origin.y != baseline.y) {
-        if (runs == out.glyphs.size())
-          out.glyphs.emplace_back();
-        into = &out.glyphs[runs++];
-        into->font_id = shaped_run.font_id;
-        into->font_size = layout.font_size;
-        into->origin = baseline;
-        into->color = batch.color;
-        into->glyph_ids.clear();
-        into->positions.clear();
-        into->glyph_ids.reserve(left);
-        into->positions.reserve(left);
-      }
-      const Pixels shift = baseline.x - into->origin.x;
+      uifw::GlyphRun& into = run_for(shaped_run.font_id, layout.font_size, batch.color, baseline);
+      const Pixels shift = baseline.x - into.origin.x;
       for (const uifw::ShapedGlyph& g : shaped_run.glyphs) {
-        into->glyph_ids.push_back(g.id);
-        into->positions.push_back({g.position.x + shift, g.position.y});
+        into.glyph_ids.push_back(g.id);
+        into.positions.push_back({g.position.x + shift, g.position.y});
       }
     }
-    if (batch.underline) {
-      const Pixels thickness = batch.underline->thickness;
-      const Pixels x0 = baseline.x + layout.x_for_index(0);
-      out.underlines.push_back(
-          uifw::Underline{{x0, baseline.y + layout.descent * 0.5f - thickness / 2.0f},
-                          baseline.x + layout.x_for_index(layout.len) - x0,
-                          thickness,
-                          batch.underline->color.value_or(batch.color),
-                          batch.underline->wavy});
-    }
+    if (batch.underline)
+      underline(batch, baseline, layout.x_for_index(0), layout.x_for_index(layout.len),
+                layout.descent);
     left -= bytes;
   }
   out.glyphs.resize(runs);
@@ -520,9 +571,10 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
   // Shaped after the lock is released: the reader thread never waits on the shaper.
   const Pixels size = px(font_size_);
   uifw::WindowTextSystem& shaper = window.text_system();
+  AsciiFaces ascii(shaper, size, cell_width);
   out.rows.resize(slots.size());
   for (WalkedLine& w : walked) {
-    draw_line(w, shaper, size, cell_width, line_height);
+    draw_line(w, shaper, ascii, size, cell_width, line_height);
     out.rows[w.line] = std::move(w.into);
   }
   for (size_t line = 0; line < slots.size(); ++line)

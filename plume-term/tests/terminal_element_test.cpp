@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kelmo_test/input_harness.h"
+#include "plume_component/theme/mono_font.h"
+#include "plume_term/ascii_glyphs.h"
 #include "plume_term/terminal_element.h"
 #include "plume_term/terminal_view.h"
 #include "terminal_fixture.h"
@@ -234,6 +236,69 @@ TEST(TerminalElementLines, LinesKeptFromTheFrameBeforeDrawWhatAFreshViewDraws) {
       differ += a.pixels[i] != b.pixels[i];
     EXPECT_EQ(differ, 0u);
   }
+}
+
+// A word of printable ASCII laid from its face's table gets the glyphs, faces and places the
+// shaper gives the same word on the grid, in every face a terminal draws, next to characters
+// a shaper might join, kern or substitute.
+TEST(AsciiGlyphs, AWordLaidFromTheTableHasTheShapersGlyphs) {
+  input_test::Harness h([](uifw::Window&, uifw::App&) -> uifw::AnyElement { return uifw::div(); });
+  std::string all, reversed;
+  for (char c = AsciiGlyphs::kFirst; c <= AsciiGlyphs::kLast; ++c)
+    all.push_back(c);
+  reversed.assign(all.rbegin(), all.rend());
+  std::vector<std::string> words = {all,  reversed, "->",   "=>",    "!=",  "===", "<=>", "www",
+                                    "fi", "ffl",    "<!--", "/**/", "0xFF", "il1", "::",  "...",
+                                    "||", "~~",     "AVAV", "To",   "<|>",  "#{}", "--",  "//"};
+  for (char c : all)
+    words.emplace_back(1, c);
+  h.window.update([&](uifw::Window& w, uifw::App& cx) {
+    uifw::WindowTextSystem& shaper = w.text_system();
+    const uifw::Pixels size = uifw::px(13.0f);
+    uifw::Font font;
+    font.family = plume_component::theme::mono_font::installed_default_mono_font_family(cx);
+    font.ligatures = false;
+    const uifw::Pixels cell = shaper.text_system().advance(shaper.text_system().font_id(font),
+                                                           size, U'm');
+    for (const auto& [weight, style] :
+         {std::pair{uifw::FontWeight::normal(), uifw::FontStyle::Normal},
+          {uifw::FontWeight::bold(), uifw::FontStyle::Normal},
+          {uifw::FontWeight::normal(), uifw::FontStyle::Italic},
+          {uifw::FontWeight::bold(), uifw::FontStyle::Italic}}) {
+      font.weight = weight;
+      font.style = style;
+      SCOPED_TRACE(int(font.weight.value) * 10 + int(font.style));
+      const std::optional<AsciiGlyphs> table = AsciiGlyphs::shape(shaper, font, size, cell);
+      ASSERT_TRUE(table);
+      for (const std::string& word : words) {
+        SCOPED_TRACE(word);
+        ASSERT_TRUE(AsciiGlyphs::covers(word));
+        uifw::TextRun run;
+        run.len = word.size();
+        run.font = font;
+        const uifw::ShapedLine shaped =
+            shaper.shape_grid_line(word, size, std::span(&run, 1), cell);
+        const uifw::LineLayout& layout = shaped.layout();
+        EXPECT_EQ(layout.ascent, table->ascent());
+        EXPECT_EQ(layout.descent, table->descent());
+        EXPECT_EQ(layout.font_size, table->font_size());
+        ASSERT_EQ(layout.runs.size(), 1u);
+        EXPECT_EQ(layout.runs[0].font_id, table->font_id());
+        ASSERT_EQ(layout.runs[0].glyphs.size(), word.size());
+        for (size_t i = 0; i < word.size(); ++i) {
+          const uifw::ShapedGlyph& g = layout.runs[0].glyphs[i];
+          EXPECT_EQ(g.id, table->glyph(word[i])) << i;
+          EXPECT_NEAR(g.position.x.value, table->position(i, word[i]).x.value, 1e-3) << i;
+          EXPECT_NEAR(g.position.y.value, table->position(i, word[i]).y.value, 1e-3) << i;
+        }
+      }
+    }
+    // Contextual forms make a glyph depend on its neighbours: no table then.
+    font.ligatures = true;
+    EXPECT_FALSE(AsciiGlyphs::shape(shaper, font, size, cell));
+  });
+  for (std::string_view word : {"a b", "tab\t", "\x7f", "caf\xc3\xa9", ""})
+    EXPECT_EQ(AsciiGlyphs::covers(word), word.empty()) << word;
 }
 
 TEST(TerminalElementGrid, TinyBoundsStillGiveTwoColumnsAndOneLine) {
