@@ -5,7 +5,8 @@
 //           its end; the pages load between frames and are not timed. Per frame the thread's
 //           processor time of one draw (render, layout, prepaint, paint) of the rows shown, and
 //           of the wheel step itself (its event and the draw it causes, every row in it new,
-//           its texts shaped for the first time): median, worst and the frames over 16 ms;
+//           its texts shaped for the first time; not the page it asks for, which the app
+//           walks on a background thread): median, worst and the frames over 16 ms;
 //           beside the framework's example window drawn as often.
 //   paging  the background half of every load-more from the first page to the last
 //           (kelmo_core::graph::GraphPages, 200 commits a page, texts and lane rows): the total
@@ -76,10 +77,18 @@ Scroll graph_frames(const fs::path& repo, size_t& shown) {
   const uifw::Point<uifw::Pixels> list = list_box->center();
   const uifw::UniformListScrollHandle handle_of = win.root->read(win.cx()).scrolls.graph_rows;
   for (;;) {
-    const double wheel_start = thread_cpu_ms();
-    win.window->simulate_scroll_wheel(list,
-                                      uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-1500)}));
-    frames.wheel.cpu.push_back(thread_cpu_ms() - wheel_start);
+    // The step's event and the frame it causes. The test platform runs background work on
+    // this thread when it runs queued work, so that is left out: the page the list asks for in
+    // this frame is walked off the UI thread in the app.
+    const double event_ms = win.window->update([&](uifw::Window& w, uifw::App& cx) {
+      const double start = thread_cpu_ms();
+      w.dispatch_input(uifw::ScrollWheelEvent{
+                           list, uifw::ScrollDelta::of_pixels({uifw::px(0), uifw::px(-1500)}), {},
+                           uifw::TouchPhase::None},
+                       cx);
+      return thread_cpu_ms() - start;
+    });
+    frames.wheel.cpu.push_back(event_ms + win.draw());
     frames.drawn.cpu.push_back(win.draw());
     // The page the list asked for, untimed.
     win.wait([&] { return !win.state().graph_loading_more; }, "the graph never loaded",
