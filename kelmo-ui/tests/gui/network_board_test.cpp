@@ -260,6 +260,59 @@ TEST_F(Board, CardsStandWhereTheLayoutPutsThemAndTheExpanderShowsTheRest) {
             bounds(uifw::ElementId("net-wt", 7))->origin.y);
 }
 
+// Under the pointer a row trades its chips for its pill: "Take a look" where an agent session is
+// known there, which goes to that agent, and "Start here" elsewhere, whose click is the row's:
+// the composer opens there and the row, marked as its target, shows no pill.
+TEST_F(Board, ARowUnderThePointerShowsItsPillInPlaceOfItsChips) {
+  ProjectNode node = project_node("a", 2);
+  node.worktrees[0].change_count = 2;
+  node.worktrees[0].agent.emplace();
+  node.worktrees[0].agent->state.session = "s-1";
+  node.worktrees[1].change_count = 1;
+  show({node}, {});
+  const uifw::ElementId known("net-wt", 0), other("net-wt", 1);
+  // Whether one of the glyph runs painted inside `id` is `text`.
+  const auto paints = [&](const uifw::ElementId& id, const std::string& text) {
+    return window_->update([&](uifw::Window& w, App& cx) {
+      const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+      if (!box)
+        return false;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (box->contains(run->origin) &&
+            run->glyph_ids == shaped_glyphs(cx, text, *run))
+          return true;
+      return false;
+    });
+  };
+  const auto hover = [&](const uifw::ElementId& id) {
+    window_->simulate_mouse_move(window_->center_of(id));
+    frames(1);
+  };
+  EXPECT_TRUE(paints(known, "2 changes"));
+  EXPECT_FALSE(paints(known, "Take a look"));
+
+  hover(known);
+  EXPECT_TRUE(paints(known, "Take a look"));
+  EXPECT_FALSE(paints(known, "2 changes"));
+  EXPECT_TRUE(paints(other, "1 change"));
+  hover(other);
+  EXPECT_TRUE(paints(other, "Start here"));
+  EXPECT_FALSE(paints(other, "1 change"));
+  EXPECT_TRUE(paints(known, "2 changes"));
+
+  window_->simulate_click(window_->center_of(uifw::ElementId("net-pill", 1)));
+  frames(2);
+  EXPECT_EQ(view().agents.composer_target, std::optional<fs::path>("/code/a-1"));
+  EXPECT_FALSE(paints(other, "Start here")) << "the composer's row has no pill";
+  EXPECT_TRUE(paints(other, "a-1"));
+
+  hover(known);
+  window_->simulate_click(window_->center_of(uifw::ElementId("net-pill", 0)));
+  frames(2);
+  EXPECT_EQ(view().tabs.tab, tab::kAi) << "the look goes to the agent";
+  EXPECT_FALSE(view().agents.composer_target) << "and is not the row's click";
+}
+
 TEST_F(Board, ATabWithoutWidthDrawsNoCardsAtZoomOne) {
   wide_board();
   ASSERT_LT(zoom(), 1.0f);

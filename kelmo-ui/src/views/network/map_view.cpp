@@ -1,8 +1,13 @@
 // The project map of the network tab: RootView's map area with its plane of project cards and
 // the wires under them, zoomed to fit unless the user chose a zoom, panned by dragging, zoomed
 // by Ctrl+wheel, pinches and double-clicks, the zoom keys acting on the zoom in force.
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,9 +22,14 @@
 #include "kelmo_net/look.h"
 #include "plume_base/styled.h"
 #include "plume_component/theme.h"
+#include "uifw/assets.h"
 #include "uifw/elements/canvas.h"
 #include "uifw/elements/div.h"
 #include "uifw/elements/text.h"
+#include "uifw/input.h"
+#include "uifw/scene.h"
+#include "uifw/text.h"
+#include "uifw/window.h"
 
 #include <fmt/format.h>
 
@@ -72,110 +82,449 @@ MapFrame map_frame(const NetworkState& ns, const std::set<fs::path>& expanded,
   return f;
 }
 
-// A length of the card at zoom `z`.
-Pixels zpx(float length, float z) {
-  return px(length * z);
+// ---- A project card as one element
+//
+// Its box, header, worktree rows, pill and expander
+// laid out, painted and hit-tested by the element itself. A board shows a few dozen cards of
+// up to seven rows each, and every pan frame draws them anew: built of boxes, a card was some
+// fifty elements, each laid out, prepainted and painted by the framework on every frame.
+//
+// Only the agents' status icons stay elements of their own (they turn, pulse and show a
+// tooltip); the card places them. What tests and the dev probe look for keeps its id: the card
+// ("net-card"), its subtitle ("net-card-subtitle"), each row ("net-wt") and its pill
+// ("net-pill"), and the expander ("net-more").
+
+struct CardRow {
+  size_t id = 0; // of its elements: the card's index × 1000 + the worktree's
+  std::filesystem::path path{};
+  std::string name{};
+  std::string second{};                              // the branch, or what the agent does
+  std::vector<std::pair<std::string, bool>> chips{}; // each text, and whether it warns
+  std::optional<uifw::AnyElement> icon{};            // the agent's status, 14 px
+  bool target = false; // the composer is open on it: marked, and no pill
+  bool known = false;  // an agent session is known there: the pill offers a look
+};
+
+struct CardColours {
+  uifw::Hsla foreground{}, muted{}, border{}, background{}, header{}, hover{}, pill_hover{},
+      warn{};
+};
+
+struct Card {
+  size_t index = 0;          // of the project, in the network's nodes
+  uifw::Point<float> at{};   // the top-left corner in the plane, content pixels
+  float height = 0.0f;       // content pixels
+  float zoom = 1.0f;
+  std::string title{};
+  std::string subtitle{};
+  std::optional<std::string> gone{}; // the only row of a project whose folder is gone
+  std::vector<CardRow> rows{};
+  std::optional<std::string> more{}; // the expander's label
+  bool collapsed = false;            // the expander's chevron points down
+  std::string take_look{}, start_here{};
+  CardColours colours{};
+};
+
+// What a click on a card hit: a worktree row, the pill's "take a look" on a row with a known
+// session (the pill's start goes to the row), the expander.
+enum class CardHit : uint8_t { Row, Look, More };
+using CardClick = std::function<void(CardHit, const std::filesystem::path* worktree,
+                                     uifw::Window&, uifw::App&)>;
+
+using uifw::Hsla;
+using uifw::Point;
+
+// The card's lengths at zoom 1 (the rows' and the header's heights are the layout's).
+constexpr float kRadius = 8.0f, kHeaderPad = 12.0f, kFolderIcon = 16.0f, kGap = 8.0f;
+constexpr float kRowInset = 6.0f, kRowPad = 8.0f, kRowRadius = 6.0f, kIcon = 14.0f;
+constexpr float kChipGap = 6.0f;
+constexpr float kPillRight = 8.0f, kPillBottom = 5.0f, kPillHeight = 22.0f, kPillPad = 8.0f,
+                kPillGap = 4.0f, kPillIcon = 12.0f, kPillRadius = 6.0f;
+constexpr float kTitleSize = 14.0f, kSmallSize = 12.0f;
+constexpr float kBorder = 1.0f;
+
+// A line of text shaped in the window's text style at `size` px, cut with "…" to `fit`.
+struct Label {
+  uifw::ShapedLine line{};
+  Pixels height{};
+};
+
+Label shape(uifw::Window& window, std::string text, float size, Hsla colour,
+            std::optional<uifw::FontWeight> weight, std::optional<float> fit) {
+  uifw::TextStyle style = window.text_style();
+  style.color = colour;
+  style.font_size = px(size);
+  if (weight)
+    style.font_weight = *weight;
+  const Pixels font = px(size);
+  std::vector<uifw::TextRun> runs = uifw::runs_with_highlights(text.size(), style, {});
+  uifw::ShapedLine line = window.text_system().shape_line(text, font, runs);
+  if (fit && !runs.empty() && line.width() > px(std::max(*fit, 0.0f))) {
+    uifw::LineWrapper wrapper =
+        window.text_system().text_system().line_wrapper(runs.front().font, font);
+    text = wrapper.truncate_line(text, px(std::max(*fit, 0.0f)), "…", &runs);
+    line = window.text_system().shape_line(std::move(text), font, runs);
+  }
+  return {std::move(line), style.line_height_in_pixels(window.rem_size())};
 }
 
-// One worktree row of a card; `status` is the phase shown for it (255: none) and whether one of
-// its tabs still runs, `target` whether the composer is open on it, `known` whether an agent
-// session is known there (the pill offers a look instead of a start).
-AnyElement worktree_row(size_t n, const state::network::WorktreeEntry& e,
-                        std::pair<uint8_t, bool> status, bool target, bool known, float z,
-                        const Theme& theme, const uifw::WeakEntity<RootView>& weak) {
+Bounds<Pixels> box(float x, float y, float w, float h) {
+  return {{px(x), px(y)}, {px(std::max(w, 0.0f)), px(std::max(h, 0.0f))}};
+}
+
+void paint_icon(std::string_view name, Bounds<Pixels> at, Hsla colour, uifw::Window& window,
+                uifw::App& cx) {
+  std::string key = "lucide/" + std::string(name) + ".svg";
+  std::shared_ptr<const std::string> bytes = uifw::load_asset(cx, key);
+  if (bytes)
+    window.paint_svg(at, uifw::SvgSource{std::move(key), std::move(bytes)}, {}, colour);
+}
+
+void paint_round(Bounds<Pixels> at, float radius, Hsla fill, uifw::Window& window) {
+  uifw::Quad quad;
+  quad.bounds = at;
+  quad.corner_radii = uifw::Corners<Pixels>::all(px(radius)).clamp_radii_for_quad_size(at.size);
+  quad.background = uifw::Fill(fill);
+  window.paint_quad(quad);
+}
+
+// A row as it was laid out for this frame.
+struct DrawnRow {
+  Bounds<Pixels> bounds{};
+  uifw::Hitbox hitbox{};
+  std::optional<uifw::Hitbox> pill{}; // rows not marked as the composer's
+  Bounds<Pixels> pill_bounds{};
+  Point<Pixels> name_at{}, second_at{}, pill_text_at{};
+  Bounds<Pixels> pill_icon{};
+  Label name{}, second{}, pill_text{};
+  std::vector<std::pair<Label, Point<Pixels>>> chips{};
+};
+
+struct Drawn {
+  Bounds<Pixels> inner{}; // the padding box, where the card's content is clipped
+  Bounds<Pixels> header{}, folder{};
+  Point<Pixels> title_at{}, subtitle_at{};
+  Label title{}, subtitle{};
+  std::optional<std::pair<Label, Point<Pixels>>> gone{};
+  std::vector<DrawnRow> rows{};
+  std::optional<uifw::Hitbox> more{};
+  Bounds<Pixels> more_bounds{}, chevron{};
+  Point<Pixels> more_text_at{};
+  Label more_text{}, more_hover_text{};
+};
+
+class NetCard {
+public:
+  NetCard(Card card, CardClick on_click)
+      : card_(std::make_shared<Card>(std::move(card))),
+        on_click_(std::make_shared<const CardClick>(std::move(on_click))) {
+    // The icons end with the frame; the card's listeners keep the rest.
+    icons_.reserve(card_->rows.size());
+    for (CardRow& row : card_->rows)
+      icons_.push_back(std::exchange(row.icon, std::nullopt));
+  }
+
+  using RequestLayoutState = uifw::NoState;
+  using PrepaintState = std::shared_ptr<Drawn>;
+
+  std::optional<uifw::ElementId> id() const { return uifw::ElementId("net-card", card_->index); }
+
+  std::pair<uifw::LayoutId, uifw::NoState> request_layout(const uifw::GlobalElementId*,
+                                                          uifw::Window& window, uifw::App&) {
+    const float z = card_->zoom;
+    uifw::Style style;
+    style.position = uifw::Position::Absolute;
+    style.inset.left = px(card_->at.x);
+    style.inset.top = px(card_->at.y);
+    style.size.width = px(z * net::kCardWidth);
+    style.size.height = px(card_->height);
+    style.flex_shrink = 0.0f;
+    return {window.request_layout(style, {}), {}};
+  }
+
+  PrepaintState prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, uifw::NoState&,
+                         uifw::Window& window, uifw::App& cx) {
+    Card& c = *card_;
+    const float z = c.zoom;
+    const CardColours& k = c.colours;
+    auto d = std::make_shared<Drawn>();
+    const float left = bounds.origin.x.value, top = bounds.origin.y.value;
+    const float width = bounds.size.width.value;
+    d->inner = bounds.inset(uifw::Edges<Pixels>::all(px(kBorder)));
+    const float inner_left = left + kBorder, inner_width = width - 2 * kBorder;
+
+    // The header: the folder icon, then the name over the subtitle, centred in its height less
+    // its bottom border.
+    const float header_height = z * net::kHeaderHeight - kBorder;
+    d->header = box(inner_left, top + kBorder, inner_width, z * net::kHeaderHeight);
+    d->folder = box(inner_left + z * kHeaderPad, top + kBorder + (header_height - z * kFolderIcon) / 2,
+                    z * kFolderIcon, z * kFolderIcon);
+    const float text_left = inner_left + z * (kHeaderPad + kFolderIcon + kGap);
+    const float text_width = inner_width - z * (2 * kHeaderPad + kFolderIcon + kGap);
+    d->title = shape(window, std::move(c.title), z * kTitleSize, k.foreground,
+                     uifw::FontWeight::semibold(), text_width);
+    d->subtitle = shape(window, std::move(c.subtitle), z * kSmallSize, k.muted, {}, text_width);
+    const float title_top =
+        top + kBorder +
+        (header_height - d->title.height.value - d->subtitle.height.value) / 2;
+    d->title_at = {px(text_left), px(title_top)};
+    d->subtitle_at = {px(text_left), px(title_top + d->title.height.value)};
+    {
+      const uifw::ElementId id("net-card-subtitle", c.index);
+      uifw::detail::record_bounds(
+          window, uifw::detail::push_element_id(window, id),
+          box(text_left, title_top + d->title.height.value, text_width, d->subtitle.height.value));
+      uifw::detail::pop_element_id(window, id);
+    }
+
+    float y = top + kBorder + z * net::kHeaderHeight;
+    const float row_height = z * net::kRowHeight;
+    if (c.gone) {
+      Label line = shape(window, std::move(*c.gone), z * kSmallSize, k.muted, {},
+                         inner_width - 2 * z * kHeaderPad);
+      const Point<Pixels> at{px(inner_left + z * kHeaderPad),
+                             px(y + (row_height - line.height.value) / 2)};
+      d->gone.emplace(std::move(line), at);
+      y += row_height;
+    }
+    // Hitboxes outside the card's box are cut off, as its overflow cuts the rows.
+    window.with_hitbox_clip(bounds, [&] {
+      const float row_left = inner_left + z * kRowInset;
+      const float row_width = inner_width - 2 * z * kRowInset;
+      for (size_t i = 0; i < c.rows.size(); ++i) {
+        CardRow& r = c.rows[i];
+        DrawnRow& row = d->rows.emplace_back();
+        row.bounds = box(row_left, y, row_width, row_height);
+        const uifw::ElementId id("net-wt", r.id);
+        uifw::detail::record_bounds(window, uifw::detail::push_element_id(window, id), row.bounds);
+        row.hitbox = window.insert_hitbox(row.bounds);
+
+        const float icon_left = row_left + z * kRowPad;
+        float icon_width = z * kIcon;
+        if (std::optional<AnyElement>& icon = icons_[i]) {
+          const uifw::Size<Pixels> size = icon->layout_as_root(
+              {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::max_content()}, window,
+              cx);
+          icon_width = size.width.value;
+          icon->prepaint_at({px(icon_left), px(y + (row_height - size.height.value) / 2)},
+                            window, cx);
+        }
+        const float column_left = icon_left + icon_width + z * kGap;
+        const float column_width = row_width - 2 * z * kRowPad - icon_width - z * kGap;
+        row.name = shape(window, std::move(r.name), z * kTitleSize, k.foreground, {},
+                         column_width);
+        // The chips stand at the column's right end; the second line takes the rest.
+        float chips_width = 0.0f;
+        for (auto& [text, warns] : r.chips) {
+          Label chip = shape(window, std::move(text), z * kSmallSize, warns ? k.warn : k.muted,
+                             {}, std::nullopt);
+          chips_width += (row.chips.empty() ? 0.0f : z * kChipGap) + chip.line.width().value;
+          row.chips.emplace_back(std::move(chip), Point<Pixels>{});
+        }
+        row.second = shape(window, std::move(r.second), z * kSmallSize, k.muted, {},
+                           column_width - z * kGap - chips_width);
+        const float lines = row.name.height.value + row.second.height.value;
+        const float name_top = y + (row_height - lines) / 2;
+        row.name_at = {px(column_left), px(name_top)};
+        row.second_at = {px(column_left), px(name_top + row.name.height.value)};
+        float chip_left = column_left + column_width - chips_width;
+        for (auto& [chip, at] : row.chips) {
+          at = {px(chip_left), row.second_at.y};
+          chip_left += chip.line.width().value + z * kChipGap;
+        }
+
+        if (!r.target) {
+          row.pill_text = shape(window, r.known ? c.take_look : c.start_here, z * kSmallSize,
+                                k.foreground, {}, std::nullopt);
+          const float pill_width = 2 * kBorder + z * (2 * kPillPad + kPillIcon + kPillGap) +
+                                   row.pill_text.line.width().value;
+          const float pill_height = z * kPillHeight;
+          const float pill_left = row_left + row_width - z * kPillRight - pill_width;
+          const float pill_top = y + row_height - z * kPillBottom - pill_height;
+          row.pill_bounds = box(pill_left, pill_top, pill_width, pill_height);
+          const float middle = pill_top + pill_height / 2;
+          row.pill_icon = box(pill_left + kBorder + z * kPillPad, middle - z * kPillIcon / 2,
+                              z * kPillIcon, z * kPillIcon);
+          row.pill_text_at = {px(pill_left + kBorder + z * (kPillPad + kPillIcon + kPillGap)),
+                              px(middle - row.pill_text.height.value / 2)};
+          const uifw::ElementId pill_id("net-pill", r.id);
+          uifw::detail::record_bounds(window, uifw::detail::push_element_id(window, pill_id),
+                                      row.pill_bounds);
+          row.pill = window.insert_hitbox(row.pill_bounds);
+          uifw::detail::pop_element_id(window, pill_id);
+        }
+        uifw::detail::pop_element_id(window, id);
+        y += row_height;
+      }
+      if (c.more) {
+        const uifw::ElementId id("net-more", c.index);
+        d->more_bounds = box(row_left, y, row_width, row_height);
+        uifw::detail::record_bounds(window, uifw::detail::push_element_id(window, id),
+                                    d->more_bounds);
+        d->more = window.insert_hitbox(d->more_bounds);
+        uifw::detail::pop_element_id(window, id);
+        const float chevron_left = row_left + z * kRowPad;
+        d->chevron = box(chevron_left, y + (row_height - z * kIcon) / 2, z * kIcon, z * kIcon);
+        const float fit = row_width - 2 * z * kRowPad - z * (kIcon + kGap);
+        d->more_text = shape(window, *c.more, z * kSmallSize, k.muted, {}, fit);
+        d->more_hover_text = shape(window, std::move(*c.more), z * kSmallSize, k.foreground, {}, fit);
+        d->more_text_at = {px(chevron_left + z * (kIcon + kGap)),
+                           px(y + (row_height - d->more_text.height.value) / 2)};
+      }
+    });
+    return d;
+  }
+
+  void paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, uifw::NoState&,
+             PrepaintState& drawn, uifw::Window& window, uifw::App& cx) {
+    Card& c = *card_;
+    const Drawn& d = *drawn;
+    const CardColours& k = c.colours;
+    const float z = c.zoom;
+    const uifw::Corners<Pixels> radii =
+        uifw::Corners<Pixels>::all(px(z * kRadius)).clamp_radii_for_quad_size(bounds.size);
+    window.paint_shadows(bounds, radii,
+                         {uifw::BoxShadow{uifw::Hsla(uifw::rgba(0x0000001A)),
+                                          {px(0), px(1)},
+                                          px(2),
+                                          px(0)}});
+    uifw::Quad card;
+    card.bounds = bounds;
+    card.corner_radii = radii;
+    card.background = uifw::Fill(k.background);
+    card.border_widths = uifw::Edges<Pixels>::all(px(kBorder));
+    card.border_color = k.border;
+    window.paint_quad(card);
+
+    window.with_content_mask(d.inner, [&] {
+      uifw::Quad header;
+      header.bounds = d.header;
+      header.background = uifw::Fill(k.header);
+      header.border_widths = {px(0), px(0), px(kBorder), px(0)};
+      header.border_color = k.border;
+      window.paint_quad(header);
+      paint_icon("folder-open", d.folder, k.muted, window, cx);
+      d.title.line.paint(d.title_at, d.title.height, window);
+      d.subtitle.line.paint(d.subtitle_at, d.subtitle.height, window);
+      if (d.gone)
+        d.gone->first.line.paint(d.gone->second, d.gone->first.height, window);
+
+      for (size_t i = 0; i < d.rows.size(); ++i) {
+        const DrawnRow& row = d.rows[i];
+        CardRow& r = c.rows[i];
+        const bool hovered = row.hitbox.is_hovered(window);
+        window.set_cursor_style(uifw::CursorStyle::PointingHand, row.hitbox);
+        if (r.target || hovered)
+          paint_round(row.bounds, z * kRowRadius, k.hover, window);
+        const uifw::ElementId id("net-wt", r.id);
+        uifw::detail::push_element_id(window, id);
+        if (icons_[i])
+          icons_[i]->paint(window, cx);
+        uifw::detail::pop_element_id(window, id);
+        row.name.line.paint(row.name_at, row.name.height, window);
+        row.second.line.paint(row.second_at, row.second.height, window);
+        // The chips give way to the pill under the pointer.
+        if (!hovered)
+          for (const auto& [chip, at] : row.chips)
+            chip.line.paint(at, chip.height, window);
+        if (row.pill && hovered) {
+          uifw::Quad pill;
+          pill.bounds = row.pill_bounds;
+          pill.corner_radii = uifw::Corners<Pixels>::all(px(z * kPillRadius))
+                                  .clamp_radii_for_quad_size(row.pill_bounds.size);
+          pill.background =
+              uifw::Fill(r.known && row.pill->is_hovered(window) ? k.pill_hover : k.background);
+          pill.border_widths = uifw::Edges<Pixels>::all(px(kBorder));
+          pill.border_color = k.border;
+          window.paint_quad(pill);
+          paint_icon(r.known ? "eye" : "send", row.pill_icon, k.foreground, window, cx);
+          row.pill_text.line.paint(row.pill_text_at, row.pill_text.height, window);
+        }
+      }
+      if (d.more) {
+        const bool hovered = d.more->is_hovered(window);
+        window.set_cursor_style(uifw::CursorStyle::PointingHand, *d.more);
+        if (hovered)
+          paint_round(d.more_bounds, z * kRowRadius, k.hover, window);
+        const Hsla colour = hovered ? k.foreground : k.muted;
+        paint_icon(c.collapsed ? "chevron-down" : "chevron-up", d.chevron, colour, window, cx);
+        const Label& text = hovered ? d.more_hover_text : d.more_text;
+        text.line.paint(d.more_text_at, text.height, window);
+      }
+    });
+    listen(d, window);
+  }
+
+private:
+  // A left press and release on the same piece clicks it, as the framework's clicks go; the
+  // pill's look comes before its row's choice and keeps it.
+  void listen(const Drawn& d, uifw::Window& window) {
+    struct Target {
+      uifw::Hitbox hitbox;
+      CardHit hit;
+      const std::filesystem::path* worktree;
+    };
+    std::vector<Target> targets;
+    for (size_t i = 0; i < d.rows.size(); ++i) {
+      targets.push_back({d.rows[i].hitbox, CardHit::Row, &card_->rows[i].path});
+      if (d.rows[i].pill && card_->rows[i].known)
+        targets.push_back({*d.rows[i].pill, CardHit::Look, &card_->rows[i].path});
+    }
+    if (d.more)
+      targets.push_back({*d.more, CardHit::More, nullptr});
+    for (const Target& t : targets)
+      window.on_mouse_event<uifw::MouseUpEvent>(
+          [t, card = card_, click = on_click_](const uifw::MouseUpEvent& e,
+                                               uifw::DispatchPhase phase, uifw::Window& w,
+                                               uifw::App& app) {
+            if (phase != uifw::DispatchPhase::Bubble || e.button != uifw::MouseButton::Left ||
+                !t.hitbox.is_pressed(w) || !t.hitbox.is_hovered(w) || w.has_active_drag())
+              return;
+            if (t.hit == CardHit::Look)
+              w.stop_propagation();
+            (*click)(t.hit, t.worktree, w, app);
+          });
+  }
+
+  std::shared_ptr<Card> card_;
+  std::shared_ptr<const CardClick> on_click_;
+  std::vector<std::optional<AnyElement>> icons_;
+};
+
+// The card, placed absolutely in its plane.
+AnyElement card_element(Card card, CardClick on_click) {
+  return AnyElement(NetCard(std::move(card), std::move(on_click)));
+}
+
+// ---- The map
+
+// A worktree row of a card; `status` is the phase shown for it (255: none) and whether one of
+// its tabs still runs.
+CardRow card_row(size_t n, const state::network::WorktreeEntry& e,
+                      std::pair<uint8_t, bool> status, uifw::Hsla muted) {
   const i18n::Messages& t = i18n::messages();
-  const uifw::Hsla muted = theme.colors.muted_foreground;
+  CardRow row;
+  row.id = n;
+  row.path = e.path;
+  row.name = e.name;
   std::optional<AgentPhase> phase;
   if (status.first != 255)
     phase = static_cast<AgentPhase>(status.first);
-  std::optional<AnyElement> icon = common::agent_status_icon(uifw::ElementId("net-agent", n), phase,
-                                                             status.second, muted, false);
-  std::string second = e.branch;
+  row.icon = common::agent_status_icon(uifw::ElementId("net-agent", n), phase, status.second,
+                                       muted, false);
+  row.second = e.branch;
   if (e.agent && e.agent->state.phase != AgentPhase::Idle) {
     std::string detail = i18n::agent_detail(e.agent->state.detail);
     if (!detail.empty())
-      second = std::move(detail);
+      row.second = std::move(detail);
   }
-  // The chips give way to the pill under the pointer.
-  uifw::Div chips = h_flex().flex_none().gap(zpx(6, z)).group_hover(
-      "net-row", [](auto s) { return s.invisible(); });
   if (e.change_count > 0)
-    std::move(chips).child(uifw::div()
-                               .text_color(tokens::warn())
-                               .child(uifw::text(t.network.changes(e.change_count))));
+    row.chips.emplace_back(t.network.changes(e.change_count), true);
   if (e.ahead > 0)
-    std::move(chips).child(uifw::text(fmt::format("↑{}", e.ahead)));
+    row.chips.emplace_back(fmt::format("↑{}", e.ahead), false);
   if (e.behind > 0)
-    std::move(chips).child(uifw::text(fmt::format("↓{}", e.behind)));
-
-  uifw::Div row =
-      h_flex()
-          .id(uifw::ElementId("net-wt", n))
-          .group("net-row")
-          .relative()
-          .flex_none()
-          .h(zpx(net::kRowHeight, z))
-          .mx(zpx(6, z))
-          .px(zpx(8, z))
-          .gap(zpx(8, z))
-          .items_center()
-          .rounded(zpx(6, z))
-          .cursor_pointer()
-          .child(icon ? std::move(*icon) : AnyElement(uifw::div().flex_none().size(zpx(14, z))))
-          .child(v_flex()
-                     .flex_1()
-                     .min_w(px(0))
-                     .child(uifw::div()
-                                .text_size(zpx(14, z))
-                                .text_color(theme.colors.foreground)
-                                .truncate()
-                                .child(uifw::text(e.name)))
-                     .child(h_flex()
-                                .gap(zpx(8, z))
-                                .text_size(zpx(12, z))
-                                .text_color(muted)
-                                .child(uifw::div().flex_1().min_w(px(0)).truncate().child(
-                                    uifw::text(std::move(second))))
-                                .child(std::move(chips))))
-          .on_click(parts::on_view(weak, [path = e.path](RootView& v, uifw::Window& w, Cx& c) {
-            v.net_choose(path, w, c);
-          }));
-  if (target) {
-    std::move(row).bg(theme.colors.accent_background);
-    return AnyElement(std::move(row));
-  }
-  std::move(row).hover([bg = theme.colors.accent_background](auto s) { return s.bg(bg); });
-  uifw::Div pill = h_flex()
-                       .id(uifw::ElementId("net-pill", n))
-                       .absolute()
-                       .right(zpx(8, z))
-                       .bottom(zpx(5, z))
-                       .h(zpx(22, z))
-                       .px(zpx(8, z))
-                       .gap(zpx(4, z))
-                       .items_center()
-                       .rounded(zpx(6, z))
-                       .border_1()
-                       .border_color(theme.colors.border)
-                       .bg(theme.colors.background)
-                       .text_size(zpx(12, z))
-                       .text_color(theme.colors.foreground)
-                       .invisible()
-                       .group_hover("net-row", [](auto s) { return s.visible(); });
-  if (known)
-    std::move(pill)
-        .hover([bg = theme.colors.secondary_background](auto s) { return s.bg(bg); })
-        .on_click([weak, path = e.path](const uifw::ClickEvent&, uifw::Window& w, uifw::App& app) {
-          w.stop_propagation();
-          weak.update(app, [&](RootView& v, Cx& c) { v.net_jump(path, w, c); });
-        })
-        .child(common::box_icon("eye", 1.0f).size(zpx(12, z)))
-        .child(uifw::text(std::string(t.network.take_look)));
-  else
-    std::move(pill)
-        .child(common::box_icon("send", 1.0f).size(zpx(12, z)))
-        .child(uifw::text(std::string(t.network.start_here)));
-  return AnyElement(std::move(row).child(std::move(pill)));
+    row.chips.emplace_back(fmt::format("↓{}", e.behind), false);
+  return row;
 }
 
 } // namespace
@@ -224,103 +573,67 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
   const Theme& theme = Theme::global(cx);
   const i18n::Messages& t = i18n::messages();
   const NetworkState& ns = projects.network->read(cx);
-  const uifw::Hsla muted = theme.colors.muted_foreground;
 
-  std::string subtitle = ns.dep_description(node.project.root);
-  if (subtitle.empty())
-    subtitle = t.network.worktrees(node.worktrees.size());
-  uifw::Div card =
-      v_flex()
-          .id(uifw::ElementId("net-card", p))
-          .absolute()
-          .left(px(z * at.x))
-          .top(px(net::to_content(at.x, at.y, z).y))
-          .w(zpx(net::kCardWidth, z))
-          .h(zpx(at.height, z))
-          .rounded(zpx(8, z))
-          .border_1()
-          .border_color(theme.colors.border)
-          .bg(theme.colors.background)
-          .shadow(
-              {uifw::BoxShadow{uifw::Hsla(uifw::rgba(0x0000001A)), {px(0), px(1)}, px(2), px(0)}})
-          .overflow_hidden()
-          .child(
-              h_flex()
-                  .flex_none()
-                  .h(zpx(net::kHeaderHeight, z))
-                  .px(zpx(12, z))
-                  .gap(zpx(8, z))
-                  .items_center()
-                  .bg(theme.colors.secondary_background)
-                  .border_b_1()
-                  .border_color(theme.colors.border)
-                  .child(common::box_icon("folder-open", 1.0f).size(zpx(16, z)).text_color(muted))
-                  .child(v_flex()
-                             .flex_1()
-                             .min_w(px(0))
-                             .child(uifw::div()
-                                        .text_size(zpx(14, z))
-                                        .font_weight(uifw::FontWeight::semibold())
-                                        .text_color(theme.colors.foreground)
-                                        .truncate()
-                                        .child(uifw::text(node.project.name)))
-                             .child(uifw::div()
-                                        .id(uifw::ElementId("net-card-subtitle", p))
-                                        .text_size(zpx(12, z))
-                                        .text_color(muted)
-                                        .truncate()
-                                        .child(uifw::text(std::move(subtitle))))));
+  Card card;
+  card.index = p;
+  const uifw::Point<float> corner = net::to_content(at.x, at.y, z);
+  card.at = {z * at.x, corner.y};
+  card.height = z * at.height;
+  card.zoom = z;
+  card.title = node.project.name;
+  card.subtitle = ns.dep_description(node.project.root);
+  if (card.subtitle.empty())
+    card.subtitle = t.network.worktrees(node.worktrees.size());
+  card.colours = {.foreground = theme.colors.foreground,
+                  .muted = theme.colors.muted_foreground,
+                  .border = theme.colors.border,
+                  .background = theme.colors.background,
+                  .header = theme.colors.secondary_background,
+                  .hover = theme.colors.accent_background,
+                  .pill_hover = theme.colors.secondary_background,
+                  .warn = tokens::warn()};
+  card.take_look = t.network.take_look;
+  card.start_here = t.network.start_here;
   if (node.worktrees.empty())
-    std::move(card).child(h_flex()
-                              .flex_none()
-                              .h(zpx(net::kRowHeight, z))
-                              .px(zpx(12, z))
-                              .items_center()
-                              .text_size(zpx(12, z))
-                              .text_color(muted)
-                              .child(uifw::text(std::string(t.network.this_folder_is_gone))));
+    card.gone = std::string(t.network.this_folder_is_gone);
+  card.rows.reserve(shown.shown.size());
   for (size_t index : shown.shown) {
     const state::network::WorktreeEntry& e = node.worktrees[index];
-    const bool target =
+    CardRow row = card_row(p * 1000 + index, e, net_agent(e, cx), card.colours.muted);
+    row.target =
         agents.composer_target && kelmo_net::look::same_path(e.path, *agents.composer_target);
     // What `net_jump_target` answers for this very entry, without looking the row's path up
     // again among every project's worktrees: an agent in one of its tabs, or one the network
     // knows there by its session.
-    const bool known = ai_terminal_status(e.path, cx).first != sidebar::phase::kNone ||
-                       (e.agent && !e.agent->state.session.empty());
-    std::move(card).child(worktree_row(p * 1000 + index, e, net_agent(e, cx), target, known, z,
-                                       theme, cx.weak_entity()));
+    row.known = ai_terminal_status(e.path, cx).first != sidebar::phase::kNone ||
+                (e.agent && !e.agent->state.session.empty());
+    card.rows.push_back(std::move(row));
   }
   if (node.worktrees.size() > net::kRowLimit) {
-    const bool collapsed = shown.hidden > 0;
-    std::move(card).child(
-        h_flex()
-            .id(uifw::ElementId("net-more", p))
-            .flex_none()
-            .h(zpx(net::kRowHeight, z))
-            .mx(zpx(6, z))
-            .px(zpx(8, z))
-            .gap(zpx(8, z))
-            .items_center()
-            .rounded(zpx(6, z))
-            .cursor_pointer()
-            .text_size(zpx(12, z))
-            .text_color(muted)
-            .hover([bg = theme.colors.accent_background, fg = theme.colors.foreground](auto s) {
-              return s.bg(bg).text_color(fg);
-            })
-            .child(
-                common::box_icon(collapsed ? "chevron-down" : "chevron-up", 1.0f).size(zpx(14, z)))
-            .child(uifw::text(collapsed ? t.network.more_worktrees(shown.hidden)
-                                        : std::string(t.network.collapse)))
-            .on_click(parts::on_view(cx.weak_entity(),
-                                     [root = node.project.root](RootView& v, uifw::Window&, Cx& c) {
-                                       if (!v.agents.board_marks.erase(root))
-                                         v.agents.board_marks.insert(root);
-                                       c.notify();
-                                     })));
+    card.collapsed = shown.hidden > 0;
+    card.more = card.collapsed ? t.network.more_worktrees(shown.hidden)
+                               : std::string(t.network.collapse);
   }
-  return AnyElement(std::move(card));
+  return card_element(
+      std::move(card),
+      [weak = cx.weak_entity(), root = node.project.root](
+          CardHit hit, const fs::path* worktree, uifw::Window& w, uifw::App& app) {
+        weak.update(app, [&](RootView& v, Cx& c) {
+          switch (hit) {
+          case CardHit::Row:
+            v.net_choose(*worktree, w, c);
+            return;
+          case CardHit::Look:
+            v.net_jump(*worktree, w, c);
+            return;
+          case CardHit::More:
+            if (!v.agents.board_marks.erase(root))
+              v.agents.board_marks.insert(root);
+            c.notify();
+            return;
+          }
+        });
+      });
 }
 
 AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
