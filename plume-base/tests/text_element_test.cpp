@@ -615,7 +615,7 @@ TEST(TextElementLongLineTest, AfterAnEditTheWidthsAreThoseOfTheEditedLineMeasure
     std::vector<element::LongLineWidths> none;
     const element::LongLineWidths& fresh =
         element::long_line_widths(none, text, 1, 2, font, px(14), system);
-    EXPECT_EQ(updated.text, fresh.text);
+    EXPECT_EQ(updated.text.to_string(), fresh.text.to_string());
     ASSERT_EQ(updated.starts.back(), fresh.starts.back());
     // The cuts may differ where the edit was; the x at every byte both cut at is the same.
     for (size_t i = 0; i < updated.starts.size(); ++i) {

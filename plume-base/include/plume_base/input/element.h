@@ -134,7 +134,7 @@ struct LongLineWidths {
   uint64_t revision = 0;
   uifw::Font font;
   Pixels font_size{0};
-  std::string text;           // the line as measured
+  rope::Rope text;            // the line as measured, sharing the field's chunks
   std::vector<size_t> starts; // each piece's first byte, then the line's length
   std::vector<Pixels> x;      // each piece's x from the line's start, then the line's width
 
@@ -147,10 +147,15 @@ struct LongLineWidths {
 };
 
 // The widths of buffer line `line` of `text`, measured again where the line changed since they
-// were (looked at again only when `revision` moved on); `cache` keeps a few lines.
+// were (looked at again only when `revision` moved on; the line's unchanged ends are found by
+// passing over the chunks it still shares with the text); `cache` keeps a few lines.
 const LongLineWidths& long_line_widths(std::vector<LongLineWidths>& cache, const rope::Rope& text,
                                        size_t line, uint64_t revision, const uifw::Font& font,
                                        Pixels font_size, uifw::TextSystem& system);
+
+// What a frame in which nothing but the carets changed (a blink) takes over from the frame
+// before it, with what that was built from; kept on the field, defined by the layout pass.
+struct LayoutReuse;
 
 // ---- Gutter and scrolling
 
@@ -308,8 +313,12 @@ private:
                         uifw::App& cx) const;
 
   // ---- Inline token chips
+  // A chip as the frame lays it out: the element of the presentation's renderer (also for a
+  // plain chip while an assistive client reads the chips' records or the field is disabled),
+  // else only its label, which the text element draws itself.
   struct LaidOutChip {
-    uifw::AnyElement element;
+    std::optional<uifw::AnyElement> element;
+    std::optional<uifw::ShapedLine> label;
     uifw::Size<Pixels> size{};
   };
   using ChipMap = std::unordered_map<size_t, LaidOutChip>; // by span start
@@ -323,7 +332,8 @@ private:
   std::shared_ptr<std::vector<line_layout::LineLayout>> layout_token_lines(
       const State& s, const VisibleRange& visible, std::span<const uifw::TextRun> runs,
       const std::function<uifw::ShapedLine(std::string, std::vector<uifw::TextRun>)>& shape) const;
-  // Places the chips over their gaps, records their bounds on the field and settles its hover.
+  // Places the chips over their gaps (the plain ones drawn by one element under one hitbox),
+  // records their bounds on the field and settles its hover.
   std::vector<uifw::AnyElement> prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
                                                 uifw::Point<Pixels> text_origin,
                                                 uifw::Window& window, uifw::App& cx);

@@ -92,6 +92,10 @@ public:
   // Runs covering `range` without gaps, ascending.
   virtual std::vector<std::pair<ByteRange, uifw::HighlightStyle>>
   styles(ByteRange range, const HighlightStyleResolver& resolver) const = 0;
+  // A count that moves on whenever what `styles` returns may have changed (an edit, a parse
+  // installed from the background, another language); none when the highlighter cannot tell,
+  // and the field then asks for its styles in every frame.
+  virtual std::optional<uint64_t> output_revision() const { return std::nullopt; }
   virtual std::vector<FoldRange> fold_ranges() const = 0;
   // The fold candidates overlapping start..end of `text`.
   virtual std::vector<FoldRange> fold_ranges_for_edit(size_t start, size_t end,

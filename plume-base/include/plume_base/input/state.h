@@ -342,6 +342,7 @@ public:
   // The longest line's width with the key it was measured for.
   std::optional<std::pair<element::LongestLineKey, uifw::Pixels>> longest_line;
   std::vector<element::LongLineWidths> long_line_widths; // lines too long to shape whole
+  std::shared_ptr<element::LayoutReuse> layout_reuse;    // a blink frame's runs and layouts
   std::optional<element::ScrollGeometry> scroll_geometry;
   // The active selection and the text-input bounds of the last paint.
   std::optional<cursor::CursorSelection> painted_selection;

@@ -677,7 +677,7 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
         if (a > at)
           fragments.push_back(
               {InlineFragment::Kind::Token, at, a, x, std::max(w->x[k] - x, px(0)), std::nullopt});
-        ShapedLine piece = shape_piece(w->text.substr(a, b - a), piece_runs(a, b));
+        ShapedLine piece = shape_piece(w->text.text_in({a, b}), piece_runs(a, b));
         const Pixels piece_width = piece.width();
         fragments.push_back(
             {InlineFragment::Kind::Text, a, b, w->x[k], piece_width, std::move(piece)});

@@ -1,8 +1,9 @@
 // The widths along lines too long to shape whole: pieces of about 1 KB measured from their
-// characters' advances, kept per line and measured again only where an edit changed the line
-// (found by comparing the line with the text it was measured from, from both ends, in place).
+// characters' advances, kept per line and measured again only where an edit changed the line.
+// The line is kept as a slice of the field's rope, so its unchanged ends are found by passing
+// over the chunks both still share: comparing a line of megabytes byte by byte, and copying it,
+// cost more than the rest of a keystroke's frame.
 #include <algorithm>
-#include <cstring>
 
 #include <unicode/utf8.h>
 
@@ -15,40 +16,38 @@ namespace {
 constexpr size_t kPiece = 1024;
 constexpr size_t kKeptLines = 4;
 
-bool continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The end of the piece starting at `from`: about kPiece bytes on, moved to a character start.
-size_t piece_end(const std::string& text, size_t from) {
-  size_t end = std::min(text.size(), from + kPiece);
-  while (end < text.size() && continuation(text[end]))
-    ++end;
-  return end;
-}
-
-Pixels measure(const std::string& text, size_t from, size_t to, uifw::FontId font, Pixels size,
-               uifw::TextSystem& system) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  float width = 0;
-  for (auto at = static_cast<int32_t>(from); at < static_cast<int32_t>(to);) {
-    UChar32 c;
-    U8_NEXT(bytes, at, static_cast<int32_t>(to), c);
-    width += system.advance(font, size, c < 0 ? U'\uFFFD' : static_cast<char32_t>(c)).value;
-  }
-  return Pixels{width};
-}
-
-// Cuts text[from, to) into pieces and appends their starts and widths.
-void measure_pieces(const std::string& text, size_t from, size_t to, uifw::FontId font, Pixels size,
+// Cuts text[from, to) into pieces, each ending at the first character start at least kPiece
+// bytes after its own (or at `to`), and appends their starts and widths. The rope's chunks never
+// split a character, so each is decoded on its own.
+void measure_pieces(const rope::Rope& text, size_t from, size_t to, uifw::FontId font, Pixels size,
                     uifw::TextSystem& system, std::vector<size_t>& starts,
                     std::vector<Pixels>& widths) {
-  for (size_t at = from; at < to;) {
-    const size_t end = std::min(piece_end(text, at), to);
-    starts.push_back(at);
-    widths.push_back(measure(text, at, end, font, size, system));
-    at = end;
+  if (from >= to)
+    return;
+  size_t piece = from; // the open piece's start
+  size_t at = from;
+  float width = 0;
+  starts.push_back(piece);
+  for (std::string_view chunk : text.chunks(from)) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(chunk.data());
+    const auto n = static_cast<int32_t>(std::min(chunk.size(), to - at));
+    for (int32_t i = 0; i < n;) {
+      if (at > piece && at - piece >= kPiece) {
+        widths.push_back(Pixels{width});
+        width = 0;
+        piece = at;
+        starts.push_back(piece);
+      }
+      const int32_t before = i;
+      UChar32 c;
+      U8_NEXT(bytes, i, n, c);
+      width += system.advance(font, size, c < 0 ? U'\uFFFD' : static_cast<char32_t>(c)).value;
+      at += static_cast<size_t>(i - before);
+    }
+    if (at >= to)
+      break;
   }
+  widths.push_back(Pixels{width});
 }
 
 void sum_up(LongLineWidths& w, const std::vector<Pixels>& widths) {
@@ -58,54 +57,18 @@ void sum_up(LongLineWidths& w, const std::vector<Pixels>& widths) {
     w.x.push_back(w.x.back() + piece);
 }
 
-// The bytes line [start, end) of `text` shares with `old` from its start, and then from its end
-// (not counting those shared from the start), compared in place chunk by chunk: copying a line
-// of megabytes out of the rope on every keystroke cost more than the comparison.
-std::pair<size_t, size_t> common_ends(const std::string& old, const rope::Rope& text, size_t start,
-                                      size_t end) {
-  const size_t shorter = std::min(old.size(), end - start);
-  size_t head = 0;
-  for (std::string_view chunk : text.chunks(start)) {
-    const size_t n = std::min(chunk.size(), shorter - head);
-    if (std::memcmp(old.data() + head, chunk.data(), n) != 0) {
-      for (size_t i = 0; old[head] == chunk[i]; ++i)
-        ++head;
-      break;
-    }
-    head += n;
-    if (head == shorter)
-      break;
-  }
-  const size_t room = shorter - head;
-  size_t tail = 0;
-  for (std::string_view chunk : text.chunks(end, rope::Direction::Backward)) {
-    if (tail == room)
-      break;
-    const size_t n = std::min(chunk.size(), room - tail);
-    const char* mine = old.data() + old.size() - tail - n;
-    const char* theirs = chunk.data() + chunk.size() - n;
-    if (std::memcmp(mine, theirs, n) != 0) {
-      for (size_t i = n; i > 0 && mine[i - 1] == theirs[i - 1]; --i)
-        ++tail;
-      break;
-    }
-    tail += n;
-  }
-  return {head, tail};
-}
-
-// Brings `w` to line [start, end) of `text`: the middle that differs is replaced in the kept
-// copy, the pieces wholly inside the common start and end keep their widths, and those between
-// them are cut and measured anew.
-void update(LongLineWidths& w, const rope::Rope& text, size_t start, size_t end, uifw::FontId font,
-            uifw::TextSystem& system) {
-  const auto [head, tail] = common_ends(w.text, text, start, end);
-  const size_t old_size = w.text.size();
-  const size_t new_size = end - start;
+// Brings `w` to `now`, the line as it stands: the pieces wholly inside the ends it shares with
+// the line as measured keep their widths, and those between them are cut and measured anew.
+void update(LongLineWidths& w, rope::Rope now, uifw::FontId font, uifw::TextSystem& system) {
+  const size_t old_size = w.text.len();
+  const size_t new_size = now.len();
+  const size_t shorter = std::min(old_size, new_size);
+  const size_t head = std::min(w.text.common_prefix(now), shorter);
   if (head == old_size && head == new_size)
     return;
-  w.text.replace(head, old_size - head - tail, text.text_in({start + head, end - tail}));
-  const std::string& now = w.text;
+  // Not counting what the start shares: either can reach into the other's run.
+  const size_t tail = std::min(w.text.common_suffix(now), shorter - head);
+  w.text = std::move(now);
 
   std::vector<size_t> starts;
   std::vector<Pixels> widths;
@@ -123,7 +86,7 @@ void update(LongLineWidths& w, const rope::Rope& text, size_t start, size_t end,
   while (k < n && w.starts[k] < old_size - tail)
     ++k;
   const size_t shift_to = new_size - (old_size - (k < n ? w.starts[k] : old_size));
-  measure_pieces(now, redo_from, shift_to, font, w.font_size, system, starts, widths);
+  measure_pieces(w.text, redo_from, shift_to, font, w.font_size, system, starts, widths);
   for (; k < n; ++k) {
     starts.push_back(w.starts[k] - old_size + new_size);
     widths.push_back(w.x[k + 1] - w.x[k]);
@@ -157,12 +120,11 @@ const LongLineWidths& long_line_widths(std::vector<LongLineWidths>& cache, const
   });
   // The revision moves with every recorded edit; the length catches those made without one.
   if (found != cache.end() && found->revision == revision &&
-      found->text.size() == text.line_end(line) - text.line_start(line))
+      found->text.len() == text.line_end(line) - text.line_start(line))
     return *found;
   const uifw::FontId id = system.font_id(font);
-  const size_t start = text.line_start(line), end = text.line_end(line);
+  rope::Rope now = text.slice({text.line_start(line), text.line_end(line)});
   if (found == cache.end()) {
-    std::string now = text.text_in({start, end});
     if (cache.size() >= kKeptLines)
       cache.erase(cache.begin());
     LongLineWidths fresh;
@@ -170,14 +132,14 @@ const LongLineWidths& long_line_widths(std::vector<LongLineWidths>& cache, const
     fresh.font = font;
     fresh.font_size = font_size;
     std::vector<Pixels> widths;
-    measure_pieces(now, 0, now.size(), id, font_size, system, fresh.starts, widths);
-    fresh.starts.push_back(now.size());
+    measure_pieces(now, 0, now.len(), id, font_size, system, fresh.starts, widths);
+    fresh.starts.push_back(now.len());
     sum_up(fresh, widths);
     fresh.text = std::move(now);
     cache.push_back(std::move(fresh));
     found = cache.end() - 1;
   } else {
-    update(*found, text, start, end, id, system);
+    update(*found, std::move(now), id, system);
   }
   found->revision = revision;
   return *found;

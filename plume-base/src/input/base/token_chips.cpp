@@ -340,7 +340,7 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
     if (!touches)
       ++off_screen;
     else
-      chips.emplace(it->range.start, LaidOutChip{std::move(chip), size});
+      chips.emplace(it->range.start, LaidOutChip{std::move(chip), std::nullopt, size});
   }
 
   state_.update(cx, [&](State& st, uifw::Context<State>& scx) {
@@ -497,16 +497,17 @@ TextElement<M>::prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
               ? std::move(found->second)
               : LaidOutChip{token_element(state_, s.token_context(*span, last.line_height, max_width),
                                           window, cx),
+                            std::nullopt,
                             {}};
       if (found == chips.end())
-        chip.size = chip.element.layout_as_root(
+        chip.size = chip.element->layout_as_root(
             {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::definite(last.line_height)},
             window, cx);
       else
         chips.erase(found);
-      chip.element.prepaint_at(origin, window, cx);
+      chip.element->prepaint_at(origin, window, cx);
       bounds.emplace(start, Bounds<Pixels>{origin, chip.size});
-      out.push_back(std::move(chip.element));
+      out.push_back(std::move(*chip.element));
     }
   }
   settle_hover(state_, window, cx, std::move(bounds));
