@@ -90,8 +90,31 @@ std::strong_ordering compare_native(std::string_view a, std::string_view b) {
   }
 }
 
+namespace {
+
+// Whether a text spells each of its components once and nothing else: no repeated "/", no "."
+// past the start, no "/" after the last name. Two such texts are the same path only when they
+// are the same bytes, which is quicker to see than walking their components (views compare a
+// path with hundreds of others every frame).
+bool plain(std::string_view s) {
+  const size_t n = s.size();
+  if (n > 1 && s[n - 1] == '/')
+    return false;
+  for (size_t i = 0; i + 1 < n; ++i)
+    if (s[i] == '/' && (s[i + 1] == '/' || (s[i + 1] == '.' && (i + 2 == n || s[i + 2] == '/'))))
+      return false;
+  return true;
+}
+
+} // namespace
+
 bool equal(const fs::path& a, const fs::path& b) {
-  return compare(a, b) == 0;
+  const std::string_view x = a.native(), y = b.native();
+  if (x == y)
+    return true;
+  if (plain(x) && plain(y))
+    return false;
+  return compare_native(x, y) == 0;
 }
 
 bool starts_with(const fs::path& path, const fs::path& prefix) {

@@ -18,6 +18,11 @@ TEST(Paths, ComparesByComponents) {
       {"/r//a/", "/r/a", 0},
       {"/r/./a/.", "/r/a", 0},
       {"r/a", "r//a//", 0},
+      {"/r/a/.", "/r/a", 0},
+      {"/r/a", "/r/a/", 0},
+      {".", "./", 0},
+      {"/r/a", "/r/b", -1},
+      {"/", "//", 0},
       // A leading "." and ".." are components of their own.
       {"./a", "a", -1},
       {"/r/../a", "/a", 1},
