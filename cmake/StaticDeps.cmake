@@ -32,6 +32,9 @@ add_library(kelmo::fmt ALIAS kelmo_fmt)
 add_library(kelmo_log STATIC ${CMAKE_CURRENT_LIST_DIR}/spdlog_once.cpp)
 target_compile_definitions(kelmo_log PUBLIC SPDLOG_FMT_EXTERNAL SPDLOG_COMPILED_LIB)
 target_link_libraries(kelmo_log PUBLIC kelmo_fmt Threads::Threads)
+# For keel/result.h's declaration of fmt's loop as compiled once (a header only: keel is not
+# linked).
+target_include_directories(kelmo_log PRIVATE ${PROJECT_SOURCE_DIR}/keel/include)
 add_library(kelmo::log ALIAS kelmo_log)
 
 add_library(kelmo_toml INTERFACE)

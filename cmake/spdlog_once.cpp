@@ -6,6 +6,11 @@
 // console sinks and the environment's level filter.
 #include <mutex>
 
+// fmt's formatting loop is declared there as compiled once, in fmt's own compiled part; without
+// the declaration every logger and sink below compiled it again (about 70 KB of code and a
+// quarter of this unit's time).
+#include "keel/result.h"
+
 #include <spdlog/cfg/helpers-inl.h>
 #include <spdlog/common-inl.h>
 #include <spdlog/details/backtracer-inl.h>
