@@ -13,6 +13,7 @@
 #include "kelmo/views/network/layout.h"
 #include "kelmo/views/network/net_row.h"
 #include "kelmo_test/fixture.h"
+#include "views/network/places.h"
 
 namespace network_map_test {
 
@@ -568,6 +569,19 @@ TEST(NetworkWires, AgentWiresJoinLiveExchangesFannedOutBetweenTheSamePoints) {
   for (size_t i = 0; i < fan.size(); ++i)
     EXPECT_FLOAT_EQ(fan[i].from.y, ys[i]) << i;
   EXPECT_FLOAT_EQ(fan[5].to.y, 158);
+}
+
+// A path's key is its own text where that spells it, else the key built aside: the same key
+// either way.
+TEST(NetworkPlaces, AKeyIsThePathItselfOnlyWhereItSpellsItsKey) {
+  namespace places = kelmo::views::network::places;
+  for (const char* path : {"/r/a", "/", "", "r/a", "./a", "/r/.a", "/r/a..", "/r//a", "/r/a/",
+                           "/r/./a", "/r/a/.", "//", "a/"}) {
+    std::string room;
+    const std::string_view key = places::key_view(path, room);
+    EXPECT_EQ(key, places::key_of(path)) << path;
+    EXPECT_EQ(key.data() == path, places::key_of(path) == path) << path;
+  }
 }
 
 } // namespace network_map_test

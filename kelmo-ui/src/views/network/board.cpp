@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -162,30 +164,40 @@ std::vector<Wire> dependency_wires(std::span<const ProjectNode> nodes,
 
 std::vector<Wire> agent_wires(std::span<const Link> links, std::span<const Anchor> anchors,
                               int64_t now, uifw::Hsla color) {
-  // Anchors by their path's key; the later of equal ones wins.
-  std::unordered_map<std::string, size_t> by_key;
+  // Anchors by their path's key; the later of equal ones wins. The keys are the paths' own
+  // texts where they spell their keys, else built into `rooms` (which keeps their places).
+  std::deque<std::string> rooms;
+  std::unordered_map<std::string_view, size_t> by_key;
   by_key.reserve(anchors.size());
-  for (size_t i = 0; i < anchors.size(); ++i)
-    by_key[places::key_of(anchors[i].path->native())] = i;
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    std::string room;
+    const std::string_view key = places::key_view(anchors[i].path->native(), room);
+    if (key.data() == room.data())
+      by_key[rooms.emplace_back(std::move(room))] = i;
+    else
+      by_key[key] = i;
+  }
   // The anchor of the longest path holding `dir` (by components, else once resolved); each
   // folder is looked up once, as many exchanges share their folders.
-  std::unordered_map<std::string, const Anchor*> held;
+  std::unordered_map<std::string_view, const Anchor*> held;
   auto find_holder = [&](const fs::path& dir) -> const Anchor* {
-    auto walk = [&](std::string key) -> const Anchor* {
+    auto walk = [&](std::string_view key) -> const Anchor* {
       for (;;) {
         if (auto hit = by_key.find(key); hit != by_key.end())
           return &anchors[hit->second];
         const size_t slash = key.rfind('/');
-        if (slash == std::string::npos || key.size() <= 1)
+        if (slash == std::string_view::npos || key.size() <= 1)
           return nullptr;
-        key.resize(slash == 0 ? 1 : slash);
+        key = key.substr(0, slash == 0 ? 1 : slash);
       }
     };
-    if (const Anchor* a = walk(places::key_of(dir.native())))
+    std::string room;
+    if (const Anchor* a = walk(places::key_view(dir.native(), room)))
       return a;
     auto resolved = kelmo_core::paths::canonical(dir);
     return resolved ? walk(places::key_of(resolved->native())) : nullptr;
   };
+  // By the folder's text, which the links keep for the whole call.
   auto holder = [&](const fs::path& dir) -> const Anchor* {
     auto [at, fresh] = held.try_emplace(dir.native(), nullptr);
     if (fresh)

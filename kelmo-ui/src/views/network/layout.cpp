@@ -122,16 +122,18 @@ ShownRows visible_rows(const ProjectNode& node, bool expanded) {
   if (wts.size() > 1) {
     // The main worktree by components; when none is so, against the resolved root (the
     // worktrees' own paths come resolved from git).
-    std::vector<std::string> keys(wts.size());
-    std::string root = places::key_of(node.project.root.native());
+    std::vector<std::string> rooms(wts.size() + 1);
+    std::vector<std::string_view> keys(wts.size());
+    std::string_view root = places::key_view(node.project.root.native(), rooms.back());
     bool found = false;
     for (size_t i = 0; i < wts.size(); ++i) {
-      keys[i] = places::key_of(wts[i].path.native());
+      keys[i] = places::key_view(wts[i].path.native(), rooms[i]);
       found = found || keys[i] == root;
     }
     if (!found) {
       auto resolved = kelmo_core::paths::canonical(node.project.root);
-      root = resolved ? places::key_of(resolved->native()) : std::string();
+      rooms.back() = resolved ? places::key_of(resolved->native()) : std::string();
+      root = rooms.back();
     }
     std::vector<uint8_t> kinds(wts.size());
     for (size_t i = 0; i < wts.size(); ++i) {

@@ -33,15 +33,29 @@ std::string key_of(std::string_view path) {
   return key;
 }
 
+std::string_view key_view(std::string_view path, std::string& room) {
+  const size_t n = path.size();
+  bool own = !(n > 1 && path[n - 1] == '/');
+  for (size_t i = 0; own && i + 1 < n; ++i)
+    own = !(path[i] == '/' &&
+            (path[i + 1] == '/' || (path[i + 1] == '.' && (i + 2 == n || path[i + 2] == '/'))));
+  if (own)
+    return path;
+  room = key_of(path);
+  return room;
+}
+
 Index::Index(std::vector<const fs::path*> paths)
     : paths_(std::move(paths)), resolved_(paths_.size()) {
   first_.reserve(paths_.size());
+  std::string room;
   for (size_t i = 0; i < paths_.size(); ++i)
-    first_.try_emplace(key_of(paths_[i]->native()), i);
+    first_.try_emplace(std::string(key_view(paths_[i]->native(), room)), i);
 }
 
 std::optional<size_t> Index::find(const fs::path& path) {
-  if (auto hit = first_.find(key_of(path.native())); hit != first_.end())
+  std::string room;
+  if (auto hit = first_.find(key_view(path.native(), room)); hit != first_.end())
     return hit->second;
   auto own = kelmo_core::paths::canonical(path);
   if (!own)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,11 @@ namespace kelmo::views::network::places {
 // and trailing "/" and inner "." dropped ("/r//a/./b/" and "/r/a/b" give "/r/a/b").
 std::string key_of(std::string_view path);
 
+// `key_of(path)` without building it when `path` already is its own key (the usual spelling,
+// with each component once): the text itself, else the key built into `room`. Views look up
+// a thousand paths a frame.
+std::string_view key_view(std::string_view path, std::string& room);
+
 // The first of `paths` (kept by reference) at the same place as a given path: equal by
 // components, else, when none is, equal once both are resolved (each of `paths` resolved at most
 // once, on the first lookup that needs it).
@@ -28,7 +34,12 @@ public:
 
 private:
   std::vector<const std::filesystem::path*> paths_;
-  std::unordered_map<std::string, size_t> first_;                   // key -> first index
+  // Looked up by a key's text, which need not be built (key_view).
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+  };
+  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> first_; // key -> first index
   std::vector<std::optional<std::optional<std::string>>> resolved_; // key of the resolved path
 };
 
