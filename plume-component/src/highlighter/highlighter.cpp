@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <queue>
 #include <tuple>
 #include <unordered_map>
 
 #include <spdlog/spdlog.h>
 
+#include "plume_base/utf8.h"
 #include "plume_component/highlighter/diff_lines.h"
 #include "plume_component/highlighter/languages.h"
-#include "plume_base/utf8.h"
 #include "quoted.h"
 #include "text_input.h"
 
@@ -85,7 +86,6 @@ TSRange edit_range(TSRange range, const TSInputEdit& edit) {
 }
 
 // ---- Building
-
 
 keel::Result<SyntaxHighlighter> SyntaxHighlighter::build_for_language(std::string_view language) {
   LanguageRegistry& registry = LanguageRegistry::singleton();
@@ -497,7 +497,8 @@ void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range
   CaptureCache next;
   query::QueryCursor whole;
   // The child's captures, relative to its start, from the cache or queried now.
-  const auto captures_of = [&](TSNode child, size_t child_start) -> const std::vector<HighlightItem>& {
+  const auto captures_of = [&](TSNode child,
+                               size_t child_start) -> const std::vector<HighlightItem>& {
     auto& kept = next.children[child.id];
     if (const auto old = cache.children.find(child.id); old != cache.children.end()) {
       kept = std::move(old->second);
@@ -561,34 +562,44 @@ void merge_into(uifw::HighlightStyle& into, const uifw::HighlightStyle& top) {
     into.fade_out = top.fade_out;
 }
 
+// A range with one of the call's resolved styles (an index: a whole file has a few dozen styles
+// over hundreds of thousands of ranges).
 struct Styled {
   size_t start;
   size_t end;
-  uifw::HighlightStyle style;
+  uint32_t style;
 };
 
 // Flattens possibly nested styled ranges into runs over `range`: where ranges overlap, the one
 // opened later wins property by property. Adjacent runs of one style are joined unless the
 // boundary between them is the end of a styled range.
-std::vector<StyleRun> sweep(ByteRange range, const std::vector<Styled>& styled) {
-  // Where ranges open and close, each in position order and, at one position, in list order;
-  // the walk takes the closings at a position before the openings there. Main-tree ranges come
-  // by start, so the openings are often in order already.
+std::vector<StyleRun> sweep(ByteRange range, const std::vector<Styled>& styled,
+                            const std::vector<uifw::HighlightStyle>& styles) {
+  // Where ranges open, in position order and, at one position, in list order (main-tree ranges
+  // come by start, so the openings are mostly in order already); where the open ranges close,
+  // nearest first and, at one position, in list order. The walk takes the closings at a position
+  // before the openings there. A range closes after it opens, so its closing waits in a heap of
+  // the open ones, a few deep: sorting every closing up front took 7 % of a whole file's styles.
   struct Edge {
     size_t position;
     size_t index; // into `styled`
+    bool operator>(const Edge& other) const {
+      return position != other.position ? position > other.position : index > other.index;
+    }
   };
-  std::vector<Edge> opens, closes;
+  std::vector<Edge> opens;
   opens.reserve(styled.size());
-  closes.reserve(styled.size());
-  for (size_t k = 0; k < styled.size(); ++k) {
+  for (size_t k = 0; k < styled.size(); ++k)
     opens.push_back({styled[k].start, k});
-    closes.push_back({styled[k].end, k});
-  }
+  // The layers' ranges follow the main tree's: only they are sorted, then merged in (a merge
+  // keeps the earlier of equal positions first, so this is a stable sort of them all).
   const auto by_position = [](const Edge& a, const Edge& b) { return a.position < b.position; };
-  for (std::vector<Edge>* edges : {&opens, &closes})
-    if (!std::is_sorted(edges->begin(), edges->end(), by_position))
-      std::stable_sort(edges->begin(), edges->end(), by_position);
+  const auto unsorted = std::is_sorted_until(opens.begin(), opens.end(), by_position);
+  if (unsorted != opens.end()) {
+    std::stable_sort(unsorted, opens.end(), by_position);
+    std::inplace_merge(opens.begin(), unsorted, opens.end(), by_position);
+  }
+  std::priority_queue<Edge, std::vector<Edge>, std::greater<>> closes;
 
   std::vector<StyleRun> runs;
   runs.reserve(2 * styled.size() + 1);
@@ -600,9 +611,11 @@ std::vector<StyleRun> sweep(ByteRange range, const std::vector<Styled>& styled) 
   const auto run_to = [&](size_t position) {
     if (position <= cursor)
       return;
-    uifw::HighlightStyle style;
-    for (const size_t k : active)
-      merge_into(style, styled[k].style);
+    // Merging into the empty style gives the first one itself.
+    uifw::HighlightStyle style =
+        active.empty() ? uifw::HighlightStyle{} : styles[styled[active[0]].style];
+    for (size_t a = 1; a < active.size(); ++a)
+      merge_into(style, styles[styled[active[a]].style]);
     const bool joins = !runs.empty() && runs.back().first.end == cursor &&
                        runs.back().second == style && closed_at != cursor;
     if (joins)
@@ -611,14 +624,17 @@ std::vector<StyleRun> sweep(ByteRange range, const std::vector<Styled>& styled) 
       runs.push_back({ByteRange{cursor, position}, std::move(style)});
     cursor = position;
   };
-  size_t o = 0, c = 0;
-  while (o < opens.size() || c < closes.size()) {
+  size_t o = 0;
+  while (o < opens.size() || !closes.empty()) {
     const bool closing =
-        c < closes.size() && (o == opens.size() || closes[c].position <= opens[o].position);
-    const Edge& e = closing ? closes[c++] : opens[o++];
+        !closes.empty() && (o == opens.size() || closes.top().position <= opens[o].position);
+    const Edge e = closing ? closes.top() : opens[o++];
+    if (closing)
+      closes.pop();
     run_to(e.position);
     if (!closing) {
       active.push_back(e.index);
+      closes.push({styled[e.index].end, e.index});
       continue;
     }
     closed_at = e.position;
@@ -666,13 +682,15 @@ std::vector<StyleRun> SyntaxHighlighter::styles(ByteRange range,
            plume_base::utf8::is_continuation(window[offset - window_start]);
   };
   // Most captures share a few names: each is resolved once per call.
-  std::vector<std::pair<std::string_view, uifw::HighlightStyle>> resolved;
-  const auto style_of = [&](std::string_view name) -> const uifw::HighlightStyle& {
-    for (const auto& [known, style] : resolved)
-      if (known.data() == name.data() && known.size() == name.size())
-        return style;
-    resolved.emplace_back(name, resolver.style(name).value_or(uifw::HighlightStyle{}));
-    return resolved.back().second;
+  std::vector<std::string_view> names;
+  std::vector<uifw::HighlightStyle> resolved;
+  const auto style_of = [&](std::string_view name) {
+    for (size_t k = 0; k < names.size(); ++k)
+      if (names[k].data() == name.data() && names[k].size() == name.size())
+        return static_cast<uint32_t>(k);
+    names.push_back(name);
+    resolved.push_back(resolver.style(name).value_or(uifw::HighlightStyle{}));
+    return static_cast<uint32_t>(names.size() - 1);
   };
   std::vector<Styled> styled;
   styled.reserve(items.size());
@@ -689,7 +707,7 @@ std::vector<StyleRun> SyntaxHighlighter::styles(ByteRange range,
   }
   if (styled.empty())
     return {StyleRun{range, uifw::HighlightStyle{}}};
-  return sweep(range, styled);
+  return sweep(range, styled, resolved);
 }
 
 } // namespace plume_component::highlighter::highlighter
