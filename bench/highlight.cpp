@@ -8,7 +8,8 @@
 // styles for 60 visible lines of Rust and of a 1 MiB markdown with 300 fences (asked again, and
 // alternating with 60 lines further on), and the injection layers of that markdown.
 // The same pair over one line of JavaScript of 1 MB (--line-mb=N; --only-line leaves out the
-// others).
+// others). Beside the parts of the pair's time, and beside the layers of the whole markdown
+// tree, the runtime's bare query cursor over the same tree: the floor of those parts.
 // Run: build/bench/highlight [--pair-runs=N] [--line-mb=N] [--only-line] [Google Benchmark flags]
 #include <time.h>
 
@@ -19,6 +20,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -130,6 +132,34 @@ void bare_parse(const char* language, const std::string& text) {
   ts_tree_delete(tree);
 }
 
+// What the runtime's query cursor costs over a whole tree on its own, the floor under `styles` and
+// under a whole-tree computation of the layers: the highlights query stepped through every
+// capture, or the injections query through every match, with no predicate evaluated and nothing
+// collected.
+double bare_cursor_ms(const TSLanguage* grammar, std::string_view source, const SyntaxTree& tree,
+                      bool captures) {
+  uint32_t offset = 0;
+  TSQueryError error{};
+  TSQuery* query =
+      ts_query_new(grammar, source.data(), static_cast<uint32_t>(source.size()), &offset, &error);
+  if (!query)
+    std::abort();
+  TSQueryCursor* cursor = ts_query_cursor_new();
+  const paired::Sample sample = timed([&] {
+    ts_query_cursor_exec(cursor, query, tree.root());
+    TSQueryMatch match;
+    uint32_t index = 0;
+    size_t n = 0;
+    while (captures ? ts_query_cursor_next_capture(cursor, &match, &index)
+                    : ts_query_cursor_next_match(cursor, &match))
+      ++n;
+    benchmark::DoNotOptimize(n);
+  });
+  ts_query_cursor_delete(cursor);
+  ts_query_delete(query);
+  return sample.cpu;
+}
+
 void highlight_whole(const char* language, const Rope& text, const HighlightTheme& theme) {
   SyntaxHighlighter h = SyntaxHighlighter::make(language);
   if (!h.update_edits({}, text))
@@ -164,7 +194,8 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
                        theirs);
     // Where the time goes: update_edits (of it, the injection layers computed afresh) and the
     // whole file's runs.
-    paired::Times update, layers, whole;
+    paired::Times update, layers, whole, cursor;
+    const auto config = LanguageRegistry::singleton().language(language);
     for (int i = 0; i < runs; ++i) {
       SyntaxHighlighter h = SyntaxHighlighter::make(language);
       update.add(timed([&] { h.update_edits({}, text); }));
@@ -179,10 +210,12 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
         auto got = h.styles({0, text.len()}, *theme);
         benchmark::DoNotOptimize(got);
       }));
+      cursor.add({0, bare_cursor_ms(config->grammar, *config->highlights, h.tree(), true)});
     }
-    std::printf("  of it: update_edits %.1f ms (injection layers %.1f ms), styles %.1f ms\n",
+    std::printf("  of it: update_edits %.1f ms (injection layers %.1f ms), styles %.1f ms; the "
+                "runtime's bare captures cursor over the tree %.1f ms\n",
                 update.median(&paired::Sample::cpu), layers.median(&paired::Sample::cpu),
-                whole.median(&paired::Sample::cpu));
+                whole.median(&paired::Sample::cpu), cursor.median(&paired::Sample::cpu));
   }
   std::printf("load average %s\n", paired::load_average().c_str());
 }
@@ -320,7 +353,8 @@ void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
       auto data = *h.injection_parse_data();
       InjectionReuse reuse;
       state.ResumeTiming();
-      auto layers = SyntaxHighlighter::compute_injection_layers(std::move(data), tree, text, &reuse);
+      auto layers =
+          SyntaxHighlighter::compute_injection_layers(std::move(data), tree, text, &reuse);
       state.PauseTiming();
       if (!reuse.partial)
         state.counters["whole_tree"] += 1;
@@ -330,6 +364,9 @@ void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
     state.counters["layers"] = static_cast<double>(h.injection_layers().size());
     return;
   }
+  const auto config = LanguageRegistry::singleton().language("markdown");
+  state.counters["bare_cursor_ms"] =
+      bare_cursor_ms(config->grammar, *config->injections, h.tree(), false);
   for (auto _ : state) {
     auto data = *h.injection_parse_data();
     data.previous_tree = {};
