@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "kelmo/i18n.h"
+#include "kelmo/views/change_counts.h"
 #include "kelmo/views/changed_files.h"
 #include "kelmo/views/common.h"
 #include "kelmo/views/compare_view.h"
@@ -48,6 +49,7 @@ inline constexpr uint32_t kModified = 0xD97706;
 inline constexpr uint32_t kDeleted = 0xCF222E;
 inline constexpr float kTreeRowHeight = 28.0f;
 inline constexpr float kFlatRowHeight = 48.0f;
+inline constexpr uifw::Rems kRowGap = rems(0.5f); // between a file row's parts
 
 // The rows of the last frame and what they were made from: a still or scrolled column makes
 // the same rows again, and the items, the filter and the tree of a thousand files cost more to
@@ -110,14 +112,6 @@ AnyElement folder_row(const DiffListRow& row, const Frame& f) {
           .child(one_line(uifw::div()).child(uifw::text(row.name))));
 }
 
-AnyElement count(char sign, uint32_t n, uint32_t colour) {
-  return AnyElement(uifw::div()
-                        .flex_none()
-                        .text_size(rems(0.75f))
-                        .text_color(uifw::rgb(colour))
-                        .child(uifw::text(fmt::format("{}{}", sign, n))));
-}
-
 AnyElement file_item(const DiffListRow& row, const Frame& f) {
   uifw::Div name =
       one_line(uifw::div()).text_size(rems(0.875f)).text_color(f.fg).child(uifw::text(row.name));
@@ -125,7 +119,7 @@ AnyElement file_item(const DiffListRow& row, const Frame& f) {
       row_base(f)
           .id(uifw::ElementId("diff-file", row.index))
           .pl(px(f.tree ? float(row.depth) * 14.0f + 8.0f : 12.0f))
-          .gap(rems(0.5f))
+          .gap(kRowGap)
           .hover([bg = f.accent_bg](auto s) { return s.bg(bg); })
           .on_click(parts::on_view(f.root, [index = row.index, target = f.target](
                                                RootView& v, uifw::Window&,
@@ -153,10 +147,10 @@ AnyElement file_item(const DiffListRow& row, const Frame& f) {
                                         .text_color(f.muted)
                                         .child(uifw::text(folder))));
   }
-  if (row.added != 0)
-    std::move(out).child(count('+', row.added, kAdded));
-  if (row.removed != 0)
-    std::move(out).child(count('-', row.removed, kDeleted));
+  if (std::optional<AnyElement> counts = change_counts::change_counts(
+          row.added, row.removed,
+          {uifw::rgb(kAdded).to_hsla(), uifw::rgb(kDeleted).to_hsla(), rems(0.75f), kRowGap}))
+    std::move(out).child(std::move(*counts));
   if (f.target.round)
     std::move(out).child(
         uifw::div()

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -283,6 +284,66 @@ TEST_F(CompareTab, TheFileColumnsFormsFilterAndClicks) {
   EXPECT_TRUE(drawn(ElementId("diff-dir-dir2")));
   EXPECT_FALSE(drawn(ElementId("diff-dir-dir0")));
   EXPECT_EQ(drawn_rows("diff-file", 40), 3u);
+}
+
+// A file row ends in its counts of added and removed lines, a zero one left out: "+N" in the
+// added colour, then "-M" in the removed one the row's gap further on, the last one against the
+// row's right padding.
+TEST_F(CompareTab, AFileRowEndsInItsLineCounts) {
+  show_diff_tab(1); // repo-a on feat-a
+  const uifw::Hsla added = uifw::Hsla(uifw::rgb(0x1A7F37)), removed = uifw::Hsla(uifw::rgb(0xCF222E));
+  struct Case {
+    const char* path;
+    uint32_t added, removed;
+  };
+  for (const Case& c : {Case{"a.txt", 2, 1}, {"src/new.rs", 1, 0}, {"shared/x.txt", 0, 1}}) {
+    SCOPED_TRACE(c.path);
+    const auto& files = project(0).diff_files;
+    const auto file = std::find_if(files.begin(), files.end(),
+                                   [&](const auto& f) { return f.path == c.path; });
+    ASSERT_NE(file, files.end());
+    ASSERT_EQ(std::pair(file->added, file->removed), std::pair(c.added, c.removed));
+    const ElementId id("diff-file", size_t(file - files.begin()));
+    const std::string plus = fmt::format("+{}", c.added), minus = fmt::format("-{}", c.removed);
+    EXPECT_EQ(draws(id, plus), c.added != 0);
+    EXPECT_EQ(draws(id, minus), c.removed != 0);
+    // The counts are the row's last runs: their colours, and where they stand.
+    window_->update([&](uifw::Window& w, App& cx) {
+      const auto row = w.element_bounds_by_id(id);
+      ASSERT_TRUE(row);
+      std::vector<const uifw::GlyphRun*> runs;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (row->contains(kelmo_test::first_glyph(*run)))
+          runs.push_back(run);
+      std::sort(runs.begin(), runs.end(),
+                [](auto* a, auto* b) { return a->origin.x.value < b->origin.x.value; });
+      std::vector<std::pair<std::string, uifw::Hsla>> counts;
+      if (c.added != 0)
+        counts.emplace_back(plus, added);
+      if (c.removed != 0)
+        counts.emplace_back(minus, removed);
+      ASSERT_GE(runs.size(), counts.size() + 2); // the letter and the name before them
+      const auto width_of = [&](const std::string& text, uifw::Pixels size) {
+        uifw::TextRun style;
+        style.len = text.size();
+        style.font.family = plume_component::theme::Theme::global(cx).font_family;
+        return w.text_system().shape_line(text, size, {&style, 1}).width().value;
+      };
+      const uifw::GlyphRun* const* first = runs.data() + runs.size() - counts.size();
+      float end = 0;
+      for (size_t k = 0; k < counts.size(); ++k) {
+        const uifw::GlyphRun& run = *first[k];
+        EXPECT_EQ(run.color, counts[k].second) << counts[k].first;
+        EXPECT_EQ(run.glyph_ids.size(), counts[k].first.size());
+        const float x = kelmo_test::first_glyph(run).x.value;
+        if (k > 0) {
+          EXPECT_NEAR(x - end, 8.0f, 1.0f) << "the gap before " << counts[k].first;
+        }
+        end = x + width_of(counts[k].first, run.font_size);
+      }
+      EXPECT_NEAR(row->origin.x.value + row->size.width.value - end, 12.0f, 1.5f);
+    });
+  }
 }
 
 TEST_F(CompareTab, ALockedPairOffersCustomComparisonWhichUnlocksWithoutRecomputing) {
