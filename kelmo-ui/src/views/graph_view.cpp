@@ -731,11 +731,14 @@ AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, b
                       .border_color(look.separator)
                       .cursor_pointer()
                       .hover([bg = look.hover_background](auto s) { return s.bg(bg); })
-                      .child(graph_canvas(shared, look.ring, look.lane_width))
-                      .child(std::move(refs))
-                      .child(std::move(subject))
-                      .child(std::move(meta))
-                      .on_click(toggle);
+                      .child(graph_canvas(shared, look.ring, look.lane_width));
+  // Most commits carry no reference: their rows leave the empty box out, and the subject
+  // keeps its place after the box's gap.
+  if (item.is_head || !item.refs.empty())
+    std::move(row).child(std::move(refs));
+  else
+    std::move(subject).ml(px(8));
+  std::move(row).child(std::move(subject)).child(std::move(meta)).on_click(toggle);
   if (expanded)
     std::move(row).bg(look.expanded_background);
   else if (item.matched)
