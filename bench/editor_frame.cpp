@@ -5,7 +5,9 @@
 // changed) while the text and carets stand still, the same frame with the whole picture painted
 // again (as after a scroll or a resize), a frame of the caret's blink, the still frame with semantic tokens, colour swatches and diagnostics laid over
 // the syntax colours, and the first layout of the file with soft wrap on; the completion menu
-// open with 5,000 items and its documentation, and opening it. Then a keystroke to its
+// open with 5,000 items and its documentation, and opening it (the answer taken over and the
+// first frame drawn; freeing the replaced answer, left to the background executor, untimed).
+// Then a keystroke to its
 // drawn frame in a single-line field and in a text area holding 100 KB, and a still frame of a
 // text area holding 1,000 inline token chips. Beside them, in the same
 // run, a QPlainTextEdit (offscreen, same window size and font) painting the same 50 lines.
@@ -25,6 +27,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_stats.h"
@@ -415,18 +418,34 @@ struct CompletionPage {
     });
     window->run_until_parked();
   }
-  // The provider's answer arriving: the field takes its items over, as it does a reply.
-  void open(std::vector<plume_base::input::lsp::protocol::CompletionItem> answer) {
-    act([&](EditorState& s, uifw::Window&, uifw::Context<EditorState>& c) {
-      auto& menu = s.mode_state.context_menu;
-      menu.completion_trigger = std::pair(size_t{98}, std::string("fo"));
-      menu.completion_items =
-          std::make_shared<const std::vector<plume_base::input::lsp::protocol::CompletionItem>>(
-              std::move(answer));
-      menu.completion_shown = true;
-      ++menu.completion_revision;
-      c.notify();
+  // The provider's answer arriving: the field takes its items over, as it does a reply, and the
+  // window draws its next frame. The work queued meanwhile is left waiting (see `settle`).
+  void answer_and_draw(std::vector<plume_base::input::lsp::protocol::CompletionItem> answer) {
+    window->update([&](uifw::Window&, uifw::App& cx) {
+      field->update(cx, [&](EditorState& s, uifw::Context<EditorState>& c) {
+        auto& menu = s.mode_state.context_menu;
+        menu.completion_trigger = std::pair(size_t{98}, std::string("fo"));
+        auto replaced = std::exchange(
+            menu.completion_items,
+            std::make_shared<const std::vector<plume_base::input::lsp::protocol::CompletionItem>>(
+                std::move(answer)));
+        if (replaced.use_count() == 1)
+          c.background_executor()
+              .spawn([old = std::move(replaced)]() mutable { old.reset(); })
+              .detach();
+        menu.completion_shown = true;
+        ++menu.completion_revision;
+        c.notify();
+      });
     });
+    window->draw();
+  }
+  // The work queued until then, and any frame it asks for. The test scheduler runs background
+  // work on this thread too; the app runs it on a pool thread, beside the UI.
+  void settle() { window->run_until_parked(); }
+  void open(std::vector<plume_base::input::lsp::protocol::CompletionItem> answer) {
+    answer_and_draw(std::move(answer));
+    settle();
   }
   void close() {
     act([&](EditorState& s, uifw::Window&, uifw::Context<EditorState>& c) {
@@ -465,10 +484,13 @@ void BM_CompletionMenuOpen(benchmark::State& state) {
     std::vector<plume_base::input::lsp::protocol::CompletionItem> answer = p.items;
     state.ResumeTiming();
     const uint64_t before = drawn(), shapes_before = shapes(p);
-    p.open(std::move(answer)); // the menu shown and its first frame drawn
-    frames += drawn() - before;
+    p.answer_and_draw(std::move(answer)); // the menu shown and its first frame drawn
     shaped += shapes(p) - shapes_before;
     state.PauseTiming();
+    // Freeing the replaced answer, handed to the background executor. A frame asked for here
+    // would still count below: the opening must take one.
+    p.settle();
+    frames += drawn() - before;
     p.close();
     state.ResumeTiming();
   }

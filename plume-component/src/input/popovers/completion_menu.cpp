@@ -161,15 +161,20 @@ void CompletionMenu::show(size_t offset, SharedItems items, uifw::Window& window
       widest_len = len;
     }
   }
+  SharedItems replaced;
   list_.update(cx, [&](ListState& l, ListState::Cx& lcx) {
     auto& d = static_cast<ContextMenuDelegate&>(l.delegate_mut());
     d.query = query_;
-    d.items = std::move(items);
+    replaced = std::exchange(d.items, std::move(items));
     d.selected_ix = 0;
     l.set_selected_index(IndexPath{0, 0, 0}, window, lcx);
     l.set_item_to_measure_index(IndexPath{0, widest, 0}, lcx);
     lcx.notify();
   });
+  // As the field does with the answer it replaces: thousands of items are freed off the UI
+  // thread when the menu held the last reference.
+  if (replaced.use_count() == 1)
+    cx.background_executor().spawn([old = std::move(replaced)]() mutable { old.reset(); }).detach();
   cx.notify();
 }
 

@@ -134,8 +134,15 @@ void InputBaseState<M>::handle_completion_trigger(std::string_view typed, uifw::
               if (!items.empty() && !s.focus_handle.is_focused(w))
                 return;
               m.completion_shown = !items.empty();
-              m.completion_items =
-                  std::make_shared<const std::vector<CompletionItem>>(std::move(items));
+              auto replaced = std::exchange(
+                  m.completion_items,
+                  std::make_shared<const std::vector<CompletionItem>>(std::move(items)));
+              // Freeing thousands of items of the last answer took a third of the frame that
+              // shows the next one: when no menu still holds them, they go off the UI thread.
+              if (replaced.use_count() == 1)
+                scx.background_executor()
+                    .spawn([old = std::move(replaced)]() mutable { old.reset(); })
+                    .detach();
               ++m.completion_revision;
               scx.notify();
             });
