@@ -248,7 +248,8 @@ int main(int argc, char** argv) {
   search_for("parser");
 
   // The long conversation, confirmed view-only from the search.
-  double longest_step = 0, longest_frame = 0;
+  double longest_step = 0, longest_frame = 0, frames_ms = 0;
+  size_t frames_drawn = 0;
   const auto start = Clock::now();
   h.update([](RootView& v, uifw::Window& w, uifw::Context<RootView>& c) {
     v.history_select("long-session", c);
@@ -265,7 +266,10 @@ int main(int argc, char** argv) {
           [&] {
             longest_step = std::max(longest_step, thread_cpu_ms() - step_start);
             if (ms_since(last_frame) >= 16) {
-              longest_frame = std::max(longest_frame, h.frame());
+              const double frame = h.frame();
+              longest_frame = std::max(longest_frame, frame);
+              frames_ms += frame;
+              ++frames_drawn;
               last_frame = Clock::now();
             }
             const bool done = filled();
@@ -298,8 +302,10 @@ int main(int argc, char** argv) {
               "(modal's share %.3f ms)\n",
               search.median, search.worst, search.median - bare.median);
   std::printf("  replay of the long log: %.1f ms until filled (%zu matches), %.2fx the peer; "
-              "longest UI-thread step %.1f ms, longest frame %.1f ms\n",
-              replay, matches, replay / peer, longest_step, longest_frame);
+              "longest UI-thread step %.1f ms, longest frame %.1f ms; %zu frames drawn "
+              "meanwhile, %.1f ms of processor time\n",
+              replay, matches, replay / peer, longest_step, longest_frame, frames_drawn,
+              frames_ms);
   std::error_code ec;
   fs::remove_all(pattern, ec);
   return 0;
