@@ -30,8 +30,9 @@ namespace state = plume_base::input::state;
 namespace tp = plume_base::input::token_presentation;
 
 // A field (a text area unless said) holding `text` with tokens over the ranges (labels "t0",
-// "t1", ...), each chip a box 40 px wide, whose owner writes down what it hears and the chip
-// bounds each activation hands it.
+// "t1", ...), each chip a box 40 px wide (or, `plain`, only its label, as a field without a chip
+// renderer shows it), whose owner writes down what it hears and the chip bounds each activation
+// hands it.
 template <class M> struct ChipsIn {
   DrawnField<M> f;
   std::shared_ptr<std::vector<std::string>> heard = std::make_shared<std::vector<std::string>>();
@@ -39,7 +40,7 @@ template <class M> struct ChipsIn {
       std::make_shared<std::vector<Bounds<Pixels>>>();
 
   ChipsIn(std::string text, std::vector<ByteRange> tokens, Size<Pixels> size = {px(400), px(200)},
-          state::LayoutMode layout = {})
+          state::LayoutMode layout = {}, bool plain = false)
       : f(std::move(layout), size) {
     std::vector<inline_tokens::InlineTokenSpan> spans;
     for (size_t i = 0; i < tokens.size(); ++i)
@@ -51,11 +52,12 @@ template <class M> struct ChipsIn {
     auto field = *f.field;
     f.act([&](auto& s, Window& w, auto& cx) {
       s.set_value(inline_tokens::InputContent(text, spans), w, cx);
-      s.token_presentation.renderer = std::make_shared<
-          const std::function<AnyElement(const tp::InlineTokenContext&, Window&, App&)>>(
-          [](const tp::InlineTokenContext&, Window&, App&) {
-            return AnyElement(div().w(px(40)).h(px(12)).bg(Hsla{0.6f, 0.8f, 0.5f, 1}));
-          });
+      if (!plain)
+        s.token_presentation.renderer = std::make_shared<
+            const std::function<AnyElement(const tp::InlineTokenContext&, Window&, App&)>>(
+            [](const tp::InlineTokenContext&, Window&, App&) {
+              return AnyElement(div().w(px(40)).h(px(12)).bg(Hsla{0.6f, 0.8f, 0.5f, 1}));
+            });
       s.token_presentation.on_click = std::make_shared<
           const std::function<void(const tp::InlineTokenClickEvent&, Window&, App&)>>(
           [log, at, field](const tp::InlineTokenClickEvent& e, Window&, App& cx) {
@@ -88,27 +90,39 @@ template <class M> struct ChipsIn {
 };
 using Chips = ChipsIn<mode::TextareaMode>;
 
+// Each behaviour below holds for both kinds of chip: a plain one is drawn by the text element
+// itself among all the others under one hitbox, a rendered one is an element of its own.
+constexpr bool kPlainAndRendered[] = {false, true};
+const char* kind(bool plain) {
+  return plain ? "plain chips" : "rendered chips";
+}
+
 TEST(TextElementChips, TheCaretStepsOverAChipAndAClickSelectsAndActivatesIt) {
-  Chips c("ab @file cd", {{3, 8}});
-  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({3, 3}, cx); });
-  c.f.press("right");
-  EXPECT_EQ(c.f.marked(), "ab @file| cd");
-  c.f.press("left");
-  EXPECT_EQ(c.f.marked(), "ab |@file cd");
+  for (bool plain : kPlainAndRendered) {
+    SCOPED_TRACE(kind(plain));
+    Chips c("ab @file cd", {{3, 8}}, {px(400), px(200)}, {}, plain);
+    c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({3, 3}, cx); });
+    c.f.press("right");
+    EXPECT_EQ(c.f.marked(), "ab @file| cd");
+    c.f.press("left");
+    EXPECT_EQ(c.f.marked(), "ab |@file cd");
 
-  // The chip stands where the token's bytes would, 40 px wide.
-  EXPECT_FLOAT_EQ(c.chip(3).size.width.value, 40);
-  c.f.window->simulate_click(c.centre(3));
-  c.f.window->run_until_parked();
-  EXPECT_EQ(c.take(), (std::vector<std::string>{"click t0 selected 3..8"}));
-  EXPECT_EQ(c.f.marked(), "ab [@file|] cd");
+    // The chip stands where the token's bytes would, 40 px wide.
+    if (!plain) {
+      EXPECT_FLOAT_EQ(c.chip(3).size.width.value, 40);
+    }
+    c.f.window->simulate_click(c.centre(3));
+    c.f.window->run_until_parked();
+    EXPECT_EQ(c.take(), (std::vector<std::string>{"click t0 selected 3..8"}));
+    EXPECT_EQ(c.f.marked(), "ab [@file|] cd");
 
-  // The keyboard's activation of the selected chip, once; none with one byte more selected.
-  c.f.dispatch(state::ActivateToken{});
-  EXPECT_EQ(c.take(), (std::vector<std::string>{"click t0 selected 3..8"}));
-  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({3, 9}, cx); });
-  c.f.dispatch(state::ActivateToken{});
-  EXPECT_TRUE(c.take().empty());
+    // The keyboard's activation of the selected chip, once; none with one byte more selected.
+    c.f.dispatch(state::ActivateToken{});
+    EXPECT_EQ(c.take(), (std::vector<std::string>{"click t0 selected 3..8"}));
+    c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({3, 9}, cx); });
+    c.f.dispatch(state::ActivateToken{});
+    EXPECT_TRUE(c.take().empty());
+  }
 }
 
 TEST(TextElementChips, APressMovedMoreThanFourPixelsIsNoClick) {
@@ -116,44 +130,48 @@ TEST(TextElementChips, APressMovedMoreThanFourPixelsIsNoClick) {
     float dx, dy;
     bool clicks;
   };
-  for (Case k : {Case{3, 1, true}, Case{3, 2, false}, Case{0, 0, true}, Case{-5, 0, false}}) {
-    SCOPED_TRACE(::testing::Message() << "moved " << k.dx << "," << k.dy);
-    Chips c("ab @file cd", {{3, 8}});
-    const Point<Pixels> at = c.centre(3);
-    const Point<Pixels> to{at.x + px(k.dx), at.y + px(k.dy)};
-    c.f.window->simulate_mouse_down(at);
-    c.f.window->simulate_mouse_move(to, MouseButton::Left);
-    c.f.window->simulate_mouse_up(to);
-    c.f.window->run_until_parked();
-    const auto heard = c.take();
-    const bool clicked = std::count_if(heard.begin(), heard.end(), [](const std::string& h) {
-                           return h.starts_with("click");
-                         }) == 1;
-    EXPECT_EQ(clicked, k.clicks);
-  }
+  for (bool plain : kPlainAndRendered)
+    for (Case k : {Case{3, 1, true}, Case{3, 2, false}, Case{0, 0, true}, Case{-5, 0, false}}) {
+      SCOPED_TRACE(::testing::Message() << kind(plain) << ", moved " << k.dx << "," << k.dy);
+      Chips c("ab @file cd", {{3, 8}}, {px(400), px(200)}, {}, plain);
+      const Point<Pixels> at = c.centre(3);
+      const Point<Pixels> to{at.x + px(k.dx), at.y + px(k.dy)};
+      c.f.window->simulate_mouse_down(at);
+      c.f.window->simulate_mouse_move(to, MouseButton::Left);
+      c.f.window->simulate_mouse_up(to);
+      c.f.window->run_until_parked();
+      const auto heard = c.take();
+      const bool clicked = std::count_if(heard.begin(), heard.end(), [](const std::string& h) {
+                             return h.starts_with("click");
+                           }) == 1;
+      EXPECT_EQ(clicked, k.clicks);
+    }
 }
 
 TEST(TextElementChips, ADoubleClickActivatesOnceAndModifiedClicksDoNothing) {
-  Chips c("ab @file cd", {{3, 8}});
-  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({0, 0}, cx); });
-  const Point<Pixels> at = c.centre(3);
-  c.f.window->simulate_mouse_down(at);
-  c.f.window->simulate_mouse_up(at);
-  c.f.window->simulate_mouse_down(at, MouseButton::Left, {}, 2);
-  c.f.window->simulate_mouse_up(at);
-  c.f.window->run_until_parked();
-  auto heard = c.take();
-  EXPECT_EQ(std::count(heard.begin(), heard.end(), "click t0 selected 3..8"), 1);
-  EXPECT_EQ(c.f.marked(), "ab [@file|] cd");
-
-  c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({0, 0}, cx); });
-  for (Modifiers m : {Modifiers{.shift = true}, Modifiers{.alt = true}}) {
-    c.f.window->simulate_click(at, m);
+  for (bool plain : kPlainAndRendered) {
+    SCOPED_TRACE(kind(plain));
+    Chips c("ab @file cd", {{3, 8}}, {px(400), px(200)}, {}, plain);
+    c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({0, 0}, cx); });
+    const Point<Pixels> at = c.centre(3);
+    c.f.window->simulate_mouse_down(at);
+    c.f.window->simulate_mouse_up(at);
+    c.f.window->simulate_mouse_down(at, MouseButton::Left, {}, 2);
+    c.f.window->simulate_mouse_up(at);
     c.f.window->run_until_parked();
-    heard = c.take();
-    EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
-                            [](const std::string& h) { return h.starts_with("click"); }),
-              0);
+    auto heard = c.take();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), "click t0 selected 3..8"), 1);
+    EXPECT_EQ(c.f.marked(), "ab [@file|] cd");
+
+    c.f.act([](auto& s, Window&, auto& cx) { s.set_selected_range({0, 0}, cx); });
+    for (Modifiers m : {Modifiers{.shift = true}, Modifiers{.alt = true}}) {
+      c.f.window->simulate_click(at, m);
+      c.f.window->run_until_parked();
+      heard = c.take();
+      EXPECT_EQ(std::count_if(heard.begin(), heard.end(),
+                              [](const std::string& h) { return h.starts_with("click"); }),
+                0);
+    }
   }
 }
 
@@ -178,36 +196,37 @@ TEST(TextElementChips, AnActivatedChipsBoundsAreWhereItIsDrawnInAScrolledField) 
       {"text area scrolled sideways", false, false, wide + " @file cd", wide.size() + 1},
       {"single-line field scrolled sideways", true, false, wide + " @file cd", wide.size() + 1},
   };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.name);
-    auto check_field = [&](auto& c) {
-      c.f.act([&](auto& s, Window&, auto& cx) {
-        s.soft_wrap = k.soft_wrap;
-        cx.notify();
-      });
-      c.f.act([&](auto& s, Window&, auto& cx) {
-        s.set_selected_range({k.text.size(), k.text.size()}, cx);
-      });
-      const Point<Pixels> scrolled = c.f.s().scroll_handle.offset();
-      ASSERT_TRUE(scrolled.x.value < 0 || scrolled.y.value < 0) << "the field scrolled";
-      const Bounds<Pixels> drawn = c.chip(k.chip);
-      c.f.window->simulate_click(c.centre(k.chip));
-      c.f.window->run_until_parked();
-      ASSERT_EQ(c.clicked_bounds->size(), 1u);
-      const Bounds<Pixels> handed = c.clicked_bounds->front();
-      EXPECT_NEAR(handed.left().value, drawn.left().value, 0.01f);
-      EXPECT_NEAR(handed.top().value, drawn.top().value, 0.01f);
-      EXPECT_NEAR(handed.size.width.value, drawn.size.width.value, 0.01f);
-    };
-    const std::vector<ByteRange> tokens{{k.chip, k.chip + 5}};
-    if (k.single_line) {
-      ChipsIn<mode::InputMode> c(k.text, tokens, {px(200), px(40)});
-      check_field(c);
-    } else {
-      Chips c(k.text, tokens, {px(200), px(200)});
-      check_field(c);
+  for (bool plain : kPlainAndRendered)
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << kind(plain) << ", " << k.name);
+      auto check_field = [&](auto& c) {
+        c.f.act([&](auto& s, Window&, auto& cx) {
+          s.soft_wrap = k.soft_wrap;
+          cx.notify();
+        });
+        c.f.act([&](auto& s, Window&, auto& cx) {
+          s.set_selected_range({k.text.size(), k.text.size()}, cx);
+        });
+        const Point<Pixels> scrolled = c.f.s().scroll_handle.offset();
+        ASSERT_TRUE(scrolled.x.value < 0 || scrolled.y.value < 0) << "the field scrolled";
+        const Bounds<Pixels> drawn = c.chip(k.chip);
+        c.f.window->simulate_click(c.centre(k.chip));
+        c.f.window->run_until_parked();
+        ASSERT_EQ(c.clicked_bounds->size(), 1u);
+        const Bounds<Pixels> handed = c.clicked_bounds->front();
+        EXPECT_NEAR(handed.left().value, drawn.left().value, 0.01f);
+        EXPECT_NEAR(handed.top().value, drawn.top().value, 0.01f);
+        EXPECT_NEAR(handed.size.width.value, drawn.size.width.value, 0.01f);
+      };
+      const std::vector<ByteRange> tokens{{k.chip, k.chip + 5}};
+      if (k.single_line) {
+        ChipsIn<mode::InputMode> c(k.text, tokens, {px(200), px(40)}, {}, plain);
+        check_field(c);
+      } else {
+        Chips c(k.text, tokens, {px(200), px(200)}, {}, plain);
+        check_field(c);
+      }
     }
-  }
 }
 
 // A selection over a chip is drawn around it: the chip shows itself as selected, and the band
@@ -298,16 +317,77 @@ TEST(TextElementChips, AChipIsAButtonAndADisabledFieldsChipTakesNothing) {
   EXPECT_EQ(c.f.marked(), "|ab @file cd");
 }
 
+// Hover enters and leaves once each; passing straight from one chip to the one beside it, the
+// owner hears of both, in the order the chips stand.
 TEST(TextElementChips, HoverEntersAndLeavesOnceEach) {
-  Chips c("ab @file cd", {{3, 8}});
-  const Bounds<Pixels> chip = c.chip(3);
-  c.f.window->simulate_mouse_move(c.centre(3));
-  c.f.window->simulate_mouse_move({chip.left() + px(2), chip.top() + px(2)});
-  c.f.window->run_until_parked();
-  EXPECT_EQ(c.take(), (std::vector<std::string>{"+t0"}));
-  c.f.window->simulate_mouse_move({px(300), px(150)});
-  c.f.window->run_until_parked();
-  EXPECT_EQ(c.take(), (std::vector<std::string>{"-t0"}));
+  for (bool plain : kPlainAndRendered) {
+    SCOPED_TRACE(kind(plain));
+    Chips c("ab @file cd @f@g", {{3, 8}, {12, 14}, {14, 16}}, {px(400), px(200)}, {}, plain);
+    const Bounds<Pixels> chip = c.chip(3);
+    c.f.window->simulate_mouse_move(c.centre(3));
+    c.f.window->simulate_mouse_move({chip.left() + px(2), chip.top() + px(2)});
+    c.f.window->run_until_parked();
+    EXPECT_EQ(c.take(), (std::vector<std::string>{"+t0"}));
+    c.f.window->simulate_mouse_move({px(300), px(150)});
+    c.f.window->run_until_parked();
+    EXPECT_EQ(c.take(), (std::vector<std::string>{"-t0"}));
+
+    ASSERT_NEAR((c.chip(12).left() + c.chip(12).size.width).value, c.chip(14).left().value, 0.01f)
+        << "the two chips touch";
+    c.f.window->simulate_mouse_move(c.centre(14));
+    c.f.window->run_until_parked();
+    EXPECT_EQ(c.take(), (std::vector<std::string>{"+t2"}));
+    c.f.window->simulate_mouse_move(c.centre(12));
+    c.f.window->run_until_parked();
+    EXPECT_EQ(c.take(), (std::vector<std::string>{"+t1", "-t2"}));
+    c.f.window->simulate_mouse_move(c.centre(14));
+    c.f.window->run_until_parked();
+    EXPECT_EQ(c.take(), (std::vector<std::string>{"-t1", "+t2"}));
+  }
+}
+
+// A plain chip drawn by the text element looks as the element that drew it before: its label in
+// the field's text style, at the same place and of the same size (an assistive client still gets
+// one element per chip, which is what this compares with). A label too wide for the field, and
+// one holding a line break, stay elements of their own.
+TEST(TextElementChips, APlainChipIsDrawnAsItsOwnElementDrewIt) {
+  DrawnField<mode::TextareaMode> f(state::LayoutMode{}, {px(300), px(160)});
+  const std::string text = "see @a and @b, then @c\nnext @d @e";
+  const auto at = [&](std::string_view word) { return text.find(word); };
+  std::vector<inline_tokens::InlineTokenSpan> spans{
+      {inline_tokens::InlineToken("file", "a", "main.rs"), {at("@a"), at("@a") + 2}},
+      {inline_tokens::InlineToken("file", "b", "\u8a2d\u5b9a.toml"), {at("@b"), at("@b") + 2}},
+      {inline_tokens::InlineToken("file", "c", "Ångström ✓"), {at("@c"), at("@c") + 2}},
+      {inline_tokens::InlineToken("file", "d", std::string(80, 'w')), {at("@d"), at("@d") + 2}},
+      {inline_tokens::InlineToken("file", "e", "two\nlines"), {at("@e"), at("@e") + 2}},
+  };
+  f.act([&](auto& s, Window& w, auto& cx) {
+    s.set_value(inline_tokens::InputContent(text, spans), w, cx);
+    cx.notify();
+  });
+  auto drawn = [&] { return f.window->update([](Window& w, App&) { return w.capture_image(); }); };
+  const Image own = drawn();
+  const auto bounds = f.s().chip_bounds;
+  ASSERT_EQ(bounds.size(), spans.size());
+
+  f.window->update([](Window& w, App&) { w.set_accessibility_active(true); });
+  f.window->run_until_parked();
+  const Image elements = drawn();
+  ASSERT_EQ(f.s().chip_bounds.size(), spans.size());
+  for (const auto& [start, b] : bounds) {
+    SCOPED_TRACE(start);
+    const Bounds<Pixels> e = f.s().chip_bounds.at(start);
+    EXPECT_FLOAT_EQ(b.left().value, e.left().value);
+    EXPECT_FLOAT_EQ(b.top().value, e.top().value);
+    EXPECT_FLOAT_EQ(b.size.width.value, e.size.width.value);
+    EXPECT_FLOAT_EQ(b.size.height.value, e.size.height.value);
+  }
+  ASSERT_EQ(own.width, elements.width);
+  ASSERT_EQ(own.height, elements.height);
+  size_t differ = 0;
+  for (size_t i = 0; i < own.pixels.size(); ++i)
+    differ += own.pixels[i] != elements.pixels[i];
+  EXPECT_EQ(differ, 0u);
 }
 
 // The display map's rows keep room for the chips' real widths: at two widths the rows break

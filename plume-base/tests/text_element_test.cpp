@@ -14,6 +14,7 @@
 #include "plume_base/input/element.h"
 #include "plume_base/input/state.h"
 #include "plume_base_testing/drawn_field.h"
+#include "plume_base_testing/recording_highlighter.h"
 #include "uifw/renderer.h"
 #include "uifw/test_app.h"
 #include "uifw/text.h"
@@ -238,6 +239,93 @@ TEST(TextElementFrameTest, AnUnchangedFrameShapesNothingAndAsksForNoFrame) {
   f.t.advance_clock(1200ms);
   f.window->run_until_parked();
   EXPECT_EQ(shapes(f), before);
+}
+
+// A frame in which nothing but the carets changed takes the last frame's line layouts over; after
+// any change to what they are made of the field looks as it does drawn from nothing, also after
+// a change that records no edit (a highlighter whose answers changed, another theme).
+TEST(TextElementFrameTest, ALayoutTakenOverIsDrawnAnewWhenWhatItIsMadeOfChanges) {
+  namespace highlighting = plume_base::input::highlighting;
+  struct Colours final : highlighting::HighlightStyleResolver {
+    Hsla keyword;
+    explicit Colours(Hsla k) : keyword(k) {}
+    std::optional<HighlightStyle> style(std::string_view name) const override {
+      if (name != "keyword")
+        return std::nullopt;
+      HighlightStyle s;
+      s.color = keyword;
+      return s;
+    }
+  };
+  using Log = plume_base::input::testing::HighlighterLog;
+  struct Case {
+    const char* name;
+    std::function<void(Code&, Log&)> change;
+  };
+  auto notified = [](Code& f, auto&& g) {
+    f.act([&](auto& s, Window&, auto& cx) {
+      g(s);
+      cx.notify();
+    });
+  };
+  const std::vector<Case> cases{
+      {"the caret moved", [&](Code& f, Log&) { f.press("down end"); }},
+      {"the highlighter answers other words",
+       [&](Code& f, Log& log) {
+         log.words = {{"value", "keyword"}};
+         notified(f, [](auto&) {});
+       }},
+      {"another theme's highlight colours",
+       [&](Code& f, Log&) {
+         notified(f, [](auto& s) {
+           highlighting::InputEditorStyle style = s.editor_style;
+           style.highlight_styles = std::make_shared<const Colours>(Hsla{0.3f, 0.9f, 0.4f, 1});
+           s.set_editor_style(style);
+         });
+       }},
+      {"white space shown",
+       [&](Code& f, Log&) { notified(f, [](auto& s) { s.show_whitespace = true; }); }},
+      {"the field disabled",
+       [&](Code& f, Log&) { notified(f, [](auto& s) { s.disabled = true; }); }},
+      {"the text replaced whole by one as long",
+       [&](Code& f, Log&) { f.set("|let other_1 = wwwww;\nlet other_2 = yyyyy;\nfn main() {}"); }},
+  };
+  auto drawn = [](Code& f) {
+    return f.window->update([](Window& w, App&) { return w.capture_image(); });
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto open = [&](Code& f, const std::shared_ptr<Log>& log) {
+      log->words = {{"let", "keyword"}};
+      f.act([&](auto& s, Window&, auto&) {
+        state::ensure_highlighter_factory(s.layout,
+                                          plume_base::input::testing::recording_factory(log));
+        highlighting::InputEditorStyle style;
+        style.highlight_styles = std::make_shared<const Colours>(Hsla{0.6f, 0.9f, 0.5f, 1});
+        s.set_editor_style(std::move(style));
+      });
+      f.set("|let value_1 = xxxxx;\nlet value_2 = zzzzz;\nfn main() {}");
+    };
+    Code shown(state::CodeEditorLayout{}, {px(400), px(120)});
+    auto shown_log = std::make_shared<Log>();
+    open(shown, shown_log);
+    shown.window->update([](Window& w, App&) { w.refresh(); });
+    shown.window->run_until_parked();
+    ASSERT_TRUE(shown.s().layout_reuse) << "the frame is one a later one can take over";
+    k.change(shown, *shown_log);
+    const Image a = drawn(shown);
+    // The same field drawn with nothing taken over.
+    shown.act([](auto& s, Window&, auto& cx) {
+      s.layout_reuse.reset();
+      cx.notify();
+    });
+    const Image b = drawn(shown);
+    ASSERT_EQ(a.pixels.size(), b.pixels.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+      differ += a.pixels[i] != b.pixels[i];
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 TEST(TextElementFrameTest, LineNumbersAndGutterWidthInTheCodeEditor) {

@@ -16,6 +16,17 @@ void RecordingHighlighter::update(std::optional<highlighting::HighlighterEdit> e
   if (log_->keep_texts)
     log_->texts.push_back(text.to_string());
   text_ = text;
+  ++revision_;
+}
+
+std::optional<uint64_t> RecordingHighlighter::output_revision() const {
+  if (answered_words_ != log_->words ||
+      answered_comments_and_strings_ != log_->comments_and_strings) {
+    answered_words_ = log_->words;
+    answered_comments_and_strings_ = log_->comments_and_strings;
+    ++revision_;
+  }
+  return revision_;
 }
 
 void RecordingHighlighter::update_batch(
@@ -32,6 +43,7 @@ void RecordingHighlighter::update_batch(
   log_->batch_texts.push_back(std::move(texts));
   if (!edits.empty())
     text_ = edits.back().second;
+  ++revision_;
 }
 
 std::vector<std::pair<ByteRange, uifw::HighlightStyle>>

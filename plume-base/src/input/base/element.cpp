@@ -371,6 +371,109 @@ std::optional<Point<Pixels>> position_in(const LineLayout& line, size_t index,
 
 } // namespace
 
+// What the runs and line layouts of a frame are made of, where each part can be told from values
+// kept between frames (the text by its rope, which an unchanged field hands over as the same
+// tree; the highlighter by its output's revision).
+struct LayoutReuseKey {
+  rope::Rope text;
+  uint64_t revision = 0;
+  std::vector<size_t> lines;
+  bool placeholder = false;
+  std::string placeholder_text;
+  uifw::Font font;
+  Pixels font_size{0};
+  Hsla text_color{};
+  bool disabled = false;
+  bool masked = false;
+  std::optional<ByteRange> marked;
+  const void* highlighter = nullptr;
+  uint64_t highlights = 0;
+  const void* styles = nullptr;
+  std::optional<Hsla> whitespace; // the markers' colour, while shown
+  std::optional<Pixels> wrap_width;
+  bool wrapping_indent = false;
+  size_t wrap_rows = 0;
+  size_t display_rows = 0;
+  bool chips = false;
+  const void* chip_widths = nullptr;
+  float scale = 1;
+  bool operator==(const LayoutReuseKey&) const = default;
+};
+
+struct LayoutReuse {
+  LayoutReuseKey key;
+  std::shared_ptr<std::vector<LineLayout>> layouts;
+};
+
+namespace {
+
+// The key of this frame's runs and layouts; none when a part of them keeps no count of its
+// changes (language-server layers, text decorations, diagnostics, a highlighter that cannot
+// tell) or a visible line is too long to shape whole (shaped where the view and carets are).
+template <class M>
+std::optional<LayoutReuseKey>
+layout_reuse_key(const state::InputBaseState<M>& s, const VisibleRange& visible, bool placeholder,
+                 const std::string& placeholder_text, const uifw::Font& font, Pixels font_size,
+                 Hsla text_color, const highlighting::InputEditorStyle& style,
+                 std::optional<Pixels> wrap_width, bool wrapping_indent, bool chips,
+                 const uifw::Window& window) {
+  LayoutReuseKey key;
+  if constexpr (M::kCodeEditor) {
+    const auto& ms = s.mode_state;
+    if (!ms.lsp.semantic_tokens().empty() || !ms.lsp.document_colors().empty() ||
+        !ms.hover_definition.is_empty() || !ms.text_decorations.collections().empty())
+      return std::nullopt;
+  }
+  if (const auto* code = std::get_if<state::CodeEditorLayout>(&s.layout)) {
+    if (!code->diagnostics.empty())
+      return std::nullopt;
+    if (code->highlighter &&
+        !code->highlighter->borrow_mut([&](std::unique_ptr<highlighting::InputHighlighter>& h) {
+          if (!h)
+            return true;
+          const std::optional<uint64_t> revision = h->output_revision();
+          key.highlighter = h.get();
+          key.highlights = revision.value_or(0);
+          return revision.has_value();
+        }))
+      return std::nullopt;
+  }
+  if (!placeholder && !s.masked) {
+    if (!M::kMultiLine && s.text.len() > kLineShapedWhole)
+      return std::nullopt;
+    for (size_t line : visible.lines)
+      if (line < s.text.line_count() &&
+          s.text.line_end(line) - s.text.line_start(line) > kLineShapedWhole)
+        return std::nullopt;
+  }
+  key.text = s.text;
+  key.revision = s.edit_revision;
+  key.lines = visible.lines;
+  key.placeholder = placeholder;
+  if (placeholder)
+    key.placeholder_text = placeholder_text;
+  key.font = font;
+  key.font_size = font_size;
+  key.text_color = text_color;
+  key.disabled = s.disabled;
+  key.masked = s.masked;
+  key.marked = s.marked_range;
+  key.styles = style.highlight_styles.get();
+  if (s.show_whitespace)
+    key.whitespace = style.invisible.value_or(style.muted_foreground);
+  key.wrap_width = wrap_width;
+  key.wrapping_indent = wrapping_indent;
+  key.wrap_rows = s.display_map.wrapper().wrap_row_count();
+  key.display_rows = s.display_map.display_row_count();
+  key.chips = chips;
+  if (chips && s.token_layout_cache)
+    key.chip_widths = s.token_layout_cache->span_widths.get();
+  key.scale = window.scale_factor();
+  return key;
+}
+
+} // namespace
+
 template <class M>
 VisibleRange TextElement<M>::calculate_visible_range(const State& s, Pixels line_height,
                                                      Pixels element_height) {
@@ -501,48 +604,6 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
     visible_bytes = {0, placeholder_text.size()};
   }
 
-  // 9. Highlights: the syntax layer, in the code editor's layout only, then the text
-  // decorations of a code editor that is not masked.
-  std::optional<std::vector<HighlightRun>> highlights;
-  if (code_layout && !placeholder) {
-    if (auto layer = highlight_lines(s, visible.lines, *style.highlight_styles)) {
-      std::vector<uifw::Highlight> merged_in;
-      merged_in.reserve(layer->first.size());
-      for (auto& [r, st] : layer->first)
-        merged_in.push_back({r.start, r.end, st});
-      std::vector<uifw::Highlight> merged = uifw::merge_highlights(merged_in);
-      std::vector<HighlightRun> list;
-      list.reserve(merged.size());
-      for (uifw::Highlight& h : merged)
-        list.push_back({{h.start, h.end}, std::move(h.style)});
-      if constexpr (M::kCodeEditor) {
-        // Semantic tokens over the syntax colours, the link over both.
-        const std::vector<HighlightRun> tokens = s.mode_state.lsp.semantic_tokens_for_range(
-            s.text, visible_bytes, *style.highlight_styles);
-        if (!tokens.empty())
-          list = layer_highlights(list, tokens);
-        if (std::optional<HighlightRun> link = definition_link_run(s, *style.highlight_styles))
-          list = layer_highlights(list, {&*link, 1});
-        list = decorations::compose_decoration_collections(std::move(list),
-                                                           s.mode_state.text_decorations,
-                                                           visible_bytes.start, visible_bytes.end)
-                   .value_or(std::vector<HighlightRun>{});
-      }
-      const std::vector<HighlightRun> marks =
-          diagnostic_runs(code->diagnostics, visible_bytes, style);
-      if (!marks.empty())
-        list = layer_highlights(list, marks);
-      highlights = clip_styles_to_ranges(std::move(list), layer->second);
-    }
-  }
-  if constexpr (M::kCodeEditor)
-    if (!highlights && !placeholder && !s.masked)
-      if (auto decorated = decorations::compose_decoration_collections(
-              {}, s.mode_state.text_decorations, visible_bytes.start, visible_bytes.end))
-        // Cut to the shown lines, so that the runs of lines hidden by a fold do not shift
-        // the runs of those after it.
-        highlights = clip_styles_to_ranges(std::move(*decorated), shown_line_groups(s, visible));
-
   // 10. Line starts in the display text.
   std::vector<size_t> line_starts;
   line_starts.reserve(visible.lines.size());
@@ -554,236 +615,294 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
                                               : ByteRange{shown_offset(s, visible_bytes.start),
                                                           shown_offset(s, visible_bytes.end)};
 
-  // 11. Runs of the visible text, split at the composition.
-  std::optional<ByteRange> marked;
-  if (s.marked_range && !placeholder)
-    marked =
-        ByteRange{shown_offset(s, s.marked_range->start), shown_offset(s, s.marked_range->end)};
-  const std::vector<TextRun> runs =
-      frame_runs(s, highlights, placeholder, shown_visible, display_len, font, text_color, marked);
-
-  // 12. Colour swatches of the visible lines.
+  // 9., 11.-14. The runs and line layouts of the visible lines, taken over from the last frame when
+  // nothing they are made of changed (a blink, a caret moved without scrolling).
+  std::shared_ptr<std::vector<LineLayout>> layouts;
   std::vector<ColorSegment> segments;
-  if constexpr (M::kCodeEditor)
-    if (code_layout && !placeholder && !s.masked && !visible.lines.empty())
-      segments = s.mode_state.lsp.document_colors_for_range(
-          s.text, static_cast<uint32_t>(visible.lines.front()), static_cast<uint32_t>(last_line));
-
-  // 13. Whitespace markers.
-  std::optional<std::pair<ShapedLine, ShapedLine>> markers;
-  if (s.show_whitespace) {
-    const Hsla c = style.invisible.value_or(style.muted_foreground);
-    const TextRun dot{3, font, c, {}, {}, {}};
-    markers = std::pair(window.text_system().shape_line("\u2022", font_size * 0.5f, {&dot, 1}),
-                        window.text_system().shape_line("\u2192", font_size, {&dot, 1}));
-  }
-
-  // 14. Line layouts.
-  auto shape_piece = [&](std::string text, std::vector<TextRun> piece_runs) {
-    if (auto aligned = align_runs_to_char_boundaries(text, piece_runs))
-      piece_runs = std::move(*aligned);
-    if (piece_runs.empty() && !text.empty())
-      piece_runs.push_back({text.size(), font, text_color, {}, {}, {}});
-    return window.text_system().shape_line(std::move(text), font_size, piece_runs);
-  };
-  // A line too long to shape whole: only its rows in view and those around the carets are
-  // shaped (the others stand as empty rows of their length), and a row too long itself (no
-  // soft wrap) is shaped only in the pieces in view and around the carets, each at its x.
-  const Point<Pixels> seen = s.pending_scroll ? *s.pending_scroll : s.scroll_handle.offset();
-  // `ranges` are the line's wrap rows, read where the wrapper keeps them: a soft-wrapped line of
-  // megabytes has tens of thousands.
-  auto long_line = [&](size_t line, size_t start, size_t len,
-                       const display_map::text_wrapper::RowRanges& ranges, uint32_t indent,
-                       size_t p, Pixels line_y) {
-    std::vector<size_t> carets; // columns in the line
-    for (const cursor::CursorSelection& sel : s.selections.all())
-      for (size_t at : {sel.caret(), sel.range.start, sel.range.end})
-        if (at >= start && at <= start + len)
-          carets.push_back(at - start);
-    if (s.marked_range && s.marked_range->end >= start && s.marked_range->end <= start + len)
-      carets.push_back(s.marked_range->end - start);
-    const float top = -seen.y.value - 2 * lh.value;
-    const float bottom = -seen.y.value + height.value + 2 * lh.value;
-    const size_t reach = (lh.value > 0 ? static_cast<size_t>(height / lh) : 0) + 2;
-    // The first row ending past `col`, else the last.
-    auto row_of = [&](size_t col) {
-      size_t lo = 0, hi = ranges.size() - 1;
-      while (lo < hi) {
-        const size_t mid = (lo + hi) / 2;
-        if (ranges[mid].end <= col)
-          lo = mid + 1;
-        else
-          hi = mid;
-      }
-      return lo;
-    };
-    std::vector<size_t> caret_rows;
-    for (size_t col : carets)
-      caret_rows.push_back(row_of(col));
-    auto piece_runs = [&](size_t a, size_t b) {
-      std::vector<TextRun> piece = runs_for_range(runs, p, {a, b});
-      if (!segments.empty())
-        piece = split_runs_by_bg_segments(start + a, piece, segments);
-      return piece;
-    };
-    std::vector<line_layout::InputLine> rows;
-    rows.reserve(ranges.size());
-    for (size_t r = 0; r < ranges.size(); ++r) {
-      const ByteRange range{std::min(ranges[r].start, len), std::min(ranges[r].end, len)};
-      const float y = line_y.value + lh.value * static_cast<float>(r);
-      bool wanted = (y + lh.value >= top && y <= bottom) || (r == 0 && indent > 0);
-      for (size_t cr : caret_rows)
-        wanted = wanted || (r + reach >= cr && r <= cr + reach);
-      using line_layout::InlineFragment;
-      if (!wanted) {
-        // A row without pieces: it takes its bytes and no room, and costs no allocation (a
-        // soft-wrapped line of megabytes has tens of thousands of them, built every frame).
-        rows.emplace_back(std::vector<InlineFragment>{}, range.end - range.start, px(0));
-        continue;
-      }
-      if (range.end - range.start <= kLineShapedWhole) {
-        rows.emplace_back(shape_piece(s.text.text_in({start + range.start, start + range.end}),
-                                      piece_runs(range.start, range.end)));
-        continue;
-      }
-      // A row this long is the whole line: its widths tell where each piece stands.
-      const LongLineWidths* w = nullptr;
-      state_.update(cx, [&](State& st, uifw::Context<State>&) {
-        w = &long_line_widths(st.long_line_widths, st.text, line, st.edit_revision, font, font_size,
-                              system);
-      });
-      std::vector<bool> shaped(w->pieces(), false);
-      auto mark = [&](size_t first, size_t last) {
-        for (size_t k = first; k <= last && k < shaped.size(); ++k)
-          shaped[k] = true;
-      };
-      mark(w->piece_at_x(px(-seen.x.value - width.value)),
-           w->piece_at_x(px(-seen.x.value + 2 * width.value)));
-      for (size_t col : carets) {
-        const size_t k = w->piece_at(col);
-        mark(k > 0 ? k - 1 : 0, k + 1);
-      }
-      // Each piece is shaped on its own, also beside another shown one: an edit then shapes
-      // only the piece it changed (the others are the same text and come from the shaping
-      // cache), and the shaper's cost, which grows with the square of the text's length, stays
-      // that of one piece.
-      std::vector<InlineFragment> fragments;
-      Pixels x{0};
-      size_t at = 0;
-      for (size_t k = 0; k < shaped.size(); ++k) {
-        if (!shaped[k])
-          continue;
-        const size_t a = w->starts[k], b = w->starts[k + 1];
-        if (a > at)
-          fragments.push_back(
-              {InlineFragment::Kind::Token, at, a, x, std::max(w->x[k] - x, px(0)), std::nullopt});
-        ShapedLine piece = shape_piece(w->text.text_in({a, b}), piece_runs(a, b));
-        const Pixels piece_width = piece.width();
-        fragments.push_back(
-            {InlineFragment::Kind::Text, a, b, w->x[k], piece_width, std::move(piece)});
-        x = w->x[k] + piece_width;
-        at = b;
-      }
-      if (at < len)
-        fragments.push_back({InlineFragment::Kind::Token, at, len, x,
-                             std::max(w->width() - x, px(0)), std::nullopt});
-      rows.emplace_back(std::move(fragments), len, std::max(w->width(), x));
-    }
-    LineLayout layout;
-    Pixels indent_x{0};
-    if (indent > 0 && rows.size() >= 2) {
-      const size_t k = s.text.char_to_offset(s.text.offset_to_char(start) + indent) - start;
-      indent_x = rows[0].x_for_index(std::min(k, rows[0].len()));
-    }
-    layout.inline_lines(std::move(rows));
-    layout.set_row_indent(indent_x);
-    return layout;
-  };
-  auto layouts = std::make_shared<std::vector<LineLayout>>();
-  layouts->reserve(visible.lines.size());
-  if (chips && !placeholder) {
-    layouts = layout_token_lines(s, visible, runs, shape_piece);
-  } else if (placeholder) {
-    std::vector<ShapedLine> rows;
-    if constexpr (M::kMultiLine) {
-      for (auto& [text, line_runs] : placeholder_line_runs(placeholder_text, runs))
-        rows.push_back(shape_piece(std::move(text), std::move(line_runs)));
-    } else {
-      rows.push_back(shape_piece(placeholder_text, runs));
-    }
-    LineLayout layout;
-    layout.lines(std::move(rows));
-    layout.with_whitespaces(markers);
-    layouts->push_back(std::move(layout));
-  } else if constexpr (!M::kMultiLine) {
-    if (!s.masked && s.text.len() > kLineShapedWhole) {
-      layouts->push_back(long_line(0, 0, s.text.len(),
-                                   display_map::text_wrapper::RowRanges(s.text.len(), {}), 0, 0,
-                                   px(0)));
-    } else {
-      std::string text = s.masked ? bullets(s.text.len_chars()) : s.text.to_string();
-      std::vector<ShapedLine> rows;
-      rows.push_back(shape_piece(std::move(text), runs));
-      LineLayout layout;
-      layout.lines(std::move(rows));
-      layout.with_whitespaces(markers);
-      layouts->push_back(std::move(layout));
-    }
+  std::optional<LayoutReuseKey> reuse_key =
+      layout_reuse_key(s, visible, placeholder, placeholder_text, font, font_size, text_color,
+                       style, wrap_width, wrapping_indent, chips.has_value(), window);
+  if (reuse_key && s.layout_reuse && s.layout_reuse->key == *reuse_key) {
+    layouts = s.layout_reuse->layouts;
   } else {
-    size_t p = 0;
-    Pixels line_y = visible.top;
-    for (size_t i = 0; i < visible.lines.size(); ++i) {
-      const size_t line = visible.lines[i];
-      const size_t start = s.text.line_start(line);
-      const size_t len = s.text.line_end(line) - start;
-      if (!s.masked && len > kLineShapedWhole) {
-        const auto& item = line_item(dm.wrapper(), line);
-        layouts->push_back(long_line(line, start, len, item.rows, item.indent, p, line_y));
-        line_y += lh * static_cast<float>(std::max<size_t>(item.rows.size(), 1));
-        p += len + 1;
-        continue;
+    // 9. Highlights: the syntax layer, in the code editor's layout only, then the text
+    // decorations of a code editor that is not masked.
+    std::optional<std::vector<HighlightRun>> highlights;
+    if (code_layout && !placeholder) {
+      if (auto layer = highlight_lines(s, visible.lines, *style.highlight_styles)) {
+        std::vector<uifw::Highlight> merged_in;
+        merged_in.reserve(layer->first.size());
+        for (auto& [r, st] : layer->first)
+          merged_in.push_back({r.start, r.end, st});
+        std::vector<uifw::Highlight> merged = uifw::merge_highlights(merged_in);
+        std::vector<HighlightRun> list;
+        list.reserve(merged.size());
+        for (uifw::Highlight& h : merged)
+          list.push_back({{h.start, h.end}, std::move(h.style)});
+        if constexpr (M::kCodeEditor) {
+          // Semantic tokens over the syntax colours, the link over both.
+          const std::vector<HighlightRun> tokens = s.mode_state.lsp.semantic_tokens_for_range(
+              s.text, visible_bytes, *style.highlight_styles);
+          if (!tokens.empty())
+            list = layer_highlights(list, tokens);
+          if (std::optional<HighlightRun> link = definition_link_run(s, *style.highlight_styles))
+            list = layer_highlights(list, {&*link, 1});
+          list = decorations::compose_decoration_collections(std::move(list),
+                                                             s.mode_state.text_decorations,
+                                                             visible_bytes.start, visible_bytes.end)
+                     .value_or(std::vector<HighlightRun>{});
+        }
+        const std::vector<HighlightRun> marks =
+            diagnostic_runs(code->diagnostics, visible_bytes, style);
+        if (!marks.empty())
+          list = layer_highlights(list, marks);
+        highlights = clip_styles_to_ranges(std::move(list), layer->second);
       }
-      std::string line_text = s.text.text_in({start, start + len});
-      std::vector<ByteRange> row_ranges;
-      uint32_t indent = 0;
-      if (s.masked) {
-        line_text = bullets(rope::Rope(line_text).len_chars());
-        row_ranges.push_back({0, line_text.size()});
-      } else {
-        const auto& item = line_item(dm.wrapper(), line);
-        for (size_t r = 0; r < item.rows.size(); ++r)
-          row_ranges.push_back(item.rows[r]);
-        indent = item.indent;
-      }
-      std::vector<ShapedLine> rows;
-      rows.reserve(row_ranges.size());
-      for (ByteRange r : row_ranges) {
-        const size_t e = std::min(r.end, line_text.size());
-        const size_t b = std::min(r.start, e);
-        std::vector<TextRun> piece = runs_for_range(runs, p, {b, e});
+    }
+    if constexpr (M::kCodeEditor)
+      if (!highlights && !placeholder && !s.masked)
+        if (auto decorated = decorations::compose_decoration_collections(
+                {}, s.mode_state.text_decorations, visible_bytes.start, visible_bytes.end))
+          // Cut to the shown lines, so that the runs of lines hidden by a fold do not shift
+          // the runs of those after it.
+          highlights = clip_styles_to_ranges(std::move(*decorated), shown_line_groups(s, visible));
+
+    // 11. Runs of the visible text, split at the composition.
+    std::optional<ByteRange> marked;
+    if (s.marked_range && !placeholder)
+      marked =
+          ByteRange{shown_offset(s, s.marked_range->start), shown_offset(s, s.marked_range->end)};
+    const std::vector<TextRun> runs = frame_runs(s, highlights, placeholder, shown_visible,
+                                                 display_len, font, text_color, marked);
+
+    // 12. Colour swatches of the visible lines.
+    if constexpr (M::kCodeEditor)
+      if (code_layout && !placeholder && !s.masked && !visible.lines.empty())
+        segments = s.mode_state.lsp.document_colors_for_range(
+            s.text, static_cast<uint32_t>(visible.lines.front()), static_cast<uint32_t>(last_line));
+
+    // 13. Whitespace markers.
+    std::optional<std::pair<ShapedLine, ShapedLine>> markers;
+    if (s.show_whitespace) {
+      const Hsla c = style.invisible.value_or(style.muted_foreground);
+      const TextRun dot{3, font, c, {}, {}, {}};
+      markers = std::pair(window.text_system().shape_line("\u2022", font_size * 0.5f, {&dot, 1}),
+                          window.text_system().shape_line("\u2192", font_size, {&dot, 1}));
+    }
+
+    // 14. Line layouts.
+    auto shape_piece = [&](std::string text, std::vector<TextRun> piece_runs) {
+      if (auto aligned = align_runs_to_char_boundaries(text, piece_runs))
+        piece_runs = std::move(*aligned);
+      if (piece_runs.empty() && !text.empty())
+        piece_runs.push_back({text.size(), font, text_color, {}, {}, {}});
+      return window.text_system().shape_line(std::move(text), font_size, piece_runs);
+    };
+    // A line too long to shape whole: only its rows in view and those around the carets are
+    // shaped (the others stand as empty rows of their length), and a row too long itself (no
+    // soft wrap) is shaped only in the pieces in view and around the carets, each at its x.
+    const Point<Pixels> seen = s.pending_scroll ? *s.pending_scroll : s.scroll_handle.offset();
+    // `ranges` are the line's wrap rows, read where the wrapper keeps them: a soft-wrapped line of
+    // megabytes has tens of thousands.
+    auto long_line = [&](size_t line, size_t start, size_t len,
+                         const display_map::text_wrapper::RowRanges& ranges, uint32_t indent,
+                         size_t p, Pixels line_y) {
+      std::vector<size_t> carets; // columns in the line
+      for (const cursor::CursorSelection& sel : s.selections.all())
+        for (size_t at : {sel.caret(), sel.range.start, sel.range.end})
+          if (at >= start && at <= start + len)
+            carets.push_back(at - start);
+      if (s.marked_range && s.marked_range->end >= start && s.marked_range->end <= start + len)
+        carets.push_back(s.marked_range->end - start);
+      const float top = -seen.y.value - 2 * lh.value;
+      const float bottom = -seen.y.value + height.value + 2 * lh.value;
+      const size_t reach = (lh.value > 0 ? static_cast<size_t>(height / lh) : 0) + 2;
+      // The first row ending past `col`, else the last.
+      auto row_of = [&](size_t col) {
+        size_t lo = 0, hi = ranges.size() - 1;
+        while (lo < hi) {
+          const size_t mid = (lo + hi) / 2;
+          if (ranges[mid].end <= col)
+            lo = mid + 1;
+          else
+            hi = mid;
+        }
+        return lo;
+      };
+      std::vector<size_t> caret_rows;
+      for (size_t col : carets)
+        caret_rows.push_back(row_of(col));
+      auto piece_runs = [&](size_t a, size_t b) {
+        std::vector<TextRun> piece = runs_for_range(runs, p, {a, b});
         if (!segments.empty())
-          piece = split_runs_by_bg_segments(start + b, piece, segments);
-        rows.push_back(shape_piece(line_text.substr(b, e - b), std::move(piece)));
+          piece = split_runs_by_bg_segments(start + a, piece, segments);
+        return piece;
+      };
+      std::vector<line_layout::InputLine> rows;
+      rows.reserve(ranges.size());
+      for (size_t r = 0; r < ranges.size(); ++r) {
+        const ByteRange range{std::min(ranges[r].start, len), std::min(ranges[r].end, len)};
+        const float y = line_y.value + lh.value * static_cast<float>(r);
+        bool wanted = (y + lh.value >= top && y <= bottom) || (r == 0 && indent > 0);
+        for (size_t cr : caret_rows)
+          wanted = wanted || (r + reach >= cr && r <= cr + reach);
+        using line_layout::InlineFragment;
+        if (!wanted) {
+          // A row without pieces: it takes its bytes and no room, and costs no allocation (a
+          // soft-wrapped line of megabytes has tens of thousands of them, built every frame).
+          rows.emplace_back(std::vector<InlineFragment>{}, range.end - range.start, px(0));
+          continue;
+        }
+        if (range.end - range.start <= kLineShapedWhole) {
+          rows.emplace_back(shape_piece(s.text.text_in({start + range.start, start + range.end}),
+                                        piece_runs(range.start, range.end)));
+          continue;
+        }
+        // A row this long is the whole line: its widths tell where each piece stands.
+        const LongLineWidths* w = nullptr;
+        state_.update(cx, [&](State& st, uifw::Context<State>&) {
+          w = &long_line_widths(st.long_line_widths, st.text, line, st.edit_revision, font,
+                                font_size, system);
+        });
+        std::vector<bool> shaped(w->pieces(), false);
+        auto mark = [&](size_t first, size_t last) {
+          for (size_t k = first; k <= last && k < shaped.size(); ++k)
+            shaped[k] = true;
+        };
+        mark(w->piece_at_x(px(-seen.x.value - width.value)),
+             w->piece_at_x(px(-seen.x.value + 2 * width.value)));
+        for (size_t col : carets) {
+          const size_t k = w->piece_at(col);
+          mark(k > 0 ? k - 1 : 0, k + 1);
+        }
+        // Each piece is shaped on its own, also beside another shown one: an edit then shapes
+        // only the piece it changed (the others are the same text and come from the shaping
+        // cache), and the shaper's cost, which grows with the square of the text's length, stays
+        // that of one piece.
+        std::vector<InlineFragment> fragments;
+        Pixels x{0};
+        size_t at = 0;
+        for (size_t k = 0; k < shaped.size(); ++k) {
+          if (!shaped[k])
+            continue;
+          const size_t a = w->starts[k], b = w->starts[k + 1];
+          if (a > at)
+            fragments.push_back({InlineFragment::Kind::Token, at, a, x,
+                                 std::max(w->x[k] - x, px(0)), std::nullopt});
+          ShapedLine piece = shape_piece(w->text.text_in({a, b}), piece_runs(a, b));
+          const Pixels piece_width = piece.width();
+          fragments.push_back(
+              {InlineFragment::Kind::Text, a, b, w->x[k], piece_width, std::move(piece)});
+          x = w->x[k] + piece_width;
+          at = b;
+        }
+        if (at < len)
+          fragments.push_back({InlineFragment::Kind::Token, at, len, x,
+                               std::max(w->width() - x, px(0)), std::nullopt});
+        rows.emplace_back(std::move(fragments), len, std::max(w->width(), x));
       }
       LineLayout layout;
       Pixels indent_x{0};
       if (indent > 0 && rows.size() >= 2) {
-        const size_t k = rope::Rope(line_text).char_to_offset(indent);
-        indent_x = rows[0].width();
-        for (const auto& run : rows[0].layout().runs)
-          for (const auto& g : run.glyphs)
-            if (g.index >= k) {
-              indent_x = std::min(indent_x, g.position.x);
-              break;
-            }
+        const size_t k = s.text.char_to_offset(s.text.offset_to_char(start) + indent) - start;
+        indent_x = rows[0].x_for_index(std::min(k, rows[0].len()));
       }
-      line_y += lh * static_cast<float>(std::max<size_t>(rows.size(), 1));
-      layout.lines(std::move(rows));
+      layout.inline_lines(std::move(rows));
       layout.set_row_indent(indent_x);
+      return layout;
+    };
+    layouts = std::make_shared<std::vector<LineLayout>>();
+    layouts->reserve(visible.lines.size());
+    if (chips && !placeholder) {
+      layouts = layout_token_lines(s, visible, runs, shape_piece);
+    } else if (placeholder) {
+      std::vector<ShapedLine> rows;
+      if constexpr (M::kMultiLine) {
+        for (auto& [text, line_runs] : placeholder_line_runs(placeholder_text, runs))
+          rows.push_back(shape_piece(std::move(text), std::move(line_runs)));
+      } else {
+        rows.push_back(shape_piece(placeholder_text, runs));
+      }
+      LineLayout layout;
+      layout.lines(std::move(rows));
       layout.with_whitespaces(markers);
       layouts->push_back(std::move(layout));
-      p += line_text.size() + 1;
+    } else if constexpr (!M::kMultiLine) {
+      if (!s.masked && s.text.len() > kLineShapedWhole) {
+        layouts->push_back(long_line(0, 0, s.text.len(),
+                                     display_map::text_wrapper::RowRanges(s.text.len(), {}), 0, 0,
+                                     px(0)));
+      } else {
+        std::string text = s.masked ? bullets(s.text.len_chars()) : s.text.to_string();
+        std::vector<ShapedLine> rows;
+        rows.push_back(shape_piece(std::move(text), runs));
+        LineLayout layout;
+        layout.lines(std::move(rows));
+        layout.with_whitespaces(markers);
+        layouts->push_back(std::move(layout));
+      }
+    } else {
+      size_t p = 0;
+      Pixels line_y = visible.top;
+      for (size_t i = 0; i < visible.lines.size(); ++i) {
+        const size_t line = visible.lines[i];
+        const size_t start = s.text.line_start(line);
+        const size_t len = s.text.line_end(line) - start;
+        if (!s.masked && len > kLineShapedWhole) {
+          const auto& item = line_item(dm.wrapper(), line);
+          layouts->push_back(long_line(line, start, len, item.rows, item.indent, p, line_y));
+          line_y += lh * static_cast<float>(std::max<size_t>(item.rows.size(), 1));
+          p += len + 1;
+          continue;
+        }
+        std::string line_text = s.text.text_in({start, start + len});
+        std::vector<ByteRange> row_ranges;
+        uint32_t indent = 0;
+        if (s.masked) {
+          line_text = bullets(rope::Rope(line_text).len_chars());
+          row_ranges.push_back({0, line_text.size()});
+        } else {
+          const auto& item = line_item(dm.wrapper(), line);
+          for (size_t r = 0; r < item.rows.size(); ++r)
+            row_ranges.push_back(item.rows[r]);
+          indent = item.indent;
+        }
+        std::vector<ShapedLine> rows;
+        rows.reserve(row_ranges.size());
+        for (ByteRange r : row_ranges) {
+          const size_t e = std::min(r.end, line_text.size());
+          const size_t b = std::min(r.start, e);
+          std::vector<TextRun> piece = runs_for_range(runs, p, {b, e});
+          if (!segments.empty())
+            piece = split_runs_by_bg_segments(start + b, piece, segments);
+          rows.push_back(shape_piece(line_text.substr(b, e - b), std::move(piece)));
+        }
+        LineLayout layout;
+        Pixels indent_x{0};
+        if (indent > 0 && rows.size() >= 2) {
+          const size_t k = rope::Rope(line_text).char_to_offset(indent);
+          indent_x = rows[0].width();
+          for (const auto& run : rows[0].layout().runs)
+            for (const auto& g : run.glyphs)
+              if (g.index >= k) {
+                indent_x = std::min(indent_x, g.position.x);
+                break;
+              }
+        }
+        line_y += lh * static_cast<float>(std::max<size_t>(rows.size(), 1));
+        layout.lines(std::move(rows));
+        layout.set_row_indent(indent_x);
+        layout.with_whitespaces(markers);
+        layouts->push_back(std::move(layout));
+        p += line_text.size() + 1;
+      }
     }
+
+    state_.update(cx, [&](State& st, uifw::Context<State>&) {
+      st.layout_reuse =
+          reuse_key ? std::make_shared<LayoutReuse>(LayoutReuse{std::move(*reuse_key), layouts})
+                    : nullptr;
+    });
   }
 
   // 15. Content width: the longest line, measured again only when it changes; with chips, the
@@ -1220,7 +1339,8 @@ void TextElement<M>::paint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, 
       Pixels y = I.top() + last.visible_top;
       for (size_t i = 0; i < layouts.size(); ++i) {
         const LineLayout& l = layouts[i];
-        const auto [first_row, end_row] = rows_in_mask(l.rows().size(), window.content_mask(), y, lh);
+        const auto [first_row, end_row] =
+            rows_in_mask(l.rows().size(), window.content_mask(), y, lh);
         for (size_t r = first_row; r < end_row; ++r)
           l.rows()[r].paint_pass(
               last.align, last.width, true, window,

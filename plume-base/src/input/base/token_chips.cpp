@@ -2,8 +2,10 @@
 // whose width is not known yet) are laid out first, their widths handed to the display map so
 // that soft wrapping keeps room for them; the lines holding chips are laid out as text pieces
 // around gaps of the chips' widths; the chips laid out for measuring are then placed over their
-// gaps. A single click on a chip selects its token and activates it; a double click selects it
-// and focuses the field; the pointer entering and leaving a chip is reported to the owner.
+// gaps. A chip without a renderer is only its label: those are drawn by one element for all of
+// them, under one hitbox, rather than each by an element of its own (a field of mentions shows
+// hundreds). A single click on a chip selects its token and activates it; a double click selects
+// it and focuses the field; the pointer entering and leaving a chip is reported to the owner.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -89,6 +91,275 @@ template <class S> std::optional<Bounds<Pixels>> chip_bounds_of(const S& s, Byte
       {b->position.x - a->position.x, b->position.y + s.last_layout->line_height - a->position.y}};
 }
 
+// A left press on the chip of the token at `start`: a single one waits for its release (a
+// click), the second of a double click selects the token and focuses the field.
+template <class M>
+void press_chip(const uifw::WeakEntity<state::InputBaseState<M>>& field, size_t start,
+                const uifw::MouseDownEvent& e, uifw::Window& w, uifw::App& app) {
+  using State = state::InputBaseState<M>;
+  field.update(app, [&](State& st, uifw::Context<State>& scx) {
+    if (!st.token_layout_cache || st.disabled)
+      return;
+    TokenLayoutCache& cache = *st.token_layout_cache;
+    cache.pending_press.reset();
+    if (e.click_count == 1 && !e.modifiers.shift && !e.modifiers.alt) {
+      cache.pending_press = token_presentation::TokenPress{start, st.edit_revision, e.position};
+    } else if (e.click_count == 2) {
+      if (const InlineTokenSpan* span = span_starting_at(st, start)) {
+        st.set_selected_range(span->range, scx);
+        st.focus(w, scx);
+        w.prevent_default();
+      }
+    }
+  });
+}
+
+// The pointer moved more than 4 px from a pending press: that press is no click.
+template <class M>
+void move_from_press(const uifw::WeakEntity<state::InputBaseState<M>>& field,
+                     const uifw::MouseMoveEvent& e, uifw::App& app) {
+  using State = state::InputBaseState<M>;
+  std::optional<uifw::Entity<State>> f = field.upgrade();
+  if (!f)
+    return;
+  const auto& cache = f->read(app).token_layout_cache;
+  const auto& press = cache ? cache->pending_press : std::nullopt;
+  if (!press)
+    return;
+  const float d = std::fabs((e.position.x - press->position.x).value) +
+                  std::fabs((e.position.y - press->position.y).value);
+  if (d > kClickSlop)
+    f->update(app, [](State& st, auto&) { st.token_layout_cache->pending_press.reset(); });
+}
+
+// The release ending the chip's pending press selects its token and activates it (the owner
+// called once the field's update is over).
+template <class M>
+void click_chip(const uifw::WeakEntity<state::InputBaseState<M>>& field, size_t start,
+                const uifw::ClickEvent& e, uifw::Window& w, uifw::App& app) {
+  using State = state::InputBaseState<M>;
+  std::optional<token_presentation::TokenClickCall> call;
+  field.update(app, [&](State& st, uifw::Context<State>& scx) {
+    if (!st.token_layout_cache || st.disabled)
+      return;
+    const auto press = std::exchange(st.token_layout_cache->pending_press, std::nullopt);
+    if (!press || press->start != start || press->revision != st.edit_revision)
+      return;
+    if (const auto* m = std::get_if<uifw::ClickEvent::Mouse>(&e.kind))
+      if (m->down.modifiers.shift || m->down.modifiers.alt)
+        return;
+    const InlineTokenSpan* span = span_starting_at(st, start);
+    if (!span)
+      return;
+    const ByteRange range = span->range;
+    st.set_selected_range(range, scx);
+    if (auto bounds = chip_bounds_of(st, range))
+      call = st.token_activation(start, *bounds, e);
+  });
+  if (call)
+    (*call)(w, app);
+}
+
+// The pointer entered or left the chip: the owner hears of it.
+template <class M>
+void hover_chip(const uifw::WeakEntity<state::InputBaseState<M>>& field, size_t start, bool entered,
+                uifw::Window& w, uifw::App& app) {
+  using State = state::InputBaseState<M>;
+  std::optional<token_presentation::TokenHoverCall> call;
+  field.update(app, [&](State& st, auto&) {
+    if (!entered) {
+      call = st.token_hover(start, {}, false);
+      return;
+    }
+    auto it = st.chip_bounds.find(start);
+    if (it != st.chip_bounds.end())
+      call = st.token_hover(start, it->second, true);
+  });
+  if (call)
+    (*call)(w, app);
+}
+
+// The label of a chip without a renderer, shaped in the inherited text style as a text element
+// in the chip's box would shape it; none when that element would not show it on one line
+// within the chip's widest box (it then wraps or is cut, and the chip stays an element).
+std::optional<uifw::ShapedLine> plain_label(const std::string& label, Pixels max_width,
+                                            uifw::Window& window) {
+  if (label.find('\n') != std::string::npos)
+    return std::nullopt;
+  const uifw::TextStyle& ts = window.text_style();
+  const std::vector<uifw::TextRun> runs = uifw::runs_with_highlights(label.size(), ts, {});
+  uifw::ShapedLine line =
+      window.text_system().shape_line(label, ts.font_size_in_pixels(window.rem_size()), runs);
+  if (line.width() > max_width)
+    return std::nullopt;
+  return line;
+}
+
+// The chips without a renderer on the visible lines, drawn by one element: each label in its
+// chip's box, one hitbox over all of them, and the press, click, double click and hover of the
+// chip under the pointer taken as each chip's own element took them.
+template <class M> class PlainChips {
+public:
+  using State = state::InputBaseState<M>;
+  struct Chip {
+    size_t start = 0;
+    Bounds<Pixels> bounds{};
+    uifw::ShapedLine label;
+  };
+  struct RequestLayoutState {};
+  struct PrepaintState {
+    uifw::Hitbox hitbox;
+  };
+
+  PlainChips(uifw::WeakEntity<State> field, std::vector<Chip> chips, Pixels line_height)
+      : field_(std::move(field)),
+        chips_(std::make_shared<const std::vector<Chip>>(std::move(chips))),
+        line_height_(line_height) {}
+
+  // The box around all the chips, in window pixels.
+  Bounds<Pixels> extent() const {
+    if (chips_->empty())
+      return {};
+    float left = chips_->front().bounds.left().value, top = chips_->front().bounds.top().value;
+    float right = left, bottom = top;
+    for (const Chip& c : *chips_) {
+      left = std::min(left, c.bounds.left().value);
+      top = std::min(top, c.bounds.top().value);
+      right = std::max(right, c.bounds.left().value + c.bounds.size.width.value);
+      bottom = std::max(bottom, c.bounds.top().value + c.bounds.size.height.value);
+    }
+    return {{px(left), px(top)}, {px(right - left), px(bottom - top)}};
+  }
+
+  // An id keeps the hitbox's press across the frames between a press and its release.
+  std::optional<uifw::ElementId> id() const { return uifw::ElementId("inline-token-chips"); }
+  std::pair<uifw::LayoutId, RequestLayoutState> request_layout(const uifw::GlobalElementId*,
+                                                               uifw::Window& window, uifw::App&) {
+    const Bounds<Pixels> all = extent();
+    uifw::Style style;
+    style.size.width = all.size.width;
+    style.size.height = all.size.height;
+    return {window.request_layout(style, {}), {}};
+  }
+  PrepaintState prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutState&,
+                         uifw::Window& window, uifw::App&) {
+    return {window.insert_hitbox(bounds)};
+  }
+  void paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayoutState&, PrepaintState& pre,
+             uifw::Window& window, uifw::App&) {
+    for (const Chip& c : *chips_)
+      window.with_content_mask(c.bounds, [&] {
+        c.label.paint_background(c.bounds.origin, line_height_, window);
+        c.label.paint(c.bounds.origin, line_height_, window);
+      });
+    listen(pre.hitbox, window);
+  }
+
+private:
+  using Chips = std::shared_ptr<const std::vector<Chip>>;
+
+  // The index of the chip under `at`, if any.
+  static std::optional<size_t> chip_at(const std::vector<Chip>& chips, Point<Pixels> at) {
+    for (size_t i = 0; i < chips.size(); ++i)
+      if (chips[i].bounds.contains(at))
+        return i;
+    return std::nullopt;
+  }
+  static std::optional<size_t> hovered(const std::vector<Chip>& chips, const uifw::Hitbox& hitbox,
+                                       const uifw::Window& w) {
+    return hitbox.is_hovered(w) ? chip_at(chips, w.mouse_position()) : std::nullopt;
+  }
+
+  void listen(const uifw::Hitbox& hitbox, uifw::Window& window) const {
+    using uifw::DispatchPhase;
+    const uifw::WeakEntity<State> weak = field_;
+    const Chips chips = chips_;
+    window.on_mouse_event<uifw::MouseDownEvent>(
+        [weak, chips, hitbox](const uifw::MouseDownEvent& e, DispatchPhase phase, uifw::Window& w,
+                              uifw::App& app) {
+          if (phase != DispatchPhase::Bubble || e.button != uifw::MouseButton::Left ||
+              !hitbox.is_hovered(w))
+            return;
+          if (const std::optional<size_t> i = chip_at(*chips, e.position))
+            press_chip(weak, (*chips)[*i].start, e, w, app);
+        });
+    window.on_mouse_event<uifw::MouseMoveEvent>([weak, hitbox](const uifw::MouseMoveEvent& e,
+                                                               DispatchPhase phase, uifw::Window& w,
+                                                               uifw::App& app) {
+      if (phase == DispatchPhase::Bubble && (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
+        move_from_press(weak, e, app);
+    });
+    window.on_mouse_event<uifw::MouseUpEvent>(
+        [weak, chips, hitbox](const uifw::MouseUpEvent& e, DispatchPhase phase, uifw::Window& w,
+                              uifw::App& app) {
+          // A press that became a drag is no click; nor is a release over another chip than the
+          // one pressed.
+          if (phase != DispatchPhase::Bubble || e.button != uifw::MouseButton::Left ||
+              !hitbox.is_pressed(w) || !hitbox.is_hovered(w) || w.has_active_drag())
+            return;
+          const std::optional<uifw::MouseDownEvent> down = w.pointer_press();
+          if (!down)
+            return;
+          const std::optional<size_t> i = chip_at(*chips, e.position);
+          if (i && chip_at(*chips, down->position) == i)
+            click_chip(weak, (*chips)[*i].start,
+                       uifw::ClickEvent{uifw::ClickEvent::Mouse{*down, e}}, w, app);
+        });
+    // Passing from one chip to another reports both in the order the chips stand, as their own
+    // listeners did.
+    auto last = std::make_shared<std::optional<size_t>>(hovered(*chips, hitbox, window));
+    auto report = [weak, chips, hitbox, last](uifw::Window& w, uifw::App& app) {
+      const std::optional<size_t> now = hovered(*chips, hitbox, w);
+      const std::optional<size_t> before = std::exchange(*last, now);
+      if (now == before)
+        return;
+      if (now && before && *now < *before) {
+        hover_chip(weak, (*chips)[*now].start, true, w, app);
+        hover_chip(weak, (*chips)[*before].start, false, w, app);
+        return;
+      }
+      if (before)
+        hover_chip(weak, (*chips)[*before].start, false, w, app);
+      if (now)
+        hover_chip(weak, (*chips)[*now].start, true, w, app);
+    };
+    window.on_mouse_event<uifw::MouseMoveEvent>([report](const uifw::MouseMoveEvent&,
+                                                         DispatchPhase phase, uifw::Window& w,
+                                                         uifw::App& app) {
+      if (phase == DispatchPhase::Capture)
+        report(w, app);
+    });
+    window.on_mouse_event<uifw::MouseExitEvent>([report](const uifw::MouseExitEvent&,
+                                                         DispatchPhase phase, uifw::Window& w,
+                                                         uifw::App& app) {
+      if (phase == DispatchPhase::Capture)
+        report(w, app);
+    });
+  }
+
+  uifw::WeakEntity<State> field_;
+  Chips chips_;
+  Pixels line_height_;
+};
+
+// A chip laid out at its natural width in a box one line tall: a plain one as its label, any
+// other as the element `element_of` makes (the text element's own chip element).
+template <class LaidOut, class M, class ElementOf>
+LaidOut lay_out_chip(const uifw::Entity<state::InputBaseState<M>>& field,
+                     const InlineTokenContext& c, ElementOf element_of, uifw::Window& window,
+                     uifw::App& cx) {
+  if (!field.read(cx).token_presentation.renderer && !c.disabled && !window.accessibility_active())
+    if (std::optional<uifw::ShapedLine> label = plain_label(c.token.label(), c.max_width, window)) {
+      const Pixels width = label->width();
+      return LaidOut{std::nullopt, std::move(label), {width, c.line_height}};
+    }
+  uifw::AnyElement chip = element_of(field, c, window, cx);
+  const uifw::Size<Pixels> size = chip.layout_as_root(
+      {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::definite(c.line_height)}, window,
+      cx);
+  return LaidOut{std::move(chip), std::nullopt, size};
+}
+
 // The width of the widest line holding chips (or the longest line, which may hold none), its
 // text pieces shaped and its chips taken at their cached widths: the content width of a field
 // that does not wrap, whether or not those lines are on screen.
@@ -140,10 +411,11 @@ uifw::AnyElement TextElement<M>::token_element(const uifw::Entity<State>& field,
                                                uifw::App& cx) {
   const State& s = field.read(cx);
   const auto& p = s.token_presentation;
-  // Without a renderer the label stands in the chip's box itself: a frame holds a chip for
-  // every token on the visible lines, each built and laid out anew.
-  uifw::AnyElement content = p.renderer ? (*p.renderer)(c, window, cx)
-                                        : uifw::AnyElement(uifw::text(c.token.label()));
+  // Without a renderer the label stands in the chip's box itself (such a chip is an element
+  // only while an assistive client reads its record, in a disabled field, or when its label
+  // does not fit on one line).
+  uifw::AnyElement content =
+      p.renderer ? (*p.renderer)(c, window, cx) : uifw::AnyElement(uifw::text(c.token.label()));
   const bool hover = !c.disabled && p.on_hover;
   const bool click = !c.disabled && p.on_click;
   // The chip follows its token across frames (press, hover) under one id of the token's
@@ -197,76 +469,17 @@ uifw::AnyElement TextElement<M>::token_element(const uifw::Entity<State>& field,
         });
   return uifw::AnyElement(
       std::move(chip)
-          .on_mouse_down(
-              uifw::MouseButton::Left,
-              [weak, start](const uifw::MouseDownEvent& e, uifw::Window& w, uifw::App& app) {
-                weak.update(app, [&](State& st, uifw::Context<State>& scx) {
-                  if (!st.token_layout_cache || st.disabled)
-                    return;
-                  TokenLayoutCache& cache = *st.token_layout_cache;
-                  cache.pending_press.reset();
-                  if (e.click_count == 1 && !e.modifiers.shift && !e.modifiers.alt) {
-                    cache.pending_press =
-                        token_presentation::TokenPress{start, st.edit_revision, e.position};
-                  } else if (e.click_count == 2) {
-                    if (const InlineTokenSpan* span = span_starting_at(st, start)) {
-                      st.set_selected_range(span->range, scx);
-                      st.focus(w, scx);
-                      w.prevent_default();
-                    }
-                  }
-                });
-              })
+          .on_mouse_down(uifw::MouseButton::Left,
+                         [weak, start](const uifw::MouseDownEvent& e, uifw::Window& w,
+                                       uifw::App& app) { press_chip(weak, start, e, w, app); })
           .on_mouse_move([weak](const uifw::MouseMoveEvent& e, uifw::Window&, uifw::App& app) {
-            std::optional<uifw::Entity<State>> f = weak.upgrade();
-            if (!f)
-              return;
-            const State& st = f->read(app);
-            const auto& press =
-                st.token_layout_cache ? st.token_layout_cache->pending_press : std::nullopt;
-            if (!press)
-              return;
-            const float d = std::fabs((e.position.x - press->position.x).value) +
-                            std::fabs((e.position.y - press->position.y).value);
-            if (d > kClickSlop)
-              f->update(app,
-                        [](State& s2, auto&) { s2.token_layout_cache->pending_press.reset(); });
+            move_from_press(weak, e, app);
           })
           .on_click([weak, start](const uifw::ClickEvent& e, uifw::Window& w, uifw::App& app) {
-            std::optional<token_presentation::TokenClickCall> call;
-            weak.update(app, [&](State& st, uifw::Context<State>& scx) {
-              if (!st.token_layout_cache || st.disabled)
-                return;
-              const auto press = std::exchange(st.token_layout_cache->pending_press, std::nullopt);
-              if (!press || press->start != start || press->revision != st.edit_revision)
-                return;
-              if (const auto* m = std::get_if<uifw::ClickEvent::Mouse>(&e.kind))
-                if (m->down.modifiers.shift || m->down.modifiers.alt)
-                  return;
-              const InlineTokenSpan* span = span_starting_at(st, start);
-              if (!span)
-                return;
-              const ByteRange range = span->range;
-              st.set_selected_range(range, scx);
-              if (auto bounds = chip_bounds_of(st, range))
-                call = st.token_activation(start, *bounds, e);
-            });
-            if (call)
-              (*call)(w, app);
+            click_chip(weak, start, e, w, app);
           })
           .on_hover([weak, start](bool entered, uifw::Window& w, uifw::App& app) {
-            std::optional<token_presentation::TokenHoverCall> call;
-            weak.update(app, [&](State& st, auto&) {
-              if (!entered) {
-                call = st.token_hover(start, {}, false);
-                return;
-              }
-              auto it = st.chip_bounds.find(start);
-              if (it != st.chip_bounds.end())
-                call = st.token_hover(start, it->second, true);
-            });
-            if (call)
-              (*call)(w, app);
+            hover_chip(weak, start, entered, w, app);
           }));
 }
 
@@ -328,19 +541,17 @@ TextElement<M>::measure_tokens(const TokenMeasureKey& key, Pixels element_height
     const bool touches = it->range.start <= visible.end && it->range.end >= visible.start;
     if (!touches && known(*it))
       continue;
-    const InlineTokenContext context = s.token_context(*it, key.line_height, key.max_width);
-    uifw::AnyElement chip = token_element(state_, context, window, cx);
-    const uifw::Size<Pixels> size = chip.layout_as_root(
-        {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::definite(key.line_height)},
-        window, cx);
-    Pixels w = std::min(size.width, key.max_width);
+    LaidOutChip chip =
+        lay_out_chip<LaidOutChip>(state_, s.token_context(*it, key.line_height, key.max_width),
+                                  &TextElement::token_element, window, cx);
+    Pixels w = std::min(chip.size.width, key.max_width);
     if (w.value <= 1.0f)
       w = px(1);
     measured.push_back({static_cast<size_t>(it - spans.begin()), w});
     if (!touches)
       ++off_screen;
     else
-      chips.emplace(it->range.start, LaidOutChip{std::move(chip), std::nullopt, size});
+      chips.emplace(it->range.start, std::move(chip));
   }
 
   state_.update(cx, [&](State& st, uifw::Context<State>& scx) {
@@ -487,27 +698,37 @@ TextElement<M>::prepaint_tokens(ChipMap chips, const layout::LastLayout& last,
       }
       y += last.line_height * static_cast<float>(std::max<size_t>(l.rows().size(), 1));
     }
-    out.reserve(placed.size());
     bounds.reserve(placed.size());
+    std::vector<typename PlainChips<M>::Chip> plain;
+    plain.reserve(placed.size());
     for (const auto& [span, origin] : placed) {
       const size_t start = span->range.start;
       auto found = chips.find(start);
-      LaidOutChip chip =
-          found != chips.end()
-              ? std::move(found->second)
-              : LaidOutChip{token_element(state_, s.token_context(*span, last.line_height, max_width),
-                                          window, cx),
-                            std::nullopt,
-                            {}};
-      if (found == chips.end())
-        chip.size = chip.element->layout_as_root(
-            {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::definite(last.line_height)},
-            window, cx);
-      else
+      LaidOutChip chip = found != chips.end()
+                             ? std::move(found->second)
+                             : lay_out_chip<LaidOutChip>(
+                                   state_, s.token_context(*span, last.line_height, max_width),
+                                   &TextElement::token_element, window, cx);
+      if (found != chips.end())
         chips.erase(found);
-      chip.element->prepaint_at(origin, window, cx);
-      bounds.emplace(start, Bounds<Pixels>{origin, chip.size});
-      out.push_back(std::move(*chip.element));
+      const Bounds<Pixels> box{origin, chip.size};
+      bounds.emplace(start, box);
+      if (chip.element) {
+        chip.element->prepaint_at(origin, window, cx);
+        out.push_back(std::move(*chip.element));
+      } else {
+        plain.push_back({start, box, std::move(*chip.label)});
+      }
+    }
+    if (!plain.empty()) {
+      PlainChips<M> layer(state_.downgrade(), std::move(plain), last.line_height);
+      const Bounds<Pixels> all = layer.extent();
+      uifw::AnyElement element(std::move(layer));
+      element.layout_as_root({uifw::AvailableSpace::definite(all.size.width),
+                              uifw::AvailableSpace::definite(all.size.height)},
+                             window, cx);
+      element.prepaint_at(all.origin, window, cx);
+      out.push_back(std::move(element));
     }
   }
   settle_hover(state_, window, cx, std::move(bounds));

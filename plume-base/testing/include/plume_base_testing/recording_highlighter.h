@@ -2,6 +2,7 @@
 // answers fold candidates and styles the test chose. Installed through the layout's factory.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +39,8 @@ public:
                     bool folding, uifw::Window& window, highlighting::EditorContext& cx) override;
   std::vector<std::pair<ByteRange, uifw::HighlightStyle>>
   styles(ByteRange range, const highlighting::HighlightStyleResolver& resolver) const override;
+  // Moves on with every update, and when the test changed the words or rules it answers by.
+  std::optional<uint64_t> output_revision() const override;
   std::vector<highlighting::FoldRange> fold_ranges() const override { return log_->folds; }
   std::vector<highlighting::FoldRange> fold_ranges_for_edit(size_t start, size_t end,
                                                             const rope::Rope& text) const override;
@@ -46,6 +49,9 @@ private:
   std::shared_ptr<const std::string> language_;
   std::shared_ptr<HighlighterLog> log_;
   rope::Rope text_;
+  mutable uint64_t revision_ = 0;
+  mutable std::vector<std::pair<std::string, std::string>> answered_words_;
+  mutable bool answered_comments_and_strings_ = false;
 };
 
 // A factory making recording highlighters that log into `log`.
