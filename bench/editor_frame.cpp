@@ -264,12 +264,22 @@ void BM_EditorFirstLayoutSoftWrap(benchmark::State& state) {
 }
 BENCHMARK(BM_EditorFirstLayoutSoftWrap)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// A character typed (through the platform's text input) and the frame it draws.
+// A character typed (through the platform's text input) and the frame it draws. The text is set
+// back after every 30 characters (untimed): typed on and on, the line would grow by a character
+// an iteration, and the figure with the number of iterations the library picks (a search query
+// of 1,500 characters after 1,500 of them).
 template <class M>
 void keystroke(benchmark::State& state, state::LayoutMode layout, const std::string& text) {
   plume_base_testing::DrawnField<M> f(std::move(layout), kWindow);
   f.set(text + "|");
+  int typed = 0;
   for (auto _ : state) {
+    if (++typed > 30) {
+      state.PauseTiming();
+      f.set(text + "|");
+      typed = 1;
+      state.ResumeTiming();
+    }
     uifw::InputMethodEvent e;
     e.commit = u"x";
     // The test platform draws the frames the keystroke asks for before this returns.
