@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -668,21 +669,24 @@ AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, b
     root.update(app, [&](root::RootView& v, Cx& c) { v.toggle_commit_expand(index, c); });
   };
 
-  uifw::Div refs = h_flex().flex_none().h(px(kRowHeight)).gap(px(4)).items_center();
+  // Most commits carry no reference: their rows build no box for them.
+  std::optional<uifw::Div> refs;
+  if (item.is_head || !item.refs.empty())
+    refs.emplace(h_flex().flex_none().h(px(kRowHeight)).gap(px(4)).items_center());
   if (item.is_head)
-    std::move(refs).child(uifw::div()
-                              .id(uifw::ElementId("graph-head", index))
-                              .px(px(6))
-                              .rounded(px(4))
-                              .bg(look.badge_background)
-                              .text_color(look.badge_text)
-                              .text_size(px(12))
-                              .child(uifw::text("HEAD")));
+    std::move(*refs).child(uifw::div()
+                               .id(uifw::ElementId("graph-head", index))
+                               .px(px(6))
+                               .rounded(px(4))
+                               .bg(look.badge_background)
+                               .text_color(look.badge_text)
+                               .text_size(px(12))
+                               .child(uifw::text("HEAD")));
   if (!item.refs.empty())
-    std::move(refs).child(
+    std::move(*refs).child(
         ref_chip(item.refs.front(), lane, look.chip_background, true, false, look.worktree, root));
   if (item.refs.size() > 1)
-    std::move(refs).child(
+    std::move(*refs).child(
         uifw::div()
             .id(uifw::ElementId("refs-more-" + item.short_id))
             .flex_none()
@@ -732,10 +736,9 @@ AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, b
                       .cursor_pointer()
                       .hover([bg = look.hover_background](auto s) { return s.bg(bg); })
                       .child(graph_canvas(shared, look.ring, look.lane_width));
-  // Most commits carry no reference: their rows leave the empty box out, and the subject
-  // keeps its place after the box's gap.
-  if (item.is_head || !item.refs.empty())
-    std::move(row).child(std::move(refs));
+  // Without the box the subject keeps its place after the box's gap.
+  if (refs)
+    std::move(row).child(std::move(*refs));
   else
     std::move(subject).ml(px(8));
   std::move(row).child(std::move(subject)).child(std::move(meta)).on_click(toggle);
