@@ -243,20 +243,29 @@ std::vector<Wire> agent_wires(std::span<const Link> links, std::span<const Ancho
 
 void paint_wires(std::span<const Wire> wires, Point<Pixels> origin, uifw::Hsla dependency_color,
                  uifw::Window& window) {
+  // A curve stays within the box of its ends and control points; with its arrowhead or dot and
+  // its stroke it keeps within this much more. Wires wholly outside the visible part of the
+  // board are not built: a large board shows a few of its wires at a time.
+  constexpr float kReach = kArrowLength + kDotRadius;
+  const uifw::Bounds<Pixels> seen = window.content_mask();
   for (const Wire& w : wires) {
     if (!finite(w.from) || !finite(w.to))
       continue;
+    float out = pull(w.from, w.to), in = -out; // the control points' x offsets
+    if (w.link && w.loop_back)
+      out = in = std::min(std::fabs(w.to.y - w.from.y) * 0.15f + 56.0f, 72.0f);
+    const float left = std::min({w.from.x, w.to.x, w.from.x + out, w.to.x + in});
+    const float right = std::max({w.from.x, w.to.x, w.from.x + out, w.to.x + in});
+    const float top = std::min(w.from.y, w.to.y), bottom = std::max(w.from.y, w.to.y);
+    if (!uifw::Bounds<Pixels>::from_corners(at(origin, left - kReach, top - kReach),
+                                            at(origin, right + kReach, bottom + kReach))
+             .intersects(seen))
+      continue;
     const Point<Pixels> from = at(origin, w.from.x, w.from.y);
     const Point<Pixels> to = at(origin, w.to.x, w.to.y);
-    const float c = pull(w.from, w.to);
     uifw::PathBuilder curve;
     curve.move_to(from);
-    if (w.link && w.loop_back) {
-      const float o = std::min(std::fabs(w.to.y - w.from.y) * 0.15f + 56.0f, 72.0f);
-      curve.cubic_to(at(origin, w.from.x + o, w.from.y), at(origin, w.to.x + o, w.to.y), to);
-    } else {
-      curve.cubic_to(at(origin, w.from.x + c, w.from.y), at(origin, w.to.x - c, w.to.y), to);
-    }
+    curve.cubic_to(at(origin, w.from.x + out, w.from.y), at(origin, w.to.x + in, w.to.y), to);
     if (w.link) {
       window.paint_stroke(curve.build(), w.color, uifw::StrokeStyle{px(kAgentStroke), {}});
       uifw::PathBuilder dot;
