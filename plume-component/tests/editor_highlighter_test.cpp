@@ -211,6 +211,10 @@ TEST(EditorHighlighter, ALargeFileShiftsColoursAndReparsesOnceAfterTheDelay) {
   ASSERT_EQ(e.f.s().value(), now);
   EXPECT_EQ(e.tree(), fresh_tree("rust", now));
   EXPECT_EQ(e.style_at(0), "comment");
+  // Drawn so too, though no edit came since the frame that drew the comment plain.
+  e.f.act([](State&, uifw::Window&, Field::Cx& cx) { cx.notify(); });
+  const uifw::Rgba comment = HighlightTheme::default_light()->style("comment")->color->to_rgba();
+  EXPECT_TRUE(drawn_in(e.f, 0, 4, comment)) << "\"// x\" drawn in the comment colour";
 }
 
 // A line of 5 MB (a string of data) between two functions: the background parse colours the

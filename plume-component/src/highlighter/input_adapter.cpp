@@ -37,6 +37,7 @@ TSInputEdit ts_edit(const HighlighterEdit& e) {
 // installed and delivered. Dropping the task at any point raises the cancel flag, which stops a
 // parse still running.
 uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter>> highlighter,
+                                    std::shared_ptr<uint64_t> revision,
                                     uifw::WeakEntity<EditorState> editor, bool folding,
                                     std::shared_ptr<std::atomic<bool>> cancel,
                                     uifw::AsyncWindowContext cx) {
@@ -62,8 +63,10 @@ uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter
   if (!parsed)
     co_return;
   highlighter->borrow_mut([&](SyntaxHighlighter& h) {
-    if (h.text() == text)
+    if (h.text() == text) {
       h.install_parse(std::move(parsed->tree), std::move(parsed->layers), parsed->injections);
+      ++*revision;
+    }
   });
   editor.update(cx, [&](EditorState& s, EditorContext& ecx) {
     s.apply_highlighter_fold_candidates(std::move(parsed->folds), ecx);
@@ -136,6 +139,7 @@ void TreeSitterInputHighlighter::update(std::optional<HighlighterEdit> edit, con
     h.edit_tree(ts, text);
     return false;
   });
+  ++*revision_;
   finish_update(parsed, folding, window, cx);
 }
 
@@ -157,6 +161,7 @@ void TreeSitterInputHighlighter::update_batch(
       h.edit_tree(ts_edit(edit), text);
     return false;
   });
+  ++*revision_;
   finish_update(parsed, folding, window, cx);
 }
 
@@ -168,11 +173,12 @@ void TreeSitterInputHighlighter::finish_update(bool parsed, bool folding, uifw::
     return; // `dropped` cancels the re-parse outside the borrow
   }
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  uifw::Task<void> task = window.spawn(cx, [highlighter = highlighter_, editor = cx.weak_entity(),
-                                            folding, cancel](uifw::AsyncWindowContext acx) mutable {
-    return scheduled_reparse(std::move(highlighter), std::move(editor), folding,
-                             std::move(cancel), acx);
-  });
+  uifw::Task<void> task =
+      window.spawn(cx, [highlighter = highlighter_, revision = revision_, editor = cx.weak_entity(),
+                        folding, cancel](uifw::AsyncWindowContext acx) mutable {
+        return scheduled_reparse(std::move(highlighter), std::move(revision), std::move(editor),
+                                 folding, std::move(cancel), acx);
+      });
   uifw::Task<void> replaced = pending_->borrow_mut(
       [&](uifw::Task<void>& slot) { return std::exchange(slot, std::move(task)); });
 }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -80,6 +81,8 @@ public:
                     uifw::Window& window, EditorContext& cx) override;
   std::vector<highlighter::StyleRun>
   styles(ByteRange range, const highlighter::HighlightStyleResolver& resolver) const override;
+  // Moves on with every update and every parse installed from the background.
+  std::optional<uint64_t> output_revision() const override { return *revision_; }
   std::vector<FoldRange> fold_ranges() const override;
   std::vector<FoldRange> fold_ranges_for_edit(size_t start, size_t end,
                                               const Rope& text) const override;
@@ -98,6 +101,8 @@ private:
 
   std::shared_ptr<BorrowCell<highlighter::SyntaxHighlighter>> highlighter_;
   std::shared_ptr<BorrowCell<uifw::Task<void>>> pending_;
+  // Shared with the scheduled re-parse, which counts the parse it installs (on the UI thread).
+  std::shared_ptr<uint64_t> revision_ = std::make_shared<uint64_t>(0);
 };
 
 // The code editor's highlighter factory: a TreeSitterInputHighlighter for a language the
