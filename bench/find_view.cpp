@@ -10,7 +10,7 @@
 //       (rows and the file tree's marks); the frame of the overlay holding it;
 //   (b) over 100,000 file paths held in memory: the ranking of queries of 1 to 10 characters,
 //       each typed letter by letter after the empty text, as the overlay ranks on opening (the
-//       kept ranking narrowed to what the shorter text matched), each ranked from scratch (a
+//       shorter text's kept matches carried on by the added letter), each ranked from scratch (a
 //       tree not ranked before: its paths prepared too), and each asked again unchanged (the
 //       kept ranking returned), beside a plain substring filter over the same paths; then the
 //       processor time
@@ -105,7 +105,7 @@ void part_b() {
   const std::array<std::string, 2> typed = {"coreview12", "parse_3rs."};
 
   std::printf("quick open over %zu files\n", paths.size());
-  std::printf("  chars  hits      from scratch   typed (kept, narrowed)   unchanged   substring\n");
+  std::printf("  chars  hits      from scratch   typed (kept, carried on) unchanged   substring\n");
   double worst_typed = 0, worst_scratch = 0, worst_kept = 0;
   for (size_t len = 1; len <= 10; ++len) {
     std::vector<double> scratch, narrowed, kept, peer;

@@ -110,8 +110,8 @@ bool is_ascii_upper(unsigned char c) {
 // The first byte from `i` on that is `a`, `b` or not ASCII; `size` when there is none. Eight
 // bytes are tested at a time: a path's bytes are mostly skipped, and one at a time the scan
 // was most of a ranking.
-size_t skip_to(const unsigned char* bytes, size_t i, size_t size, unsigned char a,
-               unsigned char b) {
+[[gnu::always_inline]] inline size_t skip_to(const unsigned char* bytes, size_t i, size_t size,
+                                             unsigned char a, unsigned char b) {
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t wa = kOnes * a;
@@ -129,13 +129,38 @@ size_t skip_to(const unsigned char* bytes, size_t i, size_t size, unsigned char 
   return i;
 }
 
+// A match and the byte offset of its last matched character, where a longer text's match
+// carries on from.
+struct Found {
+  Match match;
+  size_t last = 0;
+};
+
+// The score a character matched at byte `i` of `bytes` adds after an earlier match at `last`
+// (SIZE_MAX for none), with the word-start bonus `bonus`; before `name_start` (in the folders)
+// it scores less.
+[[gnu::always_inline]] inline int32_t ascii_char_score(const unsigned char* bytes, size_t i,
+                                                       size_t last, size_t name_start,
+                                                       int32_t bonus) {
+  int32_t score = i < name_start ? 1 : 9;
+  if (i == 0)
+    return score + bonus;
+  const unsigned char prev = bytes[i - 1];
+  if (last == i - 1)
+    score += 8;
+  if (is_separator(prev) || (prev >= 'a' && prev <= 'z' && is_ascii_upper(bytes[i])))
+    score += bonus;
+  return score;
+}
+
 // The match below for an ASCII query over a candidate that is ASCII up to where it is decided,
 // read byte by byte: most paths are, and decoding each character is most of the cost of
 // ranking a large tree. Past a byte of another character it gives up (NotAscii), since a few
 // such characters lower-case to ASCII ones. Between matches only the bytes are compared with
 // the wanted one in either case; the neighbour that decides a word start is read on a match.
 Ascii greedy_ascii(const Lowered& lowered, std::string_view candidate, size_t name_start,
-                   Match& match) {
+                   Found& found) {
+  Match& match = found.match;
   const std::string& query = *lowered.ascii;
   const auto* bytes = reinterpret_cast<const unsigned char*>(candidate.data());
   const size_t size = candidate.size();
@@ -152,19 +177,11 @@ Ascii greedy_ascii(const Lowered& lowered, std::string_view candidate, size_t na
       return Ascii::NotAscii;
     if (j == 0)
       match.position = i;
-    match.score += i < name_start ? 1 : 9;
-    if (i == 0) {
-      match.score += bonus;
-    } else {
-      const unsigned char prev = bytes[i - 1];
-      if (last_matched == i - 1)
-        match.score += 8;
-      if (is_separator(prev) || (prev >= 'a' && prev <= 'z' && is_ascii_upper(bytes[i])))
-        match.score += bonus;
-    }
+    match.score += ascii_char_score(bytes, i, last_matched, name_start, bonus);
     bonus = 8;
     last_matched = i++;
   }
+  found.last = last_matched;
   return Ascii::Matched;
 }
 
@@ -176,10 +193,10 @@ size_t name_start_of(std::string_view candidate) {
 
 // The match of an already lower-cased query (not empty), the file name starting at
 // `name_start`.
-std::optional<Match> greedy_lowered(const Lowered& lowered, std::string_view candidate,
+std::optional<Found> greedy_lowered(const Lowered& lowered, std::string_view candidate,
                                     size_t name_start) {
   if (lowered.ascii) {
-    Match fast;
+    Found fast;
     switch (greedy_ascii(lowered, candidate, name_start, fast)) {
     case Ascii::Matched:
       return fast;
@@ -213,7 +230,7 @@ std::optional<Match> greedy_lowered(const Lowered& lowered, std::string_view can
       bonus = 8;
       last_matched = k;
       if (++j == query.size())
-        return match;
+        return Found{match, i};
     }
     prev = c;
   }
@@ -226,7 +243,8 @@ std::optional<Match> greedy(std::string_view query, std::string_view candidate) 
   const Lowered chars = lowered(query);
   if (chars.chars.empty())
     return Match{};
-  return greedy_lowered(chars, candidate, name_start_of(candidate));
+  const std::optional<Found> found = greedy_lowered(chars, candidate, name_start_of(candidate));
+  return found ? std::optional<Match>(found->match) : std::nullopt;
 }
 
 Prepared prepare(std::string_view candidate) {
@@ -247,62 +265,101 @@ Prepared prepare(std::string_view candidate) {
 
 namespace {
 
-const Prepared& prepared_of(const Prepared& p) {
-  return p;
-}
-const Prepared& prepared_of(const Prepared* p) {
-  return *p;
+using Kept = Narrowing::Kept;
+using Ranked = std::pair<const Prepared*, Match>;
+
+// The score of a match whose characters scored `points`: a match inside the file name wins 30
+// points, long paths lose a point per 16 bytes.
+int32_t ranked_score(int32_t points, bool in_name, const Prepared& candidate) {
+  return points - int32_t(candidate.text.size() / 16) + (in_name ? 30 : 0);
 }
 
-template <class Candidates>
-std::vector<std::pair<const Prepared*, Match>> rank_prepared(std::string_view query,
-                                                             const Candidates& candidates,
-                                                             size_t ordered) {
+// The match of a lowered text (not empty) over the whole path, where the folders' characters
+// score less than the file name's.
+[[gnu::always_inline]] inline std::optional<Kept>
+whole_match(const Lowered& chars, const Prepared& candidate, uint32_t index) {
+  const std::optional<Found> whole = greedy_lowered(chars, candidate.text, candidate.name_start);
+  if (!whole)
+    return std::nullopt;
+  // A path without a folder is all name.
+  const bool in_name = candidate.name_start == 0;
+  return Kept{index, ranked_score(whole->match.score, in_name, candidate),
+              static_cast<uint32_t>(whole->match.position), static_cast<uint32_t>(whole->last),
+              in_name};
+}
+
+// The match of a lowered text (not empty) over one candidate, found from its start. A match in
+// the file name is a match of the whole path too (its last part), so a name that matches spares
+// the pass over the whole path: short texts, typed first, match most names.
+[[gnu::always_inline]] inline std::optional<Kept>
+match_of(const Lowered& chars, const Prepared& candidate, uint32_t index) {
+  // Most candidates of a text of a few letters lack one of them: no need to read those.
+  if ((chars.needs & ~candidate.chars) != 0)
+    return std::nullopt;
+  const size_t name_start = candidate.name_start;
+  if (name_start > 0 && (chars.needs & ~candidate.name_chars) == 0)
+    if (const std::optional<Found> in_name =
+            greedy_lowered(chars, candidate.text.substr(name_start), 0))
+      return Kept{index, ranked_score(in_name->match.score, true, candidate),
+                  static_cast<uint32_t>(name_start + in_name->match.position),
+                  static_cast<uint32_t>(name_start + in_name->last), true};
+  return whole_match(chars, candidate, index);
+}
+
+// Carries an ASCII match of an ASCII candidate on over the added characters (lower case, and
+// each in upper case): each is taken at its earliest place after the one before, as matching
+// the whole text again would take it. False when one is missing.
+bool carry_on(Kept& kept, const Prepared& candidate, std::string_view lower,
+              std::string_view upper) {
+  // Within the name, or over the whole path with the folders' characters scoring less.
+  const size_t base = kept.in_name ? candidate.name_start : 0;
+  const size_t name_start = kept.in_name ? 0 : candidate.name_start;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(candidate.text.data()) + base;
+  const size_t size = candidate.text.size() - base;
+  size_t last = kept.last - base;
+  for (size_t j = 0; j < lower.size(); ++j) {
+    const size_t i = skip_to(bytes, last + 1, size, static_cast<unsigned char>(lower[j]),
+                             static_cast<unsigned char>(upper[j]));
+    if (i == size)
+      return false;
+    kept.score += ascii_char_score(bytes, i, last, name_start, 8);
+    last = i;
+  }
+  kept.last = static_cast<uint32_t>(base + last);
+  return true;
+}
+
+bool better(const Ranked& a, const Ranked& b) {
+  if (a.second.score != b.second.score)
+    return a.second.score > b.second.score;
+  // Most of a short text's matches score alike: the heads order nearly all of them.
+  const std::array<uint64_t, 2>&x = a.first->head, &y = b.first->head;
+  if (x[0] != y[0])
+    return x[0] < y[0];
+  if (x[1] != y[1])
+    return x[1] < y[1];
+  return a.first->text < b.first->text;
+}
+
+} // namespace
+
+std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
+                                                    std::span<const Prepared> candidates,
+                                                    size_t ordered) {
   const Lowered chars = lowered(query);
   // Written in place: a call to grow the vector for each of 100,000 matches was a sixth of
   // ranking a short text.
-  std::vector<std::pair<const Prepared*, Match>> ranked(candidates.size());
+  std::vector<Ranked> ranked(candidates.size());
   size_t count = 0;
-  for (const auto& each : candidates) {
-    const Prepared& candidate = prepared_of(each);
-    if (chars.chars.empty()) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const Prepared& candidate = candidates[i];
+    if (chars.chars.empty())
       ranked[count++] = {&candidate, Match{}};
-      continue;
-    }
-    // Most candidates of a text of a few letters lack one of them: no need to read those.
-    if ((chars.needs & ~candidate.chars) != 0)
-      continue;
-    const std::string_view text = candidate.text;
-    const auto length_cost = int32_t(text.size() / 16);
-    const size_t name_start = candidate.name_start;
-    if (name_start == 0) {
-      if (auto whole = greedy_lowered(chars, text, 0))
-        ranked[count++] = {&candidate, Match{whole->position, whole->score - length_cost + 30}};
-      continue;
-    }
-    // A match in the file name is a match of the whole path too (its last part), so the
-    // whole path needs no pass: short texts, typed first, match most names.
-    std::optional<Match> in_name;
-    if ((chars.needs & ~candidate.name_chars) == 0)
-      in_name = greedy_lowered(chars, text.substr(name_start), 0);
-    if (in_name)
-      ranked[count++] = {&candidate,
-                         Match{name_start + in_name->position, in_name->score - length_cost + 30}};
-    else if (auto whole = greedy_lowered(chars, text, name_start))
-      ranked[count++] = {&candidate, Match{whole->position, whole->score - length_cost}};
+    else if (const std::optional<Kept> kept =
+                 match_of(chars, candidate, static_cast<uint32_t>(i)))
+      ranked[count++] = {&candidate, Match{kept->position, kept->score}};
   }
   ranked.resize(count);
-  const auto better = [](const auto& a, const auto& b) {
-    if (a.second.score != b.second.score)
-      return a.second.score > b.second.score;
-    // Most of a short text's matches score alike: the heads order nearly all of them.
-    const std::array<uint64_t, 2>&x = a.first->head, &y = b.first->head;
-    if (x[0] != y[0])
-      return x[0] < y[0];
-    if (x[1] != y[1])
-      return x[1] < y[1];
-    return a.first->text < b.first->text;
-  };
   if (ordered < ranked.size())
     std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(ordered),
                       ranked.end(), better);
@@ -311,18 +368,96 @@ std::vector<std::pair<const Prepared*, Match>> rank_prepared(std::string_view qu
   return ranked;
 }
 
-} // namespace
-
-std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
-                                                    std::span<const Prepared> candidates,
-                                                    size_t ordered) {
-  return rank_prepared(query, candidates, ordered);
+Narrowing Narrowing::of(std::string_view query, std::span<const Prepared> candidates) {
+  Narrowing out;
+  out.query_ = std::string(query);
+  const Lowered chars = lowered(query);
+  // The empty text matches every candidate alike: nothing to keep.
+  if (chars.chars.empty())
+    return out;
+  // Written in place, as in `rank`.
+  out.kept_.resize(candidates.size());
+  size_t count = 0;
+  for (size_t i = 0; i < candidates.size(); ++i)
+    if (const std::optional<Kept> kept = match_of(chars, candidates[i], static_cast<uint32_t>(i)))
+      out.kept_[count++] = *kept;
+  out.kept_.resize(count);
+  return out;
 }
 
-std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
-                                                    std::span<const Prepared* const> candidates,
-                                                    size_t ordered) {
-  return rank_prepared(query, candidates, ordered);
+Narrowing Narrowing::extended(std::string_view longer,
+                              std::span<const Prepared> candidates) const {
+  // The empty text kept nothing to carry on.
+  if (lowered(query_).chars.empty())
+    return of(longer, candidates);
+  Narrowing out;
+  out.query_ = std::string(longer);
+  const Lowered chars = lowered(longer);
+  // An ASCII text lower-cases byte for byte, so the added characters follow the kept ones.
+  const bool ascii = chars.ascii.has_value();
+  const std::string_view lower =
+      ascii ? std::string_view(*chars.ascii).substr(query_.size()) : std::string_view();
+  const std::string_view upper =
+      ascii ? std::string_view(chars.ascii_upper).substr(query_.size()) : std::string_view();
+  out.kept_.resize(kept_.size());
+  size_t count = 0;
+  for (Kept kept : kept_) {
+    const Prepared& candidate = candidates[kept.candidate];
+    // A candidate with other characters, where a few lower-case to ASCII ones, is matched again.
+    if (!ascii || candidate.chars == ~uint64_t{0}) {
+      if (const std::optional<Kept> again = match_of(chars, candidate, kept.candidate))
+        out.kept_[count++] = *again;
+      continue;
+    }
+    if ((chars.needs & ~candidate.chars) != 0)
+      continue;
+    if (carry_on(kept, candidate, lower, upper)) {
+      out.kept_[count++] = kept;
+    } else if (kept.in_name && candidate.name_start > 0) {
+      // The name lost the match; the whole path may still hold it, taken from the start.
+      if (const std::optional<Kept> whole = whole_match(chars, candidate, kept.candidate))
+        out.kept_[count++] = *whole;
+    }
+  }
+  out.kept_.resize(count);
+  return out;
+}
+
+std::vector<std::pair<const Prepared*, Match>>
+Narrowing::best(std::span<const Prepared> candidates, size_t count) const {
+  // The best `count` so far in a heap whose top is the worst of them: most matches score below
+  // it and are passed over without reading their candidate.
+  std::vector<Ranked> heap;
+  if (count == 0)
+    return heap;
+  heap.reserve(count);
+  // The lowest score still taken once the heap is full.
+  int32_t floor = INT32_MIN;
+  const auto offer = [&](const Prepared& candidate, Match match) {
+    const Ranked entry{&candidate, match};
+    if (heap.size() < count) {
+      heap.push_back(entry);
+      std::push_heap(heap.begin(), heap.end(), better);
+    } else if (better(entry, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), better);
+      heap.back() = entry;
+      std::push_heap(heap.begin(), heap.end(), better);
+    } else {
+      return;
+    }
+    if (heap.size() == count)
+      floor = heap.front().second.score;
+  };
+  if (lowered(query_).chars.empty()) {
+    for (const Prepared& candidate : candidates)
+      offer(candidate, Match{});
+  } else {
+    for (const Kept& kept : kept_)
+      if (kept.score >= floor)
+        offer(candidates[kept.candidate], Match{kept.position, kept.score});
+  }
+  std::sort_heap(heap.begin(), heap.end(), better);
+  return heap;
 }
 
 std::vector<std::pair<std::string_view, Match>>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,8 +52,35 @@ Prepared prepare(std::string_view candidate);
 std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
                                                     std::span<const Prepared> candidates,
                                                     size_t ordered = SIZE_MAX);
-std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
-                                                    std::span<const Prepared* const> candidates,
-                                                    size_t ordered = SIZE_MAX);
+
+// The matches of one text over prepared candidates, kept so that the text typed further is
+// ranked by carrying each match on from where it ended instead of matching the candidate again
+// (the match of a longer text takes the shorter one's characters where that took them, so only
+// the added characters are looked for). Refers to the candidates by their index.
+class Narrowing {
+public:
+  // The matches of `query` over every candidate.
+  static Narrowing of(std::string_view query, std::span<const Prepared> candidates);
+  // The matches of `longer`, which begins with this text and is longer, over the same candidates.
+  Narrowing extended(std::string_view longer, std::span<const Prepared> candidates) const;
+  // The best `count` matches, best first, scored and ordered as `rank` does.
+  std::vector<std::pair<const Prepared*, Match>> best(std::span<const Prepared> candidates,
+                                                      size_t count) const;
+  const std::string& query() const { return query_; }
+
+  // One candidate's match: its score as `rank` gives it, the byte offsets of its first and last
+  // matched characters, and whether all of it lies in the file name.
+  struct Kept {
+    uint32_t candidate = 0;
+    int32_t score = 0;
+    uint32_t position = 0;
+    uint32_t last = 0;
+    bool in_name = false;
+  };
+
+private:
+  std::string query_{};
+  std::vector<Kept> kept_{}; // in the candidates' order; none for a text that matches all alike
+};
 
 } // namespace kelmo::fuzzy

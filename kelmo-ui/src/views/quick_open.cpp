@@ -58,7 +58,8 @@ bool Ranking::tree_unchanged(TreeKey key, std::span<const FileNode> tree) const 
 std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode> tree,
                                           std::string_view query) {
   const bool same_tree = tree_unchanged(key, tree);
-  if (same_tree && query == query_)
+  const std::string& last = matched_.query();
+  if (same_tree && query == last)
     return hits_;
   if (!same_tree) {
     files_.clear();
@@ -70,27 +71,18 @@ std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode>
     tree_data_ = tree.data();
     tree_size_ = tree.size();
   }
-  // Every file a longer text matches holds the shorter text's characters in order too, so only
-  // the shorter one's matches need trying. The text of the field is whole UTF-8, so a byte
-  // prefix is a prefix of characters.
-  const bool narrows = same_tree && query.size() > query_.size() && query.starts_with(query_);
-  std::vector<std::pair<const fuzzy::Prepared*, fuzzy::Match>> ranked =
-      narrows ? fuzzy::rank(query, std::span<const fuzzy::Prepared* const>(matched_), kHitLimit)
-              : fuzzy::rank(query, std::span<const fuzzy::Prepared>(files_), kHitLimit);
+  // Every file a longer text matches holds the shorter text's characters in order too, and
+  // takes them where the shorter one did: only the shorter one's matches are carried on, by the
+  // added characters. The text of the field is whole UTF-8, so a byte prefix is a prefix of
+  // characters.
+  const bool narrows = same_tree && query.size() > last.size() && query.starts_with(last);
+  matched_ = narrows ? matched_.extended(query, files_) : fuzzy::Narrowing::of(query, files_);
   ++rankings_;
 
-  std::vector<const fuzzy::Prepared*> matched;
-  matched.reserve(ranked.size());
-  for (const auto& entry : ranked)
-    matched.push_back(entry.first);
   auto fresh = std::make_shared<Hits>();
   fresh->candidates = files_.size();
-  const size_t kept = std::min(ranked.size(), kHitLimit);
-  fresh->hits.reserve(kept);
-  for (size_t i = 0; i < kept; ++i)
-    fresh->hits.emplace_back(ranked[i].first->text);
-  matched_ = std::move(matched);
-  query_ = std::string(query);
+  for (const auto& [file, match] : matched_.best(files_, kHitLimit))
+    fresh->hits.emplace_back(file->text);
   hits_ = std::move(fresh);
   valid_ = true;
   return hits_;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "keel/text.h"
 #include "kelmo/app/startup.h"
 #include "kelmo/fuzzy.h"
 #include "kelmo/i18n.h"
@@ -177,12 +178,14 @@ TEST(QuickOpenModel, TheRankingIsKeptUntilTheTextOrTheTreeChanges) {
   }
 }
 
-// Typing into a large tree letter by letter ranks only what the shorter text matched; every step
-// must still give what ranking the whole tree gives, ties and the cut at 40 included.
+// Typing into a large tree letter by letter (or a few letters at once, as a paste) carries on
+// what the shorter text matched; every step must still give what ranking the whole tree gives,
+// ties and the cut at 40 included, for paths and texts with other characters than ASCII too.
 TEST(QuickOpenModel, TypingFurtherGivesWhatRankingTheWholeTreeGives) {
   std::mt19937 random(7);
-  const std::vector<std::string> words = {"src",  "main",  "Main", "mod",  "view", "rs", "lib",
-                                          "test", "Quick", "open", "find", "_",    "-",  "ui"};
+  const std::vector<std::string> words = {"src",  "main",  "Main", "mod",  "view", "rs",
+                                          "lib",  "test",  "Quick", "open", "find", "_",
+                                          "-",    "ui",    "Über", "straße"};
   std::vector<std::string> paths;
   for (int i = 0; i < 3000; ++i) {
     std::string p;
@@ -196,11 +199,22 @@ TEST(QuickOpenModel, TypingFurtherGivesWhatRankingTheWholeTreeGives) {
   const std::vector<FileNode> tree = tree_of(paths);
   const qo::TreeKey key{uifw::EntityId{3}, 1};
   qo::Ranking ranking;
-  for (const std::string typed : {"smr", "quickopen.md", "Mvw_", "x"}) {
-    for (size_t n = 0; n <= typed.size(); ++n) {
-      const std::string query = typed.substr(0, n);
-      SCOPED_TRACE(query);
-      EXPECT_EQ(paths_of(*ranking.hits(key, tree, query)), ranked_from_scratch(tree, query));
+  struct Typing {
+    std::string text;
+    size_t step; // bytes added at a time
+  };
+  const Typing typings[] = {{"smr", 1}, {"quickopen.md", 1}, {"quickopen.md", 3}, {"Mvw_", 1},
+                            {"x", 1},   {"übmain", 2},      {"stra\u00dfe", 1}, {"sraße/rs", 4}};
+  for (const Typing& t : typings) {
+    for (size_t n = 0;; n = std::min(n + t.step, t.text.size())) {
+      const std::string query = t.text.substr(0, n);
+      // A paste ends on a whole character.
+      if (keel::text::is_valid_utf8(query)) {
+        SCOPED_TRACE(query);
+        EXPECT_EQ(paths_of(*ranking.hits(key, tree, query)), ranked_from_scratch(tree, query));
+      }
+      if (n == t.text.size())
+        break;
     }
   }
 }

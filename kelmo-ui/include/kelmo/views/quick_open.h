@@ -64,7 +64,7 @@ public:
 
   // The hits of `query` (as typed, untrimmed) over the files (not the folders) of `tree`, which
   // `key` names. Ranked again only when the text, the key or the tree's storage changed since
-  // the last call; a text that extends the last one ranks only the files that one matched.
+  // the last call; a text that extends the last one carries on that one's matches.
   std::shared_ptr<const Hits>
   hits(TreeKey key, std::span<const kelmo_core::filetree::FileNode> tree, std::string_view query);
   // How many times a text was ranked, for the tests and the benchmark.
@@ -78,9 +78,7 @@ private:
   const kelmo_core::filetree::FileNode* tree_data_ = nullptr;
   size_t tree_size_ = 0;
   std::vector<fuzzy::Prepared> files_{}; // the tree's file paths, in tree order
-  std::string query_{};
-  // The files `query_` matches (in `files_`), the best kHitLimit first in order, then the others.
-  std::vector<const fuzzy::Prepared*> matched_{};
+  fuzzy::Narrowing matched_{}; // the files the last text matches, kept for a text typed further
   std::shared_ptr<const Hits> hits_{};
   uint64_t rankings_ = 0;
 };
