@@ -132,19 +132,28 @@ Pixels strike_height(const LineLayout& layout, bool wide) {
 void paint_line_range(const LineLayout& layout, std::string_view text,
                       const std::vector<DecorationRun>& decorations, std::size_t start,
                       std::size_t end, Point<Pixels> origin, Pixels line_height, Window& window) {
-  Pixels shift = layout.x_for_index(start);
+  // The carets start at (0, 0): a whole line or its first row needs no search.
+  Pixels shift = start == 0 ? px(0.0f) : layout.x_for_index(start);
   Pixels padding_top = (line_height - layout.ascent - layout.descent) / 2.0f;
   Point<Pixels> baseline{origin.x - shift, origin.y + padding_top + layout.ascent};
 
-  // Colour of each glyph: the decoration run holding its character.
+  // Colour of each glyph: the decoration run holding its character. Glyphs come in visual
+  // order, so the search goes on from the run of the glyph before (and starts again from the
+  // first run when a glyph lies before it, as in text that runs right to left).
+  std::size_t cursor = 0;
+  std::size_t cursor_start = 0;
   auto color_at = [&](std::size_t index) {
-    std::size_t run_start = 0;
-    for (const DecorationRun& r : decorations) {
-      if (index < run_start + r.len)
-        return r.color;
-      run_start += r.len;
+    if (decorations.empty())
+      return black();
+    if (index < cursor_start) {
+      cursor = 0;
+      cursor_start = 0;
     }
-    return decorations.empty() ? black() : decorations.back().color;
+    while (cursor < decorations.size() && index >= cursor_start + decorations[cursor].len) {
+      cursor_start += decorations[cursor].len;
+      ++cursor;
+    }
+    return cursor < decorations.size() ? decorations[cursor].color : decorations.back().color;
   };
   for (const ShapedRun& run : layout.runs) {
     GlyphRun out{run.font_id, layout.font_size, baseline, {}, {}, {}};
@@ -156,21 +165,22 @@ void paint_line_range(const LineLayout& layout, std::string_view text,
       out.glyph_ids = {};
       out.positions = {};
     };
-    for (const ShapedGlyph& g : run.glyphs) {
-      if (g.index < start || g.index >= end)
+    for (auto g = run.glyphs.begin(); g != run.glyphs.end(); ++g) {
+      if (g->index < start || g->index >= end)
         continue;
-      Hsla color = color_at(g.index);
+      Hsla color = color_at(g->index);
       if (!started || color != out.color) {
         flush();
         out.color = color;
         started = true;
       }
       if (out.glyph_ids.empty()) {
-        out.glyph_ids.reserve(run.glyphs.size());
-        out.positions.reserve(run.glyphs.size());
+        const auto left = static_cast<std::size_t>(run.glyphs.end() - g);
+        out.glyph_ids.reserve(left);
+        out.positions.reserve(left);
       }
-      out.glyph_ids.push_back(g.id);
-      out.positions.push_back(g.position);
+      out.glyph_ids.push_back(g->id);
+      out.positions.push_back(g->position);
     }
     flush();
   }
@@ -179,7 +189,7 @@ void paint_line_range(const LineLayout& layout, std::string_view text,
   for (const DecorationRun& r : decorations) {
     std::size_t a = std::max(run_start, start), b = std::min(run_start + r.len, end);
     run_start += r.len;
-    if (a >= b)
+    if (a >= b || (!r.underline && !r.strikethrough))
       continue;
     Pixels x0 = baseline.x + layout.x_for_index(a), x1 = baseline.x + layout.x_for_index(b);
     if (r.underline) {
@@ -222,7 +232,10 @@ void paint_range_backgrounds(const LineLayout& layout,
                              const std::vector<DecorationRun>& decorations, std::size_t start,
                              std::size_t end, Point<Pixels> origin, Pixels line_height,
                              Window& window) {
-  Pixels shift = layout.x_for_index(start);
+  if (std::none_of(decorations.begin(), decorations.end(),
+                   [](const DecorationRun& r) { return r.background_color.has_value(); }))
+    return;
+  Pixels shift = start == 0 ? px(0.0f) : layout.x_for_index(start);
   std::size_t run_start = 0;
   for (const DecorationRun& r : decorations) {
     std::size_t a = std::max(run_start, start), b = std::min(run_start + r.len, end);
@@ -316,8 +329,11 @@ void WrappedLine::paint_rows(Point<Pixels> origin, Pixels line_height, TextAlign
                              std::optional<Pixels> align_width, F&& paint_row) const {
   for (std::size_t row = 0; row < row_count(); ++row) {
     auto [start, end] = row_range(row);
-    Point<Pixels> at{origin.x + align_offset(align, align_width, row_width(row)),
-                     origin.y + line_height * static_cast<float>(row)};
+    // A left-aligned row is where it starts whatever its width.
+    const Pixels offset = align == TextAlign::Left || !align_width
+                              ? px(0.0f)
+                              : align_offset(align, align_width, row_width(row));
+    Point<Pixels> at{origin.x + offset, origin.y + line_height * static_cast<float>(row)};
     paint_row(start, end, at);
   }
 }

@@ -310,14 +310,15 @@ void StyledText::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLay
   s.bounds = bounds;
   TextAlign align = s.style.text_align;
   Pixels top = bounds.top();
+  // Each line is as tall as its rows: only its widths need the carets.
   for (const WrappedLine& line : s.lines) {
     line.paint_background({bounds.left(), top}, s.line_height, window, align, bounds.size.width);
-    top += line.size(s.line_height).height;
+    top += s.line_height * static_cast<float>(line.row_count());
   }
   top = bounds.top();
   for (const WrappedLine& line : s.lines) {
     line.paint({bounds.left(), top}, s.line_height, window, align, bounds.size.width);
-    top += line.size(s.line_height).height;
+    top += s.line_height * static_cast<float>(line.row_count());
   }
 }
 
