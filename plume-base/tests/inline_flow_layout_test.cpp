@@ -106,7 +106,7 @@ InlineFlowLayout lay_out(FlowWindow& fw, const std::vector<InlineFlowItem>& item
     ImageSizes sizes(items.size());
     for (size_t i = 0; i < items.size(); ++i)
       if (const auto* image = std::get_if<ImageItem>(&items[i]))
-        sizes[i] = measure_image_size(i, image->source, image->width, image->height, base,
+        sizes[i] = measure_image_size(image->source, image->width, image->height, base,
                                       w.rem_size(), w, cx);
     const auto objects = prepare_objects(measure, w.text_style(), w, cx);
     return layout_measured_flow(measure, sizes, objects, w.text_style(), wrap, w, cx);
@@ -272,7 +272,7 @@ TEST(InlineFlowLayout, ImageSizes) {
   const auto size_of = [&](ImageSource source, std::optional<DefiniteLength> w,
                            std::optional<DefiniteLength> h) {
     return fw.run([&](Window& win, App& cx) {
-      return measure_image_size(0, source, w, h, base, px(16), win, cx);
+      return measure_image_size(source, w, h, base, px(16), win, cx);
     });
   };
   const ImageSource remote = ImageSource::url("https://example.org/a.png");

@@ -735,27 +735,18 @@ InlineFlowLayout layout_measured_flow(std::span<const MeasureItem> items,
   return out;
 }
 
-Size<Pixels> measure_image_size(size_t index, const uifw::ImageSource& source,
+Size<Pixels> measure_image_size(const uifw::ImageSource& source,
                                 std::optional<uifw::DefiniteLength> width,
                                 std::optional<uifw::DefiniteLength> height, Pixels base,
                                 Pixels rem_size, uifw::Window& window, uifw::App& cx) {
   const auto resolve = [&](const uifw::DefiniteLength& l) { return *l.resolve(base, rem_size); };
   if (width && height)
     return {resolve(*width), resolve(*height)};
-  uifw::Img probe = uifw::img(source).max_w(uifw::relative(1.0f));
-  if (width)
-    probe.w(resolve(*width));
-  if (height)
-    probe.h(resolve(*height));
+  // Only the image's shape matters here: its pixel size once it has loaded (the load starts on
+  // first asking, as the image element drawing it would start it).
   Size<Pixels> natural;
-  {
-    uifw::ElementId id(index);
-    uifw::detail::push_element_id(window, id);
-    uifw::AnyElement element(std::move(probe));
-    natural = element.layout_as_root(
-        {uifw::AvailableSpace::min_content(), uifw::AvailableSpace::min_content()}, window, cx);
-    uifw::detail::pop_element_id(window, id);
-  }
+  if (const auto image = uifw::resolve_image(source, 0, window, cx))
+    natural = {px(static_cast<float>(image->width)), px(static_cast<float>(image->height))};
   const bool known = natural.width > px(0.0f) && natural.height > px(0.0f);
   const auto at_least_one = [](Pixels v) { return v > px(1.0f) ? v : px(1.0f); };
   if (!width && !height) {
@@ -814,7 +805,7 @@ Pixels intrinsic_width(std::span<const InlineFlowItem> items, uifw::Window& wind
   ImageSizes sizes(items.size());
   for (size_t i = 0; i < items.size(); ++i)
     if (const auto* image = std::get_if<ImageItem>(&items[i]))
-      sizes[i] = measure_image_size(i, image->source, image->width, image->height, base,
+      sizes[i] = measure_image_size(image->source, image->width, image->height, base,
                                     window.rem_size(), window, cx);
   const MeasuredObjects objects = prepare_objects(measure, style, window, cx);
   return layout_measured_flow(measure, sizes, objects, style, std::nullopt, window, cx).size.width;
@@ -855,6 +846,9 @@ struct DrawnFlows {
   // Objects and images, with what may be seen of each; painted, they are let go.
   std::vector<uifw::AnyElement> children;
   std::vector<std::optional<Bounds<Pixels>>> child_clips;
+  // The text view the flows are drawn in (null outside one), looked up by the first flow placed:
+  // a table places one flow per cell.
+  std::optional<inline_::ViewHandle> view;
 };
 
 std::shared_ptr<DrawnFlows> make_drawn_flows() {
@@ -1042,7 +1036,7 @@ PreparedFlow prepare_flow(std::span<const InlineFlowItem> items, std::shared_ptr
   ImageSizes sizes(items.size());
   for (size_t i = 0; i < items.size(); ++i)
     if (const auto* image = std::get_if<ImageItem>(&items[i]))
-      sizes[i] = measure_image_size(i, image->source, image->width, image->height,
+      sizes[i] = measure_image_size(image->source, image->width, image->height,
                                     typography.line_height, typography.rem_size, window, cx);
   auto objects = std::make_shared<const MeasuredObjects>(
       prepare_objects(measure, typography.text_style, window, cx));
@@ -1105,7 +1099,9 @@ void place_flow(std::span<const InlineFlowItem> items, const PreparedFlow& flow,
       break;
   }
 
-  const inline_::ViewHandle view = inline_::current_view(cx);
+  if (!drawn.view)
+    drawn.view = inline_::current_view(cx);
+  const inline_::ViewHandle& view = *drawn.view;
   auto texts = drawn_texts(*flow.frame, layout, items, base, rem, window, cx);
   const size_t count = texts->size();
   // Flows placed one after another into the same `drawn` (a table's cells) grow it as vectors

@@ -187,7 +187,7 @@ std::vector<std::pair<ByteRange, T>> slice_ranges(std::span<const std::pair<Byte
 // An image's size: both specifications resolved when both are given (a fraction of `base`, the
 // line height); otherwise from the image's natural size once it has loaded, 0.75 of `base`
 // high (and square, or one `base` high for a given width) until then.
-Size<Pixels> measure_image_size(size_t index, const uifw::ImageSource& source,
+Size<Pixels> measure_image_size(const uifw::ImageSource& source,
                                 std::optional<uifw::DefiniteLength> width,
                                 std::optional<uifw::DefiniteLength> height, Pixels base,
                                 Pixels rem_size, uifw::Window& window, uifw::App& cx);
