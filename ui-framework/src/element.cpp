@@ -4,7 +4,9 @@
 #include "uifw/window.h"
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <new>
 
 namespace uifw {
 namespace {
@@ -17,9 +19,30 @@ std::size_t combine(std::size_t seed, std::size_t v) {
 
 // ---- Element ids
 
-ElementId ElementId::named_child(const ElementId& parent, std::string name) {
-  ElementId id(std::string{});
-  id.v_ = NamedChild{std::make_shared<const ElementId>(parent), std::move(name)};
+namespace detail {
+
+IdName::IdName(std::string_view s) : size_(s.size()) {
+  if (shared()) {
+    void* block = ::operator new(sizeof(Shared) + s.size());
+    shared_ = new (block) Shared;
+    std::memcpy(static_cast<char*>(block) + sizeof(Shared), s.data(), s.size());
+  } else {
+    std::memcpy(inline_, s.data(), s.size());
+  }
+}
+
+void IdName::release() noexcept {
+  if (shared_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    shared_->~Shared();
+    ::operator delete(shared_);
+  }
+}
+
+} // namespace detail
+
+ElementId ElementId::named_child(const ElementId& parent, std::string_view name) {
+  ElementId id(uint64_t{0});
+  id.v_ = NamedChild{std::make_shared<const ElementId>(parent), detail::IdName(name)};
   id.hash_ = id.compute_hash();
   return id;
 }
@@ -52,14 +75,15 @@ std::size_t ElementId::compute_hash() const {
   std::visit(
       [&](const auto& a) {
         using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          seed = combine(seed, std::hash<std::string>()(a));
+        if constexpr (std::is_same_v<T, detail::IdName>) {
+          seed = combine(seed, std::hash<std::string_view>()(a.view()));
         } else if constexpr (std::is_same_v<T, uint64_t>) {
           seed = combine(seed, std::hash<uint64_t>()(a));
         } else if constexpr (std::is_same_v<T, Indexed>) {
-          seed = combine(combine(seed, std::hash<std::string>()(a.name)), a.index);
+          seed = combine(combine(seed, std::hash<std::string_view>()(a.name.view())), a.index);
         } else if constexpr (std::is_same_v<T, NamedChild>) {
-          seed = combine(combine(seed, a.parent->hash()), std::hash<std::string>()(a.name));
+          seed = combine(combine(seed, a.parent->hash()),
+                         std::hash<std::string_view>()(a.name.view()));
         } else if constexpr (std::is_same_v<T, Location>) {
           seed = combine(combine(seed, std::hash<std::string_view>()(a.file)),
                          (static_cast<std::size_t>(a.line) << 20) ^ a.column);
@@ -75,14 +99,14 @@ std::string ElementId::to_string() const {
   return std::visit(
       [](const auto& a) -> std::string {
         using T = std::decay_t<decltype(a)>;
-        if constexpr (std::is_same_v<T, std::string>) {
-          return a;
+        if constexpr (std::is_same_v<T, detail::IdName>) {
+          return std::string(a.view());
         } else if constexpr (std::is_same_v<T, uint64_t>) {
           return std::to_string(a);
         } else if constexpr (std::is_same_v<T, Indexed>) {
-          return a.name + "-" + std::to_string(a.index);
+          return std::string(a.name.view()) + "-" + std::to_string(a.index);
         } else if constexpr (std::is_same_v<T, NamedChild>) {
-          return a.parent->to_string() + "/" + a.name;
+          return a.parent->to_string() + "/" + std::string(a.name.view());
         } else if constexpr (std::is_same_v<T, Location>) {
           return std::string(a.file) + ":" + std::to_string(a.line) + ":" +
                  std::to_string(a.column);

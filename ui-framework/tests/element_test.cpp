@@ -132,6 +132,44 @@ TEST(Elements, AViewLaysOutItsTreeAndPrepaintsEachElementAtItsBounds) {
       << "a view drawn in the window notified";
 }
 
+TEST(ElementIds, NamesOfEveryLengthSurviveCopiesMovesAndAssignments) {
+  // Short names are kept inline and long ones shared between copies: the lengths straddle the
+  // point where one turns into the other.
+  for (std::size_t n : {0u, 1u, 23u, 24u, 25u, 80u}) {
+    SCOPED_TRACE(n);
+    const std::string name(n, 'x');
+    const std::string other(80 - n, 'y');
+    const std::vector<std::function<ElementId()>> kinds = {
+        [&] { return ElementId(name); },
+        [&] { return ElementId(name, 7); },
+        [&] { return ElementId::named_child(ElementId(other), name); },
+    };
+    for (const auto& make : kinds) {
+      const ElementId made = make();
+      ElementId copy = made;
+      EXPECT_EQ(copy, made);
+      EXPECT_EQ(copy.hash(), make().hash());
+      ElementId moved = std::move(copy);
+      EXPECT_EQ(moved, make());
+      copy = moved; // a moved-from id takes a new value
+      EXPECT_EQ(copy, moved);
+      ElementId assigned("z");
+      assigned = moved;
+      EXPECT_EQ(assigned.to_string(), make().to_string());
+      assigned = ElementId(other); // a shared name dropped for another
+      EXPECT_EQ(assigned, ElementId(other));
+      const ElementId& same = assigned;
+      assigned = same; // self-assignment keeps the value
+      EXPECT_EQ(assigned, ElementId(other));
+      EXPECT_EQ(moved, made) << "copies taken from it are independent";
+    }
+    EXPECT_NE(ElementId(name + "!"), ElementId(name));
+  }
+  EXPECT_EQ(ElementId(std::string(30, 'a'), 3).to_string(), std::string(30, 'a') + "-3");
+  EXPECT_EQ(ElementId::named_child(ElementId("p"), std::string(30, 'b')).to_string(),
+            "p/" + std::string(30, 'b'));
+}
+
 TEST(Elements, KeyedStateLivesWhileItsIdIsRenderedEachFrame) {
   bool show = true;
   int created = 0;

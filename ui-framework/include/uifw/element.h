@@ -18,14 +18,17 @@
 #include "uifw/geometry.h"
 #include "uifw/layout.h"
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ranges>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -39,20 +42,91 @@ using layout::AvailableSpace;
 
 // ---- Element ids
 
+namespace detail {
+
+// The name inside an element id. Ids are copied several times per element every frame (out of
+// `id()`, onto the id path, into state keys), so a name too long to keep inline is shared
+// between its copies instead: copying a name never allocates.
+class IdName {
+public:
+  explicit IdName(std::string_view s);
+  IdName(const IdName& o) noexcept : size_(o.size_) {
+    if (shared()) {
+      shared_ = o.shared_;
+      shared_->refs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      std::memcpy(inline_, o.inline_, size_);
+    }
+  }
+  IdName(IdName&& o) noexcept : size_(o.size_) {
+    if (shared())
+      shared_ = o.shared_;
+    else
+      std::memcpy(inline_, o.inline_, size_);
+    o.size_ = 0;
+  }
+  IdName& operator=(const IdName& o) noexcept {
+    if (this != &o) {
+      IdName copy(o);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  IdName& operator=(IdName&& o) noexcept {
+    if (this != &o) {
+      if (shared())
+        release();
+      size_ = o.size_;
+      if (shared())
+        shared_ = o.shared_;
+      else
+        std::memcpy(inline_, o.inline_, size_);
+      o.size_ = 0;
+    }
+    return *this;
+  }
+  ~IdName() {
+    if (shared())
+      release();
+  }
+
+  std::string_view view() const {
+    return shared() ? std::string_view(shared_->chars(), size_) : std::string_view(inline_, size_);
+  }
+  bool operator==(const IdName& o) const { return view() == o.view(); }
+
+private:
+  static constexpr std::size_t kInline = 24;
+  struct Shared {
+    std::atomic<std::size_t> refs{1};
+    const char* chars() const { return reinterpret_cast<const char*>(this + 1); }
+  };
+  bool shared() const { return size_ > kInline; }
+  void release() noexcept;
+
+  union {
+    char inline_[kInline];
+    Shared* shared_;
+  };
+  std::size_t size_ = 0;
+};
+
+} // namespace detail
+
 // Names an element among its siblings: a string, an integer, a (name, integer) pair, a named
 // child of another id, or a place in the source code.
 class ElementId {
 public:
-  ElementId(std::string name) : v_(std::move(name)), hash_(compute_hash()) {}
-  ElementId(const char* name) : v_(std::string(name)), hash_(compute_hash()) {}
+  ElementId(const std::string& name) : v_(detail::IdName(name)), hash_(compute_hash()) {}
+  ElementId(const char* name) : v_(detail::IdName(name)), hash_(compute_hash()) {}
   template <std::integral I>
   ElementId(I index) : v_(static_cast<uint64_t>(index)), hash_(compute_hash()) {}
-  ElementId(std::string name, uint64_t index)
-      : v_(Indexed{std::move(name), index}), hash_(compute_hash()) {}
+  ElementId(const std::string& name, uint64_t index)
+      : v_(Indexed{detail::IdName(name), index}), hash_(compute_hash()) {}
   ElementId(const std::source_location& loc)
       : v_(Location{loc.file_name(), loc.line(), loc.column()}), hash_(compute_hash()) {}
   // `name` under `parent`, as one id.
-  static ElementId named_child(const ElementId& parent, std::string name);
+  static ElementId named_child(const ElementId& parent, std::string_view name);
   // The id a view's element has.
   static ElementId view(EntityId entity);
 
@@ -64,13 +138,13 @@ public:
 
 private:
   struct Indexed {
-    std::string name;
+    detail::IdName name;
     uint64_t index;
     bool operator==(const Indexed&) const = default;
   };
   struct NamedChild {
     std::shared_ptr<const ElementId> parent;
-    std::string name;
+    detail::IdName name;
   };
   struct Location {
     const char* file;
@@ -79,7 +153,7 @@ private:
   };
   explicit ElementId(EntityId entity) : v_(entity), hash_(compute_hash()) {}
   std::size_t compute_hash() const;
-  std::variant<std::string, uint64_t, Indexed, NamedChild, Location, EntityId> v_;
+  std::variant<detail::IdName, uint64_t, Indexed, NamedChild, Location, EntityId> v_;
   // Computed once: ids are hashed along every path they are part of, in every state lookup.
   std::size_t hash_;
 };

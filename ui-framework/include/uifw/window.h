@@ -579,14 +579,31 @@ private:
   struct StateKey {
     GlobalElementId id;
     std::type_index type;
-    bool operator==(const StateKey&) const = default;
+  };
+  // A key looked up without copying its path: most lookups find the state, and a copied path
+  // would allocate for every stateful element in every frame.
+  struct StateProbe {
+    const GlobalElementId& id;
+    std::type_index type;
   };
   struct StateKeyHash {
-    std::size_t operator()(const StateKey& k) const noexcept {
-      return k.id.hash() * 31 + k.type.hash_code();
+    using is_transparent = void;
+    static std::size_t of(const GlobalElementId& id, std::type_index type) noexcept {
+      return id.hash() * 31 + type.hash_code();
+    }
+    std::size_t operator()(const StateKey& k) const noexcept { return of(k.id, k.type); }
+    std::size_t operator()(const StateProbe& k) const noexcept { return of(k.id, k.type); }
+  };
+  struct StateKeyEq {
+    using is_transparent = void;
+    template <class A, class B> bool operator()(const A& a, const B& b) const noexcept {
+      return a.type == b.type && a.id == b.id;
     }
   };
-  using StateMap = std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash>;
+  using StateMap = std::unordered_map<StateKey, std::shared_ptr<void>, StateKeyHash, StateKeyEq>;
+  // The value of type S under `id` if this frame or the last one kept one, now kept by this
+  // frame; null when there is none yet.
+  template <class S> S* find_element_state(const GlobalElementId& id);
 
   WindowId id_;
   Size<Pixels> viewport_size_;
@@ -733,22 +750,29 @@ template <class T> template <class F> auto Context<T>::spawn_in(Window& window, 
   return task;
 }
 
+template <class S> S* Window::find_element_state(const GlobalElementId& id) {
+  StateProbe probe{id, std::type_index(typeid(S))};
+  auto it = next_states_.find(probe);
+  if (it == next_states_.end()) {
+    auto old = rendered_states_.find(probe);
+    if (old == rendered_states_.end())
+      return nullptr;
+    // The last frame's entry moves over whole, key and all, so nothing is allocated.
+    it = next_states_.insert(rendered_states_.extract(old)).position;
+  }
+  return static_cast<S*>(it->second.get());
+}
+
 template <class S, class Init, class F>
 decltype(auto) Window::with_element_state(const GlobalElementId& id, Init&& init, F&& f) {
-  StateKey key{id, std::type_index(typeid(S))};
-  auto it = next_states_.find(key);
-  if (it == next_states_.end()) {
-    std::shared_ptr<void> value;
-    if (auto old = rendered_states_.find(key); old != rendered_states_.end()) {
-      value = std::move(old->second);
-      rendered_states_.erase(old);
-    } else {
-      value = std::make_shared<S>(init());
-    }
-    it = next_states_.emplace(std::move(key), std::move(value)).first;
+  S* state = find_element_state<S>(id);
+  if (!state) {
+    StateKey key{id, std::type_index(typeid(S))};
+    std::shared_ptr<void> value = std::make_shared<S>(init());
+    state =
+        static_cast<S*>(next_states_.emplace(std::move(key), std::move(value)).first->second.get());
   }
-  S& state = *static_cast<S*>(it->second.get());
-  return f(state);
+  return f(*state);
 }
 
 template <class T, class Init>
@@ -757,6 +781,13 @@ Entity<T> Window::use_keyed_state(const ElementId& key, App& cx, Init&& init) {
     Entity<T> entity;
     Subscription redraw;
   };
+  // Looked up under the current path with the key pushed on it: building the child's own
+  // path would allocate on every call, and the state is nearly always there already.
+  current_id_.path.push_back(key);
+  Keyed* kept = find_element_state<Keyed>(current_id_);
+  current_id_.path.pop_back();
+  if (kept)
+    return kept->entity;
   std::optional<EntityId> view;
   if (!view_stack_.empty())
     view = view_stack_.back();
