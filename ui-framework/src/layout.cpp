@@ -119,10 +119,37 @@ struct Node {
   // The shared shape once interned; none for a node that keeps results of its own.
   Shape* shape = nullptr;
   bool interned = false;
+  uint64_t shape_generation = 0; // when `shape` was given
+  // The shape this node's slot had in the tree before, and when it was given: a tree built
+  // anew every frame mostly puts the same node in the same slot, and finding its shape there
+  // spares hashing the node and looking the hash up.
+  Shape* last_shape = nullptr;
+  uint64_t last_generation = 0;
   std::optional<OptSize> sizing_parent;
   Sizing sizing;
 
   Results& results() { return shape ? shape->results : own; }
+
+  // Makes a node of an earlier tree new, keeping the room of its children list and the shape
+  // its slot had.
+  void reuse() {
+    last_shape = shape;
+    last_generation = shape_generation;
+    children.clear();
+    parent.reset();
+    measure = nullptr;
+    measure_key.reset();
+    content_override.reset();
+    layout = Layout{};
+    own.clear();
+    own.next_final = 0;
+    own.next_slot = 0;
+    shape = nullptr;
+    interned = false;
+    shape_generation = 0;
+    sizing_parent.reset();
+    sizing = Sizing{};
+  }
 
   // Drops the node's results; shared ones too, as the node's content may have changed under
   // the same shape (a measure function whose content changed).
@@ -405,7 +432,12 @@ struct Engine::Impl {
   // Shapes by hash, when results are shared.
   bool shared = false;
   std::unordered_map<uint64_t, std::vector<std::unique_ptr<Shape>>> shapes;
+  // Dropped shapes kept for new ones: a shape is large, and allocating one costs more than
+  // the rest of interning a node.
+  std::vector<std::unique_ptr<Shape>> spare_shapes;
   uint64_t last_serial = 0;
+  // Advanced each time unused shapes are dropped; a slot's last shape is alive while the
+  // generation it was given in is the one before.
   uint64_t generation = 1;
 
   Node& at(NodeId id) {
@@ -583,14 +615,8 @@ struct Engine::Impl {
     n.shape = nullptr;
     if (!shareable)
       return nullptr;
-    Hasher h;
-    h.add(n.style);
-    h.add(n.measure_key);
-    h.add(n.content_override);
-    for (NodeId c : n.children)
-      h.add(at(c).shape->serial);
-    auto same = [&](const Shape& s) {
-      if (s.hash != h.h || s.children.size() != n.children.size() || s.style != n.style ||
+    auto same_content = [&](const Shape& s) {
+      if (s.children.size() != n.children.size() || s.style != n.style ||
           s.measure_key != n.measure_key || s.content_override != n.content_override)
         return false;
       for (std::size_t i = 0; i < n.children.size(); ++i) {
@@ -599,36 +625,68 @@ struct Engine::Impl {
       }
       return true;
     };
+    if (n.last_shape && n.last_generation + 1 >= generation && same_content(*n.last_shape))
+      return give_shape(n, n.last_shape);
+    Hasher h;
+    h.add(n.style);
+    h.add(n.measure_key);
+    h.add(n.content_override);
+    for (NodeId c : n.children)
+      h.add(at(c).shape->serial);
     std::vector<std::unique_ptr<Shape>>& bucket = shapes[h.h];
-    auto found =
-        std::find_if(bucket.begin(), bucket.end(), [&](const auto& s) { return same(*s); });
-    Shape* shape;
-    if (found != bucket.end()) {
-      shape = found->get();
+    auto found = std::find_if(bucket.begin(), bucket.end(),
+                              [&](const auto& s) { return s->hash == h.h && same_content(*s); });
+    if (found != bucket.end())
+      return give_shape(n, found->get());
+    std::unique_ptr<Shape> made;
+    if (spare_shapes.empty()) {
+      made = std::make_unique<Shape>();
     } else {
-      auto made = std::make_unique<Shape>();
-      made->serial = ++last_serial;
-      made->hash = h.h;
-      made->style = n.style;
-      made->measure_key = n.measure_key;
-      made->content_override = n.content_override;
-      for (NodeId c : n.children)
-        made->children.push_back(at(c).shape->serial);
-      shape = made.get();
-      bucket.push_back(std::move(made));
+      made = std::move(spare_shapes.back());
+      spare_shapes.pop_back();
+      made->children.clear();
+      made->results.clear();
+      made->results.next_final = 0;
+      made->results.next_slot = 0;
     }
+    made->serial = ++last_serial;
+    made->hash = h.h;
+    made->style = n.style;
+    made->measure_key = n.measure_key;
+    made->content_override = n.content_override;
+    for (NodeId c : n.children)
+      made->children.push_back(at(c).shape->serial);
+    Shape* shape = made.get();
+    bucket.push_back(std::move(made));
+    return give_shape(n, shape);
+  }
+
+  Shape* give_shape(Node& n, Shape* shape) {
     shape->used = generation;
     n.shape = shape;
+    n.shape_generation = generation;
     return shape;
   }
 
   // Drops the shapes no node used since the last call.
   void drop_unused_shapes() {
+    constexpr std::size_t kSpareShapes = 1024;
     for (auto it = shapes.begin(); it != shapes.end();) {
-      std::erase_if(it->second, [&](const auto& s) { return s->used != generation; });
-      it = it->second.empty() ? shapes.erase(it) : std::next(it);
+      std::vector<std::unique_ptr<Shape>>& bucket = it->second;
+      for (std::unique_ptr<Shape>& s : bucket) {
+        if (s->used != generation && spare_shapes.size() < kSpareShapes)
+          spare_shapes.push_back(std::move(s));
+      }
+      std::erase_if(bucket, [&](const auto& s) { return !s || s->used != generation; });
+      it = bucket.empty() ? shapes.erase(it) : std::next(it);
     }
     ++generation;
+  }
+
+  // Drops every shape; the generation moves on by two, so that no slot's last shape is taken.
+  void drop_all_shapes() {
+    shapes.clear();
+    generation += 2;
   }
 
   Output compute_leaf(Node& n, const Inputs& in) {
@@ -1341,11 +1399,7 @@ NodeId Engine::new_node(const LayoutStyle& style, std::span<const NodeId> childr
   NodeId id{static_cast<uint32_t>(impl_->live)};
   if (impl_->live < impl_->nodes.size()) {
     // A node of an earlier tree, made new but for the room its children list has.
-    Node& kept = impl_->nodes[impl_->live];
-    std::vector<NodeId> room = std::move(kept.children);
-    room.clear();
-    kept = Node{};
-    kept.children = std::move(room);
+    impl_->nodes[impl_->live].reuse();
   } else {
     // Built in place: a node is large, and a new one has no results to drop.
     impl_->nodes.emplace_back();
@@ -1360,7 +1414,7 @@ void Engine::set_shared_results(bool shared) {
   impl_->shared = shared;
   for (std::size_t i = 0; i < impl_->live; ++i)
     impl_->nodes[i].clear_cache();
-  impl_->shapes.clear();
+  impl_->drop_all_shapes();
 }
 
 NodeId Engine::new_measured(const LayoutStyle& style, MeasureFn measure,
@@ -1440,7 +1494,7 @@ void Engine::compute(NodeId root, Size<AvailableSpace> available, Pixels rem_siz
     impl_->rem = rem_size;
     for (std::size_t i = 0; i < impl_->live; ++i)
       impl_->nodes[i].clear_cache();
-    impl_->shapes.clear();
+    impl_->drop_all_shapes();
   }
   if (impl_->shared)
     impl_->intern(root);

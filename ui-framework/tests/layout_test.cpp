@@ -468,11 +468,16 @@ TEST(Layout, SharedResultsLayOutRebuiltTreesAsAFreshEngineDoes) {
   struct Frame {
     const std::vector<int>* words;
     const char* what;
+    int empty_frames_before = 0; // trees that built nothing, dropping every shape
   };
   int frame_number = 0;
-  for (Frame frame : {Frame{&plain, "first"}, Frame{&plain, "unchanged"},
-                      Frame{&changed, "one text longer"}, Frame{&plain, "back again"}}) {
+  for (Frame frame :
+       {Frame{&plain, "first"}, Frame{&plain, "unchanged"}, Frame{&changed, "one text longer"},
+        Frame{&plain, "back again"}, Frame{&changed, "after frames that built nothing", 2},
+        Frame{&changed, "unchanged after those"}}) {
     SCOPED_TRACE(frame.what);
+    for (int i = 0; i < frame.empty_frames_before; ++i)
+      shared.clear();
     Engine fresh;
     int fresh_measured = 0, fresh_unkeyed = 0;
     NodeId fresh_root = cards(fresh, *frame.words, fresh_measured, fresh_unkeyed);
