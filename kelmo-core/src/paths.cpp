@@ -90,13 +90,7 @@ std::strong_ordering compare_native(std::string_view a, std::string_view b) {
   }
 }
 
-namespace {
-
-// Whether a text spells each of its components once and nothing else: no repeated "/", no "."
-// past the start, no "/" after the last name. Two such texts are the same path only when they
-// are the same bytes, which is quicker to see than walking their components (views compare a
-// path with hundreds of others every frame).
-bool plain(std::string_view s) {
+bool spelled_once(std::string_view s) {
   const size_t n = s.size();
   if (n > 1 && s[n - 1] == '/')
     return false;
@@ -106,13 +100,11 @@ bool plain(std::string_view s) {
   return true;
 }
 
-} // namespace
-
 bool equal(const fs::path& a, const fs::path& b) {
   const std::string_view x = a.native(), y = b.native();
   if (x == y)
     return true;
-  if (plain(x) && plain(y))
+  if (spelled_once(x) && spelled_once(y))
     return false;
   return compare_native(x, y) == 0;
 }

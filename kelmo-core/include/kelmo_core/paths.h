@@ -30,6 +30,11 @@ std::strong_ordering compare_native(std::string_view a, std::string_view b);
 // Equality by components.
 bool equal(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether `text` spells each of its components once and nothing else: no repeated "/", no "."
+// past the start, no "/" after the last name. Two such texts are the same path exactly when they
+// are the same bytes, which is quicker to see than walking their components.
+bool spelled_once(std::string_view text);
+
 // True when the components of `prefix` begin the components of `path` ("/r/a" begins
 // "/r/a/b" and "/r/a" itself, never "/r/ab").
 bool starts_with(const std::filesystem::path& path, const std::filesystem::path& prefix);

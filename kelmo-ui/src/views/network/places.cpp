@@ -34,12 +34,7 @@ std::string key_of(std::string_view path) {
 }
 
 std::string_view key_view(std::string_view path, std::string& room) {
-  const size_t n = path.size();
-  bool own = !(n > 1 && path[n - 1] == '/');
-  for (size_t i = 0; own && i + 1 < n; ++i)
-    own = !(path[i] == '/' &&
-            (path[i + 1] == '/' || (path[i + 1] == '.' && (i + 2 == n || path[i + 2] == '/'))));
-  if (own)
+  if (kelmo_core::paths::spelled_once(path))
     return path;
   room = key_of(path);
   return room;
