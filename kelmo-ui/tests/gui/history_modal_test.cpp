@@ -374,8 +374,10 @@ TEST_F(HistoryModal, TheRowsClicksTheScrimAndEscape) {
 TEST_F(HistoryModal, ACodexConversationGoesOnInCodex) {
   // A stand-in codex that notes its arguments.
   const fs::path codex = stand_dir / "codex";
+  const std::string noted = (stand_dir / "codex-args").string();
   kelmo_test::write_file(codex, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
-                                    (stand_dir / "codex-args").string() + "'\nexec sleep 60\n");
+                                    noted + ".part'\nmv '" + noted + ".part' '" + noted +
+                                    "'\nexec sleep 60\n");
   fs::permissions(codex, fs::perms::owner_all);
   kelmo_test::ScopedEnv bin{"KELMO_CODEX_BIN", codex.string()};
   open_modal();

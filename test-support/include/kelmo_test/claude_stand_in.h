@@ -51,10 +51,14 @@ public:
   // `then` runs after the arguments (one per NUL-ended entry), the working folder, the
   // environment and the process id were noted; "$d" is the stand-in's folder.
   ClaudeStandIn(const std::filesystem::path& dir, const std::string& then) : dir_(dir) {
-    write_file(program(), "#!/bin/sh\nd='" + dir_.string() +
-                              "'\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args\"\n"
-                              "pwd -P > \"$d/cwd\"\nenv -0 > \"$d/env\"\necho $$ > \"$d/pid\"\n" +
-                              then);
+    // Each note is written aside and renamed into place, so a test that waits for a file to
+    // appear never reads it half written.
+    write_file(program(),
+               "#!/bin/sh\nd='" + dir_.string() +
+                   "'\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args.part\"\n"
+                   "pwd -P > \"$d/cwd.part\"\nenv -0 > \"$d/env.part\"\necho $$ > \"$d/pid.part\"\n"
+                   "for f in args cwd env pid; do mv \"$d/$f.part\" \"$d/$f\"; done\n" +
+                   then);
     ::chmod(program().c_str(), 0755);
   }
 
