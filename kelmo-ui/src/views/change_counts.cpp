@@ -2,14 +2,50 @@
 
 #include <string>
 #include <utility>
-#include <vector>
 
 #include <fmt/format.h>
 
-#include "uifw/text.h"
+#include "kelmo/views/text_line.h"
 #include "uifw/window.h"
 
 namespace kelmo::views::change_counts {
+
+uifw::Pixels Shaped::width() const {
+  uifw::Pixels out = gap;
+  for (const auto* line : {&added, &removed})
+    if (*line)
+      out += (*line)->width();
+  return out;
+}
+
+void Shaped::paint(uifw::Point<uifw::Pixels> origin, uifw::Window& window) const {
+  if (added) {
+    added->paint(origin, line_height, window);
+    origin.x += added->width() + gap;
+  }
+  if (removed)
+    removed->paint(origin, line_height, window);
+}
+
+Shaped shape(uint32_t added, uint32_t removed, const Look& look, uifw::Window& window) {
+  uifw::TextStyle style = window.text_style();
+  if (look.text_size)
+    style.font_size = *look.text_size;
+  const uifw::Pixels rem = window.rem_size();
+  auto line = [&](char sign, uint32_t n, uifw::Hsla colour) {
+    style.color = colour;
+    return text_line::shape(window, fmt::format("{}{}", sign, n), style);
+  };
+  Shaped out;
+  if (added != 0)
+    out.added = line('+', added, look.added);
+  if (removed != 0)
+    out.removed = line('-', removed, look.removed);
+  out.gap = out.added && out.removed ? look.gap.to_pixels(rem) : uifw::px(0.0f);
+  out.line_height = style.line_height_in_pixels(rem);
+  return out;
+}
+
 namespace {
 
 class Counts {
@@ -18,42 +54,18 @@ public:
       : added_(added), removed_(removed), look_(look) {}
 
   // Shaped to be measured: the drawing uses them as they are.
-  struct RequestLayoutState {
-    std::optional<uifw::ShapedLine> added, removed;
-    uifw::Pixels gap{}, line_height{};
-  };
+  using RequestLayoutState = Shaped;
   using PrepaintState = uifw::NoState;
   std::optional<uifw::ElementId> id() const { return std::nullopt; }
 
   std::pair<uifw::LayoutId, RequestLayoutState>
   request_layout(const uifw::GlobalElementId*, uifw::Window& window, uifw::App&) {
-    uifw::TextStyle style = window.text_style();
-    if (look_.text_size)
-      style.font_size = *look_.text_size;
-    const uifw::Pixels rem = window.rem_size();
-    const uifw::Pixels size = style.font_size_in_pixels(rem);
-    auto shape = [&](char sign, uint32_t n, uifw::Hsla colour) {
-      std::string text = fmt::format("{}{}", sign, n);
-      style.color = colour;
-      const std::vector<uifw::TextRun> runs = uifw::runs_with_highlights(text.size(), style, {});
-      return window.text_system().shape_line(std::move(text), size, runs);
-    };
-    RequestLayoutState state;
-    if (added_ != 0)
-      state.added = shape('+', added_, look_.added);
-    if (removed_ != 0)
-      state.removed = shape('-', removed_, look_.removed);
-    state.gap = state.added && state.removed ? look_.gap.to_pixels(rem) : uifw::px(0.0f);
-    state.line_height = style.line_height_in_pixels(rem);
-    uifw::Pixels width = state.gap;
-    for (const auto* line : {&state.added, &state.removed})
-      if (*line)
-        width += (*line)->width();
+    Shaped shaped = shape(added_, removed_, look_, window);
     uifw::Style layout;
-    layout.size.width = width;
-    layout.size.height = state.line_height;
+    layout.size.width = shaped.width();
+    layout.size.height = shaped.line_height;
     layout.flex_shrink = 0.0f;
-    return {window.request_layout(layout, {}), std::move(state)};
+    return {window.request_layout(layout, {}), std::move(shaped)};
   }
 
   uifw::NoState prepaint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels>,
@@ -62,14 +74,8 @@ public:
   }
 
   void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds,
-             RequestLayoutState& state, uifw::NoState&, uifw::Window& window, uifw::App&) {
-    uifw::Point<uifw::Pixels> at = bounds.origin;
-    if (state.added) {
-      state.added->paint(at, state.line_height, window);
-      at.x += state.added->width() + state.gap;
-    }
-    if (state.removed)
-      state.removed->paint(at, state.line_height, window);
+             RequestLayoutState& shaped, uifw::NoState&, uifw::Window& window, uifw::App&) {
+    shaped.paint(bounds.origin, window);
   }
 
 private:

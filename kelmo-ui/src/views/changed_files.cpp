@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "kelmo/views/change_counts.h"
 #include "kelmo/views/common.h"
 #include "kelmo/views/root.h"
 #include "plume_base/styled.h"
@@ -265,18 +266,11 @@ uifw::AnyElement file_row(size_t position, const FileRow& row, const FileRowLook
                      .text_size(rems(0.875f))
                      .text_color(look.name)
                      .child(uifw::text(row.name)));
-  if (row.added != 0)
-    std::move(out).child(uifw::div()
-                             .flex_none()
-                             .text_size(rems(0.75f))
-                             .text_color(uifw::rgb(look.added))
-                             .child(uifw::text(fmt::format("+{}", row.added))));
-  if (row.removed != 0)
-    std::move(out).child(uifw::div()
-                             .flex_none()
-                             .text_size(rems(0.75f))
-                             .text_color(uifw::rgb(look.deleted))
-                             .child(uifw::text(fmt::format("-{}", row.removed))));
+  if (std::optional<uifw::AnyElement> counts = change_counts::change_counts(
+          row.added, row.removed,
+          {uifw::rgb(look.added).to_hsla(), uifw::rgb(look.deleted).to_hsla(), rems(0.75f),
+           px(8)}))
+    std::move(out).child(std::move(*counts));
   return uifw::AnyElement(std::move(out));
 }
 

@@ -9,10 +9,9 @@
 #include <string>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "keel/text.h"
 #include "kelmo/i18n.h"
+#include "kelmo/views/change_counts.h"
 #include "kelmo/views/common.h"
 #include "kelmo/views/diff_view.h"
 #include "kelmo/views/selectable_line.h"
@@ -264,16 +263,9 @@ AnyElement header_row(size_t i, const RowFrame& f) {
                      .text_color(p.fg)
                      .font_family(f.font)
                      .child(uifw::text(file.path)));
-  if (file.added != 0)
-    std::move(bar).child(uifw::div()
-                             .flex_none()
-                             .text_color(p.added_fg)
-                             .child(uifw::text(fmt::format("+{}", file.added))));
-  if (file.removed != 0)
-    std::move(bar).child(uifw::div()
-                             .flex_none()
-                             .text_color(p.removed_fg)
-                             .child(uifw::text(fmt::format("-{}", file.removed))));
+  if (std::optional<AnyElement> counts = change_counts::change_counts(
+          file.added, file.removed, {p.added_fg, p.removed_fg, std::nullopt, rems(0.5f)}))
+    std::move(bar).child(std::move(*counts));
   if (!collapsed && file.has_text)
     std::move(bar).child(
         uifw::div()

@@ -9,6 +9,11 @@
 #include "uifw/color.h"
 #include "uifw/element.h"
 #include "uifw/geometry.h"
+#include "uifw/text.h"
+
+namespace uifw {
+class Window;
+}
 
 namespace kelmo::views::change_counts {
 
@@ -20,5 +25,17 @@ struct Look {
 
 // None when both counts are zero; a zero count is left out.
 std::optional<uifw::AnyElement> change_counts(uint32_t added, uint32_t removed, const Look& look);
+
+// The counts shaped for an element that draws them among other texts of its own.
+struct Shaped {
+  std::optional<uifw::ShapedLine> added, removed;
+  uifw::Pixels gap{}, line_height{};
+
+  bool empty() const { return !added && !removed; }
+  uifw::Pixels width() const;
+  // Their line's top left at `origin`.
+  void paint(uifw::Point<uifw::Pixels> origin, uifw::Window& window) const;
+};
+Shaped shape(uint32_t added, uint32_t removed, const Look& look, uifw::Window& window);
 
 } // namespace kelmo::views::change_counts
