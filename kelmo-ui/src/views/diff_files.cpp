@@ -16,6 +16,7 @@
 #include "kelmo/views/common.h"
 #include "kelmo/views/compare_view.h"
 #include "kelmo/views/root.h"
+#include "kelmo/views/text_line.h"
 #include "plume_base/scrollbar.h"
 #include "plume_base/styled.h"
 #include "plume_component/input/input.h"
@@ -112,9 +113,113 @@ AnyElement folder_row(const DiffListRow& row, const Frame& f) {
           .child(one_line(uifw::div()).child(uifw::text(row.name))));
 }
 
+// A file row's status letter, name (and in the list form its folder under it) and line counts
+// as one element: the letter in its cell, the texts cut with "…" to the room the counts leave
+// them. The column shows a screen of these rows in every frame, and as boxes of texts they took
+// six to eight elements each.
+class FileLine {
+public:
+  FileLine(const DiffListRow& row, const Frame& f)
+      : letter_(diff_view::status_letter(row.status)), letter_colour_(letter_colour(row.status)),
+        name_(row.name), name_colour_(f.fg), added_(row.added), removed_(row.removed) {
+    if (!f.tree) {
+      folder_ = row.folder_part.empty() ? std::string("·") : row.folder_part;
+      folder_colour_ = f.muted;
+    }
+  }
+
+  struct RequestLayoutState {
+    uifw::TextStyle small, name; // the letter's, the counts' and the folder's; the name's
+    uifw::Pixels small_height{}, name_height{}, gap{};
+  };
+  struct PrepaintState {
+    uifw::ShapedLine letter, name;
+    std::optional<uifw::ShapedLine> folder;
+    change_counts::Shaped counts;
+  };
+  std::optional<uifw::ElementId> id() const { return std::nullopt; }
+
+  std::pair<uifw::LayoutId, RequestLayoutState>
+  request_layout(const uifw::GlobalElementId*, uifw::Window& window, uifw::App&) {
+    const uifw::Pixels rem = window.rem_size();
+    RequestLayoutState s;
+    s.small = s.name = window.text_style();
+    s.small.font_size = rems(0.75f);
+    s.name.font_size = rems(0.875f);
+    s.name.color = name_colour_;
+    s.small_height = s.small.line_height_in_pixels(rem);
+    s.name_height = s.name.line_height_in_pixels(rem);
+    s.gap = uifw::AbsoluteLength(kRowGap).to_pixels(rem);
+    uifw::Style layout;
+    layout.flex_grow = 1.0f;
+    layout.flex_shrink = 1.0f;
+    layout.flex_basis = uifw::relative(0.0f);
+    layout.min_size.width = px(0.0f);
+    layout.size.height =
+        std::max(s.small_height, s.name_height + (folder_ ? s.small_height : px(0)));
+    return {window.request_layout(layout, {}), std::move(s)};
+  }
+
+  PrepaintState prepaint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds,
+                         RequestLayoutState& s, uifw::Window& window, uifw::App&) {
+    PrepaintState out;
+    uifw::TextStyle letter = s.small;
+    letter.color = uifw::rgb(letter_colour_).to_hsla();
+    out.letter = text_line::shape(window, std::string(letter_), letter);
+    out.counts = change_counts::shape(added_, removed_,
+                                      {uifw::rgb(kAdded).to_hsla(), uifw::rgb(kDeleted).to_hsla(),
+                                       rems(0.75f), kRowGap},
+                                      window);
+    const uifw::Pixels fit = name_width(bounds, s, out.counts);
+    out.name = text_line::shape(window, std::move(name_), s.name, fit);
+    if (folder_) {
+      uifw::TextStyle folder = s.small;
+      folder.color = folder_colour_;
+      out.folder = text_line::shape(window, std::move(*folder_), folder, fit);
+    }
+    return out;
+  }
+
+  void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds,
+             RequestLayoutState& s, PrepaintState& p, uifw::Window& window, uifw::App&) {
+    const uifw::Pixels left = bounds.origin.x, top = bounds.origin.y;
+    // Each part stands centred on the row, as its own box would.
+    const uifw::Pixels small_top = top + (bounds.size.height - s.small_height) / 2.0f;
+    p.letter.paint({left, small_top}, s.small_height, window);
+    const uifw::Pixels name_left = left + px(kLetterWidth) + s.gap;
+    const uifw::Pixels texts = s.name_height + (p.folder ? s.small_height : px(0));
+    const uifw::Pixels name_top = top + (bounds.size.height - texts) / 2.0f;
+    p.name.paint({name_left, name_top}, s.name_height, window);
+    if (p.folder)
+      p.folder->paint({name_left, name_top + s.name_height}, s.small_height, window);
+    if (!p.counts.empty())
+      p.counts.paint({left + bounds.size.width - p.counts.width(),
+                      top + (bounds.size.height - p.counts.line_height) / 2.0f},
+                     window);
+  }
+
+private:
+  static constexpr float kLetterWidth = 12.0f;
+
+  // What is left for the name between the letter's cell and the counts.
+  static uifw::Pixels name_width(uifw::Bounds<uifw::Pixels> bounds, const RequestLayoutState& s,
+                                 const change_counts::Shaped& counts) {
+    uifw::Pixels width = bounds.size.width - px(kLetterWidth) - s.gap;
+    if (!counts.empty())
+      width -= s.gap + counts.width();
+    return width;
+  }
+
+  std::string_view letter_;
+  uint32_t letter_colour_;
+  std::string name_;
+  Hsla name_colour_;
+  std::optional<std::string> folder_;
+  Hsla folder_colour_{};
+  uint32_t added_, removed_;
+};
+
 AnyElement file_item(const DiffListRow& row, const Frame& f) {
-  uifw::Div name =
-      one_line(uifw::div()).text_size(rems(0.875f)).text_color(f.fg).child(uifw::text(row.name));
   uifw::Div out =
       row_base(f)
           .id(uifw::ElementId("diff-file", row.index))
@@ -124,33 +229,9 @@ AnyElement file_item(const DiffListRow& row, const Frame& f) {
           .on_click(parts::on_view(f.root, [index = row.index, target = f.target](
                                                RootView& v, uifw::Window&,
                                                Cx& c) { v.click_diff_file(index, target, c); }))
-          .child(uifw::div()
-                     .w(px(12))
-                     .flex_none()
-                     .text_size(rems(0.75f))
-                     .text_color(uifw::rgb(letter_colour(row.status)))
-                     .child(uifw::text(std::string(diff_view::status_letter(row.status)))));
+          .child(AnyElement(FileLine(row, f)));
   if (row.selected)
     std::move(out).bg(f.accent_bg);
-  if (f.tree) {
-    std::move(out).child(std::move(name));
-  } else {
-    const std::string folder = row.folder_part.empty() ? std::string("·") : row.folder_part;
-    std::move(out).child(v_flex()
-                             .flex_1()
-                             .min_w(px(0))
-                             .child(std::move(name).w_full())
-                             .child(uifw::div()
-                                        .w_full()
-                                        .truncate()
-                                        .text_size(rems(0.75f))
-                                        .text_color(f.muted)
-                                        .child(uifw::text(folder))));
-  }
-  if (std::optional<AnyElement> counts = change_counts::change_counts(
-          row.added, row.removed,
-          {uifw::rgb(kAdded).to_hsla(), uifw::rgb(kDeleted).to_hsla(), rems(0.75f), kRowGap}))
-    std::move(out).child(std::move(*counts));
   if (f.target.round)
     std::move(out).child(
         uifw::div()
