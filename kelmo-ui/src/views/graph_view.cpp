@@ -15,6 +15,7 @@
 #include "kelmo/views/common.h"
 #include "kelmo/views/root.h"
 #include "kelmo/views/root_actions.h"
+#include "kelmo/views/text_line.h"
 #include "plume_base/styled.h"
 #include "plume_base/text/text_view.h"
 #include "plume_component/icon.h"
@@ -544,23 +545,12 @@ public:
                          uifw::Window& window, uifw::App&) {
     uifw::TextStyle style = window.text_style();
     style.color = colour_;
-    const uifw::Pixels size = px(kTextSize);
-    auto shape = [&](std::string text, const uifw::TextStyle& s, std::optional<float> fit) {
-      std::vector<uifw::TextRun> runs = uifw::runs_with_highlights(text.size(), s, {});
-      uifw::ShapedLine line = window.text_system().shape_line(text, size, runs);
-      if (fit && !runs.empty() && line.width() > px(*fit)) {
-        uifw::LineWrapper wrapper =
-            window.text_system().text_system().line_wrapper(runs.front().font, size);
-        text = wrapper.truncate_line(text, px(*fit), "…", &runs);
-        line = window.text_system().shape_line(std::move(text), size, runs);
-      }
-      return line;
-    };
+    style.font_size = px(kTextSize);
     PrepaintState out;
-    out.time = shape(std::move(time_), style, std::nullopt);
-    out.author = shape(std::move(author_), style, kAuthor);
+    out.time = text_line::shape(window, std::move(time_), style);
+    out.author = text_line::shape(window, std::move(author_), style, px(kAuthor));
     style.font_family = mono_;
-    out.id = shape(std::move(id_), style, std::nullopt);
+    out.id = text_line::shape(window, std::move(id_), style);
     return out;
   }
   void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds, uifw::NoState&,
@@ -580,6 +570,50 @@ private:
                          kId = 60.0f, kTextSize = 12.0f;
   std::string time_, author_, id_, mono_;
   uifw::Hsla colour_;
+};
+
+// A row's subject on one line, cut with "…" to the room the row leaves it, at 14 px in the
+// subject colour and centred on the row. One element in place of a box and its text: most rows
+// show nothing else but their lanes and the meta strip.
+class Subject {
+public:
+  Subject(size_t index, std::string text, uifw::Hsla colour, float margin_left)
+      : id_(uifw::ElementId("graph-msg", index)), text_(std::move(text)), colour_(colour),
+        margin_left_(margin_left) {}
+
+  using RequestLayoutState = uifw::NoState;
+  using PrepaintState = uifw::ShapedLine;
+  std::optional<uifw::ElementId> id() const { return id_; }
+  std::pair<uifw::LayoutId, uifw::NoState> request_layout(const uifw::GlobalElementId*,
+                                                          uifw::Window& window, uifw::App&) {
+    uifw::Style style;
+    style.flex_grow = 1.0f;
+    style.flex_shrink = 1.0f;
+    style.flex_basis = px(0.0f);
+    style.min_size.width = px(0.0f);
+    style.size.height = px(kRowHeight);
+    style.margin.left = px(margin_left_);
+    return {window.request_layout(style, {}), {}};
+  }
+  uifw::ShapedLine prepaint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds,
+                            uifw::NoState&, uifw::Window& window, uifw::App&) {
+    uifw::TextStyle style = window.text_style();
+    style.color = colour_;
+    style.font_size = px(kTextSize);
+    return text_line::shape(window, std::move(text_), style, bounds.size.width);
+  }
+  void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds, uifw::NoState&,
+             uifw::ShapedLine& line, uifw::Window& window, uifw::App&) {
+    // Clipped to its box as a text box is: a first glyph reaching left of it is cut there.
+    window.with_content_mask(bounds, [&] { line.paint(bounds.origin, px(kRowHeight), window); });
+  }
+
+private:
+  static constexpr float kTextSize = 14.0f;
+  uifw::ElementId id_;
+  std::string text_;
+  uifw::Hsla colour_;
+  float margin_left_;
 };
 
 } // namespace
@@ -706,20 +740,22 @@ AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, b
             })
             .child(uifw::text(fmt::format("+{}", item.refs.size() - 1))));
 
-  uifw::Div subject = uifw::div()
-                          .id(uifw::ElementId("graph-msg", index))
-                          .flex_1()
-                          .flex_basis(px(0))
-                          .min_w(px(0))
-                          .text_size(px(14))
-                          .line_height(px(kRowHeight))
-                          .text_color(look.subject)
-                          .overflow_hidden()
-                          .whitespace_nowrap()
-                          .text_ellipsis()
-                          .child(uifw::text(item.subject));
-  if (text::char_count(item.subject) > 48)
-    subject = common::with_tooltip(std::move(subject), item.subject);
+  // Without the box the subject keeps its place after the box's gap.
+  const float subject_margin = refs ? 0.0f : 8.0f;
+  AnyElement subject = [&] {
+    if (text::char_count(item.subject) <= 48)
+      return AnyElement(Subject(index, item.subject, look.subject, subject_margin));
+    // The tooltip needs a box of its own to hover.
+    return AnyElement(common::with_tooltip(
+        uifw::div()
+            .id(uifw::ElementId("graph-msg-box", index))
+            .flex_1()
+            .flex_basis(px(0))
+            .min_w(px(0))
+            .ml(px(subject_margin))
+            .child(AnyElement(Subject(index, item.subject, look.subject, 0.0f))),
+        item.subject));
+  }();
 
   MetaStrip meta(i18n::messages().common.relative_time(item.time), fmt::format("@{}", item.author),
                  item.short_id, look.mono_font, look.secondary);
@@ -736,11 +772,8 @@ AnyElement graph_row(std::shared_ptr<const GraphRowItem> shared, size_t index, b
                       .cursor_pointer()
                       .hover([bg = look.hover_background](auto s) { return s.bg(bg); })
                       .child(graph_canvas(shared, look.ring, look.lane_width));
-  // Without the box the subject keeps its place after the box's gap.
   if (refs)
     std::move(row).child(std::move(*refs));
-  else
-    std::move(subject).ml(px(8));
   std::move(row).child(std::move(subject)).child(std::move(meta)).on_click(toggle);
   if (expanded)
     std::move(row).bg(look.expanded_background);
