@@ -635,8 +635,8 @@ struct LayoutKeyEqual {
   bool operator()(const LayoutKey& k, const LayoutQuery& q) const { return same_layout(q, k); }
 };
 
-// Heap bytes an entry of the kept grid lines holds, roughly: its layout, its key and the nodes
-// of the table and the order.
+// Heap bytes a kept line holds, roughly: its layout, its key and the nodes of the table and the
+// order.
 std::size_t bytes_of(const LayoutKey& key, const LineLayout& layout) {
   std::size_t bytes = sizeof(LineLayout) + layout.runs.capacity() * sizeof(ShapedRun) +
                       layout.carets.capacity() * sizeof(layout.carets[0]) + sizeof(LayoutKey) +
@@ -646,16 +646,24 @@ std::size_t bytes_of(const LayoutKey& key, const LineLayout& layout) {
   return bytes;
 }
 
-// What the kept grid lines may take of a window's memory.
+// What the kept lines may take of a window's memory: the grid's, and the freely shaped lines
+// no frame has used since the last but one.
 constexpr std::size_t kKeptGridBytes = std::size_t{4} << 20;
+constexpr std::size_t kKeptLineBytes = std::size_t{16} << 20;
 
-// Lines set on a cell grid, kept past the frames that used them; the least recently used go
-// first once they take more than kKeptGridBytes. A grid's lines come to the shaper as its words
-// (a terminal breaks its rows at blanks and style changes), and the same words come back long
-// after they were last drawn: a program redrawing its screen, output scrolling by, a prompt
-// printed again. Shaped anew each time, they were a third of a busy terminal's frame.
-class KeptGridLines {
+// Lines kept past the frames that used them; the least recently used go first once they take
+// more than their budget.
+// A grid's lines come to the shaper as its words (a terminal breaks its rows at blanks and style
+// changes), and the same words come back long after they were last drawn: a program redrawing
+// its screen, output scrolling by, a prompt printed again. Shaped anew each time, they were a
+// third of a busy terminal's frame.
+// Freely shaped lines come back the same way when a view is shown again: a page the user
+// returns to, a list scrolled back over rows it showed, a panel opened a second time. Shaped
+// anew, they made the first frame of every return as slow as the view's very first one.
+class KeptLines {
 public:
+  explicit KeptLines(std::size_t budget) : budget_(budget) {}
+
   std::shared_ptr<const LineLayout> find(const LayoutQuery& query) {
     auto it = entries_.find(query);
     if (it == entries_.end())
@@ -664,15 +672,18 @@ public:
     return it->second.layout;
   }
 
+  // Kept as the most recently used, whether new or kept already.
   void add(LayoutKey key, std::shared_ptr<const LineLayout> layout) {
-    const std::size_t bytes = bytes_of(key, *layout);
-    auto [it, added] = entries_.try_emplace(std::move(key));
-    if (!added)
+    if (auto it = entries_.find(key); it != entries_.end()) {
+      order_.splice(order_.begin(), order_, it->second.at);
       return;
+    }
+    const std::size_t bytes = bytes_of(key, *layout);
+    auto it = entries_.try_emplace(std::move(key)).first;
     order_.push_front(&it->first);
     it->second = Entry{std::move(layout), bytes, order_.begin()};
     bytes_ += bytes;
-    while (bytes_ > kKeptGridBytes && order_.size() > 1) {
+    while (bytes_ > budget_ && order_.size() > 1) {
       auto oldest = entries_.find(*order_.back());
       bytes_ -= oldest->second.bytes;
       order_.pop_back();
@@ -688,6 +699,7 @@ private:
     std::size_t bytes = 0;
     std::list<const LayoutKey*>::iterator at; // its place in order_
   };
+  std::size_t budget_;
   std::unordered_map<LayoutKey, Entry, LayoutKeyHash, LayoutKeyEqual> entries_;
   std::list<const LayoutKey*> order_; // the keys in entries_, the most recently used first
   std::size_t bytes_ = 0;
@@ -712,10 +724,11 @@ struct WindowTextSystem::Cache {
   using Map = std::unordered_map<LayoutKey, std::shared_ptr<const LineLayout>, LayoutKeyHash,
                                  LayoutKeyEqual>;
   using Wraps = std::unordered_map<WrapKey, std::vector<std::size_t>, WrapKeyHash>;
-  // Freely shaped lines: this frame's and the last one's.
+  // Freely shaped lines: this frame's and the last one's, and those used before.
   Map previous, current;
+  KeptLines dropped{kKeptLineBytes};
   Wraps previous_wraps, current_wraps;
-  KeptGridLines grid;
+  KeptLines grid{kKeptGridBytes};
 };
 
 WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system)
@@ -743,6 +756,10 @@ std::shared_ptr<const LineLayout> WindowTextSystem::cached_layout(const std::str
     std::shared_ptr<const LineLayout> layout = node.mapped();
     cache_->current.insert(std::move(node));
     return layout;
+  }
+  if (auto kept = cache_->dropped.find(query)) {
+    cache_->current.emplace(layout_key(text, font_size, runs, 0), kept);
+    return kept;
   }
   auto layout = text_system_->layout_line(text, font_size, runs);
   cache_->current.emplace(layout_key(text, font_size, runs, 0), layout);
@@ -827,13 +844,18 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
 void WindowTextSystem::finish_frame() {
   // The tables trade places, so that the one filled next frame keeps the buckets it grew to.
   std::swap(cache_->previous, cache_->current);
-  cache_->current.clear();
+  // What the frame before used and this one did not.
+  while (!cache_->current.empty()) {
+    auto node = cache_->current.extract(cache_->current.begin());
+    cache_->dropped.add(std::move(node.key()), std::move(node.mapped()));
+  }
   std::swap(cache_->previous_wraps, cache_->current_wraps);
   cache_->current_wraps.clear();
 }
 
 std::size_t WindowTextSystem::cached_layouts() const {
-  return cache_->previous.size() + cache_->current.size() + cache_->grid.size();
+  return cache_->previous.size() + cache_->current.size() + cache_->dropped.size() +
+         cache_->grid.size();
 }
 
 // ---- LineWrapper

@@ -276,7 +276,7 @@ TEST_F(TextTest, TruncationEndsWithEllipsisAndStaysWithinTheWidth) {
   EXPECT_EQ(short_runs[0].len, 3u);
 }
 
-TEST_F(TextTest, WindowCacheReusesLayoutsAndDropsWhatAFrameDidNotUse) {
+TEST_F(TextTest, WindowCacheReusesLayoutsAndKeepsWhatAFrameDidNotUse) {
   WindowTextSystem window_text(system);
   TextRun r = run(5), red = run(5);
   red.color = rgb(0xFF0000);
@@ -288,51 +288,67 @@ TEST_F(TextTest, WindowCacheReusesLayoutsAndDropsWhatAFrameDidNotUse) {
   EXPECT_EQ(system->shape_count() - before, 3u);
   window_text.finish_frame();
 
-  // The next frame uses "hello" only; the frame after it no longer finds "world".
-  window_text.shape_line("hello", px(14.0f), std::span(&r, 1));
+  // The next frames use "hello" only; "world", shown again after them, is not shaped again.
+  for (int i = 0; i < 3; ++i) {
+    window_text.shape_line("hello", px(14.0f), std::span(&r, 1));
+    window_text.finish_frame();
+  }
+  EXPECT_EQ(window_text.cached_layouts(), 3u);
+  const ShapedLine world = window_text.shape_line("world", px(14.0f), std::span(&r, 1));
   EXPECT_EQ(system->shape_count() - before, 3u);
-  window_text.finish_frame();
-  EXPECT_EQ(window_text.cached_layouts(), 1u);
-  window_text.shape_line("world", px(14.0f), std::span(&r, 1));
-  EXPECT_EQ(system->shape_count() - before, 4u);
+  EXPECT_EQ(world.text(), "world");
+  EXPECT_GT(world.width().value, 0.0f);
 }
 
-TEST_F(TextTest, GridLinesOutliveTheirFramesUntilTheKeptOnesPassTheirBudget) {
-  WindowTextSystem window_text(system);
-  auto grid = [&](const std::string& s) {
-    TextRun r = run(s.size(), "JetBrains Mono");
-    r.font.ligatures = false;
-    window_text.shape_grid_line(s, px(13.0f), std::span(&r, 1), px(8.0f));
+// Lines outlive the frames that used them until the kept ones pass their budget: a terminal's
+// words on their grid, and freely shaped lines (a list's rows scrolled away and back).
+TEST_F(TextTest, LinesOutliveTheirFramesUntilTheKeptOnesPassTheirBudget) {
+  struct Case {
+    const char* name;
+    bool grid;
+    int flood; // distinct lines that take well over the kept lines' budget
   };
-  const auto shaped_by = [&](auto&& f) {
-    const uint64_t before = system->shape_count();
-    f();
-    return system->shape_count() - before;
-  };
-  // Unlike a freely shaped line, a grid word unused for a few frames is still there.
-  EXPECT_EQ(shaped_by([&] { grid("kelmo"); }), 1u);
-  for (int i = 0; i < 3; ++i)
-    window_text.finish_frame();
-  EXPECT_EQ(shaped_by([&] { grid("kelmo"); }), 0u);
+  for (const Case& c : {Case{"grid", true, 12000}, Case{"free", false, 40000}}) {
+    SCOPED_TRACE(c.name);
+    WindowTextSystem window_text(system);
+    auto shape = [&](const std::string& s) {
+      TextRun r = run(s.size(), "JetBrains Mono");
+      r.font.ligatures = false;
+      if (c.grid)
+        window_text.shape_grid_line(s, px(13.0f), std::span(&r, 1), px(8.0f));
+      else
+        window_text.shape_line(s, px(13.0f), std::span(&r, 1));
+    };
+    const auto shaped_by = [&](auto&& f) {
+      const uint64_t before = system->shape_count();
+      f();
+      return system->shape_count() - before;
+    };
+    // A line unused for a few frames is still there.
+    EXPECT_EQ(shaped_by([&] { shape("kelmo"); }), 1u);
+    for (int i = 0; i < 3; ++i)
+      window_text.finish_frame();
+    EXPECT_EQ(shaped_by([&] { shape("kelmo"); }), 0u);
 
-  // Thousands of distinct words, "kelmo" among them now and then: the oldest words give way,
-  // the one in use and the newest stay.
-  auto word = [](int i) {
-    return "word-" + std::to_string(i) + "-of-the-flood-" + std::to_string(i);
-  };
-  const int flood = 12000;
-  EXPECT_EQ(shaped_by([&] {
-              for (int i = 0; i < flood; ++i) {
-                grid(word(i));
-                if (i % 500 == 0)
-                  grid("kelmo"), window_text.finish_frame();
-              }
-            }),
-            uint64_t(flood));
-  EXPECT_LT(window_text.cached_layouts(), std::size_t(flood));
-  EXPECT_EQ(shaped_by([&] { grid("kelmo"); }), 0u);
-  EXPECT_EQ(shaped_by([&] { grid(word(flood - 1)); }), 0u);
-  EXPECT_EQ(shaped_by([&] { grid(word(0)); }), 1u);
+    // Thousands of distinct lines, "kelmo" among them now and then: the oldest lines give way,
+    // the one in use and the newest stay.
+    auto word = [](int i) {
+      return "word-" + std::to_string(i) + "-of-the-flood-" + std::to_string(i);
+    };
+    EXPECT_EQ(shaped_by([&] {
+                for (int i = 0; i < c.flood; ++i) {
+                  shape(word(i));
+                  if (i % 500 == 0)
+                    shape("kelmo"), window_text.finish_frame();
+                }
+              }),
+              uint64_t(c.flood));
+    window_text.finish_frame();
+    EXPECT_LT(window_text.cached_layouts(), std::size_t(c.flood));
+    EXPECT_EQ(shaped_by([&] { shape("kelmo"); }), 0u);
+    EXPECT_EQ(shaped_by([&] { shape(word(c.flood - 1)); }), 0u);
+    EXPECT_EQ(shaped_by([&] { shape(word(0)); }), 1u);
+  }
 }
 
 // Grid lines of every kind the kept ones must draw as shaped: plain and styled words, a wide
