@@ -21,6 +21,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -28,6 +29,7 @@
 #include <tree_sitter/api.h>
 
 #include "paired.h"
+#include "plume_component/highlighter/capture_table.h"
 #include "plume_component/highlighter/highlighter.h"
 #include "plume_component/highlighter/registry.h"
 
@@ -160,6 +162,49 @@ double bare_cursor_ms(const TSLanguage* grammar, std::string_view source, const 
   return sample.cpu;
 }
 
+// What a bare walk of the same tree costs: every node visited in document order with its
+// symbol, bytes and field read, nothing matched. The floor of any pass over every node.
+double bare_walk_ms(const SyntaxTree& tree) {
+  const paired::Sample sample = timed([&] {
+    TSTreeCursor walk = ts_tree_cursor_new(tree.root());
+    size_t sum = 0;
+    bool more = true;
+    while (more) {
+      const TSNode node = ts_tree_cursor_current_node(&walk);
+      sum += ts_node_symbol(node) + ts_node_start_byte(node) + ts_node_end_byte(node) +
+             ts_tree_cursor_current_field_id(&walk);
+      if (ts_tree_cursor_goto_first_child(&walk))
+        continue;
+      while (more && !ts_tree_cursor_goto_next_sibling(&walk))
+        more = ts_tree_cursor_goto_parent(&walk);
+    }
+    benchmark::DoNotOptimize(sum);
+    ts_tree_cursor_delete(&walk);
+  });
+  return sample.cpu;
+}
+
+// The captures of the main query over the whole tree, through the table of its simple patterns
+// or by the query cursor alone: (capture, start, end) each.
+std::vector<std::tuple<uint32_t, uint32_t, uint32_t>>
+main_captures(const plume_component::highlighter::highlighter::MainQuery& main,
+              const SyntaxTree& tree, const Rope& text, bool table) {
+  std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> out;
+  plume_component::highlighter::query::QueryCursor cursor;
+  const auto add = [&](const TSQueryCapture& c) {
+    out.emplace_back(c.index, ts_node_start_byte(c.node), ts_node_end_byte(c.node));
+    return true;
+  };
+  namespace capture_table = plume_component::highlighter::capture_table;
+  if (capture_table::for_each_capture(*main.query, table ? main.table.get() : nullptr,
+                                      tree.root(), 0, text, cursor,
+                                      add) == capture_table::Walk::unsure) {
+    out.clear();
+    capture_table::for_each_capture(*main.query, nullptr, tree.root(), 0, text, cursor, add);
+  }
+  return out;
+}
+
 void highlight_whole(const char* language, const Rope& text, const HighlightTheme& theme) {
   SyntaxHighlighter h = SyntaxHighlighter::make(language);
   if (!h.update_edits({}, text))
@@ -194,8 +239,10 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
                        theirs);
     // Where the time goes: update_edits (of it, the injection layers computed afresh) and the
     // whole file's runs.
-    paired::Times update, layers, whole, cursor;
+    paired::Times update, layers, whole, cursor, walk, by_table, by_query;
     const auto config = LanguageRegistry::singleton().language(language);
+    const auto main = plume_component::highlighter::highlighter::main_query(*config);
+    bool same = true;
     for (int i = 0; i < runs; ++i) {
       SyntaxHighlighter h = SyntaxHighlighter::make(language);
       update.add(timed([&] { h.update_edits({}, text); }));
@@ -211,11 +258,25 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
         benchmark::DoNotOptimize(got);
       }));
       cursor.add({0, bare_cursor_ms(config->grammar, *config->highlights, h.tree(), true)});
+      walk.add({0, bare_walk_ms(h.tree())});
+      std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> a, b;
+      by_table.add(timed([&] { a = main_captures(*main, h.tree(), text, true); }));
+      by_query.add(timed([&] { b = main_captures(*main, h.tree(), text, false); }));
+      same = same && a == b;
     }
     std::printf("  of it: update_edits %.1f ms (injection layers %.1f ms), styles %.1f ms; the "
-                "runtime's bare captures cursor over the tree %.1f ms\n",
+                "runtime's bare captures cursor over the tree %.1f ms, a bare walk of it %.1f ms\n",
                 update.median(&paired::Sample::cpu), layers.median(&paired::Sample::cpu),
-                whole.median(&paired::Sample::cpu), cursor.median(&paired::Sample::cpu));
+                whole.median(&paired::Sample::cpu), cursor.median(&paired::Sample::cpu),
+                walk.median(&paired::Sample::cpu));
+    std::printf("  the main query's captures of the tree: %.1f ms through the table of its simple "
+                "patterns (%s), %.1f ms by the query cursor alone; %s\n",
+                by_table.median(&paired::Sample::cpu),
+                main->table ? "present" : "none for this query",
+                by_query.median(&paired::Sample::cpu),
+                same ? "the same captures in the same order" : "THE CAPTURES DIFFER");
+    if (!same)
+      std::exit(1);
   }
   std::printf("load average %s\n", paired::load_average().c_str());
 }

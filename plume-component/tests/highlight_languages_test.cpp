@@ -17,6 +17,7 @@
 namespace plume_component::highlighter {
 namespace {
 
+using highlight_testing::kSamples;
 using highlight_testing::parse;
 using highlight_testing::sexp;
 using languages::Language;
@@ -25,58 +26,6 @@ using registry::LanguageRegistry;
 LanguageRegistry& reg() {
   return LanguageRegistry::singleton();
 }
-
-// A small text that uses the common constructs of each language with a grammar.
-const std::map<std::string, std::string> kSamples = {
-    {"json", R"({"name": "kelmo", "tags": ["a", "b\n"], "n": -1.5e3, "ok": true, "none": null})"},
-    {"bash", "#!/bin/bash\nfor f in *.txt; do\n  echo \"$f\" | wc -l >> out\ndone\n"
-             "fn() { local x=$((1 + 2)); cat <<EOF\n$x\nEOF\n}\n"},
-    {"c", "#include <stdio.h>\n#define TWICE(x) ((x) * 2)\n"
-          "static int add(int a, int b) { return a + b; }\n"
-          "int main(void) {\n  printf(\"%d\\n\", add(1, TWICE(2)));\n  return 0;\n}\n"},
-    {"cpp", "#include <vector>\nnamespace k {\ntemplate <class T> struct Box { T v; };\n"
-            "auto f(const std::vector<int>& xs) -> int { return static_cast<int>(xs.size()); }\n"
-            "}\n"},
-    {"css", "@media (max-width: 600px) {\n  .a > p:hover { color: #ff0000; margin: 0 auto; }\n}\n"
-            ":root { --gap: 4px; }\n"},
-    {"go", "package main\n\nimport \"fmt\"\n\nfunc main() {\n\tfor i := 0; i < 3; i++ {\n"
-           "\t\tfmt.Println(i, nil)\n\t}\n}\n"},
-    {"html", "<!DOCTYPE html>\n<html><head><title>x</title></head>\n"
-             "<body class=\"a\"><p>Hi &amp; bye</p><br/><script>let a = 1;</script></body>"
-             "</html>\n"},
-    {"java", "public class Main {\n  public static void main(String[] args) {\n"
-             "    System.out.println(\"hi\" + args.length);\n  }\n}\n"},
-    {"javascript", "import x from \"y\";\n"
-                   "const f = async (a, b = 2) => { await a; return `v=${b}`; };\n"
-                   "class C extends D { get n() { return /ab+c/g.test(this.s); } }\n"},
-    {"kotlin", "package demo\n\nfun main(args: Array<String>) {\n    val xs = listOf(1, 2, 3)\n"
-               "    println(\"n=${xs.size}\")\n}\n"},
-    {"lua", "local function add(a, b)\n  return a + b\nend\nlocal t = { x = 1, [2] = \"two\" }\n"
-            "for k, v in pairs(t) do print(k, v) end\n"},
-    {"make", "CC = gcc\nCFLAGS := -O2\n\nall: main.o\n\t$(CC) $(CFLAGS) -o app $^\n\n"
-             ".PHONY: all\n"},
-    {"markdown", "# Title\n\nSome *text* with a [link](http://x).\n\n- item\n- item\n\n"
-                 "```js\nlet a;\n```\n"},
-    {"markdown_inline", "Some *emphasis*, **strong**, `code` and [a link](http://x)."},
-    {"php", "<?php\nfunction greet(string $name): string {\n  return \"Hello, $name\";\n}\n"
-            "echo greet(\"x\");\n"},
-    {"python", "import os\n\ndef main(argv: list[str]) -> int:\n    \"\"\"Doc.\"\"\"\n"
-               "    return len([a for a in argv if a])\n\nclass A(B):\n    pass\n"},
-    {"ruby", "class Greeter\n  def initialize(name)\n    @name = name\n  end\n\n  def greet\n"
-             "    puts \"Hello #{@name}\"\n  end\nend\n"},
-    {"rust", "use std::fmt;\n\n#[derive(Debug)]\nstruct P { x: i32 }\n\nfn main() {\n"
-             "    let p = P { x: 1 };\n    println!(\"{:?}\", p);\n}\n"},
-    {"sql", "SELECT a, COUNT(*) AS n FROM t WHERE b = 'x' GROUP BY a ORDER BY n DESC;\n"},
-    {"swift", "import Foundation\n\nstruct P { let x: Int }\n\nfunc main() {\n"
-              "    let p = P(x: 1)\n    print(\"\\(p.x)\")\n}\n"},
-    {"toml", "title = \"x\"\n\n[server]\nport = 8080\nhosts = [\"a\", \"b\"]\n"},
-    {"tsx", "const App = ({ n }: { n: number }) => <div className=\"a\">{n}</div>;\n"},
-    {"typescript", "interface P { x: number }\n"
-                   "function f<T>(a: T, b?: string): T { return a; }\nexport type U = P | null;\n"},
-    {"yaml", "name: kelmo\nlist:\n  - a\n  - b\nmap: { k: v }\n"},
-    {"zig", "const std = @import(\"std\");\n\npub fn main() void {\n"
-            "    std.debug.print(\"hi\\n\", .{});\n}\n"},
-};
 
 TEST(HighlightLanguages, EveryGrammarParsesItsSampleWithoutErrors) {
   size_t grammars = 0;

@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "plume_base/utf8.h"
+#include "plume_component/highlighter/capture_table.h"
 #include "plume_component/highlighter/diff_lines.h"
 #include "plume_component/highlighter/languages.h"
 #include "quoted.h"
@@ -109,6 +110,7 @@ namespace {
 // A language's compiled queries, shared by every highlighter of it.
 struct CompiledQueries {
   SharedQuery query;
+  std::shared_ptr<const capture_table::CaptureTable> table; // none: the query alone
   SharedQuery injection_query; // none without injections
   std::optional<uint32_t> content_capture;
   std::optional<uint32_t> language_capture;
@@ -139,6 +141,9 @@ keel::Result<CompiledQueries> compile_queries(const registry::LanguageConfig& co
   for (uint32_t p = 0; p < query->pattern_count(); ++p)
     if (query->start_byte_for_pattern(p) < injections.size())
       query->disable_pattern(p);
+  if (auto table = capture_table::CaptureTable::build(*query, combined, config.grammar,
+                                                      static_cast<uint32_t>(injections.size())))
+    out.table = std::make_shared<const capture_table::CaptureTable>(std::move(*table));
   out.query = std::make_shared<const query::Query>(std::move(*query));
   return out;
 }
@@ -172,6 +177,15 @@ keel::Result<CompiledQueries> shared_queries(const registry::LanguageConfig& con
 
 } // namespace
 
+keel::Result<MainQuery> main_query(const registry::LanguageConfig& config) {
+  if (!config.grammar)
+    return Error::format("language {} has no grammar", quoted(*config.name));
+  auto queries = shared_queries(config);
+  if (!queries)
+    return std::move(queries).error();
+  return MainQuery{std::move(queries->query), std::move(queries->table)};
+}
+
 keel::Result<SharedQuery> shared_highlights_query(const TSLanguage* grammar,
                                                   std::string_view highlights) {
   return compiled_once<SharedQuery>(
@@ -202,6 +216,7 @@ SyntaxHighlighter::build_for_config(const registry::LanguageConfig& config) {
     spdlog::warn("the injections query of {} does not compile, no injections: {}",
                  quoted(*config.name), *queries->injection_error);
   h.query_ = std::move(queries->query);
+  h.table_ = std::move(queries->table);
   h.injection_query_ = std::move(queries->injection_query);
   h.content_capture_ = queries->content_capture;
   h.language_capture_ = queries->language_capture;
@@ -473,30 +488,38 @@ void add_capture(std::vector<HighlightItem>& items, std::string_view name, size_
     items.push_back({name, start, end});
 }
 
-void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range, const Rope& text,
+void collect_main(const query::Query& q, const capture_table::CaptureTable* table,
+                  const SyntaxTree& tree, ByteRange range, const Rope& text,
                   std::vector<HighlightItem>& items, CaptureCache& cache) {
   query::QueryCursor cursor;
-  cursor.set_byte_range(static_cast<uint32_t>(range.start), UINT32_MAX);
-  const auto collect = [&](TSNode node) {
-    cursor.exec(q, node, text);
-    while (auto capture = cursor.next_capture()) {
-      const TSQueryCapture& c = capture->first.captures[capture->second];
+  // The node's captures from byte `from` on that start before `until`, each relative to `base`.
+  // Returns false when one started at `until` or after.
+  const auto captures = [&](TSNode node, uint32_t from, size_t until, size_t base,
+                            std::vector<HighlightItem>& into) {
+    const size_t mark = into.size();
+    const auto add = [&](const TSQueryCapture& c) {
       const size_t start = ts_node_start_byte(c.node), end = ts_node_end_byte(c.node);
-      if (start >= range.end)
-        return false; // captures come by start, so none of the rest overlaps the range
+      if (start >= until)
+        return false; // captures come by start, so none of the rest is wanted
       if (c.index < q.capture_count())
-        add_capture(items, q.capture_name(c.index), start, end);
+        add_capture(into, q.capture_name(c.index), start - base, end - base);
+      return true;
+    };
+    auto walk = capture_table::for_each_capture(q, table, node, from, text, cursor, add);
+    if (walk == capture_table::Walk::unsure) {
+      into.resize(mark);
+      walk = capture_table::for_each_capture(q, nullptr, node, from, text, cursor, add);
     }
-    return true;
+    return walk != capture_table::Walk::stopped;
   };
+  const auto start = static_cast<uint32_t>(range.start);
   const TSNode root = tree.root();
   if (ts_node_child_count(root) < kChildByChild) {
-    collect(root);
+    captures(root, start, range.end, 0, items);
     return;
   }
   CaptureCache next;
-  query::QueryCursor whole;
-  // The child's captures, relative to its start, from the cache or queried now.
+  // The child's captures, relative to its start, from the cache or collected now.
   const auto captures_of = [&](TSNode child,
                                size_t child_start) -> const std::vector<HighlightItem>& {
     auto& kept = next.children[child.id];
@@ -504,25 +527,19 @@ void collect_main(const query::Query& q, const SyntaxTree& tree, ByteRange range
       kept = std::move(old->second);
       return kept;
     }
-    whole.exec(q, child, text);
-    while (auto capture = whole.next_capture()) {
-      const TSQueryCapture& c = capture->first.captures[capture->second];
-      if (c.index < q.capture_count())
-        add_capture(kept, q.capture_name(c.index), ts_node_start_byte(c.node) - child_start,
-                    ts_node_end_byte(c.node) - child_start);
-    }
+    captures(child, 0, SIZE_MAX, child_start, kept);
     return kept;
   };
   const auto collect_child = [&](TSNode child) {
     const size_t child_start = ts_node_start_byte(child);
     if (child_start < range.start || ts_node_end_byte(child) > range.end)
-      return collect(child);
+      return captures(child, start, range.end, 0, items);
     for (const HighlightItem& c : captures_of(child, child_start))
       add_capture(items, c.name, child_start + c.start, child_start + c.end);
     return true;
   };
   TSTreeCursor walk = ts_tree_cursor_new(root);
-  if (ts_tree_cursor_goto_first_child_for_byte(&walk, static_cast<uint32_t>(range.start)) >= 0) {
+  if (ts_tree_cursor_goto_first_child_for_byte(&walk, start) >= 0) {
     do {
       const TSNode child = ts_tree_cursor_current_node(&walk);
       if (ts_node_start_byte(child) >= range.end || !collect_child(child))
@@ -662,7 +679,7 @@ std::vector<StyleRun> SyntaxHighlighter::styles(ByteRange range,
   } else if (tree_ && query_) {
     if (!captures_)
       captures_ = std::make_unique<CaptureCache>();
-    collect_main(*query_, tree_, range, text_, items, *captures_);
+    collect_main(*query_, table_.get(), tree_, range, text_, items, *captures_);
     for (const InjectionLayer& layer : layers_) {
       if (layer.end_byte <= range.start)
         continue;

@@ -341,6 +341,10 @@ const Property* Query::property(uint32_t pattern, std::string_view key) const {
   return nullptr;
 }
 
+bool Query::has_text_predicates(uint32_t pattern) const {
+  return pattern < patterns_.size() && !patterns_[pattern].predicates.empty();
+}
+
 bool Query::satisfies_text_predicates(const TSQueryMatch& match, const Rope& text) const {
   if (match.pattern_index >= patterns_.size())
     return true;

@@ -37,6 +37,10 @@
 #include "plume_component/highlighter/registry.h"
 #include "uifw/text.h"
 
+namespace plume_component::highlighter::capture_table {
+class CaptureTable;
+}
+
 namespace plume_component::highlighter::highlighter {
 
 using plume_base::ByteRange;
@@ -71,6 +75,15 @@ private:
 };
 
 using SharedQuery = std::shared_ptr<const query::Query>;
+
+// The query `styles` runs over a language's main tree (its injections patterns disabled, then
+// its locals and highlights patterns) and the table of its simple patterns (none: the query
+// alone), compiled once per process and shared by every highlighter of the language.
+struct MainQuery {
+  SharedQuery query;
+  std::shared_ptr<const capture_table::CaptureTable> table;
+};
+keel::Result<MainQuery> main_query(const registry::LanguageConfig& config);
 
 // A grammar's highlights query alone (an injected language's), compiled once per process and
 // then shared; the compiler's error when the text does not compile.
@@ -248,6 +261,8 @@ private:
 
   SharedString language_;
   SharedQuery query_;           // injections (disabled) + locals + highlights; none: plain text
+  // Its simple patterns by symbol, read in one walk of the tree; none: the query alone.
+  std::shared_ptr<const capture_table::CaptureTable> table_;
   SharedQuery injection_query_; // none without injections
   std::optional<uint32_t> content_capture_;
   std::optional<uint32_t> language_capture_;

@@ -63,6 +63,9 @@ public:
   // The first property of the pattern with that key, or null.
   const Property* property(uint32_t pattern, std::string_view key) const;
 
+  // Whether the pattern has text predicates (#eq?, #match?, #any-of? or a negation).
+  bool has_text_predicates(uint32_t pattern) const;
+
   // Whether every text predicate of the match's pattern holds for the text of its nodes.
   // Safe to call from several threads at once.
   bool satisfies_text_predicates(const TSQueryMatch& match,

@@ -1,0 +1,610 @@
+#include "plume_component/highlighter/capture_table.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <tuple>
+
+namespace plume_component::highlighter::capture_table {
+
+namespace {
+
+// ---- Reading a pattern's text
+
+// A predicate as written: its operator and the captures its arguments name.
+struct Predicate {
+  std::string op;
+  std::vector<std::string> captures;
+  bool compares_captures = false; // a capture in a later argument, as in (#eq? @a @b)
+};
+
+// One expression of a pattern.
+struct Expr {
+  enum class Kind { node, token, alternation, group, wildcard };
+  Kind kind = Kind::node;
+  std::string name;  // node: its name; token: its text
+  std::string field; // as a child: its field, if written
+  std::vector<Expr> items; // node: its children; alternation: the choices; group: the members
+  std::vector<std::string> captures;
+  bool quantified = false;
+  bool supertype = false; // a node named "supertype/symbol"
+  bool anchored = false;  // an anchor or a negated field among its children
+};
+
+// Reads one pattern in the query syntax; anything it does not know makes it fail, and the
+// pattern is then left to the query.
+class Reader {
+public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  std::optional<Expr> pattern() { return expr(); }
+  const std::vector<Predicate>& predicates() const { return predicates_; }
+
+private:
+  void skip() {
+    while (i_ < text_.size()) {
+      const char c = text_[i_];
+      if (c == ';') {
+        while (i_ < text_.size() && text_[i_] != '\n')
+          ++i_;
+      } else if (std::isspace(static_cast<unsigned char>(c))) {
+        ++i_;
+      } else {
+        break;
+      }
+    }
+  }
+  bool at(char c) {
+    skip();
+    return i_ < text_.size() && text_[i_] == c;
+  }
+  bool at_predicate() {
+    if (!at('('))
+      return false;
+    size_t j = i_ + 1;
+    while (j < text_.size() && std::isspace(static_cast<unsigned char>(text_[j])))
+      ++j;
+    return j < text_.size() && text_[j] == '#';
+  }
+  static bool ident_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
+           c == '?' || c == '!' || c == '/';
+  }
+  std::string ident() {
+    skip();
+    const size_t start = i_;
+    while (i_ < text_.size() && ident_char(text_[i_]))
+      ++i_;
+    return std::string(text_.substr(start, i_ - start));
+  }
+  // A string literal, unescaped as the query compiler does.
+  std::optional<std::string> string() {
+    if (!at('"'))
+      return std::nullopt;
+    ++i_;
+    std::string out;
+    while (i_ < text_.size()) {
+      const char c = text_[i_++];
+      if (c == '"')
+        return out;
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      if (i_ >= text_.size())
+        return std::nullopt;
+      const char e = text_[i_++];
+      out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e == '0' ? '\0' : e;
+    }
+    return std::nullopt;
+  }
+  // After "(" and at "#".
+  bool predicate() {
+    ++i_; // '#'
+    Predicate p;
+    p.op = ident();
+    for (size_t arg = 0;; ++arg) {
+      if (at(')')) {
+        ++i_;
+        predicates_.push_back(std::move(p));
+        return true;
+      }
+      if (at('@')) {
+        ++i_;
+        p.captures.push_back(ident());
+        if (arg > 0)
+          p.compares_captures = true;
+      } else if (at('"')) {
+        if (!string())
+          return false;
+      } else if (ident().empty()) {
+        return false;
+      }
+    }
+  }
+  bool suffixes(Expr& e) {
+    for (;;) {
+      if (at('?') || at('*') || at('+')) {
+        ++i_;
+        e.quantified = true;
+      } else if (at('@')) {
+        ++i_;
+        std::string name = ident();
+        if (name.empty())
+          return false;
+        e.captures.push_back(std::move(name));
+      } else {
+        return true;
+      }
+    }
+  }
+  std::optional<Expr> expr() {
+    skip();
+    if (i_ >= text_.size())
+      return std::nullopt;
+    Expr e;
+    const char c = text_[i_];
+    if (c == '"') {
+      auto s = string();
+      if (!s)
+        return std::nullopt;
+      e.kind = Expr::Kind::token;
+      e.name = std::move(*s);
+    } else if (c == '[') {
+      ++i_;
+      e.kind = Expr::Kind::alternation;
+      while (!at(']')) {
+        auto item = child();
+        if (!item)
+          return std::nullopt;
+        e.items.push_back(std::move(*item));
+      }
+      ++i_;
+    } else if (c == '(') {
+      ++i_;
+      if (at('(') || at('[') || at('"')) {
+        e.kind = Expr::Kind::group;
+        while (!at(')')) {
+          if (at_predicate()) {
+            ++i_;
+            skip();
+            if (!predicate())
+              return std::nullopt;
+            continue;
+          }
+          auto item = expr();
+          if (!item)
+            return std::nullopt;
+          e.items.push_back(std::move(*item));
+        }
+        ++i_;
+      } else if (!node(e)) {
+        return std::nullopt;
+      }
+    } else if (c == '_') {
+      e.kind = Expr::Kind::wildcard;
+      ident();
+    } else {
+      return std::nullopt;
+    }
+    if (!suffixes(e))
+      return std::nullopt;
+    return e;
+  }
+  // A node's name and children, after "(".
+  bool node(Expr& e) {
+    e.name = ident();
+    if (e.name.empty())
+      return false;
+    if (e.name == "_")
+      e.kind = Expr::Kind::wildcard;
+    e.supertype = e.name.find('/') != std::string::npos;
+    for (;;) {
+      if (at(')')) {
+        ++i_;
+        return true;
+      }
+      if (at('.')) {
+        ++i_;
+        e.anchored = true;
+        continue;
+      }
+      if (at('!')) {
+        ++i_;
+        ident();
+        e.anchored = true;
+        continue;
+      }
+      if (at_predicate()) {
+        ++i_;
+        skip();
+        if (!predicate())
+          return false;
+        continue;
+      }
+      auto item = child();
+      if (!item)
+        return false;
+      e.items.push_back(std::move(*item));
+    }
+  }
+  // An expression, after its field name if it has one.
+  std::optional<Expr> child() {
+    const size_t back = i_;
+    std::string field = ident();
+    if (field.empty() || !at(':')) {
+      i_ = back;
+      field.clear();
+    } else {
+      ++i_;
+    }
+    auto item = expr();
+    if (item)
+      item->field = std::move(field);
+    return item;
+  }
+
+  std::string_view text_;
+  size_t i_ = 0;
+  std::vector<Predicate> predicates_;
+};
+
+// ---- Sorting patterns
+
+// A node's symbol as the query compiler resolves its name: visible named nodes and tokens only.
+std::optional<TSSymbol> symbol_of(const TSLanguage* grammar, const Expr& e) {
+  if ((e.kind != Expr::Kind::node && e.kind != Expr::Kind::token) || e.supertype ||
+      e.name.empty() || (e.kind == Expr::Kind::node && (e.name == "ERROR" || e.name == "MISSING")))
+    return std::nullopt;
+  const bool named = e.kind == Expr::Kind::node;
+  const TSSymbol symbol = ts_language_symbol_for_name(
+      grammar, e.name.data(), static_cast<uint32_t>(e.name.size()), named);
+  if (symbol == 0 || symbol >= ts_language_symbol_count(grammar))
+    return std::nullopt;
+  const TSSymbolType type = ts_language_symbol_type(grammar, symbol);
+  if (type != (named ? TSSymbolTypeRegular : TSSymbolTypeAnonymous))
+    return std::nullopt;
+  return symbol;
+}
+
+// One way a pattern of the table matches: its steps (the captured node first) and captures.
+struct Chain {
+  std::vector<CaptureTable::Step> steps;
+  std::vector<std::string> captures;
+};
+
+struct Sorted {
+  enum class Kind {
+    table,   // `chains`
+    query,   // left to the query; starts only at nodes of `roots`
+    nothing, // captures nothing
+    any,     // left to the query, and may start at any node or among siblings
+  };
+  Kind kind = Kind::any;
+  std::vector<Chain> chains;
+  std::vector<TSSymbol> roots;
+};
+
+// The member of a group holding one node and predicates, or the expression itself.
+const Expr* single_member(const Expr& e) {
+  if (e.kind != Expr::Kind::group)
+    return &e;
+  if (e.items.size() != 1 || !e.captures.empty() || e.quantified)
+    return nullptr;
+  return &e.items[0];
+}
+
+bool plain(const Expr& e) {
+  return !e.quantified && !e.supertype && !e.anchored;
+}
+
+// The chains of a simple pattern: none when it is not one.
+std::optional<std::vector<Chain>> chains_of(const TSLanguage* grammar, const Expr& top,
+                                            const std::vector<Predicate>& predicates) {
+  std::vector<Chain> chains;
+  if (top.kind == Expr::Kind::alternation) {
+    if (!plain(top))
+      return std::nullopt;
+    for (const Expr& choice : top.items) {
+      const auto symbol = symbol_of(grammar, choice);
+      if (!symbol || !plain(choice) || !choice.items.empty() || !choice.field.empty())
+        return std::nullopt;
+      Chain chain{{{*symbol, 0}}, choice.captures};
+      chain.captures.insert(chain.captures.end(), top.captures.begin(), top.captures.end());
+      chains.push_back(std::move(chain));
+    }
+  } else {
+    // Down the chain of single children, the captures on the last one only.
+    std::vector<const Expr*> path{&top};
+    while (!path.back()->items.empty()) {
+      if (path.back()->items.size() != 1 || !path.back()->captures.empty())
+        return std::nullopt;
+      path.push_back(&path.back()->items[0]);
+    }
+    Chain chain;
+    for (auto it = path.rbegin(); it != path.rend(); ++it) {
+      const Expr& e = **it;
+      const auto symbol = symbol_of(grammar, e);
+      if (!symbol || !plain(e))
+        return std::nullopt;
+      TSFieldId field = 0;
+      if (!e.field.empty()) {
+        field = ts_language_field_id_for_name(grammar, e.field.data(),
+                                              static_cast<uint32_t>(e.field.size()));
+        if (field == 0)
+          return std::nullopt;
+      }
+      chain.steps.push_back({*symbol, field});
+    }
+    chain.captures = path.back()->captures;
+    chains.push_back(std::move(chain));
+  }
+  for (const Chain& chain : chains) {
+    // The runtime keeps three captures of one node per pattern.
+    if (chain.captures.size() > 3)
+      return std::nullopt;
+    for (const Predicate& p : predicates) {
+      if (p.compares_captures)
+        return std::nullopt;
+      for (const std::string& name : p.captures)
+        if (std::find(chain.captures.begin(), chain.captures.end(), name) == chain.captures.end())
+          return std::nullopt;
+    }
+  }
+  return chains;
+}
+
+Sorted sort_pattern(const query::Query& query, const TSLanguage* grammar, uint32_t pattern,
+                    std::string_view text) {
+  Reader reader(text);
+  const auto parsed = reader.pattern();
+  if (!parsed)
+    return {};
+  const Expr* top = single_member(*parsed);
+  if (!top)
+    return {};
+  Sorted out;
+  if (auto chains = chains_of(grammar, *top, reader.predicates())) {
+    const bool captures = std::any_of(chains->begin(), chains->end(),
+                                      [](const Chain& c) { return !c.captures.empty(); });
+    out.kind = captures ? Sorted::Kind::table : Sorted::Kind::nothing;
+    out.chains = std::move(*chains);
+    return out;
+  }
+  // Left to the query: where can it start?
+  if (!ts_query_is_pattern_rooted(query.raw(), pattern) || top->quantified)
+    return {};
+  if (top->kind == Expr::Kind::alternation) {
+    for (const Expr& choice : top->items) {
+      const auto symbol = symbol_of(grammar, choice);
+      if (!symbol || choice.quantified)
+        return {};
+      out.roots.push_back(*symbol);
+    }
+  } else if (const auto symbol = symbol_of(grammar, *top)) {
+    out.roots.push_back(*symbol);
+  } else {
+    return {};
+  }
+  out.kind = Sorted::Kind::query;
+  return out;
+}
+
+} // namespace
+
+std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
+                                                std::string_view source,
+                                                const TSLanguage* grammar, uint32_t first_byte) {
+  if (!grammar)
+    return std::nullopt;
+  const uint32_t symbols = ts_language_symbol_count(grammar);
+  const uint32_t patterns = query.pattern_count();
+  std::vector<Sorted> sorted(patterns);
+  std::vector<uint8_t> to_query(symbols, 0);
+  for (uint32_t p = 0; p < patterns; ++p) {
+    const uint32_t start = query.start_byte_for_pattern(p);
+    if (start < first_byte) {
+      sorted[p].kind = Sorted::Kind::nothing;
+      continue;
+    }
+    const uint32_t end = p + 1 < patterns ? query.start_byte_for_pattern(p + 1)
+                                          : static_cast<uint32_t>(source.size());
+    if (start > end || end > source.size())
+      return std::nullopt;
+    sorted[p] = sort_pattern(query, grammar, p, source.substr(start, end - start));
+    if (sorted[p].kind == Sorted::Kind::any)
+      return std::nullopt;
+    for (TSSymbol root : sorted[p].roots)
+      to_query[root] = 1;
+  }
+  // A chain through a symbol the query starts at would reach into a subtree the query takes,
+  // or capture its top node: such a pattern goes to the query too, starting at its root.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (Sorted& s : sorted) {
+      if (s.kind != Sorted::Kind::table)
+        continue;
+      const bool through = std::any_of(s.chains.begin(), s.chains.end(), [&](const Chain& c) {
+        return std::any_of(c.steps.begin(), c.steps.end() - 1,
+                           [&](const Step& step) { return to_query[step.symbol] != 0; });
+      });
+      if (!through)
+        continue;
+      s.kind = Sorted::Kind::query;
+      for (const Chain& c : s.chains)
+        to_query[c.steps.back().symbol] = 1;
+      changed = true;
+    }
+  }
+
+  CaptureTable table;
+  table.to_query_ = std::move(to_query);
+  table.reads_field_.assign(symbols, 0);
+  struct Pending {
+    TSSymbol symbol;
+    uint32_t pattern;
+    const Chain* chain;
+  };
+  std::vector<Pending> pending;
+  for (uint32_t p = 0; p < patterns; ++p) {
+    if (sorted[p].kind == Sorted::Kind::table) {
+      ++table.table_patterns_;
+      // A choice written twice matches once.
+      for (size_t k = 0; k < sorted[p].chains.size(); ++k) {
+        const Chain& c = sorted[p].chains[k];
+        const auto same = [&](const Chain& other) {
+          return other.captures == c.captures &&
+                 std::equal(other.steps.begin(), other.steps.end(), c.steps.begin(),
+                            c.steps.end(), [](const Step& a, const Step& b) {
+                              return a.symbol == b.symbol && a.field == b.field;
+                            });
+        };
+        if (std::none_of(sorted[p].chains.begin(), sorted[p].chains.begin() + k, same))
+          pending.push_back({c.steps.front().symbol, p, &c});
+      }
+    } else if (sorted[p].kind == Sorted::Kind::query) {
+      ++table.query_patterns_;
+    }
+  }
+  std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
+    return std::tie(a.symbol, a.pattern) < std::tie(b.symbol, b.pattern);
+  });
+  table.by_symbol_.assign(symbols + 1, 0);
+  for (const Pending& p : pending) {
+    Entry e{p.pattern,
+            static_cast<uint32_t>(table.steps_.size()),
+            static_cast<uint32_t>(p.chain->steps.size()),
+            static_cast<uint32_t>(table.capture_ids_.size()),
+            static_cast<uint32_t>(p.chain->captures.size()),
+            false};
+    for (const Step& step : p.chain->steps) {
+      table.steps_.push_back(step);
+      if (step.field)
+        table.reads_field_[step.symbol] = 1;
+    }
+    for (const std::string& name : p.chain->captures) {
+      const auto id = query.capture_index(name);
+      if (!id)
+        return std::nullopt;
+      table.capture_ids_.push_back(*id);
+    }
+    e.predicates = query.has_text_predicates(p.pattern);
+    table.entries_.push_back(e);
+    ++table.by_symbol_[p.symbol + 1];
+  }
+  for (uint32_t s = 0; s < symbols; ++s)
+    table.by_symbol_[s + 1] += table.by_symbol_[s];
+  return table;
+}
+
+// ---- The walk
+
+namespace {
+
+bool run_query(const query::Query& query, TSNode node, uint32_t from,
+               const plume_base::rope::Rope& text, query::QueryCursor& cursor, Sink add,
+               void* context) {
+  cursor.set_byte_range(from, UINT32_MAX);
+  cursor.exec(query, node, text);
+  while (auto capture = cursor.next_capture())
+    if (!add(context, capture->first.captures[capture->second]))
+      return false;
+  return true;
+}
+
+} // namespace
+
+Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, uint32_t from,
+             const plume_base::rope::Rope& text, query::QueryCursor& cursor, Sink add,
+             void* context) {
+  if (!table)
+    return run_query(query, node, from, text, cursor, add, context) ? Walk::done : Walk::stopped;
+  const CaptureTable& t = *table;
+  const size_t symbols = t.to_query_.size();
+  // The symbols and fields of the nodes above the current one, up to `node`, which is taken as
+  // a query cursor takes the node it runs over: without parent or field.
+  struct Level {
+    TSSymbol symbol;
+    TSFieldId field;
+  };
+  std::vector<Level> above;
+  TSQueryCapture captured[3];
+  TSTreeCursor walk = ts_tree_cursor_new(node);
+  Walk result = Walk::done;
+  for (;;) {
+    const TSNode n = ts_tree_cursor_current_node(&walk);
+    // A node that ends before `from` gives no capture, nor does any node inside it.
+    bool down = ts_node_end_byte(n) > from;
+    const TSSymbol symbol = ts_node_symbol(n);
+    TSFieldId field = 0;
+    if (down && symbol < symbols) {
+      if (t.reads_field_[symbol] && !above.empty()) {
+        // The runtime gives a comment or another extra node the field of the child that
+        // follows it; the cursor's own field lookup gives it none.
+        if (ts_node_is_extra(n)) {
+          result = Walk::unsure;
+          break;
+        }
+        field = ts_tree_cursor_current_field_id(&walk);
+      }
+      if (t.to_query_[symbol]) {
+        if (!run_query(query, n, from, text, cursor, add, context)) {
+          result = Walk::stopped;
+          break;
+        }
+        down = false;
+      } else {
+        bool stop = false;
+        for (uint32_t k = t.by_symbol_[symbol]; k < t.by_symbol_[symbol + 1] && !stop; ++k) {
+          const CaptureTable::Entry& e = t.entries_[k];
+          const CaptureTable::Step* steps = &t.steps_[e.first_step];
+          if (steps[0].field && steps[0].field != field)
+            continue;
+          if (e.step_count - 1 > above.size())
+            continue;
+          bool matches = true;
+          for (uint32_t s = 1; s < e.step_count && matches; ++s) {
+            const Level& level = above[above.size() - s];
+            matches = level.symbol == steps[s].symbol &&
+                      (!steps[s].field || level.field == steps[s].field);
+          }
+          if (!matches)
+            continue;
+          for (uint32_t c = 0; c < e.capture_count; ++c)
+            captured[c] = {n, t.capture_ids_[e.first_capture + c]};
+          if (e.predicates) {
+            const TSQueryMatch match{0, static_cast<uint16_t>(e.pattern),
+                                     static_cast<uint16_t>(e.capture_count), captured};
+            if (!query.satisfies_text_predicates(match, text))
+              continue;
+          }
+          for (uint32_t c = 0; c < e.capture_count && !stop; ++c)
+            stop = !add(context, captured[c]);
+        }
+        if (stop) {
+          result = Walk::stopped;
+          break;
+        }
+      }
+    }
+    if (down && ts_tree_cursor_goto_first_child(&walk)) {
+      above.push_back({symbol, field});
+      continue;
+    }
+    bool more = false;
+    while (!above.empty()) {
+      if (ts_tree_cursor_goto_next_sibling(&walk)) {
+        more = true;
+        break;
+      }
+      ts_tree_cursor_goto_parent(&walk);
+      above.pop_back();
+    }
+    if (!more)
+      break;
+  }
+  ts_tree_cursor_delete(&walk);
+  return result;
+}
+
+} // namespace plume_component::highlighter::capture_table

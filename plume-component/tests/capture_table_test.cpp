@@ -1,0 +1,176 @@
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include "highlight_testing.h"
+#include "plume_component/highlighter/capture_table.h"
+#include "plume_component/highlighter/highlighter.h"
+#include "plume_component/highlighter/languages.h"
+#include "plume_component/highlighter/query.h"
+#include "plume_component/highlighter/registry.h"
+
+namespace plume_component::highlighter {
+namespace {
+
+using capture_table::CaptureTable;
+using capture_table::Walk;
+using highlight_testing::kSamples;
+using highlight_testing::parse;
+using plume_base::rope::Rope;
+
+// A language's query as `styles` runs it, and its table.
+std::optional<highlighter::MainQuery> compiled_query(std::string_view language) {
+  const auto config = registry::LanguageRegistry::singleton().language(language);
+  if (!config || !config->grammar || config->highlights->empty())
+    return std::nullopt;
+  auto got = highlighter::main_query(*config);
+  if (!got) {
+    ADD_FAILURE() << language << ": " << got.error().to_string();
+    return std::nullopt;
+  }
+  return std::move(*got);
+}
+
+struct Captured {
+  uint32_t index;
+  uint32_t start;
+  uint32_t end;
+  TSSymbol symbol;
+  bool operator==(const Captured&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Captured& g) {
+  return out << fmt::format("{{capture {} at [{}, {}) symbol {}}}", g.index, g.start, g.end,
+                            g.symbol);
+}
+
+// The captures over `node` from `from` on, up to the first that starts at `until` or after;
+// through the table (redone without it where it is unsure, as the highlighter does) or not.
+std::vector<Captured> collected(const highlighter::MainQuery& c, bool table, TSNode node, const Rope& text,
+                          uint32_t from = 0, uint32_t until = UINT32_MAX) {
+  std::vector<Captured> out;
+  query::QueryCursor cursor;
+  const auto add = [&](const TSQueryCapture& capture) {
+    if (ts_node_start_byte(capture.node) >= until)
+      return false;
+    out.push_back({capture.index, ts_node_start_byte(capture.node),
+                   ts_node_end_byte(capture.node), ts_node_symbol(capture.node)});
+    return true;
+  };
+  const CaptureTable* t = table ? c.table.get() : nullptr;
+  if (capture_table::for_each_capture(*c.query, t, node, from, text, cursor, add) ==
+      Walk::unsure) {
+    out.clear();
+    capture_table::for_each_capture(*c.query, nullptr, node, from, text, cursor, add);
+  }
+  return out;
+}
+
+// Texts that reach the patterns the samples leave out: doc comments, generics, macros, paths,
+// method calls, templates, assignments of functions, JSX, fences and inline markup.
+const std::vector<std::pair<std::string, std::string>> kRicherTexts = {
+    {"rust", "//! Crate doc.\n/// Item doc.\n#[derive(Debug)]\npub struct S<'a, T: Clone> {\n"
+             "    v: Vec<&'a T>,\n}\n\nimpl<'a, T: Clone> S<'a, T> {\n"
+             "    pub fn new(v: Vec<&'a T>) -> Self { Self { v } }\n"
+             "    fn get(&self) -> Option<&T> { self.v.first().copied() }\n}\n\n"
+             "fn main() {\n    let x = std::env::args().collect::<Vec<_>>();\n"
+             "    let Some(y) = Foo::Bar::baz(x.len()) else { return };\n"
+             "    match y { E::A { z } => println!(\"{z}\"), _ => unreachable!() }\n"
+             "    const MAX_N: u32 = 0x10; let s = r#\"raw\"#; let c = '\\n';\n"
+             "    /* block */ /** doc block */ x.iter().map(|a| a * 2).sum::<u32>();\n}\n"
+             "macro_rules! m { ($e:expr) => { $e }; }\nuse a::{self, b::C};\n"},
+    {"typescript", "/** Doc. */\nexport interface P<T> { x: T; readonly y?: string[] }\n"
+                   "const f = function () { return 1; }, g = (a: number) => a + 1;\n"
+                   "obj.m = function () {}; h = () => {};\n"
+                   "const o = { k: () => 1, q: function () {}, MAX: 2 };\n"
+                   "class C<T> extends D<T> implements E { private n = 0; get v(): T { "
+                   "return this.n as T; } }\n"
+                   "const t = `a ${b + `c ${d}`} e`; require('x'); console.log(Array<number>());\n"
+                   "let [u, { w }] = z; for (const k of ks) { if (k ?? u) break; }\n"},
+    {"javascript", "const f = function () {}, g = async (a) => { await a; };\nx.y = () => 1;\n"
+                   "const o = { k() {}, q: () => 2, [r]: 3 };\nfunction* gen() { yield "
+                   "arguments; }\n"
+                   "const s = sql`SELECT 1`; module.exports = { A_B: 1 };\n"
+                   "label: for (let i = 0; i < 3; i++) { continue label; }\n"
+                   "const el = /re/g.exec(`${window.document}`);\n"},
+    {"tsx", "export const A = <T,>({ a }: P<T>) => <div key={a} {...p}>{a}<B.C /></div>;\n"},
+    {"markdown", "# T\n\n> quote *a* **b** `c` [l](u \"t\") ![i](s)\n\n1. one\n   - two\n\n"
+                 "```rust\nfn f() {}\n```\n\n    indented\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n"
+                 "<div>html</div>\n\n---\nText\\*escaped\\* &amp; <https://x.y>\n"},
+    {"html", "<!-- c --><html lang=\"en\"><head><style>a { color: red; }</style>"
+             "<script type=\"module\">import x from 'y';</script></head>"
+             "<body onload=\"f()\"><input disabled value='v'><p>a &lt; b</p></body></html>\n"},
+    {"php", "<p><?= $x ?></p>\n<?php\nnamespace A\\B;\nuse C\\D;\nclass E extends F implements G {\n"
+            "  const H = 1;\n  public static function i(?int $j = null): static {\n"
+            "    return new static(self::H, $this->k, fn($l) => $l * 2);\n  }\n}\n"
+            "$m = ['a' => 1]; echo \"n {$m['a']}\"; // c\n"},
+};
+
+// A sample's bytes with a few cut out or typed in, so that trees hold errors and missing nodes.
+std::string with_typos(const std::string& text, std::mt19937& rng) {
+  static constexpr std::string_view kTyped = "(){}[]<>\"'`;:,.=+-*/!#@$%&|\\\n aZ_9";
+  std::string out = text;
+  const int edits = 1 + static_cast<int>(rng() % 3);
+  for (int i = 0; i < edits && !out.empty(); ++i) {
+    const size_t at = rng() % out.size();
+    if (rng() % 2)
+      out.erase(at, 1 + rng() % 3);
+    else
+      out.insert(at, 1, kTyped[rng() % kTyped.size()]);
+  }
+  return out;
+}
+
+TEST(CaptureTable, GivesTheCapturesOfTheQueryCursorInItsOrder) {
+  std::vector<std::pair<std::string, std::string>> texts(kSamples.begin(), kSamples.end());
+  texts.insert(texts.end(), kRicherTexts.begin(), kRicherTexts.end());
+  std::mt19937 rng(77);
+  std::set<std::string> without_table;
+  size_t compared = 0;
+  for (const auto& [language, sample] : texts) {
+    const auto compiled = compiled_query(language);
+    if (!compiled)
+      continue;
+    if (!compiled->table)
+      without_table.insert(language);
+    for (int round = 0; round < 40; ++round) {
+      const std::string source = round == 0 ? sample : with_typos(sample, rng);
+      SCOPED_TRACE(fmt::format("{}, text {:?}", language, source));
+      const auto tree = parse(language, source);
+      ASSERT_TRUE(tree);
+      const Rope text(source);
+      const TSNode root = ts_tree_root_node(tree.get());
+      const auto by_query = collected(*compiled, false, root, text);
+      EXPECT_EQ(collected(*compiled, true, root, text), by_query);
+      if (round == 0) {
+        EXPECT_FALSE(by_query.empty());
+      }
+      // From a byte on, up to another, and over one child of the root, as `styles` asks.
+      const auto from = static_cast<uint32_t>(rng() % (source.size() + 1));
+      const auto until = static_cast<uint32_t>(from + rng() % (source.size() + 1 - from + 1));
+      EXPECT_EQ(collected(*compiled, true, root, text, from, until),
+                collected(*compiled, false, root, text, from, until))
+          << "from " << from << " until " << until;
+      if (const uint32_t n = ts_node_child_count(root)) {
+        const TSNode child = ts_node_child(root, rng() % n);
+        EXPECT_EQ(collected(*compiled, true, child, text),
+                  collected(*compiled, false, child, text));
+      }
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 900u);
+  // Kotlin has a pattern that starts at any node, javascript one whose node must stand for a
+  // supertype of the grammar, which only the runtime's own walk sees.
+  EXPECT_EQ(without_table, (std::set<std::string>{"javascript", "kotlin"}));
+}
+
+} // namespace
+} // namespace plume_component::highlighter
