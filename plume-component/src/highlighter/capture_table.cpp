@@ -271,6 +271,7 @@ std::optional<TSSymbol> symbol_of(const TSLanguage* grammar, const Expr& e) {
 struct Chain {
   std::vector<CaptureTable::Step> steps;
   std::vector<std::string> captures;
+  TSSymbol earlier_sibling = 0; // a node that must come before the captured one; 0: none
 };
 
 struct Sorted {
@@ -314,14 +315,26 @@ std::optional<std::vector<Chain>> chains_of(const TSLanguage* grammar, const Exp
       chains.push_back(std::move(chain));
     }
   } else {
-    // Down the chain of single children, the captures on the last one only.
+    // Down the chain of single children, the captures on the last one only. The last one may
+    // follow a sibling that has no children, field nor capture ("::" before a path's name).
     std::vector<const Expr*> path{&top};
-    while (!path.back()->items.empty()) {
-      if (path.back()->items.size() != 1 || !path.back()->captures.empty())
-        return std::nullopt;
-      path.push_back(&path.back()->items[0]);
-    }
     Chain chain;
+    while (!path.back()->items.empty()) {
+      const Expr& e = *path.back();
+      if (!e.captures.empty())
+        return std::nullopt;
+      if (e.items.size() == 2 && e.items[1].items.empty()) {
+        const Expr& sibling = e.items[0];
+        const auto symbol = symbol_of(grammar, sibling);
+        if (!symbol || !plain(sibling) || !sibling.items.empty() || !sibling.field.empty() ||
+            !sibling.captures.empty())
+          return std::nullopt;
+        chain.earlier_sibling = *symbol;
+      } else if (e.items.size() != 1) {
+        return std::nullopt;
+      }
+      path.push_back(&e.items.back());
+    }
     for (auto it = path.rbegin(); it != path.rend(); ++it) {
       const Expr& e = **it;
       const auto symbol = symbol_of(grammar, e);
@@ -440,6 +453,7 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
   CaptureTable table;
   table.to_query_ = std::move(to_query);
   table.reads_field_.assign(symbols, 0);
+  table.sibling_bit_.assign(symbols, 0);
   struct Pending {
     TSSymbol symbol;
     uint32_t pattern;
@@ -453,7 +467,7 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
       for (size_t k = 0; k < sorted[p].chains.size(); ++k) {
         const Chain& c = sorted[p].chains[k];
         const auto same = [&](const Chain& other) {
-          return other.captures == c.captures &&
+          return other.captures == c.captures && other.earlier_sibling == c.earlier_sibling &&
                  std::equal(other.steps.begin(), other.steps.end(), c.steps.begin(),
                             c.steps.end(), [](const Step& a, const Step& b) {
                               return a.symbol == b.symbol && a.field == b.field;
@@ -476,7 +490,17 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
             static_cast<uint32_t>(p.chain->steps.size()),
             static_cast<uint32_t>(table.capture_ids_.size()),
             static_cast<uint32_t>(p.chain->captures.size()),
+            0,
             false};
+    if (const TSSymbol sibling = p.chain->earlier_sibling) {
+      if (!table.sibling_bit_[sibling]) {
+        // The earlier siblings a walk notes are bits of a word.
+        if (table.sibling_symbols_ == 64)
+          return std::nullopt;
+        table.sibling_bit_[sibling] = uint64_t{1} << table.sibling_symbols_++;
+      }
+      e.earlier_sibling = table.sibling_bit_[sibling];
+    }
     for (const Step& step : p.chain->steps) {
       table.steps_.push_back(step);
       if (step.field)
@@ -526,6 +550,7 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
   struct Level {
     TSSymbol symbol;
     TSFieldId field;
+    uint64_t seen; // the earlier siblings the table looks for among the children so far
   };
   std::vector<Level> above;
   TSQueryCapture captured[3];
@@ -560,7 +585,8 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
           const CaptureTable::Step* steps = &t.steps_[e.first_step];
           if (steps[0].field && steps[0].field != field)
             continue;
-          if (e.step_count - 1 > above.size())
+          if (e.step_count - 1 > above.size() ||
+              (e.earlier_sibling && !(above.back().seen & e.earlier_sibling)))
             continue;
           bool matches = true;
           for (uint32_t s = 1; s < e.step_count && matches; ++s) {
@@ -587,8 +613,10 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
         }
       }
     }
+    if (!above.empty() && symbol < symbols)
+      above.back().seen |= t.sibling_bit_[symbol];
     if (down && ts_tree_cursor_goto_first_child(&walk)) {
-      above.push_back({symbol, field});
+      above.push_back({symbol, field, 0});
       continue;
     }
     bool more = false;

@@ -7,7 +7,8 @@
 // at the end of a chain of parents, each a child of the one above and optionally in a field
 // ((call_expression function: (identifier) @function)), with text predicates on that node alone
 // (#match?, #eq?, #any-of? and their negations). `CaptureTable` compiles those into a table by
-// symbol. Such a pattern finishes on the node it captures and holds no capture while it waits,
+// symbol; the captured node may also have to follow a sibling of a given symbol ("::" before a
+// path's name). Such a pattern finishes on the node it captures and holds no capture while it waits,
 // so a query cursor gives their captures node by node in document order and, on one node, by
 // pattern; the walk gives them the same way.
 //
@@ -79,7 +80,8 @@ private:
     uint32_t step_count;
     uint32_t first_capture; // into `capture_ids_`, in the order the pattern gives them
     uint32_t capture_count;
-    bool predicates; // the pattern has text predicates
+    uint64_t earlier_sibling; // the bit of a node that must come before the captured one; 0: none
+    bool predicates;          // the pattern has text predicates
   };
 
   std::vector<uint32_t> by_symbol_; // symbol -> its first entry; symbol + 1 -> past its last
@@ -88,6 +90,8 @@ private:
   std::vector<uint32_t> capture_ids_;
   std::vector<uint8_t> to_query_;    // symbol -> such a node and its subtree go to the query
   std::vector<uint8_t> reads_field_; // symbol -> a step checks such a node's field
+  std::vector<uint64_t> sibling_bit_; // symbol -> its bit as an earlier sibling; 0: none
+  uint32_t sibling_symbols_ = 0;
   size_t table_patterns_ = 0;
   size_t query_patterns_ = 0;
 };
