@@ -53,6 +53,12 @@ std::string NetworkState::dep_description(const fs::path& root) const {
   return load::dep_description(nodes, edges, root);
 }
 
+std::string NetworkState::dep_line(std::span<const DepEdge* const> dependencies,
+                                   std::span<const DepEdge* const> dependents,
+                                   const std::function<std::string(const fs::path&)>& name) {
+  return load::dep_line(dependencies, dependents, name);
+}
+
 size_t NetworkState::worktree_count() const {
   size_t n = 0;
   for (const ProjectNode& node : nodes)

@@ -169,16 +169,23 @@ std::string place(const std::vector<ProjectNode>& nodes, const fs::path& path) {
 
 std::string dep_description(const std::vector<ProjectNode>& nodes,
                             const std::vector<DepEdge>& edges, const fs::path& root) {
-  const auto& texts = i18n::messages().network;
   const auto [dependents, dependencies] = kelmo_net::deps::neighbors(edges, root);
+  return dep_line(dependencies, dependents,
+                  [&](const fs::path& end) { return project_name(nodes, end); });
+}
+
+std::string dep_line(std::span<const DepEdge* const> dependencies,
+                     std::span<const DepEdge* const> dependents,
+                     const std::function<std::string(const fs::path&)>& name) {
+  const auto& texts = i18n::messages().network;
   std::string line;
   const auto add = [&line](std::string part) {
     line += line.empty() ? std::move(part) : " · " + part;
   };
   for (const DepEdge* e : dependencies)
-    add(texts.depends_on(project_name(nodes, e->to), texts.via(e->via)));
+    add(texts.depends_on(name(e->to), texts.via(e->via)));
   for (const DepEdge* e : dependents)
-    add(texts.used_by(project_name(nodes, e->from), texts.via(e->via)));
+    add(texts.used_by(name(e->from), texts.via(e->via)));
   return line;
 }
 

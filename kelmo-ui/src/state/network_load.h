@@ -70,5 +70,9 @@ std::string place(const std::vector<ProjectNode>& nodes, const std::filesystem::
 // named by its project, else by its path. Empty for a project without edges.
 std::string dep_description(const std::vector<ProjectNode>& nodes,
                             const std::vector<DepEdge>& edges, const std::filesystem::path& root);
+// That line for the edges the project starts and those it ends (NetworkState::dep_line).
+std::string dep_line(std::span<const DepEdge* const> dependencies,
+                     std::span<const DepEdge* const> dependents,
+                     const std::function<std::string(const std::filesystem::path&)>& name);
 
 } // namespace kelmo::state::network::load

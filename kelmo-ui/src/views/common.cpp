@@ -1,5 +1,7 @@
 #include "kelmo/views/common.h"
 
+#include "status_look.h"
+
 #include <fmt/format.h>
 
 #include "keel/process.h"
@@ -40,8 +42,6 @@ using plume_component::tooltip::Tooltip;
 using uifw::px;
 using uifw::rems;
 
-enum class Motion : uint8_t { Still, Turning, Pulsing };
-
 // An icon that moves on the shared clock: read while the element renders, with a tick beside it
 // that brings the next step's frame.
 struct Moving {
@@ -50,17 +50,11 @@ struct Moving {
 
   uifw::AnyElement render(uifw::Window&, uifw::App& cx) && {
     const uint64_t k = slide::elapsed_ms(cx) / slide::kTickMs;
-    constexpr float kTurn = 2.0f * std::numbers::pi_v<float>;
     uifw::Div box = uifw::div().relative().flex_none();
-    if (motion == Motion::Turning) {
-      // One twelfth of a turn per step.
-      const float angle = kTurn * static_cast<float>(k % 12) / 12.0f;
-      box.child(std::move(icon).transform({.rotation = angle}));
-    } else {
-      // From 30 % to full opacity and back in eighteen steps.
-      const float wave = 0.5f - 0.5f * std::cos(kTurn * static_cast<float>(k % 18) / 18.0f);
-      box.opacity(0.3f + 0.7f * wave).child(std::move(icon));
-    }
+    if (motion == Motion::Turning)
+      box.child(std::move(icon).transform({.rotation = turn_at(k)}));
+    else
+      box.opacity(pulse_at(k)).child(std::move(icon));
     return std::move(box).child(slide::tick());
   }
 };
@@ -149,40 +143,50 @@ std::optional<uifw::AnyElement> agent_status_icon(uifw::ElementId id,
                                                   std::optional<AgentPhase> phase,
                                                   bool show_terminal, uifw::Hsla terminal_colour,
                                                   bool padded) {
-  if (!phase && !show_terminal)
+  const std::optional<StatusLook> look = status_look(phase, show_terminal, terminal_colour);
+  if (!look)
     return std::nullopt;
-  const kelmo::i18n::common::Common& texts = kelmo::i18n::messages().common;
-  struct Look {
-    std::string_view icon;
-    uifw::Hsla colour;
-    Motion motion;
-    std::string_view tooltip;
-  };
-  const Look look = [&]() -> Look {
-    if (!phase)
-      return {"square-terminal", terminal_colour, Motion::Still,
-              texts.terminal_open_claude_not_running};
-    switch (*phase) {
-    case AgentPhase::Idle:
-      return {"bot", tokens::ai().opacity(0.6f), Motion::Still, texts.ai_open_idle};
-    case AgentPhase::Working:
-      return {"loader-circle", tokens::ai(), Motion::Turning, texts.ai_thinking};
-    case AgentPhase::Tool:
-      return {"loader-circle", tokens::ai(), Motion::Turning, texts.ai_running_tool};
-    case AgentPhase::Waiting:
-      return {"bell-ring", tokens::danger(), Motion::Pulsing, texts.ai_waiting_for_you};
-    case AgentPhase::Error:
-      break;
-    }
-    return {"circle-x", tokens::danger(), Motion::Still, texts.ai_last_turn_failed};
-  }();
-  Icon icon = sized_icon(look.icon, 0.875f, look.colour);
+  Icon icon = sized_icon(look->icon, 0.875f, look->colour);
   uifw::Div box = uifw::div().id(std::move(id)).flex_none();
   if (padded)
     box.p(rems(0.25f)).m(px(-4));
   return plume_component::tooltip::managed_tooltip(
-      std::move(box).child(with_motion(std::move(icon), look.motion)),
-      plain_tooltip(std::string(look.tooltip)));
+      std::move(box).child(with_motion(std::move(icon), look->motion)),
+      plain_tooltip(std::string(look->tooltip)));
+}
+
+std::optional<StatusLook> status_look(std::optional<AgentPhase> phase, bool show_terminal,
+                                      uifw::Hsla terminal_colour) {
+  const kelmo::i18n::common::Common& texts = kelmo::i18n::messages().common;
+  if (!phase) {
+    if (!show_terminal)
+      return std::nullopt;
+    return StatusLook{"square-terminal", terminal_colour, Motion::Still,
+                      texts.terminal_open_claude_not_running};
+  }
+  switch (*phase) {
+  case AgentPhase::Idle:
+    return StatusLook{"bot", tokens::ai().opacity(0.6f), Motion::Still, texts.ai_open_idle};
+  case AgentPhase::Working:
+    return StatusLook{"loader-circle", tokens::ai(), Motion::Turning, texts.ai_thinking};
+  case AgentPhase::Tool:
+    return StatusLook{"loader-circle", tokens::ai(), Motion::Turning, texts.ai_running_tool};
+  case AgentPhase::Waiting:
+    return StatusLook{"bell-ring", tokens::danger(), Motion::Pulsing, texts.ai_waiting_for_you};
+  case AgentPhase::Error:
+    break;
+  }
+  return StatusLook{"circle-x", tokens::danger(), Motion::Still, texts.ai_last_turn_failed};
+}
+
+float turn_at(uint64_t step) {
+  return 2.0f * std::numbers::pi_v<float> * static_cast<float>(step % 12) / 12.0f;
+}
+
+float pulse_at(uint64_t step) {
+  const float wave = 0.5f - 0.5f * std::cos(2.0f * std::numbers::pi_v<float> *
+                                            static_cast<float>(step % 18) / 18.0f);
+  return 0.3f + 0.7f * wave;
 }
 
 uifw::AnyElement animated_icon(uifw::ElementId id, std::string_view name, uifw::Hsla colour) {

@@ -313,6 +313,78 @@ TEST_F(Board, ARowUnderThePointerShowsItsPillInPlaceOfItsChips) {
   EXPECT_FALSE(view().agents.composer_target) << "and is not the row's click";
 }
 
+// Each row's agent shows its state as an icon: still while idle or failed, the loader turning
+// and the bell pulsing from one step of the shared clock to the next; under the pointer the
+// icon says what the state means, and the tooltip goes when the pointer leaves.
+TEST_F(Board, ARowsStatusIconMovesOnTheClockAndTellsItsStateUnderThePointer) {
+  namespace aw = kelmo::views::agent_watch;
+  const auto& texts = kelmo::i18n::EN.common;
+  show({project_node("a", 4)}, {});
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.agents.watch_primed = true;
+    v.agents.watched.clear();
+    const uint8_t phases[] = {0, 1, 3, 4}; // idle, working, waiting, error
+    for (size_t i = 0; i < 4; ++i)
+      v.agents.watched[i == 0 ? "/code/a" : "/code/a-" + std::to_string(i)] =
+          aw::Watched{.phase = phases[i]};
+    c.notify();
+  });
+  frames(1);
+  struct Drawn {
+    std::string key;
+    float width = 0, rotation = 0, opacity = 0;
+  };
+  // The icon painted at row `i`'s status icon.
+  const auto icon = [&](size_t i) {
+    return window_->update([&](uifw::Window& w, App&) -> std::optional<Drawn> {
+      const auto at = w.element_bounds_by_id(uifw::ElementId("net-agent", i));
+      if (!at)
+        return std::nullopt;
+      for (const uifw::Scene::Entry& e : w.scene().entries())
+        if (const auto* s = std::get_if<uifw::MonochromeSprite>(&e.primitive);
+            s && s->bounds == *at)
+          return Drawn{s->svg.key, s->bounds.size.width.value, s->transformation.rotation,
+                       e.opacity};
+      return std::nullopt;
+    });
+  };
+  const char* keys[] = {"bot", "loader-circle", "bell-ring", "circle-x"};
+  std::vector<Drawn> before;
+  for (size_t i = 0; i < 4; ++i) {
+    const std::optional<Drawn> d = icon(i);
+    ASSERT_TRUE(d) << keys[i];
+    EXPECT_EQ(d->key, "lucide/" + std::string(keys[i]) + ".svg");
+    EXPECT_FLOAT_EQ(d->width, 14.0f) << keys[i];
+    before.push_back(*d);
+  }
+  frames(5); // past the next step of the clock: the card brings its own frame
+  constexpr float kStep = 3.14159265f / 6.0f;
+  EXPECT_NEAR(std::remainder(icon(1)->rotation - before[1].rotation, 2 * 3.14159265f), kStep, 1e-4);
+  EXPECT_NE(icon(2)->opacity, before[2].opacity);
+  for (size_t i : {0u, 3u}) {
+    EXPECT_FLOAT_EQ(icon(i)->rotation, 0.0f) << keys[i];
+    EXPECT_FLOAT_EQ(icon(i)->opacity, 1.0f) << keys[i];
+  }
+
+  // Whether some text run of the last frame is `text`.
+  const auto painted = [&](std::string_view text) {
+    return window_->update([&](uifw::Window& w, App& cx) {
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (run->glyph_ids == shaped_glyphs(cx, std::string(text), *run))
+          return true;
+      return false;
+    });
+  };
+  EXPECT_FALSE(painted(texts.ai_last_turn_failed));
+  window_->simulate_mouse_move(window_->center_of(uifw::ElementId("net-agent", 3)));
+  frames(45); // the show delay, then the fade-in
+  EXPECT_TRUE(painted(texts.ai_last_turn_failed));
+  EXPECT_FALSE(painted(texts.ai_thinking));
+  window_->simulate_mouse_move(window_->center_of(uifw::ElementId("net-wt", 0)));
+  frames(45);
+  EXPECT_FALSE(painted(texts.ai_last_turn_failed));
+}
+
 TEST_F(Board, ATabWithoutWidthDrawsNoCardsAtZoomOne) {
   wide_board();
   ASSERT_LT(zoom(), 1.0f);

@@ -24,10 +24,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -98,6 +100,12 @@ public:
   // empty for a project without edges. Built on each call, in the language current then: a
   // language switch redraws the window without reloading the model.
   std::string dep_description(const std::filesystem::path& root) const;
+  // The line of `dep_description` for the edges a project starts (`dependencies`) and those it
+  // ends (`dependents`), each in ledger order, the other end named by `name`: for views that
+  // find many projects' edges at once.
+  static std::string dep_line(std::span<const DepEdge* const> dependencies,
+                              std::span<const DepEdge* const> dependents,
+                              const std::function<std::string(const std::filesystem::path&)>& name);
   // Worktree entries of every node.
   size_t worktree_count() const;
   // Worktree entries whose agent is working or running a tool.

@@ -903,10 +903,11 @@ public:
   // Ctrl+wheel and pinches zoom about the pointer. Nothing but the area for a tab or viewport
   // without area.
   uifw::AnyElement render_net_map(float width, uifw::Window& window, uifw::Context<RootView>& cx);
-  // Project card `p` at its placement, zoom `z`: the header, the rows `shown`, the expander.
+  // Project card `p` at its placement, zoom `z`: the header with the project's dependency line
+  // `deps` (its worktree count when empty), the rows `shown`, the expander.
   uifw::AnyElement render_net_card(size_t p, const state::network::ProjectNode& node,
                                    const network::ShownRows& shown, const network::Placement& at,
-                                   float z, uifw::Context<RootView>& cx);
+                                   float z, std::string deps, uifw::Context<RootView>& cx);
   // A left press on the viewport: the first starts a drag, a double press fits and scrolls home.
   void net_board_press(const uifw::MouseDownEvent& e, uifw::Context<RootView>& cx);
   // Sets the zoom (clamped) with the content point under the pointer (x, y, window pixels)

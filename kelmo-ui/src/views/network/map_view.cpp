@@ -2,16 +2,20 @@
 // the wires under them, zoomed to fit unless the user chose a zoom, panned by dragging, zoomed
 // by Ctrl+wheel, pinches and double-clicks, the zoom keys acting on the zoom in force.
 #include <algorithm>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "../root_parts.h"
+#include "../status_look.h"
 #include "kelmo/i18n.h"
 #include "kelmo/i18n/translate.h"
 #include "kelmo/views/common.h"
@@ -19,8 +23,12 @@
 #include "kelmo/views/root.h"
 #include "kelmo/views/tokens.h"
 #include "kelmo_core/clock.h"
+#include "kelmo_core/paths.h"
 #include "kelmo_net/look.h"
+#include "places.h"
 #include "plume_base/styled.h"
+#include "plume_base/tooltip.h"
+#include "plume_component/root.h"
 #include "plume_component/theme.h"
 #include "uifw/assets.h"
 #include "uifw/elements/canvas.h"
@@ -82,6 +90,54 @@ MapFrame map_frame(const NetworkState& ns, const std::set<fs::path>& expanded,
   return f;
 }
 
+// The cards' dependency lines (`NetworkState::dep_description`) with the edges indexed by the
+// places of their ends and the projects by their roots, once a frame: each card's line would
+// scan every edge and name each end by scanning every project, a quarter of a frame's work.
+// Reads the state it was made from.
+class DepLines {
+public:
+  explicit DepLines(const NetworkState& ns) {
+    for (const state::network::DepEdge& e : ns.edges) {
+      starting_[key(e.from)].push_back(&e);
+      ending_[key(e.to)].push_back(&e);
+    }
+    for (const state::network::ProjectNode& node : ns.nodes)
+      names_.try_emplace(key(node.project.root), &node.project.name); // the first at a root
+  }
+
+  std::string of(const fs::path& root) const {
+    std::string room;
+    const std::string_view at = net::places::key_view(root.native(), room);
+    return NetworkState::dep_line(
+        edges(starting_, at), edges(ending_, at), [&](const fs::path& end) {
+          std::string end_room;
+          const auto named = names_.find(net::places::key_view(end.native(), end_room));
+          return named == names_.end() ? kelmo_core::paths::to_text(end) : *named->second;
+        });
+  }
+
+private:
+  using Edges = std::vector<const state::network::DepEdge*>;
+  static std::span<const state::network::DepEdge* const>
+  edges(const std::unordered_map<std::string_view, Edges>& index, std::string_view at) {
+    const auto found = index.find(at);
+    return found == index.end() ? std::span<const state::network::DepEdge* const>()
+                                : std::span<const state::network::DepEdge* const>(found->second);
+  }
+  // The path's key, kept here when the path does not spell it.
+  std::string_view key(const fs::path& path) {
+    std::string room;
+    const std::string_view k = net::places::key_view(path.native(), room);
+    if (k.data() != room.data())
+      return k;
+    return rooms_.emplace_back(std::move(room));
+  }
+
+  std::deque<std::string> rooms_;
+  std::unordered_map<std::string_view, Edges> starting_, ending_; // edges in ledger order
+  std::unordered_map<std::string_view, const std::string*> names_;
+};
+
 // ---- A project card as one element
 //
 // Its box, header, worktree rows, pill and expander
@@ -89,9 +145,11 @@ MapFrame map_frame(const NetworkState& ns, const std::set<fs::path>& expanded,
 // up to seven rows each, and every pan frame draws them anew: built of boxes, a card was some
 // fifty elements, each laid out, prepainted and painted by the framework on every frame.
 //
-// Only the agents' status icons stay elements of their own (they turn, pulse and show a
-// tooltip); the card places them. What tests and the dev probe look for keeps its id: the card
-// ("net-card"), its subtitle ("net-card-subtitle"), each row ("net-wt") and its pill
+// The agents' status icons are painted by the card too, turning and pulsing on the shared clock
+// (a card with a moving one holds the clock's tick) and showing their tooltips under the
+// pointer: as elements, about a hundred of them were laid out on their own in every frame.
+// What tests and the dev probe look for keeps its id: the card ("net-card"), its subtitle
+// ("net-card-subtitle"), each row ("net-wt") with its status icon ("net-agent") and pill
 // ("net-pill"), and the expander ("net-more").
 
 struct CardRow {
@@ -100,7 +158,7 @@ struct CardRow {
   std::string name{};
   std::string second{};                              // the branch, or what the agent does
   std::vector<std::pair<std::string, bool>> chips{}; // each text, and whether it warns
-  std::optional<uifw::AnyElement> icon{};            // the agent's status, 14 px
+  std::optional<common::StatusLook> status{};        // the agent's, as its icon shows it
   bool target = false; // the composer is open on it: marked, and no pill
   bool known = false;  // an agent session is known there: the pill offers a look
 };
@@ -141,6 +199,8 @@ constexpr float kChipGap = 6.0f;
 constexpr float kPillRight = 8.0f, kPillBottom = 5.0f, kPillHeight = 22.0f, kPillPad = 8.0f,
                 kPillGap = 4.0f, kPillIcon = 12.0f, kPillRadius = 6.0f;
 constexpr float kTitleSize = 14.0f, kSmallSize = 12.0f;
+// The status icons keep their size at every zoom, in rems.
+constexpr float kStatusRems = 0.875f;
 constexpr float kBorder = 1.0f;
 
 // A line of text shaped in the window's text style at `size` px, cut with "…" to `fit`.
@@ -149,8 +209,8 @@ struct Label {
   Pixels height{};
 };
 
-Label shape(uifw::Window& window, std::string text, float size, Hsla colour,
-            std::optional<uifw::FontWeight> weight, std::optional<float> fit) {
+Label shape_label(uifw::Window& window, std::string text, float size, Hsla colour,
+                  std::optional<uifw::FontWeight> weight, std::optional<float> fit) {
   uifw::TextStyle style = window.text_style();
   style.color = colour;
   style.font_size = px(size);
@@ -168,16 +228,137 @@ Label shape(uifw::Window& window, std::string text, float size, Hsla colour,
   return {std::move(line), style.line_height_in_pixels(window.rem_size())};
 }
 
+// The lines a card shaped in its last frame, in the order it shaped them. A pan frame moves the
+// cards and changes nothing in them, and shaping (with cutting to fit) was a sixth of its work.
+struct ShapeMemo {
+  struct Entry {
+    std::string text;
+    float size = 0.0f;
+    Hsla colour{};
+    std::optional<uifw::FontWeight> weight{};
+    std::optional<float> fit{};
+    Label label{};
+  };
+  uifw::TextStyle style{}; // the window's, which every line starts from
+  Pixels rem{};
+  std::vector<Entry> last{}, next{};
+};
+
+// `shape_label` that takes back the line shaped in the same place of the last frame when it
+// was asked for alike.
+class Shaper {
+public:
+  Shaper(uifw::Window& window, ShapeMemo& memo) : window_(window), memo_(memo) {
+    const Pixels rem = window.rem_size();
+    if (memo.style != window.text_style() || memo.rem != rem) {
+      memo.style = window.text_style();
+      memo.rem = rem;
+      memo.last.clear();
+    }
+    memo.next.clear();
+  }
+  ~Shaper() { std::swap(memo_.last, memo_.next); }
+  Shaper(const Shaper&) = delete;
+  Shaper& operator=(const Shaper&) = delete;
+
+  Label operator()(std::string text, float size, Hsla colour,
+                   std::optional<uifw::FontWeight> weight, std::optional<float> fit) {
+    const size_t i = memo_.next.size();
+    if (i < memo_.last.size()) {
+      ShapeMemo::Entry& was = memo_.last[i];
+      if (was.text == text && was.size == size && was.colour == colour && was.weight == weight &&
+          was.fit == fit)
+        return memo_.next.emplace_back(std::move(was)).label;
+    }
+    Label label = shape_label(window_, text, size, colour, weight, fit);
+    return memo_.next
+        .emplace_back(ShapeMemo::Entry{std::move(text), size, colour, weight, fit, label})
+        .label;
+  }
+
+private:
+  uifw::Window& window_;
+  ShapeMemo& memo_;
+};
+
 Bounds<Pixels> box(float x, float y, float w, float h) {
   return {{px(x), px(y)}, {px(std::max(w, 0.0f)), px(std::max(h, 0.0f))}};
 }
 
 void paint_icon(std::string_view name, Bounds<Pixels> at, Hsla colour, uifw::Window& window,
-                uifw::App& cx) {
+                uifw::App& cx, uifw::Transformation turn = {},
+                std::optional<float> opacity = std::nullopt) {
   std::string key = "lucide/" + std::string(name) + ".svg";
   std::shared_ptr<const std::string> bytes = uifw::load_asset(cx, key);
   if (bytes)
-    window.paint_svg(at, uifw::SvgSource{std::move(key), std::move(bytes)}, {}, colour);
+    window.with_element_opacity(opacity, [&] {
+      window.paint_svg(at, uifw::SvgSource{std::move(key), std::move(bytes)}, turn, colour);
+    });
+}
+
+// An agent's status icon at `step` of the shared clock.
+void paint_status(const common::StatusLook& look, Bounds<Pixels> at, uint64_t step,
+                  uifw::Window& window, uifw::App& cx) {
+  uifw::Transformation turn{};
+  std::optional<float> opacity;
+  if (look.motion == common::Motion::Turning)
+    turn.rotation = common::turn_at(step);
+  else if (look.motion == common::Motion::Pulsing)
+    opacity = common::pulse_at(step);
+  paint_icon(look.icon, at, look.colour, window, cx, turn, opacity);
+}
+
+// Shows `text` beside `at` while the pointer is on `hitbox`, through the kit's tooltip layer
+// (with its delays), and hides it on leaving or a left press there.
+void listen_tooltip(const uifw::Hitbox& hitbox, Bounds<Pixels> at, std::string_view text,
+                    uifw::Window& window) {
+  namespace tip = plume_base::tooltip;
+  const auto overlay_do = [](uifw::Window& w, uifw::App& app, auto&& f) {
+    if (std::optional<uifw::Entity<tip::TooltipOverlay>> overlay =
+            plume_component::root::WindowState::tooltip_overlay(w, app))
+      overlay->update(app, [&](tip::TooltipOverlay& o, uifw::Context<tip::TooltipOverlay>& ocx) {
+        f(o, w, ocx);
+      });
+  };
+  // Hovered when the frame was painted, then at each move.
+  auto hovered = std::make_shared<bool>(hitbox.is_hovered(window));
+  auto report = [hitbox, hovered, at, text, overlay_do](uifw::Window& w, uifw::App& app) {
+    const bool now = hitbox.is_hovered(w);
+    if (now == *hovered)
+      return;
+    *hovered = now;
+    overlay_do(w, app, [&](tip::TooltipOverlay& o, uifw::Window& ow,
+                           uifw::Context<tip::TooltipOverlay>& ocx) {
+      if (now)
+        o.request_show(
+            tip::TooltipRequest{common::plain_tooltip(std::string(text)), at, std::nullopt}, ow,
+            ocx);
+      else
+        o.request_hide(ow, ocx);
+    });
+  };
+  window.on_mouse_event<uifw::MouseMoveEvent>(
+      [report](const uifw::MouseMoveEvent&, uifw::DispatchPhase phase, uifw::Window& w,
+               uifw::App& app) {
+        if (phase == uifw::DispatchPhase::Capture)
+          report(w, app);
+      });
+  window.on_mouse_event<uifw::MouseExitEvent>(
+      [report](const uifw::MouseExitEvent&, uifw::DispatchPhase phase, uifw::Window& w,
+               uifw::App& app) {
+        if (phase == uifw::DispatchPhase::Capture)
+          report(w, app);
+      });
+  window.on_mouse_event<uifw::MouseDownEvent>(
+      [hitbox, overlay_do](const uifw::MouseDownEvent& e, uifw::DispatchPhase phase,
+                           uifw::Window& w, uifw::App& app) {
+        if (phase != uifw::DispatchPhase::Bubble || e.button != uifw::MouseButton::Left ||
+            !hitbox.is_hovered(w))
+          return;
+        overlay_do(w, app,
+                   [](tip::TooltipOverlay& o, uifw::Window&,
+                      uifw::Context<tip::TooltipOverlay>& ocx) { o.hide(ocx); });
+      });
 }
 
 void paint_round(Bounds<Pixels> at, float radius, Hsla fill, uifw::Window& window) {
@@ -192,6 +373,8 @@ void paint_round(Bounds<Pixels> at, float radius, Hsla fill, uifw::Window& windo
 struct DrawnRow {
   Bounds<Pixels> bounds{};
   uifw::Hitbox hitbox{};
+  std::optional<uifw::Hitbox> icon{}; // rows with a status icon
+  Bounds<Pixels> icon_bounds{};
   std::optional<uifw::Hitbox> pill{}; // rows not marked as the composer's
   Bounds<Pixels> pill_bounds{};
   Point<Pixels> name_at{}, second_at{}, pill_text_at{};
@@ -211,6 +394,7 @@ struct Drawn {
   Bounds<Pixels> more_bounds{}, chevron{};
   Point<Pixels> more_text_at{};
   Label more_text{}, more_hover_text{};
+  uint64_t step = 0; // of the shared clock, for the moving icons
 };
 
 class NetCard {
@@ -218,10 +402,12 @@ public:
   NetCard(Card card, CardClick on_click)
       : card_(std::make_shared<Card>(std::move(card))),
         on_click_(std::make_shared<const CardClick>(std::move(on_click))) {
-    // The icons end with the frame; the card's listeners keep the rest.
-    icons_.reserve(card_->rows.size());
-    for (CardRow& row : card_->rows)
-      icons_.push_back(std::exchange(row.icon, std::nullopt));
+    // Moving icons bring the next step's frame; the ticks of a window share one.
+    for (const CardRow& row : card_->rows)
+      if (row.status && row.status->motion != common::Motion::Still) {
+        tick_ = slide::tick();
+        break;
+      }
   }
 
   using RequestLayoutState = uifw::NoState;
@@ -242,9 +428,14 @@ public:
     return {window.request_layout(style, {}), {}};
   }
 
-  PrepaintState prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, uifw::NoState&,
-                         uifw::Window& window, uifw::App& cx) {
+  PrepaintState prepaint(const uifw::GlobalElementId* global, Bounds<Pixels> bounds,
+                         uifw::NoState&, uifw::Window& window, uifw::App& cx) {
     Card& c = *card_;
+    // Kept under the card's id, which it always has.
+    const std::shared_ptr<ShapeMemo> memo = window.with_element_state<std::shared_ptr<ShapeMemo>>(
+        *global, [] { return std::make_shared<ShapeMemo>(); },
+        [](std::shared_ptr<ShapeMemo>& m) { return m; });
+    Shaper shape(window, *memo);
     const float z = c.zoom;
     const CardColours& k = c.colours;
     auto d = std::make_shared<Drawn>();
@@ -261,9 +452,9 @@ public:
                     z * kFolderIcon, z * kFolderIcon);
     const float text_left = inner_left + z * (kHeaderPad + kFolderIcon + kGap);
     const float text_width = inner_width - z * (2 * kHeaderPad + kFolderIcon + kGap);
-    d->title = shape(window, std::move(c.title), z * kTitleSize, k.foreground,
+    d->title = shape(std::move(c.title), z * kTitleSize, k.foreground,
                      uifw::FontWeight::semibold(), text_width);
-    d->subtitle = shape(window, std::move(c.subtitle), z * kSmallSize, k.muted, {}, text_width);
+    d->subtitle = shape(std::move(c.subtitle), z * kSmallSize, k.muted, {}, text_width);
     const float title_top =
         top + kBorder +
         (header_height - d->title.height.value - d->subtitle.height.value) / 2;
@@ -280,7 +471,7 @@ public:
     float y = top + kBorder + z * net::kHeaderHeight;
     const float row_height = z * net::kRowHeight;
     if (c.gone) {
-      Label line = shape(window, std::move(*c.gone), z * kSmallSize, k.muted, {},
+      Label line = shape(std::move(*c.gone), z * kSmallSize, k.muted, {},
                          inner_width - 2 * z * kHeaderPad);
       const Point<Pixels> at{px(inner_left + z * kHeaderPad),
                              px(y + (row_height - line.height.value) / 2)};
@@ -288,6 +479,12 @@ public:
       y += row_height;
     }
     // Hitboxes outside the card's box are cut off, as its overflow cuts the rows.
+    if (tick_) {
+      tick_->layout_as_root(
+          {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::max_content()}, window, cx);
+      tick_->prepaint_at(bounds.origin, window, cx);
+    }
+    d->step = slide::elapsed_ms(cx) / slide::kTickMs;
     window.with_hitbox_clip(bounds, [&] {
       const float row_left = inner_left + z * kRowInset;
       const float row_width = inner_width - 2 * z * kRowInset;
@@ -301,27 +498,29 @@ public:
 
         const float icon_left = row_left + z * kRowPad;
         float icon_width = z * kIcon;
-        if (std::optional<AnyElement>& icon = icons_[i]) {
-          const uifw::Size<Pixels> size = icon->layout_as_root(
-              {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::max_content()}, window,
-              cx);
-          icon_width = size.width.value;
-          icon->prepaint_at({px(icon_left), px(y + (row_height - size.height.value) / 2)},
-                            window, cx);
+        if (r.status) {
+          icon_width = kStatusRems * window.rem_size().value;
+          row.icon_bounds =
+              box(icon_left, y + (row_height - icon_width) / 2, icon_width, icon_width);
+          const uifw::ElementId icon_id("net-agent", r.id);
+          uifw::detail::record_bounds(window, uifw::detail::push_element_id(window, icon_id),
+                                      row.icon_bounds);
+          row.icon = window.insert_hitbox(row.icon_bounds);
+          uifw::detail::pop_element_id(window, icon_id);
         }
         const float column_left = icon_left + icon_width + z * kGap;
         const float column_width = row_width - 2 * z * kRowPad - icon_width - z * kGap;
-        row.name = shape(window, std::move(r.name), z * kTitleSize, k.foreground, {},
+        row.name = shape(std::move(r.name), z * kTitleSize, k.foreground, {},
                          column_width);
         // The chips stand at the column's right end; the second line takes the rest.
         float chips_width = 0.0f;
         for (auto& [text, warns] : r.chips) {
-          Label chip = shape(window, std::move(text), z * kSmallSize, warns ? k.warn : k.muted,
+          Label chip = shape(std::move(text), z * kSmallSize, warns ? k.warn : k.muted,
                              {}, std::nullopt);
           chips_width += (row.chips.empty() ? 0.0f : z * kChipGap) + chip.line.width().value;
           row.chips.emplace_back(std::move(chip), Point<Pixels>{});
         }
-        row.second = shape(window, std::move(r.second), z * kSmallSize, k.muted, {},
+        row.second = shape(std::move(r.second), z * kSmallSize, k.muted, {},
                            column_width - z * kGap - chips_width);
         const float lines = row.name.height.value + row.second.height.value;
         const float name_top = y + (row_height - lines) / 2;
@@ -334,7 +533,7 @@ public:
         }
 
         if (!r.target) {
-          row.pill_text = shape(window, r.known ? c.take_look : c.start_here, z * kSmallSize,
+          row.pill_text = shape(r.known ? c.take_look : c.start_here, z * kSmallSize,
                                 k.foreground, {}, std::nullopt);
           const float pill_width = 2 * kBorder + z * (2 * kPillPad + kPillIcon + kPillGap) +
                                    row.pill_text.line.width().value;
@@ -366,8 +565,8 @@ public:
         const float chevron_left = row_left + z * kRowPad;
         d->chevron = box(chevron_left, y + (row_height - z * kIcon) / 2, z * kIcon, z * kIcon);
         const float fit = row_width - 2 * z * kRowPad - z * (kIcon + kGap);
-        d->more_text = shape(window, *c.more, z * kSmallSize, k.muted, {}, fit);
-        d->more_hover_text = shape(window, std::move(*c.more), z * kSmallSize, k.foreground, {}, fit);
+        d->more_text = shape(*c.more, z * kSmallSize, k.muted, {}, fit);
+        d->more_hover_text = shape(std::move(*c.more), z * kSmallSize, k.foreground, {}, fit);
         d->more_text_at = {px(chevron_left + z * (kIcon + kGap)),
                            px(y + (row_height - d->more_text.height.value) / 2)};
       }
@@ -416,11 +615,8 @@ public:
         window.set_cursor_style(uifw::CursorStyle::PointingHand, row.hitbox);
         if (r.target || hovered)
           paint_round(row.bounds, z * kRowRadius, k.hover, window);
-        const uifw::ElementId id("net-wt", r.id);
-        uifw::detail::push_element_id(window, id);
-        if (icons_[i])
-          icons_[i]->paint(window, cx);
-        uifw::detail::pop_element_id(window, id);
+        if (r.status)
+          paint_status(*r.status, row.icon_bounds, d.step, window, cx);
         row.name.line.paint(row.name_at, row.name.height, window);
         row.second.line.paint(row.second_at, row.second.height, window);
         // The chips give way to the pill under the pointer.
@@ -452,6 +648,8 @@ public:
         text.line.paint(d.more_text_at, text.height, window);
       }
     });
+    if (tick_)
+      tick_->paint(window, cx);
     listen(d, window);
   }
 
@@ -472,6 +670,10 @@ private:
     }
     if (d.more)
       targets.push_back({*d.more, CardHit::More, nullptr});
+    for (size_t i = 0; i < d.rows.size(); ++i)
+      if (d.rows[i].icon)
+        listen_tooltip(*d.rows[i].icon, d.rows[i].icon_bounds, card_->rows[i].status->tooltip,
+                       window);
     for (const Target& t : targets)
       window.on_mouse_event<uifw::MouseUpEvent>(
           [t, card = card_, click = on_click_](const uifw::MouseUpEvent& e,
@@ -488,7 +690,7 @@ private:
 
   std::shared_ptr<Card> card_;
   std::shared_ptr<const CardClick> on_click_;
-  std::vector<std::optional<AnyElement>> icons_;
+  std::optional<AnyElement> tick_; // while a status icon moves
 };
 
 // The card, placed absolutely in its plane.
@@ -510,8 +712,7 @@ CardRow card_row(size_t n, const state::network::WorktreeEntry& e,
   std::optional<AgentPhase> phase;
   if (status.first != 255)
     phase = static_cast<AgentPhase>(status.first);
-  row.icon = common::agent_status_icon(uifw::ElementId("net-agent", n), phase, status.second,
-                                       muted, false);
+  row.status = common::status_look(phase, status.second, muted);
   row.second = e.branch;
   if (e.agent && e.agent->state.phase != AgentPhase::Idle) {
     std::string detail = i18n::agent_detail(e.agent->state.detail);
@@ -569,10 +770,9 @@ AnyElement RootView::render_network_at(float width, uifw::Window& window, Cx& cx
 
 AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode& node,
                                      const net::ShownRows& shown, const net::Placement& at, float z,
-                                     Cx& cx) {
+                                     std::string deps, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const i18n::Messages& t = i18n::messages();
-  const NetworkState& ns = projects.network->read(cx);
 
   Card card;
   card.index = p;
@@ -581,7 +781,7 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
   card.height = z * at.height;
   card.zoom = z;
   card.title = node.project.name;
-  card.subtitle = ns.dep_description(node.project.root);
+  card.subtitle = std::move(deps);
   if (card.subtitle.empty())
     card.subtitle = t.network.worktrees(node.worktrees.size());
   card.colours = {.foreground = theme.colors.foreground,
@@ -710,6 +910,7 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
                      .w(px(z * f.layout.width))
                      .h(px(content.height)));
   // Only the cards that meet the viewport, or lie near it, are built: a large board stays cheap.
+  const DepLines deps(ns);
   const uifw::Point<Pixels> scrolled = scrolls.board.offset();
   for (size_t p = 0; p < ns.nodes.size(); ++p) {
     const net::Placement& at = f.layout.cards[p];
@@ -722,7 +923,8 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
           top + z * at.height < seen_top)
         continue;
     }
-    std::move(plane).child(render_net_card(p, ns.nodes[p], f.shown[p], at, z, cx));
+    std::move(plane).child(
+        render_net_card(p, ns.nodes[p], f.shown[p], at, z, deps.of(ns.nodes[p].project.root), cx));
   }
 
   uifw::Div board =
