@@ -191,7 +191,7 @@ const Watched* find(const WatchedMap& watched, const fs::path& worktree) {
 const Watched* Finder::find(const WatchedMap& watched, const fs::path& worktree) const {
   if (const auto exact = watched.find(worktree); exact != watched.end())
     return &exact->second;
-  auto [answer, fresh] = answers_.try_emplace(worktree);
+  auto [answer, fresh] = answers_.try_emplace(worktree.native());
   if (fresh) {
     for (const auto& entry : watched)
       if (kelmo_core::paths::equal(entry.first, worktree)) {

@@ -477,7 +477,27 @@ std::string compact(uint32_t count) {
   return fmt::format("{}k", count / 1000);
 }
 
+namespace {
+
+// Printable ASCII with single spaces between its words: already its own one line (most names,
+// prompts and questions, which views put on one line by the hundred in a frame).
+bool plain_line(std::string_view text) {
+  if (!text.empty() && (text.front() == ' ' || text.back() == ' '))
+    return false;
+  char before = 0;
+  for (const char c : text) {
+    if (c < 0x20 || c > 0x7e || (c == ' ' && before == ' '))
+      return false;
+    before = c;
+  }
+  return true;
+}
+
+} // namespace
+
 std::string one_line(std::string_view text) {
+  if (plain_line(text))
+    return std::string(text);
   const std::string valid = keel::text::utf8_lossy(text);
   std::string out;
   bool gap = false;

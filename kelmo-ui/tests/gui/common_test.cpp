@@ -35,6 +35,19 @@ TEST(ViewText, OneLineCollapsesUnicodeWhiteSpace) {
   EXPECT_EQ(common::one_line("  fix\tthe\n\nbuild\u3000now \r\n"), "fix the build now");
   EXPECT_EQ(common::one_line("\n\n"), "");
   EXPECT_EQ(common::one_line(""), "");
+  // Texts that look like one line already, at the edges of what is one.
+  const std::pair<std::string_view, std::string_view> lines[] = {
+      {"Make the header sticky", "Make the header sticky"},
+      {"two  spaces", "two spaces"},
+      {" leading", "leading"},
+      {"trailing ", "trailing"},
+      {"a\x1b[0mb", "a\x1b[0mb"}, // a control character is no space
+      {"caf\xc3\xa9 ok", "caf\xc3\xa9 ok"},
+      {"bad \xff byte", "bad \xef\xbf\xbd byte"},
+      {"~!{}", "~!{}"},
+  };
+  for (const auto& [text, line] : lines)
+    EXPECT_EQ(common::one_line(text), line) << text;
 }
 
 TEST(ViewText, WebPagesBranchesAndMergeRequestLinks) {

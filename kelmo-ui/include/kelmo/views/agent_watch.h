@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kelmo_core/agent/sessions.h"
@@ -136,8 +137,9 @@ public:
   void forget();
 
 private:
-  // Folder -> the key found for it, or none.
-  mutable std::map<std::filesystem::path, std::optional<std::filesystem::path>, ByText> answers_;
+  // Folder (its text) -> the key found for it, or none; hashed, as most folders asked about
+  // have no agent and are looked up here on every frame.
+  mutable std::unordered_map<std::string, std::optional<std::filesystem::path>> answers_;
   // The keys resolved on disk, by the resolved folder's text; made when first needed.
   mutable std::optional<std::map<std::string, std::filesystem::path>> resolved_;
 };

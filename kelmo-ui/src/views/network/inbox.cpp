@@ -1,6 +1,7 @@
 #include "kelmo/views/network/inbox.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -223,15 +224,30 @@ void add_questions(const Inputs& in, Inbox& out) {
 void add_undelivered(const Inputs& in, Inbox& out) {
   const int64_t now = in.now;
   const i18n::Messages& t = i18n::messages();
-  std::unordered_set<std::string> shown;
-  for (const auto* list : {&out.needs_you, &out.working})
-    for (const Item& item : *list)
-      if (item.path)
-        shown.insert(places::key_of(item.path->native()));
+  // The places of the worktree items, by key (the path itself where it spells its key), made
+  // for the first message old enough: most links are not.
+  std::optional<std::unordered_set<std::string_view>> shown;
+  std::deque<std::string> rooms;
+  const auto shown_there = [&](const fs::path& dir) {
+    if (!shown) {
+      shown.emplace();
+      for (const auto* list : {&out.needs_you, &out.working})
+        for (const Item& item : *list)
+          if (item.path) {
+            std::string room;
+            const std::string_view key = places::key_view(item.path->native(), room);
+            if (key.data() == room.data())
+              shown->insert(rooms.emplace_back(std::move(room)));
+            else
+              shown->insert(key);
+          }
+    }
+    std::string room;
+    return shown->contains(places::key_view(dir.native(), room));
+  };
   for (const Link& link : in.links) {
     if (link.action != LinkAction::Tell || link.status != LinkStatus::Pending ||
-        now - link.ts < kUndeliveredSecs ||
-        shown.contains(places::key_of(link.to_workdir.native())))
+        now - link.ts < kUndeliveredSecs || shown_there(link.to_workdir))
       continue;
     const auto [from, to] = places_of(in, link.id);
     Item item;
@@ -274,8 +290,11 @@ void add_overlaps(const Inputs& in, Inbox& out) {
         names.push_back(party.name);
       std::sort(names.begin(), names.end());
       std::string parties;
-      for (std::string_view name : names)
-        parties += fmt::format("{}{} / {}", parties.empty() ? "" : ", ", project.name, name);
+      for (std::string_view name : names) {
+        if (!parties.empty())
+          parties += ", ";
+        parties.append(project.name).append(" / ").append(name);
+      }
       auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
         return g.project == i && g.parties == parties;
       });
