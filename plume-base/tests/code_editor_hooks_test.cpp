@@ -179,8 +179,8 @@ TEST(EditorCollaboratorsTest, AnEditKeepsEveryCollaboratorInStep) {
   });
   e.f.type("xy");
   const auto& s = e.f.state();
-  EXPECT_EQ(s.mode_state.text_decorations.collections().at(1).entries[0].range, (ByteRange{4, 6}));
-  EXPECT_EQ(s.mode_state.range_decorations.collections().at(7).entries[0].range, (ByteRange{0, 2}));
+  EXPECT_EQ(s.mode_state.text_decorations.collections().at(1).ranges[0], (ByteRange{4, 6}));
+  EXPECT_EQ(s.mode_state.range_decorations.collections().at(7).ranges[0], (ByteRange{0, 2}));
   EXPECT_FALSE(s.mode_state.context_menu.completion_shown);
   EXPECT_FALSE(s.mode_state.inline_completion.text.has_value());
   EXPECT_EQ(s.search.matcher.text().to_string(), "abxycd");
@@ -211,10 +211,10 @@ TEST(DecorationsTest, EditsMoveClipAndDropDecorations) {
     decorations::DecorationCollections<decorations::RangeDecoration> d;
     d.set(0, {{{4, 8}, std::nullopt, false}});
     d.adjust_for_edit(c.edit, c.inserted);
-    const auto& entries = d.collections().at(0).entries;
+    const auto& entries = d.collections().at(0).ranges;
     if (c.after) {
       ASSERT_EQ(entries.size(), 1u);
-      EXPECT_EQ(entries[0].range, *c.after);
+      EXPECT_EQ(entries[0], *c.after);
     } else {
       EXPECT_TRUE(entries.empty());
     }

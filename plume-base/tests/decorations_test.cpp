@@ -27,21 +27,17 @@ uifw::HighlightStyle colored(float hue) {
 
 std::vector<ByteRange> ranges_of(const DecorationCollections<RangeDecoration>& d,
                                  DecorationCollectionId id) {
-  std::vector<ByteRange> out;
-  for (const RangeDecoration& r : d.collections().at(id).entries)
-    out.push_back(r.range);
-  return out;
+  return d.collections().at(id).ranges;
 }
 
 // The largest end over the positions lo..hi of `order`, as the implicit tree holds it.
-size_t subtree_max(const std::vector<RangeDecoration>& entries, const std::vector<size_t>& order,
-                   size_t lo, size_t hi, std::vector<size_t>& max_end) {
+size_t subtree_max(const std::vector<ByteRange>& ranges, const std::vector<size_t>& order, size_t lo,
+                   size_t hi, std::vector<size_t>& max_end) {
   if (lo >= hi)
     return 0;
   const size_t mid = lo + (hi - lo) / 2;
-  max_end[mid] = std::max({entries[order[mid]].range.end,
-                           subtree_max(entries, order, lo, mid, max_end),
-                           subtree_max(entries, order, mid + 1, hi, max_end)});
+  max_end[mid] = std::max({ranges[order[mid]].end, subtree_max(ranges, order, lo, mid, max_end),
+                           subtree_max(ranges, order, mid + 1, hi, max_end)});
   return max_end[mid];
 }
 
@@ -50,16 +46,17 @@ size_t subtree_max(const std::vector<RangeDecoration>& entries, const std::vecto
 void expect_index_consistent(const DecorationCollections<RangeDecoration>& d,
                              DecorationCollectionId id) {
   const DecorationIndex& a = d.collections().at(id).index;
-  const auto& entries = d.collections().at(id).entries;
+  const auto& entries = d.collections().at(id);
   ASSERT_EQ(a.order.size(), entries.size());
+  ASSERT_EQ(entries.looks.size(), entries.size());
   std::vector<size_t> each = a.order;
   std::sort(each.begin(), each.end());
   for (size_t i = 0; i < each.size(); ++i)
     ASSERT_EQ(each[i], i);
   for (size_t i = 1; i < a.order.size(); ++i)
-    EXPECT_LE(entries[a.order[i - 1]].range.start, entries[a.order[i]].range.start);
+    EXPECT_LE(entries.ranges[a.order[i - 1]].start, entries.ranges[a.order[i]].start);
   std::vector<size_t> want(entries.size(), 0);
-  subtree_max(entries, a.order, 0, entries.size(), want);
+  subtree_max(entries.ranges, a.order, 0, entries.size(), want);
   EXPECT_EQ(a.max_end, want);
 }
 
@@ -126,16 +123,40 @@ TEST(DecorationsAdjust, KeepsEntryOrderRebuildsTheIndexAndSkipsCollectionsBefore
   EXPECT_EQ(d.collections().at(9).index.max_end, before.max_end);
 
   // A deletion at the largest end leaves everything as it was.
-  const auto entries = d.collections().at(2).entries;
+  const auto entries = d.collections().at(2).decorations();
   d.adjust_for_edit({35, 50}, 0);
-  EXPECT_EQ(d.collections().at(2).entries, entries);
+  EXPECT_EQ(d.collections().at(2).decorations(), entries);
 
   // Dropping every entry keeps the collection, empty, and later edits skip it.
   d.adjust_for_edit({0, 40}, 0);
-  EXPECT_TRUE(d.collections().at(2).entries.empty());
+  EXPECT_TRUE(d.collections().at(2).empty());
   d.adjust_for_edit({0, 0}, 5);
-  EXPECT_TRUE(d.collections().at(2).entries.empty());
+  EXPECT_TRUE(d.collections().at(2).empty());
   EXPECT_EQ(ranges_of(d, 9), std::vector<ByteRange>{});
+}
+
+// Each entry keeps its own colour and frame through edits that drop others before it, and the
+// lookup hands them back with their ranges.
+TEST(DecorationsAdjust, LooksStayWithTheirRangesWhenOthersAreDropped) {
+  auto hue = [](float h) { return uifw::hsla(h, 1.0f, 0.5f, 1.0f); };
+  DecorationCollections<RangeDecoration> d;
+  d.set(1, {{{20, 30}, hue(0.1f), true},
+            {{4, 6}, hue(0.2f), false},
+            {{12, 14}, std::nullopt, true},
+            {{40, 44}, hue(0.4f), false}});
+  d.adjust_for_edit({3, 7}, 0); // drops 4..6 and shifts the rest by 4
+  const std::vector<RangeDecoration> want{
+      {{16, 26}, hue(0.1f), true}, {{8, 10}, std::nullopt, true}, {{36, 40}, hue(0.4f), false}};
+  EXPECT_EQ(d.collections().at(1).decorations(), want);
+  expect_index_consistent(d, 1);
+  const std::vector<ByteRange> query{{9, 37}};
+  EXPECT_EQ(d.intersecting(query), want);
+
+  DecorationCollections<TextDecoration> t;
+  t.set(1, {{colored(0.1f), {0, 2}}, {colored(0.2f), {5, 6}}, {colored(0.3f), {8, 9}}});
+  t.adjust_for_edit({4, 7}, 0);
+  EXPECT_EQ(t.collections().at(1).decorations(),
+            (std::vector<TextDecoration>{{colored(0.1f), {0, 2}}, {colored(0.3f), {5, 6}}}));
 }
 
 // Random edits over a collection of overlapping decorations, most of them dropping nothing: each
@@ -156,7 +177,7 @@ TEST(DecorationsAdjust, EachEntryMovesAsItWouldAloneAndTheIndexStaysFresh) {
     SCOPED_TRACE(::testing::Message() << "edit " << edit.start << ".." << edit.end << " +"
                                       << inserted);
     std::vector<ByteRange> want;
-    for (const RangeDecoration& e : d.collections().at(1).entries) {
+    for (const RangeDecoration& e : d.collections().at(1).decorations()) {
       DecorationCollections<RangeDecoration> alone;
       alone.set(1, {e});
       alone.adjust_for_edit(edit, inserted);
@@ -200,8 +221,8 @@ TEST(DecorationsIntersecting, TouchingRulesDuplicatesAndOrder) {
   d.set(1, {band(30, 40), band(0, 2), band(10, 20)});
   const std::vector<ByteRange> all{{0, 50}};
   std::vector<ByteRange> got;
-  for (const RangeDecoration* r : d.intersecting(all))
-    got.push_back(r->range);
+  for (const RangeDecoration& r : d.intersecting(all))
+    got.push_back(r.range);
   EXPECT_EQ(got, (std::vector<ByteRange>{{30, 40}, {0, 2}, {10, 20}, {5, 8}}));
 }
 
@@ -220,10 +241,10 @@ TEST(DecorationsIntersecting, FindsWhatAScanFinds) {
     for (int q = 0; q < 20; ++q) {
       const size_t a = rng() % 240, b = a + rng() % 30;
       const std::vector<ByteRange> query{{a, b}};
-      std::vector<const RangeDecoration*> want;
-      for (const RangeDecoration& e : d.collections().at(0).entries)
+      std::vector<RangeDecoration> want;
+      for (const RangeDecoration& e : d.collections().at(0).decorations())
         if (e.range.start < b && e.range.end > a && a < b)
-          want.push_back(&e);
+          want.push_back(e);
       EXPECT_EQ(d.intersecting(query), want) << a << ".." << b;
     }
   }

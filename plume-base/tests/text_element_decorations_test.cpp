@@ -66,7 +66,7 @@ TEST(TextElementDecorations, BandsFramesAndTextBackgroundsFollowAnEdit) {
 
   // Typing "xx" at the start moves everything two bytes on.
   f.act([](auto& s, Window& w, auto& cx) { s.replace_text_in_ranges({{{0, 0}, "xx"}}, w, cx); });
-  EXPECT_EQ(f.s().mode_state.text_decorations.collections().at(1).entries[0].range,
+  EXPECT_EQ(f.s().mode_state.text_decorations.collections().at(1).ranges[0],
             (ByteRange{6, 9}));
   EXPECT_TRUE(near(f.pixel(inside(f, 7)), 1, 0, 0));
   EXPECT_FALSE(near(f.pixel(inside(f, 4)), 1, 0, 0));
@@ -75,7 +75,7 @@ TEST(TextElementDecorations, BandsFramesAndTextBackgroundsFollowAnEdit) {
 
   // Deleting "four five" drops both range decorations.
   f.act([](auto& s, Window& w, auto& cx) { s.replace_text_in_ranges({{{16, 25}, ""}}, w, cx); });
-  EXPECT_TRUE(f.s().mode_state.range_decorations.collections().at(2).entries.empty());
+  EXPECT_TRUE(f.s().mode_state.range_decorations.collections().at(2).empty());
 }
 
 TEST(TextElementDecorations, ABandPastTheEndOfTheTextStopsThere) {

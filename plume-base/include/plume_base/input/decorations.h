@@ -35,6 +35,16 @@ struct RangeDecoration {
 
 using DecorationCollectionId = uint64_t;
 
+// What a decoration shows, apart from its range.
+template <class D> struct DecorationLook;
+template <> struct DecorationLook<TextDecoration> {
+  uifw::HighlightStyle style;
+};
+template <> struct DecorationLook<RangeDecoration> {
+  std::optional<uifw::Hsla> color;
+  bool outlined = false;
+};
+
 // The lookup index of one collection: its entry positions sorted by start, and for each position
 // of `order` the largest end in the implicit subtree rooted there (the root of a span lo..hi is
 // lo + (hi - lo) / 2, its subtrees lo..mid and mid + 1..hi).
@@ -43,19 +53,26 @@ struct DecorationIndex {
   std::vector<size_t> max_end;
 
   // Fills max_end over the positions lo..hi of `order`; the largest end among them (0 if none).
-  template <class D> size_t build(std::span<const D> entries, size_t lo, size_t hi);
+  size_t build(std::span<const ByteRange> ranges, size_t lo, size_t hi);
   // Appends the entry positions whose range overlaps qs..qe strictly (touching is no overlap; an
   // empty query finds nothing), in ascending start order.
-  template <class D>
-  void query(std::span<const D> entries, size_t lo, size_t hi, size_t qs, size_t qe,
+  void query(std::span<const ByteRange> ranges, size_t lo, size_t hi, size_t qs, size_t qe,
              std::vector<size_t>& out) const;
 };
 
 // One collection: its decorations in the order they were given (kept through edits) and their
-// index.
+// index. The ranges are kept apart from the looks: an edit reads and moves every range after it
+// and nothing else, and a large collection's styles would be most of the memory it walks.
 template <class D> struct DecorationEntries {
-  std::vector<D> entries;
+  std::vector<ByteRange> ranges;          // by entry position
+  std::vector<DecorationLook<D>> looks;   // by entry position
   DecorationIndex index;
+
+  size_t size() const { return ranges.size(); }
+  bool empty() const { return ranges.empty(); }
+  D decoration(size_t position) const;
+  // Every decoration, in entry order.
+  std::vector<D> decorations() const;
   // The positions of the entries overlapping qs..qe, ascending.
   std::vector<size_t> overlapping(size_t qs, size_t qe) const;
 };
@@ -72,7 +89,7 @@ public:
 
   // Every decoration overlapping at least one of the ranges, once: collections in ascending
   // identifier order, inside one in ascending entry position.
-  std::vector<const D*> intersecting(std::span<const ByteRange> ranges) const;
+  std::vector<D> intersecting(std::span<const ByteRange> ranges) const;
 
   // For the replacement of `edit` (a range of the old text; reversed counts as empty) by
   // `inserted_len` bytes: a decoration before the edit stays, one after it shifts; an end inside

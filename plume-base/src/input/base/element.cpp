@@ -1194,21 +1194,21 @@ PrepaintState TextElement<M>::prepaint(const uifw::GlobalElementId*, Bounds<Pixe
           query.push_back(r);
       }
       const size_t len = s2.text.len();
-      for (const decorations::RangeDecoration* d : store.intersecting(query)) {
-        const ByteRange r{shown_offset(s2, std::min(d->range.start, len)),
-                          shown_offset(s2, std::min(d->range.end, len))};
+      for (const decorations::RangeDecoration& d : store.intersecting(query)) {
+        const ByteRange r{shown_offset(s2, std::min(d.range.start, len)),
+                          shown_offset(s2, std::min(d.range.end, len))};
         if (r.empty())
           continue;
-        if (!d->outlined) {
-          Hsla c = d->color.value_or(style.foreground);
-          if (!d->color)
+        if (!d.outlined) {
+          Hsla c = d.color.value_or(style.foreground);
+          if (!d.color)
             c.a *= 0.12f;
           if (auto path = layout_match_range(r, last, origin))
             out.range_decoration_fills.push_back({std::move(*path), c});
         } else if (auto frame =
                        layout_range_frame(r, last, origin, window.scale_factor(), bounds)) {
           out.range_decoration_outlines.push_back(
-              {std::move(frame->first), frame->second, d->color.value_or(style.foreground)});
+              {std::move(frame->first), frame->second, d.color.value_or(style.foreground)});
         }
       }
     }

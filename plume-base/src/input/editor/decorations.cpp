@@ -21,41 +21,49 @@ size_t build_over_ends(std::vector<size_t>& max_end, const std::vector<size_t>& 
   return max_end[mid];
 }
 
+DecorationLook<TextDecoration> look_of(TextDecoration&& d) { return {std::move(d.style)}; }
+DecorationLook<RangeDecoration> look_of(RangeDecoration&& d) { return {d.color, d.outlined}; }
+TextDecoration joined(ByteRange r, const DecorationLook<TextDecoration>& l) {
+  return {l.style, r};
+}
+RangeDecoration joined(ByteRange r, const DecorationLook<RangeDecoration>& l) {
+  return {r, l.color, l.outlined};
+}
+
 } // namespace
 
-template <class D> size_t DecorationIndex::build(std::span<const D> entries, size_t lo, size_t hi) {
+size_t DecorationIndex::build(std::span<const ByteRange> ranges, size_t lo, size_t hi) {
   if (lo >= hi)
     return 0;
-  // The ends by position, gathered reading the entries in their own order: walking them in
+  // The ends by position, gathered reading the ranges in their own order: walking them in
   // start order instead would jump through memory once per entry.
   std::vector<size_t> ends(order.size());
   if (lo == 0 && hi == order.size()) {
     std::vector<size_t> position(order.size());
     for (size_t k = 0; k < order.size(); ++k)
       position[order[k]] = k;
-    for (size_t i = 0; i < entries.size(); ++i)
-      ends[position[i]] = entries[i].range.end;
+    for (size_t i = 0; i < ranges.size(); ++i)
+      ends[position[i]] = ranges[i].end;
   } else {
     for (size_t k = lo; k < hi; ++k)
-      ends[k] = entries[order[k]].range.end;
+      ends[k] = ranges[order[k]].end;
   }
   return build_over_ends(max_end, ends, lo, hi);
 }
 
-template <class D>
-void DecorationIndex::query(std::span<const D> entries, size_t lo, size_t hi, size_t qs, size_t qe,
-                            std::vector<size_t>& out) const {
+void DecorationIndex::query(std::span<const ByteRange> ranges, size_t lo, size_t hi, size_t qs,
+                            size_t qe, std::vector<size_t>& out) const {
   if (lo >= hi || qs >= qe)
     return;
   while (true) {
     const size_t mid = lo + (hi - lo) / 2;
     if (max_end[mid] <= qs)
       return;
-    query(entries, lo, mid, qs, qe, out);
-    const D& d = entries[order[mid]];
-    if (d.range.start >= qe)
+    query(ranges, lo, mid, qs, qe, out);
+    const ByteRange r = ranges[order[mid]];
+    if (r.start >= qe)
       return;
-    if (d.range.end > qs)
+    if (r.end > qs)
       out.push_back(order[mid]);
     lo = mid + 1;
     if (lo >= hi)
@@ -66,44 +74,56 @@ void DecorationIndex::query(std::span<const D> entries, size_t lo, size_t hi, si
 template <class D>
 void DecorationCollections<D>::set(DecorationCollectionId id, std::vector<D> in) {
   DecorationEntries<D> c;
-  c.entries.reserve(in.size());
+  c.ranges.reserve(in.size());
+  c.looks.reserve(in.size());
   for (D& d : in)
-    if (d.range.start < d.range.end)
-      c.entries.push_back(std::move(d));
-  const size_t n = c.entries.size();
+    if (d.range.start < d.range.end) {
+      c.ranges.push_back(d.range);
+      c.looks.push_back(look_of(std::move(d)));
+    }
+  const size_t n = c.ranges.size();
   c.index.order.resize(n);
   for (size_t i = 0; i < n; ++i)
     c.index.order[i] = i;
-  std::stable_sort(c.index.order.begin(), c.index.order.end(), [&](size_t a, size_t b) {
-    return c.entries[a].range.start < c.entries[b].range.start;
-  });
+  std::stable_sort(c.index.order.begin(), c.index.order.end(),
+                   [&](size_t a, size_t b) { return c.ranges[a].start < c.ranges[b].start; });
   c.index.max_end.assign(n, 0);
-  c.index.build(std::span<const D>(c.entries), 0, n);
+  c.index.build(c.ranges, 0, n);
   collections_[id] = std::move(c);
+}
+
+template <class D> D DecorationEntries<D>::decoration(size_t position) const {
+  return joined(ranges[position], looks[position]);
+}
+
+template <class D> std::vector<D> DecorationEntries<D>::decorations() const {
+  std::vector<D> out;
+  out.reserve(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i)
+    out.push_back(decoration(i));
+  return out;
 }
 
 template <class D>
 std::vector<size_t> DecorationEntries<D>::overlapping(size_t qs, size_t qe) const {
   std::vector<size_t> found;
-  index.query(std::span<const D>(entries), 0, entries.size(), qs, qe, found);
+  index.query(ranges, 0, ranges.size(), qs, qe, found);
   std::sort(found.begin(), found.end());
   return found;
 }
 
 template <class D>
-std::vector<const D*>
-DecorationCollections<D>::intersecting(std::span<const ByteRange> ranges) const {
-  std::vector<const D*> out;
+std::vector<D> DecorationCollections<D>::intersecting(std::span<const ByteRange> ranges) const {
+  std::vector<D> out;
   std::vector<size_t> found;
   for (const auto& [id, c] : collections_) {
     found.clear();
-    const std::span<const D> entries(c.entries);
     for (ByteRange r : ranges)
-      c.index.query(entries, 0, entries.size(), r.start, r.end, found);
+      c.index.query(c.ranges, 0, c.ranges.size(), r.start, r.end, found);
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());
     for (size_t i : found)
-      out.push_back(&entries[i]);
+      out.push_back(c.decoration(i));
   }
   return out;
 }
@@ -135,8 +155,8 @@ template <class D> void DecorationCollections<D>::adjust_for_edit(ByteRange edit
   constexpr size_t kDropped = std::numeric_limits<size_t>::max();
   std::vector<size_t> moved_to;
   for (auto& [id, c] : collections_) {
-    const size_t n = c.entries.size();
-    uifw::check(c.index.max_end.size() == n && c.index.order.size() == n,
+    const size_t n = c.ranges.size();
+    uifw::check(c.index.max_end.size() == n && c.index.order.size() == n && c.looks.size() == n,
                 "decoration index matches its entries");
     if (n == 0 || edit.start >= c.index.max_end[n / 2])
       continue;
@@ -144,19 +164,20 @@ template <class D> void DecorationCollections<D>::adjust_for_edit(ByteRange edit
     // and the index's maxima follow their ends, so nothing is rebuilt.
     size_t i = 0;
     for (; i < n; ++i) {
-      D& d = c.entries[i];
-      // Entries ending before the edit are only read: about half of a large collection, whose
+      ByteRange& r = c.ranges[i];
+      // Ranges ending before the edit are only read: about half of a large collection, whose
       // memory then need not be written back.
-      if (d.range.end <= edit.start)
+      if (r.end <= edit.start)
         continue;
-      const size_t s = new_start(d.range.start), e = new_end(d.range.end);
+      const size_t s = new_start(r.start), e = new_end(r.end);
       if (s >= e)
         break;
-      d.range = {s, e};
+      r = {s, e};
     }
     if (i == n) {
       for (size_t& m : c.index.max_end)
-        m = new_end(m);
+        if (m > edit.start)
+          m = new_end(m);
       continue;
     }
     // Entries before `i` are moved already.
@@ -165,16 +186,17 @@ template <class D> void DecorationCollections<D>::adjust_for_edit(ByteRange edit
       moved_to[k] = k;
     size_t kept = i;
     for (; i < n; ++i) {
-      D& d = c.entries[i];
-      const size_t s = new_start(d.range.start), e = new_end(d.range.end);
+      const ByteRange r = c.ranges[i];
+      const size_t s = new_start(r.start), e = new_end(r.end);
       if (s >= e)
         continue;
-      d.range = {s, e};
+      c.ranges[kept] = {s, e};
       if (kept != i)
-        c.entries[kept] = std::move(d);
+        c.looks[kept] = std::move(c.looks[i]);
       moved_to[i] = kept++;
     }
-    c.entries.resize(kept);
+    c.ranges.resize(kept);
+    c.looks.resize(kept);
     // New starts are a non-decreasing function of the old ones: the order stays sorted.
     size_t w = 0;
     for (size_t p : c.index.order)
@@ -182,7 +204,7 @@ template <class D> void DecorationCollections<D>::adjust_for_edit(ByteRange edit
         c.index.order[w++] = moved_to[p];
     c.index.order.resize(w);
     c.index.max_end.assign(kept, 0);
-    c.index.build(std::span<const D>(c.entries), 0, kept);
+    c.index.build(c.ranges, 0, kept);
   }
 }
 
@@ -245,8 +267,8 @@ bool compose_decorations(std::vector<HighlightRun>& runs,
                          const DecorationEntries<TextDecoration>& c, size_t vs, size_t ve) {
   std::vector<HighlightRun> kept;
   for (size_t i : c.overlapping(vs, ve)) {
-    const TextDecoration& d = c.entries[i];
-    kept.push_back({{std::max(d.range.start, vs), std::min(d.range.end, ve)}, d.style});
+    const ByteRange r = c.ranges[i];
+    kept.push_back({{std::max(r.start, vs), std::min(r.end, ve)}, c.looks[i].style});
   }
   if (kept.empty())
     return false;
