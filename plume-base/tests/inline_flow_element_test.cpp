@@ -127,7 +127,8 @@ TEST(ParagraphForms, FlowItemsSplitAtImagesAndResolveReferences) {
   leaf.fades = {{{1, 5}, 0.5f}};                            // over the first run, "o docs"
   leaf.backgrounds = {{{12, 16}, rgb(0xff0000).to_hsla()}}; // " the" of the second run
   const auto& para = first_paragraph(content);
-  const auto items = paragraph::inline_flow_items(para, content.context, leaf, t.app());
+  const auto shared = paragraph::inline_flow_items(para, content.context, leaf, t.app());
+  const auto& items = *shared;
   ASSERT_EQ(items.size(), 3u);
   const auto& first = std::get<inline_flow::TextItem>(items[0]);
   EXPECT_EQ(*first.text, "Go docs ");
@@ -146,6 +147,40 @@ TEST(ParagraphForms, FlowItemsSplitAtImagesAndResolveReferences) {
   EXPECT_TRUE(faded);
 }
 
+TEST(ParagraphForms, AFrameSharesTheKeptItemsUnlessItChangesThem) {
+  TestApp t;
+  plume_base::init(t.app());
+  const auto content = parsed("Go [docs](https://a.org) and [more][d] with `run`.\n\n"
+                              "Go [docs](https://a.org) with `run`.\n\n"
+                              "[d]: https://example.org/more\n");
+  const auto& linked = std::get<node::Paragraph>((*content.document.blocks)[0].value);
+  const auto& plain = std::get<node::Paragraph>((*content.document.blocks)[1].value);
+  paragraph::LeafFrame leaf;
+  leaf.key = stream_fade::TextLeafKey{0, 0};
+  const auto items = [&](const node::Paragraph& p, const paragraph::LeafFrame& frame) {
+    return paragraph::inline_flow_items(p, content.context, frame, t.app());
+  };
+  const auto first_text = [](const inline_flow::SharedFlowItems& list) {
+    return std::get<inline_flow::TextItem>(list->front());
+  };
+
+  EXPECT_EQ(items(plain, leaf), items(plain, leaf)) << "nothing to change: the kept list itself";
+  const auto resolved = items(linked, leaf);
+  EXPECT_NE(resolved, items(linked, leaf)) << "a reference resolves in a copy of its own";
+  ASSERT_EQ(first_text(resolved).links.size(), 2u);
+  EXPECT_EQ(*first_text(resolved).links[1].second.url, "https://example.org/more");
+
+  paragraph::LeafFrame faded = leaf;
+  faded.fades = {{{0, 4}, 0.5f}};
+  const auto with_fade = items(plain, faded);
+  const auto fades = [](const inline_flow::TextItem& item) {
+    return std::any_of(item.highlights.begin(), item.highlights.end(),
+                       [](const auto& h) { return h.second.style.fade_out; });
+  };
+  EXPECT_TRUE(fades(first_text(with_fade)));
+  EXPECT_FALSE(fades(first_text(items(plain, leaf)))) << "the kept list is left unfaded";
+}
+
 TEST(InlineFlowElement, AnUnchangedParagraphIsLaidOutOnceAndAWidthChangeAgain) {
   ParagraphWindow w("Run `git fetch --all` and then `git status` to see what changed.");
   w.window->draw();
@@ -160,6 +195,17 @@ TEST(InlineFlowElement, AnUnchangedParagraphIsLaidOutOnceAndAWidthChangeAgain) {
   EXPECT_EQ(inline_flow::flow_layouts_built(), narrow);
   // Taller when narrower: the code wraps onto more lines.
   EXPECT_GT(w.bounds("para").size.height, px(0));
+}
+
+TEST(InlineFlowElement, TheSameItemsInANewRemSizeAreLaidOutAgain) {
+  ParagraphWindow w("Run `git fetch --all` and then `git status` to see what changed.");
+  w.window->draw();
+  const Pixels before = w.bounds("para").size.height;
+  const uint64_t built = inline_flow::flow_layouts_built();
+  w.window->update([](Window& win, App&) { win.set_rem_size(px(24)); });
+  w.window->draw();
+  EXPECT_GT(inline_flow::flow_layouts_built(), built);
+  EXPECT_GT(w.bounds("para").size.height, before) << "larger text takes more lines";
 }
 
 TEST(InlineFlowElement, ObjectsAreMeasuredEveryFrameAndDrawnInTheLine) {

@@ -824,6 +824,11 @@ struct DrawnText {
 
 struct FlowFrame {
   std::optional<FlowLayoutKey> key;
+  // The list the key was last made from and its (empty) objects, for a list without objects:
+  // given again, the key stands without being made and compared anew. Not owned: the list holds
+  // the node state that this frame state is kept for while it lives.
+  std::weak_ptr<const std::vector<InlineFlowItem>> prepared_items;
+  std::shared_ptr<const MeasuredObjects> prepared_objects;
   std::vector<std::shared_ptr<const InlineFlowLayout>> layouts; // oldest first, at most 3
   std::shared_ptr<FlowShapes> shapes = make_flow_shapes();      // shared by the layouts of the key
   // The text fragments of `drawn_for`, the layout last drawn.
@@ -1024,21 +1029,38 @@ std::shared_ptr<FlowFrame> kept_flow_frame(std::span<const InlineFlowItem> items
   return made;
 }
 
-PreparedFlow prepare_flow(std::span<const InlineFlowItem> items, std::shared_ptr<FlowFrame> frame,
+PreparedFlow prepare_flow(const SharedFlowItems& shared, std::shared_ptr<FlowFrame> frame,
                           uifw::Window& window, uifw::App& cx) {
-  std::vector<MeasureItem> measure;
-  measure.reserve(items.size());
-  for (const auto& item : items)
-    measure.push_back(MeasureItem::from(item));
+  const std::span<const InlineFlowItem> items = *shared;
   InlineFlowTypography typography{window.text_style(), window.rem_size(), {}};
   typography.line_height = typography.text_style.line_height_in_pixels(typography.rem_size);
 
   ImageSizes sizes(items.size());
-  for (size_t i = 0; i < items.size(); ++i)
+  bool objects_in = false;
+  for (size_t i = 0; i < items.size(); ++i) {
     if (const auto* image = std::get_if<ImageItem>(&items[i]))
       sizes[i] = measure_image_size(image->source, image->width, image->height,
                                     typography.line_height, typography.rem_size, window, cx);
-  auto objects = std::make_shared<const MeasuredObjects>(
+    objects_in = objects_in || std::holds_alternative<ObjectItem>(items[i]);
+  }
+
+  // Objects are rendered and measured every frame: a list with one is always compared.
+  std::shared_ptr<const MeasuredObjects> objects;
+  if (!objects_in)
+    objects = with_frame(*frame, [&](FlowFrame& f) -> std::shared_ptr<const MeasuredObjects> {
+      if (f.key && f.prepared_items.lock() == shared && f.key->typography == typography &&
+          f.key->image_sizes == sizes)
+        return f.prepared_objects;
+      return nullptr;
+    });
+  if (objects)
+    return {std::move(typography), std::move(frame), std::move(objects)};
+
+  std::vector<MeasureItem> measure;
+  measure.reserve(items.size());
+  for (const auto& item : items)
+    measure.push_back(MeasureItem::from(item));
+  objects = std::make_shared<const MeasuredObjects>(
       prepare_objects(measure, typography.text_style, window, cx));
 
   with_frame(*frame, [&](FlowFrame& f) {
@@ -1048,6 +1070,8 @@ PreparedFlow prepare_flow(std::span<const InlineFlowItem> items, std::shared_ptr
       f.shapes = make_flow_shapes();
     }
     f.key = std::move(key);
+    f.prepared_items = shared;
+    f.prepared_objects = objects;
   });
   return {std::move(typography), std::move(frame), std::move(objects)};
 }
@@ -1346,7 +1370,7 @@ uint64_t flow_layouts_built() {
   return g_flow_layouts_built;
 }
 
-InlineFlow::InlineFlow(uifw::ElementId id, std::vector<InlineFlowItem> items,
+InlineFlow::InlineFlow(uifw::ElementId id, SharedFlowItems items,
                        text_view::SharedLinkHandler link_handler)
     : id_(std::move(id)), items_(std::move(items)), link_handler_(std::move(link_handler)) {}
 
@@ -1354,7 +1378,7 @@ std::pair<uifw::LayoutId, InlineFlow::RequestLayoutState>
 InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window, uifw::App& cx) {
   uifw::check(id != nullptr, "an inline flow has an id");
   auto frame = window.with_element_state<std::shared_ptr<FlowFrame>>(
-      *id, [&] { return kept_flow_frame(items_); }, [](std::shared_ptr<FlowFrame>& s) { return s; });
+      *id, [&] { return kept_flow_frame(*items_); }, [](std::shared_ptr<FlowFrame>& s) { return s; });
   PreparedFlow flow = prepare_flow(items_, std::move(frame), window, cx);
 
   LayoutSlot slot = std::make_shared<std::shared_ptr<const InlineFlowLayout>>();
@@ -1398,7 +1422,7 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
   // Under the objects' and images' hitboxes, which come after it: theirs take the pointer.
   out.hitbox = window.insert_hitbox(bounds);
   out.drawn = make_drawn_flows();
-  place_flow(items_, state.flow, layout,
+  place_flow(*items_, state.flow, layout,
              FlowPlace{bounds.origin, bounds.size.width, uifw::TextAlign::Left, out.hitbox->bounds,
                        std::nullopt},
              *out.drawn, link_handler_, window, cx);
@@ -1408,7 +1432,7 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
 void InlineFlow::paint(const uifw::GlobalElementId*, Bounds<Pixels>, RequestLayoutState&,
                        PrepaintState& prepainted, uifw::Window& window, uifw::App& cx) {
   const inline_::ViewHandle view = inline_::current_view(cx);
-  reset_flow_selection(items_, view ? &view->read(cx) : nullptr);
+  reset_flow_selection(*items_, view ? &view->read(cx) : nullptr);
   paint_flows(prepainted.drawn, prepainted.hitbox, link_handler_, window, cx);
 }
 

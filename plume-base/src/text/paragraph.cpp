@@ -276,27 +276,46 @@ Form form_of(const node::Paragraph& paragraph) {
   return Form::Text;
 }
 
-std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph& paragraph,
-                                                           const node::NodeContext& context,
-                                                           const LeafFrame& leaf,
-                                                           const uifw::App& cx) {
-  return flow_items_of(*render_of(paragraph, context, cx, true), context, leaf);
+inline_flow::SharedFlowItems inline_flow_items(const node::Paragraph& paragraph,
+                                               const node::NodeContext& context,
+                                               const LeafFrame& leaf, const uifw::App& cx) {
+  return flow_items_of(render_of(paragraph, context, cx, true), context, leaf);
 }
 
-std::vector<inline_flow::InlineFlowItem> flow_items_of(const node::ParagraphRender& render,
-                                                       const node::NodeContext& context,
-                                                       const LeafFrame& leaf) {
-  std::vector<inline_flow::InlineFlowItem> items = render.flow_items;
+inline_flow::SharedFlowItems flow_items_of(const std::shared_ptr<const node::ParagraphRender>& render,
+                                           const node::NodeContext& context,
+                                           const LeafFrame& leaf) {
+  const std::vector<inline_flow::InlineFlowItem>& kept = render->flow_items;
   const bool framed = !leaf.fades.empty() || !leaf.backgrounds.empty() || leaf.reveal;
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (auto* item = std::get_if<inline_flow::TextItem>(&items[i])) {
+  bool changed = framed;
+  const auto resolves = [&](const node::LinkMark& link) {
+    return &resolved(link, context) != &link;
+  };
+  for (const auto& item : kept) {
+    if (const auto* text = std::get_if<inline_flow::TextItem>(&item)) {
       // Each run collects its selection in the state of the node that ends it.
-      item->state->with([&](node::InlineState& s) { s.set_text(item->text); });
+      text->state->with([&](node::InlineState& s) { s.set_text(text->text); });
+      for (const auto& [range, link] : text->links)
+        changed = changed || resolves(link);
+    } else if (const auto* object = std::get_if<inline_flow::ObjectItem>(&item)) {
+      changed = changed || (object->link && resolves(*object->link));
+    } else {
+      const auto& image = std::get<inline_flow::ImageItem>(item);
+      changed = changed || (image.link && resolves(*image.link));
+    }
+  }
+  if (!changed)
+    // The kept list itself: the flow then finds the very list it was last prepared with.
+    return inline_flow::SharedFlowItems(render, &kept);
+
+  auto items = std::make_shared<std::vector<inline_flow::InlineFlowItem>>(kept);
+  for (size_t i = 0; i < items->size(); ++i) {
+    if (auto* item = std::get_if<inline_flow::TextItem>(&(*items)[i])) {
       for (auto& [range, link] : item->links)
         link = resolved(link, context);
       if (!framed)
         continue;
-      const ByteRange at{render.flow_starts[i], render.flow_starts[i] + view(item->text).size()};
+      const ByteRange at{render->flow_starts[i], render->flow_starts[i] + view(item->text).size()};
       std::vector<inline_::FadeRange> fades;
       for (const auto& [range, amount] : inline_flow::slice_ranges<float>(leaf.fades, at))
         fades.emplace_back(range, amount);
@@ -305,11 +324,11 @@ std::vector<inline_flow::InlineFlowItem> flow_items_of(const node::ParagraphRend
       if (leaf.reveal && leaf.key && leaf.reveal->key == *leaf.key &&
           leaf.reveal->offset >= at.start && leaf.reveal->offset < at.end)
         item->reveal = range_highlight::RevealAt{leaf.reveal->slot, leaf.reveal->offset - at.start};
-    } else if (auto* object = std::get_if<inline_flow::ObjectItem>(&items[i])) {
+    } else if (auto* object = std::get_if<inline_flow::ObjectItem>(&(*items)[i])) {
       if (object->link)
         object->link = resolved(*object->link, context);
     } else {
-      auto& image = std::get<inline_flow::ImageItem>(items[i]);
+      auto& image = std::get<inline_flow::ImageItem>((*items)[i]);
       if (image.link)
         image.link = resolved(*image.link, context);
     }

@@ -262,7 +262,7 @@ struct GridCell {
   // The id a cell drawn as a flow or a row of images has, which its images and objects sit
   // under.
   std::optional<uifw::ElementId> id;
-  std::vector<inline_flow::InlineFlowItem> items;
+  inline_flow::SharedFlowItems items;
   bool has_elements = false; // images or objects, measured again each frame
 };
 
@@ -335,8 +335,8 @@ std::shared_ptr<GridCells> grid_cells(const node::Table& table, size_t key, size
         cell.look = GridLooks::cell_index(r == 0, align_of(table, c), c + 1 == row.size());
         if (paragraph::form_of(row[c].paragraph) != paragraph::Form::Text)
           cell.id = paragraph::element_id_of(leaves[at].key);
-        cell.items = paragraph::flow_items_of(*renders[at], context, leaves[at]);
-        cell.has_elements = has_elements(cell.items);
+        cell.items = paragraph::flow_items_of(renders[at], context, leaves[at]);
+        cell.has_elements = has_elements(*cell.items);
         cells->cells.push_back(std::move(cell));
       }
     }
@@ -464,7 +464,7 @@ GridGeometry grid_geometry(const GridCells& cells, std::span<const float> measur
     std::optional<Pixels> wrap;
     if (measured.empty() && flow.typography.text_style.white_space != uifw::WhiteSpace::Nowrap)
       wrap = inner;
-    g.layouts[i] = cell.items.empty() ? nullptr : inline_flow::flow_layout(flow, wrap, window, cx);
+    g.layouts[i] = cell.items->empty() ? nullptr : inline_flow::flow_layout(flow, wrap, window, cx);
     const Pixels h = g.layouts[i] ? g.layouts[i]->size.height : px(0.0f);
     content[cell.row] =
         content[cell.row].max(h + border.top + border.bottom + padding.top + padding.bottom);
@@ -514,7 +514,7 @@ public:
       if (!all && !cell.has_elements)
         continue;
       auto frame = cells.prepared[i].frame ? cells.prepared[i].frame
-                                           : inline_flow::kept_flow_frame(cell.items);
+                                           : inline_flow::kept_flow_frame(*cell.items);
       const auto prepare = [&] {
         window.with_text_style(cells.looks.cells[cell.look].text, [&] {
           cells.prepared[i] = inline_flow::prepare_flow(cell.items, std::move(frame), window, cx);
@@ -605,7 +605,7 @@ public:
         place.hit = place.clip->intersect(place.hit);
       }
       const auto placed = [&] {
-        inline_flow::place_flow(cell.items, cells.prepared[i], layout, place, *out.drawn,
+        inline_flow::place_flow(*cell.items, cells.prepared[i], layout, place, *out.drawn,
                                 link_handler_, window, cx);
       };
       if (cell.id)
@@ -652,7 +652,7 @@ public:
     const inline_::ViewHandle view = inline_::current_view(cx);
     const state::TextViewState* view_state = view ? &view->read(cx) : nullptr;
     for (const GridCell& cell : cells.cells)
-      inline_flow::reset_flow_selection(cell.items, view_state);
+      inline_flow::reset_flow_selection(*cell.items, view_state);
     inline_flow::paint_flows(prepainted.drawn, prepainted.hitbox, link_handler_, window, cx);
   }
 
@@ -712,7 +712,7 @@ uifw::AnyElement scroll_table(const node::Table& table, size_t columns, size_t k
                 "a table's measured element cell lies outside it");
     const auto items =
         paragraph::inline_flow_items(table.rows[r].cells[c].paragraph, context, {}, cx);
-    const float natural = inline_flow::intrinsic_width(items, window, cx).value + kCellPadding +
+    const float natural = inline_flow::intrinsic_width(*items, window, cx).value + kCellPadding +
                           (c + 1 < columns ? 1.0f : 0.0f);
     widths[c] = std::max(widths[c], natural);
   }

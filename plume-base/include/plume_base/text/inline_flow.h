@@ -74,6 +74,9 @@ struct ImageItem {
   std::optional<node::LinkMark> link;
 };
 using InlineFlowItem = std::variant<TextItem, ObjectItem, ImageItem>;
+// A flow's items, shared rather than copied: a paragraph hands the flow the very list it keeps
+// while a frame changes none of its items.
+using SharedFlowItems = std::shared_ptr<const std::vector<InlineFlowItem>>;
 
 // What the layout of an item depends on.
 struct MeasureItem {
@@ -226,12 +229,14 @@ std::shared_ptr<FlowFrame> kept_flow_frame(std::span<const InlineFlowItem> items
 
 // A flow made ready for this frame in the window's text style: its images and objects measured
 // and its frame state's layouts dropped when the items, their sizes or the typography changed.
+// The list the frame state was last prepared with, given again without objects, keeps its
+// layouts without being compared item by item.
 struct PreparedFlow {
   InlineFlowTypography typography;
   std::shared_ptr<FlowFrame> frame;
   std::shared_ptr<const MeasuredObjects> objects;
 };
-PreparedFlow prepare_flow(std::span<const InlineFlowItem> items, std::shared_ptr<FlowFrame> frame,
+PreparedFlow prepare_flow(const SharedFlowItems& items, std::shared_ptr<FlowFrame> frame,
                           uifw::Window& window, uifw::App& cx);
 // The flow's layout for `wrap`: a kept one made for it, else a new one, kept in place of the
 // oldest beyond three.
@@ -274,7 +279,7 @@ void paint_flows(const std::shared_ptr<DrawnFlows>& drawn,
 // The element of one flow.
 class InlineFlow {
 public:
-  InlineFlow(uifw::ElementId id, std::vector<InlineFlowItem> items,
+  InlineFlow(uifw::ElementId id, SharedFlowItems items,
              text_view::SharedLinkHandler link_handler);
 
   using LayoutSlot = std::shared_ptr<std::shared_ptr<const InlineFlowLayout>>;
@@ -297,7 +302,7 @@ public:
 
 private:
   uifw::ElementId id_;
-  std::vector<InlineFlowItem> items_;
+  SharedFlowItems items_;
   text_view::SharedLinkHandler link_handler_;
 };
 

@@ -80,10 +80,9 @@ Form form_of(const node::Paragraph& paragraph);
 // (each run collecting its selection in the state of the node that ends it, the last in the
 // paragraph's), the images and the objects, with this frame's fades, range highlights and
 // reveal target moved onto the runs they fall in.
-std::vector<inline_flow::InlineFlowItem> inline_flow_items(const node::Paragraph& paragraph,
-                                                           const node::NodeContext& context,
-                                                           const LeafFrame& leaf,
-                                                           const uifw::App& cx);
+inline_flow::SharedFlowItems inline_flow_items(const node::Paragraph& paragraph,
+                                               const node::NodeContext& context,
+                                               const LeafFrame& leaf, const uifw::App& cx);
 
 // The id of the element of the leaf with `key`: its ordinal in the block and the block's start.
 uifw::ElementId element_id_of(const std::optional<stream_fade::TextLeafKey>& key);
@@ -95,10 +94,11 @@ std::shared_ptr<const node::ParagraphRender> render_of(const node::Paragraph& pa
                                                       const uifw::App& cx, bool flow = false);
 
 // The items of `render` (made with its flow items) drawn with this frame's leaf, as
-// `inline_flow_items` gives them.
-std::vector<inline_flow::InlineFlowItem> flow_items_of(const node::ParagraphRender& render,
-                                                       const node::NodeContext& context,
-                                                       const LeafFrame& leaf);
+// `inline_flow_items` gives them: the render's own list when the leaf has no fades, range
+// highlights or reveal and no link written by reference resolves, else a copy changed so.
+inline_flow::SharedFlowItems flow_items_of(const std::shared_ptr<const node::ParagraphRender>& render,
+                                           const node::NodeContext& context,
+                                           const LeafFrame& leaf);
 
 // The paragraph's element in the form it takes; an empty container for a paragraph without
 // text or images.
