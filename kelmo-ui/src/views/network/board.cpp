@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <deque>
-#include <map>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -37,6 +36,8 @@ constexpr float kDependencyStroke = 1.5f;
 constexpr float kAgentStroke = 2.5f;
 constexpr float kArrowLength = 8.0f, kArrowHalfWidth = 4.5f;
 constexpr float kDotRadius = 4.0f;
+// How far a quarter circle's cubic puts its control points along the tangents, per radius.
+constexpr float kCircleKappa = 0.5522848f;
 
 // The horizontal pull of a wire's control points: half the run, at least 48, towards the end.
 float pull(Point<float> from, Point<float> to) {
@@ -180,6 +181,7 @@ std::vector<Wire> agent_wires(std::span<const Link> links, std::span<const Ancho
   // The anchor of the longest path holding `dir` (by components, else once resolved); each
   // folder is looked up once, as many exchanges share their folders.
   std::unordered_map<std::string_view, const Anchor*> held;
+  held.reserve(links.size());
   auto find_holder = [&](const fs::path& dir) -> const Anchor* {
     auto walk = [&](std::string_view key) -> const Anchor* {
       for (;;) {
@@ -206,7 +208,18 @@ std::vector<Wire> agent_wires(std::span<const Link> links, std::span<const Ancho
   };
 
   std::vector<Wire> out;
-  std::map<std::array<long long, 4>, float> fan; // per (start, end) cut to whole pixels
+  out.reserve(links.size());
+  // Per (start, end) cut to whole pixels.
+  struct EndsHash {
+    size_t operator()(const std::array<long long, 4>& e) const {
+      size_t h = 0;
+      for (const long long v : e)
+        h = h * 1000003u ^ std::hash<long long>{}(v);
+      return h;
+    }
+  };
+  std::unordered_map<std::array<long long, 4>, float, EndsHash> fan;
+  fan.reserve(links.size());
   for (const Link& link : links) {
     const bool exchange = link.action == LinkAction::Ask || link.action == LinkAction::Tell;
     const bool live = (link.status == LinkStatus::Running && now - link.ts < kLiveLinkSecs) ||
@@ -268,12 +281,15 @@ void paint_wires(std::span<const Wire> wires, Point<Pixels> origin, uifw::Hsla d
     curve.cubic_to(at(origin, w.from.x + out, w.from.y), at(origin, w.to.x + in, w.to.y), to);
     if (w.link) {
       window.paint_stroke(curve.build(), w.color, uifw::StrokeStyle{px(kAgentStroke), {}});
+      // The dot as four quarter circles, each its usual cubic: arcs take trigonometry, and a
+      // board draws a few hundred dots a frame.
+      const float x = w.to.x, y = w.to.y, r = kDotRadius, k = kCircleKappa * kDotRadius;
       uifw::PathBuilder dot;
-      dot.move_to(at(origin, w.to.x - kDotRadius, w.to.y))
-          .arc_to({px(kDotRadius), px(kDotRadius)}, 0.0f, false, true,
-                  at(origin, w.to.x + kDotRadius, w.to.y))
-          .arc_to({px(kDotRadius), px(kDotRadius)}, 0.0f, false, true,
-                  at(origin, w.to.x - kDotRadius, w.to.y))
+      dot.move_to(at(origin, x - r, y))
+          .cubic_to(at(origin, x - r, y - k), at(origin, x - k, y - r), at(origin, x, y - r))
+          .cubic_to(at(origin, x + k, y - r), at(origin, x + r, y - k), at(origin, x + r, y))
+          .cubic_to(at(origin, x + r, y + k), at(origin, x + k, y + r), at(origin, x, y + r))
+          .cubic_to(at(origin, x - k, y + r), at(origin, x - r, y + k), at(origin, x - r, y))
           .close();
       window.paint_path(dot.build(), w.color);
       continue;

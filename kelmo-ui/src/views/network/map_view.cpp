@@ -888,9 +888,9 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
 
   const std::vector<net::Anchor> anchors = net::anchors(ns.nodes, f.shown, f.layout, z);
   std::vector<net::Wire> wires = net::dependency_wires(ns.nodes, ns.edges, f.layout, z);
-  for (net::Wire& w :
-       net::agent_wires(ns.links, anchors, kelmo_core::clock::now_secs(), tokens::ai()))
-    wires.push_back(w);
+  const std::vector<net::Wire> exchanges =
+      net::agent_wires(ns.links, anchors, kelmo_core::clock::now_secs(), tokens::ai());
+  wires.insert(wires.end(), exchanges.begin(), exchanges.end());
   const uifw::Hsla dependency_colour = theme.colors.muted_foreground.opacity(0.55f);
 
   uifw::Div plane =
