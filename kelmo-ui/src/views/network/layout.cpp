@@ -116,37 +116,43 @@ MapLayout layout(std::span<const ProjectNode> nodes, std::span<const size_t> row
 ShownRows visible_rows(const ProjectNode& node, bool expanded) {
   const std::vector<WorktreeEntry>& wts = node.worktrees;
   ShownRows out;
-  out.shown.resize(wts.size());
-  for (size_t i = 0; i < wts.size(); ++i)
-    out.shown[i] = i;
-  if (wts.size() > 1) {
+  out.shown.reserve(wts.size());
+  if (wts.size() <= 1) {
+    if (!wts.empty())
+      out.shown.push_back(0);
+  } else {
     // The main worktree by components; when none is so, against the resolved root (the
-    // worktrees' own paths come resolved from git).
-    std::vector<std::string> rooms(wts.size() + 1);
-    std::vector<std::string_view> keys(wts.size());
-    std::string_view root = places::key_view(node.project.root.native(), rooms.back());
-    bool found = false;
-    for (size_t i = 0; i < wts.size(); ++i) {
-      keys[i] = places::key_view(wts[i].path.native(), rooms[i]);
-      found = found || keys[i] == root;
-    }
-    if (!found) {
+    // worktrees' own paths come resolved from git). Each worktree's rank: 0 the main one, then
+    // a busy agent, an idle agent, unfinished work, the rest.
+    std::string root_room, room;
+    std::string_view root = places::key_view(node.project.root.native(), root_room);
+    std::vector<uint8_t> ranks(wts.size());
+    const auto rank_all = [&] {
+      bool found = false;
+      for (size_t i = 0; i < wts.size(); ++i) {
+        const WorktreeEntry& e = wts[i];
+        if (!root.empty() && places::key_view(e.path.native(), room) == root) {
+          ranks[i] = 0;
+          found = true;
+        } else if (e.agent) {
+          ranks[i] = e.agent->state.phase != AgentPhase::Idle ? 1 : 2;
+        } else {
+          ranks[i] = e.change_count > 0 || e.ahead > 0 ? 3 : 4;
+        }
+      }
+      return found;
+    };
+    if (!rank_all()) {
       auto resolved = kelmo_core::paths::canonical(node.project.root);
-      rooms.back() = resolved ? places::key_of(resolved->native()) : std::string();
-      root = rooms.back();
+      root_room = resolved ? places::key_of(resolved->native()) : std::string();
+      root = root_room;
+      rank_all();
     }
-    std::vector<uint8_t> kinds(wts.size());
-    for (size_t i = 0; i < wts.size(); ++i) {
-      const WorktreeEntry& e = wts[i];
-      if (!root.empty() && keys[i] == root)
-        kinds[i] = 0;
-      else if (e.agent)
-        kinds[i] = e.agent->state.phase != AgentPhase::Idle ? 1 : 2;
-      else
-        kinds[i] = e.change_count > 0 || e.ahead > 0 ? 3 : 4;
-    }
-    std::stable_sort(out.shown.begin(), out.shown.end(),
-                     [&](size_t a, size_t b) { return kinds[a] < kinds[b]; });
+    // In rank order, keeping the worktrees' order within a rank.
+    for (uint8_t r = 0; r <= 4; ++r)
+      for (size_t i = 0; i < wts.size(); ++i)
+        if (ranks[i] == r)
+          out.shown.push_back(i);
   }
   if (!expanded && wts.size() > kRowLimit) {
     out.hidden = wts.size() - kRowLimit;
