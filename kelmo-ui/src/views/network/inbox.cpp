@@ -55,7 +55,12 @@ std::string question_line(const Link& link) {
 // The detail lines of every worktree, by its key (path components): its agent's running
 // questions and the messages left for it, in link order. One pass over the links, so that a
 // worktree's lines cost a lookup.
-using Lines = std::unordered_map<std::string, std::vector<std::string>>;
+// Looked up by a key's text, which need not be built (places::key_view).
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using Lines = std::unordered_map<std::string, std::vector<std::string>, KeyHash, std::equal_to<>>;
 
 Lines exchange_lines(const Inputs& in) {
   const i18n::Messages& t = i18n::messages();
@@ -79,7 +84,8 @@ Lines exchange_lines(const Inputs& in) {
 }
 
 std::vector<std::string> lines_of(Lines& lines, const fs::path& worktree) {
-  const auto at = lines.find(places::key_of(worktree.native()));
+  std::string room;
+  const auto at = lines.find(places::key_view(worktree.native(), room));
   return at == lines.end() ? std::vector<std::string>() : at->second;
 }
 
