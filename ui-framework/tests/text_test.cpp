@@ -90,9 +90,10 @@ TEST_F(TextTest, IndexAndXRoundTripOnEveryCharacterOfAMixedLine) {
 }
 
 TEST_F(TextTest, PlainTextCaretsAreTheCursorPositionsOfTheLine) {
-  // Printable ASCII takes its carets from its glyphs; the same characters followed by one that
-  // is not ASCII go position by position through the line, and must land on the same x (the
-  // letter after the last one only moves the last character's end).
+  // Text of characters that shape one glyph each takes its carets from its glyphs; the same
+  // characters followed by one beyond the BMP (an emoji) go position by position through the
+  // line, and must land on the same x at the same byte offsets (the emoji only adds a caret of
+  // its own after the last character).
   const struct {
     const char* family;
     std::string text;
@@ -101,25 +102,30 @@ TEST_F(TextTest, PlainTextCaretsAreTheCursorPositionsOfTheLine) {
       {"Inter", "  two leading and two trailing  "},
       {"JetBrains Mono", "a->b != c <= d === e >>= f"}, // contextual alternates
       {"JetBrains Mono", "{[(x)]} ~`!@#$%^&*_+|\\:;\"'<>,.?/"},
+      {"Inter", "caf\u00e9 d\u00e9j\u00e0 vu, \u00c5ngstr\u00f6m \u0141\u00f3d\u017a \u00b7 na\u00efve"},
+      {"Inter", "\u8bbe\u7f6e\u3001\u901a\u77e5\u3002"},                 // Chinese from the fallback face
+      {"Inter", "\u8a2d\u5b9a\u3092\u958b\u304f\u30bf\u30fc\u30df\u30ca\u30eb"}, // Japanese
+      {"Inter", "app \u306b\u4f9d\u5b58\uff08\u3042\u306a\u305f\u304c\u4ed8\u3051\u305f\uff09"},
+      {"Inter", "Loading\u2026 \u2192 \u201cquoted\u201d \u203a \u2500\u25cf"},
+      {"Inter", "\ud55c\uad6d\uc5b4 \ud14c\uc2a4\ud2b8"}, // Hangul syllables
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     TextRun alone = run(c.text.size(), c.family);
-    const std::string longer = c.text + "\u00e9";
+    const std::string longer = c.text + "\U0001F642";
     TextRun followed = run(longer.size(), c.family);
     const auto fast = system->layout_line(c.text, px(14), std::span(&alone, 1));
     const auto slow = system->layout_line(longer, px(14), std::span(&followed, 1));
-    ASSERT_EQ(fast->carets.size(), c.text.size() + 1);
-    ASSERT_EQ(slow->carets.size(), longer.size());
-    for (std::size_t i = 0; i < c.text.size(); ++i) {
-      EXPECT_EQ(fast->carets[i].first, i);
+    ASSERT_EQ(fast->carets.size() + 1, slow->carets.size());
+    for (std::size_t i = 0; i + 1 < fast->carets.size(); ++i) {
+      EXPECT_EQ(fast->carets[i].first, slow->carets[i].first) << "caret " << i;
       EXPECT_EQ(fast->carets[i].second, slow->carets[i].second) << "caret " << i;
     }
     EXPECT_EQ(fast->carets.back(), std::pair(c.text.size(), fast->width));
   }
   // Two faces in one line: the glyphs of both runs, in order.
   const std::string mixed = "Inter then mono->code";
-  const std::string mixed_longer = mixed + "\u00e9";
+  const std::string mixed_longer = mixed + "\U0001F642";
   TextRun two[] = {run(11, "Inter"), run(mixed.size() - 11, "JetBrains Mono")};
   TextRun two_longer[] = {run(11, "Inter"), run(mixed_longer.size() - 11, "JetBrains Mono")};
   const auto fast = system->layout_line(mixed, px(14), two);

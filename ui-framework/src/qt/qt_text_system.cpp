@@ -258,13 +258,22 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   out.descent = out.descent.max(px(static_cast<float>(line.descent())));
 
   const QList<QGlyphRun> glyph_runs = line.glyphRuns();
-  // Carets at each code point start. Printable ASCII shaped one glyph per character, glyphs in
-  // order, takes each caret from its glyph's pen position: a cursor position costs a walk over
-  // the line's items, and text measured a character at a time (soft wrap's pair table, long
-  // lines) asks for thousands of them. Anything else, or glyphs that do not line up, is asked of
-  // the line position by position.
+  // Carets at each code point start. Text of characters that shape one glyph each, left to right
+  // (printable ASCII, Latin-1 and the Latin extensions, punctuation, kana, ideographs, Hangul
+  // syllables, full-width forms), whose glyphs come out one per character in order, takes each
+  // caret from its glyph's pen position: a cursor position costs a walk over the line's items,
+  // every label of a language switch asks for one per character, and text measured a character
+  // at a time (soft wrap's pair table, long lines) asks for thousands of them. Anything else
+  // (combining marks, joiners, right-to-left and complex scripts, characters beyond the BMP), or
+  // glyphs that do not line up, is asked of the line position by position.
   const bool plain = std::all_of(s.begin(), s.end(), [](QChar c) {
-    return c.unicode() >= 0x20 && c.unicode() < 0x7F;
+    const char16_t u = c.unicode();
+    return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x300 && u != 0xAD) || (u >= 0x2010 && u < 0x2028) ||
+           (u >= 0x2030 && u < 0x205F) || (u >= 0x2190 && u < 0x2200) ||
+           (u >= 0x2500 && u < 0x2600) || (u >= 0x3000 && u < 0x3099) ||
+           (u >= 0x309B && u < 0x3100) || (u >= 0x3400 && u < 0x4DC0) ||
+           (u >= 0x4E00 && u < 0xA000) || (u >= 0xAC00 && u < 0xD7A4) ||
+           (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF01 && u < 0xFFF0);
   });
   if (plain) {
     const auto n = static_cast<std::size_t>(s.size());
@@ -277,7 +286,7 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
                    (out.carets.empty() ? x == px(0.0f) : x >= out.carets.back().second);
         if (!lined_up)
           break;
-        out.carets.emplace_back(out.carets.size(), x);
+        out.carets.emplace_back(byte_of[out.carets.size()], x);
       }
       if (!lined_up)
         break;
