@@ -316,10 +316,11 @@ std::optional<std::vector<Chain>> chains_of(const TSLanguage* grammar, const Exp
     }
   } else {
     // Down the chain of single children, the captures on the last one only. The last one may
-    // follow a sibling that has no children, field nor capture ("::" before a path's name).
+    // follow a sibling that has no children, field nor capture ("::" before a path's name), and
+    // may be a choice of nodes without children (["do" "end"] @keyword).
     std::vector<const Expr*> path{&top};
-    Chain chain;
-    while (!path.back()->items.empty()) {
+    TSSymbol earlier_sibling = 0;
+    while (path.back()->kind != Expr::Kind::alternation && !path.back()->items.empty()) {
       const Expr& e = *path.back();
       if (!e.captures.empty())
         return std::nullopt;
@@ -329,28 +330,51 @@ std::optional<std::vector<Chain>> chains_of(const TSLanguage* grammar, const Exp
         if (!symbol || !plain(sibling) || !sibling.items.empty() || !sibling.field.empty() ||
             !sibling.captures.empty())
           return std::nullopt;
-        chain.earlier_sibling = *symbol;
+        earlier_sibling = *symbol;
       } else if (e.items.size() != 1) {
         return std::nullopt;
       }
       path.push_back(&e.items.back());
     }
-    for (auto it = path.rbegin(); it != path.rend(); ++it) {
-      const Expr& e = **it;
-      const auto symbol = symbol_of(grammar, e);
-      if (!symbol || !plain(e))
+    const auto field_of = [&](const Expr& e) -> std::optional<TSFieldId> {
+      if (e.field.empty())
+        return TSFieldId{0};
+      const TSFieldId field = ts_language_field_id_for_name(
+          grammar, e.field.data(), static_cast<uint32_t>(e.field.size()));
+      return field ? std::optional(field) : std::nullopt;
+    };
+    std::vector<CaptureTable::Step> parents;
+    for (auto it = path.rbegin() + 1; it != path.rend(); ++it) {
+      const auto symbol = symbol_of(grammar, **it);
+      const auto field = field_of(**it);
+      if (!symbol || !field || !plain(**it))
         return std::nullopt;
-      TSFieldId field = 0;
-      if (!e.field.empty()) {
-        field = ts_language_field_id_for_name(grammar, e.field.data(),
-                                              static_cast<uint32_t>(e.field.size()));
-        if (field == 0)
-          return std::nullopt;
-      }
-      chain.steps.push_back({*symbol, field});
+      parents.push_back({*symbol, *field});
     }
-    chain.captures = path.back()->captures;
-    chains.push_back(std::move(chain));
+    const Expr& last = *path.back();
+    const auto field = field_of(last);
+    if (!field || !plain(last))
+      return std::nullopt;
+    std::vector<const Expr*> choices;
+    if (last.kind == Expr::Kind::alternation) {
+      for (const Expr& choice : last.items) {
+        if (!plain(choice) || !choice.items.empty() || !choice.field.empty())
+          return std::nullopt;
+        choices.push_back(&choice);
+      }
+    } else {
+      choices.push_back(&last);
+    }
+    for (const Expr* choice : choices) {
+      const auto symbol = symbol_of(grammar, *choice);
+      if (!symbol)
+        return std::nullopt;
+      Chain chain{{{*symbol, *field}}, choice->captures, earlier_sibling};
+      if (choice != &last)
+        chain.captures.insert(chain.captures.end(), last.captures.begin(), last.captures.end());
+      chain.steps.insert(chain.steps.end(), parents.begin(), parents.end());
+      chains.push_back(std::move(chain));
+    }
   }
   for (const Chain& chain : chains) {
     // The runtime keeps three captures of one node per pattern.
