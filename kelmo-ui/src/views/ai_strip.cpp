@@ -12,6 +12,7 @@
 #include "kelmo/i18n.h"
 #include "kelmo/views/ai_terminal.h"
 #include "kelmo/views/common.h"
+#include "kelmo/views/text_line.h"
 #include "kelmo_core/paths.h"
 #include "plume_base/styled.h"
 #include "plume_component/button/button.h"
@@ -184,7 +185,7 @@ AnyElement RootView::render_ai_tab(const fs::path& worktree, size_t index, const
     std::move(element).child(common::box_icon("square-terminal", 14.0f / 16.0f)
                                  .text_color(theme.colors.muted_foreground));
   return AnyElement(std::move(element)
-                        .child(uifw::div().min_w(px(0)).truncate().child(uifw::text(title)))
+                        .child(text_line::label(std::move(title)))
                         .child(std::move(close)));
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "uifw/element.h"
 #include "uifw/geometry.h"
 #include "uifw/style.h"
 #include "uifw/text.h"
@@ -20,5 +21,10 @@ namespace kelmo::views::text_line {
 // `text` in `style` (its fonts, size and colour), cut with "…" when it is wider than `fit`.
 uifw::ShapedLine shape(uifw::Window& window, std::string text, const uifw::TextStyle& style,
                        std::optional<uifw::Pixels> fit = std::nullopt);
+
+// `text` on one line as its own element, in the inherited text style refined by `look`: as wide
+// as the text, and cut with "…" where its row leaves it less room. It lays out and draws what a
+// box with `min_w(0).truncate()` holding a text element does, as one element instead of two.
+uifw::AnyElement label(std::string text, uifw::TextStyleRefinement look = {});
 
 } // namespace kelmo::views::text_line
