@@ -13,6 +13,8 @@
 // run, a QPlainTextEdit (offscreen, same window size and font) painting the same 50 lines.
 //
 //   build/bench/editor_frame
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QFont>
 #include <QImage>
@@ -296,10 +298,19 @@ void BM_KeystrokeTextArea100KB(benchmark::State& state) {
 }
 BENCHMARK(BM_KeystrokeTextArea100KB)->Unit(benchmark::kMillisecond);
 
+// Pages this process touched for the first time so far.
+long minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
 // A 5 MB JSON document on one line (as minified files come), open in the code editor with soft
-// wrap on and off: its first frame ("open_ms"), then a character typed near the line's start
-// and the frame it draws, each keystroke timed on its own ("max_ms": the slowest; "shapes": the
-// pieces of text shaped a keystroke).
+// wrap on and off with the caret in view: its first frame ("open_ms"), then a character typed
+// there, near the line's start,
+// and the frame it draws, each keystroke timed on its own ("max_ms": the slowest; "first_ms": the
+// first after opening, "first_cpu_ms" the time this thread ran in it, "first_faults" the pages it
+// touched for the first time; "shapes": the pieces of text shaped a keystroke).
 std::string json_line(size_t bytes) {
   std::string text = "[";
   for (size_t i = 0; text.size() < bytes; ++i)
@@ -322,11 +333,23 @@ void long_line_keystrokes(benchmark::State& state, bool soft_wrap) {
     s.set_selected_range({100'000, 100'000}, cx);
   });
   frame(*f);
+  // The caret shown, as where one types is: else the first keystroke would be a jump of
+  // thousands of rows to it, a scroll frame repainting the whole picture. The rows it lies on
+  // are known once the first frame wrapped the line at the field's width.
+  f->act([&](auto& s, uifw::Window&, auto& cx) {
+    s.scroll_to_with_padding(100'000, plume_base::input::scroll::ScrollDirection::Either, true,
+                             cx);
+  });
+  frame(*f);
   const double open_ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened).count();
   std::vector<double> times;
   const uint64_t shaped = shapes(*f);
+  long first_faults = 0;
+  double first_cpu = 0;
   for (auto _ : state) {
+    const long faults_before = times.empty() ? minor_faults() : 0;
+    const double cpu_before = thread_cpu_ms();
     const auto t0 = std::chrono::steady_clock::now();
     uifw::InputMethodEvent e;
     e.commit = u"x";
@@ -336,12 +359,19 @@ void long_line_keystrokes(benchmark::State& state, bool soft_wrap) {
     benchmark::DoNotOptimize(rasterise_drawn(*f));
     times.push_back(
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    if (times.size() == 1) {
+      first_faults = minor_faults() - faults_before;
+      first_cpu = thread_cpu_ms() - cpu_before;
+    }
   }
   state.counters["shapes"] = benchmark::Counter(static_cast<double>(shapes(*f) - shaped),
                                                 benchmark::Counter::kAvgIterations);
   state.counters["open_ms"] = open_ms;
   state.counters["median_ms"] = median_of(times);
   state.counters["max_ms"] = *std::max_element(times.begin(), times.end());
+  state.counters["first_ms"] = times.front();
+  state.counters["first_cpu_ms"] = first_cpu;
+  state.counters["first_faults"] = static_cast<double>(first_faults);
 }
 void BM_KeystrokeLongLineNoWrap(benchmark::State& state) {
   long_line_keystrokes(state, false);

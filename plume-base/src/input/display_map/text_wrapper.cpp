@@ -787,6 +787,10 @@ struct Wrapping {
     }
 
     LineRows rows(text, params, advances, measurer);
+    // An edited line has about as many rows as before: one allocation instead of a dozen
+    // doublings, whose copies of a long line's tens of thousands of rows are each fresh memory.
+    if (const LineItem* old = reuse.tail ? reuse.tail : reuse.head)
+      boundaries.reserve(old->rows.size() + old->rows.size() / 16 + 8);
     size_t o = 0;
     if (reuse.head && !reuse.head->from_pieces && reuse.head_indent == rows.indent()) {
       const RowRanges& old = reuse.head->rows;
