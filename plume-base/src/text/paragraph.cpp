@@ -29,6 +29,16 @@ std::vector<std::pair<ByteRange, T>> clip_to(const std::vector<std::pair<ByteRan
   return out;
 }
 
+// The theme's monospace family, read where the theme keeps it: a copy of the whole theme cost
+// more than the rest of finding a kept render, which every paragraph and table cell does each
+// frame.
+const std::string& monospace_family(const uifw::App& cx) {
+  if (const theme::Theme* theme = cx.try_global<theme::Theme>())
+    return theme->tokens.typography.mono_font_family;
+  static const std::string kDefault = theme::Theme{}.tokens.typography.mono_font_family;
+  return kDefault;
+}
+
 // The definition of a link written by reference, else the link as written.
 const node::LinkMark& resolved(const node::LinkMark& link, const node::NodeContext& context) {
   if (link.reference && !context.links.empty())
@@ -185,7 +195,7 @@ std::shared_ptr<const node::ParagraphRender> render_of(const node::Paragraph& pa
                                                       const node::NodeContext& context,
                                                       const uifw::App& cx, bool flow) {
   const auto& shared = style_of(context);
-  const std::string& code_font = theme::Theme::global(cx).tokens.typography.mono_font_family;
+  const std::string& code_font = monospace_family(cx);
   auto render = paragraph.render_cache.get();
   if (!render || render->code_font != code_font ||
       (render->style != shared && !(render->style && *render->style == *shared)) ||
