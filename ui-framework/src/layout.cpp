@@ -433,7 +433,10 @@ struct Engine::Impl {
   bool shared = false;
   std::unordered_map<uint64_t, std::vector<std::unique_ptr<Shape>>> shapes;
   // Dropped shapes kept for new ones: a shape is large, and allocating one costs more than
-  // the rest of interning a node.
+  // the rest of interning a node. Beyond what new shapes are likely to take, they go back to
+  // the allocator a few at a time: a long document's first frame measures every block once,
+  // and freeing all their shapes in the next clear() stalled that frame while the allocator
+  // merged the freed chunks.
   std::vector<std::unique_ptr<Shape>> spare_shapes;
   uint64_t last_serial = 0;
   // Advanced each time unused shapes are dropped; a slot's last shape is alive while the
@@ -671,15 +674,19 @@ struct Engine::Impl {
   // Drops the shapes no node used since the last call.
   void drop_unused_shapes() {
     constexpr std::size_t kSpareShapes = 1024;
+    constexpr std::size_t kFreedPerDrop = 512;
     for (auto it = shapes.begin(); it != shapes.end();) {
       std::vector<std::unique_ptr<Shape>>& bucket = it->second;
       for (std::unique_ptr<Shape>& s : bucket) {
-        if (s->used != generation && spare_shapes.size() < kSpareShapes)
+        if (s->used != generation)
           spare_shapes.push_back(std::move(s));
       }
-      std::erase_if(bucket, [&](const auto& s) { return !s || s->used != generation; });
+      std::erase_if(bucket, [&](const auto& s) { return !s; });
       it = bucket.empty() ? shapes.erase(it) : std::next(it);
     }
+    if (spare_shapes.size() > kSpareShapes)
+      spare_shapes.resize(
+          spare_shapes.size() - std::min(spare_shapes.size() - kSpareShapes, kFreedPerDrop));
     ++generation;
   }
 

@@ -509,3 +509,45 @@ TEST(Layout, SharedResultsLayOutRebuiltTreesAsAFreshEngineDoes) {
     ++frame_number;
   }
 }
+
+// A long column of boxes alike, each holding a text of its own key and height: texts `first`
+// on.
+NodeId rows(Engine& e, int count, int first) {
+  std::vector<NodeId> items;
+  for (int n = first; n < first + count; ++n) {
+    const float height = static_cast<float>(10 + n % 37);
+    const NodeId text = e.new_measured(
+        LayoutStyle{},
+        [height](Size<std::optional<Pixels>>, Size<AvailableSpace>) {
+          return Size<Pixels>{px(50), px(height)};
+        },
+        "text " + std::to_string(n));
+    items.push_back(
+        e.new_node(Style::refined(box().w(px(200)).p(px(2)).style_).layout(), {&text, 1}));
+  }
+  return e.new_node(Style::refined(box().flex_col().style_).layout(), items);
+}
+
+TEST(Layout, ThousandsOfDroppedShapesLeaveNoResultsBehind) {
+  // A tall tree followed by small ones drops thousands of shapes at once; the shapes later made
+  // from what they leave must lay out as a fresh engine does.
+  Engine shared;
+  shared.set_shared_results(true);
+  const Size<AvailableSpace> space{AvailableSpace::definite(px(800)),
+                                   AvailableSpace::max_content()};
+  const std::pair<int, int> trees[] = {{3000, 0}, {10, 0}, {10, 0}, {10, 0}, {3000, 5001}, {3000, 5001}};
+  for (const auto& [count, first] : trees) {
+    SCOPED_TRACE(testing::Message() << count << " rows from text " << first);
+    shared.clear();
+    const NodeId root = rows(shared, count, first);
+    shared.compute(root, space, px(16));
+    Engine fresh;
+    const NodeId fresh_root = rows(fresh, count, first);
+    fresh.compute(fresh_root, space, px(16));
+    ASSERT_EQ(shared.node_count(), fresh.node_count());
+    for (uint32_t i = 0; i < fresh.node_count(); ++i) {
+      ASSERT_EQ(shared.layout(NodeId{i}).location, fresh.layout(NodeId{i}).location) << i;
+      ASSERT_EQ(shared.layout(NodeId{i}).size, fresh.layout(NodeId{i}).size) << i;
+    }
+  }
+}
