@@ -123,6 +123,7 @@ Frames branch_list_frames(const std::vector<std::string>& names) {
           s.current = 0;
           for (size_t i = 0; i < names.size(); ++i)
             s.branches.push_back({.name = names[i], .time = 0, .is_remote = i >= 9000});
+          ++s.branches_version;
         });
         root = c.new_entity<RootView>(
             [&](uifw::Context<RootView>& rc) { return RootView(ws, w, rc); });

@@ -44,6 +44,7 @@ Entity<WorkspaceState> fixed_project(App& cx) {
       s.branches.push_back({.name = name, .time = 0, .is_remote = false});
     for (const char* name : {"origin/main", "origin/feature/search", "origin/release/2.4"})
       s.branches.push_back({.name = name, .time = 0, .is_remote = true});
+    ++s.branches_version;
   });
   return ws;
 }

@@ -125,19 +125,20 @@ AnyElement RootView::render_git_prompt(uifw::Window&, Cx& cx) {
     return AnyElement(parts::modal_backdrop("git-prompt-backdrop").child(std::move(dialog)));
   }
 
-  std::vector<const kelmo_core::branch::BranchInfo*> rows = git_prompt_branches(cx);
-  const size_t count = rows.size();
+  // The rows are laid out in the frame the list was drawn in, over the same branch list.
+  std::shared_ptr<const std::vector<size_t>> rows = git_prompt_branches(cx);
+  const size_t count = rows->size();
   uifw::UniformList list =
       uifw::uniform_list(
           "git-prompt-branches", count,
-          [rows = std::move(rows), self, index = prompt.worktree, op = prompt.op,
-           fg = theme.colors.foreground, muted = theme.colors.muted_foreground,
+          [rows = std::move(rows), branches = &active(cx).branches, self, index = prompt.worktree,
+           op = prompt.op, fg = theme.colors.foreground, muted = theme.colors.muted_foreground,
            hover = theme.colors.accent_background](uifw::ItemRange range, uifw::Window&,
                                                    uifw::App&) {
             std::vector<AnyElement> out;
             const std::string_view remote_label = i18n::messages().root.remote;
-            for (size_t i = range.start; i < range.end && i < rows.size(); ++i) {
-              const kelmo_core::branch::BranchInfo& b = *rows[i];
+            for (size_t i = range.start; i < range.end && i < rows->size(); ++i) {
+              const kelmo_core::branch::BranchInfo& b = (*branches)[(*rows)[i]];
               uifw::Div row =
                   h_flex()
                       .id(uifw::ElementId("gp-br", i))

@@ -244,57 +244,52 @@ void RootView::create_mr_flow(size_t index, std::string branch, uifw::Window& wi
       .detach();
 }
 
-std::vector<const kelmo_core::branch::BranchInfo*>
+std::shared_ptr<const std::vector<size_t>>
 RootView::git_prompt_branches(const uifw::App& cx) const {
-  const std::vector<kelmo_core::branch::BranchInfo>& branches = active(cx).branches;
+  const WorkspaceState& ws = active(cx);
+  const std::vector<kelmo_core::branch::BranchInfo>& branches = ws.branches;
   BranchRows& c = branch_rows_;
   const size_t n = branches.size();
-  bool same_list = c.built && c.names.size() == n;
-  for (size_t i = 0; same_list && i < n; ++i)
-    same_list = c.remote[i] == branches[i].is_remote && c.names[i] == branches[i].name;
+  // Every writer of a project's branch list moves its version on, so the version tells whether
+  // this is the list the rows were built from without comparing thousands of names.
+  const bool same_list = c.project == projects.ws->entity_id() && c.version == ws.branches_version;
   if (!same_list) {
-    c.names.clear();
-    c.remote.clear();
+    c.project = projects.ws->entity_id();
+    c.version = ws.branches_version;
     c.lowered.clear();
-    for (const kelmo_core::branch::BranchInfo& b : branches) {
-      c.names.push_back(b.name);
-      c.remote.push_back(b.is_remote);
+    c.lowered.reserve(n);
+    for (const kelmo_core::branch::BranchInfo& b : branches)
       c.lowered.push_back(keel::text::to_lower(b.name));
-    }
   }
 
   std::string filter = keel::text::to_lower(fields.git_prompt_input->read(cx).value());
   const bool with_remote = overlays.branch_list_remote;
-  if (!c.built || !same_list || with_remote != c.with_remote)
+  if (!same_list || with_remote != c.with_remote)
     c.filtered.clear();
   // The last filter the new one holds, if any: its rows are all the new filter can keep.
   while (!c.filtered.empty() && filter.find(c.filtered.back().filter) == std::string::npos)
     c.filtered.pop_back();
   if (c.filtered.empty() || c.filtered.back().filter != filter) {
+    // Room for all the rows searched, so that keeping them never moves the ones kept before.
     std::vector<size_t> kept;
+    kept.reserve(c.filtered.empty() ? n : c.filtered.back().kept->size());
     const auto keep = [&](size_t i) {
-      if (c.remote[i] && !with_remote)
+      if (branches[i].is_remote && !with_remote)
         return;
       if (filter.empty() || c.lowered[i].find(filter) != std::string::npos)
         kept.push_back(i);
     };
     if (!c.filtered.empty())
-      for (size_t i : c.filtered.back().kept)
+      for (size_t i : *c.filtered.back().kept)
         keep(i);
     else
       for (size_t i = 0; i < n; ++i)
         keep(i);
-    c.filtered.push_back({std::move(filter), std::move(kept)});
+    c.filtered.push_back(
+        {std::move(filter), std::make_shared<const std::vector<size_t>>(std::move(kept))});
   }
   c.with_remote = with_remote;
-  c.built = true;
-  const std::vector<size_t>& kept = c.filtered.back().kept;
-
-  std::vector<const kelmo_core::branch::BranchInfo*> out;
-  out.reserve(kept.size());
-  for (size_t i : kept)
-    out.push_back(&branches[i]);
-  return out;
+  return c.filtered.back().kept;
 }
 
 // ---- The nine root actions

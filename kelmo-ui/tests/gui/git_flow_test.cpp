@@ -320,16 +320,19 @@ TEST_F(GitFlow, TheKeptBranchListFollowsItsFilterItsSwitchAndTheBranches) {
   for (const Step& step : steps) {
     update([&](RootView& v, uifw::Window& w, Cx& c) {
       v.overlays.branch_list_remote = step.remote;
-      v.projects.ws->update(
-          c, [&](WorkspaceState& s, Context<WorkspaceState>&) { s.branches = *step.branches; });
+      v.projects.ws->update(c, [&](WorkspaceState& s, Context<WorkspaceState>&) {
+        s.branches = *step.branches;
+        ++s.branches_version;
+      });
       v.fields.git_prompt_input->update(
           c, [&](auto& f, auto& fc) { f.set_value(step.filter, w, fc); });
       c.notify();
     });
     Names listed;
     window_->update([&](uifw::Window&, App& cx) {
-      for (const BranchInfo* b : view().git_prompt_branches(cx))
-        listed.push_back(b->name);
+      const std::vector<BranchInfo>& branches = view().projects.ws->read(cx).branches;
+      for (size_t i : *view().git_prompt_branches(cx))
+        listed.push_back(branches[i].name);
     });
     EXPECT_EQ(listed, step.want) << step.why;
     // The frame drew the list's rows.
@@ -339,6 +342,30 @@ TEST_F(GitFlow, TheKeptBranchListFollowsItsFilterItsSwitchAndTheBranches) {
               !step.want.empty())
         << step.why;
   }
+
+  // Another project whose branch list happens to have the same version lists its own branches.
+  update([&](RootView& v, uifw::Window& w, Cx& c) {
+    const uint64_t version = v.projects.ws->read(c).branches_version;
+    Entity<WorkspaceState> other = c.new_entity<WorkspaceState>(
+        [](Context<WorkspaceState>& wc) { return WorkspaceState(fs::path{}, wc); });
+    other.update(c, [&](WorkspaceState& s, Context<WorkspaceState>&) {
+      s.worktrees = {{.name = "small", .path = "/nowhere/small", .branch = "trunk"}};
+      s.current = 0;
+      s.branches = list({{"trunk", false}, {"zzz-top", false}});
+      s.branches_version = version;
+    });
+    v.projects.projects.push_back(other);
+    v.switch_ws(v.projects.projects.size() - 1, c);
+    v.open_git_op(0, GitOp::BranchSwitch, std::nullopt, w, c);
+    v.fields.git_prompt_input->update(c, [&](auto& f, auto& fc) { f.set_value("", w, fc); });
+  });
+  Names listed;
+  window_->update([&](uifw::Window&, App& cx) {
+    const std::vector<BranchInfo>& branches = view().projects.ws->read(cx).branches;
+    for (size_t i : *view().git_prompt_branches(cx))
+      listed.push_back(branches[i].name);
+  });
+  EXPECT_EQ(listed, (Names{"trunk", "zzz-top"}));
 }
 
 TEST_F(GitFlow, TheBranchListFiltersInAnyCaseAndAPickedBranchIsSwitchedToOrConfirmed) {
@@ -351,8 +378,9 @@ TEST_F(GitFlow, TheBranchListFiltersInAnyCaseAndAPickedBranchIsSwitchedToOrConfi
   auto listed = [&] {
     std::vector<std::string> out;
     window_->update([&](uifw::Window&, App& cx) {
-      for (const auto* b : view().git_prompt_branches(cx))
-        out.push_back(b->name);
+      const auto& branches = view().projects.ws->read(cx).branches;
+      for (size_t i : *view().git_prompt_branches(cx))
+        out.push_back(branches[i].name);
     });
     return out;
   };

@@ -156,18 +156,17 @@ struct GitConfirm {
   std::optional<std::string> second{};
 };
 
-// The git prompt's branch list as last built: the project's branch list it was built from (its
-// names and remote flags, and the names lower-cased), and the rows that the filter and the
-// remote flag kept. Each part is rebuilt only when what it was built from changed.
+// The git prompt's branch list as last built: which project's branch list it was built from
+// (the project and the list's version), the names lower-cased, and the rows that the filter and
+// the remote flag kept. Each part is rebuilt only when what it was built from changed.
 struct BranchRows {
   // The rows one filter kept (indexes into the branch list, in its order).
   struct Filtered {
     std::string filter{}; // lower-cased
-    std::vector<size_t> kept{};
+    std::shared_ptr<const std::vector<size_t>> kept{};
   };
-  bool built = false;
-  std::vector<std::string> names{};
-  std::vector<bool> remote{};
+  std::optional<uifw::EntityId> project{};
+  uint64_t version = 0; // the project's `branches_version`
   std::vector<std::string> lowered{};
   bool with_remote = false;
   // The filters typed one after another, each holding the one before it, the last one shown:
@@ -1037,11 +1036,12 @@ public:
                       uifw::Context<RootView>& cx);
   // Parks `confirm` in the confirmation, dropping one waiting before, and focuses it.
   void park_git_confirm(GitConfirm confirm, uifw::Window& window, uifw::Context<RootView>& cx);
-  // The branch list of the open prompt: the project's branches in its order whose names hold
-  // the prompt field's text in any case; remote ones only while they are asked for. Kept
-  // between frames: the names are lower-cased again only when the project's branch list
-  // changed, and a filter typed further searches only what the shorter one kept.
-  std::vector<const kelmo_core::branch::BranchInfo*> git_prompt_branches(const uifw::App& cx) const;
+  // The branch list of the open prompt, as indexes into the active project's branches: those
+  // in its order whose names hold the prompt field's text in any case; remote ones only while
+  // they are asked for. Kept between frames and shared with the frame's rows: the names are
+  // lower-cased again only when the project's branch list changed, and a filter typed further
+  // searches only what the shorter one kept.
+  std::shared_ptr<const std::vector<size_t>> git_prompt_branches(const uifw::App& cx) const;
 
   // The git prompt (a text or the branch list) and the confirmation, overlays of the frame,
   // each over a backdrop that fills the window; drawn while they are open.
