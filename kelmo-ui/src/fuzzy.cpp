@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "keel/text.h"
@@ -65,19 +65,6 @@ constexpr std::array<uint64_t, 128> kCharBits = [] {
   return bits;
 }();
 
-// The character set of a candidate's text; every bit for a text with a byte that is not
-// ASCII, since a few other characters lower-case to ASCII ones.
-uint64_t char_bits(std::string_view text) {
-  uint64_t out = 0;
-  unsigned char high = 0;
-  for (const char b : text) {
-    const auto c = static_cast<unsigned char>(b);
-    high |= c;
-    out |= kCharBits[c & 0x7F];
-  }
-  return high >= 0x80 ? ~uint64_t{0} : out;
-}
-
 // A query lower-cased, and as bytes when all of it is ASCII: each byte with the other case of a
 // letter beside it (the same byte for any other character); and the set of its ASCII
 // characters, which a candidate must hold to match.
@@ -105,6 +92,13 @@ enum class Ascii : uint8_t { NoMatch, Matched, NotAscii };
 
 bool is_ascii_upper(unsigned char c) {
   return c >= 'A' && c <= 'Z';
+}
+
+// Whether a character matched at byte `i` (not 0) of `bytes` starts a word, as the scores count
+// it: after a separator, or an upper-case letter after a lower-case one.
+[[gnu::always_inline]] inline bool starts_word(const unsigned char* bytes, size_t i) {
+  const unsigned char prev = bytes[i - 1];
+  return is_separator(prev) || (prev >= 'a' && prev <= 'z' && is_ascii_upper(bytes[i]));
 }
 
 // The first byte from `i` on that is `a`, `b` or not ASCII; `size` when there is none. Eight
@@ -145,10 +139,9 @@ struct Found {
   int32_t score = i < name_start ? 1 : 9;
   if (i == 0)
     return score + bonus;
-  const unsigned char prev = bytes[i - 1];
   if (last == i - 1)
     score += 8;
-  if (is_separator(prev) || (prev >= 'a' && prev <= 'z' && is_ascii_upper(bytes[i])))
+  if (starts_word(bytes, i))
     score += bonus;
   return score;
 }
@@ -158,31 +151,45 @@ struct Found {
 // ranking a large tree. Past a byte of another character it gives up (NotAscii), since a few
 // such characters lower-case to ASCII ones. Between matches only the bytes are compared with
 // the wanted one in either case; the neighbour that decides a word start is read on a match.
-Ascii greedy_ascii(const Lowered& lowered, std::string_view candidate, size_t name_start,
-                   Found& found) {
-  Match& match = found.match;
+// How far an ASCII greedy match got: the query's characters taken, their score, where the
+// first and the last were taken (SIZE_MAX for none).
+struct Progress {
+  size_t taken = 0;
+  int32_t score = 0;
+  size_t position = 0;
+  size_t last = SIZE_MAX;
+};
+
+// `progress` carried on over the bytes [from, to) of `bytes`, where the characters before `from`
+// that `progress` did not take hold none of the next wanted one. NoMatch: the bytes ran out first.
+Ascii greedy_ascii_on(const Lowered& lowered, const unsigned char* bytes, size_t from, size_t to,
+                      size_t name_start, Progress& progress) {
   const std::string& query = *lowered.ascii;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(candidate.data());
-  const size_t size = candidate.size();
-  int32_t bonus = 16;
-  size_t last_matched = SIZE_MAX;
-  size_t i = 0;
-  for (size_t j = 0; j < query.size(); ++j) {
+  size_t i = from;
+  for (size_t& j = progress.taken; j < query.size(); ++j) {
     const auto lower = static_cast<unsigned char>(query[j]);
     const auto upper = static_cast<unsigned char>(lowered.ascii_upper[j]);
-    i = skip_to(bytes, i, size, lower, upper);
-    if (i == size)
+    i = skip_to(bytes, i, to, lower, upper);
+    if (i == to)
       return Ascii::NoMatch;
     if (bytes[i] >= 0x80)
       return Ascii::NotAscii;
     if (j == 0)
-      match.position = i;
-    match.score += ascii_char_score(bytes, i, last_matched, name_start, bonus);
-    bonus = 8;
-    last_matched = i++;
+      progress.position = i;
+    progress.score += ascii_char_score(bytes, i, progress.last, name_start, j == 0 ? 16 : 8);
+    progress.last = i++;
   }
-  found.last = last_matched;
   return Ascii::Matched;
+}
+
+Ascii greedy_ascii(const Lowered& lowered, std::string_view candidate, size_t name_start,
+                   Found& found) {
+  Progress progress;
+  const Ascii out =
+      greedy_ascii_on(lowered, reinterpret_cast<const unsigned char*>(candidate.data()), 0,
+                      candidate.size(), name_start, progress);
+  found = {{progress.position, progress.score}, progress.last};
+  return out;
 }
 
 // Where the file name starts: after the last "/", or at 0.
@@ -247,20 +254,102 @@ std::optional<Match> greedy(std::string_view query, std::string_view candidate) 
   return found ? std::optional<Match>(found->match) : std::nullopt;
 }
 
+namespace {
+
+// What a byte counts as for word starts: a separator, a lower-case or an upper-case letter.
+constexpr uint8_t kSeparator = 1, kLower = 2, kUpper = 4;
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (char c : {' ', '-', '.', '/', '_'})
+    kinds[static_cast<unsigned char>(c)] = kSeparator;
+  for (int c = 0; c < 26; ++c) {
+    kinds['a' + c] = kLower;
+    kinds['A' + c] = kUpper;
+  }
+  return kinds;
+}();
+
+// The character sets of a text (see `Prepared`): the characters in it, the ones whose first
+// place starts a word, and whether it has a byte outside ASCII.
+struct Sets {
+  uint64_t chars = 0;
+  uint64_t initials = 0;
+  bool ascii = true;
+};
+
+// The sets of the bytes [from, to) of `bytes`, the first of them starting a word. Without a
+// branch on the bytes: which character comes first is anyone's guess, and the guesses missed
+// were most of preparing a tree.
+Sets sets_of(const unsigned char* bytes, size_t from, size_t to) {
+  uint64_t chars = 0, initials = 0;
+  unsigned char high = 0;
+  uint8_t before = kSeparator;
+  for (size_t i = from; i < to; ++i) {
+    const unsigned char b = bytes[i];
+    high |= b;
+    const uint8_t kind = kByteKinds[b];
+    // A separator before, or an upper-case letter after a lower-case one.
+    const unsigned word = (before & kSeparator) | ((before & kLower) >> 1 & (kind & kUpper) >> 2);
+    const uint64_t starts = uint64_t{0} - uint64_t{word};
+    const uint64_t fresh = kCharBits[b & 0x7F] & ~chars;
+    chars |= fresh;
+    initials |= fresh & starts;
+    before = kind;
+  }
+  return {chars, initials, high < 0x80};
+}
+
+// A candidate whose folders (the text before `name_start`) have the sets `folders`. A character
+// missing from the folders first comes in the name, where it starts a word as it would in the
+// name alone (the name follows a "/").
+Prepared prepared_from(std::string_view candidate, size_t name_start, const Sets& folders) {
+  const Sets name = sets_of(reinterpret_cast<const unsigned char*>(candidate.data()), name_start,
+                            candidate.size());
+  // Every bit for a text with a byte that is not ASCII, since a few other characters
+  // lower-case to ASCII ones; such a text is matched in full.
+  constexpr uint64_t kAll = ~uint64_t{0};
+  const bool ascii = folders.ascii && name.ascii;
+  return {candidate,
+          ascii ? folders.chars | name.chars : kAll,
+          name.ascii ? name.chars : kAll,
+          ascii ? name.initials : 0,
+          ascii ? folders.initials | (name.initials & ~folders.chars) : 0,
+          static_cast<uint32_t>(name_start)};
+}
+
+} // namespace
+
 Prepared prepare(std::string_view candidate) {
   const size_t name_start = name_start_of(candidate);
-  const uint64_t name = char_bits(candidate.substr(name_start));
-  // Big-endian, zero after the end: the numbers compare as the bytes do.
-  std::array<unsigned char, 16> bytes{};
-  std::memcpy(bytes.data(), candidate.data(), std::min(candidate.size(), bytes.size()));
-  std::array<uint64_t, 2> head{};
-  for (size_t i = 0; i < head.size(); ++i) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + 8 * i, 8);
-    head[i] = std::endian::native == std::endian::little ? __builtin_bswap64(word) : word;
+  return prepared_from(
+      candidate, name_start,
+      sets_of(reinterpret_cast<const unsigned char*>(candidate.data()), 0, name_start));
+}
+
+Candidates::Candidates(std::span<const std::string_view> texts) {
+  size_t bytes = 0;
+  for (std::string_view text : texts)
+    bytes += text.size();
+  block_ = std::make_unique_for_overwrite<char[]>(std::max<size_t>(bytes, 1));
+  prepared_.reserve(texts.size());
+  char* at = block_.get();
+  // The files of a folder come one after another in a tree: its sets are read once.
+  std::string_view last_folders;
+  Sets folders;
+  uint32_t folder = 0;
+  for (std::string_view text : texts) {
+    std::memcpy(at, text.data(), text.size());
+    const std::string_view copy(at, text.size());
+    at += text.size();
+    const size_t name_start = name_start_of(copy);
+    if (copy.substr(0, name_start) != last_folders || prepared_.empty()) {
+      last_folders = copy.substr(0, name_start);
+      folders = sets_of(reinterpret_cast<const unsigned char*>(copy.data()), 0, name_start);
+      ++folder;
+    }
+    prepared_.push_back(prepared_from(copy, name_start, folders));
+    prepared_.back().folder = folder;
   }
-  return {candidate, char_bits(candidate.substr(0, name_start)) | name, name, head,
-          static_cast<uint32_t>(name_start)};
 }
 
 namespace {
@@ -274,25 +363,55 @@ int32_t ranked_score(int32_t points, bool in_name, const Prepared& candidate) {
   return points - int32_t(candidate.text.size() / 16) + (in_name ? 30 : 0);
 }
 
+// Whether a kept match lies in the file name: it was matched there first, so one that starts
+// in the name stays in it; a path without a folder is all name.
+bool lies_in_name(const Kept& kept, const Prepared& candidate) {
+  return kept.position >= candidate.name_start;
+}
+
+// How far an ASCII text got over the folders of the candidates last matched, which the files of
+// a folder share: the files after the first are matched over their names only.
+struct FolderProgress {
+  uint32_t folder = kNoFolder;
+  Ascii result = Ascii::NoMatch;
+  Progress progress;
+};
+
 // The match of a lowered text (not empty) over the whole path, where the folders' characters
 // score less than the file name's.
 [[gnu::always_inline]] inline std::optional<Kept>
-whole_match(const Lowered& chars, const Prepared& candidate, uint32_t index) {
+whole_match(const Lowered& chars, const Prepared& candidate, uint32_t index,
+            FolderProgress& folders) {
+  // A path without a folder is all name.
+  const bool in_name = candidate.name_start == 0;
+  if (chars.ascii && candidate.folder != kNoFolder && candidate.chars != ~uint64_t{0} &&
+      !in_name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(candidate.text.data());
+    const size_t name_start = candidate.name_start;
+    if (folders.folder != candidate.folder) {
+      folders = {candidate.folder, Ascii::NoMatch, {}};
+      folders.result = greedy_ascii_on(chars, bytes, 0, name_start, name_start, folders.progress);
+    }
+    Progress progress = folders.progress;
+    if (folders.result == Ascii::NoMatch &&
+        greedy_ascii_on(chars, bytes, name_start, candidate.text.size(), name_start, progress) !=
+            Ascii::Matched)
+      return std::nullopt;
+    return Kept{index, ranked_score(progress.score, false, candidate),
+                static_cast<uint32_t>(progress.position), static_cast<uint32_t>(progress.last)};
+  }
   const std::optional<Found> whole = greedy_lowered(chars, candidate.text, candidate.name_start);
   if (!whole)
     return std::nullopt;
-  // A path without a folder is all name.
-  const bool in_name = candidate.name_start == 0;
   return Kept{index, ranked_score(whole->match.score, in_name, candidate),
-              static_cast<uint32_t>(whole->match.position), static_cast<uint32_t>(whole->last),
-              in_name};
+              static_cast<uint32_t>(whole->match.position), static_cast<uint32_t>(whole->last)};
 }
 
 // The match of a lowered text (not empty) over one candidate, found from its start. A match in
 // the file name is a match of the whole path too (its last part), so a name that matches spares
 // the pass over the whole path: short texts, typed first, match most names.
 [[gnu::always_inline]] inline std::optional<Kept>
-match_of(const Lowered& chars, const Prepared& candidate, uint32_t index) {
+match_of(const Lowered& chars, const Prepared& candidate, uint32_t index, FolderProgress& folders) {
   // Most candidates of a text of a few letters lack one of them: no need to read those.
   if ((chars.needs & ~candidate.chars) != 0)
     return std::nullopt;
@@ -302,8 +421,8 @@ match_of(const Lowered& chars, const Prepared& candidate, uint32_t index) {
             greedy_lowered(chars, candidate.text.substr(name_start), 0))
       return Kept{index, ranked_score(in_name->match.score, true, candidate),
                   static_cast<uint32_t>(name_start + in_name->match.position),
-                  static_cast<uint32_t>(name_start + in_name->last), true};
-  return whole_match(chars, candidate, index);
+                  static_cast<uint32_t>(name_start + in_name->last)};
+  return whole_match(chars, candidate, index, folders);
 }
 
 // Carries an ASCII match of an ASCII candidate on over the added characters (lower case, and
@@ -312,8 +431,9 @@ match_of(const Lowered& chars, const Prepared& candidate, uint32_t index) {
 bool carry_on(Kept& kept, const Prepared& candidate, std::string_view lower,
               std::string_view upper) {
   // Within the name, or over the whole path with the folders' characters scoring less.
-  const size_t base = kept.in_name ? candidate.name_start : 0;
-  const size_t name_start = kept.in_name ? 0 : candidate.name_start;
+  const bool name = lies_in_name(kept, candidate);
+  const size_t base = name ? candidate.name_start : 0;
+  const size_t name_start = name ? 0 : candidate.name_start;
   const auto* bytes = reinterpret_cast<const unsigned char*>(candidate.text.data()) + base;
   const size_t size = candidate.text.size() - base;
   size_t last = kept.last - base;
@@ -332,12 +452,6 @@ bool carry_on(Kept& kept, const Prepared& candidate, std::string_view lower,
 bool better(const Ranked& a, const Ranked& b) {
   if (a.second.score != b.second.score)
     return a.second.score > b.second.score;
-  // Most of a short text's matches score alike: the heads order nearly all of them.
-  const std::array<uint64_t, 2>&x = a.first->head, &y = b.first->head;
-  if (x[0] != y[0])
-    return x[0] < y[0];
-  if (x[1] != y[1])
-    return x[1] < y[1];
   return a.first->text < b.first->text;
 }
 
@@ -351,12 +465,13 @@ std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
   // ranking a short text.
   std::vector<Ranked> ranked(candidates.size());
   size_t count = 0;
+  FolderProgress folders;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const Prepared& candidate = candidates[i];
     if (chars.chars.empty())
       ranked[count++] = {&candidate, Match{}};
     else if (const std::optional<Kept> kept =
-                 match_of(chars, candidate, static_cast<uint32_t>(i)))
+                 match_of(chars, candidate, static_cast<uint32_t>(i), folders))
       ranked[count++] = {&candidate, Match{kept->position, kept->score}};
   }
   ranked.resize(count);
@@ -375,20 +490,26 @@ Narrowing Narrowing::of(std::string_view query, std::span<const Prepared> candid
   // The empty text matches every candidate alike: nothing to keep.
   if (chars.chars.empty())
     return out;
-  // Written in place, as in `rank`.
-  out.kept_.resize(candidates.size());
-  size_t count = 0;
+  // One letter, digit or separator is scored from the candidates' sets when asked: the first
+  // letter typed matches most of a tree, and keeping its matches would read every text.
+  if (chars.ascii && chars.ascii->size() == 1 && chars.needs != 0) {
+    out.by_initials_ = true;
+    return out;
+  }
+  // Room for all, not filled first: most short texts match most of a tree.
+  out.kept_.reserve(candidates.size());
+  FolderProgress folders;
   for (size_t i = 0; i < candidates.size(); ++i)
-    if (const std::optional<Kept> kept = match_of(chars, candidates[i], static_cast<uint32_t>(i)))
-      out.kept_[count++] = *kept;
-  out.kept_.resize(count);
+    if (const std::optional<Kept> kept =
+            match_of(chars, candidates[i], static_cast<uint32_t>(i), folders))
+      out.kept_.push_back(*kept);
   return out;
 }
 
 Narrowing Narrowing::extended(std::string_view longer,
                               std::span<const Prepared> candidates) const {
-  // The empty text kept nothing to carry on.
-  if (lowered(query_).chars.empty())
+  // The empty text and a text scored from the sets kept nothing to carry on.
+  if (by_initials_ || lowered(query_).chars.empty())
     return of(longer, candidates);
   Narrowing out;
   out.query_ = std::string(longer);
@@ -399,27 +520,28 @@ Narrowing Narrowing::extended(std::string_view longer,
       ascii ? std::string_view(*chars.ascii).substr(query_.size()) : std::string_view();
   const std::string_view upper =
       ascii ? std::string_view(chars.ascii_upper).substr(query_.size()) : std::string_view();
-  out.kept_.resize(kept_.size());
-  size_t count = 0;
+  out.kept_.reserve(kept_.size());
+  FolderProgress folders;
   for (Kept kept : kept_) {
     const Prepared& candidate = candidates[kept.candidate];
     // A candidate with other characters, where a few lower-case to ASCII ones, is matched again.
     if (!ascii || candidate.chars == ~uint64_t{0}) {
-      if (const std::optional<Kept> again = match_of(chars, candidate, kept.candidate))
-        out.kept_[count++] = *again;
+      if (const std::optional<Kept> again = match_of(chars, candidate, kept.candidate, folders))
+        out.kept_.push_back(*again);
       continue;
     }
     if ((chars.needs & ~candidate.chars) != 0)
       continue;
+    const bool was_in_name = lies_in_name(kept, candidate);
     if (carry_on(kept, candidate, lower, upper)) {
-      out.kept_[count++] = kept;
-    } else if (kept.in_name && candidate.name_start > 0) {
+      out.kept_.push_back(kept);
+    } else if (was_in_name && candidate.name_start > 0) {
       // The name lost the match; the whole path may still hold it, taken from the start.
-      if (const std::optional<Kept> whole = whole_match(chars, candidate, kept.candidate))
-        out.kept_[count++] = *whole;
+      if (const std::optional<Kept> whole =
+              whole_match(chars, candidate, kept.candidate, folders))
+        out.kept_.push_back(*whole);
     }
   }
-  out.kept_.resize(count);
   return out;
 }
 
@@ -448,9 +570,39 @@ Narrowing::best(std::span<const Prepared> candidates, size_t count) const {
     if (heap.size() == count)
       floor = heap.front().second.score;
   };
-  if (lowered(query_).chars.empty()) {
+  const Lowered chars = lowered(query_);
+  if (chars.chars.empty()) {
     for (const Prepared& candidate : candidates)
       offer(candidate, Match{});
+  } else if (by_initials_) {
+    // The character's first place decides: in the name when it holds the character (a path
+    // without a folder is all name), a word start there adding the first character's bonus.
+    const uint64_t bit = chars.needs;
+    FolderProgress folders;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      const Prepared& candidate = candidates[i];
+      if (candidate.chars == ~uint64_t{0}) {
+        if (const std::optional<Kept> kept =
+                match_of(chars, candidate, static_cast<uint32_t>(i), folders))
+          if (kept->score >= floor)
+            offer(candidate, Match{kept->position, kept->score});
+        continue;
+      }
+      if ((candidate.chars & bit) == 0)
+        continue;
+      const bool name = candidate.name_start == 0 || (candidate.name_chars & bit) != 0;
+      const int32_t points = name ? 9 + ((candidate.name_initials & bit) != 0 ? 16 : 0)
+                                  : 1 + ((candidate.initials & bit) != 0 ? 16 : 0);
+      const int32_t score = ranked_score(points, name, candidate);
+      if (score >= floor)
+        offer(candidate, Match{0, score});
+    }
+    // Where the chosen few match: found by matching them.
+    for (Ranked& ranked : heap)
+      if (const std::optional<Kept> kept =
+              match_of(chars, *ranked.first,
+                       static_cast<uint32_t>(ranked.first - candidates.data()), folders))
+        ranked.second.position = kept->position;
   } else {
     for (const Kept& kept : kept_)
       if (kept.score >= floor)

@@ -3,9 +3,9 @@
 // earlier match and in the file name score higher than matches in the folders.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,19 +34,46 @@ std::vector<std::pair<std::string_view, Match>> rank(std::string_view query,
                                                      std::span<const std::string_view> candidates,
                                                      size_t ordered = SIZE_MAX);
 
-// A candidate read once for the many queries typed over it: where its file name starts, which
-// ASCII letters (either case), digits and separators occur in it and in its name (every bit set
-// when it holds other characters), so that a query passes over a candidate lacking one of its
-// characters without reading it; and its first 16 bytes as two numbers in the text's byte
-// order, which order most equal scores without reading the texts.
+inline constexpr uint32_t kNoFolder = UINT32_MAX;
+
+// A candidate read once for the many queries typed over it: where its file name starts, and
+// which ASCII letters (either case), digits and separators occur in it and in its name (every
+// bit set when it holds other characters), so that a query passes over a candidate lacking one
+// of its characters without reading it; and of those, the ones whose first place in the name and
+// in the whole text starts a word, which is all a text of one such character scores by, so
+// that the first letter typed reads no text. Candidates with the same folders (the text up to
+// the name) one after another share a folder number, so that a match over the whole path reads
+// their folders once (kNoFolder: not known). Ranking reads every candidate for a short text:
+// the texts of many best lie side by side in one block (`Candidates`).
 struct Prepared {
   std::string_view text;
   uint64_t chars = 0;
   uint64_t name_chars = 0;
-  std::array<uint64_t, 2> head{};
+  uint64_t name_initials = 0;
+  uint64_t initials = 0;
   uint32_t name_start = 0;
+  uint32_t folder = kNoFolder;
 };
 Prepared prepare(std::string_view candidate);
+
+// Prepared copies of texts, the copies side by side in one block in the given order.
+class Candidates {
+public:
+  Candidates() = default;
+  explicit Candidates(std::span<const std::string_view> texts);
+  // The prepared texts point into the block.
+  Candidates(const Candidates&) = delete;
+  Candidates& operator=(const Candidates&) = delete;
+  Candidates(Candidates&&) = default;
+  Candidates& operator=(Candidates&&) = default;
+
+  std::span<const Prepared> prepared() const { return prepared_; }
+  size_t size() const { return prepared_.size(); }
+
+private:
+  std::unique_ptr<char[]> block_{};
+  std::vector<Prepared> prepared_{};
+};
 
 // `rank` over prepared candidates, the same result; the pairs point at the given candidates.
 std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
@@ -68,19 +95,22 @@ public:
                                                       size_t count) const;
   const std::string& query() const { return query_; }
 
-  // One candidate's match: its score as `rank` gives it, the byte offsets of its first and last
-  // matched characters, and whether all of it lies in the file name.
+  // One candidate's match: its score as `rank` gives it and the byte offsets of its first and
+  // last matched characters. All of it lies in the file name when it starts there (the name is
+  // matched first).
   struct Kept {
     uint32_t candidate = 0;
     int32_t score = 0;
     uint32_t position = 0;
     uint32_t last = 0;
-    bool in_name = false;
   };
 
 private:
   std::string query_{};
-  std::vector<Kept> kept_{}; // in the candidates' order; none for a text that matches all alike
+  // In the candidates' order; none for a text that matches all alike, or one that is scored
+  // from the candidates' character sets when asked (`by_initials_`).
+  std::vector<Kept> kept_{};
+  bool by_initials_ = false;
 };
 
 } // namespace kelmo::fuzzy

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -62,11 +64,12 @@ std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode>
   if (same_tree && query == last)
     return hits_;
   if (!same_tree) {
-    files_.clear();
-    files_.reserve(tree.size());
+    std::vector<std::string_view> paths;
+    paths.reserve(tree.size());
     for (const FileNode& node : tree)
       if (!node.is_dir)
-        files_.push_back(fuzzy::prepare(node.path));
+        paths.push_back(node.path);
+    files_ = fuzzy::Candidates(paths);
     key_ = key;
     tree_data_ = tree.data();
     tree_size_ = tree.size();
@@ -76,12 +79,13 @@ std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode>
   // added characters. The text of the field is whole UTF-8, so a byte prefix is a prefix of
   // characters.
   const bool narrows = same_tree && query.size() > last.size() && query.starts_with(last);
-  matched_ = narrows ? matched_.extended(query, files_) : fuzzy::Narrowing::of(query, files_);
+  const std::span<const fuzzy::Prepared> files = files_.prepared();
+  matched_ = narrows ? matched_.extended(query, files) : fuzzy::Narrowing::of(query, files);
   ++rankings_;
 
   auto fresh = std::make_shared<Hits>();
-  fresh->candidates = files_.size();
-  for (const auto& [file, match] : matched_.best(files_, kHitLimit))
+  fresh->candidates = files.size();
+  for (const auto& [file, match] : matched_.best(files, kHitLimit))
     fresh->hits.emplace_back(file->text);
   hits_ = std::move(fresh);
   valid_ = true;

@@ -1,6 +1,7 @@
 // Quick open's matching and ranking, scored by hand on small paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -159,5 +160,45 @@ TEST(Fuzzy, RankKeepsEveryMatchBestFirstAndEqualScoresInByteOrder) {
     ASSERT_EQ(few.size(), all.size());
     for (size_t i = 0; i < std::min<size_t>(5, all.size()); ++i)
       EXPECT_EQ(few[i].first, all[i].first);
+  }
+}
+
+TEST(Fuzzy, NarrowingTypedLetterByLetterGivesTheBestThatRankGives) {
+  // Random paths with words in both cases (for the upper-case word starts), separators, digits,
+  // characters outside ASCII (one lower-cases to "k"), other ASCII characters and folders many
+  // files share; texts typed letter by letter from each kind of first character. Every step's
+  // best few must be rank's, with the same places and scores.
+  std::mt19937 rng(11);
+  const std::vector<std::string> pieces{"ab", "Cd", "aB",     "/",    "_", "-", ".",    " ",   "7",
+                                        "é",  "K",  "\u212A", "src/", "+", "x", "lib/", "src/"};
+  std::vector<std::string> paths(400);
+  for (std::string& p : paths)
+    for (size_t n = 1 + rng() % 9; n > 0; --n)
+      p += pieces[rng() % pieces.size()];
+  // In order, as a tree lists them: files of one folder one after another.
+  std::sort(paths.begin(), paths.end());
+  const std::vector<std::string_view> views(paths.begin(), paths.end());
+  const fuzzy::Candidates candidates(views);
+  const std::vector<std::string> typed{"abd", "Bc", "cd/", "/ab", "_x", "-a",  ".b",    " c",
+                                       "7a",  "k7", "K",   "éa",  "+ab", "x+", "dB",   "s/c",
+                                       "srcab", "libcd"};
+  for (const std::string& text : typed) {
+    fuzzy::Narrowing narrowing = fuzzy::Narrowing::of("", candidates.prepared());
+    for (size_t n = 1; n <= text.size(); ++n) {
+      const std::string query = text.substr(0, n);
+      if ((static_cast<unsigned char>(query.back()) & 0xC0) == 0xC0)
+        continue; // inside a character
+      SCOPED_TRACE(query);
+      narrowing = narrowing.query().empty() ? fuzzy::Narrowing::of(query, candidates.prepared())
+                                            : narrowing.extended(query, candidates.prepared());
+      const auto ranked = fuzzy::rank(query, views, 10);
+      const auto best = narrowing.best(candidates.prepared(), 10);
+      ASSERT_EQ(best.size(), std::min<size_t>(10, ranked.size()));
+      for (size_t i = 0; i < best.size(); ++i) {
+        EXPECT_EQ(best[i].first->text, ranked[i].first) << i;
+        EXPECT_EQ(best[i].second.score, ranked[i].second.score) << i;
+        EXPECT_EQ(best[i].second.position, ranked[i].second.position) << i;
+      }
+    }
   }
 }

@@ -77,7 +77,7 @@ private:
   TreeKey key_{};
   const kelmo_core::filetree::FileNode* tree_data_ = nullptr;
   size_t tree_size_ = 0;
-  std::vector<fuzzy::Prepared> files_{}; // the tree's file paths, in tree order
+  fuzzy::Candidates files_{}; // the tree's file paths, in tree order
   fuzzy::Narrowing matched_{}; // the files the last text matches, kept for a text typed further
   std::shared_ptr<const Hits> hits_{};
   uint64_t rankings_ = 0;
