@@ -10,8 +10,8 @@
 //   replay          the long conversation confirmed view-only from a search for "parser" (a word
 //                   of each of its replies): the time until its terminal holds
 //                   the whole text and the first match of "parser" is shown, the longest UI-thread
-//                   step on the way (processor time; frames drawn every 16 ms counted apart) and
-//                   the longest frame
+//                   step on the way (processor time; frames drawn every 16 ms counted apart),
+//                   the longest frame and the processor time of all threads meanwhile
 // Prints medians of the UI thread's processor time, the ratio of the replay to the peer and the
 // load average.
 // Usage: bench/history_view.sh, or history_view CONFIG_DIR REPO
@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,6 +66,14 @@ constexpr size_t kReplyBytes = 4950; // 10,000 replies of this size make about 5
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The processor time of every thread of this process: the replay's work whatever core and
+// thread it ran on, apart from the waits of a loaded machine.
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // The long conversation: prompts and replies in turn, each reply one long paragraph with the
@@ -251,6 +260,7 @@ int main(int argc, char** argv) {
   double longest_step = 0, longest_frame = 0, frames_ms = 0;
   size_t frames_drawn = 0;
   const auto start = Clock::now();
+  const double start_cpu = process_cpu_ms();
   h.update([](RootView& v, uifw::Window& w, uifw::Context<RootView>& c) {
     v.history_select("long-session", c);
     v.history_confirm(true, w, c);
@@ -279,6 +289,7 @@ int main(int argc, char** argv) {
           std::chrono::minutes(5)))
     die("the replay never filled");
   const double replay = ms_since(start);
+  const double replay_cpu = process_cpu_ms() - start_cpu;
   longest_frame = std::max(longest_frame, h.frame());
   const plume_term::terminal::Terminal& term =
       h.view().agents.replay_view->read(h.cx()).terminal().read(h.cx());
@@ -303,9 +314,9 @@ int main(int argc, char** argv) {
               search.median, search.worst, search.median - bare.median);
   std::printf("  replay of the long log: %.1f ms until filled (%zu matches), %.2fx the peer; "
               "longest UI-thread step %.1f ms, longest frame %.1f ms; %zu frames drawn "
-              "meanwhile, %.1f ms of processor time\n",
+              "meanwhile, %.1f ms of processor time; %.1f ms of processor time on all threads\n",
               replay, matches, replay / peer, longest_step, longest_frame, frames_drawn,
-              frames_ms);
+              frames_ms, replay_cpu);
   std::error_code ec;
   fs::remove_all(pattern, ec);
   return 0;

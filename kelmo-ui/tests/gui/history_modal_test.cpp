@@ -181,6 +181,32 @@ protected:
   const plume_term::terminal::Terminal& replay_terminal() {
     return view().agents.replay_view->read(app()).terminal().read(app());
   }
+  // The fourth conversation `id` chosen from the modal to replay read-only, fed whole.
+  ::testing::AssertionResult replayed_view_only(const std::string& id) {
+    open_modal(4);
+    update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+      v.history_select(id, c);
+      v.history_confirm(true, w, c);
+    });
+    return replayed(id);
+  }
+  // What the conversation `id` leaves in a terminal of the replay's size fed at once, its text
+  // longer than `at_least` bytes.
+  std::string fed_whole(const std::string& id, size_t at_least) {
+    auto entries = kelmo_core::claude_sessions::load_transcript(log_of(id));
+    EXPECT_TRUE(entries);
+    if (!entries)
+      return {};
+    const std::string text = kelmo_core::transcript::to_ansi(*entries);
+    EXPECT_GT(text.size(), at_least);
+    const plume_term::terminal::Terminal& replay = replay_terminal();
+    auto whole = plume_term::terminal::Terminal::display(replay.theme(), 100000, app());
+    whole.update(app(), [&](plume_term::terminal::Terminal& t, auto& c) {
+      t.resize(replay.size());
+      t.feed(text, c);
+    });
+    return whole.read(app()).text();
+  }
 
   kelmo_test::ScopedEnv claude_dir{"CLAUDE_CONFIG_DIR", (tmp / "claude").string()};
   kelmo_test::ScopedEnv codex_dir{"CODEX_HOME", (tmp / "codex").string()};
@@ -499,25 +525,27 @@ TEST_F(HistoryModal, ALongConversationIsReplayedWholeAndInOrder) {
     log += prompt_line(dir, ts, "prompt " + std::to_string(i)) +
            reply_line(dir, ts, "reply " + std::to_string(i) + " " + std::string(400, 'x'));
   write_claude("s-long", log);
-  open_modal(4);
-  update([](RootView& v, uifw::Window& w, Context<RootView>& c) {
-    v.history_select("s-long", c);
-    v.history_confirm(true, w, c);
-  });
-  ASSERT_TRUE(replayed("s-long"));
+  ASSERT_TRUE(replayed_view_only("s-long"));
+  EXPECT_EQ(replay_terminal().text(), fed_whole("s-long", 256 * 1024));
+}
 
-  // The same text fed at once to a terminal of the same size.
-  auto entries = kelmo_core::claude_sessions::load_transcript(log_of("s-long"));
-  ASSERT_TRUE(entries);
-  const std::string text = kelmo_core::transcript::to_ansi(*entries);
-  ASSERT_GT(text.size(), 256u * 1024u);
-  const plume_term::terminal::Terminal& replay = replay_terminal();
-  auto whole = plume_term::terminal::Terminal::display(replay.theme(), 100000, app());
-  whole.update(app(), [&](plume_term::terminal::Terminal& t, auto& c) {
-    t.resize(replay.size());
-    t.feed(text, c);
-  });
-  EXPECT_EQ(replay.text(), whole.read(app()).text());
+TEST_F(HistoryModal, AConversationLongerThanTheHistoryLeavesWhatFeedingItWholeLeaves) {
+  // Replies of many short lines: well over the 100,000 lines the history keeps.
+  const std::string ts = kelmo_test::log_time(local_noon(3));
+  std::string log;
+  for (int i = 0; i < 1100; ++i) {
+    std::string reply = "reply " + std::to_string(i);
+    for (int line = 0; line < 100; ++line)
+      reply += fmt::format("\nline {} of {}", line, i);
+    log += prompt_line(dir, ts, "prompt " + std::to_string(i)) + reply_line(dir, ts, reply);
+  }
+  write_claude("s-longer", log);
+  ASSERT_TRUE(replayed_view_only("s-longer"));
+  const std::string shown = fed_whole("s-longer", 0);
+  // The oldest replies have left the history.
+  ASSERT_EQ(shown.find("line 50 of 0\n"), std::string::npos);
+  ASSERT_NE(shown.find("line 99 of 1099"), std::string::npos);
+  EXPECT_EQ(replay_terminal().text(), shown);
 }
 
 TEST_F(HistoryModal, LogsThatVanishOrBreakOffAndSearchesWithoutHits) {
