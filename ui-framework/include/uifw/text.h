@@ -276,8 +276,9 @@ private:
 };
 
 // A window's view of the text system: shaped lines are cached by (text, runs, size) and wrap
-// boundaries by (text, font, size, width) across frames; a frame's end drops what that frame
-// did not use, but for terminal grid lines, kept in a table of their own within a budget.
+// boundaries by (text, font, size, width) across frames. A frame's end drops the wrap boundaries
+// that frame did not use; the lines it did not use are kept within a budget, the least recently
+// used going first (terminal grid lines in a table and budget of their own).
 class WindowTextSystem {
 public:
   explicit WindowTextSystem(std::shared_ptr<TextSystem> text_system);
@@ -294,7 +295,8 @@ public:
   std::vector<WrappedLine> shape_text(std::string_view text, Pixels font_size,
                                       std::span<const TextRun> runs,
                                       std::optional<Pixels> wrap_width);
-  // Ends a frame: layouts not used since the last call are dropped.
+  // Ends a frame: wrap boundaries not used since the last call are dropped, lines not used since
+  // then join the kept ones.
   void finish_frame();
   std::size_t cached_layouts() const;
 
