@@ -53,43 +53,60 @@ size_t step(size_t selected, int32_t delta, size_t count) {
   return static_cast<size_t>(moved < 0 ? moved + n : moved);
 }
 
-bool Ranking::tree_unchanged(TreeKey key, std::span<const FileNode> tree) const {
-  return valid_ && key == key_ && tree.data() == tree_data_ && tree.size() == tree_size_;
-}
+struct Ranking::State {
+  TreeKey key{};
+  const FileNode* tree_data = nullptr;
+  size_t tree_size = 0;
+  fuzzy::Candidates files{};  // the tree's file paths, in tree order
+  fuzzy::Narrowing matched{}; // the files the last text matches, kept for a text typed further
+  std::shared_ptr<const Hits> hits{};
+
+  bool same_tree(TreeKey other, std::span<const FileNode> tree) const {
+    return other == key && tree.data() == tree_data && tree.size() == tree_size;
+  }
+};
+
+Ranking::Ranking() = default;
+Ranking::~Ranking() = default;
+Ranking::Ranking(Ranking&&) noexcept = default;
+Ranking& Ranking::operator=(Ranking&&) noexcept = default;
 
 std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode> tree,
                                           std::string_view query) {
-  const bool same_tree = tree_unchanged(key, tree);
-  const std::string& last = matched_.query();
-  if (same_tree && query == last)
-    return hits_;
+  const bool same_tree = state_ != nullptr && state_->same_tree(key, tree);
+  if (same_tree && query == state_->matched.query())
+    return state_->hits;
   if (!same_tree) {
     std::vector<std::string_view> paths;
     paths.reserve(tree.size());
     for (const FileNode& node : tree)
       if (!node.is_dir)
         paths.push_back(node.path);
-    files_ = fuzzy::Candidates(paths);
-    key_ = key;
-    tree_data_ = tree.data();
-    tree_size_ = tree.size();
+    // A new tree keeps nothing of the last: its matches point into the last one's files.
+    state_ = std::make_unique<State>();
+    state_->key = key;
+    state_->tree_data = tree.data();
+    state_->tree_size = tree.size();
+    state_->files = fuzzy::Candidates(paths);
   }
+  State& state = *state_;
+  const std::string& last = state.matched.query();
   // Every file a longer text matches holds the shorter text's characters in order too, and
   // takes them where the shorter one did: only the shorter one's matches are carried on, by the
   // added characters. The text of the field is whole UTF-8, so a byte prefix is a prefix of
   // characters.
   const bool narrows = same_tree && query.size() > last.size() && query.starts_with(last);
-  const std::span<const fuzzy::Prepared> files = files_.prepared();
-  matched_ = narrows ? matched_.extended(query, files) : fuzzy::Narrowing::of(query, files);
+  const std::span<const fuzzy::Prepared> files = state.files.prepared();
+  state.matched =
+      narrows ? state.matched.extended(query, files) : fuzzy::Narrowing::of(query, files);
   ++rankings_;
 
   auto fresh = std::make_shared<Hits>();
   fresh->candidates = files.size();
-  for (const auto& [file, match] : matched_.best(files, kHitLimit))
+  for (const auto& [file, match] : state.matched.best(files, kHitLimit))
     fresh->hits.emplace_back(file->text);
-  hits_ = std::move(fresh);
-  valid_ = true;
-  return hits_;
+  state.hits = std::move(fresh);
+  return state.hits;
 }
 
 } // namespace kelmo::views::quick_open

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "kelmo/fuzzy.h"
 #include "kelmo_core/filetree.h"
 #include "uifw/entity.h"
 
@@ -55,12 +54,13 @@ size_t step(size_t selected, int32_t delta, size_t count);
 // The ranking of the last text over the last tree.
 class Ranking {
 public:
-  Ranking() = default;
+  Ranking();
+  ~Ranking();
   // A copy's kept matches would point into the other's files.
   Ranking(const Ranking&) = delete;
   Ranking& operator=(const Ranking&) = delete;
-  Ranking(Ranking&&) = default;
-  Ranking& operator=(Ranking&&) = default;
+  Ranking(Ranking&&) noexcept;
+  Ranking& operator=(Ranking&&) noexcept;
 
   // The hits of `query` (as typed, untrimmed) over the files (not the folders) of `tree`, which
   // `key` names. Ranked again only when the text, the key or the tree's storage changed since
@@ -71,15 +71,11 @@ public:
   uint64_t rankings() const { return rankings_; }
 
 private:
-  bool tree_unchanged(TreeKey key, std::span<const kelmo_core::filetree::FileNode> tree) const;
-
-  bool valid_ = false;
-  TreeKey key_{};
-  const kelmo_core::filetree::FileNode* tree_data_ = nullptr;
-  size_t tree_size_ = 0;
-  fuzzy::Candidates files_{}; // the tree's file paths, in tree order
-  fuzzy::Narrowing matched_{}; // the files the last text matches, kept for a text typed further
-  std::shared_ptr<const Hits> hits_{};
+  // The tree's prepared files and the last text's matches (quick_open.cpp): kept out of this
+  // header, which nearly every view includes through the root view, so that the matcher's
+  // layout can change without rebuilding them.
+  struct State;
+  std::unique_ptr<State> state_;
   uint64_t rankings_ = 0;
 };
 
