@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <string>
 
 #include "keel/text.h"
@@ -326,12 +327,113 @@ Prepared prepare(std::string_view candidate) {
       sets_of(reinterpret_cast<const unsigned char*>(candidate.data()), 0, name_start));
 }
 
+namespace {
+
+// The indices of `texts` in ascending byte order of the texts. Sorting whole paths that share
+// long folders was several times the rest of preparing a tree; a tree lists its files by
+// folder, so its folders are put in order, each folder's files by their names, and the files
+// of a folder are merged with the folders it holds: those hold paths that begin with the
+// folder, so one of its names goes before all of a held folder's paths or after all of them.
+// A folder here is the text up to the name with its last "/" (empty for none), so the folders
+// a folder holds are the ones it is a prefix of, and follow it in order.
+// `name_starts` are where the texts' names start.
+std::vector<uint32_t> byte_order(std::span<const std::string_view> texts,
+                                 std::span<const uint32_t> name_starts) {
+  const size_t n = texts.size();
+  // The folders of each run of texts that share them.
+  std::vector<std::string_view> runs;
+  std::vector<uint32_t> run_of(n);
+  for (size_t i = 0; i < n; ++i) {
+    const std::string_view folder = texts[i].substr(0, name_starts[i]);
+    if (runs.empty() || runs.back() != folder)
+      runs.push_back(folder);
+    run_of[i] = static_cast<uint32_t>(runs.size() - 1);
+  }
+  std::vector<uint32_t> sorted_runs(runs.size());
+  std::iota(sorted_runs.begin(), sorted_runs.end(), 0u);
+  std::sort(sorted_runs.begin(), sorted_runs.end(),
+            [&](uint32_t a, uint32_t b) { return runs[a] < runs[b]; });
+  std::vector<std::string_view> folders; // each once, in order
+  std::vector<uint32_t> folder_of_run(runs.size());
+  for (const uint32_t run : sorted_runs) {
+    if (folders.empty() || folders.back() != runs[run])
+      folders.push_back(runs[run]);
+    folder_of_run[run] = static_cast<uint32_t>(folders.size() - 1);
+  }
+  // Past the last folder each folder holds.
+  std::vector<uint32_t> held_end(folders.size(), static_cast<uint32_t>(folders.size()));
+  std::vector<uint32_t> open;
+  for (uint32_t f = 0; f < folders.size(); ++f) {
+    while (!open.empty() && !folders[f].starts_with(folders[open.back()])) {
+      held_end[open.back()] = f;
+      open.pop_back();
+    }
+    open.push_back(f);
+  }
+  // The files of each folder, together, by name.
+  std::vector<uint32_t> first(folders.size() + 1, 0);
+  for (size_t i = 0; i < n; ++i)
+    ++first[folder_of_run[run_of[i]] + 1];
+  std::partial_sum(first.begin(), first.end(), first.begin());
+  std::vector<uint32_t> files(n);
+  {
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < n; ++i)
+      files[next[folder_of_run[run_of[i]]]++] = static_cast<uint32_t>(i);
+  }
+  const auto name = [&](uint32_t i) { return texts[i].substr(name_starts[i]); };
+  // By their first eight bytes as a number first: most names differ there, and comparing
+  // the names themselves was most of the sorting.
+  std::vector<std::pair<uint64_t, uint32_t>> keyed;
+  for (size_t f = 0; f < folders.size(); ++f) {
+    keyed.clear();
+    for (uint32_t at = first[f]; at < first[f + 1]; ++at) {
+      const std::string_view text = name(files[at]);
+      uint64_t key = 0;
+      for (size_t b = 0; b < 8; ++b)
+        key = key << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
+      keyed.emplace_back(key, files[at]);
+    }
+    const auto before = [&](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first < b.first : name(a.second) < name(b.second);
+    };
+    // A tree lists a folder's names in order but for their case: mostly in order already.
+    if (!std::is_sorted(keyed.begin(), keyed.end(), before))
+      std::sort(keyed.begin(), keyed.end(), before);
+    for (uint32_t at = first[f]; at < first[f + 1]; ++at)
+      files[at] = keyed[at - first[f]].second;
+  }
+  std::vector<uint32_t> order;
+  order.reserve(n);
+  // A folder's files and, in among them, the folders it holds directly with theirs.
+  const auto emit = [&](const auto& self, uint32_t f) -> void {
+    uint32_t file = first[f];
+    for (uint32_t held = f + 1; held < held_end[f]; held = held_end[held]) {
+      const std::string_view rest = folders[held].substr(folders[f].size());
+      for (; file < first[f + 1] && name(files[file]) < rest; ++file)
+        order.push_back(files[file]);
+      self(self, held);
+    }
+    for (; file < first[f + 1]; ++file)
+      order.push_back(files[file]);
+  };
+  for (uint32_t f = 0; f < folders.size(); f = held_end[f])
+    emit(emit, f);
+  return order;
+}
+
+} // namespace
+
 Candidates::Candidates(std::span<const std::string_view> texts) {
   size_t bytes = 0;
   for (std::string_view text : texts)
     bytes += text.size();
   block_ = std::make_unique_for_overwrite<char[]>(std::max<size_t>(bytes, 1));
   prepared_.reserve(texts.size());
+  std::vector<std::string_view> copies;
+  std::vector<uint32_t> name_starts;
+  copies.reserve(texts.size());
+  name_starts.reserve(texts.size());
   char* at = block_.get();
   // The files of a folder come one after another in a tree: its sets are read once.
   std::string_view last_folders;
@@ -349,7 +451,13 @@ Candidates::Candidates(std::span<const std::string_view> texts) {
     }
     prepared_.push_back(prepared_from(copy, name_start, folders));
     prepared_.back().folder = folder;
+    copies.push_back(copy);
+    name_starts.push_back(static_cast<uint32_t>(name_start));
   }
+  places_.resize(texts.size());
+  const std::vector<uint32_t> order = byte_order(copies, name_starts);
+  for (size_t place = 0; place < order.size(); ++place)
+    places_[order[place]] = static_cast<uint32_t>(place);
 }
 
 namespace {
@@ -455,6 +563,19 @@ bool better(const Ranked& a, const Ranked& b) {
   return a.first->text < b.first->text;
 }
 
+// `better` for candidates of one `Candidates`: an equal score is decided by their places in
+// byte order, without reading the texts (ties are many: most files of a tree score alike for
+// a short text, and comparing their paths was half of picking the best).
+struct BetterIn {
+  const Prepared* base;
+  std::span<const uint32_t> places;
+  bool operator()(const Ranked& a, const Ranked& b) const {
+    if (a.second.score != b.second.score)
+      return a.second.score > b.second.score;
+    return places[static_cast<size_t>(a.first - base)] < places[static_cast<size_t>(b.first - base)];
+  }
+};
+
 } // namespace
 
 std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
@@ -483,7 +604,8 @@ std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
   return ranked;
 }
 
-Narrowing Narrowing::of(std::string_view query, std::span<const Prepared> candidates) {
+Narrowing Narrowing::of(std::string_view query, const Candidates& from) {
+  const std::span<const Prepared> candidates = from.prepared();
   Narrowing out;
   out.query_ = std::string(query);
   const Lowered chars = lowered(query);
@@ -506,11 +628,11 @@ Narrowing Narrowing::of(std::string_view query, std::span<const Prepared> candid
   return out;
 }
 
-Narrowing Narrowing::extended(std::string_view longer,
-                              std::span<const Prepared> candidates) const {
+Narrowing Narrowing::extended(std::string_view longer, const Candidates& from) const {
   // The empty text and a text scored from the sets kept nothing to carry on.
   if (by_initials_ || lowered(query_).chars.empty())
-    return of(longer, candidates);
+    return of(longer, from);
+  const std::span<const Prepared> candidates = from.prepared();
   Narrowing out;
   out.query_ = std::string(longer);
   const Lowered chars = lowered(longer);
@@ -545,8 +667,10 @@ Narrowing Narrowing::extended(std::string_view longer,
   return out;
 }
 
-std::vector<std::pair<const Prepared*, Match>>
-Narrowing::best(std::span<const Prepared> candidates, size_t count) const {
+std::vector<std::pair<const Prepared*, Match>> Narrowing::best(const Candidates& from,
+                                                              size_t count) const {
+  const std::span<const Prepared> candidates = from.prepared();
+  const BetterIn better_in{candidates.data(), from.places()};
   // The best `count` so far in a heap whose top is the worst of them: most matches score below
   // it and are passed over without reading their candidate.
   std::vector<Ranked> heap;
@@ -559,11 +683,11 @@ Narrowing::best(std::span<const Prepared> candidates, size_t count) const {
     const Ranked entry{&candidate, match};
     if (heap.size() < count) {
       heap.push_back(entry);
-      std::push_heap(heap.begin(), heap.end(), better);
-    } else if (better(entry, heap.front())) {
-      std::pop_heap(heap.begin(), heap.end(), better);
+      std::push_heap(heap.begin(), heap.end(), better_in);
+    } else if (better_in(entry, heap.front())) {
+      std::pop_heap(heap.begin(), heap.end(), better_in);
       heap.back() = entry;
-      std::push_heap(heap.begin(), heap.end(), better);
+      std::push_heap(heap.begin(), heap.end(), better_in);
     } else {
       return;
     }
@@ -608,7 +732,7 @@ Narrowing::best(std::span<const Prepared> candidates, size_t count) const {
       if (kept.score >= floor)
         offer(candidates[kept.candidate], Match{kept.position, kept.score});
   }
-  std::sort_heap(heap.begin(), heap.end(), better);
+  std::sort_heap(heap.begin(), heap.end(), better_in);
   return heap;
 }
 

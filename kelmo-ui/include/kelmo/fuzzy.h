@@ -56,7 +56,9 @@ struct Prepared {
 };
 Prepared prepare(std::string_view candidate);
 
-// Prepared copies of texts, the copies side by side in one block in the given order.
+// Prepared copies of texts, the copies side by side in one block in the given order, and the
+// place of each in ascending byte order of the texts (which breaks equal scores), so that
+// picking the best of many equal matches reads no text.
 class Candidates {
 public:
   Candidates() = default;
@@ -68,11 +70,14 @@ public:
   Candidates& operator=(Candidates&&) = default;
 
   std::span<const Prepared> prepared() const { return prepared_; }
+  // By the index of a prepared text: its place in byte order.
+  std::span<const uint32_t> places() const { return places_; }
   size_t size() const { return prepared_.size(); }
 
 private:
   std::unique_ptr<char[]> block_{};
   std::vector<Prepared> prepared_{};
+  std::vector<uint32_t> places_{};
 };
 
 // `rank` over prepared candidates, the same result; the pairs point at the given candidates.
@@ -87,11 +92,11 @@ std::vector<std::pair<const Prepared*, Match>> rank(std::string_view query,
 class Narrowing {
 public:
   // The matches of `query` over every candidate.
-  static Narrowing of(std::string_view query, std::span<const Prepared> candidates);
+  static Narrowing of(std::string_view query, const Candidates& candidates);
   // The matches of `longer`, which begins with this text and is longer, over the same candidates.
-  Narrowing extended(std::string_view longer, std::span<const Prepared> candidates) const;
+  Narrowing extended(std::string_view longer, const Candidates& candidates) const;
   // The best `count` matches, best first, scored and ordered as `rank` does.
-  std::vector<std::pair<const Prepared*, Match>> best(std::span<const Prepared> candidates,
+  std::vector<std::pair<const Prepared*, Match>> best(const Candidates& candidates,
                                                       size_t count) const;
   const std::string& query() const { return query_; }
 

@@ -96,7 +96,7 @@ std::shared_ptr<const Hits> Ranking::hits(TreeKey key, std::span<const FileNode>
   // added characters. The text of the field is whole UTF-8, so a byte prefix is a prefix of
   // characters.
   const bool narrows = same_tree && query.size() > last.size() && query.starts_with(last);
-  const std::span<const fuzzy::Prepared> files = state.files.prepared();
+  const fuzzy::Candidates& files = state.files;
   state.matched =
       narrows ? state.matched.extended(query, files) : fuzzy::Narrowing::of(query, files);
   ++rankings_;

@@ -175,24 +175,32 @@ TEST(Fuzzy, NarrowingTypedLetterByLetterGivesTheBestThatRankGives) {
   for (std::string& p : paths)
     for (size_t n = 1 + rng() % 9; n > 0; --n)
       p += pieces[rng() % pieces.size()];
-  // In order, as a tree lists them: files of one folder one after another.
-  std::sort(paths.begin(), paths.end());
+  // Much as a tree lists them: files of one folder one after another, but by their lower-case
+  // form, so that the list is not in the byte order that breaks equal scores.
+  const auto lower = [](std::string s) {
+    for (char& c : s)
+      c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return s;
+  };
+  std::sort(paths.begin(), paths.end(), [&](const std::string& a, const std::string& b) {
+    return std::pair(lower(a), a) < std::pair(lower(b), b);
+  });
   const std::vector<std::string_view> views(paths.begin(), paths.end());
   const fuzzy::Candidates candidates(views);
   const std::vector<std::string> typed{"abd", "Bc", "cd/", "/ab", "_x", "-a",  ".b",    " c",
                                        "7a",  "k7", "K",   "éa",  "+ab", "x+", "dB",   "s/c",
                                        "srcab", "libcd"};
   for (const std::string& text : typed) {
-    fuzzy::Narrowing narrowing = fuzzy::Narrowing::of("", candidates.prepared());
+    fuzzy::Narrowing narrowing = fuzzy::Narrowing::of("", candidates);
     for (size_t n = 1; n <= text.size(); ++n) {
       const std::string query = text.substr(0, n);
       if ((static_cast<unsigned char>(query.back()) & 0xC0) == 0xC0)
         continue; // inside a character
       SCOPED_TRACE(query);
-      narrowing = narrowing.query().empty() ? fuzzy::Narrowing::of(query, candidates.prepared())
-                                            : narrowing.extended(query, candidates.prepared());
+      narrowing = narrowing.query().empty() ? fuzzy::Narrowing::of(query, candidates)
+                                            : narrowing.extended(query, candidates);
       const auto ranked = fuzzy::rank(query, views, 10);
-      const auto best = narrowing.best(candidates.prepared(), 10);
+      const auto best = narrowing.best(candidates, 10);
       ASSERT_EQ(best.size(), std::min<size_t>(10, ranked.size()));
       for (size_t i = 0; i < best.size(); ++i) {
         EXPECT_EQ(best[i].first->text, ranked[i].first) << i;
