@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -438,6 +439,80 @@ TEST_F(Board, WiresRunUnderTheCardsWithADashedArrowAndAnExchangeEndingInADot) {
   EXPECT_LT(distance(at(374, 140), ai), 0.05f) << "the dot below the wire";
   EXPECT_LT(distance(at(373, 145), ground), 0.02f) << "past the dot";
   EXPECT_GT(distance(at(378, 141), ai), 0.1f) << "the card covers the dot's other half";
+}
+
+// The board keeps what it works out from the projects across frames, so each change to them must
+// still reach the next frame, also one made in place (the state keeps its lists and their
+// places): a row's rank, an edge, a project's name, an exchange starting.
+TEST_F(Board, EachChangeToTheProjectsInPlaceReachesTheNextFrame) {
+  using kelmo_core::agent::AgentPhase;
+  const auto row_top = [&](size_t id) { return bounds(uifw::ElementId("net-wt", id))->origin.y; };
+  const auto card_left = [&](size_t p) {
+    return bounds(uifw::ElementId("net-card", p))->origin.x;
+  };
+  const auto change = [&](const std::function<void(NetworkState&)>& f) {
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) { f(n); });
+      c.notify();
+    });
+    frames(2);
+  };
+  const struct {
+    const char* what;
+    std::function<void(kelmo::state::network::WorktreeEntry&)> edit;
+  } ranks[] = {
+      {"a busy agent", [](auto& e) { e.agent.emplace().state.phase = AgentPhase::Working; }},
+      {"changes", [](auto& e) { e.change_count = 1; }},
+      {"commits ahead", [](auto& e) { e.ahead = 2; }},
+  };
+  for (const auto& rank : ranks) {
+    show({project_node("a", 3), project_node("b")}, {});
+    ASSERT_LT(row_top(1), row_top(2));
+    change([&](NetworkState& n) { rank.edit(n.nodes[0].worktrees[2]); });
+    EXPECT_LT(row_top(2), row_top(1)) << rank.what << " ranks the last row above the clean one";
+  }
+
+  // The grid's second column (x 320) is left for the first layered one right of a (x 376).
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.panels.zoom_request = 1.0f;
+    c.notify();
+  });
+  frames(2);
+  const uifw::Pixels left = board().origin.x;
+  EXPECT_NEAR((card_left(1) - left).value, 320, 0.01f);
+  change([](NetworkState& n) {
+    n.edges.push_back({.from = "/code/a", .to = "/code/b", .manual = false, .via = "pkg"});
+  });
+  EXPECT_NEAR((card_left(1) - left).value, 376, 0.01f) << "an edge added";
+  EXPECT_TRUE(shows_ui_text(*window_, uifw::ElementId("net-card-subtitle", 0), "Depends on b (pkg)"));
+  change([](NetworkState& n) { n.nodes[1].project.name = "bee"; });
+  EXPECT_TRUE(shows_ui_text(*window_, uifw::ElementId("net-card-subtitle", 0), "Depends on bee (pkg)"))
+      << "the used project renamed";
+
+  // An exchange from a's first row to b's: its wire's middle is drawn in the agents' colour.
+  const auto wire_middle = [&] {
+    const uifw::Bounds<uifw::Pixels> b = board();
+    const uifw::Image image =
+        window_->update([](uifw::Window& w, App&) { return w.capture_image(); });
+    return image.pixel(static_cast<uint32_t>(b.origin.x.value + 336),
+                       static_cast<uint32_t>(b.origin.y.value + 138));
+  };
+  const auto distance = [](uifw::Rgba p, uifw::Rgba q) {
+    return std::fabs(p.r - q.r) + std::fabs(p.g - q.g) + std::fabs(p.b - q.b);
+  };
+  const uifw::Rgba ai = kelmo::views::tokens::ai().to_rgba();
+  EXPECT_GT(distance(wire_middle(), ai), 0.1f);
+  change([](NetworkState& n) {
+    kelmo_net::ledger::Link& ask = n.links.emplace_back();
+    ask.from_workdir = "/code/a";
+    ask.to_workdir = "/code/b";
+    ask.action = kelmo_net::ledger::LinkAction::Ask;
+    ask.status = kelmo_net::ledger::LinkStatus::Running;
+    ask.ts = kelmo_core::clock::now_secs();
+  });
+  EXPECT_LT(distance(wire_middle(), ai), 0.03f) << "an exchange started";
+  change([](NetworkState& n) { n.links.back().status = kelmo_net::ledger::LinkStatus::Done; });
+  EXPECT_GT(distance(wire_middle(), ai), 0.1f) << "and finished";
 }
 
 } // namespace network_board_test

@@ -138,6 +138,186 @@ private:
   std::unordered_map<std::string_view, const std::string*> names_;
 };
 
+// ---- What pan frames share
+//
+// A pan moves the plane and changes nothing on it, yet each frame worked out the rows, both
+// layouts, the anchors, every wire and each card's dependency line anew: a third of its work.
+// They are kept under the map with a copy of what they were worked out from, and reused while
+// that is still what the frame would work them out from.
+
+// The parts of the network state the plane is worked out from: of each project its root, name
+// and worktree list (where the list is, too: the anchors point into it), of each worktree what
+// ranks its row, the dependency edges; and the links with the second they were read at.
+class PlaneSource {
+public:
+  bool same_plane(const NetworkState& ns) const {
+    if (ns.nodes.size() != nodes_.size() || ns.edges.size() != edges_.size())
+      return false;
+    size_t w = 0;
+    for (size_t p = 0; p < nodes_.size(); ++p) {
+      const state::network::ProjectNode& node = ns.nodes[p];
+      const Node& was = nodes_[p];
+      if (node.worktrees.data() != was.worktrees || node.worktrees.size() != was.count ||
+          node.project.root.native() != was.root || node.project.name != was.name)
+        return false;
+      for (const state::network::WorktreeEntry& e : node.worktrees)
+        if (!worktrees_[w++].same(e))
+          return false;
+    }
+    for (size_t i = 0; i < edges_.size(); ++i)
+      if (!edges_[i].same(ns.edges[i]))
+        return false;
+    return true;
+  }
+  bool same_links(const NetworkState& ns, int64_t now) const {
+    if (now != now_ || ns.links.size() != links_.size())
+      return false;
+    for (size_t i = 0; i < links_.size(); ++i) {
+      const Link& l = ns.links[i];
+      const LinkKey& was = links_[i];
+      if (l.ts != was.ts || l.action != was.action || l.status != was.status ||
+          l.from_workdir.native() != was.from || l.to_workdir.native() != was.to)
+        return false;
+    }
+    return true;
+  }
+
+  void take_plane(const NetworkState& ns) {
+    nodes_.clear();
+    worktrees_.clear();
+    edges_.clear();
+    for (const state::network::ProjectNode& node : ns.nodes) {
+      nodes_.push_back({node.worktrees.data(), node.worktrees.size(), node.project.root.native(),
+                        node.project.name});
+      for (const state::network::WorktreeEntry& e : node.worktrees)
+        worktrees_.push_back(worktree(e));
+    }
+    for (const state::network::DepEdge& e : ns.edges)
+      edges_.push_back(edge(e));
+  }
+  void take_links(const NetworkState& ns, int64_t now) {
+    now_ = now;
+    links_.clear();
+    for (const Link& l : ns.links)
+      links_.push_back({l.ts, l.action, l.status, l.from_workdir.native(), l.to_workdir.native()});
+  }
+
+private:
+  using Link = state::network::Link;
+  struct Node {
+    const state::network::WorktreeEntry* worktrees = nullptr;
+    size_t count = 0;
+    std::string root, name;
+  };
+  // What `visible_rows` ranks a row by, and where its anchor is.
+  struct Worktree {
+    std::string path;
+    std::optional<AgentPhase> phase;
+    uint32_t change_count = 0, ahead = 0;
+    bool same(const state::network::WorktreeEntry& e) const {
+      return e.change_count == change_count && e.ahead == ahead &&
+             (e.agent ? std::optional(e.agent->state.phase) : std::nullopt) == phase &&
+             e.path.native() == path;
+    }
+  };
+  struct Edge {
+    std::string from, to, via;
+    bool manual = false;
+    bool same(const state::network::DepEdge& e) const {
+      return e.manual == manual && e.from.native() == from && e.to.native() == to && e.via == via;
+    }
+  };
+  struct LinkKey {
+    int64_t ts = 0;
+    kelmo_net::ledger::LinkAction action{};
+    kelmo_net::ledger::LinkStatus status{};
+    std::string from, to;
+  };
+  static Worktree worktree(const state::network::WorktreeEntry& e) {
+    return {e.path.native(), e.agent ? std::optional(e.agent->state.phase) : std::nullopt,
+            e.change_count, e.ahead};
+  }
+  static Edge edge(const state::network::DepEdge& e) {
+    return {e.from.native(), e.to.native(), e.via, e.manual};
+  }
+
+  std::vector<Node> nodes_;
+  std::vector<Worktree> worktrees_; // of every node, in order
+  std::vector<Edge> edges_;
+  std::vector<LinkKey> links_;
+  int64_t now_ = 0;
+};
+
+// The plane of the last frame and what it was worked out from.
+struct PlaneMemo {
+  bool valid = false;
+  PlaneSource source{};
+  std::set<fs::path> expanded{};
+  std::optional<float> chosen{};
+  float width = 0.0f;
+  std::optional<Bounds<Pixels>> viewport{};
+  const i18n::Messages* language = nullptr; // the dependency lines' table
+  uifw::Hsla exchange_colour{};
+  bool exchanges_valid = false;
+
+  MapFrame frame{};
+  std::vector<net::Anchor> anchors{};
+  std::vector<net::Wire> dependencies{};
+  std::vector<std::string> dep_lines{}; // per project
+  // The dependency wires, then the exchanges; shared with the frame's wire canvas.
+  std::shared_ptr<const std::vector<net::Wire>> wires{};
+};
+
+// The plane `ns` gives this frame, from `memo` where nothing it was worked out from changed.
+// `viewport`'s origin moves nothing on the plane; its size changes the fit.
+const PlaneMemo& plane(PlaneMemo& memo, const NetworkState& ns, const std::set<fs::path>& expanded,
+                       std::optional<float> chosen, float width,
+                       const std::optional<Bounds<Pixels>>& viewport, int64_t now,
+                       uifw::Hsla exchange_colour) {
+  const auto room = [](const std::optional<Bounds<Pixels>>& b) {
+    return b ? std::optional(b->size) : std::nullopt;
+  };
+  const i18n::Messages* language = &i18n::messages();
+  const bool same = memo.valid && memo.chosen == chosen && memo.width == width &&
+                    room(memo.viewport) == room(viewport) && memo.expanded == expanded &&
+                    memo.source.same_plane(ns);
+  if (!same) {
+    memo.valid = false;
+    memo.exchanges_valid = false;
+    memo.frame = map_frame(ns, expanded, chosen, width, viewport);
+    memo.anchors = net::anchors(ns.nodes, memo.frame.shown, memo.frame.layout, memo.frame.zoom);
+    memo.dependencies =
+        net::dependency_wires(ns.nodes, ns.edges, memo.frame.layout, memo.frame.zoom);
+    memo.source.take_plane(ns);
+    memo.expanded = expanded;
+    memo.chosen = chosen;
+    memo.width = width;
+    memo.viewport = viewport;
+    memo.language = nullptr;
+    memo.valid = true;
+  }
+  if (memo.language != language) {
+    const DepLines deps(ns);
+    memo.dep_lines.clear();
+    for (const state::network::ProjectNode& node : ns.nodes)
+      memo.dep_lines.push_back(deps.of(node.project.root));
+    memo.language = language;
+  }
+  if (!memo.exchanges_valid || memo.exchange_colour != exchange_colour ||
+      !memo.source.same_links(ns, now)) {
+    auto wires = std::make_shared<std::vector<net::Wire>>(memo.dependencies);
+    const std::vector<net::Wire> exchanges =
+        net::agent_wires(ns.links, memo.anchors, now, exchange_colour);
+    wires->insert(wires->end(), exchanges.begin(), exchanges.end());
+    memo.wires = std::move(wires);
+    memo.source.take_links(ns, now);
+    memo.exchange_colour = exchange_colour;
+    memo.exchanges_valid = true;
+  }
+  return memo;
+}
+
+
 // ---- A project card as one element
 //
 // Its box, header, worktree rows, pill and expander
@@ -154,7 +334,7 @@ private:
 
 struct CardRow {
   size_t id = 0; // of its elements: the card's index × 1000 + the worktree's
-  std::filesystem::path path{};
+  std::string path{}; // the worktree's folder as text: made a path only for a click
   std::string name{};
   std::string second{};                              // the branch, or what the agent does
   std::vector<std::pair<std::string, bool>> chips{}; // each text, and whether it warns
@@ -186,7 +366,7 @@ struct Card {
 // What a click on a card hit: a worktree row, the pill's "take a look" on a row with a known
 // session (the pill's start goes to the row), the expander.
 enum class CardHit : uint8_t { Row, Look, More };
-using CardClick = std::function<void(CardHit, const std::filesystem::path* worktree,
+using CardClick = std::function<void(CardHit, const std::string* worktree,
                                      uifw::Window&, uifw::App&)>;
 
 using uifw::Hsla;
@@ -660,7 +840,7 @@ private:
     struct Target {
       uifw::Hitbox hitbox;
       CardHit hit;
-      const std::filesystem::path* worktree;
+      const std::string* worktree;
     };
     std::vector<Target> targets;
     for (size_t i = 0; i < d.rows.size(); ++i) {
@@ -707,7 +887,7 @@ CardRow card_row(size_t n, const state::network::WorktreeEntry& e,
   const i18n::Messages& t = i18n::messages();
   CardRow row;
   row.id = n;
-  row.path = e.path;
+  row.path = e.path.native();
   row.name = e.name;
   std::optional<AgentPhase> phase;
   if (status.first != 255)
@@ -817,14 +997,14 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
   return card_element(
       std::move(card),
       [weak = cx.weak_entity(), root = node.project.root](
-          CardHit hit, const fs::path* worktree, uifw::Window& w, uifw::App& app) {
+          CardHit hit, const std::string* worktree, uifw::Window& w, uifw::App& app) {
         weak.update(app, [&](RootView& v, Cx& c) {
           switch (hit) {
           case CardHit::Row:
-            v.net_choose(*worktree, w, c);
+            v.net_choose(fs::path(*worktree), w, c);
             return;
           case CardHit::Look:
-            v.net_jump(*worktree, w, c);
+            v.net_jump(fs::path(*worktree), w, c);
             return;
           case CardHit::More:
             if (!v.agents.board_marks.erase(root))
@@ -836,12 +1016,21 @@ AnyElement RootView::render_net_card(size_t p, const state::network::ProjectNode
       });
 }
 
-AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
+AnyElement RootView::render_net_map(float width, uifw::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const NetworkState& ns = projects.network->read(cx);
   const uifw::WeakEntity<RootView> weak = cx.weak_entity();
   const std::optional<Bounds<Pixels>> viewport = *agents.board_bounds;
-  MapFrame f = map_frame(ns, agents.board_marks, panels.zoom_request, width, viewport);
+  const uifw::Entity<PlaneMemo> memo = window.use_keyed_state<PlaneMemo>(
+      uifw::ElementId("net-plane"), cx, [](uifw::Window&, uifw::Context<PlaneMemo>&) {
+        return PlaneMemo{};
+      });
+  const PlaneMemo* kept = nullptr;
+  memo.update(cx, [&](PlaneMemo& m, uifw::Context<PlaneMemo>&) {
+    kept = &plane(m, ns, agents.board_marks, panels.zoom_request, width, viewport,
+                  kelmo_core::clock::now_secs(), tokens::ai());
+  });
+  const MapFrame& f = kept->frame;
   panels.zoom = f.zoom;
   const float z = f.zoom;
   const uifw::Size<float> content = net::content_size(f.layout, z);
@@ -886,11 +1075,6 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
   if (!(width > 0.0f) || empty_view)
     return AnyElement(std::move(area));
 
-  const std::vector<net::Anchor> anchors = net::anchors(ns.nodes, f.shown, f.layout, z);
-  std::vector<net::Wire> wires = net::dependency_wires(ns.nodes, ns.edges, f.layout, z);
-  const std::vector<net::Wire> exchanges =
-      net::agent_wires(ns.links, anchors, kelmo_core::clock::now_secs(), tokens::ai());
-  wires.insert(wires.end(), exchanges.begin(), exchanges.end());
   const uifw::Hsla dependency_colour = theme.colors.muted_foreground.opacity(0.55f);
 
   uifw::Div plane =
@@ -900,9 +1084,9 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
           .w(px(content.width))
           .h(px(content.height))
           .child(uifw::canvas([](Bounds<Pixels>, uifw::Window&, uifw::App&) { return 0; },
-                              [wires = std::move(wires), dependency_colour](
+                              [wires = kept->wires, dependency_colour](
                                   Bounds<Pixels> b, int, uifw::Window& w, uifw::App&) {
-                                net::paint_wires(wires, b.origin, dependency_colour, w);
+                                net::paint_wires(*wires, b.origin, dependency_colour, w);
                               })
                      .absolute()
                      .top(px(0))
@@ -910,7 +1094,6 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
                      .w(px(z * f.layout.width))
                      .h(px(content.height)));
   // Only the cards that meet the viewport, or lie near it, are built: a large board stays cheap.
-  const DepLines deps(ns);
   const uifw::Point<Pixels> scrolled = scrolls.board.offset();
   for (size_t p = 0; p < ns.nodes.size(); ++p) {
     const net::Placement& at = f.layout.cards[p];
@@ -924,7 +1107,7 @@ AnyElement RootView::render_net_map(float width, uifw::Window&, Cx& cx) {
         continue;
     }
     std::move(plane).child(
-        render_net_card(p, ns.nodes[p], f.shown[p], at, z, deps.of(ns.nodes[p].project.root), cx));
+        render_net_card(p, ns.nodes[p], f.shown[p], at, z, kept->dep_lines[p], cx));
   }
 
   uifw::Div board =
