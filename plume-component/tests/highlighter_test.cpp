@@ -191,6 +191,38 @@ TEST(SyntaxHighlighter, SqlTemplateInJavaScriptIsAnSqlLayer) {
                               "\"t\" type\n");
 }
 
+// The locals patterns come before the highlights patterns and name identifiers too (javascript's
+// every one, typescript's parameters); they carry no colour, so a node they captured takes the
+// name its highlights patterns give it: the same as the same code inside an HTML script, whose
+// layer has no locals.
+TEST(SyntaxHighlighter, IdentifiersKeepTheirHighlightsNameOverALocalsOne) {
+  struct Case {
+    const char* language;
+    const char* source;
+    std::vector<const char*> runs; // lines of `Doc::runs` that must be among them
+  };
+  const Case cases[] = {
+      {"javascript",
+       "function f(a) { return g(a, console, MAX, Row); }",
+       {"\"f\" function\n", "\"a\" variable\n", "\"g\" function\n",
+        "\"console\" variable.builtin\n", "\"MAX\" constant\n", "\"Row\" type\n"}},
+      {"typescript",
+       "function f(a: number) { return a; }",
+       {"\"f\" function\n", "\"a\" variable.parameter\n", "\"a\" variable\n"}},
+      {"html",
+       "<script>function f(a) { return g(a, console, MAX, Row); }</script>",
+       {"\"f\" function\n", "\"a\" variable\n", "\"g\" function\n",
+        "\"console\" variable.builtin\n", "\"MAX\" constant\n", "\"Row\" type\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    Doc d(c.language, c.source);
+    const std::string runs = d.runs();
+    for (const char* line : c.runs)
+      EXPECT_NE(runs.find(line), std::string::npos) << line << "in\n" << runs;
+  }
+}
+
 TEST(SyntaxHighlighter, RunEndsNeverSplitACharacter) {
   // "日" takes bytes 9..12 and "本" 12..15: ranges that start or end inside them grow to the
   // characters' bounds.
