@@ -205,6 +205,33 @@ main_captures(const plume_component::highlighter::highlighter::MainQuery& main,
   return out;
 }
 
+// The injections query's matches over the whole tree, through its table in match order or by the
+// query cursor alone: (pattern, then capture, start, end of each capture) each.
+std::vector<std::vector<uint32_t>>
+injection_matches(const plume_component::highlighter::highlighter::InjectionParseData& data,
+                  const SyntaxTree& tree, const Rope& text, bool table) {
+  std::vector<std::vector<uint32_t>> out;
+  plume_component::highlighter::query::QueryCursor cursor;
+  const auto add = [&](const TSQueryMatch& match) {
+    std::vector<uint32_t> one{match.pattern_index};
+    for (uint16_t i = 0; i < match.capture_count; ++i) {
+      const TSNode node = match.captures[i].node;
+      one.insert(one.end(),
+                 {match.captures[i].index, ts_node_start_byte(node), ts_node_end_byte(node)});
+    }
+    out.push_back(std::move(one));
+    return true;
+  };
+  namespace capture_table = plume_component::highlighter::capture_table;
+  if (capture_table::for_each_match(*data.injection_query,
+                                    table ? data.injection_table.get() : nullptr, tree.root(),
+                                    text, cursor, add) == capture_table::Walk::unsure) {
+    out.clear();
+    capture_table::for_each_match(*data.injection_query, nullptr, tree.root(), text, cursor, add);
+  }
+  return out;
+}
+
 void highlight_whole(const char* language, const Rope& text, const HighlightTheme& theme) {
   SyntaxHighlighter h = SyntaxHighlighter::make(language);
   if (!h.update_edits({}, text))
@@ -239,10 +266,11 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
                        theirs);
     // Where the time goes: update_edits (of it, the injection layers computed afresh) and the
     // whole file's runs.
-    paired::Times update, layers, whole, cursor, walk, by_table, by_query;
+    paired::Times update, layers, whole, cursor, walk, by_table, by_query, matches_by_table,
+        matches_by_query;
     const auto config = LanguageRegistry::singleton().language(language);
     const auto main = plume_component::highlighter::highlighter::main_query(*config);
-    bool same = true;
+    bool same = true, same_matches = true;
     for (int i = 0; i < runs; ++i) {
       SyntaxHighlighter h = SyntaxHighlighter::make(language);
       update.add(timed([&] { h.update_edits({}, text); }));
@@ -263,6 +291,14 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
       by_table.add(timed([&] { a = main_captures(*main, h.tree(), text, true); }));
       by_query.add(timed([&] { b = main_captures(*main, h.tree(), text, false); }));
       same = same && a == b;
+      std::vector<std::vector<uint32_t>> m, n;
+      if (const auto injections = h.injection_parse_data()) {
+        matches_by_table.add(
+            timed([&] { m = injection_matches(*injections, h.tree(), text, true); }));
+        matches_by_query.add(
+            timed([&] { n = injection_matches(*injections, h.tree(), text, false); }));
+      }
+      same_matches = same_matches && m == n;
     }
     std::printf("  of it: update_edits %.1f ms (injection layers %.1f ms), styles %.1f ms; the "
                 "runtime's bare captures cursor over the tree %.1f ms, a bare walk of it %.1f ms\n",
@@ -275,7 +311,12 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
                 main->table ? "present" : "none for this query",
                 by_query.median(&paired::Sample::cpu),
                 same ? "the same captures in the same order" : "THE CAPTURES DIFFER");
-    if (!same)
+    std::printf("  the injections query's matches of the tree: %.1f ms through its table in "
+                "match order, %.1f ms by the query cursor alone; %s\n",
+                matches_by_table.median(&paired::Sample::cpu),
+                matches_by_query.median(&paired::Sample::cpu),
+                same_matches ? "the same matches in the same order" : "THE MATCHES DIFFER");
+    if (!same || !same_matches)
       std::exit(1);
   }
   std::printf("load average %s\n", paired::load_average().c_str());
@@ -428,6 +469,7 @@ void BM_InjectionLayersMarkdown1MiB(benchmark::State& state) {
   const auto config = LanguageRegistry::singleton().language("markdown");
   state.counters["bare_cursor_ms"] =
       bare_cursor_ms(config->grammar, *config->injections, h.tree(), false);
+  state.counters["bare_walk_ms"] = bare_walk_ms(h.tree());
   for (auto _ : state) {
     auto data = *h.injection_parse_data();
     data.previous_tree = {};

@@ -172,5 +172,111 @@ TEST(CaptureTable, GivesTheCapturesOfTheQueryCursorInItsOrder) {
   EXPECT_EQ(without_table, (std::set<std::string>{"javascript", "kotlin"}));
 }
 
+// Texts that reach the injections patterns the samples and richer texts leave out: front matter,
+// HTML blocks, templates named after a language, documentation comments, nested calls.
+const std::vector<std::pair<std::string, std::string>> kInjectionTexts = {
+    {"markdown", "---\ntitle: x\n---\n\n# A\n\n<div>\nb\n</div>\n\n```js\nlet a = 1;\n```\n"
+                 "\n- *c* `d`\n\n~~~\nplain\n~~~\n\n+++\nk = 1\n+++\n"},
+    {"javascript", "/** Doc. */ const c = css`a { color: red; }`, h = html`<p>${x}</p>`;\n"
+                   "f(g(sql`SELECT 1`), yaml`a: 1`, gql`{ q }`, ts`let n: number;`); /re+/u;\n"
+                   "json`{}`; js`1`; o.m(css`b {}`); /*** not doc */\n"},
+    {"typescript", "const q = sql`SELECT ${a} FROM t`; /** D. */ let r = /x/g; f<T>(css`a {}`);\n"},
+};
+
+struct Matched {
+  uint32_t pattern;
+  std::vector<Captured> captures;
+  bool operator==(const Matched&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Matched& m) {
+  out << "{pattern " << m.pattern;
+  for (const Captured& c : m.captures)
+    out << " " << c;
+  return out << "}";
+}
+
+// A language's injections query alone and its table in match order.
+struct InjectionQuery {
+  std::optional<query::Query> query;
+  std::optional<CaptureTable> table;
+};
+
+InjectionQuery injection_query(std::string_view language) {
+  const auto config = registry::LanguageRegistry::singleton().language(language);
+  if (!config || !config->grammar || config->injections->empty())
+    return {};
+  auto compiled = query::Query::compile(config->grammar, *config->injections);
+  if (!compiled) {
+    ADD_FAILURE() << language << ": " << compiled.error().to_string();
+    return {};
+  }
+  InjectionQuery out;
+  out.table = CaptureTable::build(*compiled, *config->injections, config->grammar, 0,
+                                  capture_table::Order::matches);
+  out.query = std::move(*compiled);
+  return out;
+}
+
+// The matches over `node`, through the table (redone without it where it is unsure, as the
+// layers' computation does) or not.
+std::vector<Matched> matches(const InjectionQuery& q, bool table, TSNode node, const Rope& text) {
+  std::vector<Matched> out;
+  query::QueryCursor cursor;
+  const auto add = [&](const TSQueryMatch& match) {
+    Matched m{match.pattern_index, {}};
+    for (uint16_t i = 0; i < match.capture_count; ++i) {
+      const TSNode n = match.captures[i].node;
+      m.captures.push_back(
+          {match.captures[i].index, ts_node_start_byte(n), ts_node_end_byte(n), ts_node_symbol(n)});
+    }
+    out.push_back(std::move(m));
+    return true;
+  };
+  const CaptureTable* t = table && q.table ? &*q.table : nullptr;
+  if (capture_table::for_each_match(*q.query, t, node, text, cursor, add) == Walk::unsure) {
+    out.clear();
+    capture_table::for_each_match(*q.query, nullptr, node, text, cursor, add);
+  }
+  return out;
+}
+
+// The injections queries' matches through a table are those of the query cursor, in its order:
+// matches of several patterns on one node, chains, nodes the query takes only when they have the
+// children a pattern names (a call with a template string, a fence with a label, front matter).
+TEST(CaptureTable, GivesTheMatchesOfTheQueryCursorInItsOrder) {
+  std::vector<std::pair<std::string, std::string>> texts(kSamples.begin(), kSamples.end());
+  texts.insert(texts.end(), kRicherTexts.begin(), kRicherTexts.end());
+  texts.insert(texts.end(), kInjectionTexts.begin(), kInjectionTexts.end());
+  std::mt19937 rng(78);
+  std::set<std::string> with_table, matched;
+  size_t compared = 0;
+  for (const auto& [language, sample] : texts) {
+    const InjectionQuery q = injection_query(language);
+    if (!q.query)
+      continue;
+    if (q.table)
+      with_table.insert(language);
+    for (int round = 0; round < 40; ++round) {
+      const std::string source = round == 0 ? sample : with_typos(sample, rng);
+      SCOPED_TRACE(fmt::format("{}, text {:?}", language, source));
+      const auto tree = parse(language, source);
+      ASSERT_TRUE(tree);
+      const Rope text(source);
+      const TSNode root = ts_tree_root_node(tree.get());
+      const auto by_query = matches(q, false, root, text);
+      EXPECT_EQ(matches(q, true, root, text), by_query);
+      if (!by_query.empty())
+        matched.insert(language);
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 400u);
+  for (const char* language : {"markdown", "rust", "javascript", "typescript", "html", "php"})
+    EXPECT_TRUE(with_table.contains(language)) << language;
+  for (const std::string& language : matched)
+    std::printf("%s%s\n", language.c_str(), with_table.contains(language) ? "" : " (no table)");
+}
+
 } // namespace
 } // namespace plume_component::highlighter

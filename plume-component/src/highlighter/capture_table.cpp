@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 #include <string>
 #include <tuple>
 
@@ -284,7 +285,49 @@ struct Sorted {
   Kind kind = Kind::any;
   std::vector<Chain> chains;
   std::vector<TSSymbol> roots;
+  // The children its top node must have for a match; none when it is not known.
+  struct Shape {
+    std::vector<TSSymbol> symbols;
+    TSFieldId field = 0;
+    std::vector<Shape> children;
+  };
+  std::optional<Shape> shape;
 };
+
+// What a child of a pattern's node asks of the node's children, added to `into`: nothing when
+// it may be absent (quantified), may be any node (a wildcard) or names what the walk cannot tell
+// (a supertype, ERROR, MISSING): a necessary condition may leave out what it cannot check.
+void shape_children(const TSLanguage* grammar, const Expr& e, std::vector<Sorted::Shape>& into) {
+  if (e.quantified)
+    return;
+  if (e.kind == Expr::Kind::group) {
+    for (const Expr& member : e.items)
+      shape_children(grammar, member, into);
+    return;
+  }
+  Sorted::Shape shape;
+  if (!e.field.empty()) {
+    shape.field = ts_language_field_id_for_name(grammar, e.field.data(),
+                                                static_cast<uint32_t>(e.field.size()));
+    if (!shape.field)
+      return;
+  }
+  if (e.kind == Expr::Kind::alternation) {
+    for (const Expr& choice : e.items) {
+      const auto symbol = symbol_of(grammar, choice);
+      if (!symbol || choice.quantified)
+        return;
+      shape.symbols.push_back(*symbol);
+    }
+  } else if (const auto symbol = symbol_of(grammar, e)) {
+    shape.symbols.push_back(*symbol);
+    for (const Expr& child : e.items)
+      shape_children(grammar, child, shape.children);
+  } else {
+    return;
+  }
+  into.push_back(std::move(shape));
+}
 
 // The member of a group holding one node and predicates, or the expression itself.
 const Expr* single_member(const Expr& e) {
@@ -401,6 +444,11 @@ Sorted sort_pattern(const query::Query& query, const TSLanguage* grammar, uint32
   if (!top)
     return {};
   Sorted out;
+  if (top->kind == Expr::Kind::node && !top->quantified && symbol_of(grammar, *top)) {
+    out.shape.emplace();
+    for (const Expr& child : top->items)
+      shape_children(grammar, child, out.shape->children);
+  }
   if (auto chains = chains_of(grammar, *top, reader.predicates())) {
     const bool captures = std::any_of(chains->begin(), chains->end(),
                                       [](const Chain& c) { return !c.captures.empty(); });
@@ -431,7 +479,8 @@ Sorted sort_pattern(const query::Query& query, const TSLanguage* grammar, uint32
 
 std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
                                                 std::string_view source,
-                                                const TSLanguage* grammar, uint32_t first_byte) {
+                                                const TSLanguage* grammar, uint32_t first_byte,
+                                                Order order) {
   if (!grammar)
     return std::nullopt;
   const uint32_t symbols = ts_language_symbol_count(grammar);
@@ -475,6 +524,43 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
   }
 
   CaptureTable table;
+  table.order_ = order;
+  if (order == Order::matches) {
+    // The shapes of the patterns left to the query, by the symbol they start at.
+    table.always_query_.assign(symbols, 0);
+    std::vector<std::vector<uint32_t>> roots(symbols);
+    const auto add_shape = [&](const auto& self, const Sorted::Shape& shape) -> uint32_t {
+      const auto at = static_cast<uint32_t>(table.shapes_.size());
+      table.shapes_.push_back({shape.symbols, shape.field, {}});
+      std::vector<uint32_t> children;
+      for (const Sorted::Shape& child : shape.children)
+        children.push_back(self(self, child));
+      table.shapes_[at].children = std::move(children);
+      return at;
+    };
+    for (const Sorted& s : sorted) {
+      if (s.kind != Sorted::Kind::query)
+        continue;
+      // Its top node: a symbol or a choice of them, or a simple chain's (one passing through a
+      // symbol the query starts at).
+      std::set<TSSymbol> starts(s.roots.begin(), s.roots.end());
+      for (const Chain& c : s.chains)
+        starts.insert(c.steps.back().symbol);
+      for (TSSymbol root : starts) {
+        if (s.shape && starts.size() == 1)
+          roots[root].push_back(add_shape(add_shape, *s.shape));
+        else
+          table.always_query_[root] = 1;
+      }
+    }
+    table.shapes_by_symbol_.assign(symbols + 1, 0);
+    for (uint32_t symbol = 0; symbol < symbols; ++symbol) {
+      table.shapes_by_symbol_[symbol + 1] =
+          table.shapes_by_symbol_[symbol] + static_cast<uint32_t>(roots[symbol].size());
+      table.shape_roots_.insert(table.shape_roots_.end(), roots[symbol].begin(),
+                                roots[symbol].end());
+    }
+  }
   table.to_query_ = std::move(to_query);
   table.reads_field_.assign(symbols, 0);
   table.sibling_bit_.assign(symbols, 0);
@@ -504,8 +590,12 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
       ++table.query_patterns_;
     }
   }
-  std::stable_sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) {
-    return std::tie(a.symbol, a.pattern) < std::tie(b.symbol, b.pattern);
+  // On one node the cursor gives captures by pattern, and matches in the order their states
+  // began: from the highest top node down, then by pattern.
+  std::stable_sort(pending.begin(), pending.end(), [&](const Pending& a, const Pending& b) {
+    const size_t a_up = order == Order::matches ? a.chain->steps.size() : 0;
+    const size_t b_up = order == Order::matches ? b.chain->steps.size() : 0;
+    return std::tie(a.symbol, b_up, a.pattern) < std::tie(b.symbol, a_up, b.pattern);
   });
   table.by_symbol_.assign(symbols + 1, 0);
   for (const Pending& p : pending) {
@@ -547,27 +637,52 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
 
 // ---- The walk
 
-namespace {
-
-bool run_query(const query::Query& query, TSNode node, uint32_t from,
-               const plume_base::rope::Rope& text, query::QueryCursor& cursor, Sink add,
-               void* context) {
-  cursor.set_byte_range(from, UINT32_MAX);
-  cursor.exec(query, node, text);
-  while (auto capture = cursor.next_capture())
-    if (!add(context, capture->first.captures[capture->second]))
-      return false;
-  return true;
+bool CaptureTable::fits(const Shape& shape, TSNode node) const {
+  if (shape.children.empty())
+    return true;
+  TSTreeCursor children = ts_tree_cursor_new(node);
+  bool all = true;
+  for (uint32_t c : shape.children) {
+    const Shape& child = shapes_[c];
+    bool found = false;
+    if (ts_tree_cursor_goto_first_child(&children)) {
+      do {
+        const TSNode n = ts_tree_cursor_current_node(&children);
+        // The runtime gives an extra node the field of the child after it: any field may do.
+        found = std::find(child.symbols.begin(), child.symbols.end(), ts_node_symbol(n)) !=
+                    child.symbols.end() &&
+                (!child.field || ts_node_is_extra(n) ||
+                 ts_tree_cursor_current_field_id(&children) == child.field) &&
+                fits(child, n);
+      } while (!found && ts_tree_cursor_goto_next_sibling(&children));
+      ts_tree_cursor_reset(&children, node);
+    }
+    if (!found) {
+      all = false;
+      break;
+    }
+  }
+  ts_tree_cursor_delete(&children);
+  return all;
 }
 
-} // namespace
+bool CaptureTable::to_query(TSSymbol symbol, TSNode node) const {
+  if (!to_query_[symbol])
+    return false;
+  if (order_ == Order::captures || always_query_[symbol])
+    return true;
+  for (uint32_t k = shapes_by_symbol_[symbol]; k < shapes_by_symbol_[symbol + 1]; ++k)
+    if (fits(shapes_[shape_roots_[k]], node))
+      return true;
+  return false;
+}
 
-Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, uint32_t from,
-             const plume_base::rope::Rope& text, query::QueryCursor& cursor, Sink add,
-             void* context) {
-  if (!table)
-    return run_query(query, node, from, text, cursor, add, context) ? Walk::done : Walk::stopped;
-  const CaptureTable& t = *table;
+// One walk of `node`'s subtree for either order (the table's). `emit.query(n)` runs the query
+// over a node left to it, `emit.table(pattern, captures, count)` gives what an entry of the table
+// matched; each returns false to stop.
+template <class Emit>
+Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, uint32_t from,
+               const plume_base::rope::Rope& text, Emit&& emit) {
   const size_t symbols = t.to_query_.size();
   // The symbols and fields of the nodes above the current one, up to `node`, which is taken as
   // a query cursor takes the node it runs over: without parent or field.
@@ -596,8 +711,8 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
         }
         field = ts_tree_cursor_current_field_id(&walk);
       }
-      if (t.to_query_[symbol]) {
-        if (!run_query(query, n, from, text, cursor, add, context)) {
+      if (t.to_query(symbol, n)) {
+        if (!emit.query(n)) {
           result = Walk::stopped;
           break;
         }
@@ -614,7 +729,7 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
             continue;
           bool matches = true;
           for (uint32_t s = 1; s < e.step_count && matches; ++s) {
-            const Level& level = above[above.size() - s];
+            const auto& level = above[above.size() - s];
             matches = level.symbol == steps[s].symbol &&
                       (!steps[s].field || level.field == steps[s].field);
           }
@@ -628,8 +743,7 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
             if (!query.satisfies_text_predicates(match, text))
               continue;
           }
-          for (uint32_t c = 0; c < e.capture_count && !stop; ++c)
-            stop = !add(context, captured[c]);
+          stop = !emit.table(e.pattern, captured, e.capture_count);
         }
         if (stop) {
           result = Walk::stopped;
@@ -657,6 +771,82 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
   }
   ts_tree_cursor_delete(&walk);
   return result;
+}
+
+namespace {
+
+bool run_query(const query::Query& query, TSNode node, uint32_t from,
+               const plume_base::rope::Rope& text, query::QueryCursor& cursor, Sink add,
+               void* context) {
+  cursor.set_byte_range(from, UINT32_MAX);
+  cursor.exec(query, node, text);
+  while (auto capture = cursor.next_capture())
+    if (!add(context, capture->first.captures[capture->second]))
+      return false;
+  return true;
+}
+
+// Matches that capture nothing are left out: they name no node.
+bool run_query_matches(const query::Query& query, TSNode node,
+                       const plume_base::rope::Rope& text, query::QueryCursor& cursor,
+                       MatchSink add, void* context) {
+  cursor.set_byte_range(0, UINT32_MAX);
+  cursor.exec(query, node, text);
+  while (auto match = cursor.next_match())
+    if (match->capture_count > 0 && !add(context, *match))
+      return false;
+  return true;
+}
+
+} // namespace
+
+Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, uint32_t from,
+             const plume_base::rope::Rope& text, query::QueryCursor& cursor, Sink add,
+             void* context) {
+  if (!table || table->order() != Order::captures)
+    return run_query(query, node, from, text, cursor, add, context) ? Walk::done : Walk::stopped;
+  struct Emit {
+    const query::Query& q;
+    uint32_t from;
+    const plume_base::rope::Rope& text;
+    query::QueryCursor& cursor;
+    Sink add;
+    void* context;
+    bool query(TSNode n) { return run_query(q, n, from, text, cursor, add, context); }
+    bool table(uint32_t, const TSQueryCapture* captured, uint32_t count) {
+      for (uint32_t c = 0; c < count; ++c)
+        if (!add(context, captured[c]))
+          return false;
+      return true;
+    }
+  };
+  return walk_tree(query, *table, node, from, text,
+                                    Emit{query, from, text, cursor, add, context});
+}
+
+Walk collect_matches(const query::Query& query, const CaptureTable* table, TSNode node,
+                     const plume_base::rope::Rope& text, query::QueryCursor& cursor,
+                     MatchSink add, void* context) {
+  if (!table || table->order() != Order::matches)
+    return run_query_matches(query, node, text, cursor, add, context) ? Walk::done
+                                                                       : Walk::stopped;
+  struct Emit {
+    const query::Query& q;
+    const plume_base::rope::Rope& text;
+    query::QueryCursor& cursor;
+    MatchSink add;
+    void* context;
+    bool query(TSNode n) { return run_query_matches(q, n, text, cursor, add, context); }
+    bool table(uint32_t pattern, TSQueryCapture* captured, uint32_t count) {
+      if (count == 0)
+        return true;
+      const TSQueryMatch match{0, static_cast<uint16_t>(pattern), static_cast<uint16_t>(count),
+                               captured};
+      return add(context, match);
+    }
+  };
+  return walk_tree(query, *table, node, 0, text,
+                                   Emit{query, text, cursor, add, context});
 }
 
 } // namespace plume_component::highlighter::capture_table

@@ -112,6 +112,7 @@ struct CompiledQueries {
   SharedQuery query;
   std::shared_ptr<const capture_table::CaptureTable> table; // none: the query alone
   SharedQuery injection_query; // none without injections
+  std::shared_ptr<const capture_table::CaptureTable> injection_table;
   std::optional<uint32_t> content_capture;
   std::optional<uint32_t> language_capture;
   std::optional<std::string> injection_error; // why the injections text did not compile
@@ -126,6 +127,10 @@ keel::Result<CompiledQueries> compile_queries(const registry::LanguageConfig& co
     if (auto injection = query::Query::compile(config.grammar, injections)) {
       out.content_capture = injection->capture_index("injection.content");
       out.language_capture = injection->capture_index("injection.language");
+      if (auto table = capture_table::CaptureTable::build(*injection, injections, config.grammar,
+                                                          0, capture_table::Order::matches))
+        out.injection_table =
+            std::make_shared<const capture_table::CaptureTable>(std::move(*table));
       out.injection_query = std::make_shared<const query::Query>(std::move(*injection));
     } else {
       out.injection_error = injection.error().to_string();
@@ -218,6 +223,7 @@ SyntaxHighlighter::build_for_config(const registry::LanguageConfig& config) {
   h.query_ = std::move(queries->query);
   h.table_ = std::move(queries->table);
   h.injection_query_ = std::move(queries->injection_query);
+  h.injection_table_ = std::move(queries->injection_table);
   h.content_capture_ = queries->content_capture;
   h.language_capture_ = queries->language_capture;
   return h;
@@ -335,8 +341,8 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   text_ = text;
   stale_ = false;
   if (injection_query_) {
-    InjectionParseData data{
-        injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}, {}};
+    InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {},
+                            0, {}, {}, injection_table_};
     data.reusable_layers.reserve(layers_.size());
     for (InjectionLayer& layer : layers_)
       data.reusable_layers.push_back(ReusableInjectionLayer::from(std::move(layer)));
@@ -391,8 +397,8 @@ void SyntaxHighlighter::install_parse(SyntaxTree tree, std::vector<InjectionLaye
 std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() const {
   if (!injection_query_)
     return std::nullopt;
-  InjectionParseData data{
-      injection_query_, {}, content_capture_, language_capture_, {}, {}, 0, {}, {}};
+  InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {},
+                          0, {}, {}, injection_table_};
   data.reusable_layers.reserve(layers_.size());
   for (const InjectionLayer& layer : layers_)
     data.reusable_layers.push_back(ReusableInjectionLayer::copy_of(layer));

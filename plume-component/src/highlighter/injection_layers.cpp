@@ -10,6 +10,7 @@
 #include <spdlog/spdlog.h>
 
 #include "keel/text.h"
+#include "plume_component/highlighter/capture_table.h"
 #include "plume_component/highlighter/highlighter.h"
 #include "quoted.h"
 #include "text_input.h"
@@ -346,47 +347,45 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
   for (uint32_t p = 0; p < q.pattern_count(); ++p)
     any_combined = any_combined || q.property(p, "injection.combined") != nullptr;
   query::QueryCursor cursor;
-  if (only)
-    cursor.set_byte_range(only->first, only->second);
-  cursor.exec(q, tree.root(), text);
-  while (auto match = cursor.next_match()) {
-    if (match->capture_count == 0)
-      continue;
-    const query::Property* named = q.property(match->pattern_index, "injection.language");
-    const bool combined = q.property(match->pattern_index, "injection.combined") != nullptr;
+  // Each match in the cursor's order; false: the rest is not wanted.
+  const auto take = [&](const TSQueryMatch& match) {
+    if (match.capture_count == 0)
+      return true;
+    const query::Property* named = q.property(match.pattern_index, "injection.language");
+    const bool combined = q.property(match.pattern_index, "injection.combined") != nullptr;
     if (limited && !combined && out.separate.size() >= kMaxSeparateLayers) {
-      uint32_t at = match_range(*match).start_byte;
+      uint32_t at = match_range(match).start_byte;
       if (!any_combined) {
         // Every later match is turned away too, so the rest of the tree is not walked (in a
         // large file most of it). A match the cursor still has open lies within the node of
         // its pattern around the cursor, and no injections pattern is over the root, so the
         // top-level node holding the cursor bounds where the turned-away matches start.
         TSTreeCursor top = ts_tree_cursor_new(tree.root());
-        const TSNode last = match->captures[match->capture_count - 1].node;
+        const TSNode last = match.captures[match.capture_count - 1].node;
         if (ts_tree_cursor_goto_first_child_for_byte(&top, ts_node_start_byte(last)) >= 0)
           at = std::min(at, ts_node_start_byte(ts_tree_cursor_current_node(&top)));
         ts_tree_cursor_delete(&top);
         out.capped_at = std::min(out.capped_at.value_or(at), at);
-        break;
+        return false;
       }
       out.capped_at = std::min(out.capped_at.value_or(at), at);
-      continue;
+      return true;
     }
     std::optional<std::string> name;
     if (named && named->value)
       name = *named->value;
     else if (data.language_capture_index)
-      name = captured_name(*match, *data.language_capture_index, text);
+      name = captured_name(match, *data.language_capture_index, text);
     if (!name)
-      continue;
+      return true;
     const std::optional<Resolved>& resolved = resolver.resolve(*name);
     if (!resolved)
-      continue;
+      return true;
 
     std::vector<TSRange> ranges;
     if (data.content_capture_index)
-      for (uint16_t i = 0; i < match->capture_count; ++i) {
-        const TSQueryCapture& c = match->captures[i];
+      for (uint16_t i = 0; i < match.capture_count; ++i) {
+        const TSQueryCapture& c = match.captures[i];
         if (c.index != *data.content_capture_index)
           continue;
         const TSRange r = range_of(c.node);
@@ -394,9 +393,9 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
           ranges.push_back(r);
       }
     if (ranges.empty())
-      continue;
+      return true;
     std::sort(ranges.begin(), ranges.end(), range_less);
-    const TSRange whole = match_range(*match);
+    const TSRange whole = match_range(match);
 
     if (combined) {
       auto it = std::find_if(out.combined.begin(), out.combined.end(), [&](const Combined& c) {
@@ -406,15 +405,29 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
         it = out.combined.insert(out.combined.end(), Combined{*resolved, {}, {}});
       for (const TSRange& r : ranges)
         it->pieces.push_back({r, whole});
-      continue;
+      return true;
     }
 
     size_t total = 0;
     for (const TSRange& r : ranges)
       total = saturating_add(total, r.end_byte - r.start_byte);
     if (ranges.size() > kMaxRanges || total > kMaxBytes)
-      continue;
+      return true;
     out.separate.push_back({*resolved, std::move(ranges), whole});
+    return true;
+  };
+  // Over the whole tree, a walk gives the simple patterns' matches at a third of the cursor's
+  // cost; over some bytes the cursor skips the rest of the tree itself.
+  if (only) {
+    cursor.set_byte_range(only->first, only->second);
+    cursor.exec(q, tree.root(), text);
+    while (auto match = cursor.next_match())
+      if (match->capture_count > 0 && !take(*match))
+        break;
+  } else if (capture_table::for_each_match(q, data.injection_table.get(), tree.root(), text,
+                                           cursor, take) == capture_table::Walk::unsure) {
+    out = Collected{};
+    capture_table::for_each_match(q, nullptr, tree.root(), text, cursor, take);
   }
   return out;
 }

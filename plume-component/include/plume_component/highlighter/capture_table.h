@@ -19,6 +19,14 @@
 // query took, nor captures its top node. The captures come out exactly as the query cursor gives
 // them over the whole tree; a query with a pattern that may start at any node (a wildcard) or
 // among siblings gets no table.
+//
+// A table can also give a query's matches in the order of the cursor's matches (an injections
+// query's): a match is reported when it finishes, so the simple patterns' come node by node and,
+// on one node, from the pattern whose top node is highest first, then by pattern; nothing is held
+// back for an unfinished match. So a node where a pattern left to the query starts goes to the
+// query only when it has the children that pattern names (by symbol and field, down its shape):
+// elsewhere that pattern cannot match, and the walk goes on inside the node. A call without a
+// template string is walked, not queried, for the patterns that name a template string.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +50,10 @@ enum class Walk {
 };
 
 using Sink = bool (*)(void* context, const TSQueryCapture& capture);
+using MatchSink = bool (*)(void* context, const TSQueryMatch& match);
+
+// Which order of the query cursor a table gives: its captures' or its matches'.
+enum class Order { captures, matches };
 
 class CaptureTable;
 
@@ -49,6 +61,10 @@ class CaptureTable;
 Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, uint32_t from,
              const plume_base::rope::Rope& text, query::QueryCursor& cursor, Sink add,
              void* context);
+// See for_each_match.
+Walk collect_matches(const query::Query& query, const CaptureTable* table, TSNode node,
+                     const plume_base::rope::Rope& text, query::QueryCursor& cursor,
+                     MatchSink add, void* context);
 
 class CaptureTable {
 public:
@@ -56,7 +72,10 @@ public:
   // Patterns starting before byte `first_byte` of the text are disabled in the query and left
   // out. None when a pattern outside the table could start at any node or among siblings.
   static std::optional<CaptureTable> build(const query::Query& query, std::string_view source,
-                                           const TSLanguage* grammar, uint32_t first_byte = 0);
+                                           const TSLanguage* grammar, uint32_t first_byte = 0,
+                                           Order order = Order::captures);
+
+  Order order() const { return order_; }
 
   // How many of the query's enabled patterns the table applies, and how many it leaves to the
   // query cursor.
@@ -69,9 +88,23 @@ public:
     TSFieldId field;
   };
 
+  // One node a pattern left to the query names, as a necessary condition for a match: its
+  // symbols (none: any node), its field (0: any) and the children it must have.
+  struct Shape {
+    std::vector<TSSymbol> symbols;
+    TSFieldId field;
+    std::vector<uint32_t> children; // into `shapes_`
+  };
+
 private:
-  friend Walk collect(const query::Query&, const CaptureTable*, TSNode, uint32_t,
-                      const plume_base::rope::Rope&, query::QueryCursor&, Sink, void*);
+  template <class Emit>
+  friend Walk walk_tree(const query::Query&, const CaptureTable&, TSNode, uint32_t,
+                        const plume_base::rope::Rope&, Emit&&);
+
+  // Whether `node` has the children `shape` names, each with its own.
+  bool fits(const Shape& shape, TSNode node) const;
+  // Whether a node of a symbol the query starts at goes to the query.
+  bool to_query(TSSymbol symbol, TSNode node) const;
 
   // One way a node matches a pattern of the table.
   struct Entry {
@@ -94,6 +127,14 @@ private:
   uint32_t sibling_symbols_ = 0;
   size_t table_patterns_ = 0;
   size_t query_patterns_ = 0;
+  Order order_ = Order::captures;
+  // In match order: symbol -> the shapes of the patterns left to the query that start there
+  // (`shape_roots_` from by_symbol index to the next); a symbol with a pattern of no known shape
+  // always goes to the query.
+  std::vector<uint32_t> shapes_by_symbol_;
+  std::vector<uint32_t> shape_roots_;
+  std::vector<Shape> shapes_;
+  std::vector<uint8_t> always_query_;
 };
 
 // Gives `add` the captures of `query` over `node` and its subtree whose nodes end after byte
@@ -110,6 +151,22 @@ Walk for_each_capture(const query::Query& query, const CaptureTable* table, TSNo
       query, table, node, from, text, cursor,
       [](void* context, const TSQueryCapture& capture) {
         return (*static_cast<Fn*>(context))(capture);
+      },
+      const_cast<void*>(static_cast<const void*>(&add)));
+}
+
+// Gives `add` the matches of `query` over `node` and its subtree that capture a node (text
+// predicates applied) in the order of the query cursor's matches, until it returns false; with a
+// table built in match order, from a walk of the tree and the query cursor over the nodes it
+// leaves to the query. A match (its captures) is valid during the call of `add` only.
+template <class F>
+Walk for_each_match(const query::Query& query, const CaptureTable* table, TSNode node,
+                    const plume_base::rope::Rope& text, query::QueryCursor& cursor, F&& add) {
+  using Fn = std::remove_reference_t<F>;
+  return collect_matches(
+      query, table, node, text, cursor,
+      [](void* context, const TSQueryMatch& match) {
+        return (*static_cast<Fn*>(context))(match);
       },
       const_cast<void*>(static_cast<const void*>(&add)));
 }

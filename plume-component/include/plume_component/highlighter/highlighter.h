@@ -153,6 +153,9 @@ struct InjectionParseData {
   // The combined languages it collected ranges for and got no layer of (the parse ran out of
   // time, or the limits turned every range away): their pieces and left-out ranges, no tree.
   std::vector<ReusableInjectionLayer> unparsed;
+  // The injections query's simple patterns by symbol, in match order, for a query of the whole
+  // tree; none: the query alone.
+  std::shared_ptr<const capture_table::CaptureTable> injection_table;
 };
 
 // What one computation took over from the previous layers.
@@ -264,6 +267,7 @@ private:
   // Its simple patterns by symbol, read in one walk of the tree; none: the query alone.
   std::shared_ptr<const capture_table::CaptureTable> table_;
   SharedQuery injection_query_; // none without injections
+  std::shared_ptr<const capture_table::CaptureTable> injection_table_;
   std::optional<uint32_t> content_capture_;
   std::optional<uint32_t> language_capture_;
   bool diff_ = false; // lines classified without a parse
