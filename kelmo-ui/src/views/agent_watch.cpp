@@ -189,10 +189,12 @@ const Watched* find(const WatchedMap& watched, const fs::path& worktree) {
 }
 
 const Watched* Finder::find(const WatchedMap& watched, const fs::path& worktree) const {
-  if (const auto exact = watched.find(worktree); exact != watched.end())
-    return &exact->second;
+  // The kept answer first: most folders asked about have no agent, and one hash lookup is a
+  // fraction of searching the map by text. A key spelt as asked is its own answer.
   auto [answer, fresh] = answers_.try_emplace(worktree.native());
-  if (fresh) {
+  if (fresh && watched.contains(worktree)) {
+    answer->second = worktree;
+  } else if (fresh) {
     for (const auto& entry : watched)
       if (kelmo_core::paths::equal(entry.first, worktree)) {
         answer->second = entry.first;
@@ -221,13 +223,19 @@ void Finder::forget() {
   resolved_.reset();
 }
 
+// The keys are joined by hand: the inbox and its count make them for every item on every draw.
 std::string err_key(const fs::path& worktree, int64_t updated_at) {
-  return fmt::format("err|{}|{}", kelmo_core::paths::to_text(worktree), updated_at);
+  std::string key = "err|";
+  key.append(kelmo_core::paths::to_text(worktree)).append("|").append(std::to_string(updated_at));
+  return key;
 }
 
 std::string team_key(const std::string& who, const std::string& branch, const std::string& file,
                      bool same_lines) {
-  return fmt::format("team|{}|{}|{}|{}", who, branch, file, same_lines);
+  std::string key = "team|";
+  key.append(who).append("|").append(branch).append("|").append(file).append("|");
+  key.append(same_lines ? "true" : "false");
+  return key;
 }
 
 } // namespace kelmo::views::agent_watch

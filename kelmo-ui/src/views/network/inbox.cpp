@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <deque>
+#include <initializer_list>
+#include <numeric>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "kelmo/i18n.h"
 #include "kelmo/i18n/translate.h"
+#include "kelmo/views/agent_watch.h"
 #include "kelmo/views/overlap.h"
 #include "kelmo/views/overview.h"
 #include "kelmo/views/sidebar.h"
@@ -14,7 +17,6 @@
 #include "kelmo_core/worktree.h"
 #include "places.h"
 
-#include <fmt/format.h>
 
 namespace kelmo::views::network::inbox {
 
@@ -35,6 +37,24 @@ constexpr int64_t kDeliveredSecs = 1200;
 constexpr int64_t kUndeliveredSecs = 600;
 constexpr int64_t kQuietSecs = 600;
 constexpr size_t kTitleChars = 80, kQuestionChars = 60;
+
+// Texts joined without a format: the inbox makes a few of them for each of hundreds of items on
+// every draw, and formatting was a sixth of its work.
+std::string join(std::initializer_list<std::string_view> parts) {
+  size_t size = 0;
+  for (std::string_view part : parts)
+    size += part.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view part : parts)
+    out.append(part);
+  return out;
+}
+
+// "{project} / {worktree}".
+std::string place_of(const state::network::ProjectNode& node, const WorktreeEntry& e) {
+  return join({node.project.name, " / ", e.name});
+}
 
 // The two ends' places of a link, empty texts when the state has none.
 std::pair<std::string_view, std::string_view> places_of(const Inputs& in, int64_t id) {
@@ -111,9 +131,8 @@ void add_quiet(const Inputs& in, const state::network::ProjectNode& node, const 
       in.now - updated < kQuietSecs)
     return;
   Item item = worktree_item(Kind::Quiet, e);
-  item.key = fmt::format("quiet|{}|{}", kelmo_core::paths::to_text(e.path), updated);
-  item.title = i18n::messages().network.agent_idle(
-      fmt::format("{} / {}", node.project.name, e.name), (in.now - updated) / 60);
+  item.key = join({"quiet|", kelmo_core::paths::to_text(e.path), "|", std::to_string(updated)});
+  item.title = i18n::messages().network.agent_idle(place_of(node, e), (in.now - updated) / 60);
   item.icon = "timer";
   item.tone = Tone::Warn;
   item.dismissable = true;
@@ -134,7 +153,7 @@ void add_worktrees(const Inputs& in, Inbox& out) {
         add_quiet(in, node, e, out);
         continue;
       }
-      const std::string place = fmt::format("{} / {}", node.project.name, e.name);
+      const std::string place = place_of(node, e);
       const std::string where = kelmo_core::paths::to_text(e.path);
       // The watch's update time and session agree with the inbox count's keys.
       std::optional<AgentFacts> facts = in.watched ? in.watched(e.path) : std::nullopt;
@@ -153,7 +172,7 @@ void add_worktrees(const Inputs& in, Inbox& out) {
             text = detail;
         }
         item.key = "busy|" + where;
-        item.title = text.empty() ? place : fmt::format("{}  {}", place, text);
+        item.title = text.empty() ? place : join({place, "  ", text});
         item.icon = "loader-circle";
         item.tone = Tone::Ai;
         if (!lines)
@@ -162,7 +181,7 @@ void add_worktrees(const Inputs& in, Inbox& out) {
         out.working.push_back(std::move(item));
       } else if (shown == phase::kWaiting) {
         item.kind = Kind::Wait;
-        item.key = fmt::format("wait|{}|{}", where, updated);
+        item.key = join({"wait|", where, "|", std::to_string(updated)});
         item.title = t.network.agent_waiting_for(place, detail);
         item.icon = "bell-ring";
         item.tone = Tone::Danger;
@@ -175,7 +194,7 @@ void add_worktrees(const Inputs& in, Inbox& out) {
         out.needs_you.push_back(std::move(item));
       } else {
         item.kind = Kind::Err;
-        item.key = fmt::format("err|{}|{}", where, updated);
+        item.key = agent_watch::err_key(e.path, updated);
         item.title = t.network.last_turn_ended_with_error(place);
         item.icon = "circle-x";
         item.tone = Tone::Danger;
@@ -207,7 +226,7 @@ void add_questions(const Inputs& in, Inbox& out) {
     item.dismissable = true;
     if (answered) {
       item.kind = Kind::Ans;
-      item.key = fmt::format("ans|{}", link.id);
+      item.key = "ans|" + std::to_string(link.id);
       item.title = t.network.ai_in_answered_your_question(to);
       item.answer = std::pair(link.id, link.answer);
       item.sort_time = link.ts;
@@ -215,7 +234,7 @@ void add_questions(const Inputs& in, Inbox& out) {
       item.tone = Tone::Foreground;
     } else {
       item.kind = Kind::Lost;
-      item.key = fmt::format("lost|{}", link.id);
+      item.key = "lost|" + std::to_string(link.id);
       item.title = t.network.waited_for_answer(sender_of(link, from), to, age / 60);
       if (!link.from_workdir.empty())
         item.path = link.from_workdir;
@@ -258,7 +277,7 @@ void add_undelivered(const Inputs& in, Inbox& out) {
     const auto [from, to] = places_of(in, link.id);
     Item item;
     item.kind = Kind::Tell;
-    item.key = fmt::format("tell|{}", link.id);
+    item.key = "tell|" + std::to_string(link.id);
     item.title =
         t.network.left_message_not_delivered_yet(sender_of(link, from), to, question_line(link));
     item.path = link.to_workdir;
@@ -278,24 +297,27 @@ struct Group {
 };
 
 std::string group_key(const Group& g) {
-  return fmt::format("ovg|{}|{}|{}|{}", g.root, g.parties, g.files.size(),
-                     kelmo_core::overlap::kind_name(g.first->kind));
+  return join({"ovg|", g.root, "|", g.parties, "|", std::to_string(g.files.size()), "|",
+               kelmo_core::overlap::kind_name(g.first->kind)});
 }
 
 void add_overlaps(const Inputs& in, Inbox& out) {
   const i18n::Messages& t = i18n::messages();
   std::vector<Group> groups;
+  // Made anew for each of hundreds of files, kept only for a file that starts a group.
+  std::vector<std::string_view> names;
+  std::string parties;
   for (size_t i = 0; i < in.open.size(); ++i) {
     const OpenProject& project = in.open[i];
     const std::string root = kelmo_core::paths::to_text(project.root);
     for (const OverlapEntry& entry : project.overlaps) {
       if (entry.kind != kelmo_core::overlap::OverlapKind::DirtyDirty)
         continue;
-      std::vector<std::string_view> names;
+      names.clear();
       for (const auto& party : entry.parties)
         names.push_back(party.name);
       std::sort(names.begin(), names.end());
-      std::string parties;
+      parties.clear();
       for (std::string_view name : names) {
         if (!parties.empty())
           parties += ", ";
@@ -305,7 +327,7 @@ void add_overlaps(const Inputs& in, Inbox& out) {
         return g.project == i && g.parties == parties;
       });
       if (group == groups.end())
-        groups.push_back(Group{i, root, std::move(parties), {entry.path}, &entry});
+        groups.push_back(Group{i, root, parties, {entry.path}, &entry});
       else
         group->files.push_back(entry.path);
     }
@@ -338,8 +360,7 @@ void add_team(const Inputs& in, Inbox& out) {
     for (const Collision& c : team->collisions) {
       Item item;
       item.kind = Kind::Team;
-      item.key =
-          fmt::format("team|{}|{}|{}|{}", c.teammate.who, c.teammate.branch, c.file, c.same_lines);
+      item.key = agent_watch::team_key(c.teammate.who, c.teammate.branch, c.file, c.same_lines);
       item.sort_time = c.teammate.updated_at;
       item.icon = "triangle-alert";
       item.dismissable = true;
@@ -360,7 +381,7 @@ void add_team(const Inputs& in, Inbox& out) {
       Item item;
       item.kind = Kind::Msg;
       item.key = "msg|" + m.id;
-      item.title = t.network.left_message(fmt::format("{} <{}>", m.name, m.email), m.text);
+      item.title = t.network.left_message(join({m.name, " <", m.email, ">"}), m.text);
       item.sort_time = m.sent_at;
       item.icon = "message-square-text";
       item.tone = Tone::Danger;
@@ -393,11 +414,21 @@ Inbox build(const Inputs& in) {
   const auto dismissed = [&](const Item& item) { return in.dismissed->contains(item.key); };
   std::erase_if(out.needs_you, dismissed);
   std::erase_if(out.worth_look, dismissed);
-  std::stable_sort(out.needs_you.begin(), out.needs_you.end(), [](const Item& a, const Item& b) {
-    if (!b.sort_time)
-      return a.sort_time.has_value();
-    return a.sort_time && *a.sort_time < *b.sort_time;
+  // Sorted by their places, then moved once each: an item holds a dozen texts and lists.
+  std::vector<size_t> order(out.needs_you.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](size_t i, size_t j) {
+    const std::optional<int64_t>& a = out.needs_you[i].sort_time;
+    const std::optional<int64_t>& b = out.needs_you[j].sort_time;
+    if (!b)
+      return a.has_value();
+    return a && *a < *b;
   });
+  std::vector<Item> sorted;
+  sorted.reserve(order.size());
+  for (const size_t i : order)
+    sorted.push_back(std::move(out.needs_you[i]));
+  out.needs_you = std::move(sorted);
   return out;
 }
 
