@@ -1,8 +1,12 @@
-// The settings panel's frames: the CPU time of one frame of the main window at 1280 x 800 with
-// the panel open, at the top (General), scrolled through its body, and opened at the removal
-// with its confirmation box, beside the framework's example window at the same size. The
-// integration section shows a connected Claude Code with "Advanced" open (its twelve hook rows),
-// the update row a failed check.
+// The settings panel's frames: the CPU time of the main window's frame at 1280 x 800 that opens
+// the panel (its first, with the lines it shaped), of one frame with the panel open, at the top
+// (General), scrolled through its body, and opened at the removal with its confirmation box, beside
+// the framework's example window at the same size. The integration section shows a connected Claude
+// Code with "Advanced" open (its twelve hook rows), the update row a failed check. Then the
+// language switched from the panel, to Japanese and on to Chinese: the first frame in each language
+// (every label new to the window, as the user meets it once a process) and the frames after it,
+// with the lines each shaped. `build/bench/settings_panel switch` runs only the opening and the
+// switch (for profiling them).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +71,33 @@ void open(bench_window::MainWindow& w, size_t section) {
   w.window->run_until_parked();
 }
 
+uifw::TextSystem& text_system(bench_window::MainWindow& w) {
+  return *w.window->update(
+      [](uifw::Window& win, uifw::App&) { return &win.text_system().text_system(); });
+}
+
+// The first frame after switching to `lang`, and the median of the next ten, with the lines the
+// text system shaped for each.
+struct Switch {
+  double first = 0, first_lines = 0, after = 0, after_lines = 0;
+};
+
+Switch switch_to(bench_window::MainWindow& w, kelmo::Lang lang) {
+  uifw::TextSystem& text = text_system(w);
+  kelmo::i18n::set_language(lang);
+  Switch s;
+  uint64_t shaped = text.shape_count();
+  s.first = w.draw();
+  s.first_lines = static_cast<double>(text.shape_count() - shaped);
+  shaped = text.shape_count();
+  std::vector<double> times;
+  for (int i = 0; i < 10; ++i)
+    times.push_back(w.draw());
+  s.after = median_of(std::move(times));
+  s.after_lines = static_cast<double>(text.shape_count() - shaped) / 10.0;
+  return s;
+}
+
 double still_frames(bench_window::MainWindow& w, int n) {
   std::vector<double> times;
   for (int i = 0; i < n; ++i)
@@ -74,15 +105,43 @@ double still_frames(bench_window::MainWindow& w, int n) {
   return median_of(std::move(times));
 }
 
+void print_switch(const char* language, const Switch& s) {
+  std::printf("  first frame in %-8s CPU                %8.3f ms  (%.0f lines shaped)\n", language,
+              s.first, s.first_lines);
+  std::printf("  next frames in %-8s CPU                %8.3f ms  median (%.1f lines shaped)\n",
+              language, s.after, s.after_lines);
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool switch_only = argc > 1 && std::string(argv[1]) == "switch";
   const std::filesystem::path folder = bench_window::private_home("settings-panel");
   setenv("KELMO_NO_TELEMETRY", "1", 1);
   bench_window::MainWindow w("settings_panel", kSize,
                              [](bench_window::MainWindow::WorkspaceState&) {});
 
+  still_frames(w, 3);
+  uifw::TextSystem& text = text_system(w);
+  // The panel's first frame, as the click that opens it draws it.
+  const uint64_t shaped = text.shape_count();
+  w.window->update(
+      [&](uifw::Window&, uifw::App& cx) { settings::open_at(settings::kGeneral, cx); });
+  const double opened = w.draw();
+  const double opened_lines = static_cast<double>(text.shape_count() - shaped);
   open(w, settings::kGeneral);
+  const auto print_opened = [&] {
+    std::printf("  first frame of the panel, CPU               %8.3f ms  (%.0f lines shaped)\n",
+                opened, opened_lines);
+  };
+  if (switch_only) {
+    print_opened();
+    still_frames(w, 3);
+    print_switch("Japanese", switch_to(w, kelmo::Lang::Ja));
+    print_switch("Chinese", switch_to(w, kelmo::Lang::Zh));
+    std::filesystem::remove_all(folder);
+    return 0;
+  }
   const double top = still_frames(w, 200);
   std::vector<double> scrolls;
   const uifw::Point<uifw::Pixels> body{uifw::px(640), uifw::px(400)};
@@ -96,6 +155,9 @@ int main() {
   open(w, settings::kRemove);
   const double removal = still_frames(w, 200);
   const double example = example_frame_cpu_ms(kSize);
+  open(w, settings::kGeneral);
+  const Switch ja = switch_to(w, kelmo::Lang::Ja);
+  const Switch zh = switch_to(w, kelmo::Lang::Zh);
 
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
@@ -106,6 +168,9 @@ int main() {
   std::printf("  frame, removal confirmation open, CPU       %8.3f ms  median\n", removal);
   std::printf("  uifw example window frame, CPU              %8.3f ms  (panel / example %.1fx)\n",
               example, top / example);
+  print_opened();
+  print_switch("Japanese", ja);
+  print_switch("Chinese", zh);
   std::filesystem::remove_all(folder);
   return 0;
 }
