@@ -10,7 +10,9 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
+#include <string_view>
 
 namespace uifw::qt {
 namespace {
@@ -24,6 +26,112 @@ constexpr qreal kReferenceSize = 16.0;
 
 QFont::Weight qt_weight(FontWeight w) {
   return static_cast<QFont::Weight>(std::clamp(static_cast<int>(w.value), 1, 1000));
+}
+
+// The CJK families of kFallbackFamilies, in their order there.
+constexpr std::size_t kWideFamilies = 2;
+
+// A line in UTF-16 with the byte offset of each UTF-16 unit (plus the end). Bytes that are not
+// UTF-8 become one U+FFFD per ill-formed sequence (its longest valid-looking start, as everywhere
+// else in the text system), so that every unit still maps onto its own bytes.
+struct Utf16Line {
+  QString s;
+  std::vector<std::size_t> byte_of;
+};
+
+Utf16Line utf16_line(std::string_view text) {
+  Utf16Line out;
+  out.s.reserve(static_cast<qsizetype>(text.size()));
+  out.byte_of.reserve(text.size() + 1);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto n = static_cast<int32_t>(text.size());
+  for (int32_t b = 0; b < n;) {
+    const auto start = static_cast<std::size_t>(b);
+    UChar32 c;
+    U8_NEXT(bytes, b, n, c);
+    if (c < 0)
+      c = 0xFFFD;
+    if (U_IS_SUPPLEMENTARY(c)) {
+      out.s.append(QChar(U16_LEAD(c)));
+      out.s.append(QChar(U16_TRAIL(c)));
+      out.byte_of.push_back(start);
+    } else {
+      out.s.append(QChar(static_cast<char16_t>(c)));
+    }
+    out.byte_of.push_back(start);
+  }
+  out.byte_of.push_back(text.size());
+  return out;
+}
+
+// Characters that shape one glyph each, left to right (printable ASCII, Latin-1 and the Latin
+// extensions, punctuation, arrows, box drawing, kana, ideographs, Hangul syllables, full-width
+// forms), whose glyphs come out one per character in order.
+bool one_glyph_each(char16_t u) {
+  return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x300 && u != 0xAD) ||
+         (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x205F) ||
+         (u >= 0x2190 && u < 0x2200) || (u >= 0x2500 && u < 0x2600) ||
+         (u >= 0x3000 && u < 0x3099) || (u >= 0x309B && u < 0x3100) ||
+         (u >= 0x3400 && u < 0x4DC0) || (u >= 0x4E00 && u < 0xA000) ||
+         (u >= 0xAC00 && u < 0xD7A4) || (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF01 && u < 0xFFF0);
+}
+
+// CJK characters a CJK face draws as its character map's glyph at its metrics' advance when
+// measured alone: ideographs, kana, and the ideographic and full-width punctuation (not the
+// compatibility ideographs, which the shaper may map to their unified forms, the ideographic
+// space, the combining tone marks or the vertical repeat marks).
+bool kana(char16_t u) {
+  return (u >= 0x3041 && u < 0x3097) || (u >= 0x309D && u < 0x3100);
+}
+
+bool cjk_punctuation(char16_t u) {
+  return (u >= 0x3001 && u < 0x302A) || u == 0x3030 || (u >= 0x3036 && u < 0x3040) ||
+         (u >= 0xFF01 && u < 0xFF5F);
+}
+
+bool ideograph(char16_t u) {
+  return (u >= 0x3400 && u < 0x4DC0) || (u >= 0x4E00 && u < 0xA000);
+}
+
+bool mapped_alone(char16_t u) {
+  return ideograph(u) || kana(u) || cjk_punctuation(u);
+}
+
+// Of those, the ones a line may set that way: the CJK faces kern kana before kana and
+// punctuation, and nothing else (an ideograph or a punctuation mark before anything, a kana
+// before an ideograph). So ideographs, and punctuation marks not right after a kana.
+bool mapped_in_line(char16_t u, char16_t before) {
+  return ideograph(u) || (cjk_punctuation(u) && !kana(before));
+}
+
+// A glyph's advance of `units` at a whole pixel size, in 1/64 px: scaled as the font engine
+// scales an unhinted advance (its 16.16 scale rounded, the product rounded, cut to 1/64 px).
+int64_t design_advance_64(uint16_t units, uint16_t units_per_em, int64_t pixels) {
+  const int64_t x_scale = (pixels * 64 * 65536 + units_per_em / 2) / units_per_em;
+  const int64_t linear = (int64_t{units} * x_scale + 32) / 64;
+  return linear >> 10;
+}
+
+uint16_t be16(const QByteArray& table, qsizetype at) {
+  return static_cast<uint16_t>((static_cast<uint8_t>(table[at]) << 8) |
+                               static_cast<uint8_t>(table[at + 1]));
+}
+
+// The advance of every glyph of `raw` in font units, from its horizontal metrics; false when the
+// tables are missing or do not agree.
+bool read_advances(const QRawFont& raw, std::vector<uint16_t>& advances, uint16_t& units_per_em) {
+  const QByteArray head = raw.fontTable("head"), hhea = raw.fontTable("hhea"),
+                   maxp = raw.fontTable("maxp"), hmtx = raw.fontTable("hmtx");
+  if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6)
+    return false;
+  units_per_em = be16(head, 18);
+  const uint16_t metrics = be16(hhea, 34), glyphs = be16(maxp, 4);
+  if (units_per_em == 0 || metrics == 0 || metrics > glyphs || hmtx.size() < qsizetype{metrics} * 4)
+    return false;
+  advances.resize(glyphs);
+  for (uint16_t g = 0; g < glyphs; ++g)
+    advances[g] = be16(hmtx, qsizetype{std::min(g, static_cast<uint16_t>(metrics - 1))} * 4);
+  return true;
 }
 
 } // namespace
@@ -53,6 +161,12 @@ QtTextSystem::QtTextSystem() {
     if (raw.isValid())
       fallback_faces_.push_back(raw);
   }
+  // The shaper's default language is the one of the locale's character type (set by the
+  // application above).
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  const std::string_view locale = ctype ? ctype : "";
+  wide_without_shaper_ =
+      !(locale.starts_with("ja") || locale.starts_with("ko") || locale.starts_with("zh"));
 }
 
 std::vector<std::string> QtTextSystem::all_font_names() {
@@ -91,8 +205,44 @@ FontId QtTextSystem::font_id(const Font& font) {
     return *it;
   auto id = static_cast<FontId>(faces_.size());
   faces_.push_back({QRawFont::fromFont(qfont), qfont});
+  faces_.back().wide_fallbacks = font.fallbacks.empty() && font.style == FontStyle::Normal;
   faces_by_key_.insert(key, id);
   return id;
+}
+
+const std::vector<std::shared_ptr<QtTextSystem::WideFace>>& QtTextSystem::wide_faces(FontId id) {
+  if (auto it = wide_chains_.find(static_cast<uint32_t>(id)); it != wide_chains_.end())
+    return it->second;
+  std::vector<std::shared_ptr<WideFace>>& chain = wide_chains_[static_cast<uint32_t>(id)];
+  const std::optional<QFont> font = faces_.at(static_cast<uint32_t>(id)).qfont;
+  if (!font)
+    return chain;
+  // The faces the font falls back to, as it asks for them: its weight in each CJK family. A
+  // family missing, or a face whose tables cannot be read, leaves the chain empty: a character
+  // must not be set in a later face than the one the shaper would take.
+  std::vector<std::shared_ptr<WideFace>> faces;
+  for (std::size_t f = 0; f < kWideFamilies; ++f) {
+    const QString family = QString::fromUtf8(kFallbackFamilies[f]);
+    QFont qfont(family);
+    qfont.setWeight(font->weight());
+    qfont.setPixelSize(static_cast<int>(kReferenceSize));
+    QRawFont raw = QRawFont::fromFont(qfont);
+    if (!raw.isValid() || raw.familyName() != family)
+      return chain;
+    const QString key = family + u'|' + raw.styleName() + u'|' + QString::number(raw.weight());
+    std::shared_ptr<WideFace>& wide = wide_by_key_[key];
+    if (!wide) {
+      auto made = std::make_shared<WideFace>();
+      if (!read_advances(raw, made->advances, made->units_per_em))
+        return chain;
+      made->raw = raw;
+      made->id = face_for_raw(raw);
+      wide = std::move(made);
+    }
+    faces.push_back(wide);
+  }
+  chain = std::move(faces);
+  return chain;
 }
 
 FontId QtTextSystem::face_for_raw(const QRawFont& raw) {
@@ -153,10 +303,11 @@ Pixels QtTextSystem::cap_height(FontId id, Pixels size) {
 }
 
 Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
-  auto advance_in = [&](QRawFont raw) -> std::optional<Pixels> {
+  // Each face at each size is made once: a face resized is a new font engine, with none of the
+  // glyphs loaded that the last one loaded.
+  auto advance_in = [&](const QRawFont& raw) -> std::optional<Pixels> {
     if (!raw.supportsCharacter(static_cast<uint>(c)))
       return std::nullopt;
-    raw.setPixelSize(size.value);
     QString s = QString::fromUcs4(&c, 1);
     QList<quint32> glyphs = raw.glyphIndexesForString(s);
     QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
@@ -165,16 +316,194 @@ Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
       sum += a.x();
     return px(static_cast<float>(sum));
   };
-  const QRawFont& face = faces_.at(static_cast<uint32_t>(id)).raw;
-  if (auto a = advance_in(face))
-    return *a;
-  for (const QRawFont& f : fallback_faces_)
-    if (auto a = advance_in(f))
+  const Face& face = faces_.at(static_cast<uint32_t>(id));
+  if (face.raw.supportsCharacter(static_cast<uint>(c)))
+    return *advance_in(raw_font(id, size));
+  // CJK text is measured from the fallback faces' tables, as lines set it.
+  if (c < 0x10000 && wide_without_shaper_ && face.wide_fallbacks &&
+      mapped_alone(static_cast<char16_t>(c)))
+    for (const std::shared_ptr<WideFace>& wide : wide_faces(id)) {
+      const QChar ch(static_cast<char16_t>(c));
+      if (!wide->raw.supportsCharacter(ch))
+        continue;
+      quint32 glyph = 0;
+      int n = 1;
+      if (!wide->raw.glyphIndexesForChars(&ch, 1, &glyph, &n) || n != 1 || glyph == 0 ||
+          glyph >= wide->advances.size())
+        break;
+      const float pixels = std::max(1.0f, std::round(size.value));
+      if (pixels != size.value)
+        break; // sizes between whole pixels are measured by the face itself
+      return px(static_cast<float>(design_advance_64(wide->advances[glyph], wide->units_per_em,
+                                                     static_cast<int64_t>(pixels))) /
+                64.0f);
+    }
+  for (std::size_t f = 0; f < fallback_faces_.size(); ++f) {
+    auto key = std::pair(f, size.value);
+    auto it = sized_fallbacks_.find(key);
+    if (it == sized_fallbacks_.end()) {
+      QRawFont raw = fallback_faces_[f];
+      raw.setPixelSize(size.value);
+      it = sized_fallbacks_.emplace(key, std::move(raw)).first;
+    }
+    if (auto a = advance_in(it->second))
       return *a;
+  }
   // Nothing has it: it will be drawn as the face's missing-glyph box.
-  QRawFont raw = face;
-  raw.setPixelSize(size.value);
-  return px(static_cast<float>(raw.averageCharWidth()));
+  return px(static_cast<float>(raw_font(id, size).averageCharWidth()));
+}
+
+std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view text,
+                                                              Pixels font_size, FontId face) {
+  if (!wide_without_shaper_ || !faces_.at(static_cast<uint32_t>(face)).wide_fallbacks)
+    return std::nullopt;
+  const Utf16Line utf16 = utf16_line(text);
+  const QString& s = utf16.s;
+  // Which face sets each unit: -1 the line's own face through the shaper (and the fallbacks it
+  // picks), else the index of a CJK face.
+  std::vector<int8_t> setter(static_cast<std::size_t>(s.size()), -1);
+  bool any_wide = false;
+  const QRawFont own = faces_[static_cast<uint32_t>(face)].raw;
+  const std::vector<std::shared_ptr<WideFace>>* chain = nullptr; // stays where it is
+  for (qsizetype u = 0; u < s.size(); ++u) {
+    const char16_t c = s[u].unicode();
+    if (!one_glyph_each(c))
+      return std::nullopt;
+    if (!mapped_in_line(c, u > 0 ? s[u - 1].unicode() : u' ') || own.supportsCharacter(QChar(c)))
+      continue;
+    if (!chain)
+      chain = &wide_faces(face);
+    auto it = std::find_if(chain->begin(), chain->end(),
+                           [&](const auto& w) { return w->raw.supportsCharacter(QChar(c)); });
+    if (it == chain->end())
+      return std::nullopt;
+    setter[static_cast<std::size_t>(u)] = static_cast<int8_t>(it - chain->begin());
+    any_wide = true;
+  }
+  if (!any_wide)
+    return std::nullopt;
+
+  LineLayout out;
+  out.font_size = font_size;
+  out.len = text.size();
+  const QRawFont base = raw_font(face, font_size);
+  out.ascent = px(static_cast<float>(base.ascent()));
+  out.descent = px(static_cast<float>(base.descent()));
+  out.carets.reserve(static_cast<std::size_t>(s.size()) + 1);
+  const auto pixels = static_cast<int64_t>(font_size.value);
+  qreal pen = 0; // where the next stretch starts
+  for (qsizetype from = 0; from < s.size();) {
+    const int8_t by = setter[static_cast<std::size_t>(from)];
+    qsizetype to = from + 1;
+    while (to < s.size() && setter[static_cast<std::size_t>(to)] == by)
+      ++to;
+    const std::size_t first_caret = out.carets.size();
+    if (by >= 0) {
+      const WideFace& wide = *(*chain)[static_cast<std::size_t>(by)];
+      const QRawFont sized = raw_font(wide.id, font_size);
+      out.ascent = out.ascent.max(px(static_cast<float>(sized.ascent())));
+      out.descent = out.descent.max(px(static_cast<float>(sized.descent())));
+      ShapedRun run{wide.id, {}};
+      run.glyphs.reserve(static_cast<std::size_t>(to - from));
+      std::vector<quint32> glyphs(static_cast<std::size_t>(to - from));
+      int n = static_cast<int>(glyphs.size());
+      if (!wide.raw.glyphIndexesForChars(s.constData() + from, n, glyphs.data(), &n) ||
+          n != static_cast<int>(glyphs.size()))
+        return std::nullopt;
+      for (qsizetype u = from; u < to; ++u) {
+        const quint32 glyph = glyphs[static_cast<std::size_t>(u - from)];
+        if (glyph == 0 || glyph >= wide.advances.size())
+          return std::nullopt;
+        const std::size_t byte = utf16.byte_of[static_cast<std::size_t>(u)];
+        const Pixels x = px(static_cast<float>(pen));
+        out.carets.emplace_back(byte, x);
+        run.glyphs.push_back({glyph, {x, px(0.0f)}, byte});
+        pen +=
+            static_cast<qreal>(design_advance_64(wide.advances[glyph], wide.units_per_em, pixels)) /
+            64.0;
+      }
+      out.runs.push_back(std::move(run));
+    } else {
+      QTextLayout layout(s.mid(from, to - from));
+      layout.setFont(qfont_at(face, font_size));
+      QTextOption option;
+      option.setWrapMode(QTextOption::NoWrap);
+      option.setUseDesignMetrics(true);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      QTextLine line = layout.createLine();
+      if (!line.isValid())
+        return std::nullopt;
+      line.setLineWidth(1e7);
+      layout.endLayout();
+      out.ascent = out.ascent.max(px(static_cast<float>(line.ascent())));
+      out.descent = out.descent.max(px(static_cast<float>(line.descent())));
+      const QList<QGlyphRun> glyph_runs = line.glyphRuns();
+      // Each unit's caret from its glyph when they line up, else from the line.
+      bool lined_up = true;
+      for (const QGlyphRun& run : glyph_runs) {
+        for (const QPointF& p : run.positions()) {
+          const std::size_t k = out.carets.size() - first_caret;
+          lined_up = k < static_cast<std::size_t>(to - from) &&
+                     (k == 0 ? p.x() == 0 : pen + p.x() >= out.carets.back().second.value);
+          if (!lined_up)
+            break;
+          out.carets.emplace_back(utf16.byte_of[static_cast<std::size_t>(from) + k],
+                                  px(static_cast<float>(pen + p.x())));
+        }
+        if (!lined_up)
+          break;
+      }
+      if (!lined_up || out.carets.size() - first_caret != static_cast<std::size_t>(to - from)) {
+        out.carets.resize(first_caret);
+        for (qsizetype u = from; u < to; ++u)
+          out.carets.emplace_back(
+              utf16.byte_of[static_cast<std::size_t>(u)],
+              px(static_cast<float>(pen + line.cursorToX(static_cast<int>(u - from)))));
+      }
+      const qreal baseline = line.y() + line.ascent();
+      for (const QGlyphRun& run : glyph_runs) {
+        ShapedRun shaped{face_for_raw(run.rawFont()), {}};
+        const QList<quint32> ids = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        shaped.glyphs.reserve(static_cast<std::size_t>(ids.size()));
+        for (qsizetype g = 0; g < ids.size(); ++g) {
+          const Pixels x = px(static_cast<float>(pen + positions[g].x()));
+          // The character whose caret is the last at or before the glyph's origin.
+          auto it = std::upper_bound(out.carets.begin() + static_cast<std::ptrdiff_t>(first_caret),
+                                     out.carets.end(), x + px(0.01f),
+                                     [](Pixels v, const auto& c) { return v < c.second; });
+          const std::size_t index =
+              it == out.carets.begin() + static_cast<std::ptrdiff_t>(first_caret)
+                  ? out.carets[first_caret].first
+                  : std::prev(it)->first;
+          shaped.glyphs.push_back(
+              {ids[g], {x, px(static_cast<float>(positions[g].y() - baseline))}, index});
+        }
+        out.runs.push_back(std::move(shaped));
+      }
+      // A stretch ending the line is as wide as its text, as a whole line would be; one inside
+      // it takes its trailing spaces' room too.
+      pen += to == s.size() ? line.naturalTextWidth() : line.horizontalAdvance();
+    }
+    from = to;
+  }
+  // A line ending in a glyph that reaches past its advance is as wide as its ink, as a line laid
+  // out whole would be.
+  if (setter.back() >= 0) {
+    const ShapedRun& last = out.runs.back();
+    const QRawFont sized = raw_font(last.font_id, font_size);
+    const quint32 glyph = last.glyphs.back().id;
+    const QList<QPointF> advance = sized.advancesForGlyphIndexes(QList<quint32>{glyph});
+    const qreal ink = sized.boundingRect(glyph).right();
+    if (!advance.isEmpty() && ink > advance.front().x())
+      pen += ink - advance.front().x();
+  }
+  out.width = px(static_cast<float>(pen));
+  out.carets.emplace_back(text.size(), out.width);
+  for (std::size_t k = 1; k < out.carets.size(); ++k)
+    out.carets[k].second = out.carets[k].second.max(out.carets[k - 1].second);
+  return out;
 }
 
 LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
@@ -185,33 +514,18 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   out.font_size = font_size;
   out.len = text.size();
 
-  // UTF-16 form of the text and the byte offset of each UTF-16 unit (plus the end). Bytes that
-  // are not UTF-8 become one U+FFFD per ill-formed sequence (its longest valid-looking start, as
-  // everywhere else in the text system), so that every unit still maps onto its own bytes.
-  QString s;
-  s.reserve(static_cast<qsizetype>(text.size()));
-  std::vector<std::size_t> byte_of;
-  byte_of.reserve(text.size() + 1);
-  {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto n = static_cast<int32_t>(text.size());
-    for (int32_t b = 0; b < n;) {
-      const auto start = static_cast<std::size_t>(b);
-      UChar32 c;
-      U8_NEXT(bytes, b, n, c);
-      if (c < 0)
-        c = 0xFFFD;
-      if (U_IS_SUPPLEMENTARY(c)) {
-        s.append(QChar(U16_LEAD(c)));
-        s.append(QChar(U16_TRAIL(c)));
-        byte_of.push_back(start);
-      } else {
-        s.append(QChar(static_cast<char16_t>(c)));
-      }
-      byte_of.push_back(start);
-    }
-    byte_of.push_back(text.size());
-  }
+  FontId first_font = runs.empty() ? FontId{} : runs.front().font_id;
+  // A line in one face takes it from the layout's font alone: a format range would give each
+  // of its items a font resolved afresh, which looks its engines up in the font database again.
+  const bool one_face = std::all_of(runs.begin(), runs.end(),
+                                    [&](const FontRun& r) { return r.font_id == first_font; });
+  if (one_face && !runs.empty())
+    if (std::optional<LineLayout> wide = layout_with_wide_text(text, font_size, first_font))
+      return std::move(*wide);
+
+  const Utf16Line utf16 = utf16_line(text);
+  const QString& s = utf16.s;
+  const std::vector<std::size_t>& byte_of = utf16.byte_of;
   auto utf16_of = [&](std::size_t byte) {
     auto it = std::lower_bound(byte_of.begin(), byte_of.end() - 1, byte);
     return static_cast<int>(it - byte_of.begin());
@@ -220,11 +534,6 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   QTextLayout layout(s);
   QList<QTextLayout::FormatRange> formats;
   std::size_t at = 0;
-  FontId first_font = runs.empty() ? FontId{} : runs.front().font_id;
-  // A line in one face takes it from the layout's font alone: a format range would give each
-  // of its items a font resolved afresh, which looks its engines up in the font database again.
-  const bool one_face = std::all_of(runs.begin(), runs.end(),
-                                    [&](const FontRun& r) { return r.font_id == first_font; });
   for (const FontRun& r : one_face ? std::span<const FontRun>() : runs) {
     int from = utf16_of(at), to = utf16_of(std::min(text.size(), at + r.len));
     at += r.len;
@@ -258,23 +567,14 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   out.descent = out.descent.max(px(static_cast<float>(line.descent())));
 
   const QList<QGlyphRun> glyph_runs = line.glyphRuns();
-  // Carets at each code point start. Text of characters that shape one glyph each, left to right
-  // (printable ASCII, Latin-1 and the Latin extensions, punctuation, kana, ideographs, Hangul
-  // syllables, full-width forms), whose glyphs come out one per character in order, takes each
+  // Carets at each code point start. Text of characters that shape one glyph each takes each
   // caret from its glyph's pen position: a cursor position costs a walk over the line's items,
   // every label of a language switch asks for one per character, and text measured a character
   // at a time (soft wrap's pair table, long lines) asks for thousands of them. Anything else
   // (combining marks, joiners, right-to-left and complex scripts, characters beyond the BMP), or
   // glyphs that do not line up, is asked of the line position by position.
-  const bool plain = std::all_of(s.begin(), s.end(), [](QChar c) {
-    const char16_t u = c.unicode();
-    return (u >= 0x20 && u < 0x7F) || (u >= 0xA0 && u < 0x300 && u != 0xAD) || (u >= 0x2010 && u < 0x2028) ||
-           (u >= 0x2030 && u < 0x205F) || (u >= 0x2190 && u < 0x2200) ||
-           (u >= 0x2500 && u < 0x2600) || (u >= 0x3000 && u < 0x3099) ||
-           (u >= 0x309B && u < 0x3100) || (u >= 0x3400 && u < 0x4DC0) ||
-           (u >= 0x4E00 && u < 0xA000) || (u >= 0xAC00 && u < 0xD7A4) ||
-           (u >= 0xF900 && u < 0xFB00) || (u >= 0xFF01 && u < 0xFFF0);
-  });
+  const bool plain =
+      std::all_of(s.begin(), s.end(), [](QChar c) { return one_glyph_each(c.unicode()); });
   if (plain) {
     const auto n = static_cast<std::size_t>(s.size());
     out.carets.reserve(n + 1);

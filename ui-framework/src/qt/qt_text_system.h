@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -36,12 +37,33 @@ public:
   QRawFont raw_font(FontId id, Pixels size);
 
 private:
+  // A CJK fallback face whose ideographs and ideographic punctuation are set without the
+  // shaper: each such character is one glyph from the face's character map, advanced by its
+  // width in the face's metrics table. The shaper does nothing else to them in these faces (it
+  // kerns kana only), but it loads every glyph's metrics again for each size and weight it
+  // shapes them at, the face's layout tables too (a language switch: tens of milliseconds in
+  // one frame).
+  struct WideFace {
+    QRawFont raw; // at the reference size
+    FontId id{};
+    std::vector<uint16_t> advances; // in font units, by glyph
+    uint16_t units_per_em = 0;
+  };
   struct Face {
     QRawFont raw;               // at the reference size
     std::optional<QFont> qfont; // for faces asked for by a Font; fallback faces have none
+    // Whether CJK text may be set from the fallback faces' tables: in upright faces that name
+    // no fallbacks of their own (others shape everything).
+    bool wide_fallbacks = false;
   };
   FontId face_for_raw(const QRawFont& raw);
   QFont qfont_at(FontId id, Pixels size);
+  const std::vector<std::shared_ptr<WideFace>>& wide_faces(FontId id);
+  // The line laid out in stretches: the face's own text through QTextLayout, the characters it
+  // falls back to a CJK face for set from that face's tables. None when the line has nothing
+  // to set that way, or anything that needs the whole line shaped (marks, other scripts, ...).
+  std::optional<LineLayout> layout_with_wide_text(std::string_view text, Pixels font_size,
+                                                  FontId face);
 
   std::vector<Face> faces_;
   // Faces at the sizes used so far: a face keeps its rendered glyphs, so reuse spares the
@@ -52,6 +74,14 @@ private:
   std::map<std::pair<uint32_t, int>, QFont> sized_qfonts_;
   QHash<QString, FontId> faces_by_key_;
   std::vector<QRawFont> fallback_faces_; // the fallback families, for advances
+  std::map<std::pair<std::size_t, float>, QRawFont> sized_fallbacks_; // and at the sizes used
+  // The shaper picks glyph forms by the process's locale: in a Chinese, Japanese or Korean one
+  // the CJK faces' local forms apply, so every line goes through it.
+  bool wide_without_shaper_ = true;
+  // The CJK faces by their key, shared by the faces that fall back to them, and the ones each
+  // face falls back to, in its order, made on first use (empty: none set from tables).
+  QHash<QString, std::shared_ptr<WideFace>> wide_by_key_;
+  std::map<uint32_t, std::vector<std::shared_ptr<WideFace>>> wide_chains_;
 };
 
 } // namespace uifw::qt

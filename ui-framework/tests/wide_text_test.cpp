@@ -1,0 +1,141 @@
+// Lines with Chinese and Japanese in them, laid out by the text system, against the same lines
+// laid out whole by QTextLayout in a font of the same families, weight and size: the same glyphs
+// in the same faces at the same places, the same width and the same height.
+#include "../src/qt/qt_text_system.h"
+#include "uifw/text.h"
+
+#include <gtest/gtest.h>
+
+#include <QFont>
+#include <QGlyphRun>
+#include <QGuiApplication>
+#include <QRawFont>
+#include <QString>
+#include <QStringList>
+#include <QTextLayout>
+#include <QTextOption>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A glyph as a reader compares it: its face's family and style, its id and its pen x.
+struct Placed {
+  std::string face;
+  uint32_t id = 0;
+  float x = 0;
+};
+
+std::vector<Placed> by_qt(const std::string& text, int size, int weight, float& width,
+                          float& ascent, float& descent) {
+  QFont font;
+  font.setFamilies({"Inter", "Noto Sans CJK SC", "Noto Sans CJK JP", "DejaVu Sans"});
+  font.setWeight(static_cast<QFont::Weight>(weight));
+  font.setPixelSize(size);
+  font.setKerning(true);
+  QTextLayout layout(QString::fromStdString(text), font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(1e7);
+  layout.endLayout();
+  width = static_cast<float>(line.naturalTextWidth());
+  // A line is at least as high as its own face.
+  QFont own("Inter");
+  own.setWeight(static_cast<QFont::Weight>(weight));
+  own.setPixelSize(size);
+  const QRawFont face = QRawFont::fromFont(own);
+  ascent = static_cast<float>(std::max(line.ascent(), face.ascent()));
+  descent = static_cast<float>(std::max(line.descent(), face.descent()));
+  std::vector<Placed> out;
+  for (const QGlyphRun& run : line.glyphRuns()) {
+    const std::string face =
+        (run.rawFont().familyName() + u'|' + run.rawFont().styleName()).toStdString();
+    for (qsizetype g = 0; g < run.glyphIndexes().size(); ++g)
+      out.push_back({face, run.glyphIndexes()[g], static_cast<float>(run.positions()[g].x())});
+  }
+  return out;
+}
+
+TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
+  const std::string lines[] = {
+      "设置", // the line alone in a CJK face
+      "接続済み",
+      "コミットメッセージ",
+      "ターミナル・プロジェクト（設定）",
+      "改动、历史。确认：终端！关闭？",
+      "「受信箱」『チーム』【無料】〈連携〉",
+      "3 件の変更", // the line's own face around it
+      "Claude Code に接続",
+      "kelmo 依赖 app（你标记的）",
+      "履歴 — 1 commit · 2 files…",
+      "作業中 ", // ending in a space
+      " 前に",
+      "AVATAR 設定 To, Ty. 123",  // kerned Latin beside the CJK
+      "ｋｅｌｍｏ，１２３％＃＠", // full-width forms
+      "ひらがな カタカナ ゝゞヽヾー",
+      "てすと、かなー。ください」チーム』", // kerned kana before punctuation
+      "変更を確認してからコミットする（3件）",
+  };
+  std::shared_ptr<uifw::TextSystem> system = std::make_shared<uifw::TextSystem>();
+  auto& qt = dynamic_cast<uifw::qt::QtTextSystem&>(system->platform());
+  for (int size : {11, 12, 13, 14, 16, 20})
+    for (int weight : {400, 500, 600, 700})
+      for (const std::string& text : lines) {
+        SCOPED_TRACE(testing::Message() << text << " at " << size << " px, weight " << weight);
+        uifw::TextRun run;
+        run.len = text.size();
+        run.font.weight = uifw::FontWeight{static_cast<float>(weight)};
+        const auto ours = system->layout_line(text, uifw::px(static_cast<float>(size)), {&run, 1});
+        float width = 0, ascent = 0, descent = 0;
+        const std::vector<Placed> theirs = by_qt(text, size, weight, width, ascent, descent);
+        std::vector<Placed> mine;
+        for (const uifw::ShapedRun& r : ours->runs) {
+          const QRawFont raw = qt.raw_font(r.font_id, uifw::px(static_cast<float>(size)));
+          const std::string face = (raw.familyName() + u'|' + raw.styleName()).toStdString();
+          for (const uifw::ShapedGlyph& g : r.glyphs)
+            mine.push_back({face, g.id, g.position.x.value});
+        }
+        ASSERT_EQ(mine.size(), theirs.size());
+        for (std::size_t g = 0; g < mine.size(); ++g) {
+          SCOPED_TRACE(testing::Message() << "glyph " << g);
+          EXPECT_EQ(mine[g].face, theirs[g].face);
+          EXPECT_EQ(mine[g].id, theirs[g].id);
+          EXPECT_NEAR(mine[g].x, theirs[g].x, 0.02f);
+        }
+        EXPECT_NEAR(ours->width.value, width, 0.02f);
+        EXPECT_NEAR(ours->ascent.value, ascent, 0.02f);
+        EXPECT_NEAR(ours->descent.value, descent, 0.02f);
+      }
+}
+
+TEST(WideText, TheAdvancesOfCjkCharactersAreTheFaceOwn) {
+  std::shared_ptr<uifw::TextSystem> system = std::make_shared<uifw::TextSystem>();
+  for (int size : {11, 12, 13, 14, 16, 20})
+    for (int weight : {400, 700}) {
+      uifw::Font font;
+      font.weight = uifw::FontWeight{static_cast<float>(weight)};
+      const uifw::FontId id = system->font_id(font);
+      QFont qfont("Noto Sans CJK SC");
+      qfont.setWeight(static_cast<QFont::Weight>(weight));
+      qfont.setPixelSize(size);
+      const QRawFont raw = QRawFont::fromFont(qfont);
+      for (char32_t c : {U'设', U'接', U'の', U'ー', U'、', U'（', U'「', U'！'}) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<uint32_t>(c) << " at " << size << " px, weight " << weight);
+        const QList<QPointF> advance =
+            raw.advancesForGlyphIndexes(raw.glyphIndexesForString(QString::fromUcs4(&c, 1)));
+        ASSERT_EQ(advance.size(), 1);
+        EXPECT_NEAR(system->advance(id, uifw::px(static_cast<float>(size)), c).value,
+                    advance[0].x(), 0.001);
+      }
+    }
+}
+
+} // namespace
