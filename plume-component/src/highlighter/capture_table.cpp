@@ -6,6 +6,25 @@
 #include <string>
 #include <tuple>
 
+// The grammar's alias sequences, which the runtime's API does not read out. The header's macros
+// serve generated parsers only; they go at once, so that no source built after this one in the
+// same unit meets them.
+#include <tree_sitter/parser.h>
+#undef START_LEXER
+#undef ADVANCE
+#undef SKIP
+#undef ACCEPT_TOKEN
+#undef END_STATE
+#undef SMALL_STATE
+#undef STATE
+#undef ACTIONS
+#undef SHIFT
+#undef SHIFT_REPEAT
+#undef SHIFT_EXTRA
+#undef REDUCE
+#undef RECOVER
+#undef ACCEPT_INPUT
+
 namespace plume_component::highlighter::capture_table {
 
 namespace {
@@ -632,6 +651,23 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
   }
   for (uint32_t s = 0; s < symbols; ++s)
     table.by_symbol_[s + 1] += table.by_symbol_[s];
+  // Below a node without named children lie only anonymous nodes, and those are tokens, without
+  // children, unless the grammar makes a rule an anonymous node by an alias. So when the table
+  // neither captures, nor looks for, nor hands to the query an anonymous node, and the grammar
+  // has no anonymous alias, the walk need not go into such a node: markdown's inline nodes hold
+  // nine tenths of the document's nodes, every one a punctuation token.
+  const auto anonymous = [&](TSSymbol symbol) {
+    return ts_language_symbol_type(grammar, symbol) == TSSymbolTypeAnonymous;
+  };
+  bool skips = true;
+  for (uint32_t symbol = 0; symbol < symbols && skips; ++symbol)
+    skips = !anonymous(static_cast<TSSymbol>(symbol)) ||
+            (table.by_symbol_[symbol] == table.by_symbol_[symbol + 1] &&
+             !table.to_query_[symbol] && !table.sibling_bit_[symbol]);
+  const uint32_t aliases = grammar->production_id_count * grammar->max_alias_sequence_length;
+  for (uint32_t k = 0; k < aliases && skips; ++k)
+    skips = grammar->alias_sequences[k] == 0 || !anonymous(grammar->alias_sequences[k]);
+  table.skips_unnamed_ = skips;
   return table;
 }
 
@@ -753,6 +789,8 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
     }
     if (!above.empty() && symbol < symbols)
       above.back().seen |= t.sibling_bit_[symbol];
+    if (down && t.skips_unnamed_ && ts_node_named_child_count(n) == 0)
+      down = false;
     if (down && ts_tree_cursor_goto_first_child(&walk)) {
       above.push_back({symbol, field, 0});
       continue;

@@ -27,6 +27,10 @@
 // query only when it has the children that pattern names (by symbol and field, down its shape):
 // elsewhere that pattern cannot match, and the walk goes on inside the node. A call without a
 // template string is walked, not queried, for the patterns that name a template string.
+//
+// When a table looks at named nodes only and the grammar makes no rule an anonymous node, the
+// walk does not go into nodes without named children (markdown's inline nodes and their
+// punctuation tokens, nine tenths of a document's nodes).
 #pragma once
 
 #include <cstdint>
@@ -128,6 +132,8 @@ private:
   size_t table_patterns_ = 0;
   size_t query_patterns_ = 0;
   Order order_ = Order::captures;
+  // No node the table looks at can lie below a node without named children (see build).
+  bool skips_unnamed_ = false;
   // In match order: symbol -> the shapes of the patterns left to the query that start there
   // (`shape_roots_` from by_symbol index to the next); a symbol with a pattern of no known shape
   // always goes to the query.
