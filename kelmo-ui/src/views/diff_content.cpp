@@ -4,10 +4,13 @@
 #include "kelmo/views/root.h"
 
 #include <algorithm>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
@@ -15,6 +18,7 @@
 #include "kelmo/views/common.h"
 #include "kelmo/views/diff_view.h"
 #include "kelmo/views/selectable_line.h"
+#include "kelmo/views/text_line.h"
 #include "plume_base/scrollbar.h"
 #include "plume_base/styled.h"
 #include "plume_component/notification.h"
@@ -70,6 +74,40 @@ Palette palette_of(const Theme& theme) {
           c.border};
 }
 
+// The gutter's texts as frames before shaped them: the ten digits of the gutter's face, size
+// and colour, the line numbers laid from them and the signs. A still pane draws the same rows
+// again every frame, and a scrolled one mostly numbers it drew a moment ago; laying each number
+// out again was a layout allocated per number per row per frame.
+struct GutterLines {
+  uifw::ShapedLine digits;
+  Hsla colour{}; // of the digits and the numbers
+  std::unordered_map<uint32_t, uifw::ShapedLine> numbers;
+  std::deque<std::pair<std::pair<std::string, Hsla>, uifw::ShapedLine>> signs; // kept in place
+
+  // Brought to this frame's digits: other digits (another face, size or colour) forget the
+  // lines laid from the old ones. Called before the rows are laid out, never while a frame's
+  // rows hold lines of it.
+  void refresh(uifw::ShapedLine now, Hsla now_colour) {
+    if (&now.layout() != &digits.layout() || now_colour != colour ||
+        numbers.size() > kMostNumbers) {
+      numbers.clear();
+      signs.clear();
+    }
+    digits = std::move(now);
+    colour = now_colour;
+  }
+
+  // The line of number `n`, laid out once.
+  const uifw::ShapedLine& number(uint32_t n, uifw::Window& window, const std::string& font);
+  // The sign `text` in `colour`, shaped once.
+  const uifw::ShapedLine& sign(const char* text, Hsla colour, uifw::Window& window,
+                               const std::string& font);
+
+private:
+  // About a large file's worth of numbers: a pane scrolled through many files starts over.
+  static constexpr size_t kMostNumbers = 8192;
+};
+
 // What every row of one frame shares.
 struct RowFrame {
   DiffRows rows;
@@ -81,6 +119,7 @@ struct RowFrame {
   uifw::FocusHandle focus;
   uifw::WeakEntity<RootView> root;
   std::string changes_only, full_file;
+  std::shared_ptr<GutterLines> gutter_lines;
 };
 
 // Toggles `path` in the set `member` names, forgetting the selection.
@@ -92,36 +131,37 @@ void toggle_set(RootView& v, std::set<std::string> RepoViews::*member, const std
   v.repo.diff_sel_head.reset();
 }
 
-// The line of number `n` laid from the glyphs of `digits` (the ten digits shaped once a frame,
-// a hit of the line cache): the rows scrolled into view cost no shaping for their numbers. None
-// when the digits are not one glyph each in one face.
-std::optional<uifw::ShapedLine> compose_number(uint32_t n, const uifw::ShapedLine& digits,
-                                               Hsla colour) {
-  const uifw::LineLayout& d = digits.layout();
-  if (d.runs.size() != 1 || d.runs[0].glyphs.size() != 10)
-    return std::nullopt;
-  const std::string text = std::to_string(n);
-  auto layout = std::make_shared<uifw::LineLayout>();
-  layout->font_size = d.font_size;
-  layout->ascent = d.ascent;
-  layout->descent = d.descent;
-  layout->len = text.size();
-  uifw::ShapedRun run{d.runs[0].font_id, {}};
-  float x = 0.0f;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const auto k = size_t(text[i] - '0');
-    const uifw::ShapedGlyph& g = d.runs[0].glyphs[k];
-    if (g.index != k)
-      return std::nullopt;
-    run.glyphs.push_back({g.id, {px(x), g.position.y}, i});
-    layout->carets.emplace_back(i, px(x));
-    x += (d.x_for_index(k + 1) - d.x_for_index(k)).value;
-  }
-  layout->carets.emplace_back(text.size(), px(x));
-  layout->width = px(x);
-  layout->runs.push_back(std::move(run));
-  return uifw::ShapedLine(std::move(layout), text,
-                          {uifw::DecorationRun{text.size(), colour, {}, {}, {}}});
+// `text` in the gutter's face at its size (0.75 rem) in `colour`.
+uifw::ShapedLine gutter_text(std::string text, Hsla colour, uifw::Window& window,
+                             const std::string& font) {
+  uifw::TextRun run;
+  run.len = text.size();
+  run.font.family = font;
+  run.color = colour;
+  return window.text_system().shape_line(std::move(text), px(window.rem_size().value * 0.75f),
+                                         std::span(&run, 1));
+}
+
+const uifw::ShapedLine& GutterLines::number(uint32_t n, uifw::Window& window,
+                                            const std::string& font) {
+  if (auto kept = numbers.find(n); kept != numbers.end())
+    return kept->second;
+  // Laid from the digits (a hit of the line cache): the rows scrolled into view cost no
+  // shaping for their numbers.
+  std::optional<uifw::ShapedLine> composed = text_line::compose(std::to_string(n), digits, colour);
+  return numbers
+      .emplace(n, composed ? std::move(*composed)
+                           : gutter_text(std::to_string(n), colour, window, font))
+      .first->second;
+}
+
+const uifw::ShapedLine& GutterLines::sign(const char* text, Hsla colour, uifw::Window& window,
+                                          const std::string& font) {
+  for (const auto& [key, line] : signs)
+    if (key.second == colour && key.first == text)
+      return line;
+  signs.push_back({{text, colour}, gutter_text(text, colour, window, font)});
+  return signs.back().second;
 }
 
 // The two line-number cells and the sign of a line row, drawn as one element: three short
@@ -133,8 +173,9 @@ public:
       : line_(line), sign_(sign), sign_colour_(sign_colour), f_(f) {}
 
   using RequestLayoutState = uifw::NoState;
+  // The lines of the frame's gutter lines; a number the line does not have is null.
   struct PrepaintState {
-    uifw::ShapedLine old_no, new_no, sign;
+    const uifw::ShapedLine *old_no = nullptr, *new_no = nullptr, *sign = nullptr;
   };
   std::optional<uifw::ElementId> id() const { return std::nullopt; }
   std::pair<uifw::LayoutId, uifw::NoState> request_layout(const uifw::GlobalElementId*,
@@ -147,34 +188,26 @@ public:
   }
   PrepaintState prepaint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels>, uifw::NoState&,
                          uifw::Window& window, uifw::App&) {
-    const uifw::Pixels size = px(window.rem_size().value * 0.75f);
-    auto shape = [&](std::string text, Hsla colour) {
-      uifw::TextRun run;
-      run.len = text.size();
-      run.font.family = f_.font;
-      run.color = colour;
-      return window.text_system().shape_line(std::move(text), size, std::span(&run, 1));
+    GutterLines& lines = *f_.gutter_lines;
+    auto number = [&](const std::optional<uint32_t>& n) -> const uifw::ShapedLine* {
+      return n ? &lines.number(*n, window, f_.font) : nullptr;
     };
-    const uifw::ShapedLine digits = shape("0123456789", f_.palette.muted);
-    auto number = [&](const std::optional<uint32_t>& n) {
-      if (!n)
-        return uifw::ShapedLine();
-      std::optional<uifw::ShapedLine> composed = compose_number(*n, digits, f_.palette.muted);
-      return composed ? std::move(*composed) : shape(std::to_string(*n), f_.palette.muted);
-    };
-    return {number(line_.old_line), number(line_.new_line), shape(sign_, sign_colour_)};
+    return {number(line_.old_line), number(line_.new_line),
+            &lines.sign(sign_, sign_colour_, window, f_.font)};
   }
   void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds, uifw::NoState&,
              PrepaintState& state, uifw::Window& window, uifw::App&) {
     const float pad = window.rem_size().value * 0.5f;
     const uifw::Pixels h = bounds.size.height;
-    auto right_aligned = [&](const uifw::ShapedLine& line, float cell_left) {
-      const float x = cell_left + f_.gutter - pad - line.width().value;
-      line.paint({bounds.origin.x + px(x), bounds.origin.y}, h, window);
+    auto right_aligned = [&](const uifw::ShapedLine* line, float cell_left) {
+      if (!line)
+        return;
+      const float x = cell_left + f_.gutter - pad - line->width().value;
+      line->paint({bounds.origin.x + px(x), bounds.origin.y}, h, window);
     };
     right_aligned(state.old_no, 0.0f);
     right_aligned(state.new_no, f_.gutter);
-    state.sign.paint({bounds.origin.x + px(2 * f_.gutter), bounds.origin.y}, h, window);
+    state.sign->paint({bounds.origin.x + px(2 * f_.gutter), bounds.origin.y}, h, window);
   }
 
 private:
@@ -343,7 +376,7 @@ DiffRows RootView::diff_rows(std::span<const kelmo_core::diff::FileDiff> files,
 }
 
 AnyElement RootView::render_diff_content(DiffRows rows, bool computing, std::string font,
-                                         uifw::Window&, Cx& cx) {
+                                         uifw::Window& window, Cx& cx) {
   const Theme& theme = Theme::global(cx);
   const auto& t = i18n::messages().diff;
   uifw::Div pane = v_flex()
@@ -370,11 +403,16 @@ AnyElement RootView::render_diff_content(DiffRows rows, bool computing, std::str
 
   const std::optional<diff_view::SelRange> selection =
       diff_view::ordered(repo.diff_sel_anchor, repo.diff_sel_head);
+  const Palette palette = palette_of(theme);
+  auto gutter_lines = window.with_element_state<std::shared_ptr<GutterLines>>(
+      window.child_global_id("diff-gutter-lines"), [] { return std::make_shared<GutterLines>(); },
+      [](std::shared_ptr<GutterLines>& kept) { return kept; });
+  gutter_lines->refresh(gutter_text("0123456789", palette.muted, window, font), palette.muted);
   auto frame = std::make_shared<const RowFrame>(RowFrame{
       .rows = rows,
       .expanded = repo.diff_expanded,
       .collapsed = repo.diff_collapsed,
-      .palette = palette_of(theme),
+      .palette = palette,
       .font = std::move(font),
       .selection = selection,
       .gutter = diff_view::gutter_width(rows.max_line),
@@ -382,6 +420,7 @@ AnyElement RootView::render_diff_content(DiffRows rows, bool computing, std::str
       .root = cx.weak_entity(),
       .changes_only = std::string(t.changes_only),
       .full_file = std::string(t.full_file),
+      .gutter_lines = std::move(gutter_lines),
   });
   const size_t n = rows.size();
   uifw::Div list =

@@ -52,6 +52,24 @@ inline constexpr float kTreeRowHeight = 28.0f;
 inline constexpr float kFlatRowHeight = 48.0f;
 inline constexpr uifw::Rems kRowGap = rems(0.5f); // between a file row's parts
 
+// A file row's texts as shaped for its box: the status letter, the name and in the list form
+// the folder (both cut to the room left), and the counts.
+struct FileLineShapes {
+  uifw::ShapedLine letter, name;
+  std::optional<uifw::ShapedLine> folder;
+  change_counts::Shaped counts;
+};
+
+// What a file row shaped in a frame before, and for what: its styles and its width. A still or
+// scrolled column draws the rows it drew a moment ago, and shaping and cutting every text of
+// every row again was a good part of the column's frame.
+struct KeptFileLine {
+  uifw::TextStyle small, name;
+  uifw::Pixels rem{}, width{}; // the styles' sizes are in rems
+  FileLineShapes lines;
+};
+using KeptFileLines = std::vector<std::optional<KeptFileLine>>;
+
 // The rows of the last frame and what they were made from: a still or scrolled column makes
 // the same rows again, and the items, the filter and the tree of a thousand files cost more to
 // make than to draw.
@@ -62,11 +80,13 @@ struct Rows {
   diff_view::PathSet folded;
   size_t kept = 0; // items the filter kept
   std::shared_ptr<const std::vector<DiffListRow>> rows;
+  std::shared_ptr<KeptFileLines> shaped; // by row, beside `rows`
 };
 
 // What every row of one frame shares.
 struct Frame {
   std::shared_ptr<const std::vector<DiffListRow>> rows;
+  std::shared_ptr<KeptFileLines> shaped;
   bool tree = true;
   FileListTarget target{};
   Hsla fg, muted, muted_bg, accent_bg, primary_bg;
@@ -119,24 +139,18 @@ AnyElement folder_row(const DiffListRow& row, const Frame& f) {
 // six to eight elements each.
 class FileLine {
 public:
-  FileLine(const DiffListRow& row, const Frame& f)
-      : letter_(diff_view::status_letter(row.status)), letter_colour_(letter_colour(row.status)),
-        name_(row.name), name_colour_(f.fg), added_(row.added), removed_(row.removed) {
-    if (!f.tree) {
-      folder_ = row.folder_part.empty() ? std::string("·") : row.folder_part;
+  // `kept` is the row's place for its shaped texts; the frame keeps it.
+  FileLine(const DiffListRow& row, const Frame& f, std::optional<KeptFileLine>& kept)
+      : row_(row), name_colour_(f.fg), kept_(kept) {
+    if (!f.tree)
       folder_colour_ = f.muted;
-    }
   }
 
   struct RequestLayoutState {
     uifw::TextStyle small, name; // the letter's, the counts' and the folder's; the name's
     uifw::Pixels small_height{}, name_height{}, gap{};
   };
-  struct PrepaintState {
-    uifw::ShapedLine letter, name;
-    std::optional<uifw::ShapedLine> folder;
-    change_counts::Shaped counts;
-  };
+  using PrepaintState = const FileLineShapes*;
   std::optional<uifw::ElementId> id() const { return std::nullopt; }
 
   std::pair<uifw::LayoutId, RequestLayoutState>
@@ -156,32 +170,27 @@ public:
     layout.flex_basis = uifw::relative(0.0f);
     layout.min_size.width = px(0.0f);
     layout.size.height =
-        std::max(s.small_height, s.name_height + (folder_ ? s.small_height : px(0)));
+        std::max(s.small_height, s.name_height + (folder_colour_ ? s.small_height : px(0)));
     return {window.request_layout(layout, {}), std::move(s)};
   }
 
   PrepaintState prepaint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds,
                          RequestLayoutState& s, uifw::Window& window, uifw::App&) {
-    PrepaintState out;
-    uifw::TextStyle letter = s.small;
-    letter.color = uifw::rgb(letter_colour_).to_hsla();
-    out.letter = text_line::shape(window, std::string(letter_), letter);
-    out.counts = change_counts::shape(added_, removed_,
-                                      {uifw::rgb(kAdded).to_hsla(), uifw::rgb(kDeleted).to_hsla(),
-                                       rems(0.75f), kRowGap},
-                                      window);
-    const uifw::Pixels fit = name_width(bounds, s, out.counts);
-    out.name = text_line::shape(window, std::move(name_), s.name, fit);
-    if (folder_) {
-      uifw::TextStyle folder = s.small;
-      folder.color = folder_colour_;
-      out.folder = text_line::shape(window, std::move(*folder_), folder, fit);
-    }
-    return out;
+    // The folder's colour is part of the small style the row is kept for.
+    uifw::TextStyle folder = s.small;
+    if (folder_colour_)
+      folder.color = *folder_colour_;
+    const uifw::Pixels rem = window.rem_size();
+    if (!kept_ || kept_->width != bounds.size.width || kept_->rem != rem ||
+        kept_->small != folder || kept_->name != s.name)
+      kept_ = KeptFileLine{folder, s.name, rem, bounds.size.width,
+                           shape(bounds, s, folder, window)};
+    return &kept_->lines;
   }
 
   void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds,
-             RequestLayoutState& s, PrepaintState& p, uifw::Window& window, uifw::App&) {
+             RequestLayoutState& s, PrepaintState& shaped, uifw::Window& window, uifw::App&) {
+    const FileLineShapes& p = *shaped;
     const uifw::Pixels left = bounds.origin.x, top = bounds.origin.y;
     // Each part stands centred on the row, as its own box would.
     const uifw::Pixels small_top = top + (bounds.size.height - s.small_height) / 2.0f;
@@ -201,6 +210,25 @@ public:
 private:
   static constexpr float kLetterWidth = 12.0f;
 
+  FileLineShapes shape(uifw::Bounds<uifw::Pixels> bounds, const RequestLayoutState& s,
+                       const uifw::TextStyle& folder, uifw::Window& window) const {
+    FileLineShapes out;
+    uifw::TextStyle letter = s.small;
+    letter.color = uifw::rgb(letter_colour(row_.status)).to_hsla();
+    out.letter =
+        text_line::shape(window, std::string(diff_view::status_letter(row_.status)), letter);
+    out.counts = change_counts::shape(row_.added, row_.removed,
+                                      {uifw::rgb(kAdded).to_hsla(), uifw::rgb(kDeleted).to_hsla(),
+                                       rems(0.75f), kRowGap},
+                                      window);
+    const uifw::Pixels fit = name_width(bounds, s, out.counts);
+    out.name = text_line::shape(window, row_.name, s.name, fit);
+    if (folder_colour_)
+      out.folder = text_line::shape(
+          window, row_.folder_part.empty() ? std::string("·") : row_.folder_part, folder, fit);
+    return out;
+  }
+
   // What is left for the name between the letter's cell and the counts.
   static uifw::Pixels name_width(uifw::Bounds<uifw::Pixels> bounds, const RequestLayoutState& s,
                                  const change_counts::Shaped& counts) {
@@ -210,16 +238,13 @@ private:
     return width;
   }
 
-  std::string_view letter_;
-  uint32_t letter_colour_;
-  std::string name_;
+  const DiffListRow& row_;
   Hsla name_colour_;
-  std::optional<std::string> folder_;
-  Hsla folder_colour_{};
-  uint32_t added_, removed_;
+  std::optional<Hsla> folder_colour_; // the list form's folder line
+  std::optional<KeptFileLine>& kept_;
 };
 
-AnyElement file_item(const DiffListRow& row, const Frame& f) {
+AnyElement file_item(size_t i, const DiffListRow& row, const Frame& f) {
   uifw::Div out =
       row_base(f)
           .id(uifw::ElementId("diff-file", row.index))
@@ -229,7 +254,7 @@ AnyElement file_item(const DiffListRow& row, const Frame& f) {
           .on_click(parts::on_view(f.root, [index = row.index, target = f.target](
                                                RootView& v, uifw::Window&,
                                                Cx& c) { v.click_diff_file(index, target, c); }))
-          .child(AnyElement(FileLine(row, f)));
+          .child(AnyElement(FileLine(row, f, (*f.shaped)[i])));
   if (row.selected)
     std::move(out).bg(f.accent_bg);
   if (f.target.round)
@@ -298,6 +323,7 @@ AnyElement RootView::render_diff_file_list(std::span<const kelmo_core::diff::Fil
     rows->rows = std::make_shared<const std::vector<DiffListRow>>(
         tree ? diff_view::build_diff_tree(kept, repo.diff_tree_folded)
              : diff_view::flat_diff_rows(kept));
+    rows->shaped = std::make_shared<diff_file_list::KeptFileLines>(rows->rows->size());
     rows->kept = kept.size();
     rows->query = query;
     rows->tree = tree;
@@ -306,6 +332,7 @@ AnyElement RootView::render_diff_file_list(std::span<const kelmo_core::diff::Fil
   const size_t kept_count = rows->kept;
   auto frame = std::make_shared<const diff_file_list::Frame>(diff_file_list::Frame{
       .rows = rows->rows,
+      .shaped = rows->shaped,
       .tree = tree,
       .target = target,
       .fg = c.foreground,
@@ -376,7 +403,7 @@ AnyElement RootView::render_diff_file_list(std::span<const kelmo_core::diff::Fil
                        for (size_t i = range.start; i < range.end && i < frame->rows->size(); ++i) {
                          const DiffListRow& row = (*frame->rows)[i];
                          out.push_back(row.folder ? diff_file_list::folder_row(row, *frame)
-                                                  : diff_file_list::file_item(row, *frame));
+                                                  : diff_file_list::file_item(i, row, *frame));
                        }
                        return out;
                      })

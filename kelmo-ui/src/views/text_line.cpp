@@ -22,6 +22,39 @@ uifw::ShapedLine shape(uifw::Window& window, std::string text, const uifw::TextS
   return window.text_system().shape_line(std::move(text), size, runs);
 }
 
+std::optional<uifw::ShapedLine> compose(std::string_view text, const uifw::ShapedLine& table,
+                                        uifw::Hsla colour) {
+  const uifw::LineLayout& t = table.layout();
+  const std::string_view chars = table.text();
+  if (t.runs.size() != 1 || t.runs[0].glyphs.size() != chars.size())
+    return std::nullopt;
+  auto layout = std::make_shared<uifw::LineLayout>();
+  layout->font_size = t.font_size;
+  layout->ascent = t.ascent;
+  layout->descent = t.descent;
+  layout->len = text.size();
+  uifw::ShapedRun run{t.runs[0].font_id, {}};
+  run.glyphs.reserve(text.size());
+  layout->carets.reserve(text.size() + 1);
+  float x = 0.0f;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t k = chars.find(text[i]);
+    if (k == std::string_view::npos || static_cast<unsigned char>(text[i]) >= 0x80)
+      return std::nullopt;
+    const uifw::ShapedGlyph& g = t.runs[0].glyphs[k];
+    if (g.index != k)
+      return std::nullopt;
+    run.glyphs.push_back({g.id, {uifw::px(x), g.position.y}, i});
+    layout->carets.emplace_back(i, uifw::px(x));
+    x += (t.x_for_index(k + 1) - t.x_for_index(k)).value;
+  }
+  layout->carets.emplace_back(text.size(), uifw::px(x));
+  layout->width = uifw::px(x);
+  layout->runs.push_back(std::move(run));
+  return uifw::ShapedLine(std::move(layout), std::string(text),
+                          {uifw::DecorationRun{text.size(), colour, {}, {}, {}}});
+}
+
 namespace {
 
 // What a label measures and draws with: the whole line shaped once a frame.

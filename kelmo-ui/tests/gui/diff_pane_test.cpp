@@ -264,6 +264,45 @@ TEST_F(DiffPane, AddedAndRemovedRowsInTheirColoursInBothModes) {
   }
 }
 
+// Line numbers and file rows keep what they shaped from frame to frame: a theme change must
+// still reach them, and going back too.
+TEST_F(DiffPane, KeptNumbersAndFileRowsTakeEveryThemeChange) {
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.set_tab(kelmo::views::root::tab::kDiff, c);
+  });
+  ASSERT_TRUE(until([&] { return !project(0).diff_computing; }));
+  const size_t row = row_of(DiffLineKind::Added, "LINE FOUR");
+  // The colours of the glyph runs painted inside element `id`.
+  const auto colours_in = [&](const ElementId& id) {
+    return window_->update([&](uifw::Window& w, App&) {
+      std::vector<uifw::Hsla> out;
+      if (const auto box = w.element_bounds_by_id(id))
+        for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+          if (box->contains(kelmo_test::first_glyph(*run)))
+            out.push_back(run->color);
+      return out;
+    });
+  };
+  using plume_component::theme::ThemeMode;
+  for (const ThemeMode mode : {ThemeMode::Light, ThemeMode::Dark, ThemeMode::Light}) {
+    plume_component::theme::Theme::change(mode, nullptr, app());
+    frame();
+    const auto& c = plume_component::theme::Theme::global(app()).colors;
+    const auto holds = [](const std::vector<uifw::Hsla>& all, uifw::Hsla colour) {
+      return std::find(all.begin(), all.end(), colour) != all.end();
+    };
+    const std::vector<uifw::Hsla> line = colours_in(ElementId("diff-line", row));
+    EXPECT_TRUE(holds(line, c.muted_foreground)) << int(mode); // its new line number
+    const std::vector<uifw::Hsla> file = colours_in(ElementId("diff-file", 0));
+    EXPECT_TRUE(holds(file, c.foreground)) << int(mode); // its name
+    // Nothing of the other mode's colours is left.
+    using plume_component::theme::ThemeColor;
+    const auto other = mode == ThemeMode::Light ? ThemeColor::dark() : ThemeColor::light();
+    EXPECT_FALSE(holds(line, other->muted_foreground)) << int(mode);
+    EXPECT_FALSE(holds(file, other->foreground)) << int(mode);
+  }
+}
+
 TEST_F(DiffPane, TheDiffTabShowsTheComparisonInThePane) {
   update([](RootView& v, uifw::Window&, Context<RootView>& c) {
     v.set_tab(kelmo::views::root::tab::kDiff, c);
