@@ -550,7 +550,11 @@ public:
     out.time = text_line::shape(window, std::move(time_), style);
     out.author = text_line::shape(window, std::move(author_), style, px(kAuthor));
     style.font_family = mono_;
-    out.id = text_line::shape(window, std::move(id_), style);
+    // Every row scrolled into view brings an id never shaped before: it is laid from the
+    // glyphs of the hexadecimal digits, shaped once.
+    std::optional<uifw::ShapedLine> id =
+        text_line::compose(id_, text_line::shape(window, "0123456789abcdef", style), colour_);
+    out.id = id ? std::move(*id) : text_line::shape(window, std::move(id_), style);
     return out;
   }
   void paint(const uifw::GlobalElementId*, uifw::Bounds<uifw::Pixels> bounds, uifw::NoState&,
