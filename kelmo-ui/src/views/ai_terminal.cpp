@@ -136,31 +136,42 @@ uifw::Div primary_btn(std::string id, std::string label) {
 std::optional<AgentPhase> claude_phase(std::string_view title) {
   if (!keel::text::is_valid_utf8(title))
     return std::nullopt;
-  std::vector<char32_t> chars;
-  for (size_t i = 0; i < title.size();) {
+  // Every tab's title is read several times a frame: only the first two characters are kept.
+  char32_t glyph = 0, second = 0;
+  size_t count = 0;
+  for (size_t i = 0; i < title.size(); ++count) {
     size_t len = 0;
     const char32_t c = keel::text::decode_at(title, i, &len);
     if (is_control(c))
       return std::nullopt;
-    chars.push_back(c);
+    if (count == 0)
+      glyph = c;
+    else if (count == 1)
+      second = c;
     i += len;
   }
-  if (chars.size() < 2 || chars[1] != U' ')
+  if (count < 2 || second != U' ')
     return std::nullopt;
-  const char32_t glyph = chars[0];
   if (glyph < 0x80 || plume_base::unicode::is_alphabetic(glyph) ||
       plume_base::unicode::is_numeric(glyph))
     return std::nullopt;
   return glyph == 0x2733 ? AgentPhase::Idle : AgentPhase::Working;
 }
 
-std::string title_topic(std::string_view title) {
-  if (!claude_phase(title))
-    return std::string();
+namespace {
+
+// The topic of a title that has a phase glyph.
+std::string topic_after_glyph(std::string_view title) {
   size_t glyph = 0;
   (void)keel::text::decode_at(title, 0, &glyph);
   const std::string_view rest = title.substr(glyph + 1);
   return rest == "Claude Code" ? std::string() : std::string(rest);
+}
+
+} // namespace
+
+std::string title_topic(std::string_view title) {
+  return claude_phase(title) ? topic_after_glyph(title) : std::string();
 }
 
 bool input_box_empty(std::string_view screen) {
@@ -261,7 +272,14 @@ std::string AiTerminal::topic(const uifw::App& cx) const {
 }
 
 std::string AiTerminal::title(size_t index, const uifw::App& cx) const {
-  return tab_title(index, status(cx), topic(cx), label);
+  if (!view)
+    return tab_title(index, {}, {}, label);
+  // The title is read once for the phase and the topic.
+  const plume_term::terminal::Terminal& term = view->read(cx).terminal().read(cx);
+  const std::string& shown = term.title();
+  const std::optional<AgentPhase> phase = claude_phase(shown);
+  const TabStatus status = term.exit_status() ? TabStatus{} : TabStatus{phase, true};
+  return tab_title(index, status, phase ? topic_after_glyph(shown) : std::string(), label);
 }
 
 size_t active_after_move(size_t active, size_t from, size_t to) {
