@@ -87,11 +87,142 @@ struct Results {
   }
 };
 
+// How many slots and flag bits a layout field takes in a `StyleKey`, so that the key's size
+// follows the field list.
+template <class T> struct KeyCount {
+  static_assert(std::is_enum_v<T>, "a layout field of a type the style key does not know");
+  static constexpr std::size_t slots = 1, flags = 0;
+};
+template <class E> struct KeyCount<std::optional<E>> {
+  static constexpr std::size_t slots = 1, flags = 0;
+};
+template <> struct KeyCount<std::optional<float>> {
+  static constexpr std::size_t slots = 1, flags = 1;
+};
+template <> struct KeyCount<float> { static constexpr std::size_t slots = 1, flags = 0; };
+template <> struct KeyCount<AbsoluteLength> { static constexpr std::size_t slots = 1, flags = 1; };
+template <> struct KeyCount<DefiniteLength> { static constexpr std::size_t slots = 2, flags = 2; };
+template <> struct KeyCount<Length> { static constexpr std::size_t slots = 2, flags = 3; };
+template <class T> struct KeyCount<Edges<T>> {
+  static constexpr std::size_t slots = 4 * KeyCount<T>::slots, flags = 4 * KeyCount<T>::flags;
+};
+template <class T> struct KeyCount<Size<T>> {
+  static constexpr std::size_t slots = 2 * KeyCount<T>::slots, flags = 2 * KeyCount<T>::flags;
+};
+template <class T> struct KeyCount<Point<T>> {
+  static constexpr std::size_t slots = 2 * KeyCount<T>::slots, flags = 2 * KeyCount<T>::flags;
+};
+
+#define UIFW_COUNT_SLOTS_(type, name, value) +KeyCount<decltype(LayoutStyle::name)>::slots
+#define UIFW_COUNT_FLAGS_(type, name, value) +KeyCount<decltype(LayoutStyle::name)>::flags
+constexpr std::size_t kStyleSlots = 0 UIFW_LAYOUT_FIELDS(UIFW_COUNT_SLOTS_, UIFW_COUNT_SLOTS_,
+                                                         UIFW_COUNT_SLOTS_, UIFW_COUNT_SLOTS_);
+constexpr std::size_t kStyleFlags = 0 UIFW_LAYOUT_FIELDS(UIFW_COUNT_FLAGS_, UIFW_COUNT_FLAGS_,
+                                                         UIFW_COUNT_FLAGS_, UIFW_COUNT_FLAGS_);
+#undef UIFW_COUNT_SLOTS_
+#undef UIFW_COUNT_FLAGS_
+static_assert(kStyleFlags <= 64, "the flags of a layout style fill one word");
+
+// A layout style as canonical words: equal styles give equal words (-0 and 0 alike), so that
+// two styles compare as one block of memory and hash as a run of words. Every node of every
+// frame is interned, and walking each field's optionals and flags, once to hash and again to
+// compare, was most of that. Each float takes a slot, each enum a slot (an optional one 0 when
+// unset, else its value plus 1), and each flag of a length, or set flag of an optional, a bit.
+class StyleKey {
+public:
+  StyleKey() : slots_{} {}
+  // Every slot is written.
+  explicit StyleKey(const LayoutStyle& s) {
+    Writer w{slots_.data()};
+#define UIFW_KEY_(type, name, value) w.put(s.name);
+    UIFW_LAYOUT_FIELDS(UIFW_KEY_, UIFW_KEY_, UIFW_KEY_, UIFW_KEY_)
+#undef UIFW_KEY_
+    check(w.out == slots_.data() + kStyleSlots && w.next_flag == kStyleFlags,
+          "the style key's counts disagree with what it writes");
+    slots_[kStyleSlots] = static_cast<uint32_t>(w.flags);
+    slots_[kStyleSlots + 1] = static_cast<uint32_t>(w.flags >> 32);
+  }
+
+  bool operator==(const StyleKey& o) const {
+    return std::memcmp(slots_.data(), o.slots_.data(), sizeof slots_) == 0;
+  }
+  uint64_t hash() const {
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    std::size_t i = 0;
+    for (; i + 1 < slots_.size(); i += 2) {
+      h = (h ^ (slots_[i] | uint64_t{slots_[i + 1]} << 32)) * 0xff51afd7ed558ccdull;
+      h ^= h >> 32;
+    }
+    if (i < slots_.size())
+      h = (h ^ slots_[i]) * 0xff51afd7ed558ccdull;
+    return h ^ (h >> 29);
+  }
+
+private:
+  struct Writer {
+    uint32_t* out;
+    uint64_t flags = 0;
+    unsigned next_flag = 0;
+
+    // Adding zero turns -0 into 0 and keeps every other value.
+    static uint32_t bits(float v) {
+      const float canonical = v + 0.0f;
+      uint32_t b;
+      std::memcpy(&b, &canonical, sizeof b);
+      return b;
+    }
+    void slot(uint32_t v) { *out++ = v; }
+    void flag(bool v) { flags |= uint64_t{v} << next_flag++; }
+
+    void put(float v) { slot(bits(v)); }
+    template <class E>
+    requires std::is_enum_v<E>
+    void put(E v) { slot(static_cast<uint32_t>(v)); }
+    template <class E>
+    requires std::is_enum_v<E>
+    void put(const std::optional<E>& v) { slot(v ? static_cast<uint32_t>(*v) + 1 : 0); }
+    void put(const std::optional<float>& v) {
+      slot(v ? bits(*v) : 0);
+      flag(v.has_value());
+    }
+    void put(const AbsoluteLength& v) {
+      slot(bits(v.value));
+      flag(v.is_rems);
+    }
+    void put(const DefiniteLength& v) {
+      put(v.absolute);
+      slot(bits(v.fraction));
+      flag(v.is_fraction);
+    }
+    void put(const Length& v) {
+      put(v.definite);
+      flag(v.is_auto);
+    }
+    template <class T> void put(const Edges<T>& v) {
+      put(v.top);
+      put(v.right);
+      put(v.bottom);
+      put(v.left);
+    }
+    template <class T> void put(const Size<T>& v) {
+      put(v.width);
+      put(v.height);
+    }
+    template <class T> void put(const Point<T>& v) {
+      put(v.x);
+      put(v.y);
+    }
+  };
+
+  std::array<uint32_t, kStyleSlots + 2> slots_;
+};
+
 // What decides a subtree's layout: nodes of equal shape lay out alike.
 struct Shape {
   uint64_t serial = 0; // never reused, so a child's serial names one shape
   uint64_t hash = 0;
-  LayoutStyle style;
+  StyleKey style;
+  uint64_t style_hash = 0; // the style's own, which a node of the same style takes from here
   std::optional<std::string> measure_key;
   std::optional<Size<Pixels>> content_override;
   std::vector<uint64_t> children;
@@ -163,70 +294,32 @@ struct Node {
   }
 };
 
-// Hashing of the layout fields, consistent with their equality (-0 and 0 hash alike). Every
-// node of every frame is hashed, so each length is folded into one word before it is mixed in:
-// equal fields give equal words, and the rare unequal fields that fold alike only cost a
-// comparison, since shapes are compared in full after their hashes.
+// Hashing of what else makes a shape (the style's own hash, the content key and size, the
+// children's serials), consistent with their equality (-0 and 0 hash alike).
 struct Hasher {
   uint64_t h = 0xcbf29ce484222325ull;
-
-  static uint64_t bits(float v) {
-    uint32_t b = 0;
-    if (v != 0.0f)
-      std::memcpy(&b, &v, sizeof b);
-    return b;
-  }
-  static uint64_t word(AbsoluteLength v) { return bits(v.value) | uint64_t{v.is_rems} << 32; }
-  static uint64_t word(const DefiniteLength& v) {
-    return (bits(v.absolute.value) | bits(v.fraction) << 32) ^
-           (uint64_t{v.absolute.is_rems} | uint64_t{v.is_fraction} << 1) * 0x9e3779b97f4a7c15ull;
-  }
-  static uint64_t word(const Length& v) {
-    return word(v.definite) ^ uint64_t { v.is_auto } * 0xc2b2ae3d27d4eb4full;
-  }
 
   void add(uint64_t v) {
     h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
     h *= 0x100000001b3ull;
   }
-  void add(float v) { add(bits(v)); }
   void add(bool v) { add(uint64_t{v}); }
-  template <class E>
-  requires std::is_enum_v<E>
-  void add(E v) { add(static_cast<uint64_t>(v)); }
-  void add(Pixels v) { add(v.value); }
-  void add(AbsoluteLength v) { add(word(v)); }
-  void add(const DefiniteLength& v) { add(word(v)); }
-  void add(const Length& v) { add(word(v)); }
-  template <class T>
-  requires std::is_enum_v<T>
-  void add(const std::optional<T>& v) { add(v ? static_cast<uint64_t>(*v) + 1 : 0); }
-  void add(const std::optional<float>& v) { add(v ? bits(*v) | uint64_t{1} << 32 : 0); }
+  void add(Pixels v) {
+    uint32_t b = 0;
+    if (v.value != 0.0f)
+      std::memcpy(&b, &v.value, sizeof b);
+    add(uint64_t{b});
+  }
   template <class T> void add(const std::optional<T>& v) {
     add(v.has_value());
     if (v)
       add(*v);
   }
-  template <class T> void add(const Edges<T>& v) {
-    add(v.top);
-    add(v.right);
-    add(v.bottom);
-    add(v.left);
-  }
   template <class T> void add(const Size<T>& v) {
     add(v.width);
     add(v.height);
   }
-  template <class T> void add(const Point<T>& v) {
-    add(v.x);
-    add(v.y);
-  }
   void add(const std::string& v) { add(static_cast<uint64_t>(std::hash<std::string>{}(v))); }
-  void add(const LayoutStyle& s) {
-#define UIFW_HASH_(type, name, value) add(s.name);
-    UIFW_LAYOUT_FIELDS(UIFW_HASH_, UIFW_HASH_, UIFW_HASH_, UIFW_HASH_)
-#undef UIFW_HASH_
-  }
 };
 
 // CSS clamping: min wins over max.
@@ -618,27 +711,36 @@ struct Engine::Impl {
     n.shape = nullptr;
     if (!shareable)
       return nullptr;
-    auto same_content = [&](const Shape& s) {
-      if (s.children.size() != n.children.size() || s.style != n.style ||
-          s.measure_key != n.measure_key || s.content_override != n.content_override)
+    const StyleKey key(n.style);
+    auto same_children = [&](const Shape& s) {
+      if (s.children.size() != n.children.size())
         return false;
       for (std::size_t i = 0; i < n.children.size(); ++i) {
         if (s.children[i] != at(n.children[i]).shape->serial)
           return false;
       }
-      return true;
+      return s.measure_key == n.measure_key && s.content_override == n.content_override;
     };
-    if (n.last_shape && n.last_generation + 1 >= generation && same_content(*n.last_shape))
-      return give_shape(n, n.last_shape);
+    // A slot that now holds another row (a list scrolled by one) mostly keeps its style and
+    // differs in its text: the style's hash is then the last shape's.
+    std::optional<uint64_t> style_hash;
+    if (n.last_shape && n.last_generation + 1 >= generation && n.last_shape->style == key) {
+      if (same_children(*n.last_shape))
+        return give_shape(n, n.last_shape);
+      style_hash = n.last_shape->style_hash;
+    }
+    if (!style_hash)
+      style_hash = key.hash();
     Hasher h;
-    h.add(n.style);
+    h.add(*style_hash);
     h.add(n.measure_key);
     h.add(n.content_override);
     for (NodeId c : n.children)
       h.add(at(c).shape->serial);
     std::vector<std::unique_ptr<Shape>>& bucket = shapes[h.h];
-    auto found = std::find_if(bucket.begin(), bucket.end(),
-                              [&](const auto& s) { return s->hash == h.h && same_content(*s); });
+    auto found = std::find_if(bucket.begin(), bucket.end(), [&](const auto& s) {
+      return s->hash == h.h && s->style_hash == *style_hash && same_children(*s) && s->style == key;
+    });
     if (found != bucket.end())
       return give_shape(n, found->get());
     std::unique_ptr<Shape> made;
@@ -654,7 +756,8 @@ struct Engine::Impl {
     }
     made->serial = ++last_serial;
     made->hash = h.h;
-    made->style = n.style;
+    made->style = key;
+    made->style_hash = *style_hash;
     made->measure_key = n.measure_key;
     made->content_override = n.content_override;
     for (NodeId c : n.children)

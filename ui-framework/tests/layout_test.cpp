@@ -510,6 +510,64 @@ TEST(Layout, SharedResultsLayOutRebuiltTreesAsAFreshEngineDoes) {
   }
 }
 
+// Styles that differ only in a flag (pixels or rems, auto or a length, a fraction or pixels), in
+// an unset optional or in an enum never share results: each pair is laid out in the same slot one
+// frame after the other, and the second must lay out as a fresh engine lays it out.
+TEST(Layout, StylesThatDifferInOneFieldNeverShareResults) {
+  struct Case {
+    const char* what;
+    StyleRefinement first, second;
+  };
+  const Case cases[] = {
+      {"a width in pixels and in rems", box().w(px(10)).style_, box().w(rems(10)).style_},
+      {"a width of zero and auto", box().w(px(0)).style_, box().w(auto_length()).style_},
+      {"a width as a fraction and in pixels", box().w(relative(0.5f)).style_,
+       box().w(px(0.5f)).style_},
+      {"a padding in pixels and in rems", box().p(px(2)).style_, box().p(rems(2)).style_},
+      {"a border in pixels and in rems", box().border(px(1)).style_, box().border(rems(1)).style_},
+      {"a margin of zero and auto", box().ml(px(0)).style_, box().ml(auto_length()).style_},
+      {"no aspect ratio and one", box().w(px(100)).style_,
+       box().w(px(100)).aspect_ratio(2.0f).style_},
+      {"items stretched by default and at the start", box().flex_col().w(px(100)).style_,
+       box().flex_col().w(px(100)).items_start().style_},
+      {"a row and a column", box().flex_row().style_, box().flex_col().style_},
+      {"growing and not", box().style_, box().flex_grow(1.0f).style_},
+  };
+  const Size<AvailableSpace> space{AvailableSpace::definite(px(800)),
+                                   AvailableSpace::definite(px(600))};
+  // A row holding the box under test, which holds two keyed leaves.
+  auto tree = [](Engine& e, const StyleRefinement& style) {
+    const NodeId leaves[] = {e.new_measured(LayoutStyle{}, fixed(30, 20), "leaf"),
+                             e.new_measured(LayoutStyle{}, fixed(40, 10), "other leaf")};
+    const NodeId tested = e.new_node(Style::refined(style).layout(), leaves);
+    return e.new_node(Style::refined(box().flex_row().w(px(800)).style_).layout(), {&tested, 1});
+  };
+  auto boxes = [](const Engine& e) {
+    std::vector<Bounds<Pixels>> out;
+    for (uint32_t i = 0; i < e.node_count(); ++i)
+      out.push_back({e.layout(NodeId{i}).location, e.layout(NodeId{i}).size});
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Engine fresh_first, fresh_second;
+    fresh_first.compute(tree(fresh_first, c.first), space, px(16));
+    fresh_second.compute(tree(fresh_second, c.second), space, px(16));
+    ASSERT_NE(boxes(fresh_first), boxes(fresh_second)) << "the two styles lay out alike";
+
+    Engine shared;
+    shared.set_shared_results(true);
+    shared.compute(tree(shared, c.first), space, px(16));
+    EXPECT_EQ(boxes(shared), boxes(fresh_first));
+    shared.clear();
+    shared.compute(tree(shared, c.second), space, px(16));
+    EXPECT_EQ(boxes(shared), boxes(fresh_second));
+    shared.clear();
+    shared.compute(tree(shared, c.first), space, px(16));
+    EXPECT_EQ(boxes(shared), boxes(fresh_first)) << "and back";
+  }
+}
+
 // A long column of boxes alike, each holding a text of its own key and height: texts `first`
 // on.
 NodeId rows(Engine& e, int count, int first) {
