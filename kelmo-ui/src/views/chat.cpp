@@ -61,6 +61,9 @@ void confirm_row(const Self& self, const std::string& session, bool view_only, u
   });
 }
 
+// The row itself, as wide as the list: hovering selects it, a click continues its session. Its
+// content is laid out in it directly (18 px in from its sides), not in boxes of their own: each
+// element is paid for on every frame.
 uifw::Div row_shell(uifw::ElementId id, std::string session, bool selected, const Self& self,
                     Hsla selected_bg) {
   uifw::Div shell =
@@ -68,7 +71,7 @@ uifw::Div row_shell(uifw::ElementId id, std::string session, bool selected, cons
           .id(std::move(id))
           .group("history-row")
           .size_full()
-          .px(px(12))
+          .px(px(18))
           .rounded(px(6))
           .cursor_pointer()
           .on_hover([self, session](bool hovered, uifw::Window&, uifw::App& app) {
@@ -105,23 +108,20 @@ uifw::Div view_only_btn(size_t index, std::string session, const Self& self, Hsl
       .child(uifw::text(std::string(i18n::messages().ai.view_only_2)));
 }
 
-// Title, "View only", branch, open mark and time of one session.
-uifw::Div row_line(size_t index, const SessionSummary& summary, const RowCtx& ctx, const Look& look,
-                   const Self& self) {
+// Title, "View only", branch, open mark and time of one session, added to `line` (a row).
+void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, const RowCtx& ctx,
+              const Look& look, const Self& self) {
   const RowMeta meta = ctx.meta(summary);
-  uifw::Div line = h_flex()
-                       .w_full()
-                       .gap(px(12))
-                       .items_center()
-                       .child(uifw::div()
-                                  .flex_1()
-                                  .min_w(px(0))
-                                  .truncate()
-                                  .text_size(rems(0.875f))
-                                  .text_color(look.foreground)
-                                  .child(uifw::text(session_title(summary))))
-                       .child(view_only_btn(index, summary.session_id, self, look.muted,
-                                            look.foreground, look.secondary));
+  std::move(line)
+      .child(uifw::div()
+                 .flex_1()
+                 .min_w(px(0))
+                 .truncate()
+                 .text_size(rems(0.875f))
+                 .text_color(look.foreground)
+                 .child(uifw::text(session_title(summary))))
+      .child(view_only_btn(index, summary.session_id, self, look.muted, look.foreground,
+                           look.secondary));
   const auto small = [&](std::string text) {
     return uifw::div()
         .flex_none()
@@ -135,6 +135,13 @@ uifw::Div row_line(size_t index, const SessionSummary& summary, const RowCtx& ct
   if (meta.mark)
     std::move(line).child(small(*meta.mark));
   std::move(line).child(small(meta.time));
+}
+
+// `row_line` in a line of its own.
+uifw::Div row_line(size_t index, const SessionSummary& summary, const RowCtx& ctx, const Look& look,
+                   const Self& self) {
+  uifw::Div line = h_flex().w_full().gap(px(12));
+  row_line(line, index, summary, ctx, look, self);
   return line;
 }
 
@@ -199,15 +206,16 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
                 continue;
               }
               const SessionSummary& s = sessions[row.session];
-              out.emplace_back(row_shell(uifw::ElementId("history-session", i), s.session_id,
-                                         ctx->selected == s.session_id, self, look.accent)
-                                   .child(uifw::div()
-                                              .w_full()
-                                              .h(px(kSessionRowHeight))
-                                              .px(px(6))
-                                              .flex()
-                                              .items_center()
-                                              .child(row_line(i, s, *ctx, look, self))));
+              uifw::Div shell = row_shell(uifw::ElementId("history-session", i), s.session_id,
+                                          ctx->selected == s.session_id, self, look.accent);
+              std::move(shell)
+                  .h(px(kSessionRowHeight))
+                  .flex()
+                  .flex_row()
+                  .items_center()
+                  .gap(px(12));
+              row_line(shell, i, s, *ctx, look, self);
+              out.emplace_back(std::move(shell));
             }
             return out;
           })
@@ -245,19 +253,15 @@ AnyElement hit_list(std::shared_ptr<const std::vector<std::optional<size_t>>> li
                                       .text_color(look.muted)
                                       .child(uifw::text(common::one_line(row.hit.snippet))
                                                  .with_highlights(std::move(marks)));
-              out.emplace_back(
-                  row_shell(uifw::ElementId("history-hit", i), row.summary.session_id,
-                            ctx->selected == row.summary.session_id, self, look.accent)
-                      .child(uifw::div()
-                                 .w_full()
-                                 .h(px(kHitRowHeight))
-                                 .px(px(6))
-                                 .child(v_flex()
-                                            .size_full()
-                                            .justify_center()
-                                            .gap(px(2))
-                                            .child(row_line(i, row.summary, *ctx, look, self))
-                                            .child(std::move(snippet)))));
+              out.emplace_back(row_shell(uifw::ElementId("history-hit", i), row.summary.session_id,
+                                         ctx->selected == row.summary.session_id, self, look.accent)
+                                   .h(px(kHitRowHeight))
+                                   .flex()
+                                   .flex_col()
+                                   .justify_center()
+                                   .gap(px(2))
+                                   .child(row_line(i, row.summary, *ctx, look, self))
+                                   .child(std::move(snippet)));
             }
             return out;
           })
