@@ -256,6 +256,7 @@ BENCHMARK(BM_EditorBlinkFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 // The file set into a soft-wrapping editor and its first frame drawn.
 void BM_EditorFirstLayoutSoftWrap(benchmark::State& state) {
+  big_text(); // generated before the clock runs: opening a file does not write it
   for (auto _ : state) {
     auto f = make_editor(big_text(), true);
     benchmark::DoNotOptimize(frame(*f));

@@ -154,6 +154,36 @@ TEST_F(TextWrapFontsTest, ProseCodeAndMixedScriptsStayInsideTheWidth) {
       wrap_and_check(fc, width, text);
 }
 
+// Lines of measured characters are taken whole without measuring them again when they surely
+// fit: every prefix of a line full of kerning pairs and ligatures, around the width, is one row
+// when it fits (shaped) with a pixel to spare and never gives a row wider than the width.
+TEST_F(TextWrapFontsTest, LinesAroundTheWidthAreOneRowOnlyWhenTheyFit) {
+  const std::string sentence = "AVATAR To Ty WAVE -> => === != LTAVYT fi fl {x} VoWa // 0x1F";
+  text_measurer::TextSystemMeasurer m(*system_);
+  for (const FontCase& fc : kFonts) {
+    const auto shaped = [&](const std::string& line) {
+      return m.carets(font_of(fc.family), px(fc.size), line).back().second.value;
+    };
+    for (float width : {120.0f, 200.0f, 333.0f}) {
+      // The whole sentence first, so that its characters are measured before the prefixes.
+      std::string text = sentence + '\n';
+      std::vector<std::string> lines;
+      for (size_t n = 1; n <= sentence.size(); ++n)
+        if (sentence[n - 1] != ' ')
+          lines.push_back(sentence.substr(0, n));
+      for (const std::string& line : lines)
+        text += line + '\n';
+      const auto rows = wrap_and_check(fc, width, text);
+      ASSERT_EQ(rows.size(), lines.size() + 2);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        if (shaped(lines[i]) <= width - 1) {
+          EXPECT_EQ(rows[i + 1].size(), 1u) << fc.family << " " << width << ": " << lines[i];
+        }
+      }
+    }
+  }
+}
+
 // Counts the shaping calls that pass through to the text system.
 class CountingMeasurer final : public text_measurer::TextMeasurer {
 public:

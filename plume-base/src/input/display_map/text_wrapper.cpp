@@ -108,6 +108,14 @@ struct AdvanceCache {
   // alternates change some characters' widths in runs, and a window holding them keeps that
   // much more room per such character.
   std::array<float, kPrintable> contextual{};
+  // Per byte, for a printable character already measured: the most it advances, whatever follows
+  // it, with the room it keeps when contextual; a row of such characters takes at most the sum
+  // of theirs. Others: -1.
+  std::array<float, 256> at_most = [] {
+    std::array<float, 256> none;
+    none.fill(-1.0f);
+    return none;
+  }();
   // Characters past ASCII alone, and pairs with one, measured when first met; pairs are keyed
   // (first << 32 | second).
   std::unordered_map<char32_t, float> other_alone;
@@ -227,6 +235,26 @@ struct AdvanceCache {
     float predicted = 2 * followed[a * kPrintable + a] + alone[a];
     float off = std::fabs(m.carets(font, size, run).back().second.value - predicted);
     contextual[a] = off > 1e-2f ? off : 0.0f;
+    // Its pairs with the characters measured later keep the values found here.
+    float most = std::max(alone[a], 0.0f);
+    for (size_t b = 0; b < kPrintable; ++b)
+      most = std::max(most, followed[a * kPrintable + b]);
+    at_most[0x20 + a] = most + contextual[a];
+  }
+
+  // Whether the bytes are all printable characters already measured and the sum of their
+  // `at_most` stays within `room`.
+  bool surely_within(std::string_view bytes, float room) const {
+    float sum = 0;
+    for (const char ch : bytes) {
+      const float w = at_most[static_cast<unsigned char>(ch)];
+      if (w < 0)
+        return false;
+      sum += w;
+      if (sum > room)
+        return false;
+    }
+    return true;
   }
 };
 
@@ -331,8 +359,10 @@ private:
 
   // The row after the one starting at `o` as wide as the width allows.
   size_t greedy_row_start(size_t o) {
-    Scan s = scan(o);
     float avail = o == 0 ? p_.width : p_.width - indent_width_;
+    if (fits_by_bound(o, avail))
+      return len_;
+    Scan s = scan(o);
     // Plain widths are the measured pairs: exact for a font without kerning, and off only by
     // what the pairs miss (contextual alternates) for one with it.
     float margin = s.extra + (adv_.kerning_free ? 0.0f : kPairMargin);
@@ -415,6 +445,22 @@ private:
     }
   }
 
+  // Whether the rest of the line from `o`, all of it measured printable ASCII, fits in `avail`
+  // even if each character advanced as far as it ever does and kept its contextual room: then
+  // it is one row, as measuring it would find. Most lines of code are; a file's first wrap
+  // measured every character of every one of them.
+  bool fits_by_bound(size_t o, float avail) {
+    // A hundredth of a pixel below the room: the sums of a font without kerning equal the
+    // measured width but for the order of rounding.
+    const float room = avail - (adv_.kerning_free ? 0.0f : kPairMargin) - 0.01f;
+    // No printable character is narrower than a pixel at a size anyone reads: a line with more
+    // characters than pixels is not looked at (nor read from the rope).
+    if (room <= 0 || static_cast<float>(len_ - o) > room)
+      return false;
+    need(o, len_);
+    return adv_.surely_within(v_.substr(o - v_from_, len_ - o), room);
+  }
+
   // Whether a row may be made to start at `p`: after a space, before a printable character
   // (so at a grapheme boundary), where the hash of the bytes around it picks it. It depends only
   // on the text near it, so it moves with the text an edit shifts.
@@ -479,6 +525,21 @@ private:
       prev_alone_ = alone;
       has_prev_ = true;
     }
+    // The same for a printable ASCII character already probed, straight from the tables (the
+    // same sums in the same order, so the same widths).
+    void add_probed(unsigned char c) {
+      const size_t k = c - 0x20;
+      const float alone = adv_.alone[k];
+      if (has_prev_)
+        sum_ += (AdvanceCache::printable(prev_)
+                     ? adv_.followed[(prev_ - 0x20) * kPrintable + k]
+                     : adv_.before(prev_, c, m_)) -
+                prev_alone_;
+      sum_ += alone;
+      prev_ = c;
+      prev_alone_ = alone;
+      has_prev_ = true;
+    }
     float value() const { return sum_; }
 
   private:
@@ -514,6 +575,23 @@ private:
     // Each character is read whole: the view reaches at least a sequence's length past it.
     need(o, std::min(len_, o + 4));
     while (i < len_) {
+      // Printable ASCII, the bulk of code, a byte at a time: a file's first wrap measures every
+      // character of it.
+      for (const size_t in_view = std::min(len_, v_from_ + v_.size()); i < in_view; ++i) {
+        const auto b = static_cast<unsigned char>(v_[i - v_from_]);
+        if (!AdvanceCache::printable(b))
+          break;
+        adv_.probe(b, m_);
+        s.extra += adv_.contextual[b - 0x20];
+        width.add_probed(b);
+        if (width.value() > limit) {
+          s.over = true;
+          ++i;
+          break;
+        }
+      }
+      if (s.over || i >= len_)
+        break;
       if (i + 4 > v_from_ + v_.size())
         need(i, std::min(len_, i + 4));
       const size_t k = i - v_from_;
