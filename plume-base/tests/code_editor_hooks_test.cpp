@@ -67,8 +67,8 @@ TEST(FieldKindsTest, OnlyTheCodeEditorIsSearchableAndHasEditorOptions) {
 }
 
 // One caret typing: the factory builds one highlighter for the language, which hears the edit
-// with its points and the text after it; its fold candidates for the edited span reach the fold
-// map.
+// with its points and the text after it; its fold candidates for the edited lines (from the line
+// feed before them to the one after) reach the fold map.
 TEST(HighlighterHooksTest, OneEditFeedsTheHighlighterTheFactoryBuilt) {
   RecordedEditor e;
   e.set("fn a() {\n  b|\n}");
@@ -79,7 +79,7 @@ TEST(HighlighterHooksTest, OneEditFeedsTheHighlighterTheFactoryBuilt) {
   highlighting::HighlighterEdit want{12, 12, 13, Point{1, 3}, Point{1, 3}, Point{1, 4}};
   EXPECT_EQ(e.log->updates[0], want);
   EXPECT_EQ(e.log->texts[0], "fn a() {\n  bc\n}");
-  EXPECT_EQ(e.log->fold_requests, (std::vector<std::pair<size_t, size_t>>{{12, 13}}));
+  EXPECT_EQ(e.log->fold_requests, (std::vector<std::pair<size_t, size_t>>{{8, 14}}));
   EXPECT_EQ(e.f.state().display_map.fold_map().candidates(), e.log->folds);
   // A later edit feeds the same highlighter.
   e.f.type("d");
@@ -88,7 +88,8 @@ TEST(HighlighterHooksTest, OneEditFeedsTheHighlighterTheFactoryBuilt) {
 }
 
 // Three carets: one batch, the edits in the order applied (highest first) each with the text
-// right after it; fold candidates asked per edit in final-text positions, ascending.
+// right after it; fold candidates asked per edit for its lines in the final text (here all on
+// the one line).
 TEST(HighlighterHooksTest, SeveralEditsGoAsOneBatch) {
   RecordedEditor e;
   e.set("a|b|c|");
@@ -100,7 +101,7 @@ TEST(HighlighterHooksTest, SeveralEditsGoAsOneBatch) {
   EXPECT_EQ(e.log->batches[0][0].start_byte, 3u);
   EXPECT_EQ(e.log->batches[0][2].start_byte, 1u);
   EXPECT_EQ(e.log->batch_texts[0], (std::vector<std::string>{"abcx", "abxcx", "axbxcx"}));
-  EXPECT_EQ(e.log->fold_requests, (std::vector<std::pair<size_t, size_t>>{{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_EQ(e.log->fold_requests, (std::vector<std::pair<size_t, size_t>>{{0, 6}, {0, 6}, {0, 6}}));
 }
 
 TEST(HighlighterHooksTest, TheFirstFactoryStaysAndAResetBuildsANewHighlighter) {

@@ -86,6 +86,9 @@ struct Editor {
     });
   }
   const std::vector<FoldRange>& candidates() { return f.s().display_map.fold_map().candidates(); }
+  uint64_t revision() {
+    return with_highlighter([](TreeSitterInputHighlighter& h) { return *h.output_revision(); });
+  }
   // The style name the theme gives the run covering byte `at`, found by its colour; "" when
   // none of the names matches.
   std::string style_at(size_t at) {
@@ -99,6 +102,13 @@ struct Editor {
     return "";
   }
 };
+
+// The fold candidates of a fresh parse of the whole text.
+std::vector<FoldRange> fresh_folds(const std::string& text) {
+  SyntaxHighlighter h = SyntaxHighlighter::make("rust");
+  EXPECT_TRUE(h.update_edits({}, Rope(text)));
+  return adapter::extract_fold_ranges_in_range(h.tree(), 0, text.size());
+}
 
 // The tree of a fresh parse of the whole text.
 std::string fresh_tree(std::string_view language, const std::string& text) {
@@ -196,25 +206,72 @@ TEST(EditorHighlighter, ALargeFileShiftsColoursAndReparsesOnceAfterTheDelay) {
 
   // Two edits 100 ms apart: the first re-parse is cancelled in its wait, one runs after the
   // second edit's delay.
-  e.f.act([](State& s, uifw::Window&, Field::Cx&) { s.display_map.set_fold_candidates({}); });
+  const uint64_t installed = e.revision();
   e.f.t.advance_clock(milliseconds(100));
   e.f.act([](State& s, uifw::Window& w, Field::Cx& cx) {
     s.replace_text_in_ranges({{{5, 5}, "// y\n"}}, w, cx);
   });
+  const uint64_t edited = e.revision();
+  EXPECT_EQ(edited, installed + 1) << "the edit moves the revision on";
   e.f.t.advance_clock(milliseconds(100));
-  EXPECT_TRUE(e.candidates().empty()) << "no re-parse delivered anything 200 ms after the first";
+  EXPECT_EQ(e.revision(), edited) << "no re-parse installed anything 200 ms after the first";
   EXPECT_TRUE(e.reparse_pending());
   e.f.t.advance_clock(milliseconds(50));
   EXPECT_FALSE(e.reparse_pending());
-  EXPECT_FALSE(e.candidates().empty());
+  EXPECT_EQ(e.revision(), edited + 1) << "one re-parse installed";
   const std::string now = "// x\n// y\n" + text;
   ASSERT_EQ(e.f.s().value(), now);
   EXPECT_EQ(e.tree(), fresh_tree("rust", now));
+  EXPECT_EQ(e.candidates(), fresh_folds(now));
   EXPECT_EQ(e.style_at(0), "comment");
   // Drawn so too, though no edit came since the frame that drew the comment plain.
   e.f.act([](State&, uifw::Window&, Field::Cx& cx) { cx.notify(); });
   const uifw::Rgba comment = HighlightTheme::default_light()->style("comment")->color->to_rgba();
   EXPECT_TRUE(drawn_in(e.f, 0, 4, comment)) << "\"// x\" drawn in the comment colour";
+}
+
+// A background re-parse hands the editor the fold candidates only of the lines whose syntax it
+// changed, the editor keeps the others: after each edit and its re-parse they are those of the
+// whole new tree, for edits that change a name, a block's extent, or the syntax of everything
+// after them.
+TEST(EditorHighlighter, AfterEachReparseTheFoldCandidatesAreThoseOfTheWholeText) {
+  Editor e("rust");
+  std::string text = rust_file(150'000) + "mod inner {\n" + rust_file(150'000) + "}\n";
+  e.replace_all(text);
+  e.f.t.advance_clock(adapter::kReparseDelay);
+  ASSERT_EQ(e.candidates(), fresh_folds(text));
+  struct Edit {
+    const char* what;
+    std::string at; // the edit starts `skip` bytes into the first of these past the middle
+    size_t skip, removed;
+    std::string inserted;
+  };
+  const size_t middle = text.size() / 2;
+  for (const Edit& c : {
+           Edit{"a letter in a name", "let a", 4, 0, "x"},
+           Edit{"a line feed inside a body", "    let b", 0, 0, "\n"},
+           Edit{"a function's closing brace removed", "}\nfn item_", 0, 1, ""},
+           Edit{"the brace put back", "    c * 2\n\nfn item_", 9, 0, "\n}"},
+           Edit{"a function with a nested block added", "fn item_", 0, 0,
+                "fn added() {\n    if x {\n        y();\n    }\n}\n"},
+           Edit{"a block comment opened", "fn item_", 0, 0, "/*\n"},
+           Edit{"and closed further on", "    // the sum", 0, 0, "*/\n"},
+           Edit{"lines removed across two functions", "    if c > 10", 0, 150, ""},
+           Edit{"the module closed early", "fn item_", 0, 0, "}\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    const size_t found = text.find(c.at, middle);
+    ASSERT_NE(found, std::string::npos);
+    const size_t at = found + c.skip;
+    e.f.act([&](State& s, uifw::Window& w, Field::Cx& cx) {
+      s.replace_text_in_ranges({{{at, at + c.removed}, c.inserted}}, w, cx);
+    });
+    text.replace(at, c.removed, c.inserted);
+    ASSERT_EQ(e.f.s().value(), text);
+    e.f.t.advance_clock(adapter::kReparseDelay);
+    ASSERT_FALSE(e.reparse_pending());
+    EXPECT_EQ(e.candidates(), fresh_folds(text));
+  }
 }
 
 // A line of 5 MB (a string of data) between two functions: the background parse colours the
@@ -298,7 +355,8 @@ TEST(EditorHighlighter, ARaisedCancelFlagStopsTheBackgroundParse) {
   const auto done = adapter::reparse(snapshot, never);
   ASSERT_TRUE(done);
   EXPECT_EQ(done->tree.sexp(), fresh_tree("rust", text.to_string()));
-  EXPECT_EQ(done->folds.front(), FoldRange(0, 9));
+  ASSERT_EQ(done->folds.size(), 1u) << "without an old tree, one patch over every line";
+  EXPECT_EQ(done->folds.front().folds.front(), FoldRange(0, 9));
 }
 
 // The editor hands a new highlighter the whole text as an empty edit at 0; its first tree is a
@@ -335,6 +393,36 @@ TEST(EditorHighlighter, FoldCandidatesComeFromTheTreeAndTheFoldHidesTheBody) {
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), line), 0) << "line " << line;
   for (size_t line : {3u, 9u, 10u, 11u})
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), line), 1) << "line " << line;
+}
+
+// An edit takes away the candidates of the lines it touches and puts back those of every node
+// reaching into them, also of nodes beside the edited bytes: a function an insert pushed past
+// its end, a block ending before a typed comment, a block starting after a deletion.
+TEST(EditorHighlighter, AnEditKeepsTheCandidatesOfTheNodesBesideItOnItsLines) {
+  const std::string source = plume_component::highlighter::highlight_testing::kFoldSource;
+  struct Case {
+    const char* what;
+    size_t at, removed;
+    std::string inserted;
+  };
+  const size_t fn = source.find("fn f("), end = source.find("}\n\nimpl") + 1;
+  for (const Case& c : {Case{"a line inserted before a function", fn, 0, "// c\n"},
+                        Case{"a function inserted before another", fn, 0, "fn e() {\n\n}\n"},
+                        Case{"a comment typed after a closing brace", end, 0, " // end"},
+                        Case{"the blank line before a block deleted", end + 1, 1, ""}}) {
+    SCOPED_TRACE(c.what);
+    Editor e("rust");
+    e.replace_all(source);
+    ASSERT_EQ(e.candidates(), fresh_folds(source));
+    e.f.act([&](State& s, uifw::Window& w, Field::Cx& cx) {
+      s.replace_text_in_ranges({{{c.at, c.at + c.removed}, c.inserted}}, w, cx);
+    });
+    std::string text = source;
+    text.replace(c.at, c.removed, c.inserted);
+    ASSERT_EQ(e.f.s().value(), text);
+    EXPECT_FALSE(e.reparse_pending());
+    EXPECT_EQ(e.candidates(), fresh_folds(text));
+  }
 }
 
 TEST(EditorHighlighter, TheFactoryHasHighlightersOnlyForLanguagesWithAParser) {

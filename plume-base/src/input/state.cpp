@@ -506,12 +506,16 @@ template <class M> void InputBaseState<M>::merge_fold_candidates(size_t start, s
   auto* editor = std::get_if<CodeEditorLayout>(&layout);
   if (!editor || !editor->folding)
     return;
-  const size_t end = std::min(start + len, text.len());
+  const size_t first = text.offset_to_point(start).row;
+  const size_t last = text.offset_to_point(std::min(start + len, text.len())).row;
+  // The edited lines lost all their candidates, also those of nodes beside the edited bytes (a
+  // block an insert pushed to the end of the inserted text, one ending before a typed comment):
+  // their candidates come from every node reaching into those lines.
+  const size_t from = text.line_start(first), to = std::min(text.line_end(last) + 1, text.len());
   editor->highlighter->borrow_mut([&](std::unique_ptr<highlighting::InputHighlighter>& h) {
     if (h)
-      display_map.merge_fold_candidates_for_edit(text.offset_to_point(start).row,
-                                                 text.offset_to_point(end).row,
-                                                 h->fold_ranges_for_edit(start, end, text));
+      display_map.merge_fold_candidates_for_edit(
+          first, last, h->fold_ranges_for_edit(from > 0 ? from - 1 : 0, to, text));
   });
 }
 

@@ -1,7 +1,9 @@
 #include "plume_component/highlighter/input_adapter.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <utility>
 
@@ -69,7 +71,8 @@ uifw::Async<void> scheduled_reparse(std::shared_ptr<BorrowCell<SyntaxHighlighter
     }
   });
   editor.update(cx, [&](EditorState& s, EditorContext& ecx) {
-    s.apply_highlighter_fold_candidates(std::move(parsed->folds), ecx);
+    s.apply_highlighter_fold_candidates(
+        apply_fold_patches(s.display_map.fold_map().candidates(), parsed->folds), ecx);
   });
 }
 
@@ -96,12 +99,23 @@ std::optional<Reparsed> reparse(ReparseSnapshot snapshot, const std::atomic<bool
   if (!tree || input.ran_out() || cancel.load())
     return std::nullopt;
   Reparsed out;
-  if (snapshot.injections) {
+  const bool injections = snapshot.injections.has_value();
+  if (injections) {
     out.layers = SyntaxHighlighter::compute_injection_layers(std::move(*snapshot.injections), tree,
                                                              snapshot.text, &out.injections);
   }
-  if (snapshot.folding)
-    out.folds = extract_fold_ranges_in_range(tree, 0, kWholeText);
+  if (snapshot.folding) {
+    // The layers' computation compared the trees already when it queried only the changed bytes
+    // (none: nothing changed); comparing them again took a sixth of the re-parse.
+    if (injections && snapshot.tree && out.injections.partial) {
+      if (const auto& bytes = out.injections.queried)
+        out.folds.push_back(fold_patch_of_lines(tree, snapshot.text,
+                                                snapshot.text.offset_to_point(bytes->first).row,
+                                                snapshot.text.offset_to_point(bytes->second).row));
+    } else {
+      out.folds = fold_patches(snapshot.tree, tree, snapshot.text);
+    }
+  }
   out.tree = std::move(tree);
   return out;
 }
@@ -266,6 +280,76 @@ std::vector<FoldRange> extract_fold_ranges_in_range(const highlighter::SyntaxTre
   // Parents come before their children, so the first candidate of a line is the outermost.
   plume_base::input::display_map::folding::sort_and_dedupe(folds);
   return folds;
+}
+
+FoldPatch fold_patch_of_lines(const highlighter::SyntaxTree& tree, const Rope& text,
+                              size_t first, size_t last) {
+  last = std::min(last, text.line_count() - 1);
+  first = std::min(first, last);
+  // A node reaches into these lines when it ends past the line feed before them (one ending at
+  // the first one's start ends on it) and starts before the line feed after them.
+  const size_t start = text.line_start(first), end = text.line_end(last);
+  return {first, last,
+          extract_fold_ranges_in_range(tree, start > 0 ? start - 1 : 0,
+                                       std::min(end + 1, text.len()))};
+}
+
+std::vector<FoldPatch> fold_patches(const highlighter::SyntaxTree& old_tree,
+                                    const highlighter::SyntaxTree& tree, const Rope& text) {
+  if (!tree)
+    return {};
+  if (!old_tree)
+    return {FoldPatch{0, std::numeric_limits<size_t>::max(),
+                      extract_fold_ranges_in_range(tree, 0, kWholeText)}};
+  // Walking every node for candidates took as long as the parse itself on a large file, where a
+  // keystroke's re-parse changes the syntax of a few lines.
+  uint32_t count = 0;
+  TSRange* changed = ts_tree_get_changed_ranges(old_tree.raw(), tree.raw(), &count);
+  std::vector<std::pair<size_t, size_t>> ranges;
+  for (uint32_t i = 0; i < count; ++i)
+    ranges.emplace_back(changed[i].start_point.row, changed[i].end_point.row);
+  free(changed);
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<size_t, size_t>> lines;
+  for (const auto& [first, last] : ranges) {
+    if (!lines.empty() && first <= lines.back().second + 1)
+      lines.back().second = std::max(lines.back().second, last);
+    else
+      lines.emplace_back(first, last);
+  }
+  std::vector<FoldPatch> patches;
+  patches.reserve(lines.size());
+  for (auto [first, last] : lines)
+    patches.push_back(fold_patch_of_lines(tree, text, first, last));
+  return patches;
+}
+
+std::vector<FoldRange> apply_fold_patches(const std::vector<FoldRange>& candidates,
+                                          const std::vector<FoldPatch>& patches) {
+  std::vector<FoldRange> fresh;
+  for (const FoldPatch& p : patches)
+    fresh.insert(fresh.end(), p.folds.begin(), p.folds.end());
+  // Two patches inside one item both give its candidate.
+  plume_base::input::display_map::folding::sort_and_dedupe(fresh);
+  // The patches come in line order and none overlaps another: the first one ending at or after
+  // a candidate's start is the only one it can reach into without reaching into an earlier one.
+  const auto reaches_a_patch = [&](const FoldRange& r) {
+    auto p = std::lower_bound(patches.begin(), patches.end(), r.start_line,
+                              [](const FoldPatch& q, size_t line) { return q.last_line < line; });
+    return p != patches.end() && p->first_line <= r.end_line;
+  };
+  std::vector<FoldRange> out;
+  out.reserve(candidates.size() + fresh.size());
+  auto next = fresh.begin();
+  for (const FoldRange& r : candidates) {
+    while (next != fresh.end() && next->start_line < r.start_line)
+      out.push_back(*next++);
+    const bool replaced = next != fresh.end() && next->start_line == r.start_line;
+    if (!replaced && !reaches_a_patch(r))
+      out.push_back(r);
+  }
+  out.insert(out.end(), next, fresh.end());
+  return out;
 }
 
 } // namespace plume_component::highlighter::input_adapter

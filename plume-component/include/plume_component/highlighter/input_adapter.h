@@ -55,10 +55,22 @@ struct ReparseSnapshot {
   bool folding = false; // whether fold candidates are wanted
 };
 
+// The fold candidates of the lines first_line..last_line of a text: they replace every candidate
+// reaching into those lines.
+struct FoldPatch {
+  size_t first_line = 0;
+  size_t last_line = 0;
+  std::vector<FoldRange> folds;
+  bool operator==(const FoldPatch&) const = default;
+};
+
 struct Reparsed {
   highlighter::SyntaxTree tree;
   std::vector<highlighter::InjectionLayer> layers;
-  std::vector<FoldRange> folds;           // empty unless folding was wanted
+  // The fold candidates, unless folding was not wanted: with an old tree those of the lines
+  // whose syntax differs from it (the editor's others are those of the old tree, shifted by the
+  // edits), else one patch over every line.
+  std::vector<FoldPatch> folds;
   highlighter::InjectionReuse injections; // what the layers' computation reported
 };
 
@@ -117,5 +129,19 @@ std::shared_ptr<const HighlighterFactory> input_highlighter_factory();
 // a tree.
 std::vector<FoldRange> extract_fold_ranges_in_range(const highlighter::SyntaxTree& tree,
                                                     size_t start, size_t end);
+
+// The fold candidates of a new tree where it differs from the old one it was parsed from (shifted
+// by the edits since): the lines of each changed range (ranges on touching lines taken
+// together), with the candidates of the nodes reaching into them. One patch over every line
+// without an old tree.
+std::vector<FoldPatch> fold_patches(const highlighter::SyntaxTree& old_tree,
+                                    const highlighter::SyntaxTree& tree, const Rope& text);
+// The patch of lines first..last (past the last line: up to it) of the tree's text.
+FoldPatch fold_patch_of_lines(const highlighter::SyntaxTree& tree, const Rope& text,
+                              size_t first, size_t last);
+// `candidates` (sorted, one per start line) with the patches applied: the candidates reaching
+// into a patch's lines give way to its own, which also win over one starting on their line.
+std::vector<FoldRange> apply_fold_patches(const std::vector<FoldRange>& candidates,
+                                          const std::vector<FoldPatch>& patches);
 
 } // namespace plume_component::highlighter::input_adapter
