@@ -470,7 +470,7 @@ SyntaxHighlighter::~SyntaxHighlighter() = default;
 namespace {
 
 // The captures of the main tree in document order; a node captured by several patterns keeps
-// the name of the first capture that is not a locals one (see add_capture).
+// the name of the first capture.
 //
 // A query cursor steps through every node after the range to the end of the tree before it
 // reports that nothing is left, and through every child of the root before the range: the runs
@@ -485,28 +485,13 @@ constexpr uint32_t kChildByChild = 64;
 
 using CaptureCache = SyntaxHighlighter::CaptureCache;
 
-// Locals captures ("local.scope", "local.definition", "local.reference") mark what a scope
-// resolution would read, which this highlighter does not do, and no theme styles them.
-bool locals_capture(std::string_view name) {
-  return name.starts_with("local.");
-}
-
-// Appends the capture, or, for the node the last one captured, that capture's name again: a
-// node captured by several patterns keeps the name of the first. The locals patterns come first
-// in the query and javascript's name every identifier, so a locals name gives way to the first
-// other capture of the node: without that, every function, constant and builtin of a javascript
-// file would lose the colour its highlights patterns give it (and have inside an HTML script).
+// Appends the capture, or, for the node the last one captured, that capture's name again.
 void add_capture(std::vector<HighlightItem>& items, std::string_view name, size_t start,
                  size_t end) {
-  if (items.empty() || items.back().start != start || items.back().end != end) {
+  if (!items.empty() && items.back().start == start && items.back().end == end)
+    items.push_back({items.back().name, start, end});
+  else
     items.push_back({name, start, end});
-    return;
-  }
-  if (locals_capture(items.back().name) && !locals_capture(name))
-    for (auto it = items.rbegin(); it != items.rend() && it->start == start && it->end == end;
-         ++it)
-      it->name = name;
-  items.push_back({items.back().name, start, end});
 }
 
 void collect_main(const query::Query& q, const capture_table::CaptureTable* table,
