@@ -262,10 +262,13 @@ struct Node {
   Results& results() { return shape ? shape->results : own; }
 
   // Makes a node of an earlier tree new, keeping the room of its children list and the shape
-  // its slot had.
+  // its slot had. A node that got no shape (one only measured, or keeping results of its own)
+  // leaves the slot the shape it had before, for the tree after it.
   void reuse() {
-    last_shape = shape;
-    last_generation = shape_generation;
+    if (shape) {
+      last_shape = shape;
+      last_generation = shape_generation;
+    }
     children.clear();
     parent.reset();
     measure = nullptr;
@@ -791,6 +794,21 @@ struct Engine::Impl {
       spare_shapes.resize(
           spare_shapes.size() - std::min(spare_shapes.size() - kSpareShapes, kFreedPerDrop));
     ++generation;
+  }
+
+  void lay_out(NodeId root, Size<AvailableSpace> available, Pixels rem_size, bool share) {
+    if (rem_size != rem) {
+      rem = rem_size;
+      for (std::size_t i = 0; i < live; ++i)
+        nodes[i].clear_cache();
+      drop_all_shapes();
+    }
+    if (share)
+      intern(root);
+    OptSize parent{available.width.is_definite() ? OptPx(available.width.value) : std::nullopt,
+                   available.height.is_definite() ? OptPx(available.height.value) : std::nullopt};
+    compute(root, Inputs{{}, parent, available, true});
+    at(root).layout.location = {};
   }
 
   // Drops every shape; the generation moves on by two, so that no slot's last shape is taken.
@@ -1599,19 +1617,23 @@ const LayoutStyle& Engine::style(NodeId node) const {
   return impl_->at(node).style;
 }
 
-void Engine::compute(NodeId root, Size<AvailableSpace> available, Pixels rem_size) {
-  if (rem_size != impl_->rem) {
-    impl_->rem = rem_size;
-    for (std::size_t i = 0; i < impl_->live; ++i)
-      impl_->nodes[i].clear_cache();
-    impl_->drop_all_shapes();
+void Engine::truncate(std::size_t count) {
+  check(count <= impl_->live, "layout nodes truncated past their count");
+  for (std::size_t i = count; i < impl_->live; ++i) {
+    Node& n = impl_->nodes[i];
+    check(!n.parent || static_cast<std::size_t>(*n.parent) >= count,
+          "a kept layout node has a dropped child");
+    n.measure = nullptr;
   }
-  if (impl_->shared)
-    impl_->intern(root);
-  OptSize parent{available.width.is_definite() ? OptPx(available.width.value) : std::nullopt,
-                 available.height.is_definite() ? OptPx(available.height.value) : std::nullopt};
-  impl_->compute(root, Inputs{{}, parent, available, true});
-  impl_->at(root).layout.location = {};
+  impl_->live = count;
+}
+
+void Engine::compute(NodeId root, Size<AvailableSpace> available, Pixels rem_size) {
+  impl_->lay_out(root, available, rem_size, impl_->shared);
+}
+
+void Engine::measure(NodeId root, Size<AvailableSpace> available, Pixels rem_size) {
+  impl_->lay_out(root, available, rem_size, false);
 }
 
 const Layout& Engine::layout(NodeId node) const {

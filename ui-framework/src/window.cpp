@@ -390,11 +390,40 @@ void forget_origins(std::vector<std::optional<Point<Pixels>>>& origins,
 } // namespace
 
 void Window::compute_layout(LayoutId id, Size<AvailableSpace> space) {
-  layout_.compute(id, space, rem_size_);
+  // Roots laid out inside a measured element (its inline objects) are measured as it is.
+  if (measuring_ == 0)
+    layout_.compute(id, space, rem_size_);
+  else
+    layout_.measure(id, space, rem_size_);
   // Elements laid out as roots of their own during prepaint (list rows) keep the origins found
   // for the rest of the tree: forgetting them all made every such layout pay for the tree.
   if (!origins_.empty())
     forget_origins(origins_, layout_, id);
+}
+
+Size<Pixels> Window::measure_as_root(const std::function<AnyElement(Window&, App&)>& render,
+                                     Size<AvailableSpace> space, App& cx) {
+  const std::size_t nodes = layout_.node_count();
+  struct Measuring {
+    Window& window;
+    std::size_t nodes;
+    std::optional<AnyElement> element;
+    ~Measuring() {
+      // The element and the measure functions of its nodes go before the state they point to.
+      element.reset();
+      window.layout_.truncate(nodes);
+      if (window.origins_.size() > nodes)
+        window.origins_.resize(nodes);
+      if (--window.measuring_ == 0)
+        window.measured_states_.clear();
+    }
+  };
+  ++measuring_;
+  Measuring measuring{*this, nodes, std::nullopt};
+  measuring.element.emplace(render(*this, cx));
+  const LayoutId id = measuring.element->request_layout(*this, cx);
+  compute_layout(id, space);
+  return layout_.layout(id).size;
 }
 
 Point<Pixels> Window::absolute_origin(LayoutId id) {

@@ -148,6 +148,11 @@ public:
   void mark_dirty(NodeId node);
   // Drops every node (and the shared results no node used since the previous clear()).
   void clear();
+  // Drops the nodes made after the first `count` (node_count() before they were made), as
+  // clear() drops them all: a tree laid out only to learn its size gives its nodes back as soon
+  // as it has it, instead of holding them, and what their measure functions keep, to the end of
+  // the frame. None of the nodes kept may have a dropped child.
+  void truncate(std::size_t count);
 
   std::size_t node_count() const;
   std::span<const NodeId> children(NodeId node) const;
@@ -157,6 +162,9 @@ public:
   // Lays out the tree under `root` (any node, also one with a parent: a detached subtree) in
   // the given space. Rem lengths are multiplied by `rem_size`.
   void compute(NodeId root, Size<AvailableSpace> available, Pixels rem_size);
+  // compute() for a tree laid out only to learn its size: its nodes keep results of their own,
+  // so nothing of it joins the results shared with the nodes of later trees.
+  void measure(NodeId root, Size<AvailableSpace> available, Pixels rem_size);
   // The last computed result for the node.
   const Layout& layout(NodeId node) const;
   // How many node computations have run (cache hits excluded); for tests and benchmarks.

@@ -226,6 +226,13 @@ public:
   void set_content_size(LayoutId id, Size<Pixels> content_size);
   // Lays out the tree under `id` as a root in `space`.
   void compute_layout(LayoutId id, Size<AvailableSpace> space);
+  // The element render(Window&, App&) returns, laid out as a root in `space` only to learn its
+  // size, and dropped: its layout nodes are given back at once, the element state made while
+  // rendering and laying it out is dropped with it, and nothing of its layout is shared with
+  // later frames. A list measuring rows it does not draw leaves no trace of them for the frame,
+  // and the frames after it, to carry and free.
+  Size<Pixels> measure_as_root(const std::function<AnyElement(Window&, App&)>& render,
+                               Size<AvailableSpace> space, App& cx);
   // The node's border box in window coordinates, shifted by the current element offset.
   Bounds<Pixels> layout_bounds(LayoutId id);
   // The node's full result (padding, border, content size).
@@ -643,6 +650,10 @@ private:
   std::vector<EntityId> view_stack_;
   std::unordered_set<EntityId> rendered_views_, next_rendered_views_;
   StateMap rendered_states_, next_states_;
+  // While elements are laid out only to learn their size (measure_as_root): how deep, and the
+  // state they made, dropped when the outermost measuring ends.
+  uint32_t measuring_ = 0;
+  StateMap measured_states_;
   detail::ElementArena arena_;
   // Elements moved to the deferred pass during this frame's prepaint.
   struct DeferredDraw {
@@ -755,8 +766,12 @@ template <class S> S* Window::find_element_state(const GlobalElementId& id) {
   auto it = next_states_.find(probe);
   if (it == next_states_.end()) {
     auto old = rendered_states_.find(probe);
-    if (old == rendered_states_.end())
-      return nullptr;
+    if (old == rendered_states_.end()) {
+      if (measuring_ == 0)
+        return nullptr;
+      auto made = measured_states_.find(probe);
+      return made == measured_states_.end() ? nullptr : static_cast<S*>(made->second.get());
+    }
     // The last frame's entry moves over whole, key and all, so nothing is allocated.
     it = next_states_.insert(rendered_states_.extract(old)).position;
   }
@@ -769,8 +784,8 @@ decltype(auto) Window::with_element_state(const GlobalElementId& id, Init&& init
   if (!state) {
     StateKey key{id, std::type_index(typeid(S))};
     std::shared_ptr<void> value = std::make_shared<S>(init());
-    state =
-        static_cast<S*>(next_states_.emplace(std::move(key), std::move(value)).first->second.get());
+    StateMap& into = measuring_ == 0 ? next_states_ : measured_states_;
+    state = static_cast<S*>(into.emplace(std::move(key), std::move(value)).first->second.get());
   }
   return f(*state);
 }

@@ -236,20 +236,29 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
       s.width = width;
       s.changed();
     }
-    auto build = [&](std::size_t i) {
-      AnyElement e = render_(i, window, cx);
-      Pixels h = e.layout_as_root({AvailableSpace::definite(width), AvailableSpace::min_content()},
-                                  window, cx)
-                     .height;
+    const Size<AvailableSpace> space{AvailableSpace::definite(width),
+                                     AvailableSpace::min_content()};
+    auto note_height = [&](std::size_t i, Pixels h) {
       if (s.heights[i] != h) {
         s.heights[i] = h;
         s.changed();
       }
+    };
+    auto build = [&](std::size_t i) {
+      AnyElement e = render_(i, window, cx);
+      note_height(i, e.layout_as_root(space, window, cx).height);
       return e;
+    };
+    // An item measured only for its height leaves nothing behind: a long list measured whole
+    // would otherwise hold every item's layout and state to the frame's end, and leave the
+    // allocator the scattered holes of freeing them.
+    auto measure = [&](std::size_t i) {
+      const auto render = [&](Window& w, App& app) { return render_(i, w, app); };
+      note_height(i, window.measure_as_root(render, space, cx).height);
     };
     auto height = [&](std::size_t i) {
       if (!s.heights[i])
-        build(i);
+        measure(i);
       return *s.heights[i];
     };
     // An item in view is built afresh, so that what it shows is this frame's and its height
@@ -262,7 +271,7 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
     if (s.sizing == ListSizing::MeasureAll)
       for (std::size_t i = 0; i < count; ++i)
         if (!s.heights[i])
-          build(i);
+          measure(i);
 
     // The position that leaves `room` pixels above item `i`'s top.
     auto top_leaving = [&](std::size_t i, Pixels room) {
