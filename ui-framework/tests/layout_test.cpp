@@ -569,14 +569,16 @@ TEST(Layout, StylesThatDifferInOneFieldNeverShareResults) {
 }
 
 // A long column of boxes alike, each holding a text of its own key and height: texts `first`
-// on.
-NodeId rows(Engine& e, int count, int first) {
+// on. Each measure of a text adds one to `calls`, when given.
+NodeId rows(Engine& e, int count, int first, int* calls = nullptr) {
   std::vector<NodeId> items;
   for (int n = first; n < first + count; ++n) {
     const float height = static_cast<float>(10 + n % 37);
     const NodeId text = e.new_measured(
         LayoutStyle{},
-        [height](Size<std::optional<Pixels>>, Size<AvailableSpace>) {
+        [height, calls](Size<std::optional<Pixels>>, Size<AvailableSpace>) {
+          if (calls)
+            ++*calls;
           return Size<Pixels>{px(50), px(height)};
         },
         "text " + std::to_string(n));
@@ -602,6 +604,51 @@ TEST(Layout, ThousandsOfDroppedShapesLeaveNoResultsBehind) {
     Engine fresh;
     const NodeId fresh_root = rows(fresh, count, first);
     fresh.compute(fresh_root, space, px(16));
+    ASSERT_EQ(shared.node_count(), fresh.node_count());
+    for (uint32_t i = 0; i < fresh.node_count(); ++i) {
+      ASSERT_EQ(shared.layout(NodeId{i}).location, fresh.layout(NodeId{i}).location) << i;
+      ASSERT_EQ(shared.layout(NodeId{i}).size, fresh.layout(NodeId{i}).size) << i;
+    }
+  }
+}
+
+TEST(Layout, ATreeMeasuredAndDroppedLeavesNothingForTheTreesAroundIt) {
+  // A frame's tree, trees measured for their size and dropped one after another (a list
+  // measuring its rows), then more of the tree in the slots they gave back.
+  Engine shared;
+  shared.set_shared_results(true);
+  const Size<AvailableSpace> space{AvailableSpace::definite(px(800)),
+                                   AvailableSpace::max_content()};
+  int calls = 0;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    shared.clear();
+    const NodeId top = rows(shared, 200, 0);
+    shared.compute(top, space, px(16));
+    const std::size_t kept = shared.node_count();
+    for (int first : {1000, 2000, 1000}) {
+      const NodeId measured = rows(shared, 50, first);
+      shared.measure(measured, space, px(16));
+      Engine fresh;
+      const NodeId fresh_root = rows(fresh, 50, first);
+      fresh.compute(fresh_root, space, px(16));
+      EXPECT_EQ(shared.layout(measured).size, fresh.layout(fresh_root).size) << first;
+      shared.truncate(kept);
+      EXPECT_EQ(shared.node_count(), kept);
+    }
+    // Texts measured in a dropped tree are measured again by a tree that keeps them: nothing of
+    // the dropped trees was shared.
+    calls = 0;
+    const NodeId bottom = rows(shared, 50, 1000, &calls);
+    shared.compute(bottom, space, px(16));
+
+    Engine fresh;
+    const NodeId fresh_top = rows(fresh, 200, 0);
+    fresh.compute(fresh_top, space, px(16));
+    int fresh_calls = 0;
+    const NodeId fresh_bottom = rows(fresh, 50, 1000, &fresh_calls);
+    fresh.compute(fresh_bottom, space, px(16));
+    EXPECT_EQ(calls, frame == 0 ? fresh_calls : 0) << "kept from the frame before, measured or not";
     ASSERT_EQ(shared.node_count(), fresh.node_count());
     for (uint32_t i = 0; i < fresh.node_count(); ++i) {
       ASSERT_EQ(shared.layout(NodeId{i}).location, fresh.layout(NodeId{i}).location) << i;

@@ -144,13 +144,15 @@ struct ListFixture {
           return list(state,
                       [this](std::size_t i, Window&, App&) {
                         built.push_back(i);
-                        return div().id(ElementId("item", i)).h(px(heights[i])).child(
-                            canvas([this, i](Bounds<Pixels>, Window&,
-                                             App&) { return prepainted.push_back(i), 0; },
-                                   [this, i](Bounds<Pixels>, int&, Window&, App&) {
-                                     painted.push_back(i);
-                                   })
-                                .size_full());
+                        return div()
+                            .id(ElementId("item", i))
+                            .h(px(heights[i]))
+                            .child(canvas([this, i](Bounds<Pixels>, Window&,
+                                                    App&) { return prepainted.push_back(i), 0; },
+                                          [this, i](Bounds<Pixels>, int&, Window&, App&) {
+                                            painted.push_back(i);
+                                          })
+                                       .size_full());
                       })
               .sticky_header(sticky)
               .size_full();
@@ -356,6 +358,55 @@ TEST(List, MeasureAllGivesTheScrollbarTheExactHeight) {
   EXPECT_EQ(all.built.size(), 15u) << "measured items are not measured again";
   // Lazily, unmeasured items count as the average of the measured ones.
   EXPECT_EQ(lazy.state.max_offset_for_scrollbar().height, px(300 * 20 - 300));
+}
+
+// Element state that counts the values alive.
+struct Kept {
+  static inline int live = 0;
+  Kept() { ++live; }
+  Kept(const Kept&) { ++live; }
+  ~Kept() { --live; }
+};
+
+// An item 20 pixels high that makes element state while its layout is requested.
+struct KeepingItem {
+  std::size_t i;
+  using RequestLayoutState = NoState;
+  using PrepaintState = NoState;
+  std::optional<ElementId> id() const { return std::nullopt; }
+  std::pair<LayoutId, NoState> request_layout(const GlobalElementId*, Window& w, App&) {
+    w.with_element_state<Kept>(
+        w.child_global_id(ElementId("laid out", i)), [] { return Kept{}; }, [](Kept&) {});
+    Style style;
+    style.size.height = px(20);
+    return {w.request_layout(style, {}), {}};
+  }
+  NoState prepaint(const GlobalElementId*, Bounds<Pixels>, NoState&, Window&, App&) { return {}; }
+  void paint(const GlobalElementId*, Bounds<Pixels>, NoState&, NoState&, Window&, App&) {}
+};
+
+TEST(List, ItemsMeasuredWholeKeepNoStateOfTheirOwnUntilDrawn) {
+  // Every item makes element state while rendered and while laid out; of the 300 measured,
+  // only the 15 drawn keep theirs.
+  ListState state(300, ListAlignment::Top, px(0), ListSizing::MeasureAll);
+  Harness h([&](Window&, App&) -> AnyElement {
+    return list(state,
+                [](std::size_t i, Window& w, App&) {
+                  w.with_element_state<Kept>(
+                      w.child_global_id(ElementId("rendered", i)), [] { return Kept{}; },
+                      [](Kept&) {});
+                  return KeepingItem{i};
+                })
+        .size_full();
+  });
+  h.redraw();
+  EXPECT_EQ(state.max_offset_for_scrollbar().height, px(300 * 20 - 300));
+  EXPECT_EQ(state.visible_range(), (ItemRange{0, 15}));
+  EXPECT_EQ(Kept::live, 2 * 15);
+  state.scroll_to(ListOffset{200, px(0)});
+  h.redraw();
+  EXPECT_EQ(state.visible_range(), (ItemRange{200, 215}));
+  EXPECT_EQ(Kept::live, 2 * 15) << "what the drawn items made, and nothing of the others";
 }
 
 TEST(List, AScrollbarMovesItAndItsDragKeepsTheTotalSteady) {
