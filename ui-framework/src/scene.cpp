@@ -1,5 +1,6 @@
 #include "uifw/scene.h"
 
+#include "glyph_lists.h"
 #include "uifw/check.h"
 
 #include <algorithm>
@@ -146,10 +147,62 @@ Path PathBuilder::build() {
   return std::move(path_);
 }
 
+// ---- Glyph lists
+
+namespace detail {
+
+namespace {
+
+struct GlyphLists {
+  // Glyphs the kept lists have room for, at most: enough for the text of a full window's
+  // frames, without holding on to a burst of text long after.
+  static constexpr std::size_t kBudget = 1 << 18;
+  std::vector<std::vector<uint32_t>> ids;
+  std::vector<std::vector<Point<Pixels>>> positions;
+  std::size_t room = 0;
+};
+
+GlyphLists& glyph_lists() {
+  thread_local GlyphLists lists;
+  return lists;
+}
+
+} // namespace
+
+void recycle_glyph_lists(GlyphRun& run) {
+  GlyphLists& kept = glyph_lists();
+  const std::size_t room = run.glyph_ids.capacity() + run.positions.capacity();
+  if (room == 0 || kept.room + room > GlyphLists::kBudget)
+    return;
+  kept.room += room;
+  run.glyph_ids.clear();
+  run.positions.clear();
+  kept.ids.push_back(std::move(run.glyph_ids));
+  kept.positions.push_back(std::move(run.positions));
+}
+
+void take_glyph_lists(GlyphRun& run, std::size_t count) {
+  GlyphLists& kept = glyph_lists();
+  if (!kept.ids.empty()) {
+    run.glyph_ids = std::move(kept.ids.back());
+    run.positions = std::move(kept.positions.back());
+    kept.ids.pop_back();
+    kept.positions.pop_back();
+    kept.room -= run.glyph_ids.capacity() + run.positions.capacity();
+  }
+  run.glyph_ids.reserve(count);
+  run.positions.reserve(count);
+}
+
+} // namespace detail
+
 // ---- Scene
 
 void Scene::begin(Bounds<Pixels> viewport) {
   viewport_ = viewport;
+  for (Entry& e : entries_)
+    if (GlyphRun* run = std::get_if<GlyphRun>(&e.primitive))
+      detail::recycle_glyph_lists(*run);
   entries_.clear();
   deferred_.clear();
   deferring_.reset();
@@ -160,13 +213,14 @@ void Scene::begin(Bounds<Pixels> viewport) {
 void Scene::insert(Primitive primitive) {
   Bounds<Pixels> mask = masks_.back();
   float opacity = opacities_.back();
-  if (mask.is_empty() || opacity <= 0.0f)
+  if (mask.is_empty() || opacity <= 0.0f) {
+    if (GlyphRun* run = std::get_if<GlyphRun>(&primitive))
+      detail::recycle_glyph_lists(*run);
     return;
-  Entry entry{std::move(primitive), mask, opacity};
-  if (deferring_)
-    deferred_[deferring_->bucket].entries.push_back(std::move(entry));
-  else
-    entries_.push_back(std::move(entry));
+  }
+  // Built in place: a primitive moved once more is a large part of recording a small one.
+  std::vector<Entry>& into = deferring_ ? deferred_[deferring_->bucket].entries : entries_;
+  into.emplace_back(std::move(primitive), mask, opacity);
 }
 
 void Scene::push_content_mask(Bounds<Pixels> mask) {

@@ -1,5 +1,6 @@
 #include "uifw/text.h"
 
+#include "glyph_lists.h"
 #include "uifw/check.h"
 #include "uifw/window.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <list>
 #include <unordered_map>
 
@@ -137,27 +139,36 @@ void paint_line_range(const LineLayout& layout, std::string_view text,
   Pixels padding_top = (line_height - layout.ascent - layout.descent) / 2.0f;
   Point<Pixels> baseline{origin.x - shift, origin.y + padding_top + layout.ascent};
 
-  // Colour of each glyph: the decoration run holding its character. Glyphs come in visual
-  // order, so the search goes on from the run of the glyph before (and starts again from the
-  // first run when a glyph lies before it, as in text that runs right to left).
+  // Colour of each glyph: the decoration run holding its character, [run_from, run_to). Glyphs
+  // come in visual order, so the search goes on from the run of the glyph before (and starts
+  // again from the first run when a glyph lies before it, as in text that runs right to left);
+  // glyphs within the run found last, most of them, need no search.
   std::size_t cursor = 0;
-  std::size_t cursor_start = 0;
-  auto color_at = [&](std::size_t index) {
-    if (decorations.empty())
-      return black();
-    if (index < cursor_start) {
-      cursor = 0;
-      cursor_start = 0;
+  std::size_t run_from = 0;
+  std::size_t run_to = 0;
+  Hsla run_color = decorations.empty() ? black() : decorations.front().color;
+  auto find_run = [&](std::size_t index) {
+    if (decorations.empty()) {
+      run_from = 0;
+      run_to = std::numeric_limits<std::size_t>::max();
+      return;
     }
-    while (cursor < decorations.size() && index >= cursor_start + decorations[cursor].len) {
-      cursor_start += decorations[cursor].len;
+    if (index < run_from) {
+      cursor = 0;
+      run_from = 0;
+    }
+    while (cursor + 1 < decorations.size() && index >= run_from + decorations[cursor].len) {
+      run_from += decorations[cursor].len;
       ++cursor;
     }
-    return cursor < decorations.size() ? decorations[cursor].color : decorations.back().color;
+    // Past the last run's end, the last run's colour.
+    run_to = cursor + 1 < decorations.size() ? run_from + decorations[cursor].len
+                                             : std::numeric_limits<std::size_t>::max();
+    run_color = decorations[cursor].color;
   };
   for (const ShapedRun& run : layout.runs) {
+    const std::vector<ShapedGlyph>& glyphs = run.glyphs;
     GlyphRun out{run.font_id, layout.font_size, baseline, {}, {}, {}};
-    bool started = false;
     // The scene takes each run's glyphs over, not a copy of them.
     auto flush = [&] {
       if (!out.glyph_ids.empty())
@@ -165,22 +176,25 @@ void paint_line_range(const LineLayout& layout, std::string_view text,
       out.glyph_ids = {};
       out.positions = {};
     };
-    for (auto g = run.glyphs.begin(); g != run.glyphs.end(); ++g) {
-      if (g->index < start || g->index >= end)
+    for (std::size_t g = 0; g < glyphs.size();) {
+      const std::size_t index = glyphs[g].index;
+      if (index < start || index >= end) {
+        ++g;
         continue;
-      Hsla color = color_at(g->index);
-      if (!started || color != out.color) {
+      }
+      find_run(index);
+      if (!out.glyph_ids.empty() && run_color != out.color)
         flush();
-        out.color = color;
-        started = true;
-      }
       if (out.glyph_ids.empty()) {
-        const auto left = static_cast<std::size_t>(run.glyphs.end() - g);
-        out.glyph_ids.reserve(left);
-        out.positions.reserve(left);
+        out.color = run_color;
+        detail::take_glyph_lists(out, glyphs.size() - g);
       }
-      out.glyph_ids.push_back(g->id);
-      out.positions.push_back(g->position);
+      // The glyphs from here on in both the range and the decoration run.
+      const std::size_t from = std::max(start, run_from), to = std::min(end, run_to);
+      for (; g < glyphs.size() && glyphs[g].index >= from && glyphs[g].index < to; ++g) {
+        out.glyph_ids.push_back(glyphs[g].id);
+        out.positions.push_back(glyphs[g].position);
+      }
     }
     flush();
   }

@@ -772,6 +772,73 @@ TEST(TextElement, ALineClampKeepsTheFirstRowsAndEndsTheLastInAnEllipsis) {
   }
 }
 
+TEST(TextElement, EachFramePaintsOneRunPerStretchOfAColourWithTheLinesOwnGlyphs) {
+  // Frame after frame, lines longer and shorter than the last, whole or in rows: the runs hold
+  // exactly the line's glyphs, split where the colour changes and at every row (the glyph lists
+  // of the last frame's runs, and of runs nothing of which could show, are used again).
+  const Hsla red = Hsla(rgb(0xCC0000)), blue = Hsla(rgb(0x0000CC));
+  struct Case {
+    std::string text;
+    std::vector<std::pair<std::size_t, Hsla>> runs; // (length, colour), covering the text
+    std::vector<std::size_t> rows;                  // wrap boundaries
+    std::vector<Hsla> colors;                       // of the glyph runs, in order
+  };
+  const std::vector<Case> cases = {
+      {"a long first line of text", {{7, red}, {6, blue}, {12, red}}, {}, {red, blue, red}},
+      {"short", {{2, red}, {3, red}}, {}, {red}},
+      {"the same colour twice", {{4, blue}, {5, blue}, {12, red}}, {}, {blue, red}},
+      {"a row of a wrapped line",
+       {{2, red}, {7, blue}, {14, red}},
+       {5, 16},
+       {red, blue, blue, red, red}},
+      {"x", {{1, blue}}, {}, {blue}},
+  };
+  std::size_t at = 0;
+  std::optional<ShapedLine> shaped;
+  Harness h([&](Window&, App&) {
+    return AnyElement(div().size_full().child(
+        canvas([](Bounds<Pixels>, Window&, App&) { return 0; },
+               [&](Bounds<Pixels>, int&, Window& w, App&) {
+                 const Case& c = cases[at];
+                 std::vector<TextRun> runs;
+                 for (const auto& [len, color] : c.runs) {
+                   runs.push_back(run(len));
+                   runs.back().color = color;
+                 }
+                 shaped = w.text_system().shape_line(c.text, px(16.0f), runs);
+                 const WrappedLine line(*shaped, c.rows);
+                 w.with_content_mask(Bounds<Pixels>{}, [&] { line.paint(pt(0, 0), px(20), w); });
+                 line.paint(pt(0, 0), px(20.0f), w);
+               })
+            .size_full()));
+  });
+  for (at = 0; at < cases.size(); ++at) {
+    const Case& c = cases[at];
+    SCOPED_TRACE(c.text);
+    h.redraw();
+    std::vector<uint32_t> want;
+    for (std::size_t row = 0; row <= c.rows.size(); ++row) {
+      const std::size_t from = row == 0 ? 0 : c.rows[row - 1];
+      const std::size_t to = row < c.rows.size() ? c.rows[row] : c.text.size();
+      for (const ShapedRun& r : shaped->layout().runs)
+        for (const ShapedGlyph& g : r.glyphs)
+          if (g.index >= from && g.index < to)
+            want.push_back(g.id);
+    }
+    h.window.update([&](Window& w, App&) {
+      std::vector<uint32_t> painted;
+      std::vector<Hsla> colors;
+      for (const GlyphRun* r : w.scene().primitives<GlyphRun>()) {
+        EXPECT_EQ(r->glyph_ids.size(), r->positions.size());
+        painted.insert(painted.end(), r->glyph_ids.begin(), r->glyph_ids.end());
+        colors.push_back(r->color);
+      }
+      EXPECT_EQ(painted, want);
+      EXPECT_EQ(colors, c.colors);
+    });
+  }
+}
+
 TEST(TextElement, WarmFramesShapeNothingNew) {
   std::vector<std::string> lines;
   for (int i = 0; i < 20; ++i)
