@@ -356,6 +356,14 @@ TEST(List, MeasureAllGivesTheScrollbarTheExactHeight) {
   EXPECT_EQ(all.state.max_offset_for_scrollbar().height, px(100 * 60 - 300));
   all.redraw();
   EXPECT_EQ(all.built.size(), 15u) << "measured items are not measured again";
+  // Items added, and an item out of view measured again, are measured by the next frame.
+  all.heights.resize(400, 40);
+  all.state.splice({300, 300}, 100);
+  all.heights[200] = 100;
+  all.state.remeasure_items({200, 201});
+  all.redraw();
+  EXPECT_EQ(all.built.size(), 101u + 15u);
+  EXPECT_EQ(all.state.max_offset_for_scrollbar().height, px(100 * 60 + 70 + 100 * 40 - 300));
   // Lazily, unmeasured items count as the average of the measured ones.
   EXPECT_EQ(lazy.state.max_offset_for_scrollbar().height, px(300 * 20 - 300));
 }

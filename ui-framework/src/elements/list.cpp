@@ -26,6 +26,9 @@ struct ListState::State {
   ListSizing sizing;
   // Per item: its height at `width`, once measured.
   std::vector<std::optional<Pixels>> heights;
+  // Whether some item may have no height: a list measuring all its items looks for them only
+  // then, not through every item in every frame.
+  bool unmeasured = true;
   Pixels width{-1.0f};
   ListOffset top;
   // A bottom-aligned list sticks to its end until scrolled away from it.
@@ -108,6 +111,7 @@ std::size_t ListState::item_count() const {
 void ListState::reset(std::size_t count) {
   State& s = *state_;
   s.heights.assign(count, std::nullopt);
+  s.unmeasured = true;
   s.top = {};
   s.follow_end = s.alignment == ListAlignment::Bottom;
   s.load_more_asked_at.reset();
@@ -121,6 +125,7 @@ void ListState::splice(ItemRange old, std::size_t count) {
   s.heights.erase(s.heights.begin() + static_cast<std::ptrdiff_t>(old.start),
                   s.heights.begin() + static_cast<std::ptrdiff_t>(old.end));
   s.heights.insert(s.heights.begin() + static_cast<std::ptrdiff_t>(old.start), count, std::nullopt);
+  s.unmeasured = true;
   if (s.top.item >= old.end && old.end > old.start) {
     s.top.item = s.top.item - old.size() + count;
   } else if (s.top.item >= old.end) {
@@ -137,6 +142,7 @@ void ListState::remeasure_items(ItemRange range) {
   State& s = *state_;
   for (std::size_t i = range.start; i < std::min(range.end, s.heights.size()); ++i)
     s.heights[i].reset();
+  s.unmeasured = true;
   s.changed();
 }
 
@@ -233,6 +239,7 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
     if (width != s.width) {
       // Heights depend on the width: measure everything again.
       std::fill(s.heights.begin(), s.heights.end(), std::nullopt);
+      s.unmeasured = true;
       s.width = width;
       s.changed();
     }
@@ -268,10 +275,12 @@ List::PrepaintState List::prepaint(const GlobalElementId* id, Bounds<Pixels> bou
     auto shows = [&](Pixels top, Pixels bottom) {
       return top < viewport && bottom > uifw::px(0.0f);
     };
-    if (s.sizing == ListSizing::MeasureAll)
+    if (s.sizing == ListSizing::MeasureAll && s.unmeasured) {
+      s.unmeasured = false;
       for (std::size_t i = 0; i < count; ++i)
         if (!s.heights[i])
           measure(i);
+    }
 
     // The position that leaves `room` pixels above item `i`'s top.
     auto top_leaving = [&](std::size_t i, Pixels room) {
