@@ -119,6 +119,13 @@ int main(int argc, char** argv) {
       git_filter.add(paired::command({"git", "-C", repo.string(), "log", "--all", "--author=ann",
                                       "--since=7.days.ago", "-i", "--grep=fix", "--format=%H"}));
   }
+  // Another repository, or one made more than a week ago, finds nothing: its figures would time
+  // an empty search, so say so instead.
+  if (wide_matches == 0 || narrow_matches == 0)
+    fail(fmt::format("{} matches for \"fix\", {} with the author ann and the last 7 days: make the "
+                     "repository again with bench/make_graph_repo.py DIR 100000 --people",
+                     wide_matches, narrow_matches)
+             .c_str());
   std::printf("matches: %zu for \"fix\", %zu with the author ann and the last 7 days\n",
               wide_matches, narrow_matches);
   paired::print_pair("filter on: ann, 7 days", to_narrow, "git log --author --since --grep",
