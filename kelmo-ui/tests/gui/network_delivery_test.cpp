@@ -1,7 +1,7 @@
 // Handing a teammate's message to an agent: the choice of the agent as a table, then in the
 // main window with a stand-in `claude` on PATH and a real ledger: typed into an idle agent with
 // an empty prompt line, queued for a busy one or one with text typed, a new session without any
-// agent, and a ledger that refuses the queued copy.
+// agent, a ledger that refuses the queued copy, and the buttons of the message's inbox row.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -202,6 +202,52 @@ TEST_F(Delivery, WithoutAnAgentANewSessionStartsWithTheMessage) {
   ASSERT_FALSE(args.empty());
   EXPECT_EQ(args.back(), kelmo_net::team::message_for_agent(message));
   EXPECT_TRUE(noticed("Started a new AI in a with it"));
+}
+
+// The message's row in the inbox: "Hand to my AI" hands it over, "Got it" reads it without
+// keeping a key; for a project closed since the row was drawn (an index past the open projects)
+// both do nothing.
+TEST_F(Delivery, TheMessagesRowHandsItOverOrReadsItAndAStaleProjectIndexDoesNothing) {
+  kelmo_test::save_state(agent("s-busy", AgentPhase::Working, std::time(nullptr), dir));
+  reload_agents(1);
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.set_tab(kelmo::views::root::tab::kNetwork, c);
+  });
+  const std::string key = "msg|" + message.id;
+  const auto first_row = [&] {
+    frames(1);
+    return !view().agents.net_rows.empty() && view().agents.net_rows.front().key == key;
+  };
+  const auto click_action = [&](const char* name) {
+    window_->simulate_mouse_move(window_->center_of(uifw::ElementId("net-inbox", size_t{0})));
+    frames(2);
+    window_->simulate_click(window_->center_of(uifw::ElementId(name, size_t{0})));
+    frames(2);
+  };
+  ASSERT_TRUE(until(first_row));
+  click_action("net-row-msg");
+  ASSERT_TRUE(until([&] { return !unread(); }));
+  EXPECT_EQ(tells().size(), 1u);
+  EXPECT_TRUE(noticed("The AI in a will see it at its next step"));
+
+  put_message();
+  ASSERT_TRUE(until(first_row));
+  click_action("net-row-dismiss");
+  EXPECT_FALSE(unread());
+  EXPECT_TRUE(view().agents.net_dismissed.empty()) << "a message is read, not dismissed by key";
+  EXPECT_EQ(tells().size(), 1u) << "nothing handed over";
+
+  put_message();
+  const size_t notices = notifications().size();
+  update([&](RootView& v, uifw::Window& w, Context<RootView>& c) {
+    v.deliver_team_message(1, message, w, c);
+    v.net_dismiss(key, std::pair(size_t{1}, message.id), c);
+  });
+  frames(2);
+  EXPECT_TRUE(unread());
+  EXPECT_TRUE(view().agents.net_dismissed.empty());
+  EXPECT_EQ(tells().size(), 1u);
+  EXPECT_EQ(notifications().size(), notices);
 }
 
 TEST_F(Delivery, ALedgerThatRefusesTheQueueLeavesTheMessageUnreadAndSaysWhy) {

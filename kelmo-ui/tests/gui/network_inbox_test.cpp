@@ -317,6 +317,37 @@ TEST_F(NetworkInbox, LinksGiveLinesAnswersAndStuckExchangesByTheirAge) {
   }
 }
 
+// What the ledger holds is whatever agents wrote: empty and huge texts, and links whose ends no
+// longer name a place, still give their rows.
+TEST_F(NetworkInbox, EmptyHugeAndPlacelessLinksStillGiveTheirRows) {
+  const std::string huge = std::string(200'000, 'x') + "\nsecond line";
+  Board b;
+  b.add("app-ui", AgentPhase::Working);
+  b.link(LinkAction::Tell, LinkStatus::Pending, 900, "api", "app-ui", "");
+  b.link(LinkAction::Ask, LinkStatus::Running, 10, "app-ui", "api", huge);
+  b.link(LinkAction::Ask, LinkStatus::Done, 30, "", "api", "").answer = huge;
+  b.link(LinkAction::Ask, LinkStatus::Done, 40, "", "api", huge).answer = "";
+  // Its places gone from the state: the titles keep their words around empty places.
+  b.link(LinkAction::Tell, LinkStatus::Pending, 700, "api", "app-idle");
+  b.places.erase(5);
+  const inbox::Inbox got = b.build();
+
+  ASSERT_EQ(got.working.size(), 1u);
+  const std::vector<std::string>& lines = got.working[0].lines;
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "app / api left it a message, not delivered yet: ");
+  EXPECT_EQ(lines[1], "Asking app / api: " + std::string(60, 'x') + "…");
+
+  EXPECT_EQ(titles(got.worth_look),
+            (std::vector<std::string>{"The AI in app / api answered your question",
+                                      "The AI in app / api answered your question",
+                                      " left  a message, not delivered yet: the question"}));
+  EXPECT_EQ(got.worth_look[0].answer, std::pair(int64_t(3), huge)) << "the answer is kept whole";
+  EXPECT_EQ(got.worth_look[1].answer, std::pair(int64_t(4), std::string()));
+  EXPECT_EQ(got.worth_look[2].key, "tell|5");
+  EXPECT_EQ(inbox::rows(got).size(), 4u);
+}
+
 TEST_F(NetworkInbox, AnAnswerCarriesItsLinkAndALostQuestionItsAsker) {
   Board b;
   b.link(LinkAction::Ask, LinkStatus::Done, 30, "", "api").answer = "42";

@@ -1,7 +1,8 @@
 // The network tab's inbox in the main window, over a real ledger and two real repositories: an
 // agent waiting (through the real `kelmo agent-event`), one stopped on an error, the user's
 // answered question, a message left for the waiting agent and a file both worktrees of a project
-// change; the rows as drawn, "Got it", the keys, Compare, the empty state and the map toggle.
+// change; the rows as drawn, "Got it", the keys, Compare, a teammate's changes, the empty state
+// and the map toggle.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "keel/text.h"
 #include "kelmo/i18n.h"
 #include "kelmo/i18n/translate.h"
 #include "kelmo/views/claude_section.h"
@@ -110,6 +112,19 @@ protected:
     frames(2);
   }
 
+  // A click on the action `name` of the first row, a row of app's while web is the active
+  // project: app becomes the active one, on the diff tab; waits for the diff's files.
+  void click_to_app_diff(const char* name) {
+    ASSERT_EQ(view().projects.active_project, 1u);
+    click_action(name, 0);
+    EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kDiff);
+    EXPECT_EQ(view().projects.active_project, 0u);
+    ASSERT_TRUE(until([&] {
+      const WorkspaceState& ws = project(0);
+      return !ws.diff_computing && !ws.diff_files.empty();
+    }));
+  }
+
   fs::path app_repo, web, feat;
 };
 
@@ -195,17 +210,47 @@ TEST_F(NetworkTab, CompareOnAnOverlapOpensThePairDiffOfItsFile) {
     return view().agents.net_rows.size() == 1;
   }));
   // The group belongs to app; the web project is the active one.
-  ASSERT_EQ(view().projects.active_project, 1u);
-  click_action("net-row-cmp", 0);
-  EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kDiff);
-  EXPECT_EQ(view().projects.active_project, 0u);
-  ASSERT_TRUE(until([&] {
-    const WorkspaceState& ws = project(0);
-    return !ws.diff_computing && !ws.diff_files.empty();
-  }));
+  ASSERT_NO_FATAL_FAILURE(click_to_app_diff("net-row-cmp"));
   EXPECT_EQ(project(0).diff_files[0].path, "README.md");
   ASSERT_TRUE(project(0).diff_selected_file);
   EXPECT_EQ(project(0).diff_files[*project(0).diff_selected_file].path, "README.md");
+}
+
+TEST_F(NetworkTab, SeeTheirChangesShowsTheTeammatesCommitBesideTheirBaseOnTheDiffTab) {
+  // Ana's published work: a commit on feat changing README.md, over app's first commit.
+  const std::string base(keel::text::trim(kelmo_test::git(app_repo, {"rev-parse", "HEAD"})));
+  kelmo_test::write_file(feat / "README.md", "theirs\n");
+  kelmo_test::commit_all(feat, "Ana's change");
+  const std::string oid(keel::text::trim(kelmo_test::git(feat, {"rev-parse", "HEAD"})));
+  open_tab();
+  kelmo_net::team::Collision collision;
+  collision.teammate.who = "ana";
+  collision.teammate.name = "Ana";
+  collision.teammate.branch = "feat/readme";
+  collision.teammate.base = base;
+  collision.teammate.oid = oid;
+  collision.file = "README.md";
+  collision.ranges = {{1, 1}};
+  ASSERT_TRUE(until([&] {
+    // As the team's loader would give it; put again while the project's own first refresh
+    // of its teammates (none here) replaces it.
+    if (project(0).team.collisions.empty())
+      view().projects.projects.at(0).update(app(), [&](WorkspaceState& ws, auto& c) {
+        ws.team.loaded = true;
+        ws.team.collisions = {collision};
+        c.notify();
+      });
+    frames(1);
+    return row_keys() == std::vector<std::string>{"team|ana|feat/readme|README.md|false"};
+  })) << ::testing::PrintToString(row_keys());
+  ASSERT_NO_FATAL_FAILURE(click_to_app_diff("net-row-team"));
+  const WorkspaceState& ws = project(0);
+  EXPECT_EQ(ws.diff_left_ref, base);
+  EXPECT_EQ(ws.diff_right_ref, oid);
+  EXPECT_EQ(ws.diff_left, "Main branch");
+  EXPECT_EQ(ws.diff_right, "Ana is changing · feat/readme");
+  ASSERT_TRUE(ws.diff_selected_file);
+  EXPECT_EQ(ws.diff_files[*ws.diff_selected_file].path, "README.md");
 }
 
 TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
