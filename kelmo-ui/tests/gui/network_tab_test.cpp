@@ -125,6 +125,21 @@ protected:
     }));
   }
 
+  // Gives app the teammates view `team`, as its loader would, until the inbox shows `rows` rows:
+  // the project's own first refresh of its teammates (none here) may replace it meanwhile.
+  bool shows_with_team(kelmo::state::team::TeamView team, size_t rows) {
+    team.loaded = true;
+    return until([&] {
+      if (project(0).team.collisions.empty() && project(0).team.messages.empty())
+        view().projects.projects.at(0).update(app(), [&](WorkspaceState& ws, auto& c) {
+          ws.team = team;
+          c.notify();
+        });
+      frames(1);
+      return view().agents.net_rows.size() == rows;
+    });
+  }
+
   fs::path app_repo, web, feat;
 };
 
@@ -231,18 +246,10 @@ TEST_F(NetworkTab, SeeTheirChangesShowsTheTeammatesCommitBesideTheirBaseOnTheDif
   collision.teammate.oid = oid;
   collision.file = "README.md";
   collision.ranges = {{1, 1}};
-  ASSERT_TRUE(until([&] {
-    // As the team's loader would give it; put again while the project's own first refresh
-    // of its teammates (none here) replaces it.
-    if (project(0).team.collisions.empty())
-      view().projects.projects.at(0).update(app(), [&](WorkspaceState& ws, auto& c) {
-        ws.team.loaded = true;
-        ws.team.collisions = {collision};
-        c.notify();
-      });
-    frames(1);
-    return row_keys() == std::vector<std::string>{"team|ana|feat/readme|README.md|false"};
-  })) << ::testing::PrintToString(row_keys());
+  kelmo::state::team::TeamView team;
+  team.collisions = {collision};
+  ASSERT_TRUE(shows_with_team(team, 1)) << ::testing::PrintToString(row_keys());
+  ASSERT_EQ(row_keys()[0], "team|ana|feat/readme|README.md|false");
   ASSERT_NO_FATAL_FAILURE(click_to_app_diff("net-row-team"));
   const WorkspaceState& ws = project(0);
   EXPECT_EQ(ws.diff_left_ref, base);
@@ -251,6 +258,82 @@ TEST_F(NetworkTab, SeeTheirChangesShowsTheTeammatesCommitBesideTheirBaseOnTheDif
   EXPECT_EQ(ws.diff_right, "Ana is changing · feat/readme");
   ASSERT_TRUE(ws.diff_selected_file);
   EXPECT_EQ(ws.diff_files[*ws.diff_selected_file].path, "README.md");
+}
+
+// Under the pointer a row's buttons take the place of its age, and a row without buttons keeps
+// it; a teammate's message wraps its title where every other title keeps to one line; the
+// column is never wider than 944 px; "Got it" on a row with a worktree only dismisses it.
+TEST_F(NetworkTab, ARowsButtonsTakeThePlaceOfItsAgeUnderThePointerAndOnlyAMessageWraps) {
+  const int64_t now = std::time(nullptr);
+  hook("UserPromptSubmit", "s-app", app_repo, {{"prompt", "fix the build"}});
+  hook("Notification", "s-app", app_repo, {{"message", "Claude is waiting for your input"}});
+  kelmo_test::save_state(kelmo_test::agent_state(web, "s-web", AgentPhase::Error, now - 600));
+  open_tab();
+  // A tab far wider than the column may grow.
+  window_->update([](uifw::Window& w, uifw::App&) {
+    w.set_viewport_size({uifw::px(1600), uifw::px(900)});
+  });
+  kelmo_net::team::TeamMessage message;
+  message.id = "1766200000-ann";
+  message.name = "Ann";
+  message.email = "ann@example.com";
+  for (int i = 0; i < 12; ++i)
+    message.text += "Hold off on cart.ts until I push the new checkout flow. ";
+  message.sent_at = now - 1200;
+  kelmo::state::team::TeamView team;
+  team.messages = {message};
+  ASSERT_TRUE(shows_with_team(team, 3)) << ::testing::PrintToString(row_keys());
+  // Oldest first: the message, the failed agent, the waiting one.
+  ASSERT_EQ(row_keys()[0], "msg|" + message.id);
+  ASSERT_TRUE(row_keys()[1].starts_with("err|")) << row_keys()[1];
+  ASSERT_TRUE(row_keys()[2].starts_with("wait|")) << row_keys()[2];
+
+  // Whether a glyph run painted inside `id` is `text`, and whether an icon is painted there.
+  const auto paints = [&](const ElementId& id, const std::string& text) {
+    return window_->update([&](uifw::Window& w, uifw::App& cx) {
+      const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (box && box->contains(run->origin) && run->glyph_ids == shaped_glyphs(cx, text, *run))
+          return true;
+      return false;
+    });
+  };
+  const auto paints_icon = [&](const ElementId& id) {
+    return window_->update([&](uifw::Window& w, uifw::App&) {
+      const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+      for (const uifw::MonochromeSprite* sprite : w.scene().primitives<uifw::MonochromeSprite>())
+        if (box && box->intersects(sprite->bounds))
+          return true;
+      return false;
+    });
+  };
+  const auto hover = [&](size_t row) {
+    window_->simulate_mouse_move(window_->center_of(ElementId("net-inbox", row)));
+    frames(2);
+  };
+  const kelmo::i18n::Messages& t = kelmo::i18n::messages();
+  const std::string ten_minutes = t.common.minutes_ago(10);
+  const ElementId err("net-inbox", 1), got_it("net-row-dismiss", 1);
+  EXPECT_TRUE(paints(err, ten_minutes));
+  EXPECT_FALSE(paints_icon(got_it));
+  hover(1);
+  EXPECT_FALSE(paints(err, ten_minutes));
+  EXPECT_TRUE(paints_icon(got_it));
+  hover(2);
+  EXPECT_TRUE(paints(ElementId("net-inbox", 2), std::string(t.common.just_now)));
+  EXPECT_FALSE(drawn(ElementId("net-row-dismiss", 2))) << "a waiting agent has no buttons";
+
+  const auto height = [&](size_t row) {
+    return bounds(ElementId("net-row-title", row))->size.height.value;
+  };
+  EXPECT_GT(height(0), 2.5f * height(1)) << "the message wraps";
+  EXPECT_FLOAT_EQ(height(1), height(2));
+  for (size_t row = 0; row < 3; ++row) // 944 less the column's 32 px at each side
+    EXPECT_FLOAT_EQ(bounds(ElementId("net-inbox", row))->size.width.value, 880.0f) << row;
+
+  click_action("net-row-dismiss", 1);
+  EXPECT_EQ(row_keys().size(), 2u);
+  EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kNetwork);
 }
 
 TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
