@@ -8,9 +8,11 @@
 // styles for 60 visible lines of Rust and of a 1 MiB markdown with 300 fences (asked again, and
 // alternating with 60 lines further on), and the injection layers of that markdown.
 // The same pair over one line of JavaScript of 1 MB (--line-mb=N; --only-line leaves out the
-// others). Beside the parts of the pair's time, and beside the layers of the whole markdown
-// tree, the runtime's bare query cursor over the same tree: the floor of those parts.
-// Run: build/bench/highlight [--pair-runs=N] [--line-mb=N] [--only-line] [Google Benchmark flags]
+// others; --only=LANGUAGE keeps that language's pair alone). Beside the parts of the pair's
+// time, and beside the layers of the whole markdown tree, the runtime's bare query cursor over
+// the same tree: the floor of those parts.
+// Run: build/bench/highlight [--pair-runs=N] [--line-mb=N] [--only-line] [--only=LANGUAGE]
+//      [Google Benchmark flags]
 #include <time.h>
 
 #include <algorithm>
@@ -240,7 +242,7 @@ void highlight_whole(const char* language, const Rope& text, const HighlightThem
   benchmark::DoNotOptimize(runs);
 }
 
-void paired_run(int runs, size_t line_mb, bool only_line) {
+void paired_run(int runs, size_t line_mb, bool only_line, std::string_view only) {
   const auto theme = HighlightTheme::default_light();
   std::printf("load average %s\n", paired::load_average().c_str());
   struct Case {
@@ -255,6 +257,8 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
   }
   const std::string line_case = fmt::format("javascript {} MB single line", line_mb);
   cases.push_back({"javascript", line_case.c_str(), javascript_line(line_mb * kMB)});
+  if (!only.empty())
+    std::erase_if(cases, [&](const Case& c) { return c.language != only; });
   for (const auto& [language, what, source] : cases) {
     const Rope text(source);
     paired::Times mine, theirs;
@@ -266,8 +270,8 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
                        theirs);
     // Where the time goes: update_edits (of it, the injection layers computed afresh) and the
     // whole file's runs.
-    paired::Times update, layers, whole, cursor, walk, by_table, by_query, matches_by_table,
-        matches_by_query;
+    paired::Times update, layers, whole, output, cursor, walk, by_table, by_query,
+        matches_by_table, matches_by_query;
     const auto config = LanguageRegistry::singleton().language(language);
     const auto main = plume_component::highlighter::highlighter::main_query(*config);
     bool same = true, same_matches = true;
@@ -281,9 +285,15 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
         auto got = SyntaxHighlighter::compute_injection_layers(std::move(data), h.tree(), text);
         benchmark::DoNotOptimize(got);
       }));
+      size_t run_count = 0;
       whole.add(timed([&] {
         auto got = h.styles({0, text.len()}, *theme);
+        run_count = got.size();
         benchmark::DoNotOptimize(got);
+      }));
+      output.add(timed([&] {
+        std::vector<plume_component::highlighter::highlighter::StyleRun> runs(run_count);
+        benchmark::DoNotOptimize(runs.data());
       }));
       cursor.add({0, bare_cursor_ms(config->grammar, *config->highlights, h.tree(), true)});
       walk.add({0, bare_walk_ms(h.tree())});
@@ -305,6 +315,17 @@ void paired_run(int runs, size_t line_mb, bool only_line) {
                 update.median(&paired::Sample::cpu), layers.median(&paired::Sample::cpu),
                 whole.median(&paired::Sample::cpu), cursor.median(&paired::Sample::cpu),
                 walk.median(&paired::Sample::cpu));
+    // The least (b) can cost while the layers and the styles each pass over the whole tree
+    // through the runtime's cursor: the parse alone, two bare walks, and as many runs written as
+    // styles gives (the layers' own parses left out).
+    const double floor = update.median(&paired::Sample::cpu) -
+                         layers.median(&paired::Sample::cpu) +
+                         2 * walk.median(&paired::Sample::cpu) +
+                         output.median(&paired::Sample::cpu);
+    std::printf("  floor of (b) with two walks of the tree: the parse in update_edits, two bare "
+                "walks and writing the runs (%.1f ms) = %.1f ms, %.2fx the bare parse\n",
+                output.median(&paired::Sample::cpu), floor,
+                floor / theirs.median(&paired::Sample::cpu));
     std::printf("  the main query's captures of the tree: %.1f ms through the table of its simple "
                 "patterns (%s), %.1f ms by the query cursor alone; %s\n",
                 by_table.median(&paired::Sample::cpu),
@@ -495,6 +516,7 @@ int main(int argc, char** argv) {
   int runs = 9;
   size_t line_mb = 1;
   bool only_line = false;
+  std::string only;
   std::vector<char*> rest;
   for (int i = 0; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -504,11 +526,13 @@ int main(int argc, char** argv) {
       line_mb = static_cast<size_t>(std::atol(arg.c_str() + 10));
     else if (arg == "--only-line")
       only_line = true;
+    else if (arg.rfind("--only=", 0) == 0)
+      only = arg.substr(7);
     else
       rest.push_back(argv[i]);
   }
   if (runs > 0)
-    paired_run(runs, line_mb, only_line);
+    paired_run(runs, line_mb, only_line, only);
   int n = int(rest.size());
   benchmark::Initialize(&n, rest.data());
   benchmark::RunSpecifiedBenchmarks();
