@@ -278,5 +278,95 @@ TEST(CaptureTable, GivesTheMatchesOfTheQueryCursorInItsOrder) {
     std::printf("%s%s\n", language.c_str(), with_table.contains(language) ? "" : " (no table)");
 }
 
+// What the query cursor matches over `node` within [start, end).
+std::vector<Matched> cursor_matches(const InjectionQuery& q, TSNode node, const Rope& text,
+                                    uint32_t start, uint32_t end) {
+  std::vector<Matched> out;
+  query::QueryCursor cursor;
+  cursor.set_byte_range(start, end);
+  cursor.exec(*q.query, node, text);
+  while (auto match = cursor.next_match()) {
+    Matched m{match->pattern_index, {}};
+    for (uint16_t i = 0; i < match->capture_count; ++i) {
+      const TSNode n = match->captures[i].node;
+      m.captures.push_back({match->captures[i].index, ts_node_start_byte(n), ts_node_end_byte(n),
+                            ts_node_symbol(n)});
+    }
+    out.push_back(std::move(m));
+  }
+  return out;
+}
+
+// A table knows the symbols its patterns' top nodes can have. Where none tops the root, the
+// cursor's matches over some bytes of the tree are those over each top-level node in turn, as
+// the layers' computation runs it after an edit.
+TEST(CaptureTable, OverANodeNoPatternTopsTheMatchesAreThoseOfItsChildren) {
+  const auto grammar = [](std::string_view language) {
+    return registry::LanguageRegistry::singleton().language(language)->grammar;
+  };
+  const auto symbol = [&](std::string_view language, std::string_view name) {
+    return ts_language_symbol_for_name(grammar(language), name.data(),
+                                       static_cast<uint32_t>(name.size()), true);
+  };
+  const InjectionQuery rust = injection_query("rust");
+  ASSERT_TRUE(rust.table);
+  EXPECT_TRUE(rust.table->tops(symbol("rust", "macro_invocation")));
+  EXPECT_TRUE(rust.table->tops(symbol("rust", "macro_rule")));
+  EXPECT_FALSE(rust.table->tops(symbol("rust", "source_file")));
+  EXPECT_FALSE(rust.table->tops(symbol("rust", "token_tree")));
+  // Markdown's front matter pattern is over the document.
+  const InjectionQuery markdown = injection_query("markdown");
+  ASSERT_TRUE(markdown.table);
+  EXPECT_TRUE(markdown.table->tops(symbol("markdown", "document")));
+  // A pattern over the root, a simple one and one left to the query.
+  for (const std::string_view source :
+       {"((source_file (line_comment) @injection.content) (#set! injection.language \"c\"))",
+        "((source_file (function_item) (line_comment) @injection.content)"
+        " (#set! injection.language \"c\"))"}) {
+    SCOPED_TRACE(source);
+    const auto compiled = query::Query::compile(grammar("rust"), source);
+    ASSERT_TRUE(compiled);
+    const auto table = CaptureTable::build(*compiled, source, grammar("rust"), 0,
+                                           capture_table::Order::matches);
+    ASSERT_TRUE(table);
+    EXPECT_TRUE(table->tops(symbol("rust", "source_file")));
+    EXPECT_FALSE(table->tops(symbol("rust", "line_comment")));
+  }
+
+  std::vector<std::pair<std::string, std::string>> texts(kSamples.begin(), kSamples.end());
+  texts.insert(texts.end(), kRicherTexts.begin(), kRicherTexts.end());
+  texts.insert(texts.end(), kInjectionTexts.begin(), kInjectionTexts.end());
+  std::mt19937 rng(79);
+  std::set<std::string> split;
+  for (const auto& [language, sample] : texts) {
+    const InjectionQuery q = injection_query(language);
+    if (!q.table)
+      continue;
+    for (int round = 0; round < 20; ++round) {
+      const std::string source = round == 0 ? sample : with_typos(sample, rng);
+      const auto tree = parse(language, source);
+      ASSERT_TRUE(tree);
+      const TSNode root = ts_tree_root_node(tree.get());
+      if (q.table->tops(ts_node_symbol(root)))
+        continue;
+      split.insert(language);
+      const Rope text(source);
+      const auto size = static_cast<uint32_t>(source.size());
+      uint32_t start = rng() % (size + 1), end = start + rng() % (size + 1 - start);
+      if (round == 1)
+        start = 0, end = size;
+      SCOPED_TRACE(fmt::format("{}, bytes {}-{} of {:?}", language, start, end, source));
+      std::vector<Matched> by_children;
+      for (uint32_t i = 0; i < ts_node_child_count(root); ++i) {
+        const auto some = cursor_matches(q, ts_node_child(root, i), text, start, end);
+        by_children.insert(by_children.end(), some.begin(), some.end());
+      }
+      EXPECT_EQ(by_children, cursor_matches(q, root, text, start, end));
+    }
+  }
+  for (const char* language : {"rust", "javascript", "typescript", "html", "php"})
+    EXPECT_TRUE(split.contains(language)) << language;
+}
+
 } // namespace
 } // namespace plume_component::highlighter

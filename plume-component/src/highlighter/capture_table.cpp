@@ -544,6 +544,13 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
 
   CaptureTable table;
   table.order_ = order;
+  table.tops_.assign(symbols, 0);
+  for (const Sorted& s : sorted) {
+    for (const Chain& c : s.chains)
+      table.tops_[c.steps.back().symbol] = 1;
+    for (TSSymbol root : s.roots)
+      table.tops_[root] = 1;
+  }
   if (order == Order::matches) {
     // The shapes of the patterns left to the query, by the symbol they start at.
     table.always_query_.assign(symbols, 0);

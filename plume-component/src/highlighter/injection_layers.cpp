@@ -420,10 +420,32 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
   // cost; over some bytes the cursor skips the rest of the tree itself.
   if (only) {
     cursor.set_byte_range(only->first, only->second);
-    cursor.exec(q, tree.root(), text);
-    while (auto match = cursor.next_match())
-      if (match->capture_count > 0 && !take(*match))
-        break;
+    const auto run = [&](TSNode node) {
+      cursor.exec(q, node, text);
+      while (auto match = cursor.next_match())
+        if (match->capture_count > 0 && !take(*match))
+          return false;
+      return true;
+    };
+    const TSNode root = tree.root();
+    if (!data.injection_table || data.injection_table->tops(ts_node_symbol(root))) {
+      run(root);
+    } else {
+      // No pattern tops the root, so its matches are its children's, one child after another.
+      // From the root the cursor would step over every child before the bytes (a large file's
+      // top level holds thousands); the top-level nodes at the bytes are found by descending.
+      // Those touching them are run too: the cursor applies the byte range itself.
+      TSTreeCursor top = ts_tree_cursor_new(root);
+      if (ts_tree_cursor_goto_first_child_for_byte(&top, only->first > 0 ? only->first - 1 : 0) >=
+          0) {
+        do {
+          const TSNode child = ts_tree_cursor_current_node(&top);
+          if (ts_node_start_byte(child) > only->second || !run(child))
+            break;
+        } while (ts_tree_cursor_goto_next_sibling(&top));
+      }
+      ts_tree_cursor_delete(&top);
+    }
   } else if (capture_table::for_each_match(q, data.injection_table.get(), tree.root(), text,
                                            cursor, take) == capture_table::Walk::unsure) {
     out = Collected{};
@@ -463,7 +485,9 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
   std::map<std::string, SharedQuery, std::less<>> queries;
   for (const auto* olds : {&data.reusable_layers, &data.unparsed})
     for (const ReusableInjectionLayer& old : *olds)
-      queries.emplace(std::string(plume_base::text::view(old.language)), old.query);
+      if (const std::string_view name = plume_base::text::view(old.language);
+          !queries.contains(name))
+        queries.emplace(std::string(name), old.query);
   Resolver resolver(queries, reuse);
 
   // Given the previous tree, the query runs over the changed bytes only: a match elsewhere lies
@@ -478,6 +502,10 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
   std::map<std::string, std::set<Span>, std::less<>> again_pieces;
   const auto outside_of = [&](const ReusableInjectionLayer& old) {
     return !queried || !reaches(old.pieces.front().match, *queried);
+  };
+  const auto given_again = [&](const ReusableInjectionLayer& old) {
+    return !again.empty() &&
+           again.contains(std::pair{std::string(*old.language), spans_of(old.ranges)});
   };
   // Layers without their pieces need the whole tree.
   const bool complete =
@@ -496,8 +524,7 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     size_t outside = 0, inside = 0;
     for (const ReusableInjectionLayer& old : data.reusable_layers)
       if (!old.combined) {
-        const bool kept = outside_of(old) && !again.contains(std::pair{std::string(*old.language),
-                                                                       spans_of(old.ranges)});
+        const bool kept = outside_of(old) && !given_again(old);
         ++(kept ? outside : inside);
       }
     if (data.capped_at) {
@@ -570,14 +597,12 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
   std::map<std::string, OldTree, std::less<>> combined_trees;
   std::vector<ReusableInjectionLayer*> outside; // kept as they are
   for (ReusableInjectionLayer& old : data.reusable_layers) {
-    const std::string language(plume_base::text::view(old.language));
-    OldTree tree{spans_of(old.ranges), std::move(old.tree), old.edited};
-    if (partial && !old.combined && outside_of(old) &&
-        !again.contains(std::pair{language, tree.spans})) {
-      old.tree = std::move(tree.tree);
+    if (partial && !old.combined && outside_of(old) && !given_again(old)) {
       outside.push_back(&old);
       continue;
     }
+    const std::string language(plume_base::text::view(old.language));
+    OldTree tree{spans_of(old.ranges), std::move(old.tree), old.edited};
     if (old.combined)
       combined_trees.emplace(language, std::move(tree));
     else
@@ -670,9 +695,12 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     reuse->capped_at = partial ? data.capped_at : found.capped_at;
   }
 
-  std::stable_sort(
-      layers.begin(), layers.end(),
-      [](const InjectionLayer& a, const InjectionLayer& b) { return a.start_byte < b.start_byte; });
+  // After an edit most layers are the old ones, kept in order.
+  const auto by_start = [](const InjectionLayer& a, const InjectionLayer& b) {
+    return a.start_byte < b.start_byte;
+  };
+  if (!std::is_sorted(layers.begin(), layers.end(), by_start))
+    std::stable_sort(layers.begin(), layers.end(), by_start);
   return layers;
 }
 

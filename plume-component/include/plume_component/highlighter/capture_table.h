@@ -86,6 +86,11 @@ public:
   size_t table_patterns() const { return table_patterns_; }
   size_t query_patterns() const { return query_patterns_; }
 
+  // Whether the top node of one of the query's patterns can be a node of `symbol`. A query with
+  // a table has no pattern starting at any node or among siblings, so over a node no pattern
+  // tops, the matches are those over each of its children on its own.
+  bool tops(TSSymbol symbol) const { return symbol < tops_.size() && tops_[symbol] != 0; }
+
   // One step of a pattern's chain: a node's symbol and its field in its parent (0: any).
   struct Step {
     TSSymbol symbol;
@@ -126,6 +131,7 @@ private:
   std::vector<Step> steps_;
   std::vector<uint32_t> capture_ids_;
   std::vector<uint8_t> to_query_;    // symbol -> such a node and its subtree go to the query
+  std::vector<uint8_t> tops_;        // symbol -> a pattern's top node may be of it
   std::vector<uint8_t> reads_field_; // symbol -> a step checks such a node's field
   std::vector<uint64_t> sibling_bit_; // symbol -> its bit as an earlier sibling; 0: none
   uint32_t sibling_symbols_ = 0;
