@@ -1,6 +1,7 @@
 // The project map in the main window on the network tab, driven as a user does: the zoom that
-// fits, the zoom keys, Ctrl+wheel and pinches about the pointer, dragging and the double press,
-// the cards where the layout puts them with the expander, and the wires' pixels.
+// fits, the zoom keys and the zoom bar, Ctrl+wheel and pinches about the pointer, dragging and
+// the double press, the cards where the layout puts them with the expander, the composer's
+// offers, the tab without projects, and the wires' pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "kelmo/app/actions.h"
+#include "kelmo/i18n/translate.h"
 #include "kelmo/views/network/board.h"
 #include "kelmo/views/tokens.h"
 #include "kelmo_core/clock.h"
@@ -259,6 +261,130 @@ TEST_F(Board, CardsStandWhereTheLayoutPutsThemAndTheExpanderShowsTheRest) {
   // The expander stays the card's last row.
   EXPECT_GT(bounds(uifw::ElementId("net-more", 0))->origin.y,
             bounds(uifw::ElementId("net-wt", 7))->origin.y);
+}
+
+// Without a project the tab says why: still loading, none in the ledger, or the load's error;
+// a project whose folder is gone keeps its card with that one row.
+TEST_F(Board, WithoutProjectsTheTabSaysWhyAndAGoneFolderKeepsItsCard) {
+  show({}, {});
+  const auto says = [&](const std::string& text) {
+    return shows_text(*window_, uifw::ElementId("net-empty"), text);
+  };
+  EXPECT_TRUE(says("No projects yet — open one under Projects in the sidebar"));
+  const auto state = [&](auto&& f) {
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) { f(n); });
+      c.notify();
+    });
+    frames(2);
+  };
+  state([](NetworkState& n) { n.loading = true; });
+  EXPECT_TRUE(says("Loading projects…"));
+  state([](NetworkState& n) {
+    n.loading = false;
+    n.load_error = "unable to open database file";
+  });
+  EXPECT_TRUE(says(kelmo::i18n::core_message("unable to open database file")));
+  EXPECT_FALSE(drawn(uifw::ElementId("net-inbox-list"))) << "no inbox without projects";
+
+  ProjectNode gone = project_node("gone", 0);
+  show({gone, project_node("b")}, {});
+  EXPECT_FALSE(drawn(uifw::ElementId("net-empty")));
+  const uifw::Bounds<uifw::Pixels> card = *bounds(uifw::ElementId("net-card", 0));
+  const auto paints_in = [&](const uifw::Bounds<uifw::Pixels>& box, const std::string& text) {
+    return window_->update([&](uifw::Window& w, App& cx) {
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (box.contains(run->origin) && run->glyph_ids == shaped_glyphs(cx, text, *run))
+          return true;
+      return false;
+    });
+  };
+  EXPECT_TRUE(paints_in(card, "This folder is gone"));
+  // The header and one row, as tall as the card of a one-worktree project.
+  EXPECT_FLOAT_EQ(card.size.height.value, bounds(uifw::ElementId("net-card", 1))->size.height.value);
+}
+
+// The zoom bar: its steps from the zoom in force, its label reading that zoom (83 % after one
+// step out from 100 %), a click on the label back to 100 % and the fit button.
+TEST_F(Board, TheZoomBarStepsTheZoomAndItsLabelReadsIt) {
+  wide_board();
+  const float fit = zoom();
+  ASSERT_LT(fit, 1.0f);
+  const auto label = [&](const std::string& text) {
+    return shows_text(*window_, uifw::ElementId("net-zoom-pct"), text);
+  };
+  const auto click = [&](const char* id) {
+    window_->simulate_click(window_->center_of(uifw::ElementId(id)));
+    frames(2);
+  };
+  EXPECT_TRUE(label(std::to_string(std::lround(fit * 100)) + "%"));
+  click("net-zoom-pct");
+  EXPECT_FLOAT_EQ(zoom(), 1.0f);
+  EXPECT_TRUE(label("100%"));
+  click("net-zoom-out");
+  EXPECT_NEAR(zoom(), 0.8333333f, 1e-5f);
+  EXPECT_TRUE(label("83%"));
+  click("net-zoom-in");
+  click("net-zoom-in");
+  EXPECT_NEAR(zoom(), 1.2f, 1e-4f);
+  EXPECT_TRUE(label("120%"));
+  click("net-zoom-fit");
+  EXPECT_FALSE(chosen());
+  EXPECT_NEAR(zoom(), fit, 1e-4f);
+}
+
+// The composer offers what its worktree allows: only a new session where no agent runs, also
+// asking where one does, also a look where a session is known; its close control and Escape
+// close it.
+TEST_F(Board, TheComposerOffersWhatItsWorktreeAllowsAndClosesOnEscapeOrItsControl) {
+  ProjectNode node = project_node("a", 3);
+  node.worktrees[2].agent.emplace();
+  node.worktrees[2].agent->state.session = "s-2";
+  show({node}, {});
+  const auto choose = [&](size_t row) {
+    window_->simulate_click(window_->center_of(uifw::ElementId("net-wt", row)));
+    frames(2);
+    EXPECT_EQ(view().agents.composer_target,
+              std::optional<fs::path>(node.worktrees[row].path));
+  };
+  const auto offers = [&] {
+    std::string out;
+    for (const char* id : {"net-jump", "net-ask", "net-start"})
+      if (drawn(uifw::ElementId(id)))
+        out += std::string(out.empty() ? "" : " ") + id;
+    return out;
+  };
+  choose(0);
+  EXPECT_EQ(offers(), "net-start");
+  EXPECT_TRUE(shows_text(*window_, uifw::ElementId("net-composer-hint"),
+                         "↩ new session — no AI is running here yet"));
+  window_->simulate_keystrokes("escape");
+  frames(2);
+  EXPECT_FALSE(view().agents.composer_target);
+  EXPECT_FALSE(drawn(uifw::ElementId("net-composer")));
+
+  // A live session there: it can be asked.
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) {
+      n.live = {node.worktrees[1].path};
+    });
+    c.notify();
+  });
+  choose(1);
+  EXPECT_EQ(offers(), "net-ask net-start");
+  EXPECT_FALSE(shows_text(*window_, uifw::ElementId("net-composer-hint"),
+                          "↩ new session — no AI is running here yet"));
+  window_->simulate_click(window_->center_of(uifw::ElementId("net-composer-close")));
+  frames(2);
+  EXPECT_FALSE(view().agents.composer_target);
+
+  // The network knows a session there: it can be looked at.
+  choose(2);
+  EXPECT_EQ(offers(), "net-jump net-start");
+  // A second click on the composer's row closes it.
+  window_->simulate_click(window_->center_of(uifw::ElementId("net-wt", 2)));
+  frames(2);
+  EXPECT_FALSE(view().agents.composer_target);
 }
 
 // Under the pointer a row trades its chips for its pill: "Take a look" where an agent session is
