@@ -84,6 +84,21 @@ protected:
       nodes.push_back(project_node("g" + std::to_string(i), 3));
     show(std::move(nodes), std::move(edges));
   }
+  // The glyph run painted inside `id` whose glyphs are `text`, if any.
+  std::optional<uifw::GlyphRun> run_of(const uifw::ElementId& id, const std::string& text) {
+    return window_->update([&](uifw::Window& w, App& cx) -> std::optional<uifw::GlyphRun> {
+      const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+      if (!box)
+        return std::nullopt;
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (box->contains(run->origin) && run->glyph_ids == shaped_glyphs(cx, text, *run))
+          return *run;
+      return std::nullopt;
+    });
+  }
+  bool paints(const uifw::ElementId& id, const std::string& text) {
+    return run_of(id, text).has_value();
+  }
   float zoom() { return view().panels.zoom; }
   std::optional<float> chosen() { return view().panels.zoom_request; }
   Point<uifw::Pixels> offset() { return view().scrolls.board.offset(); }
@@ -290,18 +305,10 @@ TEST_F(Board, WithoutProjectsTheTabSaysWhyAndAGoneFolderKeepsItsCard) {
   ProjectNode gone = project_node("gone", 0);
   show({gone, project_node("b")}, {});
   EXPECT_FALSE(drawn(uifw::ElementId("net-empty")));
-  const uifw::Bounds<uifw::Pixels> card = *bounds(uifw::ElementId("net-card", 0));
-  const auto paints_in = [&](const uifw::Bounds<uifw::Pixels>& box, const std::string& text) {
-    return window_->update([&](uifw::Window& w, App& cx) {
-      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
-        if (box.contains(run->origin) && run->glyph_ids == shaped_glyphs(cx, text, *run))
-          return true;
-      return false;
-    });
-  };
-  EXPECT_TRUE(paints_in(card, "This folder is gone"));
+  EXPECT_TRUE(paints(uifw::ElementId("net-card", 0), "This folder is gone"));
   // The header and one row, as tall as the card of a one-worktree project.
-  EXPECT_FLOAT_EQ(card.size.height.value, bounds(uifw::ElementId("net-card", 1))->size.height.value);
+  EXPECT_FLOAT_EQ(bounds(uifw::ElementId("net-card", 0))->size.height.value,
+                  bounds(uifw::ElementId("net-card", 1))->size.height.value);
 }
 
 // The zoom bar: its steps from the zoom in force, its label reading that zoom (83 % after one
@@ -387,6 +394,37 @@ TEST_F(Board, TheComposerOffersWhatItsWorktreeAllowsAndClosesOnEscapeOrItsContro
   EXPECT_FALSE(view().agents.composer_target);
 }
 
+// A row's second line is its branch, or what its agent does while it works; at its right end the
+// changes (in the warning colour), then the commits ahead and behind.
+TEST_F(Board, ARowShowsItsBranchOrItsAgentsActivityAndItsChipsInOrder) {
+  using kelmo_core::agent::AgentPhase;
+  ProjectNode node = project_node("a", 2);
+  for (kelmo::state::network::WorktreeEntry& e : node.worktrees)
+    e.agent.emplace();
+  node.worktrees[0].agent->state.phase = AgentPhase::Idle;
+  node.worktrees[0].agent->state.detail = "Testing";
+  node.worktrees[1].agent->state.phase = AgentPhase::Working;
+  node.worktrees[1].agent->state.detail = "Testing";
+  node.worktrees[1].change_count = 5;
+  node.worktrees[1].ahead = 3;
+  node.worktrees[1].behind = 1;
+  show({node}, {});
+  const uifw::ElementId idle("net-wt", 0), working("net-wt", 1);
+  EXPECT_TRUE(paints(idle, "main"));
+  EXPECT_FALSE(paints(idle, kelmo::i18n::agent_detail("Testing")));
+  EXPECT_TRUE(paints(working, kelmo::i18n::agent_detail("Testing")));
+  EXPECT_FALSE(paints(working, "topic-1"));
+
+  const std::optional<uifw::GlyphRun> changes = run_of(working, "5 changes");
+  const std::optional<uifw::GlyphRun> ahead = run_of(working, "↑3");
+  const std::optional<uifw::GlyphRun> behind = run_of(working, "↓1");
+  ASSERT_TRUE(changes && ahead && behind);
+  EXPECT_LT(changes->origin.x, ahead->origin.x);
+  EXPECT_LT(ahead->origin.x, behind->origin.x);
+  EXPECT_EQ(changes->color, kelmo::views::tokens::warn());
+  EXPECT_EQ(ahead->color, plume_component::theme::Theme::global(app()).colors.muted_foreground);
+}
+
 // Under the pointer a row trades its chips for its pill: "Take a look" where an agent session is
 // known there, which goes to that agent, and "Start here" elsewhere, whose click is the row's:
 // the composer opens there and the row, marked as its target, shows no pill.
@@ -398,19 +436,6 @@ TEST_F(Board, ARowUnderThePointerShowsItsPillInPlaceOfItsChips) {
   node.worktrees[1].change_count = 1;
   show({node}, {});
   const uifw::ElementId known("net-wt", 0), other("net-wt", 1);
-  // Whether one of the glyph runs painted inside `id` is `text`.
-  const auto paints = [&](const uifw::ElementId& id, const std::string& text) {
-    return window_->update([&](uifw::Window& w, App& cx) {
-      const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
-      if (!box)
-        return false;
-      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
-        if (box->contains(run->origin) &&
-            run->glyph_ids == shaped_glyphs(cx, text, *run))
-          return true;
-      return false;
-    });
-  };
   const auto hover = [&](const uifw::ElementId& id) {
     window_->simulate_mouse_move(window_->center_of(id));
     frames(1);
