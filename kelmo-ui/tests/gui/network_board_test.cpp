@@ -361,10 +361,30 @@ TEST_F(Board, TheComposerOffersWhatItsWorktreeAllowsAndClosesOnEscapeOrItsContro
         out += std::string(out.empty() ? "" : " ") + id;
     return out;
   };
+  const auto hint_colour = [&] {
+    return window_->update([&](uifw::Window& w, App&) -> std::optional<uifw::Hsla> {
+      const auto box = w.element_bounds_by_id(uifw::ElementId("net-composer-hint"));
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+        if (box && box->contains(run->origin))
+          return run->color;
+      return std::nullopt;
+    });
+  };
+  const auto& colours = plume_component::theme::Theme::global(app()).colors;
   choose(0);
   EXPECT_EQ(offers(), "net-start");
   EXPECT_TRUE(shows_text(*window_, uifw::ElementId("net-composer-hint"),
                          "↩ new session — no AI is running here yet"));
+  EXPECT_EQ(hint_colour(), colours.muted_foreground);
+  // Enter on the empty field: the hint says what is missing, in the danger colour, until the
+  // next row is chosen.
+  keys("enter");
+  EXPECT_TRUE(view().agents.composer_hint);
+  EXPECT_EQ(hint_colour(), colours.danger_background);
+  choose(1);
+  EXPECT_FALSE(view().agents.composer_hint);
+  EXPECT_EQ(hint_colour(), colours.muted_foreground);
+  choose(0);
   window_->simulate_keystrokes("escape");
   frames(2);
   EXPECT_FALSE(view().agents.composer_target);
