@@ -1,7 +1,8 @@
 // Handing a teammate's message to an agent: the choice of the agent as a table, then in the
 // main window with a stand-in `claude` on PATH and a real ledger: typed into an idle agent with
-// an empty prompt line, queued for a busy one or one with text typed, a new session without any
-// agent, a ledger that refuses the queued copy, and the buttons of the message's inbox row.
+// an empty prompt line, queued for a busy one, one with text typed or one without bracketed
+// paste, a new session without any agent, a ledger that refuses the queued copy, and the
+// buttons of the message's inbox row.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -190,6 +191,22 @@ TEST_F(Delivery, AnIdleAgentWithTextAtItsPromptGetsItQueuedAndAtAnEmptyPromptTyp
   EXPECT_TRUE(lines().starts_with("\x1b[200~[kelmo] Teammate")) << lines();
   EXPECT_TRUE(lines().ends_with("\x1b[201~\n")) << lines();
   EXPECT_EQ(tells().size(), 1u);
+}
+
+// A program that never turned bracketed paste on could take the pasted lines as separate
+// prompts: the message waits in the ledger instead.
+TEST_F(Delivery, AnIdleAgentWithoutBracketedPasteGetsItQueued) {
+  std::string script = claude_like::script();
+  const std::string paste_on = "\\033[?2004h";
+  ASSERT_NE(script.find(paste_on), std::string::npos);
+  script.erase(script.find(paste_on), paste_on.size());
+  const kelmo_test::ClaudeStandIn plain{stand_dir, script};
+  open_claude();
+  deliver();
+  ASSERT_TRUE(until([&] { return !unread(); }));
+  EXPECT_EQ(tells().size(), 1u);
+  EXPECT_TRUE(noticed("The AI in a will see it at its next step"));
+  EXPECT_EQ(lines(), "") << "nothing typed into it";
 }
 
 TEST_F(Delivery, WithoutAnAgentANewSessionStartsWithTheMessage) {
