@@ -1,8 +1,8 @@
 // "network": the network tab three times side by side. On the left the inbox with a row of each
 // kind: a waiting agent with a message left for it, a failed one, a teammate on the same lines
 // and an unread teammate message (needs you); an answer shown open, a question stuck for 7 min,
-// a message undelivered for 12 min, two worktrees changing the same files and a teammate in
-// another part of a file (worth a look); an agent at work. In the middle the empty "All good"
+// a message undelivered for 12 min, an agent gone quiet for 15 min, two worktrees changing the
+// same files and a teammate in another part of a file (worth a look); an agent at work. In the middle the empty "All good"
 // with Claude Code connected. On the right three projects on the open map with a dependency
 // and the composer open on a worktree, above the inbox.
 #include "kelmo/state/network.h"
@@ -57,6 +57,10 @@ void fill_inbox(NetworkState& n) {
                                      {"billing-api-tax", "feat/tax", AgentPhase::Idle}})};
   n.nodes[0].worktrees[1].agent->state.prompt = "Add the express checkout button to the cart";
   n.nodes[0].worktrees[2].agent->state.detail = "Claude is waiting for your input";
+  // Its state file still says it works, untouched for a quarter of an hour: it went quiet.
+  kelmo::state::network::WorktreeEntry& quiet = n.nodes[1].worktrees[1];
+  quiet.agent->stored_phase = AgentPhase::Working;
+  quiet.agent->state.updated_at = kelmo_core::clock::now_secs() - 900;
   kelmo_net::ledger::Link tell =
       exchange("billing-api", "web-shop-search", LinkAction::Tell, LinkStatus::Pending, 90);
   tell.question = "The tax field is called vat_rate now";
