@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "keel/text.h"
@@ -498,6 +499,41 @@ TEST_F(GitFlow, AFailureWithoutOutputSaysFailedAndTwoRunsBothReport) {
   EXPECT_TRUE(huge.ends_with("…\n\n" + std::string(t.click_to_copy_full_error))) << huge.size();
   EXPECT_EQ(huge.find("fatal: bad revision '" + std::string(3950, 'm')), 19u) << huge.substr(0, 80);
   EXPECT_EQ(keel::text::char_count(huge.substr(19, huge.find("…") - 19)), 4000u);
+}
+
+// A worktree the project does not have runs nothing; a branch name or revision that git would
+// read as an option is refused by the core, and the refusal is the run's error notification.
+TEST_F(GitFlow, AMissingWorktreeRunsNothingAndAnOptionAsAnArgumentIsRefused) {
+  const fs::path app = repo("app");
+  start(app);
+  loaded(1);
+  const std::string head = git(app, {"rev-parse", "HEAD"});
+  dispatch(ra::GitMenu{7, GitOp::Fetch});
+  dispatch(ra::GitMenu{7, GitOp::CommitAll});
+  type("into nowhere");
+  keys("enter");
+  EXPECT_FALSE(prompt());
+  t_.advance_clock(std::chrono::seconds(1));
+  window_->run_until_parked();
+  EXPECT_EQ(notifications().size(), 0u);
+
+  const auto& t = kelmo::i18n::messages().root;
+  const auto refused = [&](std::string_view title, std::string_view value) {
+    return fmt::format("[app] {}: 参数不能以 \"-\" 开头: {}\n\n{}", title, value,
+                       t.click_to_copy_full_error);
+  };
+  dispatch(ra::GitMenu{0, GitOp::BranchCreate});
+  type("-D");
+  keys("enter");
+  EXPECT_EQ(note(0), refused("New branch", "-D"));
+  dispatch(ra::GitMenu{0, GitOp::ResetHard});
+  type("--merge");
+  keys("enter");
+  ASSERT_TRUE(confirm());
+  keys("enter");
+  EXPECT_EQ(note(1), refused("Reset --hard", "--merge"));
+  EXPECT_EQ(git(app, {"branch", "--list"}), "* main\n");
+  EXPECT_EQ(git(app, {"rev-parse", "HEAD"}), head);
 }
 
 TEST_F(GitFlow, AMergeRequestPushesTheBranchOpensItsPageAndRefusesTheDefaultBranch) {
