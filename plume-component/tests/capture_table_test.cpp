@@ -179,7 +179,9 @@ const std::vector<std::pair<std::string, std::string>> kInjectionTexts = {
                  "\n- *c* `d`\n\n~~~\nplain\n~~~\n\n+++\nk = 1\n+++\n"},
     {"javascript", "/** Doc. */ const c = css`a { color: red; }`, h = html`<p>${x}</p>`;\n"
                    "f(g(sql`SELECT 1`), yaml`a: 1`, gql`{ q }`, ts`let n: number;`); /re+/u;\n"
-                   "json`{}`; js`1`; o.m(css`b {}`); /*** not doc */\n"},
+                   "json`{}`; js`1`; o.m(css`b {}`); /*** not doc */\n"
+                   // Templates without a string fragment: only the html pattern takes them.
+                   "html`${x}`; html``;\n"},
     {"typescript", "const q = sql`SELECT ${a} FROM t`; /** D. */ let r = /x/g; f<T>(css`a {}`);\n"},
 };
 

@@ -348,6 +348,23 @@ void shape_children(const TSLanguage* grammar, const Expr& e, std::vector<Sorted
   into.push_back(std::move(shape));
 }
 
+// Whether every node that has the children `a` names also has those `b` names: each child `b`
+// asks for is asked for by `a` at least as narrowly (among fewer symbols, in the same field or
+// `b` naming none), down the children.
+bool implies(const Sorted::Shape& a, const Sorted::Shape& b) {
+  return std::all_of(b.children.begin(), b.children.end(), [&](const Sorted::Shape& want) {
+    return std::any_of(a.children.begin(), a.children.end(), [&](const Sorted::Shape& have) {
+      return (!want.field || have.field == want.field) &&
+             std::all_of(have.symbols.begin(), have.symbols.end(),
+                         [&](TSSymbol symbol) {
+                           return std::find(want.symbols.begin(), want.symbols.end(), symbol) !=
+                                  want.symbols.end();
+                         }) &&
+             implies(have, want);
+    });
+  });
+}
+
 // The member of a group holding one node and predicates, or the expression itself.
 const Expr* single_member(const Expr& e) {
   if (e.kind != Expr::Kind::group)
@@ -564,6 +581,10 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
       table.shapes_[at].children = std::move(children);
       return at;
     };
+    // A node goes to the query when any shape of its symbol fits, so a shape that fits wherever
+    // another one of the symbol does adds nothing: of javascript's eight calls of a named
+    // function with a template string, one shape is left to check at each call.
+    std::vector<std::vector<const Sorted::Shape*>> kept(symbols);
     for (const Sorted& s : sorted) {
       if (s.kind != Sorted::Kind::query)
         continue;
@@ -573,12 +594,21 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
       for (const Chain& c : s.chains)
         starts.insert(c.steps.back().symbol);
       for (TSSymbol root : starts) {
-        if (s.shape && starts.size() == 1)
-          roots[root].push_back(add_shape(add_shape, *s.shape));
-        else
+        if (!s.shape || starts.size() != 1) {
           table.always_query_[root] = 1;
+          continue;
+        }
+        auto& of_root = kept[root];
+        if (std::any_of(of_root.begin(), of_root.end(),
+                        [&](const Sorted::Shape* k) { return implies(*s.shape, *k); }))
+          continue;
+        std::erase_if(of_root, [&](const Sorted::Shape* k) { return implies(*k, *s.shape); });
+        of_root.push_back(&*s.shape);
       }
     }
+    for (uint32_t symbol = 0; symbol < symbols; ++symbol)
+      for (const Sorted::Shape* shape : kept[symbol])
+        roots[symbol].push_back(add_shape(add_shape, *shape));
     table.shapes_by_symbol_.assign(symbols + 1, 0);
     for (uint32_t symbol = 0; symbol < symbols; ++symbol) {
       table.shapes_by_symbol_[symbol + 1] =

@@ -140,9 +140,9 @@ private:
   Order order_ = Order::captures;
   // No node the table looks at can lie below a node without named children (see build).
   bool skips_unnamed_ = false;
-  // In match order: symbol -> the shapes of the patterns left to the query that start there
-  // (`shape_roots_` from by_symbol index to the next); a symbol with a pattern of no known shape
-  // always goes to the query.
+  // In match order: symbol -> the shapes of the patterns left to the query that start there,
+  // less those that fit only where another does (`shape_roots_` from by_symbol index to the
+  // next); a symbol with a pattern of no known shape always goes to the query.
   std::vector<uint32_t> shapes_by_symbol_;
   std::vector<uint32_t> shape_roots_;
   std::vector<Shape> shapes_;
