@@ -8,7 +8,7 @@
 //
 //   build/bench/editor_typing
 //   EDITOR_TYPING_KEYSTROKES=40 valgrind --tool=callgrind --toggle-collect='*keystroke*'
-//     build/bench/editor_typing --benchmark_filter=TypingInto10MB$   (profile the keystrokes)
+//     build/bench/editor_typing --benchmark_filter=TypingInto10MB/   (profile the keystrokes)
 #include <QApplication>
 #include <QFont>
 #include <QImage>
@@ -148,7 +148,13 @@ std::unique_ptr<Editor> open_editor(const std::string& text, bool highlighted = 
   if (highlighted)
     layout.highlighter_factory = adapter::input_highlighter_factory();
   auto f = std::make_unique<Editor>(std::move(layout), kWindow);
-  f->view->update(f->t.app(), [](auto& v, auto&) { v.rows = 44; });
+  // As many rows as the window holds inside the page's 4 px padding: every line of the field is
+  // on the screen, as in an editor pane.
+  const float line_height = f->window->update([](uifw::Window& w, uifw::App&) {
+    return w.text_style().line_height_in_pixels(w.rem_size()).value;
+  });
+  const auto rows = static_cast<size_t>((kWindow.height.value - 8) / line_height);
+  f->view->update(f->t.app(), [&](auto& v, auto&) { v.rows = rows; });
   f->act([&](auto& s, uifw::Window& w, auto& cx) {
     plume_base::input::highlighting::InputEditorStyle style;
     style.highlight_styles =
@@ -178,6 +184,25 @@ void BM_OpenFile10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenFile10MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+// The caret at a position in the middle of the field, as a click there would put it: the view
+// is scrolled (through the field's clamping gate) so that the position's row is half the field's
+// height down. Scrolling into view with padding instead would leave the caret two rows from the
+// top, where the first keystroke scrolls one row further to keep three rows above it, and the
+// bench would time a scroll of the whole window rather than a keystroke.
+template <class S, class Cx> void put_caret_in_the_middle(S& s, size_t at, Cx& cx) {
+  plume_base::input::cursor::CursorSelection caret;
+  caret.id = s.selections.next_id();
+  caret.range = {at, at};
+  s.selections.replace_all({caret});
+  const auto p = s.text.offset_to_point(at);
+  const double top =
+      static_cast<double>(s.display_map.buffer_pos_to_display_pos(p.row, p.column).first) *
+      s.last_layout->line_height.value;
+  const double y = s.last_bounds->size.height.value / 2.0 - top;
+  s.update_scroll_offset(uifw::Point<uifw::Pixels>{uifw::px(0), uifw::px(static_cast<float>(y))},
+                         cx);
+}
+
 // One character at each position, each followed by its frame. Between keystrokes the clock
 // stands still, so every keystroke shifts the tree and replaces the pending re-parse. The same
 // without a highlighter shows what the editor itself costs.
@@ -189,13 +214,7 @@ void typing(benchmark::State& state, bool highlighted) {
   for (auto _ : state) {
     ms.clear();
     for (size_t at : positions()) {
-      f->act([&](auto& s, uifw::Window&, auto& cx) {
-        plume_base::input::cursor::CursorSelection caret;
-        caret.id = s.selections.next_id();
-        caret.range = {at, at};
-        s.selections.replace_all({caret});
-        s.scroll_to_with_padding(at, plume_base::input::scroll::ScrollDirection::Either, true, cx);
-      });
+      f->act([&](auto& s, uifw::Window&, auto& cx) { put_caret_in_the_middle(s, at, cx); });
       frame(*f);
       const auto start = std::chrono::steady_clock::now();
       benchmark::DoNotOptimize(keystroke(*f));
