@@ -354,9 +354,21 @@ TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
   EXPECT_TRUE(drawn(ElementId("net-connect")));
   EXPECT_FALSE(drawn(ElementId("net-board")));
   EXPECT_TRUE(drawn(ElementId("net-inbox-scroll")));
+  // The toggle's chevron: right while the map is closed, down while it is open.
+  const auto chevron = [&] {
+    return window_->update([&](uifw::Window& w, uifw::App&) {
+      const auto box = w.element_bounds_by_id(ElementId("net-graph-toggle"));
+      for (const uifw::MonochromeSprite* sprite : w.scene().primitives<uifw::MonochromeSprite>())
+        if (box && box->intersects(sprite->bounds))
+          return sprite->svg.key;
+      return std::string();
+    });
+  };
+  EXPECT_EQ(chevron(), "lucide/chevron-right.svg");
   window_->simulate_click(window_->center_of(ElementId("net-graph-toggle")));
   frames(3);
   EXPECT_TRUE(view().agents.map_open);
+  EXPECT_EQ(chevron(), "lucide/chevron-down.svg");
   ASSERT_TRUE(drawn(ElementId("net-board")));
   EXPECT_GE(bounds(ElementId("net-board"))->size.height.value, 320.0f);
   EXPECT_TRUE(drawn(ElementId("net-card", 0)));
@@ -420,6 +432,17 @@ TEST_F(NetworkTab, ALongInboxBuildsTheRowsInViewAndKeepsTheSelectedRowInView) {
   frames(2);
   EXPECT_EQ(view().agents.inbox_sel, row_keys()[0]);
   EXPECT_TRUE(in_view(0));
+
+  // A click on another row's answer moves the open answer there; a second click closes it.
+  for (size_t row : {0u, 1u}) {
+    window_->simulate_click(window_->center_of(ElementId("net-inbox", row)));
+    frames(2);
+    EXPECT_TRUE(drawn(ElementId("net-answer", row))) << row;
+    EXPECT_FALSE(drawn(ElementId("net-answer", row == 0 ? 59 : 0))) << row;
+  }
+  window_->simulate_click(window_->center_of(ElementId("net-inbox", 1)));
+  frames(2);
+  EXPECT_FALSE(drawn(ElementId("net-answer", 1)));
 
   // The wheel scrolls the list; the toggle at its foot is reached at the end.
   for (int i = 0; i < 100 && !drawn(ElementId("net-graph-toggle")); ++i) {
