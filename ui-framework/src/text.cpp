@@ -296,10 +296,16 @@ Pixels WrappedLine::row_start_x(std::size_t row) const {
 
 Pixels WrappedLine::row_width(std::size_t row) const {
   auto [start, end] = row_range(row);
-  return line_.x_for_index(end) - line_.x_for_index(start);
+  const Pixels span = line_.x_for_index(end) - line_.x_for_index(start);
+  // A line of one row is as wide as the shaper measured it. The carets say the same for
+  // left-to-right text, but in right-to-left text they are kept ascending over characters laid
+  // out from the right, so they all stand at the line's end and span nothing.
+  return boundaries_.empty() ? span.max(line_.width()) : span;
 }
 
 Size<Pixels> WrappedLine::size(Pixels line_height) const {
+  if (boundaries_.empty())
+    return {row_width(0), line_height};
   // Spaces a row ends in at a wrap hang past the edge and take no room.
   Pixels width{};
   const std::string& text = line_.text();

@@ -716,6 +716,47 @@ TEST(TextElement, AnEllipsisLineGivenItsOwnWidthIsNotCut) {
   }
 }
 
+TEST(TextElement, RightToLeftTextIsAsWideAsItsGlyphsAndCutOnlyWhenItDoesNotFit) {
+  for (const char* words :
+       {"\u05E9\u05DC\u05D5\u05DD",                               // Hebrew
+        "\u05EA\u05D9\u05E7\u05D5\u05DF-1234-\u05D1\u05D0\u05D2", // with digits
+        "\u0645\u0631\u062D\u0628\u0627 \u0628\u0627\u0644\u0639\u0627\u0644\u0645"}) {
+    SCOPED_TRACE(words);
+    // Given the room it asks for, the text is neither cut nor squeezed.
+    TextLayout free;
+    Harness h(
+        [&](Window&, App&) {
+          StyledText t = text(words);
+          free = t.layout();
+          return AnyElement(
+              div().flex().child(div().text_size(px(14)).truncate().child(std::move(t))));
+        },
+        {px(300), px(100)});
+    ASSERT_EQ(free.lines().size(), 1u);
+    const WrappedLine& whole = free.lines()[0];
+    EXPECT_EQ(whole.unwrapped().text(), words);
+    EXPECT_GT(whole.unwrapped().width(), px(20.0f));
+    EXPECT_EQ(free.bounds().size.width, whole.unwrapped().width());
+    EXPECT_EQ(whole.size(px(20)).width, whole.unwrapped().width());
+
+    // Too narrow: its first characters and the ellipsis.
+    TextLayout cut;
+    Harness narrow(
+        [&](Window&, App&) {
+          StyledText t = text(words);
+          cut = t.layout();
+          return AnyElement(div().w(px(30)).text_size(px(14)).truncate().child(std::move(t)));
+        },
+        {px(300), px(100)});
+    ASSERT_EQ(cut.lines().size(), 1u);
+    const std::string& shown = cut.lines()[0].unwrapped().text();
+    EXPECT_TRUE(shown.ends_with("\u2026")) << shown;
+    EXPECT_GT(shown.size(), std::string_view("\u2026").size()) << "some of the text is kept";
+    EXPECT_TRUE(std::string_view(words).starts_with(shown.substr(0, shown.size() - 3)));
+    EXPECT_LE(cut.lines()[0].unwrapped().width(), px(30.0f));
+  }
+}
+
 // A clamped paragraph keeps its first rows and ends the last kept one in "…" only when text was
 // left out; its height is that of the rows kept, whatever widths the layout tried first.
 TEST(TextElement, ALineClampKeepsTheFirstRowsAndEndsTheLastInAnEllipsis) {
