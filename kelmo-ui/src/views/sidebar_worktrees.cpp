@@ -309,9 +309,15 @@ AnyElement RootView::render_worktree_section(uifw::Window& window, Cx& cx) {
   constexpr float kHeader = 27.0f; // a group header and its gap
 
   std::vector<AnyElement> items;
+  // The placeholder bars are fractions of the width they are given: the box fills the row as
+  // a worktree row does, else it shrinks to them and they to nothing.
   if (rows.empty() && projects.ws->read(cx).loading)
-    items.push_back(AnyElement(
-        uifw::div().ml(px(18)).px(rems(0.5f)).child(common::skeleton_list(4, true, false, 44.0f))));
+    items.push_back(AnyElement(uifw::div()
+                                   .flex_1()
+                                   .min_w(px(0))
+                                   .ml(px(18))
+                                   .px(rems(0.5f))
+                                   .child(common::skeleton_list(4, true, false, 44.0f))));
   for (AnyElement& row : draw(groups.ordinary))
     items.push_back(std::move(row));
 

@@ -1,11 +1,14 @@
 // The main window's sidebar on the test platform, over real repositories with linked worktrees
 // (one merged into main, one in an agent's temporary folder, agents written as real state
 // files), driven by real clicks, right clicks, keys and typing: the navigation entries, the
-// projects (switch, fold, close, the attention dot), the worktree rows and groups, a row's git
-// menu, the project rename and the sticky project header.
+// projects (switch, fold, close, the attention dot), the worktree rows and groups, the first
+// load's placeholder rows, very long and right-to-left names, the rows' tooltips in Japanese, a
+// row's git menu, the project rename and the sticky project header.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,6 +77,13 @@ protected:
     frames();
   }
   const kelmo::state::workspace::WorkspaceState& ws() { return view().projects.ws->read(app()); }
+  // The index of the worktree named `name` (the count when there is none).
+  size_t index_of(std::string_view name) {
+    for (size_t i = 0; i < ws().worktrees.size(); ++i)
+      if (ws().worktrees[i].name == name)
+        return i;
+    return ws().worktrees.size();
+  }
 
   // Lets asked-for frames and slides run on the test clock.
   void frames(int n = 40) {
@@ -207,12 +217,6 @@ TEST_F(Sidebar, RowsFarBelowTheViewStandInAsBoxesUntilScrolledTo) {
   start_on(app_repo);
   ASSERT_TRUE(until([&] { return ws().merged_branches.count("done") > 0; }));
   frames();
-  const auto index_of = [&](std::string_view name) {
-    for (size_t i = 0; i < ws().worktrees.size(); ++i)
-      if (ws().worktrees[i].name == name)
-        return i;
-    return ws().worktrees.size();
-  };
   const ElementId first("worktree", index_of("w00")), last("worktree", index_of("w59"));
   click("wt-merged");
   frames();
@@ -234,6 +238,154 @@ TEST_F(Sidebar, RowsFarBelowTheViewStandInAsBoxesUntilScrolledTo) {
   EXPECT_FALSE(drawn(first));
   // The blank space stood for the rows between exactly: the last row is 59 rows below the first.
   EXPECT_NEAR(content_top(last) - first_top, 59.0f * row_step, 0.5f);
+}
+
+TEST_F(Sidebar, TheFirstLoadShowsFourPlaceholderRowsWhereTheWorktreesWillBe) {
+  start_on(repo("app"));
+  const auto placeholder_bars = [&] {
+    const uifw::Bounds<Pixels> list = *bounds("projects");
+    const uifw::Hsla bar = plume_component::theme::Theme::global(app()).colors.skeleton_background;
+    return window_->update([&](uifw::Window& w, App&) {
+      std::vector<float> heights;
+      for (const uifw::Quad* q : w.scene().primitives<uifw::Quad>())
+        if (list.contains(q->bounds.center()) && q->background.kind == uifw::Fill::Kind::Solid &&
+            q->background.solid.h == bar.h && q->background.solid.s == bar.s &&
+            q->background.solid.l == bar.l)
+          heights.push_back(q->bounds.size.height.value);
+      return heights;
+    });
+  };
+  EXPECT_TRUE(placeholder_bars().empty());
+  const std::vector<kelmo::state::workspace::WorktreeInfo> worktrees = ws().worktrees;
+  const auto with_state = [&](auto change) {
+    update([&](RootView& v, uifw::Window&, Cx& c) {
+      v.projects.ws->update(c, [&](kelmo::state::workspace::WorkspaceState& s,
+                                   Context<kelmo::state::workspace::WorkspaceState>& wc) {
+        change(s);
+        wc.notify();
+      });
+    });
+    frames();
+  };
+
+  // Before the first load has listed any worktree: four two-line placeholders under the
+  // project's row, no worktree row.
+  with_state([](kelmo::state::workspace::WorkspaceState& s) {
+    s.loading = true;
+    s.worktrees.clear();
+  });
+  EXPECT_FALSE(drawn(ElementId("worktree", 0)));
+  EXPECT_EQ(placeholder_bars(), (std::vector<float>{10, 8, 10, 8, 10, 8, 10, 8}));
+
+  // Loaded: the rows replace them.
+  with_state([&](kelmo::state::workspace::WorkspaceState& s) {
+    s.loading = false;
+    s.worktrees = worktrees;
+  });
+  EXPECT_TRUE(drawn(ElementId("worktree", 0)));
+  EXPECT_TRUE(placeholder_bars().empty());
+}
+
+TEST_F(Sidebar, VeryLongAndRightToLeftNamesKeepTheirRowOnOneLineEachCutWithAnEllipsis) {
+  const fs::path app_repo = repo("app");
+  const fs::path base = fs::canonical(tmp.path());
+  std::string long_name;
+  while (long_name.size() < 200)
+    long_name += "refactor-the-whole-thing-";
+  long_name.resize(200);
+  // Hebrew with a Latin ticket number, and an Arabic word, in one name.
+  const std::string rtl_name =
+      "\u05EA\u05D9\u05E7\u05D5\u05DF-\u05D4\u05EA\u05E6\u05D5\u05D2"
+      "\u05D4-\u05D4\u05E8\u05D0\u05E9\u05D9\u05EA-1234-\u0645\u0631\u062D"
+      "\u0628\u0627-\u05D1\u05E2\u05D5\u05DC\u05DD-\u05DB\u05D5\u05DC\u05D5-"
+      "\u05D1\u05D3\u05D9\u05E7\u05D4-\u05E0\u05D5\u05E1\u05E4\u05EA";
+  int own = 0;
+  for (const std::string& name : {long_name, rtl_name}) {
+    git(app_repo, {"worktree", "add", "-q", "-b", name, (base / name).string()});
+    // A file of its own committed, so that it is an ordinary row, neither merged nor sharing.
+    write_file(base / name / fmt::format("own-{}.txt", ++own), "own\n");
+    commit_all(base / name, "own");
+  }
+  start_on(app_repo);
+  ASSERT_EQ(ws().worktrees.size(), 3u);
+  const uifw::Bounds<Pixels> plain = *bounds(ElementId("worktree", index_of("app")));
+  // The ellipsis in the face of the main worktree's name.
+  const uint32_t ellipsis = window_->update([&](uifw::Window& w, App& cx) {
+    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>())
+      if (plain.contains(run->origin))
+        return shaped_glyphs(cx, "\u2026", *run).back();
+    return uint32_t{0};
+  });
+  ASSERT_NE(ellipsis, 0u);
+  for (const std::string& name : {long_name, rtl_name}) {
+    SCOPED_TRACE(name);
+    const size_t index = index_of(name);
+    ASSERT_LT(index, ws().worktrees.size());
+    const std::optional<uifw::Bounds<Pixels>> row = bounds(ElementId("worktree", index));
+    ASSERT_TRUE(row);
+    // The row is as high and as wide as the main worktree's.
+    EXPECT_EQ(row->size, plain.size);
+    // Its text: two lines (name and branch), every glyph inside the row, each line ending in
+    // the ellipsis.
+    std::map<float, std::vector<uint32_t>> lines;
+    window_->update([&](uifw::Window& w, App&) {
+      for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
+        if (!row->contains(run->origin))
+          continue;
+        for (size_t g = 0; g < run->glyph_ids.size(); ++g) {
+          const float x = run->origin.x.value + run->positions[g].x.value;
+          EXPECT_GE(x, row->origin.x.value);
+          EXPECT_LT(x, row->origin.x.value + row->size.width.value);
+        }
+        std::vector<uint32_t>& line = lines[run->origin.y.value];
+        line.insert(line.end(), run->glyph_ids.begin(), run->glyph_ids.end());
+      }
+    });
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& [y, glyphs] : lines)
+      EXPECT_EQ(std::count(glyphs.begin(), glyphs.end(), ellipsis), 1) << "the line at " << y;
+  }
+}
+
+TEST_F(Sidebar, TheRowsTooltipsSpeakJapanese) {
+  // "work": a new file of ten lines; "one" and "two" change the same committed file.
+  const fs::path app_repo = repo("app");
+  write_file(app_repo / "f.txt", "base\n");
+  commit_all(app_repo, "f");
+  const fs::path base = fs::canonical(tmp.path());
+  for (const char* name : {"work", "one", "two"}) {
+    git(app_repo, {"worktree", "add", "-q", "-b", name, (base / name).string()});
+    write_file(base / name / fmt::format("own-{}.txt", name), name);
+    commit_all(base / name, "own");
+  }
+  write_file(base / "work" / "notes.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+  write_file(base / "one" / "f.txt", "one\n");
+  write_file(base / "two" / "f.txt", "two\n");
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  start_on(app_repo);
+  ASSERT_TRUE(until([&] { return !ws().overlaps.empty(); }));
+  frames();
+  const kelmo::i18n::Messages& ja = kelmo::i18n::JA;
+  const struct {
+    ElementId over;
+    std::string tip;
+  } cases[] = {
+      {ElementId("wt-changes", index_of("work")), ja.common.uncommitted_summary(1, 1, "+10")},
+      {ElementId("wt-ov", index_of("one")), ja.ai.files_are_also_being_changed(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tip);
+    ASSERT_TRUE(drawn(c.over));
+    EXPECT_FALSE(drawn("tooltip-popup"));
+    window_->simulate_mouse_move(window_->center_of(c.over));
+    window_->run_until_parked();
+    frames(60); // the show delay, then the fade-in
+    EXPECT_TRUE(shows_ui_text(*window_, "tooltip-popup", c.tip));
+    // Away from it, the tooltip goes.
+    window_->simulate_mouse_move(Point<Pixels>{px(700), px(500)});
+    window_->run_until_parked();
+    frames(60);
+  }
 }
 
 TEST_F(Sidebar, AWaitingAgentIsJumpedToAndShowsItsDotWhereItsRowIsHidden) {
