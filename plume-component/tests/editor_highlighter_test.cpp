@@ -359,6 +359,20 @@ TEST(EditorHighlighter, ARaisedCancelFlagStopsTheBackgroundParse) {
   EXPECT_EQ(done->folds.front().folds.front(), FoldRange(0, 9));
 }
 
+// A highlighter dropped while its background re-parse waits (the editor's language changed, or
+// the editor closed) takes the re-parse with it: nothing runs later, and the editor gets no fold
+// candidates of the old language's tree.
+TEST(EditorHighlighter, AReparseWaitingWhenTheHighlighterIsDroppedDeliversNothing) {
+  Editor e("rust");
+  e.replace_all(rust_file(300'000));
+  ASSERT_TRUE(e.reparse_pending());
+  ASSERT_TRUE(e.candidates().empty()) << "the large text is not parsed yet";
+  e.f.act([](State& s, uifw::Window&, Field::Cx& cx) { s.set_highlighter("text", cx); });
+  e.f.t.advance_clock(adapter::kReparseDelay * 2);
+  EXPECT_TRUE(e.candidates().empty()) << "the dropped re-parse delivered fold candidates";
+  EXPECT_FALSE(e.f.t.dispatcher().has_pending());
+}
+
 // The editor hands a new highlighter the whole text as an empty edit at 0; its first tree is a
 // parse of that text, not of the empty text it started from.
 TEST(EditorHighlighter, TheFirstUpdateWithAnEmptyEditAtTheStartParsesTheWholeText) {
