@@ -117,23 +117,6 @@ uint16_t be16(const QByteArray& table, qsizetype at) {
                                static_cast<uint8_t>(table[at + 1]));
 }
 
-// The advance of every glyph of `raw` in font units, from its horizontal metrics; false when the
-// tables are missing or do not agree.
-bool read_advances(const QRawFont& raw, std::vector<uint16_t>& advances, uint16_t& units_per_em) {
-  const QByteArray head = raw.fontTable("head"), hhea = raw.fontTable("hhea"),
-                   maxp = raw.fontTable("maxp"), hmtx = raw.fontTable("hmtx");
-  if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6)
-    return false;
-  units_per_em = be16(head, 18);
-  const uint16_t metrics = be16(hhea, 34), glyphs = be16(maxp, 4);
-  if (units_per_em == 0 || metrics == 0 || metrics > glyphs || hmtx.size() < qsizetype{metrics} * 4)
-    return false;
-  advances.resize(glyphs);
-  for (uint16_t g = 0; g < glyphs; ++g)
-    advances[g] = be16(hmtx, qsizetype{std::min(g, static_cast<uint16_t>(metrics - 1))} * 4);
-  return true;
-}
-
 } // namespace
 
 void ensure_gui_application() {
@@ -210,39 +193,64 @@ FontId QtTextSystem::font_id(const Font& font) {
   return id;
 }
 
-const std::vector<std::shared_ptr<QtTextSystem::WideFace>>& QtTextSystem::wide_faces(FontId id) {
-  if (auto it = wide_chains_.find(static_cast<uint32_t>(id)); it != wide_chains_.end())
-    return it->second;
-  std::vector<std::shared_ptr<WideFace>>& chain = wide_chains_[static_cast<uint32_t>(id)];
-  const std::optional<QFont> font = faces_.at(static_cast<uint32_t>(id)).qfont;
-  if (!font)
-    return chain;
-  // The faces the font falls back to, as it asks for them: its weight in each CJK family. A
-  // family missing, or a face whose tables cannot be read, leaves the chain empty: a character
-  // must not be set in a later face than the one the shaper would take.
-  std::vector<std::shared_ptr<WideFace>> faces;
-  for (std::size_t f = 0; f < kWideFamilies; ++f) {
-    const QString family = QString::fromUtf8(kFallbackFamilies[f]);
-    QFont qfont(family);
-    qfont.setWeight(font->weight());
-    qfont.setPixelSize(static_cast<int>(kReferenceSize));
-    QRawFont raw = QRawFont::fromFont(qfont);
-    if (!raw.isValid() || raw.familyName() != family)
-      return chain;
-    const QString key = family + u'|' + raw.styleName() + u'|' + QString::number(raw.weight());
-    std::shared_ptr<WideFace>& wide = wide_by_key_[key];
-    if (!wide) {
-      auto made = std::make_shared<WideFace>();
-      if (!read_advances(raw, made->advances, made->units_per_em))
-        return chain;
-      made->raw = raw;
-      made->id = face_for_raw(raw);
-      wide = std::move(made);
-    }
-    faces.push_back(wide);
-  }
-  chain = std::move(faces);
+uint16_t QtTextSystem::WideFace::advance(quint32 glyph) const {
+  return be16(hmtx, qsizetype{std::min(glyph, quint32{metrics} - 1)} * 4);
+}
+
+QtTextSystem::WideChain& QtTextSystem::wide_chain(FontId id) {
+  WideChain& chain = wide_chains_[static_cast<uint32_t>(id)];
+  // Only faces asked for by a Font fall back to the CJK faces by weight.
+  if (!faces_.at(static_cast<uint32_t>(id)).qfont)
+    chain.broken = true;
   return chain;
+}
+
+std::optional<std::size_t> QtTextSystem::wide_face_for(FontId id, QChar c) {
+  WideChain& chain = wide_chain(id);
+  for (std::size_t f = 0; f < kWideFamilies; ++f) {
+    if (f == chain.faces.size()) {
+      if (chain.broken)
+        return std::nullopt;
+      // The next face the font falls back to, as it asks for it: its weight in that family.
+      const QFont& font = *faces_[static_cast<uint32_t>(id)].qfont;
+      const QString family = QString::fromUtf8(kFallbackFamilies[f]);
+      QFont qfont(family);
+      qfont.setWeight(font.weight());
+      qfont.setPixelSize(static_cast<int>(kReferenceSize));
+      QRawFont raw = QRawFont::fromFont(qfont);
+      if (!raw.isValid() || raw.familyName() != family) {
+        chain.broken = true;
+        return std::nullopt;
+      }
+      const QString key = family + u'|' + raw.styleName() + u'|' + QString::number(raw.weight());
+      std::shared_ptr<WideFace>& wide = wide_by_key_[key];
+      if (!wide) {
+        auto made = std::make_shared<WideFace>();
+        const QByteArray head = raw.fontTable("head"), hhea = raw.fontTable("hhea"),
+                         maxp = raw.fontTable("maxp");
+        made->hmtx = raw.fontTable("hmtx");
+        if (head.size() < 54 || hhea.size() < 36 || maxp.size() < 6) {
+          chain.broken = true;
+          return std::nullopt;
+        }
+        made->units_per_em = be16(head, 18);
+        made->metrics = be16(hhea, 34);
+        made->glyphs = be16(maxp, 4);
+        if (made->units_per_em == 0 || made->metrics == 0 || made->metrics > made->glyphs ||
+            made->hmtx.size() < qsizetype{made->metrics} * 4) {
+          chain.broken = true;
+          return std::nullopt;
+        }
+        made->raw = raw;
+        made->id = face_for_raw(raw);
+        wide = std::move(made);
+      }
+      chain.faces.push_back(wide);
+    }
+    if (chain.faces[f]->raw.supportsCharacter(c))
+      return f;
+  }
+  return std::nullopt;
 }
 
 FontId QtTextSystem::face_for_raw(const QRawFont& raw) {
@@ -322,21 +330,18 @@ Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
   // CJK text is measured from the fallback faces' tables, as lines set it.
   if (c < 0x10000 && wide_without_shaper_ && face.wide_fallbacks &&
       mapped_alone(static_cast<char16_t>(c)))
-    for (const std::shared_ptr<WideFace>& wide : wide_faces(id)) {
+    if (const std::optional<std::size_t> f = wide_face_for(id, QChar(static_cast<char16_t>(c)))) {
+      const WideFace& wide = *wide_chains_[static_cast<uint32_t>(id)].faces[*f];
       const QChar ch(static_cast<char16_t>(c));
-      if (!wide->raw.supportsCharacter(ch))
-        continue;
       quint32 glyph = 0;
       int n = 1;
-      if (!wide->raw.glyphIndexesForChars(&ch, 1, &glyph, &n) || n != 1 || glyph == 0 ||
-          glyph >= wide->advances.size())
-        break;
       const float pixels = std::max(1.0f, std::round(size.value));
-      if (pixels != size.value)
-        break; // sizes between whole pixels are measured by the face itself
-      return px(static_cast<float>(design_advance_64(wide->advances[glyph], wide->units_per_em,
-                                                     static_cast<int64_t>(pixels))) /
-                64.0f);
+      // Sizes between whole pixels are measured by the face itself.
+      if (wide.raw.glyphIndexesForChars(&ch, 1, &glyph, &n) && n == 1 && glyph != 0 &&
+          glyph < wide.glyphs && pixels == size.value)
+        return px(static_cast<float>(design_advance_64(wide.advance(glyph), wide.units_per_em,
+                                                       static_cast<int64_t>(pixels))) /
+                  64.0f);
     }
   for (std::size_t f = 0; f < fallback_faces_.size(); ++f) {
     auto key = std::pair(f, size.value);
@@ -353,6 +358,66 @@ Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
   return px(static_cast<float>(raw_font(id, size).averageCharWidth()));
 }
 
+const QtTextSystem::ShapedStretch* QtTextSystem::shaped_stretch(const QString& text, FontId face,
+                                                               Pixels font_size) {
+  constexpr std::size_t kMaxStretches = 4096;
+  QHash<QString, ShapedStretch>& known =
+      stretches_[{static_cast<uint32_t>(face), static_cast<int>(font_size.value)}];
+  if (auto it = known.constFind(text); it != known.constEnd())
+    return &*it;
+  QTextLayout layout(text);
+  layout.setFont(qfont_at(face, font_size));
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  // Keeps the glyphs shaped for the line: without it, ending the layout drops them and asking
+  // for its glyph runs shapes every item again.
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (!line.isValid())
+    return nullptr;
+  line.setLineWidth(1e7);
+  layout.endLayout();
+  ShapedStretch out;
+  out.ascent = line.ascent();
+  out.descent = line.descent();
+  out.baseline = line.y() + line.ascent();
+  out.natural_width = line.naturalTextWidth();
+  out.advance = line.horizontalAdvance();
+  const QList<QGlyphRun> glyph_runs = line.glyphRuns();
+  // Each unit's caret from its glyph when they line up, else from the line.
+  const auto units = static_cast<std::size_t>(text.size());
+  bool lined_up = true;
+  for (const QGlyphRun& run : glyph_runs) {
+    for (const QPointF& p : run.positions()) {
+      const std::size_t k = out.carets.size();
+      lined_up = k < units && (k == 0 ? p.x() == 0 : p.x() >= out.carets.back());
+      if (!lined_up)
+        break;
+      out.carets.push_back(p.x());
+    }
+    if (!lined_up)
+      break;
+  }
+  if (!lined_up || out.carets.size() != units) {
+    out.carets.clear();
+    for (std::size_t u = 0; u < units; ++u)
+      out.carets.push_back(line.cursorToX(static_cast<int>(u)));
+  }
+  for (const QGlyphRun& run : glyph_runs)
+    out.runs.push_back({face_for_raw(run.rawFont()), run.glyphIndexes(), run.positions()});
+  if (stretch_count_ >= kMaxStretches) {
+    stretches_.clear();
+    stretch_count_ = 0;
+  }
+  ++stretch_count_;
+  QHash<QString, ShapedStretch>& now =
+      stretches_[{static_cast<uint32_t>(face), static_cast<int>(font_size.value)}];
+  return &*now.insert(text, std::move(out));
+}
+
 std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view text,
                                                               Pixels font_size, FontId face) {
   if (!wide_without_shaper_ || !faces_.at(static_cast<uint32_t>(face)).wide_fallbacks)
@@ -364,24 +429,21 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
   std::vector<int8_t> setter(static_cast<std::size_t>(s.size()), -1);
   bool any_wide = false;
   const QRawFont own = faces_[static_cast<uint32_t>(face)].raw;
-  const std::vector<std::shared_ptr<WideFace>>* chain = nullptr; // stays where it is
   for (qsizetype u = 0; u < s.size(); ++u) {
     const char16_t c = s[u].unicode();
     if (!one_glyph_each(c))
       return std::nullopt;
     if (!mapped_in_line(c, u > 0 ? s[u - 1].unicode() : u' ') || own.supportsCharacter(QChar(c)))
       continue;
-    if (!chain)
-      chain = &wide_faces(face);
-    auto it = std::find_if(chain->begin(), chain->end(),
-                           [&](const auto& w) { return w->raw.supportsCharacter(QChar(c)); });
-    if (it == chain->end())
+    const std::optional<std::size_t> f = wide_face_for(face, QChar(c));
+    if (!f)
       return std::nullopt;
-    setter[static_cast<std::size_t>(u)] = static_cast<int8_t>(it - chain->begin());
+    setter[static_cast<std::size_t>(u)] = static_cast<int8_t>(*f);
     any_wide = true;
   }
   if (!any_wide)
     return std::nullopt;
+  const WideChain& chain = wide_chains_[static_cast<uint32_t>(face)]; // stays where it is
 
   LineLayout out;
   out.font_size = font_size;
@@ -399,7 +461,7 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
       ++to;
     const std::size_t first_caret = out.carets.size();
     if (by >= 0) {
-      const WideFace& wide = *(*chain)[static_cast<std::size_t>(by)];
+      const WideFace& wide = *chain.faces[static_cast<std::size_t>(by)];
       const QRawFont sized = raw_font(wide.id, font_size);
       out.ascent = out.ascent.max(px(static_cast<float>(sized.ascent())));
       out.descent = out.descent.max(px(static_cast<float>(sized.descent())));
@@ -412,63 +474,32 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
         return std::nullopt;
       for (qsizetype u = from; u < to; ++u) {
         const quint32 glyph = glyphs[static_cast<std::size_t>(u - from)];
-        if (glyph == 0 || glyph >= wide.advances.size())
+        if (glyph == 0 || glyph >= wide.glyphs)
           return std::nullopt;
         const std::size_t byte = utf16.byte_of[static_cast<std::size_t>(u)];
         const Pixels x = px(static_cast<float>(pen));
         out.carets.emplace_back(byte, x);
         run.glyphs.push_back({glyph, {x, px(0.0f)}, byte});
         pen +=
-            static_cast<qreal>(design_advance_64(wide.advances[glyph], wide.units_per_em, pixels)) /
+            static_cast<qreal>(design_advance_64(wide.advance(glyph), wide.units_per_em, pixels)) /
             64.0;
       }
       out.runs.push_back(std::move(run));
     } else {
-      QTextLayout layout(s.mid(from, to - from));
-      layout.setFont(qfont_at(face, font_size));
-      QTextOption option;
-      option.setWrapMode(QTextOption::NoWrap);
-      option.setUseDesignMetrics(true);
-      layout.setTextOption(option);
-      layout.beginLayout();
-      QTextLine line = layout.createLine();
-      if (!line.isValid())
+      const ShapedStretch* stretch = shaped_stretch(s.mid(from, to - from), face, font_size);
+      if (!stretch)
         return std::nullopt;
-      line.setLineWidth(1e7);
-      layout.endLayout();
-      out.ascent = out.ascent.max(px(static_cast<float>(line.ascent())));
-      out.descent = out.descent.max(px(static_cast<float>(line.descent())));
-      const QList<QGlyphRun> glyph_runs = line.glyphRuns();
-      // Each unit's caret from its glyph when they line up, else from the line.
-      bool lined_up = true;
-      for (const QGlyphRun& run : glyph_runs) {
-        for (const QPointF& p : run.positions()) {
-          const std::size_t k = out.carets.size() - first_caret;
-          lined_up = k < static_cast<std::size_t>(to - from) &&
-                     (k == 0 ? p.x() == 0 : pen + p.x() >= out.carets.back().second.value);
-          if (!lined_up)
-            break;
-          out.carets.emplace_back(utf16.byte_of[static_cast<std::size_t>(from) + k],
-                                  px(static_cast<float>(pen + p.x())));
-        }
-        if (!lined_up)
-          break;
-      }
-      if (!lined_up || out.carets.size() - first_caret != static_cast<std::size_t>(to - from)) {
-        out.carets.resize(first_caret);
-        for (qsizetype u = from; u < to; ++u)
-          out.carets.emplace_back(
-              utf16.byte_of[static_cast<std::size_t>(u)],
-              px(static_cast<float>(pen + line.cursorToX(static_cast<int>(u - from)))));
-      }
-      const qreal baseline = line.y() + line.ascent();
-      for (const QGlyphRun& run : glyph_runs) {
-        ShapedRun shaped{face_for_raw(run.rawFont()), {}};
-        const QList<quint32> ids = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        shaped.glyphs.reserve(static_cast<std::size_t>(ids.size()));
-        for (qsizetype g = 0; g < ids.size(); ++g) {
-          const Pixels x = px(static_cast<float>(pen + positions[g].x()));
+      out.ascent = out.ascent.max(px(static_cast<float>(stretch->ascent)));
+      out.descent = out.descent.max(px(static_cast<float>(stretch->descent)));
+      for (qsizetype u = from; u < to; ++u)
+        out.carets.emplace_back(
+            utf16.byte_of[static_cast<std::size_t>(u)],
+            px(static_cast<float>(pen + stretch->carets[static_cast<std::size_t>(u - from)])));
+      for (const ShapedStretch::Run& run : stretch->runs) {
+        ShapedRun shaped{run.id, {}};
+        shaped.glyphs.reserve(static_cast<std::size_t>(run.glyphs.size()));
+        for (qsizetype g = 0; g < run.glyphs.size(); ++g) {
+          const Pixels x = px(static_cast<float>(pen + run.positions[g].x()));
           // The character whose caret is the last at or before the glyph's origin.
           auto it = std::upper_bound(out.carets.begin() + static_cast<std::ptrdiff_t>(first_caret),
                                      out.carets.end(), x + px(0.01f),
@@ -478,13 +509,15 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
                   ? out.carets[first_caret].first
                   : std::prev(it)->first;
           shaped.glyphs.push_back(
-              {ids[g], {x, px(static_cast<float>(positions[g].y() - baseline))}, index});
+              {run.glyphs[g],
+               {x, px(static_cast<float>(run.positions[g].y() - stretch->baseline))},
+               index});
         }
         out.runs.push_back(std::move(shaped));
       }
       // A stretch ending the line is as wide as its text, as a whole line would be; one inside
       // it takes its trailing spaces' room too.
-      pen += to == s.size() ? line.naturalTextWidth() : line.horizontalAdvance();
+      pen += to == s.size() ? stretch->natural_width : stretch->advance;
     }
     from = to;
   }
@@ -549,6 +582,7 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
   layout.setTextOption(option);
+  layout.setCacheEnabled(true); // as for a stretch
   layout.beginLayout();
   QTextLine line = layout.createLine();
   if (line.isValid())

@@ -4,8 +4,11 @@
 
 #include "uifw/text.h"
 
+#include <QByteArray>
 #include <QFont>
 #include <QHash>
+#include <QList>
+#include <QPointF>
 #include <QRawFont>
 #include <QString>
 
@@ -46,8 +49,17 @@ private:
   struct WideFace {
     QRawFont raw; // at the reference size
     FontId id{};
-    std::vector<uint16_t> advances; // in font units, by glyph
-    uint16_t units_per_em = 0;
+    QByteArray hmtx; // the horizontal metrics, read as glyphs are set
+    uint16_t metrics = 0, glyphs = 0, units_per_em = 0;
+    // A glyph's advance in font units (glyph < glyphs).
+    uint16_t advance(quint32 glyph) const;
+  };
+  // The CJK faces a face falls back to, in its order, each made when a character is first
+  // looked for past the ones before it. Broken: the next one is missing or unreadable, so no
+  // character may be set from a face after those made (the shaper would take another).
+  struct WideChain {
+    std::vector<std::shared_ptr<WideFace>> faces;
+    bool broken = false;
   };
   struct Face {
     QRawFont raw;               // at the reference size
@@ -56,9 +68,29 @@ private:
     // no fallbacks of their own (others shape everything).
     bool wide_fallbacks = false;
   };
+  // A stretch of a line laid out by QTextLayout on its own, relative to where it starts: the
+  // x of each UTF-16 unit's caret, its glyph runs, and its room. Japanese lines alternate kana
+  // and ideographs, so the same few kana stretches come back line after line, and each shaping
+  // has a fixed cost far above that of its few glyphs.
+  struct ShapedStretch {
+    std::vector<qreal> carets; // one a unit
+    struct Run {
+      FontId id{};
+      QList<quint32> glyphs;
+      QList<QPointF> positions; // from the start of the stretch, y down from the line's top
+    };
+    std::vector<Run> runs;
+    qreal ascent = 0, descent = 0, baseline = 0;
+    qreal natural_width = 0; // as the end of a line: its text
+    qreal advance = 0;       // inside a line: its trailing spaces too
+  };
+  const ShapedStretch* shaped_stretch(const QString& text, FontId face, Pixels font_size);
   FontId face_for_raw(const QRawFont& raw);
   QFont qfont_at(FontId id, Pixels size);
-  const std::vector<std::shared_ptr<WideFace>>& wide_faces(FontId id);
+  // The index in `id`'s chain of the first CJK face that has `c`, making faces as needed; none
+  // when no face may set it.
+  std::optional<std::size_t> wide_face_for(FontId id, QChar c);
+  WideChain& wide_chain(FontId id);
   // The line laid out in stretches: the face's own text through QTextLayout, the characters it
   // falls back to a CJK face for set from that face's tables. None when the line has nothing
   // to set that way, or anything that needs the whole line shaped (marks, other scripts, ...).
@@ -81,7 +113,10 @@ private:
   // The CJK faces by their key, shared by the faces that fall back to them, and the ones each
   // face falls back to, in its order, made on first use (empty: none set from tables).
   QHash<QString, std::shared_ptr<WideFace>> wide_by_key_;
-  std::map<uint32_t, std::vector<std::shared_ptr<WideFace>>> wide_chains_;
+  std::map<uint32_t, WideChain> wide_chains_;
+  // The stretches shaped so far, by face and whole pixel size, then text; emptied when full.
+  std::map<std::pair<uint32_t, int>, QHash<QString, ShapedStretch>> stretches_;
+  std::size_t stretch_count_ = 0;
 };
 
 } // namespace uifw::qt
