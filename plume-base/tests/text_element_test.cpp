@@ -406,6 +406,66 @@ TEST(TextElementFrameTest, AMaskedFieldPlacesItsCaretInTheBullets) {
   EXPECT_FLOAT_EQ(caret(f).left().value, (f.s().last_bounds->left() + row.x_for_index(9)).value);
 }
 
+// An empty field shows its placeholder in the muted colour (here opaque red, to tell its pixels
+// apart), and what is typed into it in the text colour.
+TEST(TextElementFrameTest, AnEmptyFieldShowsItsPlaceholderInTheMutedColour) {
+  Line f({}, {px(300), px(60)});
+  f.act([](auto& s, Window&, auto& cx) {
+    plume_base::input::highlighting::InputEditorStyle style = s.editor_style;
+    style.muted_foreground = Hsla{0, 1, 0.5f, 1};
+    s.set_editor_style(style);
+    s.set_placeholder("Name", cx);
+  });
+  // Red ink somewhere along the first glyphs' middle.
+  const auto red_ink = [&] {
+    const Bounds<Pixels> b = *f.s().last_bounds;
+    const Pixels y = b.top() + f.s().last_layout->line_height * 0.5f;
+    for (float dx = 0; dx < 40; dx += 1)
+      if (is_red(pixel(f, {b.left() + px(dx), y})))
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(red_ink()) << "the placeholder is not drawn in the muted colour";
+  f.type(u"Nm");
+  EXPECT_EQ(f.s().value(), "Nm");
+  EXPECT_FALSE(red_ink()) << "typed text is drawn in the muted colour";
+}
+
+// Fields laid out with no room at all (a window of no size) take keys, the input method and
+// line breaks, and keep their geometry finite: nothing divides by a zero width, height or row
+// count.
+TEST(TextElementFrameTest, FieldsOfNoSizeTakeTextAndStayFinite) {
+  const auto finite = [](const auto& s) {
+    const auto& last = *s.last_layout;
+    const Point<Pixels> o = s.scroll_handle.offset();
+    return std::isfinite(o.x.value) && std::isfinite(o.y.value) &&
+           std::isfinite(last.content_origin.x.value) &&
+           std::isfinite(last.content_origin.y.value) && std::isfinite(s.scroll_size.width.value) &&
+           std::isfinite(s.scroll_size.height.value);
+  };
+  Line line({}, {px(0), px(0)});
+  line.type(u"abc");
+  line.press("left home end");
+  EXPECT_EQ(line.marked(), "abc|");
+  EXPECT_TRUE(finite(line.s()));
+
+  Area area(state::AutoGrowLayout{1, 1, 3}, {px(0), px(0)});
+  area.type(u"a");
+  area.press("enter");
+  area.type(u"b");
+  EXPECT_EQ(area.marked(), "a\nb|");
+  EXPECT_TRUE(finite(area.s()));
+
+  // Soft-wrapped with no width: each character is a row of its own.
+  Code code(state::CodeEditorLayout{}, {px(0), px(0)});
+  code.set("abc|\n" + std::string(50, 'x'));
+  code.type(u"d");
+  code.press("enter down up");
+  EXPECT_EQ(code.s().value(), "abcd\n\n" + std::string(50, 'x'));
+  EXPECT_EQ(code.s().display_map.display_row_count(), 4u + 1u + 50u);
+  EXPECT_TRUE(finite(code.s()));
+}
+
 TEST(TextElementFrameTest, ACentredLineWiderThanTheFieldKeepsCaretAndGlyphsTogether) {
   Line f({}, {px(200), px(60)});
   f.act([](auto& s, Window&, auto& cx) {

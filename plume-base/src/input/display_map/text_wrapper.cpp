@@ -359,6 +359,10 @@ private:
 
   // The row after the one starting at `o` as wide as the width allows.
   size_t greedy_row_start(size_t o) {
+    // Nothing is left to break: an empty line, which no width is too narrow for (a field of no
+    // width leaves no room even for it).
+    if (o >= len_)
+      return len_;
     float avail = o == 0 ? p_.width : p_.width - indent_width_;
     if (fits_by_bound(o, avail))
       return len_;
