@@ -46,8 +46,12 @@ const node::Paragraph& first_paragraph(const state::ParsedContent& content) {
 struct Page {
   Entity<plume_base_testing::TextViewHost> host;
   float width = 300;
+  std::optional<float> text_size;
   AnyElement render(Window&, Context<Page>&) {
-    return div().flex_col().size_full().child(div().id("para").w(px(width)).child(host));
+    Div box = div().id("para").w(px(width));
+    if (text_size)
+      box.text_size(px(*text_size));
+    return div().flex_col().size_full().child(std::move(box).child(host));
   }
 };
 
@@ -75,7 +79,7 @@ struct ParagraphWindow {
             });
             return Page{pcx.new_entity<plume_base_testing::TextViewHost>(
                             [&](auto&) { return plume_base_testing::TextViewHost(view); }),
-                        300};
+                        300, std::nullopt};
           });
           return *page;
         });
@@ -89,6 +93,13 @@ struct ParagraphWindow {
   void set_width(float w) {
     page->update(t.app(), [&](Page& p, Context<Page>& cx) {
       p.width = w;
+      cx.notify();
+    });
+    window->draw();
+  }
+  void set_text_size(float size) {
+    page->update(t.app(), [&](Page& p, Context<Page>& cx) {
+      p.text_size = size;
       cx.notify();
     });
     window->draw();
@@ -195,6 +206,26 @@ TEST(InlineFlowElement, AnUnchangedParagraphIsLaidOutOnceAndAWidthChangeAgain) {
   EXPECT_EQ(inline_flow::flow_layouts_built(), narrow);
   // Taller when narrower: the code wraps onto more lines.
   EXPECT_GT(w.bounds("para").size.height, px(0));
+}
+
+TEST(InlineFlowElement, AnUnchangedFlowIsNotMeasuredAgainAndOneInANewTextSizeIs) {
+  ParagraphWindow w("Run `git fetch --all` and then `git status` to see what changed.");
+  w.window->draw();
+  const Pixels before = w.bounds("para").size.height;
+  const uint64_t measured = inline_flow::flows_measured();
+  w.window->draw();
+  w.window->draw();
+  EXPECT_EQ(inline_flow::flows_measured(), measured)
+      << "the engine keeps the flow's results, and those of the boxes around it";
+  EXPECT_EQ(w.bounds("para").size.height, before);
+  // Only the flow knows its text size: the boxes around it are the same, so the engine must
+  // not take the flow's old results for its new size.
+  w.set_text_size(24);
+  EXPECT_GT(inline_flow::flows_measured(), measured);
+  EXPECT_GT(w.bounds("para").size.height, before + px(10)) << "larger text takes more lines";
+  const uint64_t larger = inline_flow::flows_measured();
+  w.window->draw();
+  EXPECT_EQ(inline_flow::flows_measured(), larger);
 }
 
 TEST(InlineFlowElement, TheSameItemsInANewRemSizeAreLaidOutAgain) {

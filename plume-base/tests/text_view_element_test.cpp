@@ -8,6 +8,7 @@
 #include "plume_base/text/inline.h"
 #include "plume_base/text/inline_flow.h"
 #include "plume_base/text/state.h"
+#include "plume_base/text/table.h"
 #include "plume_base/text/text_view.h"
 #include "uifw/elements/div.h"
 #include "uifw/platform.h"
@@ -453,6 +454,34 @@ TEST(TextViewElement, AScrollingViewsRowsAreAsTallAsTheirWrappedText) {
     EXPECT_GE(item->bounds().top().value, wrapped->bounds().top().value + height)
         << "the list starts below the last line";
   }
+}
+
+TEST(TextViewElement, AnUnchangedTableIsNotMeasuredAgainAndOneWithNewTextIs) {
+  const std::string before = "Words.\n\n| a | b |\n|---|---|\n| `c` | d |\n";
+  ViewWindow w(before);
+  const ElementId table("table", before.find('|'));
+  const auto height = [&] {
+    return w.window->update(
+        [&](Window& win, App&) { return win.element_bounds_by_id(table)->size.height; });
+  };
+  w.frame();
+  const Pixels short_height = height();
+  const uint64_t grids = plume_base::text::table::grids_measured();
+  const uint64_t flows = plume_base::text::inline_flow::flows_measured();
+  w.frame();
+  w.frame();
+  EXPECT_EQ(plume_base::text::table::grids_measured(), grids)
+      << "the engine keeps the grid's results, and those of the document around it";
+  EXPECT_EQ(plume_base::text::inline_flow::flows_measured(), flows);
+  EXPECT_EQ(height(), short_height);
+  // The same table, its last cell now long enough to wrap: the boxes around the grid are the
+  // same, so the engine must not take the grid's old results for it.
+  w.settings->text =
+      share("Words.\n\n| a | b |\n|---|---|\n| `c` | a cell of words enough to wrap over several "
+            "lines of its column, which a table three hundred pixels wide holds |\n");
+  w.frame();
+  EXPECT_GT(plume_base::text::table::grids_measured(), grids);
+  EXPECT_GT(height(), short_height + px(20));
 }
 
 TEST(TextViewElement, AWideTableScrollsInsideTheBoxOfAViewSizedByItsContent) {

@@ -10,6 +10,7 @@
 #include "uifw/window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <optional>
 #include <unordered_map>
@@ -831,6 +832,9 @@ struct FlowFrame {
   std::shared_ptr<const MeasuredObjects> prepared_objects;
   std::vector<std::shared_ptr<const InlineFlowLayout>> layouts; // oldest first, at most 3
   std::shared_ptr<FlowShapes> shapes = make_flow_shapes();      // shared by the layouts of the key
+  // Names the key among every flow's keys, given anew when the key changes: flows of equal
+  // version lay out alike at every width, so their layout results may be shared across frames.
+  uint64_t version = 0;
   // The text fragments of `drawn_for`, the layout last drawn.
   std::shared_ptr<const InlineFlowLayout> drawn_for;
   std::shared_ptr<std::vector<DrawnText>> drawn;
@@ -863,6 +867,8 @@ std::shared_ptr<DrawnFlows> make_drawn_flows() {
 namespace {
 
 thread_local uint64_t g_flow_layouts_built = 0;
+thread_local uint64_t g_flows_measured = 0;
+std::atomic<uint64_t> g_flow_versions{0};
 
 // Frame states of flows by the address of the state their first text item collects its
 // selection in (its paragraph node's), kept while that node lives: a paragraph that a scrolling
@@ -1068,6 +1074,7 @@ PreparedFlow prepare_flow(const SharedFlowItems& shared, std::shared_ptr<FlowFra
     if (!f.key || !(*f.key == key)) {
       f.layouts.clear();
       f.shapes = make_flow_shapes();
+      f.version = ++g_flow_versions;
     }
     f.key = std::move(key);
     f.prepared_items = shared;
@@ -1370,6 +1377,10 @@ uint64_t flow_layouts_built() {
   return g_flow_layouts_built;
 }
 
+uint64_t flows_measured() {
+  return g_flows_measured;
+}
+
 InlineFlow::InlineFlow(uifw::ElementId id, SharedFlowItems items,
                        text_view::SharedLinkHandler link_handler)
     : id_(std::move(id)), items_(std::move(items)), link_handler_(std::move(link_handler)) {}
@@ -1380,12 +1391,21 @@ InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window
   auto frame = window.with_element_state<std::shared_ptr<FlowFrame>>(
       *id, [&] { return kept_flow_frame(*items_); }, [](std::shared_ptr<FlowFrame>& s) { return s; });
   PreparedFlow flow = prepare_flow(items_, std::move(frame), window, cx);
+  // A flow without objects (measured anew every frame) has its size from its key alone: the
+  // engine may then keep its results, and those of the boxes around it, from frame to frame
+  // instead of laying them out again, and measures it only where they are new.
+  std::optional<std::string> content_key;
+  if (std::none_of(items_->begin(), items_->end(), [](const InlineFlowItem& item) {
+        return std::holds_alternative<ObjectItem>(item);
+      }))
+    content_key = "inline-flow:" + std::to_string(flow.frame->version);
 
   LayoutSlot slot = std::make_shared<std::shared_ptr<const InlineFlowLayout>>();
   const uifw::LayoutId layout = window.request_measured_layout(
       uifw::Style{}, cx,
       [flow, slot](Size<std::optional<Pixels>> known, Size<uifw::AvailableSpace> space,
                    uifw::Window& w, uifw::App& app) -> Size<Pixels> {
+        ++g_flows_measured;
         // The layout engine shrinks a flex item no narrower than its min-content width, so
         // that is measured as the text element measures it: wrapped at 0, the widest unit.
         std::optional<Pixels> wrap;
@@ -1400,7 +1420,8 @@ InlineFlow::request_layout(const uifw::GlobalElementId* id, uifw::Window& window
         const auto chosen = flow_layout(flow, wrap, w, app);
         *slot = chosen;
         return chosen->size;
-      });
+      },
+      std::move(content_key));
   return {layout, {std::move(flow), std::move(slot)}};
 }
 
@@ -1409,10 +1430,13 @@ InlineFlow::PrepaintState InlineFlow::prepaint(const uifw::GlobalElementId*, Bou
                                                uifw::App& cx) {
   PrepaintState out;
   std::shared_ptr<const InlineFlowLayout> layout = *state.slot;
+  const bool wraps = state.flow.typography.text_style.white_space != uifw::WhiteSpace::Nowrap;
+  // Not measured this frame: the engine kept the results of an earlier one.
   if (!layout)
-    return out;
+    layout = flow_layout(state.flow, wraps ? std::optional(bounds.size.width) : std::nullopt,
+                         window, cx);
   // The engine may have measured last at another width than the one it settled on.
-  if (state.flow.typography.text_style.white_space != uifw::WhiteSpace::Nowrap) {
+  if (wraps) {
     const Pixels width = bounds.size.width;
     const bool fits =
         layout->wrap_width ? *layout->wrap_width == width : layout->size.width <= width;

@@ -115,6 +115,7 @@ using uifw::px;
 using uifw::rems;
 
 std::atomic<uint64_t> g_measurements{0};
+std::atomic<uint64_t> g_grids_measured{0};
 
 constexpr float kMinColumn = 48;   // px
 constexpr float kCellPadding = 16; // px, both sides
@@ -266,6 +267,8 @@ struct GridCell {
   bool has_elements = false; // images or objects, measured again each frame
 };
 
+struct GridGeometry;
+
 // What the grid is drawn from, kept while the cells' renders and the look are the same.
 struct GridCells {
   std::vector<GridCell> cells; // row by row
@@ -276,7 +279,15 @@ struct GridCells {
   // The cells prepared for the window's typography at request layout.
   std::optional<inline_flow::InlineFlowTypography> prepared_for;
   std::vector<inline_flow::PreparedFlow> prepared;
+  // Names the cells as last prepared among every grid's, given anew whenever a cell is prepared:
+  // grids of equal version and columns have equal geometry at every width.
+  uint64_t version = 0;
+  // The geometries worked out since, at most three (oldest first), for the `measured` columns.
+  std::vector<std::shared_ptr<const GridGeometry>> geometries;
+  std::vector<float> geometries_measured;
 };
+
+std::atomic<uint64_t> g_grid_versions{0};
 
 struct GridCache {
   std::vector<std::shared_ptr<const node::ParagraphRender>> renders;
@@ -481,6 +492,27 @@ GridGeometry grid_geometry(const GridCells& cells, std::span<const float> measur
   return g;
 }
 
+// The grid's geometry at `width`: one worked out before for the same cells and columns, else a
+// new one. Each frame worked every cell's place out again, and measuring asks for up to three
+// widths.
+std::shared_ptr<const GridGeometry> geometry_at(GridCells& cells, std::span<const float> measured,
+                                                Pixels width, uifw::Window& window, uifw::App& cx) {
+  if (!std::equal(measured.begin(), measured.end(), cells.geometries_measured.begin(),
+                  cells.geometries_measured.end())) {
+    cells.geometries.clear();
+    cells.geometries_measured.assign(measured.begin(), measured.end());
+  }
+  for (const auto& g : cells.geometries)
+    if (g->width == width)
+      return g;
+  auto made =
+      std::make_shared<const GridGeometry>(grid_geometry(cells, measured, width, window, cx));
+  if (cells.geometries.size() > 2)
+    cells.geometries.erase(cells.geometries.begin());
+  cells.geometries.push_back(made);
+  return made;
+}
+
 class TableGrid {
 public:
   // `measured`: the scrolling table's column widths; empty for a plain table.
@@ -489,10 +521,7 @@ public:
       : cells_(std::move(cells)), measured_(std::move(measured)),
         link_handler_(std::move(link_handler)) {}
 
-  using GeometrySlot = std::shared_ptr<std::shared_ptr<const GridGeometry>>;
-  struct RequestLayoutState {
-    GeometrySlot geometry;
-  };
+  struct RequestLayoutState {};
   struct PrepaintState {
     std::shared_ptr<const GridGeometry> geometry;
     std::shared_ptr<inline_flow::DrawnFlows> drawn;
@@ -509,10 +538,12 @@ public:
     const bool all = cells.prepared.size() != cells.cells.size() || cells.prepared_for != typography;
     if (all)
       cells.prepared.resize(cells.cells.size());
+    bool prepared = false;
     for (size_t i = 0; i < cells.cells.size(); ++i) {
       const GridCell& cell = cells.cells[i];
       if (!all && !cell.has_elements)
         continue;
+      prepared = true;
       auto frame = cells.prepared[i].frame ? cells.prepared[i].frame
                                            : inline_flow::kept_flow_frame(*cell.items);
       const auto prepare = [&] {
@@ -529,6 +560,10 @@ public:
       }
     }
     cells.prepared_for = typography;
+    if (all || prepared) {
+      cells.version = ++g_grid_versions;
+      cells.geometries.clear();
+    }
 
     uifw::Style style;
     style.flex_grow = 0.0f;
@@ -547,32 +582,37 @@ public:
       style.size.width = least;
       style.min_size.width = uifw::relative(1.0f);
     }
-    GeometrySlot slot = std::make_shared<std::shared_ptr<const GridGeometry>>();
+    // Cells prepared anew every frame (images, objects) may change their size; the others lay
+    // out alike while their version stands, so the engine may keep the grid's results, and
+    // those of the boxes around it, from frame to frame.
+    std::optional<std::string> content_key;
+    if (!prepared) {
+      content_key = "table-grid:" + std::to_string(cells.version);
+      for (const float w : measured_)
+        content_key->append(reinterpret_cast<const char*>(&w), sizeof w);
+    }
     const uifw::LayoutId layout = window.request_measured_layout(
         style, cx,
-        [cells = cells_, measured = measured_, slot, least](
-            Size<std::optional<Pixels>> known, Size<uifw::AvailableSpace> space, uifw::Window& w,
-            uifw::App& app) -> Size<Pixels> {
+        [cells = cells_, measured = measured_,
+         least](Size<std::optional<Pixels>> known, Size<uifw::AvailableSpace> space,
+                uifw::Window& w, uifw::App& app) -> Size<Pixels> {
+          ++g_grids_measured;
           Pixels width = least;
           if (known.width)
             width = *known.width;
           else if (space.width.kind == uifw::AvailableSpace::Kind::Definite)
             width = space.width.value.max(least);
-          if (!*slot || (*slot)->width != width)
-            *slot = std::make_shared<const GridGeometry>(
-                grid_geometry(*cells, measured, width, w, app));
-          return {width, (*slot)->height};
-        });
-    return {layout, {std::move(slot)}};
+          return {width, geometry_at(*cells, measured, width, w, app)->height};
+        },
+        std::move(content_key));
+    return {layout, {}};
   }
 
-  PrepaintState prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds,
-                         RequestLayoutState& state, uifw::Window& window, uifw::App& cx) {
+  PrepaintState prepaint(const uifw::GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutState&,
+                         uifw::Window& window, uifw::App& cx) {
     PrepaintState out;
-    std::shared_ptr<const GridGeometry> g = *state.geometry;
-    if (!g || g->width != bounds.size.width)
-      g = std::make_shared<const GridGeometry>(
-          grid_geometry(*cells_, measured_, bounds.size.width, window, cx));
+    const std::shared_ptr<const GridGeometry> g =
+        geometry_at(*cells_, measured_, bounds.size.width, window, cx);
     out.geometry = g;
     // Under the images' and objects' hitboxes, which come after it: theirs take the pointer.
     out.hitbox = window.insert_hitbox(bounds);
@@ -850,6 +890,10 @@ uifw::AnyElement render(const node::Table& table, size_t ix, const node::NodeCon
 
 uint64_t column_measurements() {
   return g_measurements.load();
+}
+
+uint64_t grids_measured() {
+  return g_grids_measured.load();
 }
 
 } // namespace plume_base::text::table

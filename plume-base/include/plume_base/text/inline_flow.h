@@ -313,5 +313,8 @@ uifw::Div follow_link_on_click(uifw::Div box, SharedString url,
 
 // Flow layouts computed because none was kept for the wrap width and inputs, on this thread.
 uint64_t flow_layouts_built();
+// Times the layout engine asked a flow for its size, on this thread: not for a flow whose
+// results, and those of the boxes around it, the engine kept from an earlier frame.
+uint64_t flows_measured();
 
 } // namespace plume_base::text::inline_flow

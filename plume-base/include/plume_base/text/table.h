@@ -87,5 +87,8 @@ float min_column_width(float width, bool nowrap);
 
 // Column measurements, on any thread.
 uint64_t column_measurements();
+// Times the layout engine asked a table's grid of cells for its size, on any thread: not for a
+// grid whose results the engine kept from an earlier frame.
+uint64_t grids_measured();
 
 } // namespace plume_base::text::table
