@@ -456,32 +456,46 @@ TEST(TextViewElement, AScrollingViewsRowsAreAsTallAsTheirWrappedText) {
   }
 }
 
-TEST(TextViewElement, AnUnchangedTableIsNotMeasuredAgainAndOneWithNewTextIs) {
-  const std::string before = "Words.\n\n| a | b |\n|---|---|\n| `c` | d |\n";
+TEST(TextViewElement, UnchangedTablesAreNotMeasuredAgainAndEachKeepsItsOwnSize) {
+  // Two tables alike but for the text of their last cells: the boxes around their grids are
+  // the same, so each grid must keep results of its own.
+  const std::string wrapping = "a cell of words enough to wrap over several lines of its "
+                               "column, which a table three hundred pixels wide holds";
+  const std::string before = "Words.\n\n| a | b |\n|---|---|\n| `c` | d |\n\nMore.\n\n"
+                             "| e | f |\n|---|---|\n| g | " +
+                             wrapping + " |\n";
   ViewWindow w(before);
-  const ElementId table("table", before.find('|'));
-  const auto height = [&] {
+  const ElementId first("table", before.find('|'));
+  const ElementId second("table", before.find("| e"));
+  const auto height = [&](const ElementId& table) {
     return w.window->update(
         [&](Window& win, App&) { return win.element_bounds_by_id(table)->size.height; });
   };
   w.frame();
-  const Pixels short_height = height();
+  const Pixels short_height = height(first);
+  const Pixels tall_height = height(second);
+  EXPECT_GT(tall_height, short_height + px(20));
   const uint64_t grids = plume_base::text::table::grids_measured();
   const uint64_t flows = plume_base::text::inline_flow::flows_measured();
   w.frame();
   w.frame();
   EXPECT_EQ(plume_base::text::table::grids_measured(), grids)
-      << "the engine keeps the grid's results, and those of the document around it";
+      << "the engine keeps the grids' results, and those of the document around them";
   EXPECT_EQ(plume_base::text::inline_flow::flows_measured(), flows);
-  EXPECT_EQ(height(), short_height);
-  // The same table, its last cell now long enough to wrap: the boxes around the grid are the
-  // same, so the engine must not take the grid's old results for it.
-  w.settings->text =
-      share("Words.\n\n| a | b |\n|---|---|\n| `c` | a cell of words enough to wrap over several "
-            "lines of its column, which a table three hundred pixels wide holds |\n");
-  w.frame();
+  EXPECT_EQ(height(first), short_height);
+  EXPECT_EQ(height(second), tall_height);
+  // The long cell moved to the first table: both measured again, each its new height, in
+  // this frame and those after it.
+  const std::string after = "Words.\n\n| a | b |\n|---|---|\n| `c` | " + wrapping +
+                            " |\n\nMore.\n\n| e | f |\n|---|---|\n| g | h |\n";
+  w.settings->text = share(after);
+  const ElementId moved("table", after.find("| e"));
+  for (int frame = 0; frame < 3; ++frame) {
+    w.frame();
+    EXPECT_NEAR(height(first).value, tall_height.value, 0.5f);
+    EXPECT_NEAR(height(moved).value, short_height.value, 0.5f);
+  }
   EXPECT_GT(plume_base::text::table::grids_measured(), grids);
-  EXPECT_GT(height(), short_height + px(20));
 }
 
 TEST(TextViewElement, AWideTableScrollsInsideTheBoxOfAViewSizedByItsContent) {
