@@ -191,6 +191,7 @@ std::vector<HighlightRange> combine_highlights(std::span<const HighlightRange> a
     bool opening;
   };
   std::vector<const InlineHighlight*> kept;
+  kept.reserve(a.size() + b.size());
   std::vector<Boundary> boundaries;
   boundaries.reserve(2 * (a.size() + b.size()));
   for (const auto list : {a, b})
@@ -206,7 +207,10 @@ std::vector<HighlightRange> combine_highlights(std::span<const HighlightRange> a
   std::stable_sort(boundaries.begin(), boundaries.end(),
                    [](const Boundary& x, const Boundary& y) { return x.offset < y.offset; });
 
+  // Each piece lies between two boundaries: room for all of them at once, instead of the list
+  // growing by doubling, copies and all, to a few hundred kilobytes for a thousand ranges.
   std::vector<HighlightRange> out;
+  out.reserve(boundaries.empty() ? 0 : boundaries.size() - 1);
   std::vector<uint32_t> active;
   size_t prev = 0;
   for (const Boundary& edge : boundaries) {
