@@ -4,6 +4,7 @@
 #include "plume_base/plume_base.h"
 #include "plume_base/root.h"
 #include "plume_base/text/format/mdast.h"
+#include "plume_base/text/inline.h"
 #include "plume_base/text/inline_flow.h"
 #include "plume_base/text/paragraph.h"
 #include "plume_base/text/state.h"
@@ -226,6 +227,26 @@ TEST(InlineFlowElement, AnUnchangedFlowIsNotMeasuredAgainAndOneInANewTextSizeIs)
   const uint64_t larger = inline_flow::flows_measured();
   w.window->draw();
   EXPECT_EQ(inline_flow::flows_measured(), larger);
+}
+
+TEST(ParagraphForms, AHundredThousandCharacterParagraphIsOneRunLaidOutOnce) {
+  // Marks and a link; each repetition shows 44 characters, over 100,000 in all.
+  const std::string words = "worktree agent **ledger** commit session [branch](https://x.org) ";
+  std::string text;
+  for (size_t shown = 0; shown < 100'100; shown += 44)
+    text += words;
+  ParagraphWindow w(text);
+  const auto& blocks = *w.view().parsed().document.blocks;
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(paragraph::form_of(std::get<node::Paragraph>(blocks[0].value)), paragraph::Form::Text);
+  const auto& runs = w.view().adapter().runs;
+  ASSERT_EQ(runs.size(), 1u) << "one run of text";
+  EXPECT_GE(runs[0].text->size(), 100'000u);
+  EXPECT_GT(w.bounds("para").size.height, px(1000)) << "wrapped over many lines";
+  const uint64_t built = inline_::layouts_built();
+  w.window->draw();
+  w.window->draw();
+  EXPECT_EQ(inline_::layouts_built(), built) << "its layout is kept";
 }
 
 TEST(InlineFlowElement, TheSameItemsInANewRemSizeAreLaidOutAgain) {

@@ -300,6 +300,12 @@ TEST(DataUrlImage, ImageNodeSourceDecodesOnce) {
   auto url = plain.source();
   ASSERT_TRUE(std::holds_alternative<SharedString>(url));
   EXPECT_EQ(std::get<SharedString>(url), plain.url);
+  // A data URL that does not decode falls back to the URL as written.
+  ImageNode broken;
+  broken.url = share("data:image/png;base64," + base64("not a png"));
+  auto fallback = broken.source();
+  ASSERT_TRUE(std::holds_alternative<SharedString>(fallback));
+  EXPECT_EQ(std::get<SharedString>(fallback), broken.url);
 }
 
 } // namespace
