@@ -235,6 +235,36 @@ TEST(BlockRendering, CodeBlocksAreHighlightedOncePerHighlighterAndKeyedByTheirSt
   (void)actions;
 }
 
+TEST(BlockRendering, AMegabyteCodeBlockIsHighlightedAndLaidOutOnlyInItsFirstFrame) {
+  std::string code;
+  while (code.size() < 1'000'000)
+    code += "let worktree_" + std::to_string(code.size()) + " = open(\"kelmo\"); // the hook\n";
+  int calls = 0;
+  BlockWindow w("```rust\n" + code + "```\n", nullptr, [&](block::BlockFrame& f) {
+    f.code_block_highlighter =
+        std::make_shared<const block::CodeBlockHighlighter>([&](const node::CodeBlock& b) {
+          ++calls;
+          // "let" on every line in the keyword colour: some 20,000 runs.
+          HighlightStyle keyword;
+          keyword.color = rgb(0xd00000).to_hsla();
+          node::CodeHighlightRuns runs;
+          const std::string text = b.code();
+          for (size_t at = 0; at != std::string::npos && at < text.size();) {
+            runs.push_back({{at, at + 3}, keyword});
+            at = text.find('\n', at);
+            at = at == std::string::npos ? at : at + 1;
+          }
+          return runs;
+        });
+  });
+  EXPECT_EQ(calls, 1);
+  const uint64_t layouts = inline_::layouts_built();
+  w.redraw();
+  w.redraw();
+  EXPECT_EQ(calls, 1) << "its runs are kept in the block";
+  EXPECT_EQ(inline_::layouts_built(), layouts) << "and its laid-out text with the run";
+}
+
 TEST(BlockRendering, ARevealedCodeBlockKeepsItsHighlightsAndReportsTheTarget) {
   const Hsla red = rgb(0xd00000).to_hsla();
   const auto slot =
