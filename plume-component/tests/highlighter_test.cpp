@@ -402,7 +402,9 @@ TEST(SyntaxHighlighter, RecomputingUnchangedLayersReusesEveryTreeAndQuery) {
                          0,
                          {},
                          {},
-                         d.h.injection_parse_data()->injection_table},
+                         d.h.injection_parse_data()->injection_table,
+                         {},
+                         {}},
       d.h.tree(), d.text, &fresh);
   EXPECT_EQ(fresh.trees, 0u);
   EXPECT_EQ(fresh.queries_built, 4u);

@@ -342,7 +342,7 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
   stale_ = false;
   if (injection_query_) {
     InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {},
-                            0, {}, {}, injection_table_};
+                            0, {}, {}, injection_table_, {}, {}};
     data.reusable_layers.reserve(layers_.size());
     for (InjectionLayer& layer : layers_)
       data.reusable_layers.push_back(ReusableInjectionLayer::from(std::move(layer)));
@@ -398,7 +398,7 @@ std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() cons
   if (!injection_query_)
     return std::nullopt;
   InjectionParseData data{injection_query_, {}, content_capture_, language_capture_, {}, {},
-                          0, {}, {}, injection_table_};
+                          0, {}, {}, injection_table_, {}, {}};
   data.reusable_layers.reserve(layers_.size());
   for (const InjectionLayer& layer : layers_)
     data.reusable_layers.push_back(ReusableInjectionLayer::copy_of(layer));

@@ -40,6 +40,9 @@
 namespace plume_component::highlighter::capture_table {
 class CaptureTable;
 }
+namespace plume_component::highlighter::top_level {
+class TopLevelNodes;
+}
 
 namespace plume_component::highlighter::highlighter {
 
@@ -156,6 +159,12 @@ struct InjectionParseData {
   // The injections query's simple patterns by symbol, in match order, for a query of the whole
   // tree; none: the query alone.
   std::shared_ptr<const capture_table::CaptureTable> injection_table;
+  // The top-level nodes of the main tree the reusable layers were computed from, as it was then,
+  // and the edits since, in order. With them the new tree's top level is compared with that list
+  // and only the nodes that differ are compared with `previous_tree`; without them the two trees
+  // are compared whole.
+  std::shared_ptr<const top_level::TopLevelNodes> previous_nodes;
+  std::vector<TSInputEdit> edits;
 };
 
 // What one computation took over from the previous layers.
@@ -169,6 +178,7 @@ struct InjectionReuse {
   size_t failed_attempts = 0;
   std::optional<uint32_t> capped_at;
   std::vector<InjectionLayer> unparsed; // see InjectionParseData::unparsed
+  std::shared_ptr<const top_level::TopLevelNodes> nodes; // the new tree's top-level nodes
 };
 
 // Whether a captured range is worth a layer: always, except that an inline-markdown range needs
@@ -284,6 +294,9 @@ private:
   size_t failed_attempts_ = 0;
   std::optional<uint32_t> capped_at_;
   std::vector<InjectionLayer> unparsed_; // combined languages without a layer (no tree)
+  // The main tree's top-level nodes when the layers were computed, and the edits since.
+  std::shared_ptr<const top_level::TopLevelNodes> top_nodes_;
+  std::vector<TSInputEdit> edits_;
   // The main tree's captures of the children the last call of `styles` queried.
   mutable std::unique_ptr<CaptureCache> captures_;
 };
