@@ -13,6 +13,7 @@
 #include "kelmo_test/log_capture.h"
 #include "plume_base/utf8.h"
 #include "plume_component/highlighter/highlighter.h"
+#include "plume_component/highlighter/top_level.h"
 
 namespace plume_component::highlighter::highlighter {
 namespace {
@@ -832,6 +833,106 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
     }
     EXPECT_GT(partial, c.source == many_macros ? 100u : 200u)
         << "most computations query the changed bytes only";
+  }
+}
+
+// The bytes an edit changed, found from the old tree's top-level nodes and the new tree, cover
+// every range the runtime's comparison of the two whole trees gives, beside the bytes the edits
+// wrote: typos and text that does not parse (error nodes, parsed again after every edit), edits
+// at both ends, deletions across items, several edits before a parse. And the new tree's nodes
+// are its top level.
+TEST(TopLevelNodes, TheChangedBytesCoverTheRangesOfTheRuntimesComparison) {
+  struct Case {
+    const char* language;
+    std::string source;
+    std::vector<std::string_view> typed;
+  };
+  std::string rust = "// head\n", markdown = "---\ntitle: x\n---\n\n", html;
+  for (int i = 0; i < 40; ++i) {
+    rust += fmt::format("/// Doc {0}.\nfn f{0}(a: u32) -> u32 {{\n    let v = vec![{0}, 2];\n"
+                        "    if a > {0} {{ a }} else {{ v[0] }}\n}}\n{1}\n",
+                        i, i % 9 == 4 ? "fn broken( {" : "");
+    markdown += fmt::format("{1} Part {0}\n\nSome *text* and `code` {0}.\n\n```rust\nlet x = {0};\n"
+                            "```\n\n- item {0}\n- item\n\n",
+                            i, i % 5 == 0 ? "#" : "##");
+    html += fmt::format("<p>{0}<b>x</p>\n<script>let a{0} = {0};</script>\n", i);
+  }
+  const std::vector<Case> cases = {
+      {"rust", rust, {"x", "(", "}", "{", "\"", "/*", "*/", "\n", "fn ", ";"}},
+      {"markdown", markdown, {"`", "```\n", "*", "x", "\n", "# ", "- ", "<div>"}},
+      {"html", html, {"<", ">", "</p>", "x", "\n", "<script>", "\""}},
+  };
+  const auto span_of = [](std::optional<std::pair<uint32_t, uint32_t>>& span, uint32_t start,
+                          uint32_t end) {
+    span = span ? std::pair(std::min(span->first, start), std::max(span->second, end))
+                : std::pair(start, end);
+  };
+  std::mt19937 rng(130);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    auto bare = registry::LanguageRegistry::singleton().parser(c.language);
+    ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
+    std::string flat = c.source;
+    SyntaxTree tree(ts_parser_parse_string(bare->parser.get(), nullptr, flat.data(),
+                                           static_cast<uint32_t>(flat.size())));
+    auto nodes = top_level::TopLevelNodes::of(tree);
+    size_t same = 0;
+    for (int step = 0; step < 400; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      SyntaxTree previous = tree;
+      std::vector<TSInputEdit> edits;
+      std::optional<std::pair<uint32_t, uint32_t>> written;
+      for (int k = 0, n = step % 5 == 0 ? 3 : 1; k < n; ++k) {
+        const Rope before(flat);
+        // Now and then at either end of the text, or a deletion of up to 200 bytes.
+        const int where = static_cast<int>(rng() % 10);
+        size_t start = where == 0 ? 0 : where == 1 ? flat.size() : rng() % (flat.size() + 1);
+        size_t end = start;
+        std::string with;
+        if (rng() % 4 == 0)
+          end = std::min(flat.size(), start + rng() % 200);
+        else
+          with = c.typed[rng() % c.typed.size()];
+        flat.replace(start, end - start, with);
+        const Rope after(flat);
+        edits.push_back(edit_of(before, start, end, with, after));
+        previous.edit(edits.back());
+        if (written) // the bytes written before, shifted by this edit
+          written = std::pair(
+              edit_range({{}, {}, written->first, written->first}, edits.back()).start_byte,
+              edit_range({{}, {}, written->second, written->second}, edits.back()).start_byte);
+        span_of(written, static_cast<uint32_t>(start), static_cast<uint32_t>(start + with.size()));
+      }
+      SyntaxTree parsed(ts_parser_parse_string(bare->parser.get(), previous.raw(), flat.data(),
+                                               static_cast<uint32_t>(flat.size())));
+      ASSERT_TRUE(parsed);
+      const auto comparison = top_level::Comparison::of(*nodes, edits, previous, parsed);
+
+      std::optional<std::pair<uint32_t, uint32_t>> ours = written, runtime = written;
+      for (const auto& [start, end] : comparison.changed)
+        span_of(ours, start, end);
+      uint32_t count = 0;
+      TSRange* changed = ts_tree_get_changed_ranges(previous.raw(), parsed.raw(), &count);
+      for (uint32_t i = 0; i < count; ++i)
+        span_of(runtime, changed[i].start_byte, changed[i].end_byte);
+      free(changed);
+      ASSERT_TRUE(ours && runtime);
+      // The layers query one byte more on each side (matches touching the bytes count).
+      EXPECT_LE(ours->first, runtime->first + 1);
+      EXPECT_GE(ours->second + 1, std::min<size_t>(runtime->second, flat.size()));
+      same += ours->first == runtime->first && ours->second == runtime->second;
+
+      const auto fresh = top_level::TopLevelNodes::of(parsed);
+      ASSERT_EQ(comparison.nodes->nodes().size(), fresh->nodes().size());
+      for (size_t i = 0; i < fresh->nodes().size(); ++i) {
+        EXPECT_EQ(comparison.nodes->nodes()[i].id, fresh->nodes()[i].id);
+        EXPECT_EQ(comparison.nodes->nodes()[i].start, fresh->nodes()[i].start);
+      }
+      tree = std::move(parsed);
+      nodes = comparison.nodes;
+    }
+    // Not the whole text either: mostly the very bytes the runtime gives.
+    EXPECT_GT(same, 400u / 5);
   }
 }
 

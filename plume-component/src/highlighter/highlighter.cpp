@@ -241,6 +241,8 @@ SyntaxHighlighter SyntaxHighlighter::make(std::string_view language) {
 // ---- Edits and parsing
 
 void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
+  if (top_nodes_ && !whole_)
+    edits_.push_back(edit);
   // The bytes the edits wrote, as one span of the new text.
   const auto shifted = [&](uint32_t at) {
     return edit_range(TSRange{{}, {}, at, at}, edit).start_byte;
@@ -348,6 +350,8 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
       data.reusable_layers.push_back(ReusableInjectionLayer::from(std::move(layer)));
     if (!whole_) {
       data.previous_tree = std::move(old);
+      data.previous_nodes = std::move(top_nodes_);
+      data.edits = std::move(edits_);
       data.edited = edited_;
       data.failed_attempts = failed_attempts_;
       data.capped_at = capped_at_;
@@ -357,6 +361,7 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
     unparsed_.clear();
     InjectionReuse reuse;
     layers_ = compute_injection_layers(std::move(data), tree_, text_, &reuse);
+    top_nodes_ = std::move(reuse.nodes);
     failed_attempts_ = reuse.failed_attempts;
     capped_at_ = reuse.capped_at;
     unparsed_ = std::move(reuse.unparsed);
@@ -364,6 +369,7 @@ bool SyntaxHighlighter::update_edits(std::span<const TSInputEdit> edits, const R
     layers_.clear();
     unparsed_.clear();
   }
+  edits_.clear();
   edited_.reset();
   whole_ = false;
   return true;
@@ -387,6 +393,8 @@ void SyntaxHighlighter::install_parse(SyntaxTree tree, std::vector<InjectionLaye
   tree_ = std::move(tree);
   layers_ = std::move(layers);
   stale_ = false;
+  top_nodes_ = report.nodes;
+  edits_.clear();
   edited_.reset();
   whole_ = false;
   failed_attempts_ = report.failed_attempts;
@@ -404,6 +412,8 @@ std::optional<InjectionParseData> SyntaxHighlighter::injection_parse_data() cons
     data.reusable_layers.push_back(ReusableInjectionLayer::copy_of(layer));
   if (!whole_) {
     data.previous_tree = tree_;
+    data.previous_nodes = top_nodes_;
+    data.edits = edits_;
     data.edited = edited_;
     data.failed_attempts = failed_attempts_;
     data.capped_at = capped_at_;

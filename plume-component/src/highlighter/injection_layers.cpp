@@ -12,6 +12,7 @@
 #include "keel/text.h"
 #include "plume_component/highlighter/capture_table.h"
 #include "plume_component/highlighter/highlighter.h"
+#include "plume_component/highlighter/top_level.h"
 #include "quoted.h"
 #include "text_input.h"
 
@@ -456,16 +457,28 @@ Collected collect(const InjectionParseData& data, const SyntaxTree& tree, const 
 
 // The bytes of the new tree to query again: where it differs from the previous tree, and what
 // the edits wrote, one byte wider on each side so that matches touching them are found too.
+// With the previous tree's top-level nodes only the new tree's top level is walked (and the new
+// tree's nodes are kept in `nodes`); without them the runtime walks both trees.
 std::optional<Span> changed_bytes(const InjectionParseData& data, const SyntaxTree& tree,
-                                  size_t len) {
+                                  size_t len,
+                                  std::shared_ptr<const top_level::TopLevelNodes>& nodes) {
   std::optional<Span> out = data.edited;
-  uint32_t count = 0;
-  TSRange* changed = ts_tree_get_changed_ranges(data.previous_tree.raw(), tree.raw(), &count);
-  for (uint32_t i = 0; i < count; ++i) {
-    const Span r{changed[i].start_byte, changed[i].end_byte};
+  const auto add = [&](const Span& r) {
     out = out ? Span(std::min(out->first, r.first), std::max(out->second, r.second)) : r;
+  };
+  if (data.previous_nodes) {
+    auto comparison =
+        top_level::Comparison::of(*data.previous_nodes, data.edits, data.previous_tree, tree);
+    for (const Span& r : comparison.changed)
+      add(r);
+    nodes = std::move(comparison.nodes);
+  } else {
+    uint32_t count = 0;
+    TSRange* changed = ts_tree_get_changed_ranges(data.previous_tree.raw(), tree.raw(), &count);
+    for (uint32_t i = 0; i < count; ++i)
+      add({changed[i].start_byte, changed[i].end_byte});
+    free(changed);
   }
-  free(changed);
   if (out)
     out = Span(out->first > 0 ? out->first - 1 : 0,
                static_cast<uint32_t>(std::min<size_t>(saturating_add(out->second, 1), len)));
@@ -511,8 +524,9 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
   const bool complete =
       std::all_of(data.reusable_layers.begin(), data.reusable_layers.end(),
                   [](const ReusableInjectionLayer& old) { return !old.pieces.empty(); });
+  std::shared_ptr<const top_level::TopLevelNodes> nodes;
   if (data.previous_tree && complete) {
-    queried = changed_bytes(data, tree, text.len());
+    queried = changed_bytes(data, tree, text.len(), nodes);
     if (queried)
       found = collect(data, tree, text, queried, resolver);
     partial = true;
@@ -690,6 +704,7 @@ std::vector<InjectionLayer> SyntaxHighlighter::compute_injection_layers(Injectio
     }
   }
   if (reuse) {
+    reuse->nodes = nodes ? std::move(nodes) : top_level::TopLevelNodes::of(tree);
     reuse->unparsed = std::move(unparsed);
     reuse->failed_attempts = failed;
     reuse->capped_at = partial ? data.capped_at : found.capped_at;
