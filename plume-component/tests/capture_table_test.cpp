@@ -1,8 +1,11 @@
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -170,6 +173,81 @@ TEST(CaptureTable, GivesTheCapturesOfTheQueryCursorInItsOrder) {
   // Kotlin has a pattern that starts at any node, javascript one whose node must stand for a
   // supertype of the grammar, which only the runtime's own walk sees.
   EXPECT_EQ(without_table, (std::set<std::string>{"javascript", "kotlin"}));
+}
+
+// Patterns over a node and its children (a function assigned or given as a value, a doc
+// comment) are walked, not left to the query: on well-formed text the walk is sure of the
+// order, and its captures are the cursor's, those the patterns name among them.
+TEST(CaptureTable, APatternOverANodeAndItsChildrenIsWalkedInTheCursorsOrder) {
+  const std::vector<std::tuple<std::string, std::string, std::string_view>> cases = {
+      {"typescript",
+       "const f = function () {}, g = 1, h = (a) => a;\nobj.m = () => 1; n = function () {};\n"
+       "const o = { k: () => 1, q: 2, r: function () {} };\nx.y = 2; z = 3; let w: T = 4;\n",
+       "function.method"},
+      {"rust", "/// Doc.\n// plain\n//! inner\n/** block doc */ /* block */ fn f() {}\n",
+       "comment.doc"},
+  };
+  for (const auto& [language, source, named] : cases) {
+    SCOPED_TRACE(language);
+    const auto compiled = compiled_query(language);
+    ASSERT_TRUE(compiled && compiled->table);
+    const auto tree = parse(language, source);
+    ASSERT_TRUE(tree);
+    const Rope text(source);
+    const TSNode root = ts_tree_root_node(tree.get());
+    std::vector<Captured> walked;
+    query::QueryCursor cursor;
+    EXPECT_EQ(capture_table::for_each_capture(
+                  *compiled->query, compiled->table.get(), root, 0, text, cursor,
+                  [&](const TSQueryCapture& c) {
+                    walked.push_back({c.index, ts_node_start_byte(c.node),
+                                      ts_node_end_byte(c.node), ts_node_symbol(c.node)});
+                    return true;
+                  }),
+              Walk::done);
+    EXPECT_EQ(walked, collected(*compiled, false, root, text));
+    const auto index = compiled->query->capture_index(named);
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(std::any_of(walked.begin(), walked.end(),
+                            [&](const Captured& c) { return c.index == *index; }));
+  }
+
+  // While the cursor holds a key's capture back, a capture at its byte from an earlier pattern
+  // (the quote) comes first, before those of later patterns it held back (the key as a string):
+  // the walk is unsure there and gives way to the cursor; without the quote it is sure.
+  const TSLanguage* javascript =
+      registry::LanguageRegistry::singleton().language("javascript")->grammar;
+  const std::string text_source = "x = {\"k\": 1, \"j\": true};\n";
+  const auto tree = parse("javascript", text_source);
+  ASSERT_TRUE(tree);
+  const Rope text(text_source);
+  const TSNode root = ts_tree_root_node(tree.get());
+  for (const bool quote : {true, false}) {
+    SCOPED_TRACE(quote ? "with the quote" : "without");
+    const std::string source =
+        std::string(quote ? "\"\\\"\" @quote\n" : "") +
+        "(pair key: (string) @key value: (number))\n(string) @string\n";
+    auto compiled = query::Query::compile(javascript, source);
+    ASSERT_TRUE(compiled) << compiled.error().to_string();
+    auto table = CaptureTable::build(*compiled, source, javascript);
+    ASSERT_TRUE(table);
+    const highlighter::MainQuery main{
+        std::make_shared<const query::Query>(std::move(*compiled)),
+        std::make_shared<const CaptureTable>(std::move(*table))};
+    query::QueryCursor cursor;
+    EXPECT_EQ(capture_table::for_each_capture(*main.query, main.table.get(), root, 0, text,
+                                              cursor, [](const TSQueryCapture&) { return true; }),
+              quote ? Walk::unsure : Walk::done);
+    const auto by_query = collected(main, false, root, text);
+    EXPECT_EQ(collected(main, true, root, text), by_query);
+    if (quote) {
+      // The first key's quote, then the key twice (as a key, as a string).
+      ASSERT_GE(by_query.size(), 3u);
+      EXPECT_EQ(by_query[0].index, *main.query->capture_index("quote"));
+      EXPECT_EQ(by_query[1].index, *main.query->capture_index("key"));
+      EXPECT_EQ(by_query[2].index, *main.query->capture_index("string"));
+    }
+  }
 }
 
 // Texts that reach the injections patterns the samples and richer texts leave out: front matter,

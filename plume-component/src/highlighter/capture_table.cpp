@@ -49,6 +49,7 @@ struct Expr {
   bool quantified = false;
   bool supertype = false; // a node named "supertype/symbol"
   bool anchored = false;  // an anchor or a negated field among its children
+  uint32_t offset = 0;    // where it starts in the pattern's text
 };
 
 // Reads one pattern in the query syntax; anything it does not know makes it fail, and the
@@ -163,6 +164,7 @@ private:
     if (i_ >= text_.size())
       return std::nullopt;
     Expr e;
+    e.offset = static_cast<uint32_t>(i_);
     const char c = text_[i_];
     if (c == '"') {
       auto s = string();
@@ -292,11 +294,14 @@ struct Chain {
   std::vector<CaptureTable::Step> steps;
   std::vector<std::string> captures;
   TSSymbol earlier_sibling = 0; // a node that must come before the captured one; 0: none
+  // In a pattern over a node and its children (a family): which node the captures are on.
+  CaptureTable::Role role = CaptureTable::Role::chain;
 };
 
 struct Sorted {
   enum class Kind {
     table,   // `chains`
+    family,  // `chains` on the nodes of `family`
     query,   // left to the query; starts only at nodes of `roots`
     nothing, // captures nothing
     any,     // left to the query, and may start at any node or among siblings
@@ -304,6 +309,7 @@ struct Sorted {
   Kind kind = Kind::any;
   std::vector<Chain> chains;
   std::vector<TSSymbol> roots;
+  CaptureTable::Family family;
   // The children its top node must have for a match; none when it is not known.
   struct Shape {
     std::vector<TSSymbol> symbols;
@@ -470,8 +476,133 @@ std::optional<std::vector<Chain>> chains_of(const TSLanguage* grammar, const Exp
   return chains;
 }
 
+// Every expression of a pattern, the pattern's own first.
+void all_exprs(const Expr& e, std::vector<const Expr*>& out) {
+  out.push_back(&e);
+  for (const Expr& item : e.items)
+    all_exprs(item, out);
+}
+
+// A pattern over a node and one or two of its children, in that order, each child a node or a
+// choice of nodes without children; the first child may instead head a chain of single children
+// down to the captured node when neither the top node nor the second child is captured:
+//   (pair key: (property_identifier) @function.method value: [(function_expression) ...])
+//   (line_comment (doc_comment)) @comment.doc
+//   (assignment_expression left: (member_expression property: (property_identifier) @f) right: ...)
+// The query cursor holds the captures of such a pattern back until it finishes or fails (the
+// walk checks, see walk_tree). It gives them early where the runtime deems the rest of the
+// pattern certain once a step is reached, also when the pattern then fails: such a pattern, and
+// one with text predicates, is left to the query.
+std::optional<Sorted> family_of(const query::Query& query, const TSLanguage* grammar,
+                                uint32_t pattern, const Expr& top) {
+  if (top.kind != Expr::Kind::node || !plain(top) || top.items.empty() || top.items.size() > 2 ||
+      top.captures.size() > 3 || query.has_text_predicates(pattern))
+    return std::nullopt;
+  const auto symbol = symbol_of(grammar, top);
+  if (!symbol)
+    return std::nullopt;
+  std::vector<const Expr*> exprs;
+  all_exprs(top, exprs);
+  const uint32_t start = query.start_byte_for_pattern(pattern);
+  for (const Expr* e : exprs)
+    if (ts_query_is_pattern_guaranteed_at_step(query.raw(), start + e->offset))
+      return std::nullopt;
+  const auto field_of = [&](const Expr& e) -> std::optional<TSFieldId> {
+    if (e.field.empty())
+      return TSFieldId{0};
+    const TSFieldId field = ts_language_field_id_for_name(grammar, e.field.data(),
+                                                          static_cast<uint32_t>(e.field.size()));
+    return field ? std::optional(field) : std::nullopt;
+  };
+  // A node or a choice of nodes without children: its symbols.
+  const auto leaf = [&](const Expr& e) -> std::optional<std::vector<TSSymbol>> {
+    if (!plain(e) || (e.kind != Expr::Kind::alternation && !e.items.empty()) ||
+        e.captures.size() > 3)
+      return std::nullopt;
+    std::vector<TSSymbol> symbols;
+    if (e.kind == Expr::Kind::alternation) {
+      for (const Expr& choice : e.items) {
+        const auto s = symbol_of(grammar, choice);
+        if (!s || !plain(choice) || !choice.items.empty() || !choice.field.empty() ||
+            !choice.captures.empty())
+          return std::nullopt;
+        symbols.push_back(*s);
+      }
+    } else if (const auto s = symbol_of(grammar, e)) {
+      symbols.push_back(*s);
+    }
+    if (symbols.empty())
+      return std::nullopt;
+    return symbols;
+  };
+  Sorted out;
+  out.kind = Sorted::Kind::family;
+  if (!top.captures.empty())
+    out.chains.push_back({{{*symbol, 0}}, top.captures, 0, CaptureTable::Role::top});
+  for (size_t k = 0; k < top.items.size(); ++k) {
+    const Expr& item = top.items[k];
+    const auto field = field_of(item);
+    if (!field)
+      return std::nullopt;
+    const auto role = k == 0 ? CaptureTable::Role::first : CaptureTable::Role::second;
+    if (const auto symbols = leaf(item)) {
+      out.family.wants.push_back({*symbols, *field});
+      for (TSSymbol s : *symbols)
+        if (!item.captures.empty())
+          out.chains.push_back({{{s, *field}, {*symbol, 0}}, item.captures, 0, role});
+      continue;
+    }
+    // A chain of single children from the first child down.
+    const bool others_captured =
+        !top.captures.empty() || (top.items.size() == 2 && !top.items[1].captures.empty());
+    if (k != 0 || others_captured || item.kind != Expr::Kind::node || !item.captures.empty() ||
+        !plain(item))
+      return std::nullopt;
+    const auto head = symbol_of(grammar, item);
+    if (!head)
+      return std::nullopt;
+    out.family.wants.push_back({{*head}, *field});
+    std::vector<CaptureTable::Step> up{{*head, *field}, {*symbol, 0}};
+    const Expr* at = &item;
+    while (at->items.size() == 1 && at->items[0].kind == Expr::Kind::node &&
+           !at->items[0].items.empty()) {
+      at = &at->items[0];
+      const auto s = symbol_of(grammar, *at);
+      const auto f = field_of(*at);
+      if (!s || !f || !plain(*at) || !at->captures.empty())
+        return std::nullopt;
+      up.insert(up.begin(), {*s, *f});
+    }
+    if (at->items.size() != 1)
+      return std::nullopt;
+    const Expr& last = at->items[0];
+    const auto f = field_of(last);
+    const auto symbols = leaf(last);
+    if (!f || !symbols || last.captures.empty())
+      return std::nullopt;
+    for (TSSymbol s : *symbols) {
+      std::vector<CaptureTable::Step> steps{{s, *f}};
+      steps.insert(steps.end(), up.begin(), up.end());
+      out.chains.push_back({std::move(steps), last.captures, 0, role});
+    }
+  }
+  if (out.chains.empty())
+    return std::nullopt;
+  return out;
+}
+
+// Lists by symbol as one array, `by_symbol[s]` to `by_symbol[s + 1]` symbol s's part of `flat`.
+void flatten(const std::vector<std::vector<uint32_t>>& lists, std::vector<uint32_t>& by_symbol,
+             std::vector<uint32_t>& flat) {
+  by_symbol.assign(lists.size() + 1, 0);
+  for (size_t s = 0; s < lists.size(); ++s) {
+    by_symbol[s + 1] = by_symbol[s] + static_cast<uint32_t>(lists[s].size());
+    flat.insert(flat.end(), lists[s].begin(), lists[s].end());
+  }
+}
+
 Sorted sort_pattern(const query::Query& query, const TSLanguage* grammar, uint32_t pattern,
-                    std::string_view text) {
+                    std::string_view text, Order order) {
   Reader reader(text);
   const auto parsed = reader.pattern();
   if (!parsed)
@@ -492,6 +623,11 @@ Sorted sort_pattern(const query::Query& query, const TSLanguage* grammar, uint32
     out.chains = std::move(*chains);
     return out;
   }
+  if (order == Order::captures)
+    if (auto family = family_of(query, grammar, pattern, *top)) {
+      family->shape = std::move(out.shape);
+      return std::move(*family);
+    }
   // Left to the query: where can it start?
   if (!ts_query_is_pattern_rooted(query.raw(), pattern) || top->quantified)
     return {};
@@ -533,21 +669,23 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
                                           : static_cast<uint32_t>(source.size());
     if (start > end || end > source.size())
       return std::nullopt;
-    sorted[p] = sort_pattern(query, grammar, p, source.substr(start, end - start));
+    sorted[p] = sort_pattern(query, grammar, p, source.substr(start, end - start), order);
     if (sorted[p].kind == Sorted::Kind::any)
       return std::nullopt;
     for (TSSymbol root : sorted[p].roots)
       to_query[root] = 1;
   }
   // A chain through a symbol the query starts at would reach into a subtree the query takes,
-  // or capture its top node: such a pattern goes to the query too, starting at its root.
+  // or capture its top node: such a pattern goes to the query too, starting at its root. So does
+  // a family over such a symbol, whose children the query would take.
   for (bool changed = true; changed;) {
     changed = false;
     for (Sorted& s : sorted) {
-      if (s.kind != Sorted::Kind::table)
+      if (s.kind != Sorted::Kind::table && s.kind != Sorted::Kind::family)
         continue;
+      const size_t top = s.kind == Sorted::Kind::family ? 0 : 1;
       const bool through = std::any_of(s.chains.begin(), s.chains.end(), [&](const Chain& c) {
-        return std::any_of(c.steps.begin(), c.steps.end() - 1,
+        return std::any_of(c.steps.begin(), c.steps.end() - top,
                            [&](const Step& step) { return to_query[step.symbol] != 0; });
       });
       if (!through)
@@ -609,13 +747,7 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
     for (uint32_t symbol = 0; symbol < symbols; ++symbol)
       for (const Sorted::Shape* shape : kept[symbol])
         roots[symbol].push_back(add_shape(add_shape, *shape));
-    table.shapes_by_symbol_.assign(symbols + 1, 0);
-    for (uint32_t symbol = 0; symbol < symbols; ++symbol) {
-      table.shapes_by_symbol_[symbol + 1] =
-          table.shapes_by_symbol_[symbol] + static_cast<uint32_t>(roots[symbol].size());
-      table.shape_roots_.insert(table.shape_roots_.end(), roots[symbol].begin(),
-                                roots[symbol].end());
-    }
+    flatten(roots, table.shapes_by_symbol_, table.shape_roots_);
   }
   table.to_query_ = std::move(to_query);
   table.reads_field_.assign(symbols, 0);
@@ -626,14 +758,23 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
     const Chain* chain;
   };
   std::vector<Pending> pending;
+  std::vector<uint32_t> family_of_pattern(patterns, 0);
+  std::vector<std::vector<uint32_t>> families_at(symbols);
   for (uint32_t p = 0; p < patterns; ++p) {
-    if (sorted[p].kind == Sorted::Kind::table) {
+    if (sorted[p].kind == Sorted::Kind::family) {
+      family_of_pattern[p] = static_cast<uint32_t>(table.families_.size());
+      families_at[sorted[p].chains.front().steps.back().symbol].push_back(
+          static_cast<uint32_t>(table.families_.size()));
+      table.families_.push_back(std::move(sorted[p].family));
+    }
+    if (sorted[p].kind == Sorted::Kind::table || sorted[p].kind == Sorted::Kind::family) {
       ++table.table_patterns_;
       // A choice written twice matches once.
       for (size_t k = 0; k < sorted[p].chains.size(); ++k) {
         const Chain& c = sorted[p].chains[k];
         const auto same = [&](const Chain& other) {
           return other.captures == c.captures && other.earlier_sibling == c.earlier_sibling &&
+                 other.role == c.role &&
                  std::equal(other.steps.begin(), other.steps.end(), c.steps.begin(),
                             c.steps.end(), [](const Step& a, const Step& b) {
                               return a.symbol == b.symbol && a.field == b.field;
@@ -661,7 +802,9 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
             static_cast<uint32_t>(table.capture_ids_.size()),
             static_cast<uint32_t>(p.chain->captures.size()),
             0,
-            false};
+            false,
+            family_of_pattern[p.pattern],
+            p.chain->role};
     if (const TSSymbol sibling = p.chain->earlier_sibling) {
       if (!table.sibling_bit_[sibling]) {
         // The earlier siblings a walk notes are bits of a word.
@@ -688,6 +831,7 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
   }
   for (uint32_t s = 0; s < symbols; ++s)
     table.by_symbol_[s + 1] += table.by_symbol_[s];
+  flatten(families_at, table.families_by_symbol_, table.family_order_);
   // Below a node without named children lie only anonymous nodes, and those are tokens, without
   // children, unless the grammar makes a rule an anonymous node by an alias. So when the table
   // neither captures, nor looks for, nor hands to the query an anonymous node, and the grammar
@@ -696,7 +840,8 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
   const auto anonymous = [&](TSSymbol symbol) {
     return ts_language_symbol_type(grammar, symbol) == TSSymbolTypeAnonymous;
   };
-  bool skips = true;
+  // A family looks at every child of its node, named or not.
+  bool skips = table.families_.empty();
   for (uint32_t symbol = 0; symbol < symbols && skips; ++symbol)
     skips = !anonymous(static_cast<TSSymbol>(symbol)) ||
             (table.by_symbol_[symbol] == table.by_symbol_[symbol + 1] &&
@@ -750,10 +895,60 @@ bool CaptureTable::to_query(TSSymbol symbol, TSNode node) const {
   return false;
 }
 
+bool CaptureTable::find_families(TSSymbol symbol, TSTreeCursor& children,
+                                 std::vector<Step>& kids, std::vector<Found>& found) const {
+  kids.clear();
+  if (ts_tree_cursor_goto_first_child(&children)) {
+    do {
+      const TSNode n = ts_tree_cursor_current_node(&children);
+      // The runtime gives an extra node the field of the child after it; the cursor gives none.
+      if (ts_node_is_extra(n))
+        return false;
+      kids.push_back({ts_node_symbol(n), ts_tree_cursor_current_field_id(&children)});
+    } while (ts_tree_cursor_goto_next_sibling(&children));
+  }
+  constexpr uint32_t kNone = UINT32_MAX;
+  // The child from `from` on that `want` takes, or kNone; false when two might: the runtime
+  // then tries each, and may match twice.
+  const auto find = [&](const Want& want, uint32_t from, uint32_t& at) {
+    at = kNone;
+    uint32_t competing = 0;
+    for (uint32_t k = from; k < kids.size(); ++k) {
+      const bool of_symbol = std::find(want.symbols.begin(), want.symbols.end(),
+                                       kids[k].symbol) != want.symbols.end();
+      if (want.field ? kids[k].field != want.field : !of_symbol)
+        continue;
+      if (++competing > 1)
+        return false;
+      if (of_symbol)
+        at = k;
+    }
+    return true;
+  };
+  for (uint32_t k = families_by_symbol_[symbol]; k < families_by_symbol_[symbol + 1]; ++k) {
+    const Family& family = families_[family_order_[k]];
+    uint32_t first = kNone, second = kNone;
+    if (!find(family.wants[0], 0, first))
+      return false;
+    if (first == kNone)
+      continue;
+    if (family.wants.size() > 1) {
+      if (!find(family.wants[1], first + 1, second))
+        return false;
+      if (second == kNone)
+        continue;
+    }
+    found.push_back({family_order_[k], first, second});
+  }
+  return true;
+}
+
 // One walk of `node`'s subtree for either order (the table's). `emit.query(n)` runs the query
-// over a node left to it, `emit.table(pattern, captures, count)` gives what an entry of the table
-// matched; each returns false to stop.
-template <class Emit>
+// over a node left to it, `emit.table(pattern, captures, count, hold)` gives what an entry of the
+// table matched, `hold` past 0 the end of a family's node (see Holding); each returns false to
+// stop, with `emit.unsure()` when the walk cannot tell the order. `kFamilies`: the table has
+// families (the walk then keeps each node's index among its siblings).
+template <bool kFamilies, class Emit>
 Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, uint32_t from,
                const plume_base::rope::Rope& text, Emit&& emit) {
   const size_t symbols = t.to_query_.size();
@@ -762,17 +957,29 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
   struct Level {
     TSSymbol symbol;
     TSFieldId field;
-    uint64_t seen; // the earlier siblings the table looks for among the children so far
+    uint64_t seen;  // the earlier siblings the table looks for among the children so far
+    uint32_t index; // among its parent's children
+    uint32_t end;   // its end byte
+    // Its families' children in `found`, from `found_begin` to the next level's.
+    uint32_t found_begin;
+    uint32_t found_end;
   };
   std::vector<Level> above;
+  std::vector<CaptureTable::Found> found;
+  std::vector<CaptureTable::Step> kids; // a family's node's children
+  query::Query::ChunkHint hint;         // for the text predicates
   TSQueryCapture captured[3];
   TSTreeCursor walk = ts_tree_cursor_new(node);
+  std::optional<TSTreeCursor> children; // for the families' look at a node's children
+  uint32_t index = 0; // among its parent's children, kept with families only
   Walk result = Walk::done;
   for (;;) {
     const TSNode n = ts_tree_cursor_current_node(&walk);
     // A node that ends before `from` gives no capture, nor does any node inside it.
-    bool down = ts_node_end_byte(n) > from;
+    const uint32_t end = ts_node_end_byte(n);
+    bool down = end > from;
     const TSSymbol symbol = ts_node_symbol(n);
+    const auto found_begin = static_cast<uint32_t>(found.size());
     TSFieldId field = 0;
     if (down && symbol < symbols) {
       if (t.reads_field_[symbol] && !above.empty()) {
@@ -786,11 +993,21 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
       }
       if (t.to_query(symbol, n)) {
         if (!emit.query(n)) {
-          result = Walk::stopped;
+          result = emit.unsure() ? Walk::unsure : Walk::stopped;
           break;
         }
         down = false;
       } else {
+        if (kFamilies && t.families_by_symbol_[symbol] != t.families_by_symbol_[symbol + 1]) {
+          if (children)
+            ts_tree_cursor_reset(&*children, n);
+          else
+            children = ts_tree_cursor_new(n);
+          if (!t.find_families(symbol, *children, kids, found)) {
+            result = Walk::unsure;
+            break;
+          }
+        }
         bool stop = false;
         for (uint32_t k = t.by_symbol_[symbol]; k < t.by_symbol_[symbol + 1] && !stop; ++k) {
           const CaptureTable::Entry& e = t.entries_[k];
@@ -808,18 +1025,41 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
           }
           if (!matches)
             continue;
+          uint32_t hold = 0;
+          if (kFamilies && e.role != CaptureTable::Role::chain) {
+            // The family's node is this one or the top of the chain; its child on the way
+            // here is the one its step took.
+            uint32_t begin = found_begin, stop_at = static_cast<uint32_t>(found.size());
+            uint32_t child = UINT32_MAX;
+            hold = end + 1;
+            if (e.role != CaptureTable::Role::top) {
+              const Level& top = above[above.size() - (e.step_count - 1)];
+              begin = top.found_begin;
+              stop_at = top.found_end;
+              hold = top.end + 1;
+              child = e.step_count == 2 ? index : above[above.size() - (e.step_count - 2)].index;
+            }
+            const auto it = std::find_if(found.begin() + begin, found.begin() + stop_at,
+                                         [&](const CaptureTable::Found& f) {
+                                           return f.family == e.family;
+                                         });
+            if (it == found.begin() + stop_at ||
+                (e.role == CaptureTable::Role::first && it->first != child) ||
+                (e.role == CaptureTable::Role::second && it->second != child))
+              continue;
+          }
           for (uint32_t c = 0; c < e.capture_count; ++c)
             captured[c] = {n, t.capture_ids_[e.first_capture + c]};
           if (e.predicates) {
             const TSQueryMatch match{0, static_cast<uint16_t>(e.pattern),
                                      static_cast<uint16_t>(e.capture_count), captured};
-            if (!query.satisfies_text_predicates(match, text))
+            if (!query.satisfies_text_predicates(match, text, hint))
               continue;
           }
-          stop = !emit.table(e.pattern, captured, e.capture_count);
+          stop = !emit.table(e.pattern, captured, e.capture_count, hold);
         }
         if (stop) {
-          result = Walk::stopped;
+          result = emit.unsure() ? Walk::unsure : Walk::stopped;
           break;
         }
       }
@@ -829,21 +1069,32 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
     if (down && t.skips_unnamed_ && ts_node_named_child_count(n) == 0)
       down = false;
     if (down && ts_tree_cursor_goto_first_child(&walk)) {
-      above.push_back({symbol, field, 0});
+      above.push_back(
+          {symbol, field, 0, index, end, found_begin, static_cast<uint32_t>(found.size())});
+      index = 0;
       continue;
     }
+    if (kFamilies && found.size() != found_begin)
+      found.resize(found_begin);
     bool more = false;
     while (!above.empty()) {
       if (ts_tree_cursor_goto_next_sibling(&walk)) {
+        index += kFamilies;
         more = true;
         break;
       }
       ts_tree_cursor_goto_parent(&walk);
+      if (kFamilies) {
+        index = above.back().index;
+        found.resize(above.back().found_begin);
+      }
       above.pop_back();
     }
     if (!more)
       break;
   }
+  if (children)
+    ts_tree_cursor_delete(&*children);
   ts_tree_cursor_delete(&walk);
   return result;
 }
@@ -880,6 +1131,12 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
              void* context) {
   if (!table || table->order() != Order::captures)
     return run_query(query, node, from, text, cursor, add, context) ? Walk::done : Walk::stopped;
+  // Holding: the query cursor holds a family's capture back until its pattern finishes or fails,
+  // at the latest at the end of the family's node, and gives the captures it held back meanwhile
+  // by (start byte, pattern) after it. Start bytes never fall in document order, so that order
+  // differs from the walk's only where a capture starts at the byte of an earlier one and comes
+  // from an earlier pattern; from a family's capture to the end of its node the walk is unsure
+  // there.
   struct Emit {
     const query::Query& q;
     uint32_t from;
@@ -887,16 +1144,60 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
     query::QueryCursor& cursor;
     Sink add;
     void* context;
-    bool query(TSNode n) { return run_query(q, n, from, text, cursor, add, context); }
-    bool table(uint32_t, const TSQueryCapture* captured, uint32_t count) {
+    uint32_t hold_until = 0; // past the end byte of the nodes of the families held; 0: none
+    uint32_t last_start = 0;
+    uint32_t last_pattern = 0; // the highest pattern of a capture at `last_start` since
+    bool unordered = false;
+    bool in_order(uint32_t start, uint32_t pattern) {
+      if (start >= hold_until) {
+        hold_until = 0;
+        return true;
+      }
+      if (start == last_start && pattern < last_pattern) {
+        unordered = true;
+        return false;
+      }
+      if (start != last_start || pattern > last_pattern) {
+        last_start = start;
+        last_pattern = pattern;
+      }
+      return true;
+    }
+    bool unsure() const { return unordered; }
+    bool query(TSNode n) {
+      cursor.set_byte_range(from, UINT32_MAX);
+      cursor.exec(q, n, text);
+      while (auto capture = cursor.next_capture()) {
+        const TSQueryCapture& c = capture->first.captures[capture->second];
+        if (hold_until && !in_order(ts_node_start_byte(c.node), capture->first.pattern_index))
+          return false;
+        if (!add(context, c))
+          return false;
+      }
+      return true;
+    }
+    bool table(uint32_t pattern, const TSQueryCapture* captured, uint32_t count, uint32_t hold) {
+      if (hold_until || hold) {
+        const uint32_t start = ts_node_start_byte(captured[0].node);
+        if (!in_order(start, pattern))
+          return false;
+        if (hold) {
+          if (!hold_until) {
+            last_start = start;
+            last_pattern = pattern;
+          }
+          hold_until = std::max(hold_until, hold);
+        }
+      }
       for (uint32_t c = 0; c < count; ++c)
         if (!add(context, captured[c]))
           return false;
       return true;
     }
   };
-  return walk_tree(query, *table, node, from, text,
-                                    Emit{query, from, text, cursor, add, context});
+  Emit emit{query, from, text, cursor, add, context};
+  return table->families_.empty() ? walk_tree<false>(query, *table, node, from, text, emit)
+                                  : walk_tree<true>(query, *table, node, from, text, emit);
 }
 
 Walk collect_matches(const query::Query& query, const CaptureTable* table, TSNode node,
@@ -911,8 +1212,9 @@ Walk collect_matches(const query::Query& query, const CaptureTable* table, TSNod
     query::QueryCursor& cursor;
     MatchSink add;
     void* context;
+    bool unsure() const { return false; }
     bool query(TSNode n) { return run_query_matches(q, n, text, cursor, add, context); }
-    bool table(uint32_t pattern, TSQueryCapture* captured, uint32_t count) {
+    bool table(uint32_t pattern, TSQueryCapture* captured, uint32_t count, uint32_t) {
       if (count == 0)
         return true;
       const TSQueryMatch match{0, static_cast<uint16_t>(pattern), static_cast<uint16_t>(count),
@@ -920,8 +1222,8 @@ Walk collect_matches(const query::Query& query, const CaptureTable* table, TSNod
       return add(context, match);
     }
   };
-  return walk_tree(query, *table, node, 0, text,
-                                   Emit{query, text, cursor, add, context});
+  // Families are built in capture order only.
+  return walk_tree<false>(query, *table, node, 0, text, Emit{query, text, cursor, add, context});
 }
 
 } // namespace plume_component::highlighter::capture_table

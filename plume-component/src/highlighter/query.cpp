@@ -100,9 +100,25 @@ size_t clipped_len(const Rope& text, TSNode node) {
   return end > node_start(node) ? end - node_start(node) : 0;
 }
 
-bool node_equals(const Rope& text, TSNode node, std::string_view value) {
-  if (clipped_len(text, node) != value.size())
+using ChunkHint = Query::ChunkHint;
+
+// The chunk that holds the offset: the hint's when it does, else the rope's (then the hint).
+const ChunkHint& chunk_of(const Rope& text, size_t offset, ChunkHint& hint) {
+  if (hint.text.empty() || offset < hint.start || offset - hint.start >= hint.text.size())
+    hint = text.chunk_at(offset);
+  return hint;
+}
+
+bool node_equals(const Rope& text, TSNode node, std::string_view value, ChunkHint& hint) {
+  const size_t len = clipped_len(text, node);
+  if (len != value.size())
     return false;
+  if (len == 0)
+    return true;
+  const size_t start = node_start(node);
+  const ChunkHint& chunk = chunk_of(text, start, hint);
+  if (start >= chunk.start && start - chunk.start + len <= chunk.text.size())
+    return chunk.text.substr(start - chunk.start, len) == value;
   return for_each_piece(text, node_start(node), node_end(node), [&](std::string_view piece) {
     if (value.substr(0, piece.size()) != piece)
       return false;
@@ -128,12 +144,13 @@ bool nodes_equal(const Rope& text, TSNode a, TSNode b) {
 
 // The node's text as one view: straight into the rope when it lies in one chunk, otherwise
 // joined into `scratch`.
-std::string_view node_text(const Rope& text, TSNode node, std::string& scratch) {
+std::string_view node_text(const Rope& text, TSNode node, std::string& scratch,
+                           ChunkHint& hint) {
   const size_t start = node_start(node);
   const size_t len = clipped_len(text, node);
   if (len == 0)
     return {};
-  const Rope::ChunkAt chunk = text.chunk_at(start);
+  const ChunkHint& chunk = chunk_of(text, start, hint);
   if (start >= chunk.start && start - chunk.start + len <= chunk.text.size())
     return chunk.text.substr(start - chunk.start, len);
   scratch.clear();
@@ -144,7 +161,8 @@ std::string_view node_text(const Rope& text, TSNode node, std::string& scratch) 
   return scratch;
 }
 
-bool holds(const TextPredicate& p, const TSQueryMatch& match, const Rope& text) {
+bool holds(const TextPredicate& p, const TSQueryMatch& match, const Rope& text,
+           ChunkHint& hint) {
   std::string scratch;
   if (p.op == Op::Eq && p.other_capture) {
     // Nodes of the two captures are compared pairwise, in match order.
@@ -168,14 +186,14 @@ bool holds(const TextPredicate& p, const TSQueryMatch& match, const Rope& text) 
     bool result = false;
     switch (p.op) {
     case Op::Eq:
-      result = node_equals(text, node, p.value);
+      result = node_equals(text, node, p.value, hint);
       break;
     case Op::Match:
-      result = RE2::PartialMatch(node_text(text, node, scratch), *p.regex);
+      result = RE2::PartialMatch(node_text(text, node, scratch, hint), *p.regex);
       break;
     case Op::AnyOf:
       result = std::any_of(p.values.begin(), p.values.end(),
-                           [&](const std::string& v) { return node_equals(text, node, v); });
+                           [&](const std::string& v) { return node_equals(text, node, v, hint); });
       break;
     }
     if (result == p.negated)
@@ -346,10 +364,16 @@ bool Query::has_text_predicates(uint32_t pattern) const {
 }
 
 bool Query::satisfies_text_predicates(const TSQueryMatch& match, const Rope& text) const {
+  ChunkHint hint;
+  return satisfies_text_predicates(match, text, hint);
+}
+
+bool Query::satisfies_text_predicates(const TSQueryMatch& match, const Rope& text,
+                                      ChunkHint& hint) const {
   if (match.pattern_index >= patterns_.size())
     return true;
   for (const TextPredicate& p : patterns_[match.pattern_index].predicates)
-    if (!holds(p, match, text))
+    if (!holds(p, match, text, hint))
       return false;
   return true;
 }
@@ -367,6 +391,7 @@ void QueryCursor::set_byte_range(uint32_t start, uint32_t end) {
 void QueryCursor::exec(const Query& query, TSNode node, const Rope& text) {
   query_ = &query;
   text_ = &text;
+  hint_ = {};
   ts_query_cursor_exec(cursor_.get(), query.raw(), node);
 }
 
@@ -375,7 +400,7 @@ std::optional<TSQueryMatch> QueryCursor::next_match() {
     return std::nullopt;
   TSQueryMatch match;
   while (ts_query_cursor_next_match(cursor_.get(), &match))
-    if (query_->satisfies_text_predicates(match, *text_))
+    if (query_->satisfies_text_predicates(match, *text_, hint_))
       return match;
   return std::nullopt;
 }
@@ -386,7 +411,7 @@ std::optional<std::pair<TSQueryMatch, uint32_t>> QueryCursor::next_capture() {
   TSQueryMatch match;
   uint32_t index = 0;
   while (ts_query_cursor_next_capture(cursor_.get(), &match, &index)) {
-    if (query_->satisfies_text_predicates(match, *text_))
+    if (query_->satisfies_text_predicates(match, *text_, hint_))
       return std::pair{match, index};
     // Drop the rest of a failed match so none of its later captures come back.
     ts_query_cursor_remove_match(cursor_.get(), match.id);

@@ -12,6 +12,12 @@
 // so a query cursor gives their captures node by node in document order and, on one node, by
 // pattern; the walk gives them the same way.
 //
+// A pattern over a node and one or two of its children ((pair key: (property_identifier) @f
+// value: (arrow_function)), (line_comment (doc_comment)) @doc) is in the table too when the
+// runtime holds its captures back until it matches: the walk looks at the node's children for
+// it, and gives up (unsure) where holding back could reorder captures, where children compete
+// for a step, or where an extra node stands among them.
+//
 // The other patterns (several captures, siblings, quantifiers, anchors) are left to the query:
 // a node whose symbol one of them starts at is handed to the query cursor with its subtree, in
 // place, and the walk goes on after it. A simple pattern whose chain passes through such a
@@ -97,6 +103,20 @@ public:
     TSFieldId field;
   };
 
+  // Which node of a pattern over a node and its children an entry captures: `chain` for the
+  // other patterns.
+  enum class Role : uint8_t { chain, top, first, second };
+
+  // One child such a pattern asks for: one of `symbols`, in `field` (0: any).
+  struct Want {
+    std::vector<TSSymbol> symbols;
+    TSFieldId field;
+  };
+  // The children such a pattern asks for, in order.
+  struct Family {
+    std::vector<Want> wants;
+  };
+
   // One node a pattern left to the query names, as a necessary condition for a match: its
   // symbols (none: any node), its field (0: any) and the children it must have.
   struct Shape {
@@ -106,7 +126,7 @@ public:
   };
 
 private:
-  template <class Emit>
+  template <bool, class Emit>
   friend Walk walk_tree(const query::Query&, const CaptureTable&, TSNode, uint32_t,
                         const plume_base::rope::Rope&, Emit&&);
 
@@ -114,6 +134,19 @@ private:
   bool fits(const Shape& shape, TSNode node) const;
   // Whether a node of a symbol the query starts at goes to the query.
   bool to_query(TSSymbol symbol, TSNode node) const;
+
+  // Where the families over the node of `children` (of `symbol`) find their children, appended
+  // to `found`: (family, index of its first child, of its second). False when the walk cannot
+  // tell. `kids` is room for the node's children.
+  struct Found {
+    uint32_t family;
+    uint32_t first;
+    uint32_t second;
+  };
+  bool find_families(TSSymbol symbol, TSTreeCursor& children, std::vector<Step>& kids,
+                     std::vector<Found>& found) const;
+  friend Walk collect(const query::Query&, const CaptureTable*, TSNode, uint32_t,
+                      const plume_base::rope::Rope&, query::QueryCursor&, Sink, void*);
 
   // One way a node matches a pattern of the table.
   struct Entry {
@@ -124,6 +157,8 @@ private:
     uint32_t capture_count;
     uint64_t earlier_sibling; // the bit of a node that must come before the captured one; 0: none
     bool predicates;          // the pattern has text predicates
+    uint32_t family;          // into `families_`, for a role other than `chain`
+    Role role;
   };
 
   std::vector<uint32_t> by_symbol_; // symbol -> its first entry; symbol + 1 -> past its last
@@ -134,6 +169,9 @@ private:
   std::vector<uint8_t> tops_;        // symbol -> a pattern's top node may be of it
   std::vector<uint8_t> reads_field_; // symbol -> a step checks such a node's field
   std::vector<uint64_t> sibling_bit_; // symbol -> its bit as an earlier sibling; 0: none
+  std::vector<Family> families_;
+  std::vector<uint32_t> families_by_symbol_; // symbol -> its first family; symbol + 1 -> past
+  std::vector<uint32_t> family_order_;       // families by their top node's symbol
   uint32_t sibling_symbols_ = 0;
   size_t table_patterns_ = 0;
   size_t query_patterns_ = 0;

@@ -70,6 +70,13 @@ public:
   // Safe to call from several threads at once.
   bool satisfies_text_predicates(const TSQueryMatch& match,
                                  const plume_base::rope::Rope& text) const;
+  // The same, reading a node that lies in the chunk of `hint` without searching the rope, and
+  // leaving there the chunk it read last: a walk of the tree reads its nodes in document order,
+  // most of them from the chunk of the one before. The hint is for this text while it is
+  // unchanged (empty at first).
+  using ChunkHint = plume_base::rope::Rope::ChunkAt;
+  bool satisfies_text_predicates(const TSQueryMatch& match, const plume_base::rope::Rope& text,
+                                 ChunkHint& hint) const;
 
 private:
   struct Pattern;
@@ -110,6 +117,7 @@ private:
   std::unique_ptr<TSQueryCursor, Deleter> cursor_;
   const Query* query_ = nullptr;
   const plume_base::rope::Rope* text_ = nullptr;
+  Query::ChunkHint hint_;
 };
 
 } // namespace plume_component::highlighter::query
