@@ -359,7 +359,9 @@ TSInputEdit insert_edit(const Rope& before, size_t at, const Rope& after) {
 // ts_parser_parse_string of the flat text from its edited old tree (2, the peer). The second
 // arg says where: 0 into a comment (the text stays well formed), 1 in front of a `let`, which
 // turns the statement into an error the parser recovers from on every edit. The counters give
-// the median, the 95th percentile and the parses that ran out of budget.
+// the median, the 95th percentile, the slowest edit, the parses that ran out of budget and, in
+// every mode, the edits that took longer than the budget (for the peer: the keystrokes no
+// highlighter could have parsed within it in that run).
 void BM_InsertMidFile256KiB(benchmark::State& state) {
   const int mode = static_cast<int>(state.range(0));
   // 1,000 bytes short of 256 KiB, so that the typed text keeps it within the editor's limit
@@ -409,7 +411,10 @@ void BM_InsertMidFile256KiB(benchmark::State& state) {
   std::sort(times.begin(), times.end());
   state.counters["p50_ms"] = times[times.size() / 2];
   state.counters["p95_ms"] = times[times.size() * 95 / 100];
+  state.counters["max_ms"] = times.back();
   state.counters["timeouts"] = static_cast<double>(timeouts);
+  state.counters["over_2ms"] =
+      static_cast<double>(times.end() - std::upper_bound(times.begin(), times.end(), 2.0));
 }
 
 // The runs of 60 lines from the middle of a file, as a frame asks for them: the same lines each
