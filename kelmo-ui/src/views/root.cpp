@@ -170,6 +170,10 @@ RootView::RootView(std::optional<Entity<WorkspaceState>> initial, uifw::Window& 
 
   projects.network =
       cx.new_entity<NetworkState>([](Context<NetworkState>& c) { return NetworkState(c); });
+  // What its refreshes bring is drawn at once: nothing else may redraw a quiet network tab. The
+  // registration ends with the state, which this view holds.
+  cx.observe(*projects.network, [](RootView&, Entity<NetworkState>, Cx& c) { c.notify(); })
+      .detach();
   panels = Panels::from_preferences();
   fields.placeholder_lang = i18n::lang();
 }

@@ -1,8 +1,8 @@
 // The network tab's inbox in the main window, over a real ledger and two real repositories: an
 // agent waiting (through the real `kelmo agent-event`), one stopped on an error, the user's
 // answered question, a message left for the waiting agent and a file both worktrees of a project
-// change; the rows as drawn, "Got it", the keys, Compare, a teammate's changes, the empty state
-// and the map toggle.
+// change; the rows as drawn, "Got it", the keys, Compare, a teammate's changes, the empty state,
+// the map toggle, and what a refresh brings drawn at once.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,6 +31,7 @@ namespace network_tab_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kelmo::state::network::NetworkState;
 using kelmo::views::root::RootView;
 using kelmo_core::agent::AgentPhase;
 using kelmo_net::ledger::LinkAction;
@@ -94,6 +95,15 @@ protected:
       window_->run_until_parked();
     }
     ASSERT_TRUE(until([&] { return view().agents.watch_primed; }));
+  }
+  // The tab once the network state lists both projects.
+  void open_tab_with_both_projects() {
+    open_tab();
+    ASSERT_TRUE(until([&] {
+      frames(1);
+      return network().nodes.size() == 2;
+    }));
+    frames(2);
   }
   const kelmo::state::network::NetworkState& network() {
     return view().projects.network->read(app());
@@ -214,6 +224,21 @@ TEST_F(NetworkTab, TheInboxListsWhatNeedsTheUserAndActsOnIt) {
   frames(2);
   EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kAi);
   EXPECT_EQ(view().projects.active_project, 0u);
+}
+
+// What a refresh of the network state brings is drawn at once, with nothing else redrawing the
+// window: no agent works here, so nothing on the tab moves.
+TEST_F(NetworkTab, WhatARefreshBringsIsDrawnAtOnce) {
+  ASSERT_NO_FATAL_FAILURE(open_tab_with_both_projects());
+  EXPECT_TRUE(row_keys().empty()) << ::testing::PrintToString(row_keys());
+  const int64_t asked = link(LinkAction::Ask, LinkStatus::Done, {}, web, "Which port?", "8080");
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.projects.network->update(
+        c, [](NetworkState& n, Context<NetworkState>& nc) { n.refresh(true, nc); });
+  });
+  ASSERT_TRUE(until([&] { return network().links.size() == 1; }));
+  frames(1);
+  EXPECT_EQ(row_keys(), std::vector<std::string>{"ans|" + std::to_string(asked)});
 }
 
 TEST_F(NetworkTab, CompareOnAnOverlapOpensThePairDiffOfItsFile) {
@@ -337,12 +362,7 @@ TEST_F(NetworkTab, ARowsButtonsTakeThePlaceOfItsAgeUnderThePointerAndOnlyAMessag
 }
 
 TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
-  open_tab();
-  ASSERT_TRUE(until([&] {
-    frames(1);
-    return network().nodes.size() == 2;
-  }));
-  frames(2);
+  ASSERT_NO_FATAL_FAILURE(open_tab_with_both_projects());
   // An empty inbox: the arrow keys change nothing.
   update([](RootView& v, uifw::Window& w, Context<RootView>&) { w.focus(v.focus); });
   window_->simulate_keystrokes("down up");
