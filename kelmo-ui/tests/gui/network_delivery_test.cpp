@@ -1,8 +1,8 @@
 // Handing a teammate's message to an agent: the choice of the agent as a table, then in the
 // main window with a stand-in `claude` on PATH and a real ledger: typed into an idle agent with
 // an empty prompt line, queued for a busy one, one with text typed or one without bracketed
-// paste, a new session without any agent, a ledger that refuses the queued copy, and the
-// buttons of the message's inbox row.
+// paste, a new session without any agent, a ledger that refuses the queued copy, the buttons of
+// the message's inbox row, and the inbox following the agent tab's phase.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -265,6 +265,34 @@ TEST_F(Delivery, TheMessagesRowHandsItOverOrReadsItAndAStaleProjectIndexDoesNoth
   EXPECT_TRUE(view().agents.net_dismissed.empty());
   EXPECT_EQ(tells().size(), 1u);
   EXPECT_EQ(notifications().size(), notices);
+}
+
+// The inbox follows the phase an agent's tab shows from one frame to the next: the agent in its
+// tab starts working, and the frame that shows it lists its worktree under "Working now".
+TEST_F(Delivery, TheInboxFollowsTheAgentTabsPhase) {
+  open_claude();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.set_tab(kelmo::views::root::tab::kNetwork, c);
+  });
+  ASSERT_TRUE(until([&] {
+    frames(1);
+    return !view().projects.network->read(app()).nodes.empty();
+  }));
+  frames(2);
+  const std::string busy = "busy|" + dir.string();
+  const auto shows_busy = [&] {
+    for (const auto& row : view().agents.net_rows)
+      if (row.key == busy)
+        return true;
+    return false;
+  };
+  ASSERT_FALSE(shows_busy());
+  const kelmo::views::root::AiTerminal& tab = tabs().tabs.back();
+  tab.view->read(app()).terminal().update(
+      app(), [](plume_term::terminal::Terminal& t, auto& tc) { t.input("w\r", tc); });
+  ASSERT_TRUE(until([&] { return tab.status(app()).phase == AgentPhase::Working; }));
+  frames(1);
+  EXPECT_TRUE(shows_busy());
 }
 
 TEST_F(Delivery, ALedgerThatRefusesTheQueueLeavesTheMessageUnreadAndSaysWhy) {

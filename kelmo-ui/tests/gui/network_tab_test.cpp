@@ -2,15 +2,18 @@
 // agent waiting (through the real `kelmo agent-event`), one stopped on an error, the user's
 // answered question, a message left for the waiting agent and a file both worktrees of a project
 // change; the rows as drawn, "Got it", the keys, Compare, a teammate's changes, the empty state,
-// the map toggle, and what a refresh brings drawn at once.
+// the map toggle, and each change to what the rows are built from reaching the next frame.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,6 +23,7 @@
 #include "kelmo/i18n/translate.h"
 #include "kelmo/views/claude_section.h"
 #include "kelmo/views/root.h"
+#include "kelmo_core/clock.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
 #include "kit_scene.h"
@@ -239,6 +243,139 @@ TEST_F(NetworkTab, WhatARefreshBringsIsDrawnAtOnce) {
   ASSERT_TRUE(until([&] { return network().links.size() == 1; }));
   frames(1);
   EXPECT_EQ(row_keys(), std::vector<std::string>{"ans|" + std::to_string(asked)});
+}
+
+// The inbox keeps its items across frames while nothing they are built from changed, so each
+// change must reach the next frame on its own: the network state's, the agent watch's, an open
+// project's teammates, a dismissal, the language, and the clock passing an item's age. Each
+// change is made at the start of a second, so that the second turning cannot bring it instead.
+TEST_F(NetworkTab, EachChangeToWhatTheItemsAreBuiltFromReachesTheNextFrame) {
+  const int64_t now = std::time(nullptr);
+  hook("UserPromptSubmit", "s-app", app_repo, {{"prompt", "fix the build"}});
+  kelmo_test::save_state(kelmo_test::agent_state(web, "s-web", AgentPhase::Error, now - 30));
+  open_tab();
+  const std::string err = "err|" + web.string() + "|" + std::to_string(now - 30);
+  ASSERT_TRUE(until([&] {
+    frames(1);
+    return network().nodes.size() == 2 && row_keys().size() == 2;
+  })) << ::testing::PrintToString(row_keys());
+  ASSERT_EQ(row_keys(), (std::vector<std::string>{err, "busy|" + app_repo.string()}));
+
+  const auto has = [&](const std::string& key) {
+    const std::vector<std::string> keys = row_keys();
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+  };
+  const auto redraw = [&] {
+    update([](RootView&, uifw::Window&, Context<RootView>& c) { c.notify(); });
+    frames(1);
+  };
+  // Waits for the next second and draws a frame in it: the change made next is all that is
+  // new to the frame after it.
+  const auto fresh_second = [&] {
+    const int64_t at = kelmo_core::clock::now_secs();
+    while (kelmo_core::clock::now_secs() == at)
+      std::this_thread::sleep_for(5ms);
+    redraw();
+  };
+  // The network state as a refresh applies it, from the ledger, then `edit`ed, with its notify.
+  const auto refreshed = [&](const std::function<void(NetworkState&)>& edit) {
+    auto ledger = kelmo_net::ledger::Ledger::open_default();
+    ASSERT_TRUE(ledger);
+    auto links = ledger->recent_links(kelmo::state::network::kRecentLinks);
+    ASSERT_TRUE(links);
+    update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>& nc) {
+        n.links = *links;
+        n.link_places.clear();
+        for (const auto& l : n.links)
+          n.link_places[l.id] = {n.place(l.from_workdir), n.place(l.to_workdir)};
+        edit(n);
+        nc.notify();
+      });
+    });
+    frames(1);
+  };
+
+  // The network state: the user's question answered.
+  const int64_t asked = link(LinkAction::Ask, LinkStatus::Done, {}, web, "Which port?", "8080");
+  const std::string ans = "ans|" + std::to_string(asked);
+  fresh_second();
+  refreshed([](NetworkState&) {});
+  EXPECT_TRUE(has(ans)) << ::testing::PrintToString(row_keys());
+
+  // The agent watch: the working agent now waits.
+  fresh_second();
+  update([](RootView& v, uifw::Window&, Context<RootView>& c) {
+    for (auto& [worktree, agent] : v.agents.watched)
+      if (agent.phase == kelmo::views::sidebar::phase::kWorking)
+        agent.phase = kelmo::views::sidebar::phase::kWaiting;
+    c.notify();
+  });
+  frames(1);
+  EXPECT_FALSE(has("busy|" + app_repo.string()));
+  EXPECT_TRUE(row_keys()[0].starts_with("wait|" + app_repo.string() + "|") ||
+              row_keys()[1].starts_with("wait|" + app_repo.string() + "|"))
+      << ::testing::PrintToString(row_keys());
+
+  // An open project: a teammate on the same lines. Its own first refresh of its teammates may
+  // replace them meanwhile: then they are given again, and the frame after that must show them.
+  kelmo_net::team::Collision collision;
+  collision.teammate.who = "ana";
+  collision.teammate.name = "Ana";
+  collision.teammate.branch = "feat/readme";
+  collision.file = "README.md";
+  collision.ranges = {{1, 1}};
+  collision.same_lines = true;
+  EXPECT_TRUE(until([&] {
+    if (!project(0).team.collisions.empty())
+      return has("team|ana|feat/readme|README.md|true");
+    fresh_second();
+    view().projects.projects.at(0).update(app(), [&](WorkspaceState& ws, auto& c) {
+      ws.team.loaded = true;
+      ws.team.collisions = {collision};
+      c.notify();
+    });
+    frames(1);
+    return has("team|ana|feat/readme|README.md|true");
+  })) << ::testing::PrintToString(row_keys());
+
+  // A dismissal.
+  fresh_second();
+  update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
+    v.agents.net_dismissed.insert(err);
+    c.notify();
+  });
+  frames(1);
+  EXPECT_FALSE(has(err));
+
+  // The language.
+  fresh_second();
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  redraw();
+  const std::vector<std::string> keys = row_keys();
+  const size_t answer = std::find(keys.begin(), keys.end(), ans) - keys.begin();
+  ASSERT_LT(answer, keys.size());
+  EXPECT_TRUE(shows_ui_text(*window_, ElementId("net-row-title", answer),
+                            kelmo::i18n::messages().network.ai_in_answered_your_question(
+                                "web / web")));
+
+  // The clock: a message left for a worktree without an item of its own is worth a look once
+  // it waited 600 s undelivered, with nothing else changing.
+  const int64_t told = link(LinkAction::Tell, LinkStatus::Pending, app_repo, feat, "Rebase");
+  const std::string tell = "tell|" + std::to_string(told);
+  fresh_second();
+  int64_t second = 0;
+  refreshed([&](NetworkState& n) {
+    second = kelmo_core::clock::now_secs();
+    for (auto& l : n.links)
+      if (l.id == told)
+        l.ts = second - 599;
+  });
+  EXPECT_FALSE(has(tell));
+  while (kelmo_core::clock::now_secs() == second)
+    std::this_thread::sleep_for(5ms);
+  redraw();
+  EXPECT_TRUE(has(tell)) << ::testing::PrintToString(row_keys());
 }
 
 TEST_F(NetworkTab, CompareOnAnOverlapOpensThePairDiffOfItsFile) {

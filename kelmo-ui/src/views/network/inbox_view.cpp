@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "../root_parts.h"
 #include "kelmo/i18n.h"
+#include "kelmo/views/agent_watch.h"
 #include "kelmo/views/claude_section.h"
 #include "kelmo/views/common.h"
 #include "kelmo/views/network/inbox.h"
@@ -107,10 +109,101 @@ std::vector<Entry> entries_of(const inbox::Inbox& items) {
   return out;
 }
 
-// What every piece of one frame shares.
-struct Frame {
+// What the column shows of the items: the items, their pieces and the rows the keys act on.
+struct Built {
   inbox::Inbox items;
   std::vector<Entry> entries;
+  std::vector<network::NetRow> rows;
+};
+
+// ---- What frames share
+//
+// Building the items was half of an inbox frame's work, and most frames have nothing new to
+// show. They are kept under the column with what they were built from, and built again once
+// that changed:
+// - the network state and the open projects, by their notifications: every operation that
+//   writes them notifies, and the network state holds thousands of links, too many to compare
+//   on every frame. A notification also redraws the column: nothing else redraws the window
+//   for a project that is not the active one;
+// - the rest by comparing it with a copy: the agent watch's entries, the agent tabs' phases,
+//   the dismissed keys, the current second and the language.
+// Per worktree with agent tabs, its folder's text, their phase and whether one of them runs.
+using TabPhases = std::vector<std::pair<std::string, std::pair<uint8_t, bool>>>;
+
+struct ItemsMemo {
+  // Set by a notification of what is observed, and before anything was built.
+  std::shared_ptr<bool> notified = std::make_shared<bool>(true);
+  std::vector<uifw::EntityId> observed{}; // the network state, then the open projects in order
+  std::vector<uifw::Subscription> observations{};
+  bool primed = false; // the watch's
+  agent_watch::WatchedMap watched{};
+  TabPhases tabs{};
+  std::set<std::string> dismissed{};
+  int64_t now = 0;
+  const i18n::Messages* language = nullptr;
+  std::shared_ptr<const Built> built{};
+};
+
+TabPhases tab_phases(const RootView& v, const uifw::App& cx) {
+  TabPhases out;
+  out.reserve(v.agents.terminals.size());
+  for (const auto& [worktree, tabs] : v.agents.terminals)
+    out.emplace_back(worktree.native(), v.ai_terminal_status(worktree, cx));
+  return out;
+}
+
+bool same_watch(const agent_watch::WatchedMap& a, const agent_watch::WatchedMap& b) {
+  return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
+    return x.first.native() == y.first.native() && x.second == y.second;
+  });
+}
+
+// The items `v` shows this frame: those of `memo` (the entity `self`) while nothing they are
+// built from changed.
+std::shared_ptr<const Built> items_of(ItemsMemo& memo, uifw::EntityId self, const RootView& v,
+                                      uifw::App& cx) {
+  std::vector<uifw::EntityId> observed;
+  observed.reserve(v.projects.projects.size() + 1);
+  observed.push_back(v.projects.network->entity_id());
+  for (const uifw::Entity<state::workspace::WorkspaceState>& project : v.projects.projects)
+    observed.push_back(project.entity_id());
+  if (observed != memo.observed) {
+    const auto changed = [notified = memo.notified, self](const auto&, uifw::App& app) {
+      *notified = true;
+      app.notify(self);
+    };
+    memo.observations.clear();
+    memo.observations.push_back(cx.observe(*v.projects.network, changed));
+    for (const uifw::Entity<state::workspace::WorkspaceState>& project : v.projects.projects)
+      memo.observations.push_back(cx.observe(project, changed));
+    memo.observed = std::move(observed);
+    *memo.notified = true;
+  }
+  const int64_t now = kelmo_core::clock::now_secs();
+  const i18n::Messages* language = &i18n::messages();
+  TabPhases tabs = tab_phases(v, cx);
+  if (memo.built && !*memo.notified && memo.now == now && memo.language == language &&
+      memo.primed == v.agents.watch_primed && memo.tabs == tabs &&
+      memo.dismissed == v.agents.net_dismissed && same_watch(memo.watched, v.agents.watched))
+    return memo.built;
+  *memo.notified = false;
+  memo.now = now;
+  memo.language = language;
+  memo.primed = v.agents.watch_primed;
+  memo.tabs = std::move(tabs);
+  memo.dismissed = v.agents.net_dismissed;
+  memo.watched = v.agents.watched;
+  auto built = std::make_shared<Built>();
+  built->items = v.net_inbox_items(cx);
+  built->entries = entries_of(built->items);
+  built->rows = inbox::rows(built->items);
+  memo.built = std::move(built);
+  return memo.built;
+}
+
+// What every piece of one frame shares.
+struct Frame {
+  std::shared_ptr<const Built> built;
   float width = 0; // the column's
   bool focused = false;
   std::optional<std::string> selected;
@@ -389,8 +482,9 @@ AnyElement toggle(const Frame& f, uifw::App& cx) {
 AnyElement piece(size_t i, const Frame& f, uifw::App& cx) {
   const Theme& theme = Theme::global(cx);
   const i18n::Messages& t = i18n::messages();
-  const inbox::Inbox& items = f.items;
-  const Entry& e = f.entries[i];
+  const inbox::Inbox& items = f.built->items;
+  const std::vector<Entry>& entries = f.built->entries;
+  const Entry& e = entries[i];
   AnyElement content = [&] {
     switch (e.piece) {
     case Piece::NeedsYou:
@@ -423,7 +517,7 @@ AnyElement piece(size_t i, const Frame& f, uifw::App& cx) {
                         .w(px(f.width))
                         .px(px(32))
                         .pt(i == 0 ? rems(1.5f) : rems(0.25f))
-                        .pb(i + 1 == f.entries.size() ? rems(1.0f) : rems(0.0f))
+                        .pb(i + 1 == entries.size() ? rems(1.0f) : rems(0.0f))
                         .child(std::move(content)));
 }
 
@@ -463,11 +557,18 @@ inbox::Inbox RootView::net_inbox_items(const uifw::App& cx) const {
 
 AnyElement RootView::render_net_inbox(float width, bool under_map, uifw::Window& window, Cx& cx) {
   namespace col = inbox_column;
-  inbox::Inbox items = net_inbox_items(cx);
-  std::vector<col::Entry> entries = col::entries_of(items);
+  const uifw::Entity<col::ItemsMemo> memo = window.use_keyed_state<col::ItemsMemo>(
+      uifw::ElementId("net-inbox-items"), cx,
+      [](uifw::Window&, uifw::Context<col::ItemsMemo>&) { return col::ItemsMemo{}; });
+  std::shared_ptr<const col::Built> built;
+  memo.update(cx, [&](col::ItemsMemo& m, uifw::Context<col::ItemsMemo>&) {
+    const std::shared_ptr<const col::Built> kept = m.built;
+    built = col::items_of(m, memo.entity_id(), *this, cx);
+    if (built != kept)
+      agents.net_rows = built->rows;
+  });
   const auto f = std::make_shared<const col::Frame>(col::Frame{
-      .items = std::move(items),
-      .entries = std::move(entries),
+      .built = built,
       .width = std::min(width, col::kColumnMax),
       .focused = inbox_focus.is_focused(window),
       .selected = agents.inbox_sel,
@@ -475,19 +576,18 @@ AnyElement RootView::render_net_inbox(float width, bool under_map, uifw::Window&
       .map_open = agents.map_open,
       .root = cx.weak_entity(),
   });
-  agents.net_rows = inbox::rows(f->items);
 
   // The pieces change in number as items come and go: the list keeps its place.
   uifw::ListState& list = agents.inbox_list;
-  if (list.item_count() != f->entries.size()) {
+  if (list.item_count() != f->built->entries.size()) {
     const uifw::ListOffset top = list.logical_scroll_top();
-    list.reset(f->entries.size());
+    list.reset(f->built->entries.size());
     list.scroll_to(top);
   }
   if (std::exchange(agents.inbox_reveal, false))
     if (const std::optional<size_t> at = inbox::find_row(agents.net_rows, agents.inbox_sel))
-      for (size_t i = 0; i < f->entries.size(); ++i)
-        if (f->entries[i].piece == col::Piece::Row && f->entries[i].row == *at)
+      for (size_t i = 0; i < f->built->entries.size(); ++i)
+        if (f->built->entries[i].piece == col::Piece::Row && f->built->entries[i].row == *at)
           list.scroll_to_item(i, uifw::ScrollStrategy::Nearest);
 
   const uifw::WeakEntity<RootView> weak = cx.weak_entity();
