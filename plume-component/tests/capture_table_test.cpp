@@ -212,40 +212,48 @@ TEST(CaptureTable, APatternOverANodeAndItsChildrenIsWalkedInTheCursorsOrder) {
                             [&](const Captured& c) { return c.index == *index; }));
   }
 
-  // While the cursor holds a key's capture back, a capture at its byte from an earlier pattern
-  // (the quote) comes first, before those of later patterns it held back (the key as a string):
-  // the walk is unsure there and gives way to the cursor; without the quote it is sure.
+  // While the cursor holds a key's capture back (until the value, which may not match), a
+  // capture at its byte from an earlier pattern (the quote) comes first, before those of later
+  // patterns it held back (the key as a string): the walk is unsure there and gives way to the
+  // cursor; without the quote it is sure.
   const TSLanguage* javascript =
       registry::LanguageRegistry::singleton().language("javascript")->grammar;
-  const std::string text_source = "x = {\"k\": 1, \"j\": true};\n";
-  const auto tree = parse("javascript", text_source);
-  ASSERT_TRUE(tree);
-  const Rope text(text_source);
-  const TSNode root = ts_tree_root_node(tree.get());
-  for (const bool quote : {true, false}) {
-    SCOPED_TRACE(quote ? "with the quote" : "without");
-    const std::string source =
-        std::string(quote ? "\"\\\"\" @quote\n" : "") +
-        "(pair key: (string) @key value: (number))\n(string) @string\n";
-    auto compiled = query::Query::compile(javascript, source);
-    ASSERT_TRUE(compiled) << compiled.error().to_string();
-    auto table = CaptureTable::build(*compiled, source, javascript);
-    ASSERT_TRUE(table);
-    const highlighter::MainQuery main{
-        std::make_shared<const query::Query>(std::move(*compiled)),
-        std::make_shared<const CaptureTable>(std::move(*table))};
-    query::QueryCursor cursor;
-    EXPECT_EQ(capture_table::for_each_capture(*main.query, main.table.get(), root, 0, text,
-                                              cursor, [](const TSQueryCapture&) { return true; }),
-              quote ? Walk::unsure : Walk::done);
-    const auto by_query = collected(main, false, root, text);
-    EXPECT_EQ(collected(main, true, root, text), by_query);
-    if (quote) {
-      // The first key's quote, then the key twice (as a key, as a string).
-      ASSERT_GE(by_query.size(), 3u);
-      EXPECT_EQ(by_query[0].index, *main.query->capture_index("quote"));
-      EXPECT_EQ(by_query[1].index, *main.query->capture_index("key"));
-      EXPECT_EQ(by_query[2].index, *main.query->capture_index("string"));
+  for (const bool matches : {true, false}) {
+    const std::string text_source = matches ? "x = {\"k\": 1};\n" : "x = {\"j\": true};\n";
+    const auto tree = parse("javascript", text_source);
+    ASSERT_TRUE(tree);
+    const Rope text(text_source);
+    const TSNode root = ts_tree_root_node(tree.get());
+    for (const bool quote : {true, false}) {
+      SCOPED_TRACE(fmt::format("{:?}, {}", text_source, quote ? "with the quote" : "without"));
+      const std::string source =
+          std::string(quote ? "\"\\\"\" @quote\n" : "") +
+          "(pair key: (string) @key value: (number))\n(string) @string\n";
+      auto compiled = query::Query::compile(javascript, source);
+      ASSERT_TRUE(compiled) << compiled.error().to_string();
+      auto table = CaptureTable::build(*compiled, source, javascript);
+      ASSERT_TRUE(table);
+      const highlighter::MainQuery main{
+          std::make_shared<const query::Query>(std::move(*compiled)),
+          std::make_shared<const CaptureTable>(std::move(*table))};
+      query::QueryCursor cursor;
+      EXPECT_EQ(capture_table::for_each_capture(*main.query, main.table.get(), root, 0, text,
+                                                cursor,
+                                                [](const TSQueryCapture&) { return true; }),
+                quote ? Walk::unsure : Walk::done);
+      const auto by_query = collected(main, false, root, text);
+      EXPECT_EQ(collected(main, true, root, text), by_query);
+      if (quote) {
+        // The key's quote, then the key (as a key where the value matches) and as a string.
+        std::vector<std::string_view> names;
+        for (const Captured& c : by_query)
+          if (c.start == 5)
+            names.push_back(main.query->capture_name(c.index));
+        const std::vector<std::string_view> expected =
+            matches ? std::vector<std::string_view>{"quote", "key", "string"}
+                    : std::vector<std::string_view>{"quote", "string"};
+        EXPECT_EQ(names, expected);
+      }
     }
   }
 }

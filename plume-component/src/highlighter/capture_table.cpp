@@ -930,15 +930,10 @@ bool CaptureTable::find_families(TSSymbol symbol, TSTreeCursor& children,
     uint32_t first = kNone, second = kNone;
     if (!find(family.wants[0], 0, first))
       return false;
-    if (first == kNone)
-      continue;
-    if (family.wants.size() > 1) {
-      if (!find(family.wants[1], first + 1, second))
-        return false;
-      if (second == kNone)
-        continue;
-    }
-    found.push_back({family_order_[k], first, second});
+    if (first != kNone && family.wants.size() > 1 && !find(family.wants[1], first + 1, second))
+      return false;
+    const bool matched = first != kNone && (family.wants.size() == 1 || second != kNone);
+    found.push_back({family_order_[k], first, second, matched});
   }
   return true;
 }
@@ -1043,10 +1038,22 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
                                          [&](const CaptureTable::Found& f) {
                                            return f.family == e.family;
                                          });
-            if (it == found.begin() + stop_at ||
-                (e.role == CaptureTable::Role::first && it->first != child) ||
-                (e.role == CaptureTable::Role::second && it->second != child))
+            // The cursor holds the capture back from the step that takes it on, also when the
+            // rest of the pattern then fails.
+            const bool reached =
+                it != found.begin() + stop_at &&
+                (e.role == CaptureTable::Role::top ||
+                 (e.role == CaptureTable::Role::first && it->first == child) ||
+                 (e.role == CaptureTable::Role::second && it->second == child));
+            if (!reached)
               continue;
+            if (!it->matched) {
+              if (!emit.hold(ts_node_start_byte(n), e.pattern, hold)) {
+                stop = true;
+                break;
+              }
+              continue;
+            }
           }
           for (uint32_t c = 0; c < e.capture_count; ++c)
             captured[c] = {n, t.capture_ids_[e.first_capture + c]};
@@ -1176,18 +1183,23 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
       }
       return true;
     }
-    bool table(uint32_t pattern, const TSQueryCapture* captured, uint32_t count, uint32_t hold) {
-      if (hold_until || hold) {
-        const uint32_t start = ts_node_start_byte(captured[0].node);
-        if (!in_order(start, pattern))
+    // A capture at `start` of `pattern` held back until before byte `until` at the latest.
+    bool hold(uint32_t start, uint32_t pattern, uint32_t until) {
+      if (!in_order(start, pattern))
+        return false;
+      if (!hold_until) {
+        last_start = start;
+        last_pattern = pattern;
+      }
+      hold_until = std::max(hold_until, until);
+      return true;
+    }
+    bool table(uint32_t pattern, const TSQueryCapture* captured, uint32_t count, uint32_t until) {
+      if (until) {
+        if (!hold(ts_node_start_byte(captured[0].node), pattern, until))
           return false;
-        if (hold) {
-          if (!hold_until) {
-            last_start = start;
-            last_pattern = pattern;
-          }
-          hold_until = std::max(hold_until, hold);
-        }
+      } else if (hold_until && !in_order(ts_node_start_byte(captured[0].node), pattern)) {
+        return false;
       }
       for (uint32_t c = 0; c < count; ++c)
         if (!add(context, captured[c]))
@@ -1213,6 +1225,7 @@ Walk collect_matches(const query::Query& query, const CaptureTable* table, TSNod
     MatchSink add;
     void* context;
     bool unsure() const { return false; }
+    bool hold(uint32_t, uint32_t, uint32_t) { return true; }
     bool query(TSNode n) { return run_query_matches(q, n, text, cursor, add, context); }
     bool table(uint32_t pattern, TSQueryCapture* captured, uint32_t count, uint32_t) {
       if (count == 0)

@@ -136,12 +136,13 @@ private:
   bool to_query(TSSymbol symbol, TSNode node) const;
 
   // Where the families over the node of `children` (of `symbol`) find their children, appended
-  // to `found`: (family, index of its first child, of its second). False when the walk cannot
-  // tell. `kids` is room for the node's children.
+  // to `found`: (family, index of its first child, of its second, whether it matches). False
+  // when the walk cannot tell. `kids` is room for the node's children.
   struct Found {
     uint32_t family;
     uint32_t first;
     uint32_t second;
+    bool matched;
   };
   bool find_families(TSSymbol symbol, TSTreeCursor& children, std::vector<Step>& kids,
                      std::vector<Found>& found) const;
