@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -393,9 +394,14 @@ TextSystem::Segmenters& TextSystem::segmenters() {
 }
 
 std::size_t TextSystem::AdvanceKeyHash::operator()(const AdvanceKey& k) const noexcept {
-  std::size_t h = std::hash<uint32_t>()(static_cast<uint32_t>(k.font));
-  h = h * 1000003u ^ std::hash<float>()(k.size);
-  return h * 1000003u ^ std::hash<char32_t>()(k.c);
+  // Every character measured for wrapping or cutting a line is looked up here: the float's
+  // bits are mixed in directly (std::hash<float> runs a byte hash over them), -0 made 0 so
+  // that equal sizes hash alike.
+  const uint64_t size = std::bit_cast<uint32_t>(k.size + 0.0f);
+  uint64_t h = (size << 32 | static_cast<uint32_t>(k.c)) ^
+               static_cast<uint64_t>(static_cast<uint32_t>(k.font)) * 0x9E3779B97F4A7C15u;
+  h *= 0xBF58476D1CE4E5B9u;
+  return static_cast<std::size_t>(h ^ h >> 31);
 }
 
 TextSystem::TextSystem()
@@ -987,26 +993,11 @@ std::vector<WrapBoundary> LineWrapper::wrap(std::span<const LineFragment> fragme
   return boundaries;
 }
 
-std::string LineWrapper::truncate_line(std::string_view line, Pixels width,
-                                       std::string_view ellipsis, std::vector<TextRun>* runs) {
-  if (width_of(line) <= width)
-    return std::string(line);
-  return end_line_with(line, width, ellipsis, runs);
-}
+namespace {
 
-std::string LineWrapper::end_line_with(std::string_view line, Pixels width,
-                                       std::string_view ellipsis, std::vector<TextRun>* runs) {
-  Pixels room = width - width_of(ellipsis);
-  Pixels x{};
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i < line.size();) {
-    auto [c, next] = next_char(line, i);
-    x += text_system_->advance(font_id_, font_size_, c);
-    if (x > room)
-      break;
-    i = next;
-    cut = i;
-  }
+// `line` up to byte `cut` with `ellipsis` appended, and `runs` cut to match.
+std::string ended_at(std::string_view line, std::size_t cut, std::string_view ellipsis,
+                     std::vector<TextRun>* runs) {
   std::string out(line.substr(0, cut));
   out.append(ellipsis);
   if (runs) {
@@ -1027,6 +1018,46 @@ std::string LineWrapper::end_line_with(std::string_view line, Pixels width,
     *runs = std::move(kept);
   }
   return out;
+}
+
+} // namespace
+
+std::string LineWrapper::truncate_line(std::string_view line, Pixels width,
+                                       std::string_view ellipsis, std::vector<TextRun>* runs) {
+  // One walk over the line: where it is cut is found on the way to learning whether it fits,
+  // and the walk ends once it is known not to (a long line is cut far before its end).
+  const Pixels room = width - width_of(ellipsis);
+  Pixels x{};
+  std::size_t cut = 0;
+  bool cut_found = false;
+  for (std::size_t i = 0; i < line.size();) {
+    auto [c, next] = next_char(line, i);
+    x += text_system_->advance(font_id_, font_size_, c);
+    if (x > width)
+      return ended_at(line, cut, ellipsis, runs);
+    if (!cut_found && x > room)
+      cut_found = true;
+    i = next;
+    if (!cut_found)
+      cut = i;
+  }
+  return std::string(line);
+}
+
+std::string LineWrapper::end_line_with(std::string_view line, Pixels width,
+                                       std::string_view ellipsis, std::vector<TextRun>* runs) {
+  Pixels room = width - width_of(ellipsis);
+  Pixels x{};
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < line.size();) {
+    auto [c, next] = next_char(line, i);
+    x += text_system_->advance(font_id_, font_size_, c);
+    if (x > room)
+      break;
+    i = next;
+    cut = i;
+  }
+  return ended_at(line, cut, ellipsis, runs);
 }
 
 // ---- Highlights

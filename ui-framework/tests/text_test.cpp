@@ -716,6 +716,67 @@ TEST(TextElement, AnEllipsisLineGivenItsOwnWidthIsNotCut) {
   }
 }
 
+// A text cut to a box that gives it its width is cut as a row would cut it; shaping it whole
+// first is skipped only for printable ASCII far wider than the box.
+TEST(TextElement, ALineFarTooLongIsCutWithoutShapingItWhole) {
+  struct Case {
+    const char* what;
+    std::string words;
+    float above, up_to; // its summed advances over the box's width
+    int new_shapes;     // the cut line alone, or the whole line too
+  };
+  std::string long_ascii, long_accented;
+  for (int i = 0; i < 12; ++i) {
+    long_ascii += "a word or two ";
+    long_accented += "\u00FCber W\u00F6rter ";
+  }
+  const std::vector<Case> cases = {
+      {"ASCII many times the width", long_ascii, 4.0f, 100.0f, 1},
+      {"ASCII a little wider", "Shapes twice here", 1.0f, 1.25f, 2},
+      {"accented letters many times the width", long_accented, 4.0f, 100.0f, 2},
+      {"ASCII that fits", "Fits", 0.0f, 1.0f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Shown in a row, the text is measured whole before it is cut: what it must show.
+    TextLayout row;
+    Harness in_row(
+        [&](Window&, App&) {
+          StyledText t = text(c.words);
+          row = t.layout();
+          return AnyElement(div().w(px(100)).text_size(px(14)).truncate().child(std::move(t)));
+        },
+        {px(300), px(100)});
+    ASSERT_EQ(row.lines().size(), 1u);
+
+    // In a column the box's width is given: a new text is shaped only as the case says.
+    std::string shown = "Warm";
+    TextLayout column;
+    Harness in_column(
+        [&](Window&, App&) {
+          StyledText t = text(shown);
+          column = t.layout();
+          return AnyElement(
+              div().w(px(100)).flex_col().text_size(px(14)).truncate().child(std::move(t)));
+        },
+        {px(300), px(100)});
+    const LineLayout& warm = column.lines()[0].unwrapped().layout();
+    ASSERT_FALSE(warm.runs.empty());
+    LineWrapper wrapper(in_column.cx().text_system(), warm.runs[0].font_id, px(14));
+    const float ratio = wrapper.width_of(c.words).value / 100.0f;
+    ASSERT_GT(ratio, c.above) << "the case's premise";
+    ASSERT_LE(ratio, c.up_to) << "the case's premise";
+    const uint64_t before = in_column.cx().text_system().shape_count();
+    shown = c.words;
+    in_column.redraw();
+    EXPECT_EQ(in_column.cx().text_system().shape_count() - before,
+              static_cast<uint64_t>(c.new_shapes));
+    ASSERT_EQ(column.lines().size(), 1u);
+    EXPECT_EQ(column.lines()[0].unwrapped().text(), row.lines()[0].unwrapped().text());
+    EXPECT_LE(column.lines()[0].unwrapped().width(), px(100.0f));
+  }
+}
+
 TEST(TextElement, RightToLeftTextIsAsWideAsItsGlyphsAndCutOnlyWhenItDoesNotFit) {
   for (const char* words :
        {"\u05E9\u05DC\u05D5\u05DD",                               // Hebrew

@@ -77,6 +77,35 @@ void clamp_rows(State& s, WindowTextSystem& ts, Pixels width, std::size_t limit)
   }
 }
 
+// Whether `line` in `runs` of one font is wider than `width` for certain, unshaped: it is
+// printable ASCII as far as its summed advances pass the width by a quarter. Kerning and
+// ligatures change such a line's width by a few percent; other text can be drawn far narrower
+// than its characters' advances (marks, joining scripts, faces falling back), so it is shaped.
+bool surely_wider(std::string_view line, const std::vector<TextRun>& runs, Pixels font_size,
+                  Pixels width, TextSystem& text_system) {
+  for (const TextRun& r : runs)
+    if (!(r.font == runs.front().font))
+      return false;
+  const Pixels limit = width * 1.25f;
+  const FontId font = text_system.font_id(runs.front().font);
+  // Spaces count once text follows them: a shaped line's width leaves its trailing ones out.
+  Pixels x{}, spaces{};
+  for (const char c : line) {
+    if (c < 0x20 || c > 0x7E)
+      return false;
+    const Pixels advance = text_system.advance(font, font_size, static_cast<char32_t>(c));
+    if (c == ' ') {
+      spaces += advance;
+      continue;
+    }
+    x += spaces + advance;
+    spaces = Pixels{};
+    if (x > limit)
+      return true;
+  }
+  return false;
+}
+
 // Fits the text to `width` (none: as wide as it wants): wrapped, or cut with the ellipsis.
 void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
   s.laid_out_width = width;
@@ -115,11 +144,22 @@ void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
     std::string line = s.text.substr(start, end - start);
     // Whether the line fits is decided on its shaped width, the one its layout was measured
     // with: summed advances leave out kerning, and would cut a line given exactly its width.
-    ShapedLine shaped = ts.shape_line(line, s.font_size, line_runs);
-    if (!line_runs.empty() && shaped.width() > *width) {
+    // Only a line far too long is cut without shaping it whole first: a new one costs as much
+    // to shape as it is long, and a title or a path is often many times the width it is shown
+    // in.
+    ShapedLine shaped;
+    if (!line_runs.empty() &&
+        surely_wider(line, line_runs, s.font_size, *width, ts.text_system())) {
       LineWrapper wrapper = ts.text_system().line_wrapper(line_runs.front().font, s.font_size);
-      line = wrapper.truncate_line(line, *width, s.style.text_overflow->ellipsis, &line_runs);
+      line = wrapper.end_line_with(line, *width, s.style.text_overflow->ellipsis, &line_runs);
       shaped = ts.shape_line(std::move(line), s.font_size, line_runs);
+    } else {
+      shaped = ts.shape_line(line, s.font_size, line_runs);
+      if (!line_runs.empty() && shaped.width() > *width) {
+        LineWrapper wrapper = ts.text_system().line_wrapper(line_runs.front().font, s.font_size);
+        line = wrapper.truncate_line(line, *width, s.style.text_overflow->ellipsis, &line_runs);
+        shaped = ts.shape_line(std::move(line), s.font_size, line_runs);
+      }
     }
     s.lines.emplace_back(std::move(shaped), std::vector<std::size_t>{});
     if (nl == std::string::npos)
