@@ -109,6 +109,9 @@ uifw::Div view_only_btn(size_t index, std::string session, const Self& self, Hsl
 }
 
 // Title, "View only", branch, open mark and time of one session, added to `line` (a row).
+// The title and a hit's snippet are cut to their box in a column: there the text takes the
+// box's width as given, where a row would first measure it at its whole length, shaping all of
+// a long first prompt for the few words shown.
 void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, const RowCtx& ctx,
               const Look& look, const Self& self) {
   const RowMeta meta = ctx.meta(summary);
@@ -116,6 +119,7 @@ void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, cons
       .child(uifw::div()
                  .flex_1()
                  .min_w(px(0))
+                 .flex_col()
                  .truncate()
                  .text_size(rems(0.875f))
                  .text_color(look.foreground)
@@ -224,35 +228,39 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
   return scrolled(std::move(list), scroll, std::move(sticky));
 }
 
-AnyElement hit_list(std::shared_ptr<const std::vector<std::optional<size_t>>> listed,
-                    const uifw::Entity<HistoryState>& history, std::shared_ptr<const RowCtx> ctx,
-                    const Look& look, const uifw::UniformListScrollHandle& scroll,
-                    const Self& self) {
+AnyElement hit_list(const ListRows& kept, const uifw::Entity<HistoryState>& history,
+                    std::shared_ptr<const RowCtx> ctx, const Look& look,
+                    const uifw::UniformListScrollHandle& scroll, const Self& self) {
+  std::shared_ptr<const std::vector<std::optional<size_t>>> listed = kept.listed;
+  std::shared_ptr<const std::vector<ListRows::HitLine>> lines = kept.hit_lines;
   uifw::UniformList list =
       uifw::uniform_list(
           "history-hits", listed->size(),
-          [listed, history, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App& app) {
+          [listed, lines, history, ctx, look, self](uifw::ItemRange range, uifw::Window&,
+                                                    uifw::App& app) {
             const HistoryState& h = history.read(app);
             std::vector<AnyElement> out;
-            for (size_t i = range.start; i < range.end && i < listed->size() && i < h.groups.size();
+            for (size_t i = range.start;
+                 i < range.end && i < listed->size() && i < lines->size() && i < h.groups.size();
                  ++i) {
               const GroupRow row = group_row(h, i, (*listed)[i]);
+              const ListRows::HitLine& line = (*lines)[i];
               std::vector<uifw::Highlight> marks;
-              if (std::optional<std::pair<size_t, size_t>> mark =
-                      one_line_highlight(row.hit.snippet, row.hit.match_range)) {
+              if (line.mark) {
                 uifw::HighlightStyle bold;
                 bold.color = look.foreground;
                 bold.font_weight = uifw::FontWeight::bold();
-                marks.push_back({mark->first, mark->second, bold});
+                marks.push_back({line.mark->first, line.mark->second, bold});
               }
-              uifw::Div snippet = uifw::div()
-                                      .id(uifw::ElementId("history-snippet", i))
-                                      .w_full()
-                                      .truncate()
-                                      .text_size(rems(0.75f))
-                                      .text_color(look.muted)
-                                      .child(uifw::text(common::one_line(row.hit.snippet))
-                                                 .with_highlights(std::move(marks)));
+              uifw::Div snippet =
+                  uifw::div()
+                      .id(uifw::ElementId("history-snippet", i))
+                      .w_full()
+                      .flex_col()
+                      .truncate()
+                      .text_size(rems(0.75f))
+                      .text_color(look.muted)
+                      .child(uifw::text(line.text).with_highlights(std::move(marks)));
               out.emplace_back(row_shell(uifw::ElementId("history-hit", i), row.summary.session_id,
                                          ctx->selected == row.summary.session_id, self, look.accent)
                                    .h(px(kHitRowHeight))
@@ -301,7 +309,7 @@ AnyElement render_history_modal(ModalInputs in, uifw::Window&, Cx& cx) {
       body = AnyElement(empty_line(kHitRowHeight)
                             .child(uifw::text(t.no_results_for(keel::text::trim(history.query)))));
     else
-      body = hit_list(in.rows.listed, in.history, ctx, look, in.scroll, self);
+      body = hit_list(in.rows, in.history, ctx, look, in.scroll, self);
   } else {
     rows = in.rows.sessions->size();
     if (rows == 0) {

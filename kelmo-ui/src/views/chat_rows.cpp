@@ -167,6 +167,18 @@ void keep_rows(ListRows& rows, const HistoryState& history, int64_t now) {
   rows.days = std::make_shared<const std::vector<std::pair<size_t, std::string>>>(sticky_day(*sessions));
   rows.sessions = std::move(sessions);
   rows.listed = std::make_shared<const std::vector<std::optional<size_t>>>(listed_groups(history));
+  std::vector<ListRows::HitLine> hit_lines;
+  hit_lines.reserve(history.groups.size());
+  for (const HitGroup& group : history.groups) {
+    if (group.hits.empty()) {
+      hit_lines.emplace_back();
+      continue;
+    }
+    const SessionHit& hit = group.hits.back();
+    hit_lines.push_back(
+        {common::one_line(hit.snippet), one_line_highlight(hit.snippet, hit.match_range)});
+  }
+  rows.hit_lines = std::make_shared<const std::vector<ListRows::HitLine>>(std::move(hit_lines));
   rows.revision = history.revision;
   rows.today = today;
   rows.lang = lang;

@@ -244,6 +244,8 @@ TEST_F(ChatRows, KeptRowsFollowTheHistoryTheDayAndTheLanguage) {
   EXPECT_EQ(labels(*kept.sessions), (std::vector<std::string>{"Today", "0", "Older", "1"}));
   EXPECT_EQ(kept.days->size(), 2u);
   EXPECT_EQ(*kept.listed, std::vector<std::optional<size_t>>{1});
+  ASSERT_EQ(kept.hit_lines->size(), 1u);
+  EXPECT_EQ(kept.hit_lines->front().text, "x");
 
   // Unchanged, the same rows; the next day, a new search and another language make them again.
   const auto before = kept.sessions;
@@ -251,12 +253,25 @@ TEST_F(ChatRows, KeptRowsFollowTheHistoryTheDayAndTheLanguage) {
   EXPECT_EQ(kept.sessions, before);
   chat::keep_rows(kept, history(), now + 86400);
   EXPECT_EQ(labels(*kept.sessions), (std::vector<std::string>{"Yesterday", "0", "Older", "1"}));
+  // A new search's groups: each row's snippet on one line with its match, the last hit's.
+  edit([&](HistoryState& h) {
+    h.groups = {
+        HitGroup{"a", {hit("a", "", "old"), hit("a", "", "  fix\n\nthe   parser", {13, 19})}},
+        HitGroup{"gone", {}}};
+    ++h.revision;
+  });
+  chat::keep_rows(kept, history(), now + 86400);
+  EXPECT_EQ(*kept.listed, (std::vector<std::optional<size_t>>{0, std::nullopt}));
+  EXPECT_EQ(*kept.hit_lines,
+            (std::vector<chat::ListRows::HitLine>{
+                {"fix the parser", std::pair<size_t, size_t>{8, 14}}, {"", std::nullopt}}));
   edit([&](HistoryState& h) {
     h.groups = {};
     ++h.revision;
   });
   chat::keep_rows(kept, history(), now + 86400);
   EXPECT_TRUE(kept.listed->empty());
+  EXPECT_TRUE(kept.hit_lines->empty());
   kelmo::i18n::set_language(kelmo::Lang::Ja);
   chat::keep_rows(kept, history(), now + 86400);
   kelmo::i18n::set_language(kelmo::Lang::En);

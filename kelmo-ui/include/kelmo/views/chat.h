@@ -147,6 +147,14 @@ struct ListRows {
   std::shared_ptr<const std::vector<SessionRow>> sessions{}; // session_rows
   std::shared_ptr<const std::vector<std::pair<size_t, std::string>>> days{}; // sticky_day
   std::shared_ptr<const std::vector<std::optional<size_t>>> listed{};        // listed_groups
+  // Each group's last hit as its row shows it: the snippet on one line and where the match
+  // lies in that line (one_line_highlight).
+  struct HitLine {
+    std::string text{};
+    std::optional<std::pair<size_t, size_t>> mark{};
+    bool operator==(const HitLine&) const = default;
+  };
+  std::shared_ptr<const std::vector<HitLine>> hit_lines{};
   // What they were made from.
   std::optional<uint64_t> revision{};
   int64_t today = 0; // the start of the local day
