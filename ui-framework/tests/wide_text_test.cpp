@@ -82,6 +82,20 @@ TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
       "ひらがな カタカナ ゝゞヽヾー",
       "てすと、かなー。ください」チーム』", // kerned kana before punctuation
       "変更を確認してからコミットする（3件）",
+      "設定を保存", // a lone kana between ideographs, at either end, before a space
+      "を閉じる",
+      "変更は 3 件です",
+      "タブ「設定」を閉じる",
+      "Gitのブランチを削除", // kana shaped apart from the Latin beside them
+      "未コミットの変更があります。",
+      "はい、いいえ", // kana alone
+      "を",
+      "ファイル → 設定 │ の", // beside a character only a fallback has
+      "ファイル│設定のタブ",
+      "できませんでした:Download failed", // after kana, a colon kerned apart from the Latin
+      "設定を:Download",
+      "です (3件) Tab",
+      "检查更新失败:Download failed", // and after ideographs
   };
   std::shared_ptr<uifw::TextSystem> system = std::make_shared<uifw::TextSystem>();
   auto& qt = dynamic_cast<uifw::qt::QtTextSystem&>(system->platform());

@@ -30,6 +30,9 @@ QFont::Weight qt_weight(FontWeight w) {
 
 // The CJK families of kFallbackFamilies, in their order there.
 constexpr std::size_t kWideFamilies = 2;
+// In a line set in stretches, the mark of a unit shaped in a CJK face alone: this plus the
+// face's index.
+constexpr int8_t kShapedIn = 16;
 
 // A line in UTF-16 with the byte offset of each UTF-16 unit (plus the end). Bytes that are not
 // UTF-8 become one U+FFFD per ill-formed sequence (its longest valid-looking start, as everywhere
@@ -99,9 +102,14 @@ bool mapped_alone(char16_t u) {
 
 // Of those, the ones a line may set that way: the CJK faces kern kana before kana and
 // punctuation, and nothing else (an ideograph or a punctuation mark before anything, a kana
-// before an ideograph). So ideographs, and punctuation marks not right after a kana.
-bool mapped_in_line(char16_t u, char16_t before) {
-  return ideograph(u) || (cjk_punctuation(u) && !kana(before));
+// before an ideograph). So ideographs, punctuation marks not right after a kana, and, in a line
+// whose kana are shaped apart (`lone_kana`), a kana with no kana before it and a character
+// after it that is neither a kana nor a punctuation mark (a particle between ideographs; `after`
+// 0: the line's end, where the width of the line is left to the shaper's measure of its ink).
+bool mapped_in_line(char16_t u, char16_t before, char16_t after, bool lone_kana) {
+  return ideograph(u) || (cjk_punctuation(u) && !kana(before)) ||
+         (lone_kana && kana(u) && !kana(before) && after != 0 && !kana(after) &&
+          !cjk_punctuation(after));
 }
 
 // A glyph's advance of `units` at a whole pixel size, in 1/64 px: scaled as the font engine
@@ -205,26 +213,49 @@ QtTextSystem::WideChain& QtTextSystem::wide_chain(FontId id) {
   return chain;
 }
 
-std::optional<std::size_t> QtTextSystem::wide_face_for(FontId id, QChar c) {
+QFont QtTextSystem::wide_qfont(FontId id, std::size_t f, int pixels) {
+  const auto key = std::tuple(static_cast<uint32_t>(id), f, pixels);
+  auto it = sized_wide_qfonts_.find(key);
+  if (it == sized_wide_qfonts_.end()) {
+    // The face's own font with the CJK family in place of its families: the font engine the
+    // own font falls back to is this one at the same weight, style and pixel size.
+    QFont font = qfont_at(id, px(static_cast<float>(pixels)));
+    font.setFamilies({QString::fromUtf8(kFallbackFamilies[f])});
+    font.setStyleStrategy(
+        static_cast<QFont::StyleStrategy>(font.styleStrategy() | QFont::NoFontMerging));
+    it = sized_wide_qfonts_.emplace(key, std::move(font)).first;
+  }
+  return it->second;
+}
+
+std::optional<std::size_t> QtTextSystem::wide_face_for(FontId id, QChar c, int pixels) {
   WideChain& chain = wide_chain(id);
   for (std::size_t f = 0; f < kWideFamilies; ++f) {
     if (f == chain.faces.size()) {
       if (chain.broken)
         return std::nullopt;
-      // The next face the font falls back to, as it asks for it: its weight in that family.
+      // The next face the font falls back to, as it asks for it: its weight and style in that
+      // family. One made for another face or size serves: its tables are the same.
       const QFont& font = *faces_[static_cast<uint32_t>(id)].qfont;
       const QString family = QString::fromUtf8(kFallbackFamilies[f]);
-      QFont qfont(family);
-      qfont.setWeight(font.weight());
-      qfont.setPixelSize(static_cast<int>(kReferenceSize));
-      QRawFont raw = QRawFont::fromFont(qfont);
-      if (!raw.isValid() || raw.familyName() != family) {
-        chain.broken = true;
-        return std::nullopt;
-      }
-      const QString key = family + u'|' + raw.styleName() + u'|' + QString::number(raw.weight());
-      std::shared_ptr<WideFace>& wide = wide_by_key_[key];
-      if (!wide) {
+      const QString key = family + u'|' + QString::number(font.weight()) + u'|' +
+                          QString::number(static_cast<int>(font.style()));
+      if (auto known = wide_by_key_.constFind(key); known != wide_by_key_.constEnd()) {
+        chain.faces.push_back(*known);
+      } else {
+        // The face loaded for advances when it is this one, else the one the line's kana are
+        // shaped in at its size (one font engine for both).
+        QRawFont raw;
+        for (const QRawFont& loaded : fallback_faces_)
+          if (loaded.familyName() == family && loaded.weight() == font.weight() &&
+              loaded.style() == font.style())
+            raw = loaded;
+        if (!raw.isValid())
+          raw = QRawFont::fromFont(wide_qfont(id, f, pixels));
+        if (!raw.isValid() || raw.familyName() != family) {
+          chain.broken = true;
+          return std::nullopt;
+        }
         auto made = std::make_shared<WideFace>();
         const QByteArray head = raw.fontTable("head"), hhea = raw.fontTable("hhea"),
                          maxp = raw.fontTable("maxp");
@@ -243,9 +274,9 @@ std::optional<std::size_t> QtTextSystem::wide_face_for(FontId id, QChar c) {
         }
         made->raw = raw;
         made->id = face_for_raw(raw);
-        wide = std::move(made);
+        chain.faces.push_back(made);
+        wide_by_key_.insert(key, std::move(made));
       }
-      chain.faces.push_back(wide);
     }
     if (chain.faces[f]->raw.supportsCharacter(c))
       return f;
@@ -254,16 +285,19 @@ std::optional<std::size_t> QtTextSystem::wide_face_for(FontId id, QChar c) {
 }
 
 FontId QtTextSystem::face_for_raw(const QRawFont& raw) {
+  if (auto it = faces_by_engine_.constFind(raw); it != faces_by_engine_.constEnd())
+    return *it;
   QString key = QStringLiteral("raw:") + raw.familyName() + u'|' + raw.styleName() + u'|' +
                 QString::number(raw.weight()) + u'|' + QString::number(raw.style());
-  if (auto it = faces_by_key_.find(key); it != faces_by_key_.end())
-    return *it;
-  auto id = static_cast<FontId>(faces_.size());
-  QRawFont copy = raw;
-  copy.setPixelSize(kReferenceSize);
-  faces_.push_back({copy, std::nullopt});
-  faces_by_key_.insert(key, id);
-  return id;
+  auto it = faces_by_key_.find(key);
+  if (it == faces_by_key_.end()) {
+    QRawFont copy = raw;
+    copy.setPixelSize(kReferenceSize);
+    faces_.push_back({copy, std::nullopt});
+    it = faces_by_key_.insert(key, static_cast<FontId>(faces_.size() - 1));
+  }
+  faces_by_engine_.insert(raw, *it);
+  return *it;
 }
 
 std::string QtTextSystem::family_name(FontId id) {
@@ -330,7 +364,9 @@ Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
   // CJK text is measured from the fallback faces' tables, as lines set it.
   if (c < 0x10000 && wide_without_shaper_ && face.wide_fallbacks &&
       mapped_alone(static_cast<char16_t>(c)))
-    if (const std::optional<std::size_t> f = wide_face_for(id, QChar(static_cast<char16_t>(c)))) {
+    if (const std::optional<std::size_t> f =
+            wide_face_for(id, QChar(static_cast<char16_t>(c)),
+                          static_cast<int>(std::max(1.0f, std::round(size.value))))) {
       const WideFace& wide = *wide_chains_[static_cast<uint32_t>(id)].faces[*f];
       const QChar ch(static_cast<char16_t>(c));
       quint32 glyph = 0;
@@ -359,14 +395,16 @@ Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
 }
 
 const QtTextSystem::ShapedStretch* QtTextSystem::shaped_stretch(const QString& text, FontId face,
-                                                               Pixels font_size) {
+                                                                Pixels font_size, int shaper,
+                                                                const QFont& font) {
   constexpr std::size_t kMaxStretches = 4096;
-  QHash<QString, ShapedStretch>& known =
-      stretches_[{static_cast<uint32_t>(face), static_cast<int>(font_size.value)}];
+  const auto key =
+      std::tuple(static_cast<uint32_t>(face), static_cast<int>(font_size.value), shaper);
+  QHash<QString, ShapedStretch>& known = stretches_[key];
   if (auto it = known.constFind(text); it != known.constEnd())
     return &*it;
   QTextLayout layout(text);
-  layout.setFont(qfont_at(face, font_size));
+  layout.setFont(font);
   QTextOption option;
   option.setWrapMode(QTextOption::NoWrap);
   option.setUseDesignMetrics(true);
@@ -413,9 +451,7 @@ const QtTextSystem::ShapedStretch* QtTextSystem::shaped_stretch(const QString& t
     stretch_count_ = 0;
   }
   ++stretch_count_;
-  QHash<QString, ShapedStretch>& now =
-      stretches_[{static_cast<uint32_t>(face), static_cast<int>(font_size.value)}];
-  return &*now.insert(text, std::move(out));
+  return &*stretches_[key].insert(text, std::move(out));
 }
 
 std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view text,
@@ -424,21 +460,44 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
     return std::nullopt;
   const Utf16Line utf16 = utf16_line(text);
   const QString& s = utf16.s;
+  const auto pixels = static_cast<int64_t>(font_size.value);
   // Which face sets each unit: -1 the line's own face through the shaper (and the fallbacks it
-  // picks), else the index of a CJK face.
-  std::vector<int8_t> setter(static_cast<std::size_t>(s.size()), -1);
-  bool any_wide = false;
+  // picks), a CJK face's index for a character set from its tables, kShapedIn plus that index
+  // for one shaped in it alone (kana, and punctuation after them).
+  const auto units = static_cast<std::size_t>(s.size());
+  std::vector<int8_t> setter(units, -1);
   const QRawFont own = faces_[static_cast<uint32_t>(face)].raw;
-  for (qsizetype u = 0; u < s.size(); ++u) {
-    const char16_t c = s[u].unicode();
+  // Whether every character the face lacks is CJK that its CJK faces have: then its kana are
+  // shaped in those faces alone, apart from the rest. Else they stay with the characters next
+  // to them that the shaper's fallbacks set (it may kern them in the same face).
+  bool cjk_only = true;
+  std::vector<bool> lacked(units, false);
+  for (std::size_t u = 0; u < units; ++u) {
+    const char16_t c = s[static_cast<qsizetype>(u)].unicode();
     if (!one_glyph_each(c))
       return std::nullopt;
-    if (!mapped_in_line(c, u > 0 ? s[u - 1].unicode() : u' ') || own.supportsCharacter(QChar(c)))
+    if ((c < 0x80 && !mapped_alone(c)) || own.supportsCharacter(QChar(c)))
       continue;
-    const std::optional<std::size_t> f = wide_face_for(face, QChar(c));
-    if (!f)
-      return std::nullopt;
-    setter[static_cast<std::size_t>(u)] = static_cast<int8_t>(*f);
+    lacked[u] = true;
+    cjk_only = cjk_only && mapped_alone(c);
+  }
+  bool any_wide = false;
+  for (std::size_t u = 0; u < units; ++u) {
+    const char16_t c = s[static_cast<qsizetype>(u)].unicode();
+    if (!lacked[u] || !mapped_alone(c) || (!cjk_only && kana(c)))
+      continue;
+    const auto at = static_cast<qsizetype>(u);
+    const bool from_tables = mapped_in_line(c, u > 0 ? s[at - 1].unicode() : u' ',
+                                            u + 1 < units ? s[at + 1].unicode() : u'\0', cjk_only);
+    if (!from_tables && !cjk_only)
+      continue;
+    const std::optional<std::size_t> f = wide_face_for(face, QChar(c), static_cast<int>(pixels));
+    if (!f) {
+      if (from_tables)
+        return std::nullopt;
+      continue;
+    }
+    setter[u] = static_cast<int8_t>(from_tables ? *f : kShapedIn + *f);
     any_wide = true;
   }
   if (!any_wide)
@@ -452,15 +511,24 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
   out.ascent = px(static_cast<float>(base.ascent()));
   out.descent = px(static_cast<float>(base.descent()));
   out.carets.reserve(static_cast<std::size_t>(s.size()) + 1);
-  const auto pixels = static_cast<int64_t>(font_size.value);
   qreal pen = 0; // where the next stretch starts
   for (qsizetype from = 0; from < s.size();) {
     const int8_t by = setter[static_cast<std::size_t>(from)];
     qsizetype to = from + 1;
     while (to < s.size() && setter[static_cast<std::size_t>(to)] == by)
       ++to;
+    // Punctuation, spaces and digits right after CJK text belong to its script, as the shaper
+    // splits a whole line by script: they are shaped apart from the letters after them, which
+    // are not kerned against them.
+    if (by < 0 && from > 0 && setter[static_cast<std::size_t>(from - 1)] >= 0) {
+      qsizetype letters = from;
+      while (letters < to && s[letters].script() <= QChar::Script_Common)
+        ++letters;
+      if (letters > from && letters < to)
+        to = letters;
+    }
     const std::size_t first_caret = out.carets.size();
-    if (by >= 0) {
+    if (by >= 0 && by < kShapedIn) {
       const WideFace& wide = *chain.faces[static_cast<std::size_t>(by)];
       const QRawFont sized = raw_font(wide.id, font_size);
       out.ascent = out.ascent.max(px(static_cast<float>(sized.ascent())));
@@ -486,7 +554,12 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
       }
       out.runs.push_back(std::move(run));
     } else {
-      const ShapedStretch* stretch = shaped_stretch(s.mid(from, to - from), face, font_size);
+      const int shaper = by < 0 ? -1 : by - kShapedIn;
+      const ShapedStretch* stretch =
+          shaped_stretch(s.mid(from, to - from), face, font_size, shaper,
+                         shaper < 0 ? qfont_at(face, font_size)
+                                    : wide_qfont(face, static_cast<std::size_t>(shaper),
+                                                 static_cast<int>(pixels)));
       if (!stretch)
         return std::nullopt;
       out.ascent = out.ascent.max(px(static_cast<float>(stretch->ascent)));
@@ -523,7 +596,7 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
   }
   // A line ending in a glyph that reaches past its advance is as wide as its ink, as a line laid
   // out whole would be.
-  if (setter.back() >= 0) {
+  if (setter.back() >= 0 && setter.back() < kShapedIn) {
     const ShapedRun& last = out.runs.back();
     const QRawFont sized = raw_font(last.font_id, font_size);
     const quint32 glyph = last.glyphs.back().id;

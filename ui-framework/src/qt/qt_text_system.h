@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 namespace uifw::qt {
@@ -45,9 +46,9 @@ private:
   // width in the face's metrics table. The shaper does nothing else to them in these faces (it
   // kerns kana only), but it loads every glyph's metrics again for each size and weight it
   // shapes them at, the face's layout tables too (a language switch: tens of milliseconds in
-  // one frame).
+  // one frame). Its kana are shaped in the face alone (see wide_qfont).
   struct WideFace {
-    QRawFont raw; // at the reference size
+    QRawFont raw; // at the size of the line that first needed it
     FontId id{};
     QByteArray hmtx; // the horizontal metrics, read as glyphs are set
     uint16_t metrics = 0, glyphs = 0, units_per_em = 0;
@@ -84,16 +85,27 @@ private:
     qreal natural_width = 0; // as the end of a line: its text
     qreal advance = 0;       // inside a line: its trailing spaces too
   };
-  const ShapedStretch* shaped_stretch(const QString& text, FontId face, Pixels font_size);
+  // `text` laid out in `font` (a face's font at `font_size`, or one of its CJK faces alone),
+  // kept by face, size and that font's `shaper`: -1 the face's own font, else the CJK face's
+  // index in its chain.
+  const ShapedStretch* shaped_stretch(const QString& text, FontId face, Pixels font_size,
+                                      int shaper, const QFont& font);
   FontId face_for_raw(const QRawFont& raw);
   QFont qfont_at(FontId id, Pixels size);
-  // The index in `id`'s chain of the first CJK face that has `c`, making faces as needed; none
-  // when no face may set it.
-  std::optional<std::size_t> wide_face_for(FontId id, QChar c);
+  // The font of `id`'s CJK face `f` alone at `pixels`, at the weight and style of `id`, with no
+  // fallbacks. Kana the face lacks shaped in it come out as in the face's own font, which
+  // falls back to that CJK face for them, without a fallback font engine per script (each of
+  // which asks fontconfig for the families that cover the script); the CJK face's character
+  // map and tables are read from it too, so that both share one font engine a size.
+  QFont wide_qfont(FontId id, std::size_t f, int pixels);
+  // The index in `id`'s chain of the first CJK face that has `c`, making faces as needed (at
+  // `pixels`); none when no face may set it.
+  std::optional<std::size_t> wide_face_for(FontId id, QChar c, int pixels);
   WideChain& wide_chain(FontId id);
   // The line laid out in stretches: the face's own text through QTextLayout, the characters it
-  // falls back to a CJK face for set from that face's tables. None when the line has nothing
-  // to set that way, or anything that needs the whole line shaped (marks, other scripts, ...).
+  // falls back to a CJK face for set from that face's tables or, kana, shaped in that face. None
+  // when the line has nothing to set that way, or anything that needs the whole line shaped
+  // (marks, other scripts, ...).
   std::optional<LineLayout> layout_with_wide_text(std::string_view text, Pixels font_size,
                                                   FontId face);
 
@@ -104,18 +116,25 @@ private:
   // A face's font at each whole pixel size used so far: its copies share the font engines Qt
   // found for it, per script, instead of looking them up for each line.
   std::map<std::pair<uint32_t, int>, QFont> sized_qfonts_;
+  // And the fonts of its CJK faces alone, by face, CJK face and whole pixel size.
+  std::map<std::tuple<uint32_t, std::size_t, int>, QFont> sized_wide_qfonts_;
   QHash<QString, FontId> faces_by_key_;
+  // The faces of the glyph runs seen so far, by their font engine: a run's face is looked up
+  // for every run of every line shaped.
+  QHash<QRawFont, FontId> faces_by_engine_;
   std::vector<QRawFont> fallback_faces_; // the fallback families, for advances
   std::map<std::pair<std::size_t, float>, QRawFont> sized_fallbacks_; // and at the sizes used
   // The shaper picks glyph forms by the process's locale: in a Chinese, Japanese or Korean one
   // the CJK faces' local forms apply, so every line goes through it.
   bool wide_without_shaper_ = true;
-  // The CJK faces by their key, shared by the faces that fall back to them, and the ones each
-  // face falls back to, in its order, made on first use (empty: none set from tables).
+  // The CJK faces by family, weight and style, shared by the faces that fall back to them, and
+  // the ones each face falls back to, in its order, made on first use (empty: none set from
+  // tables).
   QHash<QString, std::shared_ptr<WideFace>> wide_by_key_;
   std::map<uint32_t, WideChain> wide_chains_;
-  // The stretches shaped so far, by face and whole pixel size, then text; emptied when full.
-  std::map<std::pair<uint32_t, int>, QHash<QString, ShapedStretch>> stretches_;
+  // The stretches shaped so far, by face, whole pixel size and shaper, then text; emptied when
+  // full.
+  std::map<std::tuple<uint32_t, int, int>, QHash<QString, ShapedStretch>> stretches_;
   std::size_t stretch_count_ = 0;
 };
 
