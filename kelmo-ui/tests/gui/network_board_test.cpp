@@ -61,13 +61,13 @@ protected:
     update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
       v.tabs.tab = tab::kNetwork;
       v.agents.map_open = true;
-      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) {
+      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>& nc) {
         n.loading = false;
         n.nodes = nodes;
         n.edges = edges;
         n.links = links;
+        nc.notify(); // as the state's refreshes do
       });
-      c.notify();
     });
     frames(2);
   }
@@ -288,8 +288,10 @@ TEST_F(Board, WithoutProjectsTheTabSaysWhyAndAGoneFolderKeepsItsCard) {
   EXPECT_TRUE(says("No projects yet — open one under Projects in the sidebar"));
   const auto state = [&](auto&& f) {
     update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
-      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) { f(n); });
-      c.notify();
+      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>& nc) {
+        f(n);
+        nc.notify();
+      });
     });
     frames(2);
   };
@@ -392,10 +394,10 @@ TEST_F(Board, TheComposerOffersWhatItsWorktreeAllowsAndClosesOnEscapeOrItsContro
 
   // A live session there: it can be asked.
   update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
-    v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) {
+    v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>& nc) {
       n.live = {node.worktrees[1].path};
+      nc.notify();
     });
-    c.notify();
   });
   choose(1);
   EXPECT_EQ(offers(), "net-ask net-start");
@@ -613,8 +615,9 @@ TEST_F(Board, WiresRunUnderTheCardsWithADashedArrowAndAnExchangeEndingInADot) {
 }
 
 // The board keeps what it works out from the projects across frames, so each change to them must
-// still reach the next frame, also one made in place (the state keeps its lists and their
-// places): a row's rank, an edge, a project's name, an exchange starting.
+// still reach the next frame with the state's notification, also one made in place (the state
+// keeps its lists and their places): a row's rank, an edge, a project's name, an exchange
+// starting.
 TEST_F(Board, EachChangeToTheProjectsInPlaceReachesTheNextFrame) {
   using kelmo_core::agent::AgentPhase;
   const auto row_top = [&](size_t id) { return bounds(uifw::ElementId("net-wt", id))->origin.y; };
@@ -623,8 +626,10 @@ TEST_F(Board, EachChangeToTheProjectsInPlaceReachesTheNextFrame) {
   };
   const auto change = [&](const std::function<void(NetworkState&)>& f) {
     update([&](RootView& v, uifw::Window&, Context<RootView>& c) {
-      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>&) { f(n); });
-      c.notify();
+      v.projects.network->update(c, [&](NetworkState& n, Context<NetworkState>& nc) {
+        f(n);
+        nc.notify();
+      });
     });
     frames(2);
   };

@@ -142,122 +142,26 @@ private:
 //
 // A pan moves the plane and changes nothing on it, yet each frame worked out the rows, both
 // layouts, the anchors, every wire and each card's dependency line anew: a third of its work.
-// They are kept under the map with a copy of what they were worked out from, and reused while
-// that is still what the frame would work them out from.
-
-// The parts of the network state the plane is worked out from: of each project its root, name
-// and worktree list (where the list is, too: the anchors point into it), of each worktree what
-// ranks its row, the dependency edges; and the links with the second they were read at.
-class PlaneSource {
-public:
-  bool same_plane(const NetworkState& ns) const {
-    if (ns.nodes.size() != nodes_.size() || ns.edges.size() != edges_.size())
-      return false;
-    size_t w = 0;
-    for (size_t p = 0; p < nodes_.size(); ++p) {
-      const state::network::ProjectNode& node = ns.nodes[p];
-      const Node& was = nodes_[p];
-      if (node.worktrees.data() != was.worktrees || node.worktrees.size() != was.count ||
-          node.project.root.native() != was.root || node.project.name != was.name)
-        return false;
-      for (const state::network::WorktreeEntry& e : node.worktrees)
-        if (!worktrees_[w++].same(e))
-          return false;
-    }
-    for (size_t i = 0; i < edges_.size(); ++i)
-      if (!edges_[i].same(ns.edges[i]))
-        return false;
-    return true;
-  }
-  bool same_links(const NetworkState& ns, int64_t now) const {
-    if (now != now_ || ns.links.size() != links_.size())
-      return false;
-    for (size_t i = 0; i < links_.size(); ++i) {
-      const Link& l = ns.links[i];
-      const LinkKey& was = links_[i];
-      if (l.ts != was.ts || l.action != was.action || l.status != was.status ||
-          l.from_workdir.native() != was.from || l.to_workdir.native() != was.to)
-        return false;
-    }
-    return true;
-  }
-
-  void take_plane(const NetworkState& ns) {
-    nodes_.clear();
-    worktrees_.clear();
-    edges_.clear();
-    for (const state::network::ProjectNode& node : ns.nodes) {
-      nodes_.push_back({node.worktrees.data(), node.worktrees.size(), node.project.root.native(),
-                        node.project.name});
-      for (const state::network::WorktreeEntry& e : node.worktrees)
-        worktrees_.push_back(worktree(e));
-    }
-    for (const state::network::DepEdge& e : ns.edges)
-      edges_.push_back(edge(e));
-  }
-  void take_links(const NetworkState& ns, int64_t now) {
-    now_ = now;
-    links_.clear();
-    for (const Link& l : ns.links)
-      links_.push_back({l.ts, l.action, l.status, l.from_workdir.native(), l.to_workdir.native()});
-  }
-
-private:
-  using Link = state::network::Link;
-  struct Node {
-    const state::network::WorktreeEntry* worktrees = nullptr;
-    size_t count = 0;
-    std::string root, name;
-  };
-  // What `visible_rows` ranks a row by, and where its anchor is.
-  struct Worktree {
-    std::string path;
-    std::optional<AgentPhase> phase;
-    uint32_t change_count = 0, ahead = 0;
-    bool same(const state::network::WorktreeEntry& e) const {
-      return e.change_count == change_count && e.ahead == ahead &&
-             (e.agent ? std::optional(e.agent->state.phase) : std::nullopt) == phase &&
-             e.path.native() == path;
-    }
-  };
-  struct Edge {
-    std::string from, to, via;
-    bool manual = false;
-    bool same(const state::network::DepEdge& e) const {
-      return e.manual == manual && e.from.native() == from && e.to.native() == to && e.via == via;
-    }
-  };
-  struct LinkKey {
-    int64_t ts = 0;
-    kelmo_net::ledger::LinkAction action{};
-    kelmo_net::ledger::LinkStatus status{};
-    std::string from, to;
-  };
-  static Worktree worktree(const state::network::WorktreeEntry& e) {
-    return {e.path.native(), e.agent ? std::optional(e.agent->state.phase) : std::nullopt,
-            e.change_count, e.ahead};
-  }
-  static Edge edge(const state::network::DepEdge& e) {
-    return {e.from.native(), e.to.native(), e.via, e.manual};
-  }
-
-  std::vector<Node> nodes_;
-  std::vector<Worktree> worktrees_; // of every node, in order
-  std::vector<Edge> edges_;
-  std::vector<LinkKey> links_;
-  int64_t now_ = 0;
-};
+// They are kept under the map and reused while what they are worked out from is as it was: the
+// network state, known to change by its notifications (every operation that writes it
+// notifies; comparing its thousands of links and worktrees with a copy was a tenth of a frame),
+// and the frame's expanded cards, zoom, width, viewport size and language, compared. The
+// exchange wires are worked out again each second too, as they expire.
 
 // The plane of the last frame and what it was worked out from.
 struct PlaneMemo {
+  // Set by a notification of the network state, and before anything was worked out.
+  std::shared_ptr<bool> notified = std::make_shared<bool>(true);
+  std::optional<uifw::EntityId> observed{}; // the network state
+  uifw::Subscription observation{};
   bool valid = false;
-  PlaneSource source{};
   std::set<fs::path> expanded{};
   std::optional<float> chosen{};
   float width = 0.0f;
   std::optional<Bounds<Pixels>> viewport{};
   const i18n::Messages* language = nullptr; // the dependency lines' table
   uifw::Hsla exchange_colour{};
+  int64_t exchanges_at = 0; // the second the exchange wires were worked out at
   bool exchanges_valid = false;
 
   MapFrame frame{};
@@ -268,19 +172,29 @@ struct PlaneMemo {
   std::shared_ptr<const std::vector<net::Wire>> wires{};
 };
 
-// The plane `ns` gives this frame, from `memo` where nothing it was worked out from changed.
-// `viewport`'s origin moves nothing on the plane; its size changes the fit.
-const PlaneMemo& plane(PlaneMemo& memo, const NetworkState& ns, const std::set<fs::path>& expanded,
-                       std::optional<float> chosen, float width,
-                       const std::optional<Bounds<Pixels>>& viewport, int64_t now,
-                       uifw::Hsla exchange_colour) {
+// The plane the network state `network` gives this frame, from `memo` where nothing it was
+// worked out from changed. `viewport`'s origin moves nothing on the plane; its size changes the
+// fit.
+const PlaneMemo& plane(PlaneMemo& memo, const uifw::Entity<NetworkState>& network,
+                       const std::set<fs::path>& expanded, std::optional<float> chosen,
+                       float width, const std::optional<Bounds<Pixels>>& viewport, int64_t now,
+                       uifw::Hsla exchange_colour, uifw::App& cx) {
+  if (memo.observed != network.entity_id()) {
+    memo.observation = cx.observe(
+        network, [notified = memo.notified](const uifw::Entity<NetworkState>&, uifw::App&) {
+          *notified = true;
+        });
+    memo.observed = network.entity_id();
+    *memo.notified = true;
+  }
+  const NetworkState& ns = network.read(cx);
   const auto room = [](const std::optional<Bounds<Pixels>>& b) {
     return b ? std::optional(b->size) : std::nullopt;
   };
   const i18n::Messages* language = &i18n::messages();
-  const bool same = memo.valid && memo.chosen == chosen && memo.width == width &&
-                    room(memo.viewport) == room(viewport) && memo.expanded == expanded &&
-                    memo.source.same_plane(ns);
+  const bool notified = std::exchange(*memo.notified, false);
+  const bool same = memo.valid && !notified && memo.chosen == chosen && memo.width == width &&
+                    room(memo.viewport) == room(viewport) && memo.expanded == expanded;
   if (!same) {
     memo.valid = false;
     memo.exchanges_valid = false;
@@ -288,7 +202,6 @@ const PlaneMemo& plane(PlaneMemo& memo, const NetworkState& ns, const std::set<f
     memo.anchors = net::anchors(ns.nodes, memo.frame.shown, memo.frame.layout, memo.frame.zoom);
     memo.dependencies =
         net::dependency_wires(ns.nodes, ns.edges, memo.frame.layout, memo.frame.zoom);
-    memo.source.take_plane(ns);
     memo.expanded = expanded;
     memo.chosen = chosen;
     memo.width = width;
@@ -304,13 +217,13 @@ const PlaneMemo& plane(PlaneMemo& memo, const NetworkState& ns, const std::set<f
     memo.language = language;
   }
   if (!memo.exchanges_valid || memo.exchange_colour != exchange_colour ||
-      !memo.source.same_links(ns, now)) {
+      memo.exchanges_at != now) {
     auto wires = std::make_shared<std::vector<net::Wire>>(memo.dependencies);
     const std::vector<net::Wire> exchanges =
         net::agent_wires(ns.links, memo.anchors, now, exchange_colour);
     wires->insert(wires->end(), exchanges.begin(), exchanges.end());
     memo.wires = std::move(wires);
-    memo.source.take_links(ns, now);
+    memo.exchanges_at = now;
     memo.exchange_colour = exchange_colour;
     memo.exchanges_valid = true;
   }
@@ -1027,8 +940,8 @@ AnyElement RootView::render_net_map(float width, uifw::Window& window, Cx& cx) {
       });
   const PlaneMemo* kept = nullptr;
   memo.update(cx, [&](PlaneMemo& m, uifw::Context<PlaneMemo>&) {
-    kept = &plane(m, ns, agents.board_marks, panels.zoom_request, width, viewport,
-                  kelmo_core::clock::now_secs(), tokens::ai());
+    kept = &plane(m, *projects.network, agents.board_marks, panels.zoom_request, width, viewport,
+                  kelmo_core::clock::now_secs(), tokens::ai(), cx);
   });
   const MapFrame& f = kept->frame;
   panels.zoom = f.zoom;
