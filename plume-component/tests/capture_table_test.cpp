@@ -176,16 +176,22 @@ TEST(CaptureTable, GivesTheCapturesOfTheQueryCursorInItsOrder) {
 }
 
 // Patterns over a node and its children (a function assigned or given as a value, a doc
-// comment) are walked, not left to the query: on well-formed text the walk is sure of the
-// order, and its captures are the cursor's, those the patterns name among them.
+// comment, a macro's name and "!", the brackets of type arguments and of a template
+// substitution) are walked, not left to the query: on well-formed text the walk is sure of the
+// order, also where a template substitution is a declarator's value, and its captures are the
+// cursor's, those the patterns name among them.
 TEST(CaptureTable, APatternOverANodeAndItsChildrenIsWalkedInTheCursorsOrder) {
   const std::vector<std::tuple<std::string, std::string, std::string_view>> cases = {
       {"typescript",
        "const f = function () {}, g = 1, h = (a) => a;\nobj.m = () => 1; n = function () {};\n"
-       "const o = { k: () => 1, q: 2, r: function () {} };\nx.y = 2; z = 3; let w: T = 4;\n",
+       "const o = { k: () => 1, q: 2, r: function () {} };\nx.y = 2; z = 3; let w: T = 4;\n"
+       "const t = `a ${b} c`, u = f<T>(`${d}`); g(`${e}`);\n",
        "function.method"},
+      {"typescript", "const t = `a ${b} c`, u = f<T>(`${d}`); g(`${e}`);\n",
+       "punctuation.special"},
       {"rust", "/// Doc.\n// plain\n//! inner\n/** block doc */ /* block */ fn f() {}\n",
        "comment.doc"},
+      {"rust", "fn g() -> Vec<u8> { println!(\"{}\", 1); vec![2u8] }\n", "function.macro"},
   };
   for (const auto& [language, source, named] : cases) {
     SCOPED_TRACE(language);

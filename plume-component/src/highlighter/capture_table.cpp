@@ -310,6 +310,7 @@ struct Sorted {
   std::vector<Chain> chains;
   std::vector<TSSymbol> roots;
   CaptureTable::Family family;
+  bool certain = false; // the runtime deems the rest of the pattern certain at one of its steps
   // The children its top node must have for a match; none when it is not known.
   struct Shape {
     std::vector<TSSymbol> symbols;
@@ -489,10 +490,11 @@ void all_exprs(const Expr& e, std::vector<const Expr*>& out) {
 //   (pair key: (property_identifier) @function.method value: [(function_expression) ...])
 //   (line_comment (doc_comment)) @comment.doc
 //   (assignment_expression left: (member_expression property: (property_identifier) @f) right: ...)
-// The query cursor holds the captures of such a pattern back until it finishes or fails (the
-// walk checks, see walk_tree). It gives them early where the runtime deems the rest of the
-// pattern certain once a step is reached, also when the pattern then fails: such a pattern, and
-// one with text predicates, is left to the query.
+// The query cursor holds a capture of such a pattern back until the pattern finishes or fails
+// (the walk checks the order, see walk_tree), unless the runtime deems the rest of the pattern
+// certain at the step after the capture: then it gives the capture at once, also when the
+// pattern then fails (a definite family). A pattern that is certain after one capture and not
+// after another, and one with text predicates, is left to the query.
 std::optional<Sorted> family_of(const query::Query& query, const TSLanguage* grammar,
                                 uint32_t pattern, const Expr& top) {
   if (top.kind != Expr::Kind::node || !plain(top) || top.items.empty() || top.items.size() > 2 ||
@@ -501,12 +503,42 @@ std::optional<Sorted> family_of(const query::Query& query, const TSLanguage* gra
   const auto symbol = symbol_of(grammar, top);
   if (!symbol)
     return std::nullopt;
-  std::vector<const Expr*> exprs;
-  all_exprs(top, exprs);
   const uint32_t start = query.start_byte_for_pattern(pattern);
-  for (const Expr* e : exprs)
-    if (ts_query_is_pattern_guaranteed_at_step(query.raw(), start + e->offset))
+  // Whether the pattern is certain at the step of an item: at the item, at each of its choices
+  // (each a step of its own), all alike; none when they differ.
+  const auto certain_at = [&](const Expr& item) -> std::optional<bool> {
+    std::vector<const Expr*> exprs{&item};
+    if (item.kind == Expr::Kind::alternation)
+      for (const Expr& choice : item.items)
+        exprs.push_back(&choice);
+    const auto certain = [&](const Expr* e) {
+      return ts_query_is_pattern_guaranteed_at_step(query.raw(), start + e->offset);
+    };
+    const bool first = certain(exprs.front());
+    if (!std::all_of(exprs.begin(), exprs.end(), [&](const Expr* e) { return certain(e) == first; }))
       return std::nullopt;
+    return first;
+  };
+  // After each capture but the last item's, the step of the next item.
+  std::vector<bool> after;
+  const auto captured_below = [](const Expr& e) {
+    std::vector<const Expr*> exprs;
+    all_exprs(e, exprs);
+    return std::any_of(exprs.begin(), exprs.end(),
+                       [](const Expr* x) { return !x->captures.empty(); });
+  };
+  for (size_t k = 0; k < top.items.size(); ++k) {
+    const bool captured = k == 0 ? !top.captures.empty() : captured_below(top.items[k - 1]);
+    if (!captured)
+      continue;
+    const auto certain = certain_at(top.items[k]);
+    if (!certain)
+      return std::nullopt;
+    after.push_back(*certain);
+  }
+  if (!after.empty() && !std::all_of(after.begin(), after.end(),
+                                     [&](bool c) { return c == after.front(); }))
+    return std::nullopt;
   const auto field_of = [&](const Expr& e) -> std::optional<TSFieldId> {
     if (e.field.empty())
       return TSFieldId{0};
@@ -537,6 +569,7 @@ std::optional<Sorted> family_of(const query::Query& query, const TSLanguage* gra
   };
   Sorted out;
   out.kind = Sorted::Kind::family;
+  out.family.definite = !after.empty() && after.front();
   if (!top.captures.empty())
     out.chains.push_back({{{*symbol, 0}}, top.captures, 0, CaptureTable::Role::top});
   for (size_t k = 0; k < top.items.size(); ++k) {
@@ -611,6 +644,14 @@ Sorted sort_pattern(const query::Query& query, const TSLanguage* grammar, uint32
   if (!top)
     return {};
   Sorted out;
+  {
+    std::vector<const Expr*> exprs;
+    all_exprs(*parsed, exprs);
+    const uint32_t start = query.start_byte_for_pattern(pattern);
+    out.certain = std::any_of(exprs.begin(), exprs.end(), [&](const Expr* e) {
+      return ts_query_is_pattern_guaranteed_at_step(query.raw(), start + e->offset);
+    });
+  }
   if (top->kind == Expr::Kind::node && !top->quantified && symbol_of(grammar, *top)) {
     out.shape.emplace();
     for (const Expr& child : top->items)
@@ -626,6 +667,7 @@ Sorted sort_pattern(const query::Query& query, const TSLanguage* grammar, uint32
   if (order == Order::captures)
     if (auto family = family_of(query, grammar, pattern, *top)) {
       family->shape = std::move(out.shape);
+      family->certain = out.certain;
       return std::move(*family);
     }
   // Left to the query: where can it start?
@@ -675,6 +717,25 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
     for (TSSymbol root : sorted[p].roots)
       to_query[root] = 1;
   }
+  // Families of both kinds over one symbol go to the query: the copies of a definite one's
+  // state, which the cursor makes where a later child might match again, could outlive a
+  // capture another holds back at the same node.
+  {
+    std::vector<uint8_t> kinds(symbols, 0); // bit 1: definite, bit 2: not
+    for (const Sorted& s : sorted)
+      if (s.kind == Sorted::Kind::family)
+        kinds[s.chains.front().steps.back().symbol] |= s.family.definite ? 1 : 2;
+    for (Sorted& s : sorted) {
+      if (s.kind != Sorted::Kind::family)
+        continue;
+      const TSSymbol top = s.chains.front().steps.back().symbol;
+      if (kinds[top] == 3) {
+        s.kind = Sorted::Kind::query;
+        s.roots = {top};
+        to_query[top] = 1;
+      }
+    }
+  }
   // A chain through a symbol the query starts at would reach into a subtree the query takes,
   // or capture its top node: such a pattern goes to the query too, starting at its root. So does
   // a family over such a symbol, whose children the query would take.
@@ -699,6 +760,9 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
 
   CaptureTable table;
   table.order_ = order;
+  table.query_certain_ = std::any_of(sorted.begin(), sorted.end(), [](const Sorted& s) {
+    return s.kind == Sorted::Kind::query && s.certain;
+  });
   table.tops_.assign(symbols, 0);
   for (const Sorted& s : sorted) {
     for (const Chain& c : s.chains)
@@ -927,22 +991,27 @@ bool CaptureTable::find_families(TSSymbol symbol, TSTreeCursor& children,
   };
   for (uint32_t k = families_by_symbol_[symbol]; k < families_by_symbol_[symbol + 1]; ++k) {
     const Family& family = families_[family_order_[k]];
-    uint32_t first = kNone, second = kNone;
+    uint32_t first = kNone, second = kNone, closes = kNone;
     if (!find(family.wants[0], 0, first))
       return false;
     if (first != kNone && family.wants.size() > 1 && !find(family.wants[1], first + 1, second))
       return false;
     const bool matched = first != kNone && (family.wants.size() == 1 || second != kNone);
-    found.push_back({family_order_[k], first, second, matched});
+    // A pattern that matches finishes as the walk enters its last child; one that fails ends at
+    // the latest as the walk leaves the node.
+    if (matched)
+      closes = family.wants.size() == 1 ? first : second;
+    found.push_back({family_order_[k], first, second, closes, matched});
   }
   return true;
 }
 
 // One walk of `node`'s subtree for either order (the table's). `emit.query(n)` runs the query
-// over a node left to it, `emit.table(pattern, captures, count, hold)` gives what an entry of the
-// table matched, `hold` past 0 the end of a family's node (see Holding); each returns false to
-// stop, with `emit.unsure()` when the walk cannot tell the order. `kFamilies`: the table has
-// families (the walk then keeps each node's index among its siblings).
+// over a node left to it, `emit.table(pattern, captures, count)` gives what an entry of the table
+// matched, `emit.held(start, pattern)` takes a family's capture as held back until
+// `emit.close()` (see Holding in collect); each returns false to stop, with `emit.unsure()` when
+// the walk cannot tell the order. `kFamilies`: the table has families (the walk then keeps each
+// node's index among its siblings).
 template <bool kFamilies, class Emit>
 Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, uint32_t from,
                const plume_base::rope::Rope& text, Emit&& emit) {
@@ -954,10 +1023,13 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
     TSFieldId field;
     uint64_t seen;  // the earlier siblings the table looks for among the children so far
     uint32_t index; // among its parent's children
-    uint32_t end;   // its end byte
     // Its families' children in `found`, from `found_begin` to the next level's.
     uint32_t found_begin;
     uint32_t found_end;
+    // A family over it holds a capture back (see Holding in collect) until the walk enters its
+    // child `closes` (none: until the walk leaves it).
+    bool holding;
+    uint32_t closes;
   };
   std::vector<Level> above;
   std::vector<CaptureTable::Found> found;
@@ -967,8 +1039,32 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
   TSTreeCursor walk = ts_tree_cursor_new(node);
   std::optional<TSTreeCursor> children; // for the families' look at a node's children
   uint32_t index = 0; // among its parent's children, kept with families only
+  uint32_t holding = 0; // the levels (and the current node) with `holding`
+  constexpr uint32_t kNone = UINT32_MAX;
+  // A family over the level (or the current node) holds a capture back until its child `closes`.
+  const auto hold = [&](bool& level_holding, uint32_t& level_closes, uint32_t closes) {
+    if (!level_holding) {
+      level_holding = true;
+      level_closes = closes;
+      ++holding;
+    } else if (level_closes != closes) {
+      level_closes = level_closes == kNone || closes == kNone ? kNone
+                                                               : std::max(level_closes, closes);
+    }
+  };
+  const auto release = [&] {
+    if (--holding == 0)
+      emit.close();
+  };
   Walk result = Walk::done;
   for (;;) {
+    if (kFamilies && holding && !above.empty() && above.back().holding &&
+        above.back().closes == index) {
+      above.back().holding = false;
+      release();
+    }
+    bool node_holding = false;
+    uint32_t node_closes = kNone;
     const TSNode n = ts_tree_cursor_current_node(&walk);
     // A node that ends before `from` gives no capture, nor does any node inside it.
     const uint32_t end = ts_node_end_byte(n);
@@ -1020,26 +1116,21 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
           }
           if (!matches)
             continue;
-          uint32_t hold = 0;
           if (kFamilies && e.role != CaptureTable::Role::chain) {
             // The family's node is this one or the top of the chain; its child on the way
             // here is the one its step took.
             uint32_t begin = found_begin, stop_at = static_cast<uint32_t>(found.size());
-            uint32_t child = UINT32_MAX;
-            hold = end + 1;
+            uint32_t child = kNone;
             if (e.role != CaptureTable::Role::top) {
               const Level& top = above[above.size() - (e.step_count - 1)];
               begin = top.found_begin;
               stop_at = top.found_end;
-              hold = top.end + 1;
               child = e.step_count == 2 ? index : above[above.size() - (e.step_count - 2)].index;
             }
             const auto it = std::find_if(found.begin() + begin, found.begin() + stop_at,
                                          [&](const CaptureTable::Found& f) {
                                            return f.family == e.family;
                                          });
-            // The cursor holds the capture back from the step that takes it on, also when the
-            // rest of the pattern then fails.
             const bool reached =
                 it != found.begin() + stop_at &&
                 (e.role == CaptureTable::Role::top ||
@@ -1047,12 +1138,30 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
                  (e.role == CaptureTable::Role::second && it->second == child));
             if (!reached)
               continue;
-            if (!it->matched) {
-              if (!emit.hold(ts_node_start_byte(n), e.pattern, hold)) {
+            if (t.families_[e.family].definite) {
+              // Given at once (or, within a capture held back, in the order the walk checks);
+              // where the pattern then fails, whether the cursor gave it depends on when it
+              // fails.
+              if (!it->matched) {
+                emit.unordered = true;
                 stop = true;
                 break;
               }
-              continue;
+            } else {
+              // Held back from the step that takes it on, also when the rest of the pattern then
+              // fails; given (when it matches) in the order the walk checks.
+              if (e.role == CaptureTable::Role::top) {
+                hold(node_holding, node_closes, it->closes);
+              } else {
+                Level& top = above[above.size() - (e.step_count - 1)];
+                hold(top.holding, top.closes, it->closes);
+              }
+              if (!emit.held(ts_node_start_byte(n), e.pattern)) {
+                stop = true;
+                break;
+              }
+              if (!it->matched)
+                continue;
             }
           }
           for (uint32_t c = 0; c < e.capture_count; ++c)
@@ -1063,7 +1172,7 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
             if (!query.satisfies_text_predicates(match, text, hint))
               continue;
           }
-          stop = !emit.table(e.pattern, captured, e.capture_count, hold);
+          stop = !emit.table(e.pattern, captured, e.capture_count);
         }
         if (stop) {
           result = emit.unsure() ? Walk::unsure : Walk::stopped;
@@ -1076,11 +1185,13 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
     if (down && t.skips_unnamed_ && ts_node_named_child_count(n) == 0)
       down = false;
     if (down && ts_tree_cursor_goto_first_child(&walk)) {
-      above.push_back(
-          {symbol, field, 0, index, end, found_begin, static_cast<uint32_t>(found.size())});
+      above.push_back({symbol, field, 0, index, found_begin,
+                       static_cast<uint32_t>(found.size()), node_holding, node_closes});
       index = 0;
       continue;
     }
+    if (kFamilies && node_holding)
+      release();
     if (kFamilies && found.size() != found_begin)
       found.resize(found_begin);
     bool more = false;
@@ -1094,6 +1205,8 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
       if (kFamilies) {
         index = above.back().index;
         found.resize(above.back().found_begin);
+        if (above.back().holding)
+          release();
       }
       above.pop_back();
     }
@@ -1138,12 +1251,17 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
              void* context) {
   if (!table || table->order() != Order::captures)
     return run_query(query, node, from, text, cursor, add, context) ? Walk::done : Walk::stopped;
-  // Holding: the query cursor holds a family's capture back until its pattern finishes or fails,
-  // at the latest at the end of the family's node, and gives the captures it held back meanwhile
-  // by (start byte, pattern) after it. Start bytes never fall in document order, so that order
-  // differs from the walk's only where a capture starts at the byte of an earlier one and comes
-  // from an earlier pattern; from a family's capture to the end of its node the walk is unsure
-  // there.
+  // Holding: the query cursor holds a family's capture back from the step that takes it on
+  // until its pattern finishes or fails (the walk tells when, see walk_tree), and meanwhile the
+  // captures that come after it by (start byte, pattern); it gives them by that order after it.
+  // Start bytes never fall in document order, so that order differs from the walk's only where
+  // a capture starts at the byte of an earlier one and comes from an earlier pattern: the walk is
+  // unsure there. It is unsure too where such a stretch holds a node it leaves to the query
+  // while a pattern it leaves to the query is one the runtime deems certain: over the stretch
+  // the cursor would hold back what that pattern gives at once elsewhere, and drop it where the
+  // pattern then fails. A definite family's captures in such a stretch come in the walk's order
+  // too: the copies of its state the cursor makes (where a later child might match again) end
+  // within its node, before the stretch does.
   struct Emit {
     const query::Query& q;
     uint32_t from;
@@ -1151,15 +1269,12 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
     query::QueryCursor& cursor;
     Sink add;
     void* context;
-    uint32_t hold_until = 0; // past the end byte of the nodes of the families held; 0: none
+    bool certain_query; // the table leaves to the query a pattern the runtime deems certain
+    bool open = false;  // a capture is held back
     uint32_t last_start = 0;
     uint32_t last_pattern = 0; // the highest pattern of a capture at `last_start` since
     bool unordered = false;
     bool in_order(uint32_t start, uint32_t pattern) {
-      if (start >= hold_until) {
-        hold_until = 0;
-        return true;
-      }
       if (start == last_start && pattern < last_pattern) {
         unordered = true;
         return false;
@@ -1171,43 +1286,44 @@ Walk collect(const query::Query& query, const CaptureTable* table, TSNode node, 
       return true;
     }
     bool unsure() const { return unordered; }
+    // A capture at `start` of `pattern` held back.
+    bool held(uint32_t start, uint32_t pattern) {
+      if (open)
+        return in_order(start, pattern);
+      open = true;
+      last_start = start;
+      last_pattern = pattern;
+      return true;
+    }
+    void close() { open = false; }
     bool query(TSNode n) {
+      // Within a capture held back, the cursor would hold back too what a pattern it deems
+      // certain gives early, and drop it where that pattern then fails.
+      if (open && certain_query) {
+        unordered = true;
+        return false;
+      }
       cursor.set_byte_range(from, UINT32_MAX);
       cursor.exec(q, n, text);
       while (auto capture = cursor.next_capture()) {
         const TSQueryCapture& c = capture->first.captures[capture->second];
-        if (hold_until && !in_order(ts_node_start_byte(c.node), capture->first.pattern_index))
+        if (open && !in_order(ts_node_start_byte(c.node), capture->first.pattern_index))
           return false;
         if (!add(context, c))
           return false;
       }
       return true;
     }
-    // A capture at `start` of `pattern` held back until before byte `until` at the latest.
-    bool hold(uint32_t start, uint32_t pattern, uint32_t until) {
-      if (!in_order(start, pattern))
+    bool table(uint32_t pattern, const TSQueryCapture* captured, uint32_t count) {
+      if (open && !in_order(ts_node_start_byte(captured[0].node), pattern))
         return false;
-      if (!hold_until) {
-        last_start = start;
-        last_pattern = pattern;
-      }
-      hold_until = std::max(hold_until, until);
-      return true;
-    }
-    bool table(uint32_t pattern, const TSQueryCapture* captured, uint32_t count, uint32_t until) {
-      if (until) {
-        if (!hold(ts_node_start_byte(captured[0].node), pattern, until))
-          return false;
-      } else if (hold_until && !in_order(ts_node_start_byte(captured[0].node), pattern)) {
-        return false;
-      }
       for (uint32_t c = 0; c < count; ++c)
         if (!add(context, captured[c]))
           return false;
       return true;
     }
   };
-  Emit emit{query, from, text, cursor, add, context};
+  Emit emit{query, from, text, cursor, add, context, table->query_certain_};
   return table->families_.empty() ? walk_tree<false>(query, *table, node, from, text, emit)
                                   : walk_tree<true>(query, *table, node, from, text, emit);
 }
@@ -1224,10 +1340,12 @@ Walk collect_matches(const query::Query& query, const CaptureTable* table, TSNod
     query::QueryCursor& cursor;
     MatchSink add;
     void* context;
+    bool unordered = false; // never: matches are not held back
     bool unsure() const { return false; }
-    bool hold(uint32_t, uint32_t, uint32_t) { return true; }
+    bool held(uint32_t, uint32_t) { return true; }
+    void close() {}
     bool query(TSNode n) { return run_query_matches(q, n, text, cursor, add, context); }
-    bool table(uint32_t pattern, TSQueryCapture* captured, uint32_t count, uint32_t) {
+    bool table(uint32_t pattern, TSQueryCapture* captured, uint32_t count) {
       if (count == 0)
         return true;
       const TSQueryMatch match{0, static_cast<uint16_t>(pattern), static_cast<uint16_t>(count),

@@ -13,10 +13,11 @@
 // pattern; the walk gives them the same way.
 //
 // A pattern over a node and one or two of its children ((pair key: (property_identifier) @f
-// value: (arrow_function)), (line_comment (doc_comment)) @doc) is in the table too when the
-// runtime holds its captures back until it matches: the walk looks at the node's children for
-// it, and gives up (unsure) where holding back could reorder captures, where children compete
-// for a step, or where an extra node stands among them.
+// value: (arrow_function)), (line_comment (doc_comment)) @doc, (macro_invocation macro:
+// (identifier) @m "!" @m)) is in the table too, whether the runtime holds its captures back
+// until it matches or gives them at once: the walk looks at the node's children for it, and
+// gives up (unsure) where holding back could reorder captures, where children compete for a
+// step, where an extra node stands among them, or where a pattern of the second kind fails.
 //
 // The other patterns (several captures, siblings, quantifiers, anchors) are left to the query:
 // a node whose symbol one of them starts at is handed to the query cursor with its subtree, in
@@ -115,6 +116,8 @@ public:
   // The children such a pattern asks for, in order.
   struct Family {
     std::vector<Want> wants;
+    // The runtime gives its captures as it takes them (see family_of), not when it matches.
+    bool definite = false;
   };
 
   // One node a pattern left to the query names, as a necessary condition for a match: its
@@ -136,12 +139,14 @@ private:
   bool to_query(TSSymbol symbol, TSNode node) const;
 
   // Where the families over the node of `children` (of `symbol`) find their children, appended
-  // to `found`: (family, index of its first child, of its second, whether it matches). False
-  // when the walk cannot tell. `kids` is room for the node's children.
+  // to `found`: (family, index of its first child, of its second, of the child where the
+  // pattern finishes or fails (none: at the node's end), whether it matches). False when the
+  // walk cannot tell. `kids` is room for the node's children.
   struct Found {
     uint32_t family;
     uint32_t first;
     uint32_t second;
+    uint32_t closes;
     bool matched;
   };
   bool find_families(TSSymbol symbol, TSTreeCursor& children, std::vector<Step>& kids,
@@ -174,6 +179,7 @@ private:
   std::vector<uint32_t> families_by_symbol_; // symbol -> its first family; symbol + 1 -> past
   std::vector<uint32_t> family_order_;       // families by their top node's symbol
   uint32_t sibling_symbols_ = 0;
+  bool query_certain_ = false; // a pattern left to the query is one the runtime deems certain
   size_t table_patterns_ = 0;
   size_t query_patterns_ = 0;
   Order order_ = Order::captures;
