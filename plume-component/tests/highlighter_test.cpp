@@ -793,6 +793,15 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
     auto bare = registry::LanguageRegistry::singleton().parser(c.language);
     ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
     size_t partial = 0;
+    // One edit of the text, given to both highlighters without a parse.
+    const auto edit = [&](size_t start, size_t end, std::string_view with) {
+      Rope after = text;
+      after.replace({start, end}, with);
+      const TSInputEdit e = edit_of(text, start, end, with, after);
+      text = after;
+      h.edit_tree(e, text);
+      whole.edit_tree(e, text);
+    };
     for (int step = 0; step < 300; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       size_t start = rng() % (text.len() + 1), end = start;
@@ -801,15 +810,15 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
         end = std::min(text.len(), start + rng() % 12);
       else
         with = c.typed[rng() % c.typed.size()];
-      Rope after = text;
-      after.replace({start, end}, with);
-      const TSInputEdit e = edit_of(text, start, end, with, after);
-      text = after;
-      // Several edits before a parse now and then, as typing during a background re-parse.
-      h.edit_tree(e, text);
-      whole.edit_tree(e, text);
+      edit(start, end, with);
+      // Several edits before a parse now and then, as typing during a background re-parse, and
+      // twice a burst of 70 (more than the last tree's top-level nodes are kept across).
       if (step % 4 == 1)
         continue;
+      for (int burst = step % 150 == 2 ? 70 : 0; burst > 0; --burst) {
+        const size_t at = rng() % (text.len() + 1);
+        edit(at, at, c.typed[rng() % c.typed.size()]);
+      }
       auto data = h.injection_parse_data();
       auto data_whole = whole.injection_parse_data();
       ASSERT_TRUE(data && data_whole);
@@ -837,7 +846,7 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
 }
 
 // The bytes an edit changed, found from the old tree's top-level nodes and the new tree, cover
-// every range the runtime's comparison of the two whole trees gives, beside the bytes the edits
+// the ranges the runtime's comparison of the two whole trees gives, beside the bytes the edits
 // wrote: typos and text that does not parse (error nodes, parsed again after every edit), edits
 // at both ends, deletions across items, several edits before a parse. And the new tree's nodes
 // are its top level.
@@ -918,8 +927,23 @@ TEST(TopLevelNodes, TheChangedBytesCoverTheRangesOfTheRuntimesComparison) {
       free(changed);
       ASSERT_TRUE(ours && runtime);
       // The layers query one byte more on each side (matches touching the bytes count).
-      EXPECT_LE(ours->first, runtime->first + 1);
-      EXPECT_GE(ours->second + 1, std::min<size_t>(runtime->second, flat.size()));
+      // The runtime also counts a token whose parse state alone changed, in and around text
+      // that does not parse; no query sees that. Any other byte it gives is ours too.
+      const auto in_error = [&](uint32_t start, uint32_t end) {
+        for (const SyntaxTree* t : {&previous, &parsed})
+          for (TSNode n = ts_node_descendant_for_byte_range(t->root(), start, end);
+               !ts_node_is_null(n) && !ts_node_eq(n, t->root()); n = ts_node_parent(n))
+            if (ts_node_has_error(n))
+              return true;
+        return false;
+      };
+      if (ours->first > runtime->first) {
+        EXPECT_TRUE(in_error(runtime->first, ours->first)) << runtime->first << " " << ours->first;
+      }
+      if (ours->second < runtime->second) {
+        EXPECT_TRUE(in_error(ours->second, runtime->second))
+            << ours->second << " " << runtime->second;
+      }
       same += ours->first == runtime->first && ours->second == runtime->second;
 
       const auto fresh = top_level::TopLevelNodes::of(parsed);

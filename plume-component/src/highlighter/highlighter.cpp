@@ -240,9 +240,22 @@ SyntaxHighlighter SyntaxHighlighter::make(std::string_view language) {
 
 // ---- Edits and parsing
 
+namespace {
+
+// The most edits the last tree's top-level nodes are kept across. Each node is moved through
+// every edit when the trees are compared; past this many that costs more than the runtime's
+// comparison of the two whole trees, which the next computation then makes instead.
+constexpr size_t kMaxEditsForTopLevel = 64;
+
+} // namespace
+
 void SyntaxHighlighter::shift_layers(const TSInputEdit& edit) {
-  if (top_nodes_ && !whole_)
+  if (top_nodes_ && !whole_ && edits_.size() < kMaxEditsForTopLevel) {
     edits_.push_back(edit);
+  } else {
+    top_nodes_.reset();
+    edits_.clear();
+  }
   // The bytes the edits wrote, as one span of the new text.
   const auto shifted = [&](uint32_t at) {
     return edit_range(TSRange{{}, {}, at, at}, edit).start_byte;

@@ -36,7 +36,8 @@ struct Placed {
 // runtime compares two trees: the same subtree is unchanged; a different symbol is a change of
 // both nodes' bytes; two leaves are unchanged when they have the same size and no edit reached
 // the old one (an error leaf never is); otherwise their children are paired by start and
-// compared in turn, and a child without a partner is a change.
+// compared in turn, a child without a partner is a change, and so are the bytes past the last
+// children when the two nodes end apart.
 class Differ {
 public:
   explicit Differ(std::vector<Span>& out) : out_(out) {}
@@ -94,6 +95,10 @@ private:
     }
     for (; old_more; next_old())
       report({old_child.node(), old_from});
+    // The bytes after the last children, where one node ends and the other does not.
+    const uint32_t old_end = ts_node_end_byte(o.node), new_end = ts_node_end_byte(n.node);
+    if (old_end != new_end)
+      out_.emplace_back(std::min(old_from, new_from), std::max(old_end, new_end));
   }
 
   std::vector<Span>& out_;
