@@ -96,6 +96,10 @@ TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
       "設定を:Download",
       "です (3件) Tab",
       "检查更新失败:Download failed", // and after ideographs
+      "このバージョンを削除",         // kerned kana, hiragana beside katakana, before an ideograph
+      "ターミナルのタブとセッションを閉じる",
+      "ーの設定、メッセージ」を送信",
+      "あソとアとすク設定", // pairs kerned in the face but not across hiragana and katakana
   };
   std::shared_ptr<uifw::TextSystem> system = std::make_shared<uifw::TextSystem>();
   auto& qt = dynamic_cast<uifw::qt::QtTextSystem&>(system->platform());

@@ -10,6 +10,7 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cstdlib>
 #include <string_view>
@@ -102,14 +103,9 @@ bool mapped_alone(char16_t u) {
 
 // Of those, the ones a line may set that way: the CJK faces kern kana before kana and
 // punctuation, and nothing else (an ideograph or a punctuation mark before anything, a kana
-// before an ideograph). So ideographs, punctuation marks not right after a kana, and, in a line
-// whose kana are shaped apart (`lone_kana`), a kana with no kana before it and a character
-// after it that is neither a kana nor a punctuation mark (a particle between ideographs; `after`
-// 0: the line's end, where the width of the line is left to the shaper's measure of its ink).
-bool mapped_in_line(char16_t u, char16_t before, char16_t after, bool lone_kana) {
-  return ideograph(u) || (cjk_punctuation(u) && !kana(before)) ||
-         (lone_kana && kana(u) && !kana(before) && after != 0 && !kana(after) &&
-          !cjk_punctuation(after));
+// before an ideograph). So ideographs, and punctuation marks not right after a kana.
+bool mapped_in_line(char16_t u, char16_t before) {
+  return ideograph(u) || (cjk_punctuation(u) && !kana(before));
 }
 
 // A glyph's advance of `units` at a whole pixel size, in 1/64 px: scaled as the font engine
@@ -205,6 +201,252 @@ uint16_t QtTextSystem::WideFace::advance(quint32 glyph) const {
   return be16(hmtx, qsizetype{std::min(glyph, quint32{metrics} - 1)} * 4);
 }
 
+namespace {
+
+// Big-endian reads from a font table, bounds-checked: a read past the end gives none.
+std::optional<uint16_t> u16_at(const QByteArray& t, qsizetype at) {
+  if (at < 0 || at + 2 > t.size())
+    return std::nullopt;
+  return be16(t, at);
+}
+
+std::optional<qsizetype> u32_at(const QByteArray& t, qsizetype at) {
+  const std::optional<uint16_t> high = u16_at(t, at), low = u16_at(t, at + 2);
+  if (!high || !low)
+    return std::nullopt;
+  return (qsizetype{*high} << 16) | *low;
+}
+
+// The index of `glyph` in the coverage table at `at`; none when it is not covered (or the table
+// is cut short).
+std::optional<uint16_t> coverage_index(const QByteArray& t, qsizetype at, quint32 glyph) {
+  const std::optional<uint16_t> format = u16_at(t, at), count = u16_at(t, at + 2);
+  if (!format || !count)
+    return std::nullopt;
+  const qsizetype record = *format == 1 ? 2 : 6;
+  if (*format != 1 && *format != 2)
+    return std::nullopt;
+  qsizetype lo = 0, hi = *count;
+  while (lo < hi) {
+    const qsizetype mid = (lo + hi) / 2, r = at + 4 + mid * record;
+    const std::optional<uint16_t> first = u16_at(t, r);
+    const std::optional<uint16_t> last = *format == 1 ? first : u16_at(t, r + 2);
+    if (!first || !last)
+      return std::nullopt;
+    if (glyph < *first) {
+      hi = mid;
+    } else if (glyph > *last) {
+      lo = mid + 1;
+    } else if (*format == 1) {
+      return static_cast<uint16_t>(mid);
+    } else {
+      const std::optional<uint16_t> start = u16_at(t, r + 4);
+      if (!start)
+        return std::nullopt;
+      return static_cast<uint16_t>(*start + (glyph - *first));
+    }
+  }
+  return std::nullopt;
+}
+
+// The class of `glyph` in the class definition at `at` (0, the default, when it has none).
+std::optional<uint16_t> glyph_class(const QByteArray& t, qsizetype at, quint32 glyph) {
+  const std::optional<uint16_t> format = u16_at(t, at);
+  if (format == 1) {
+    const std::optional<uint16_t> start = u16_at(t, at + 2), count = u16_at(t, at + 4);
+    if (!start || !count)
+      return std::nullopt;
+    if (glyph < *start || glyph >= quint32{*start} + *count)
+      return uint16_t{0};
+    return u16_at(t, at + 6 + qsizetype{glyph - *start} * 2);
+  }
+  if (format != 2)
+    return std::nullopt;
+  const std::optional<uint16_t> count = u16_at(t, at + 2);
+  if (!count)
+    return std::nullopt;
+  qsizetype lo = 0, hi = *count;
+  while (lo < hi) {
+    const qsizetype mid = (lo + hi) / 2, r = at + 4 + mid * 6;
+    const std::optional<uint16_t> first = u16_at(t, r), last = u16_at(t, r + 2);
+    if (!first || !last)
+      return std::nullopt;
+    if (glyph < *first)
+      hi = mid;
+    else if (glyph > *last)
+      lo = mid + 1;
+    else
+      return u16_at(t, r + 4);
+  }
+  return uint16_t{0};
+}
+
+// Whether the value records of `bytes` bytes at `at` hold anything but zeros (a device table
+// offset counts: it adjusts at some sizes).
+std::optional<bool> any_value(const QByteArray& t, qsizetype at, qsizetype bytes) {
+  if (at < 0 || at + bytes > t.size())
+    return std::nullopt;
+  for (qsizetype b = 0; b < bytes; ++b)
+    if (t[at + b] != 0)
+      return true;
+  return false;
+}
+
+} // namespace
+
+void QtTextSystem::WideFace::read_kerning(QByteArray table) {
+  gpos = std::move(table);
+  kern_lookups.clear();
+  kerning_read = false;
+  const QByteArray& t = gpos;
+  const std::optional<uint16_t> feature_list = u16_at(t, 6), lookup_list = u16_at(t, 8);
+  if (!feature_list || !lookup_list)
+    return;
+  const std::optional<uint16_t> features = u16_at(t, *feature_list);
+  if (!features)
+    return;
+  // Every lookup of every kerning feature, whatever its script and language.
+  std::vector<uint16_t> lookups;
+  for (qsizetype f = 0; f < *features; ++f) {
+    const qsizetype record = *feature_list + 2 + f * 6;
+    if (record + 6 > t.size())
+      return;
+    if (t.mid(record, 4) != "kern")
+      continue;
+    const std::optional<uint16_t> offset = u16_at(t, record + 4);
+    if (!offset)
+      return;
+    const qsizetype feature = *feature_list + *offset;
+    const std::optional<uint16_t> count = u16_at(t, feature + 2);
+    if (!count)
+      return;
+    for (qsizetype l = 0; l < *count; ++l) {
+      const std::optional<uint16_t> index = u16_at(t, feature + 4 + l * 2);
+      if (!index)
+        return;
+      lookups.push_back(*index);
+    }
+  }
+  std::sort(lookups.begin(), lookups.end());
+  lookups.erase(std::unique(lookups.begin(), lookups.end()), lookups.end());
+  const std::optional<uint16_t> lookup_count = u16_at(t, *lookup_list);
+  if (!lookup_count)
+    return;
+  for (const uint16_t index : lookups) {
+    std::vector<qsizetype>& subtables = kern_lookups.emplace_back();
+    const std::optional<uint16_t> offset = u16_at(t, *lookup_list + 2 + qsizetype{index} * 2);
+    if (index >= *lookup_count || !offset)
+      return;
+    const qsizetype lookup = *lookup_list + *offset;
+    const std::optional<uint16_t> type = u16_at(t, lookup), count = u16_at(t, lookup + 4);
+    if (!type || !count || (*type != 2 && *type != 9))
+      return;
+    for (qsizetype k = 0; k < *count; ++k) {
+      const std::optional<uint16_t> sub = u16_at(t, lookup + 6 + k * 2);
+      if (!sub)
+        return;
+      qsizetype at = lookup + *sub;
+      if (*type == 9) { // an extension: the pair adjustment is further on
+        const std::optional<uint16_t> inner = u16_at(t, at + 2);
+        const std::optional<qsizetype> further = u32_at(t, at + 4);
+        if (inner != 2 || !further)
+          return;
+        at += *further;
+      }
+      const std::optional<uint16_t> format = u16_at(t, at);
+      if (format != 1 && format != 2)
+        return;
+      subtables.push_back(at);
+    }
+  }
+  kerning_read = true;
+}
+
+namespace {
+
+// What the pair adjustment subtable at `at` does to `second` after `first`: none when it does not
+// take the pair (the shaper tries the lookup's next subtable), else the change to the advance of
+// `first` in font units, or zero with `other` set when it moves anything else or cannot be read.
+struct PairMove {
+  int16_t advance = 0;
+  bool other = false;
+};
+
+std::optional<PairMove> pair_adjustment(const QByteArray& t, qsizetype at, quint32 first,
+                                        quint32 second) {
+  constexpr PairMove kUnknown{0, true};
+  const std::optional<uint16_t> format = u16_at(t, at), coverage = u16_at(t, at + 2),
+                                format1 = u16_at(t, at + 4), format2 = u16_at(t, at + 6);
+  if (!format || !coverage || !format1 || !format2 || (*format1 & 0xFF00) || (*format2 & 0xFF00))
+    return kUnknown;
+  const std::optional<uint16_t> covered = coverage_index(t, at + *coverage, first);
+  if (!covered)
+    return std::nullopt;
+  const qsizetype value1 = 2 * std::popcount(static_cast<unsigned>(*format1)),
+                  value2 = 2 * std::popcount(static_cast<unsigned>(*format2));
+  // The values at `r`: an advance alone is read, anything else that is not zero is unknown.
+  const auto move_at = [&](qsizetype r) -> PairMove {
+    if (*format1 == 0x0004 && *format2 == 0) {
+      const std::optional<uint16_t> v = u16_at(t, r);
+      return v ? PairMove{static_cast<int16_t>(*v), false} : kUnknown;
+    }
+    const std::optional<bool> any = any_value(t, r, value1 + value2);
+    return any && !*any ? PairMove{} : kUnknown;
+  };
+  if (*format == 1) {
+    // The pairs that start with `first`, by second glyph.
+    const std::optional<uint16_t> set = u16_at(t, at + 10 + qsizetype{*covered} * 2);
+    if (!set)
+      return kUnknown;
+    const qsizetype pairs = at + *set, record = 2 + value1 + value2;
+    const std::optional<uint16_t> count = u16_at(t, pairs);
+    if (!count)
+      return kUnknown;
+    qsizetype lo = 0, hi = *count;
+    while (lo < hi) {
+      const qsizetype mid = (lo + hi) / 2, r = pairs + 2 + mid * record;
+      const std::optional<uint16_t> glyph = u16_at(t, r);
+      if (!glyph)
+        return kUnknown;
+      if (second < *glyph)
+        hi = mid;
+      else if (second > *glyph)
+        lo = mid + 1;
+      else
+        return move_at(r + 2);
+    }
+    return std::nullopt;
+  }
+  // By class: every pair that starts with a covered glyph has a record.
+  const std::optional<uint16_t> defs1 = u16_at(t, at + 8), defs2 = u16_at(t, at + 10),
+                                classes1 = u16_at(t, at + 12), classes2 = u16_at(t, at + 14);
+  if (!defs1 || !defs2 || !classes1 || !classes2)
+    return kUnknown;
+  const std::optional<uint16_t> class1 = glyph_class(t, at + *defs1, first),
+                                class2 = glyph_class(t, at + *defs2, second);
+  if (!class1 || !class2 || *class1 >= *classes1 || *class2 >= *classes2)
+    return kUnknown;
+  return move_at(at + 16 + (qsizetype{*class1} * *classes2 + *class2) * (value1 + value2));
+}
+
+} // namespace
+
+std::optional<int> QtTextSystem::WideFace::kerning(quint32 first, quint32 second) const {
+  if (!kerning_read)
+    return std::nullopt;
+  // Each lookup applies its first subtable that takes the pair.
+  int units = 0;
+  for (const std::vector<qsizetype>& lookup : kern_lookups)
+    for (const qsizetype at : lookup)
+      if (const std::optional<PairMove> move = pair_adjustment(gpos, at, first, second)) {
+        if (move->other)
+          return std::nullopt;
+        units += move->advance;
+        break;
+      }
+  return units;
+}
+
 QtTextSystem::WideChain& QtTextSystem::wide_chain(FontId id) {
   WideChain& chain = wide_chains_[static_cast<uint32_t>(id)];
   // Only faces asked for by a Font fall back to the CJK faces by weight.
@@ -272,6 +514,7 @@ std::optional<std::size_t> QtTextSystem::wide_face_for(FontId id, QChar c, int p
           chain.broken = true;
           return std::nullopt;
         }
+        made->read_kerning(raw.fontTable("GPOS"));
         made->raw = raw;
         made->id = face_for_raw(raw);
         chain.faces.push_back(made);
@@ -486,9 +729,8 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
     const char16_t c = s[static_cast<qsizetype>(u)].unicode();
     if (!lacked[u] || !mapped_alone(c) || (!cjk_only && kana(c)))
       continue;
-    const auto at = static_cast<qsizetype>(u);
-    const bool from_tables = mapped_in_line(c, u > 0 ? s[at - 1].unicode() : u' ',
-                                            u + 1 < units ? s[at + 1].unicode() : u'\0', cjk_only);
+    const bool from_tables =
+        mapped_in_line(c, u > 0 ? s[static_cast<qsizetype>(u) - 1].unicode() : u' ');
     if (!from_tables && !cjk_only)
       continue;
     const std::optional<std::size_t> f = wide_face_for(face, QChar(c), static_cast<int>(pixels));
@@ -503,6 +745,63 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
   if (!any_wide)
     return std::nullopt;
   const WideChain& chain = wide_chains_[static_cast<uint32_t>(face)]; // stays where it is
+  // Kana are set from their face's tables too, kerned as the shaper kerns them there, unless the
+  // face moves them in ways this reader does not know. A run that ends the line stays with the
+  // shaper, whose width of a line counts its last glyph's ink as it measures it. The shaper
+  // kerns a pair only inside one run of a script (punctuation and other characters of no
+  // script of their own taking that of the text they follow).
+  std::vector<int> kerning_64(units, 0); // the change to each unit's advance, in 1/64 px
+  std::vector<uint16_t> script_run;      // each unit's run of one script, made when needed
+  for (std::size_t from = 0; from < units;) {
+    const int8_t by = setter[from];
+    std::size_t to = from + 1;
+    while (to < units && setter[to] == by)
+      ++to;
+    if (by >= kShapedIn && to < units) {
+      if (script_run.empty()) {
+        script_run.resize(units);
+        uint16_t run = 0;
+        QChar::Script script = QChar::Script_Common;
+        for (std::size_t u = 0; u < units; ++u) {
+          const QChar::Script next = s[static_cast<qsizetype>(u)].script();
+          if (next > QChar::Script_Common && next != script) {
+            if (script > QChar::Script_Common)
+              ++run;
+            script = next;
+          }
+          script_run[u] = run;
+        }
+      }
+      const auto f = static_cast<int8_t>(by - kShapedIn);
+      const WideFace& wide = *chain.faces[static_cast<std::size_t>(f)];
+      // The run with the characters of the same face on either side.
+      const std::size_t first = from > 0 && setter[from - 1] == f ? from - 1 : from;
+      const std::size_t last = setter[to] == f ? to + 1 : to;
+      std::vector<quint32> glyphs(last - first);
+      int n = static_cast<int>(glyphs.size());
+      bool known = wide.raw.glyphIndexesForChars(s.constData() + first, n, glyphs.data(), &n) &&
+                   n == static_cast<int>(glyphs.size());
+      std::vector<int> kerned(glyphs.size(), 0);
+      const int64_t x_mult = (pixels * 64 * 65536) / wide.units_per_em;
+      for (std::size_t g = 0; known && g + 1 < glyphs.size(); ++g) {
+        if (script_run[first + g] != script_run[first + g + 1])
+          continue;
+        const std::optional<int> units_kerned = wide.kerning(glyphs[g], glyphs[g + 1]);
+        known = units_kerned.has_value();
+        // Scaled as the shaper scales a font unit: 16.16 fixed point, rounded.
+        if (known)
+          kerned[g] = static_cast<int>((*units_kerned * x_mult + 32768) >> 16);
+      }
+      if (known) {
+        std::fill(setter.begin() + static_cast<std::ptrdiff_t>(from),
+                  setter.begin() + static_cast<std::ptrdiff_t>(to), f);
+        for (std::size_t g = 0; g < glyphs.size(); ++g)
+          if (kerned[g] != 0)
+            kerning_64[first + g] = kerned[g];
+      }
+    }
+    from = to;
+  }
 
   LineLayout out;
   out.font_size = font_size;
@@ -549,7 +848,8 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
         out.carets.emplace_back(byte, x);
         run.glyphs.push_back({glyph, {x, px(0.0f)}, byte});
         pen +=
-            static_cast<qreal>(design_advance_64(wide.advance(glyph), wide.units_per_em, pixels)) /
+            static_cast<qreal>(design_advance_64(wide.advance(glyph), wide.units_per_em, pixels) +
+                               kerning_64[static_cast<std::size_t>(u)]) /
             64.0;
       }
       out.runs.push_back(std::move(run));

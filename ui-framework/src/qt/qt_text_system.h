@@ -46,14 +46,27 @@ private:
   // width in the face's metrics table. The shaper does nothing else to them in these faces (it
   // kerns kana only), but it loads every glyph's metrics again for each size and weight it
   // shapes them at, the face's layout tables too (a language switch: tens of milliseconds in
-  // one frame). Its kana are shaped in the face alone (see wide_qfont).
+  // one frame). Its kana are set the same way, kerned as its positioning table kerns them, or
+  // shaped in the face alone where that table says more (see wide_qfont).
   struct WideFace {
     QRawFont raw; // at the size of the line that first needed it
     FontId id{};
     QByteArray hmtx; // the horizontal metrics, read as glyphs are set
     uint16_t metrics = 0, glyphs = 0, units_per_em = 0;
+    // The positioning table and the pair adjustments of its kerning feature, read as pairs are
+    // asked about. Unread (a table this reader does not know): kana stay with the shaper.
+    QByteArray gpos;
+    // Each kerning lookup's pair adjustment subtables, where they start, in order.
+    std::vector<std::vector<qsizetype>> kern_lookups;
+    bool kerning_read = false;
     // A glyph's advance in font units (glyph < glyphs).
     uint16_t advance(quint32 glyph) const;
+    // Reads which lookups the kerning feature applies; leaves kerning_read false when any is not
+    // a pair adjustment or the table is cut short.
+    void read_kerning(QByteArray table);
+    // The change the shaper makes to the advance of `first` when `second` follows it in one
+    // run, in font units; none when it may move them otherwise (or the kerning is unread).
+    std::optional<int> kerning(quint32 first, quint32 second) const;
   };
   // The CJK faces a face falls back to, in its order, each made when a character is first
   // looked for past the ones before it. Broken: the next one is missing or unreadable, so no
