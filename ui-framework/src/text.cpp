@@ -1,5 +1,6 @@
 #include "uifw/text.h"
 
+#include "ascii_advances.h"
 #include "glyph_lists.h"
 #include "uifw/check.h"
 #include "uifw/window.h"
@@ -890,10 +891,11 @@ LineWrapper::LineWrapper(TextSystem& text_system, FontId font_id, Pixels font_si
     : text_system_(&text_system), font_id_(font_id), font_size_(font_size) {}
 
 Pixels LineWrapper::width_of(std::string_view text) {
+  detail::AsciiAdvances advance(*text_system_, font_id_, font_size_);
   Pixels w{};
   for (std::size_t i = 0; i < text.size();) {
     auto [c, next] = next_char(text, i);
-    w += text_system_->advance(font_id_, font_size_, c);
+    w += advance(c);
     i = next;
   }
   return w;
@@ -1027,12 +1029,13 @@ std::string LineWrapper::truncate_line(std::string_view line, Pixels width,
   // One walk over the line: where it is cut is found on the way to learning whether it fits,
   // and the walk ends once it is known not to (a long line is cut far before its end).
   const Pixels room = width - width_of(ellipsis);
+  detail::AsciiAdvances advance(*text_system_, font_id_, font_size_);
   Pixels x{};
   std::size_t cut = 0;
   bool cut_found = false;
   for (std::size_t i = 0; i < line.size();) {
     auto [c, next] = next_char(line, i);
-    x += text_system_->advance(font_id_, font_size_, c);
+    x += advance(c);
     if (x > width)
       return ended_at(line, cut, ellipsis, runs);
     if (!cut_found && x > room)
@@ -1047,11 +1050,12 @@ std::string LineWrapper::truncate_line(std::string_view line, Pixels width,
 std::string LineWrapper::end_line_with(std::string_view line, Pixels width,
                                        std::string_view ellipsis, std::vector<TextRun>* runs) {
   Pixels room = width - width_of(ellipsis);
+  detail::AsciiAdvances advance(*text_system_, font_id_, font_size_);
   Pixels x{};
   std::size_t cut = 0;
   for (std::size_t i = 0; i < line.size();) {
     auto [c, next] = next_char(line, i);
-    x += text_system_->advance(font_id_, font_size_, c);
+    x += advance(c);
     if (x > room)
       break;
     i = next;

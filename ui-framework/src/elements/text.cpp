@@ -1,5 +1,6 @@
 #include "uifw/elements/text.h"
 
+#include "ascii_advances.h"
 #include "uifw/window.h"
 
 #include <algorithm>
@@ -87,13 +88,13 @@ bool surely_wider(std::string_view line, const std::vector<TextRun>& runs, Pixel
     if (!(r.font == runs.front().font))
       return false;
   const Pixels limit = width * 1.25f;
-  const FontId font = text_system.font_id(runs.front().font);
+  detail::AsciiAdvances advance_of(text_system, text_system.font_id(runs.front().font), font_size);
   // Spaces count once text follows them: a shaped line's width leaves its trailing ones out.
   Pixels x{}, spaces{};
   for (const char c : line) {
     if (c < 0x20 || c > 0x7E)
       return false;
-    const Pixels advance = text_system.advance(font, font_size, static_cast<char32_t>(c));
+    const Pixels advance = advance_of(static_cast<char32_t>(c));
     if (c == ' ') {
       spaces += advance;
       continue;
