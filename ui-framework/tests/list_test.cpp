@@ -58,13 +58,30 @@ struct UniformFixture {
 TEST(UniformList, BuildsOnlyTheRowsInViewOfAHundredThousand) {
   UniformFixture f(100'000);
   f.redraw();
-  // 300 / 20 = 15 rows in view, plus item 0 measured for the row height.
-  std::vector<std::size_t> expected{0};
+  // 300 / 20 = 15 rows in view; item 0, measured for the row height, is the first of them.
+  std::vector<std::size_t> expected;
   for (std::size_t i = 0; i < 15; ++i)
     expected.push_back(i);
   EXPECT_EQ(f.built, expected);
   EXPECT_EQ(f.handle.visible_range(), (ItemRange{0, 15}));
   EXPECT_EQ(f.handle.scroll_handle().max_offset().height, px(100'000 * kRowHeight - 300));
+  for (std::size_t i : {0u, 1u, 14u}) {
+    EXPECT_EQ(f.row(i).origin.y, px(kRowHeight * static_cast<float>(i)));
+    EXPECT_EQ(f.row(i).size.height, px(kRowHeight));
+  }
+
+  // Scrolled past it, item 0 is built only to measure.
+  f.handle.scroll_to_item(1000, ScrollStrategy::Top);
+  f.redraw();
+  expected = {0};
+  for (std::size_t i = 1000; i < 1015; ++i)
+    expected.push_back(i);
+  EXPECT_EQ(f.built, expected);
+  EXPECT_EQ(f.row(1000).origin.y, px(0));
+  EXPECT_FALSE(f.h.window.update([](Window& w, App&) {
+    std::vector<ElementId> path{"rows", ElementId("row", 0)};
+    return w.element_bounds(path);
+  })) << "item 0 measured is not drawn";
 }
 
 TEST(UniformList, ScrollToItemPlacesTheRowByItsStrategy) {

@@ -64,11 +64,15 @@ UniformList::PrepaintState UniformList::prepaint(const GlobalElementId* id, Boun
   Bounds<Pixels> inner = detail::content_box(window, state.layout_id, bounds);
   Pixels width = inner.size.width;
 
+  // Item 0, built for the row height, is also the first row when it is in view: a row is built,
+  // laid out and torn down again for every frame it is built.
+  bool first_laid_out = false;
   window.with_text_style(style.text, [&] {
     // Item 0 gives every item's height.
     Pixels item_height{};
+    std::vector<AnyElement> sample;
     if (count_ > 0) {
-      std::vector<AnyElement> sample = render_({0, 1}, window, cx);
+      sample = render_({0, 1}, window, cx);
       if (!sample.empty()) {
         item_height =
             sample.back()
@@ -117,8 +121,15 @@ UniformList::PrepaintState UniformList::prepaint(const GlobalElementId* id, Boun
     s.visible = visible;
     s.item_count = count_;
     s.item_height = item_height;
-    if (visible.size() > 0)
-      result.rows = render_(visible, window, cx);
+    if (visible.size() > 0) {
+      first_laid_out = visible.start == 0 && sample.size() == 1;
+      if (!first_laid_out)
+        result.rows = render_(visible, window, cx);
+      else if (visible.size() > 1)
+        result.rows = render_({1, visible.end}, window, cx);
+      if (first_laid_out)
+        result.rows.insert(result.rows.begin(), std::move(sample.front()));
+    }
     result.scroll = scroll;
   });
 
@@ -127,11 +138,16 @@ UniformList::PrepaintState UniformList::prepaint(const GlobalElementId* id, Boun
       window.with_text_style(style.text, [&] {
         Pixels y = inner.top() + result.scroll->offset().y +
                    s.item_height * static_cast<float>(s.visible.start);
-        for (AnyElement& row : result.rows) {
-          row.prepaint_as_root(
-              {inner.left(), y},
-              {AvailableSpace::definite(inner.size.width), AvailableSpace::definite(s.item_height)},
-              window, cx);
+        const Size<AvailableSpace> space{AvailableSpace::definite(inner.size.width),
+                                         AvailableSpace::definite(s.item_height)};
+        for (std::size_t k = 0; k < result.rows.size(); ++k) {
+          AnyElement& row = result.rows[k];
+          if (k == 0 && first_laid_out) {
+            window.compute_layout(row.layout_id(), space);
+            row.prepaint_at({inner.left(), y}, window, cx);
+          } else {
+            row.prepaint_as_root({inner.left(), y}, space, window, cx);
+          }
           y += s.item_height;
         }
       });
