@@ -152,9 +152,12 @@ TabPhases tab_phases(const RootView& v, const uifw::App& cx) {
   return out;
 }
 
+// Whether the items would read the same of both: the keys (the watch's finder looks worktrees
+// up among them) and each agent's phase, update time and session.
 bool same_watch(const agent_watch::WatchedMap& a, const agent_watch::WatchedMap& b) {
   return std::ranges::equal(a, b, [](const auto& x, const auto& y) {
-    return x.first.native() == y.first.native() && x.second == y.second;
+    return x.second.phase == y.second.phase && x.second.updated_at == y.second.updated_at &&
+           x.first.native() == y.first.native() && x.second.session == y.second.session;
   });
 }
 
@@ -210,6 +213,7 @@ struct Frame {
   std::optional<int64_t> open_answer;
   bool map_open = false;
   uifw::WeakEntity<RootView> root;
+  uifw::ListState list; // the column's, where each piece was last drawn
 };
 
 // The section header of "Worth a look" and "Working now".
@@ -271,9 +275,10 @@ AnyElement empty_state(size_t working, const Frame& f, uifw::App& cx) {
   return AnyElement(std::move(box));
 }
 
-// Row `index` of the display order: "net-inbox" with its actions; a selected row is outlined
-// while the list holds the focus.
-AnyElement row(size_t index, const inbox::Item& item, const Frame& f, uifw::App& cx) {
+// Row `index` of the display order: "net-inbox" with its actions, `pointed` when the pointer is
+// over it; a selected row is outlined while the list holds the focus.
+AnyElement row(size_t index, const inbox::Item& item, const Frame& f, bool pointed,
+               uifw::App& cx) {
   const Theme& theme = Theme::global(cx);
   const i18n::Messages& t = i18n::messages();
   const uifw::WeakEntity<RootView>& weak = f.root;
@@ -281,7 +286,9 @@ AnyElement row(size_t index, const inbox::Item& item, const Frame& f, uifw::App&
   const std::string group = fmt::format("net-row-{}", index);
   const bool clickable = item.path || item.answer;
 
-  // The row's actions, shown in place of its age while the pointer is over it.
+  // The row's actions, shown in place of its age while the pointer is over it. Only the row
+  // under the pointer builds them: the others' would not show, and they were a tenth of the
+  // frame's work.
   uifw::Div actions =
       h_flex().flex_none().gap(rems(0.25f)).invisible().group_hover(group, [](auto s) {
         return s.visible();
@@ -290,6 +297,8 @@ AnyElement row(size_t index, const inbox::Item& item, const Frame& f, uifw::App&
   const auto action = [&](const char* id, std::string_view icon, std::string tooltip,
                           std::function<void(RootView&, uifw::Window&, Cx&)> run) {
     ++buttons;
+    if (!pointed)
+      return;
     std::move(actions).child(common::with_tooltip(
         h_flex()
             .id(uifw::ElementId(id, index))
@@ -477,9 +486,17 @@ AnyElement toggle(const Frame& f, uifw::App& cx) {
                         })));
 }
 
+// Whether the pointer is over piece `i` of `list`, where it was last drawn (within the list's
+// viewport).
+bool pointed(const uifw::ListState& list, size_t i, const uifw::Window& window) {
+  const std::optional<uifw::Bounds<uifw::Pixels>> at = list.bounds_for_item(i);
+  const uifw::Point<uifw::Pixels> pointer = window.mouse_position();
+  return at && at->contains(pointer) && list.viewport_bounds().contains(pointer);
+}
+
 // Piece `i` of the column, padded as the column pads its children: 32 px at the sides,
 // 1.5 rem above the first, 0.25 rem between them and 1 rem below the last.
-AnyElement piece(size_t i, const Frame& f, uifw::App& cx) {
+AnyElement piece(size_t i, const Frame& f, uifw::Window& window, uifw::App& cx) {
   const Theme& theme = Theme::global(cx);
   const i18n::Messages& t = i18n::messages();
   const inbox::Inbox& items = f.built->items;
@@ -497,7 +514,7 @@ AnyElement piece(size_t i, const Frame& f, uifw::App& cx) {
     case Piece::WorthLook:
       return section_header(std::string(t.network.worth_look), !items.needs_you.empty(), theme);
     case Piece::Row:
-      return row(e.row, items.at(e.row), f, cx);
+      return row(e.row, items.at(e.row), f, pointed(f.list, i, window), cx);
     case Piece::More:
       return AnyElement(uifw::div()
                             .px(rems(0.75f))
@@ -575,6 +592,7 @@ AnyElement RootView::render_net_inbox(float width, bool under_map, uifw::Window&
       .open_answer = agents.net_open_answer,
       .map_open = agents.map_open,
       .root = cx.weak_entity(),
+      .list = agents.inbox_list,
   });
 
   // The pieces change in number as items come and go: the list keeps its place.
@@ -599,8 +617,8 @@ AnyElement RootView::render_net_inbox(float width, bool under_map, uifw::Window&
             weak.update(app, [&](RootView& v, Cx& c) { v.net_inbox_key(e, w, c); });
           })
           .size_full()
-          .child(uifw::list(list, [f](size_t i, uifw::Window&, uifw::App& app) {
-                   return col::piece(i, *f, app);
+          .child(uifw::list(list, [f](size_t i, uifw::Window& w, uifw::App& app) {
+                   return col::piece(i, *f, w, app);
                  }).size_full());
   uifw::Div scroll = uifw::div().id("net-inbox-scroll").w_full();
   if (!under_map)
