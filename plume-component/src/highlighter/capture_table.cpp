@@ -1,7 +1,10 @@
 #include "plume_component/highlighter/capture_table.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cctype>
+#include <cstring>
 #include <set>
 #include <string>
 #include <tuple>
@@ -759,6 +762,8 @@ std::optional<CaptureTable> CaptureTable::build(const query::Query& query,
   }
 
   CaptureTable table;
+  static std::atomic<uint64_t> tables{0};
+  table.id_ = ++tables;
   table.order_ = order;
   table.query_certain_ = std::any_of(sorted.begin(), sorted.end(), [](const Sorted& s) {
     return s.kind == Sorted::Kind::query && s.certain;
@@ -1006,6 +1011,58 @@ bool CaptureTable::find_families(TSSymbol symbol, TSTreeCursor& children,
   return true;
 }
 
+namespace {
+
+// Whether an entry's text predicates hold, by the text of its node: a file's names recur (its
+// identifiers are a few hundred words), and a regular expression costs several times a lookup.
+// The outcome depends on the entry and the text alone, so it is kept by their values (short
+// texts only, copied), for every table and text a thread walks; a table is told by its number,
+// which no later table takes.
+class PredicateMemo {
+public:
+  static constexpr size_t kLongest = 22;
+
+  std::optional<bool> find(uint64_t table, uint32_t entry, std::string_view text) const {
+    const Slot& s = slots_[slot(table, entry, text)];
+    if (s.table == table && s.entry == entry && s.size == text.size() &&
+        std::memcmp(s.text, text.data(), text.size()) == 0)
+      return s.holds;
+    return std::nullopt;
+  }
+  void keep(uint64_t table, uint32_t entry, std::string_view text, bool holds) {
+    Slot& s = slots_[slot(table, entry, text)];
+    s.table = table;
+    s.entry = entry;
+    s.size = static_cast<uint8_t>(text.size());
+    std::memcpy(s.text, text.data(), text.size());
+    s.holds = holds;
+  }
+
+private:
+  struct Slot {
+    uint64_t table = 0; // none
+    uint32_t entry = 0;
+    uint8_t size = 0;
+    bool holds = false;
+    char text[kLongest] = {};
+  };
+  static constexpr size_t kSlots = 2048;
+  static size_t slot(uint64_t table, uint32_t entry, std::string_view text) {
+    uint64_t h = 1469598103934665603ull ^ (table * 0x9e3779b97f4a7c15ull) ^ entry;
+    for (const char c : text)
+      h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h ^ (h >> 29)) % kSlots;
+  }
+  std::array<Slot, kSlots> slots_{};
+};
+
+PredicateMemo& predicate_memo() {
+  thread_local PredicateMemo memo;
+  return memo;
+}
+
+} // namespace
+
 // One walk of `node`'s subtree for either order (the table's). `emit.query(n)` runs the query
 // over a node left to it, `emit.table(pattern, captures, count)` gives what an entry of the table
 // matched, `emit.held(start, pattern)` takes a family's capture as held back until
@@ -1169,7 +1226,26 @@ Walk walk_tree(const query::Query& query, const CaptureTable& t, TSNode node, ui
           if (e.predicates) {
             const TSQueryMatch match{0, static_cast<uint16_t>(e.pattern),
                                      static_cast<uint16_t>(e.capture_count), captured};
-            if (!query.satisfies_text_predicates(match, text, hint))
+            // Every capture of an entry is on this node: the outcome is its text's.
+            const uint32_t start = ts_node_start_byte(n);
+            const uint32_t size = end - start;
+            std::string_view name;
+            if (size <= PredicateMemo::kLongest && end <= text.len()) {
+              if (hint.text.empty() || start < hint.start ||
+                  end - hint.start > hint.text.size())
+                hint = text.chunk_at(start);
+              if (start >= hint.start && end - hint.start <= hint.text.size())
+                name = hint.text.substr(start - hint.start, size);
+            }
+            std::optional<bool> holds;
+            if (name.size() == size && size > 0)
+              holds = predicate_memo().find(t.id_, k, name);
+            if (!holds) {
+              holds = query.satisfies_text_predicates(match, text, hint);
+              if (name.size() == size && size > 0)
+                predicate_memo().keep(t.id_, k, name, *holds);
+            }
+            if (!*holds)
               continue;
           }
           stop = !emit.table(e.pattern, captured, e.capture_count);

@@ -185,6 +185,7 @@ private:
   Order order_ = Order::captures;
   // No node the table looks at can lie below a node without named children (see build).
   bool skips_unnamed_ = false;
+  uint64_t id_ = 0; // this table's number, for what a walk keeps across tables
   // In match order: symbol -> the shapes of the patterns left to the query that start there,
   // less those that fit only where another does (`shape_roots_` from by_symbol index to the
   // next); a symbol with a pattern of no known shape always goes to the query.
