@@ -112,8 +112,8 @@ uifw::Div view_only_btn(size_t index, std::string session, const Self& self, Hsl
 // The title and a hit's snippet are cut to their box in a column: there the text takes the
 // box's width as given, where a row would first measure it at its whole length, shaping all of
 // a long first prompt for the few words shown.
-void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, const RowCtx& ctx,
-              const Look& look, const Self& self) {
+void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std::string title,
+              const RowCtx& ctx, const Look& look, const Self& self) {
   const RowMeta meta = ctx.meta(summary);
   std::move(line)
       .child(uifw::div()
@@ -123,7 +123,7 @@ void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, cons
                  .truncate()
                  .text_size(rems(0.875f))
                  .text_color(look.foreground)
-                 .child(uifw::text(session_title(summary))))
+                 .child(uifw::text(std::move(title))))
       .child(view_only_btn(index, summary.session_id, self, look.muted, look.foreground,
                            look.secondary));
   const auto small = [&](std::string text) {
@@ -142,10 +142,10 @@ void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, cons
 }
 
 // `row_line` in a line of its own.
-uifw::Div row_line(size_t index, const SessionSummary& summary, const RowCtx& ctx, const Look& look,
-                   const Self& self) {
+uifw::Div row_line(size_t index, const SessionSummary& summary, std::string title,
+                   const RowCtx& ctx, const Look& look, const Self& self) {
   uifw::Div line = h_flex().w_full().gap(px(12));
-  row_line(line, index, summary, ctx, look, self);
+  row_line(line, index, summary, std::move(title), ctx, look, self);
   return line;
 }
 
@@ -218,7 +218,7 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
                   .flex_row()
                   .items_center()
                   .gap(px(12));
-              row_line(shell, i, s, *ctx, look, self);
+              row_line(shell, i, s, session_title(s), *ctx, look, self);
               out.emplace_back(std::move(shell));
             }
             return out;
@@ -228,23 +228,17 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
   return scrolled(std::move(list), scroll, std::move(sticky));
 }
 
-AnyElement hit_list(const ListRows& kept, const uifw::Entity<HistoryState>& history,
-                    std::shared_ptr<const RowCtx> ctx, const Look& look,
+AnyElement hit_list(const ListRows& kept, std::shared_ptr<const RowCtx> ctx, const Look& look,
                     const uifw::UniformListScrollHandle& scroll, const Self& self) {
-  std::shared_ptr<const std::vector<std::optional<size_t>>> listed = kept.listed;
   std::shared_ptr<const std::vector<ListRows::HitLine>> lines = kept.hit_lines;
   uifw::UniformList list =
       uifw::uniform_list(
-          "history-hits", listed->size(),
-          [listed, lines, history, ctx, look, self](uifw::ItemRange range, uifw::Window&,
-                                                    uifw::App& app) {
-            const HistoryState& h = history.read(app);
+          "history-hits", lines->size(),
+          [lines, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App&) {
             std::vector<AnyElement> out;
-            for (size_t i = range.start;
-                 i < range.end && i < listed->size() && i < lines->size() && i < h.groups.size();
-                 ++i) {
-              const GroupRow row = group_row(h, i, (*listed)[i]);
+            for (size_t i = range.start; i < range.end && i < lines->size(); ++i) {
               const ListRows::HitLine& line = (*lines)[i];
+              const GroupRow& row = line.row;
               std::vector<uifw::Highlight> marks;
               if (line.mark) {
                 uifw::HighlightStyle bold;
@@ -268,7 +262,7 @@ AnyElement hit_list(const ListRows& kept, const uifw::Entity<HistoryState>& hist
                                    .flex_col()
                                    .justify_center()
                                    .gap(px(2))
-                                   .child(row_line(i, row.summary, *ctx, look, self))
+                                   .child(row_line(i, row.summary, line.title, *ctx, look, self))
                                    .child(std::move(snippet)));
             }
             return out;
@@ -309,7 +303,7 @@ AnyElement render_history_modal(ModalInputs in, uifw::Window&, Cx& cx) {
       body = AnyElement(empty_line(kHitRowHeight)
                             .child(uifw::text(t.no_results_for(keel::text::trim(history.query)))));
     else
-      body = hit_list(in.rows, in.history, ctx, look, in.scroll, self);
+      body = hit_list(in.rows, ctx, look, in.scroll, self);
   } else {
     rows = in.rows.sessions->size();
     if (rows == 0) {

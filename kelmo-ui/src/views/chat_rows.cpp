@@ -169,14 +169,12 @@ void keep_rows(ListRows& rows, const HistoryState& history, int64_t now) {
   rows.listed = std::make_shared<const std::vector<std::optional<size_t>>>(listed_groups(history));
   std::vector<ListRows::HitLine> hit_lines;
   hit_lines.reserve(history.groups.size());
-  for (const HitGroup& group : history.groups) {
-    if (group.hits.empty()) {
-      hit_lines.emplace_back();
-      continue;
-    }
-    const SessionHit& hit = group.hits.back();
-    hit_lines.push_back(
-        {common::one_line(hit.snippet), one_line_highlight(hit.snippet, hit.match_range)});
+  for (size_t g = 0; g < history.groups.size(); ++g) {
+    ListRows::HitLine& line = hit_lines.emplace_back();
+    line.row = group_row(history, g, (*rows.listed)[g]);
+    line.title = session_title(line.row.summary);
+    line.text = common::one_line(line.row.hit.snippet);
+    line.mark = one_line_highlight(line.row.hit.snippet, line.row.hit.match_range);
   }
   rows.hit_lines = std::make_shared<const std::vector<ListRows::HitLine>>(std::move(hit_lines));
   rows.revision = history.revision;

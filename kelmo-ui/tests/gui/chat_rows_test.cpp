@@ -258,13 +258,21 @@ TEST_F(ChatRows, KeptRowsFollowTheHistoryTheDayAndTheLanguage) {
     h.groups = {
         HitGroup{"a", {hit("a", "", "old"), hit("a", "", "  fix\n\nthe   parser", {13, 19})}},
         HitGroup{"gone", {}}};
+    h.sessions[0].title = "Parser work";
     ++h.revision;
   });
   chat::keep_rows(kept, history(), now + 86400);
   EXPECT_EQ(*kept.listed, (std::vector<std::optional<size_t>>{0, std::nullopt}));
-  EXPECT_EQ(*kept.hit_lines,
-            (std::vector<chat::ListRows::HitLine>{
-                {"fix the parser", std::pair<size_t, size_t>{8, 14}}, {"", std::nullopt}}));
+  ASSERT_EQ(kept.hit_lines->size(), 2u);
+  const chat::ListRows::HitLine& listed = (*kept.hit_lines)[0];
+  EXPECT_EQ(listed.row.summary.session_id, "a");
+  EXPECT_EQ(listed.title, "Parser work");
+  EXPECT_EQ(listed.text, "fix the parser");
+  EXPECT_EQ(listed.mark, (std::pair<size_t, size_t>{8, 14}));
+  const chat::ListRows::HitLine& unlisted = (*kept.hit_lines)[1];
+  EXPECT_EQ(unlisted.row.summary.session_id, "");
+  EXPECT_EQ(unlisted.title, "(untitled)");
+  EXPECT_EQ(unlisted.text, "");
   edit([&](HistoryState& h) {
     h.groups = {};
     ++h.revision;

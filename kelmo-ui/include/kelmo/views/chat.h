@@ -147,12 +147,14 @@ struct ListRows {
   std::shared_ptr<const std::vector<SessionRow>> sessions{}; // session_rows
   std::shared_ptr<const std::vector<std::pair<size_t, std::string>>> days{}; // sticky_day
   std::shared_ptr<const std::vector<std::optional<size_t>>> listed{};        // listed_groups
-  // Each group's last hit as its row shows it: the snippet on one line and where the match
-  // lies in that line (one_line_highlight).
+  // Each group's row as the search list shows it: its summary and last hit (group_row), its
+  // title (session_title), and the snippet on one line with where the match lies in that line
+  // (one_line_highlight).
   struct HitLine {
+    GroupRow row{};
+    std::string title{};
     std::string text{};
     std::optional<std::pair<size_t, size_t>> mark{};
-    bool operator==(const HitLine&) const = default;
   };
   std::shared_ptr<const std::vector<HitLine>> hit_lines{};
   // What they were made from.
