@@ -165,7 +165,10 @@ std::vector<std::string> QtTextSystem::all_font_names() {
 
 FontId QtTextSystem::font_id(const Font& font) {
   QString family = QString::fromStdString(font.family);
-  if (!QFontDatabase::hasFamily(family))
+  auto known = has_family_.constFind(family);
+  if (known == has_family_.constEnd())
+    known = has_family_.insert(family, QFontDatabase::hasFamily(family));
+  if (!*known)
     family = QString::fromUtf8(kDefaultFamily);
   QStringList families{family};
   for (const std::string& f : font.fallbacks)
@@ -191,7 +194,7 @@ FontId QtTextSystem::font_id(const Font& font) {
   if (auto it = faces_by_key_.find(key); it != faces_by_key_.end())
     return *it;
   auto id = static_cast<FontId>(faces_.size());
-  faces_.push_back({QRawFont::fromFont(qfont), qfont});
+  faces_.push_back({QRawFont(), qfont, false});
   faces_.back().wide_fallbacks = font.fallbacks.empty() && font.style == FontStyle::Normal;
   faces_by_key_.insert(key, id);
   return id;
@@ -543,15 +546,24 @@ FontId QtTextSystem::face_for_raw(const QRawFont& raw) {
   return *it;
 }
 
+const QRawFont& QtTextSystem::face_raw(FontId id, Pixels size) {
+  Face& face = faces_.at(static_cast<uint32_t>(id));
+  if (!face.made) {
+    face.made = true;
+    face.raw = QRawFont::fromFont(qfont_at(id, size));
+  }
+  return face.raw;
+}
+
 std::string QtTextSystem::family_name(FontId id) {
-  return faces_.at(static_cast<uint32_t>(id)).raw.familyName().toStdString();
+  return face_raw(id, px(static_cast<float>(kReferenceSize))).familyName().toStdString();
 }
 
 QRawFont QtTextSystem::raw_font(FontId id, Pixels size) {
   auto key = std::pair(static_cast<uint32_t>(id), size.value);
   auto it = sized_faces_.find(key);
   if (it == sized_faces_.end()) {
-    QRawFont raw = faces_.at(key.first).raw;
+    QRawFont raw = face_raw(id, size);
     raw.setPixelSize(size.value);
     it = sized_faces_.emplace(key, std::move(raw)).first;
   }
@@ -602,7 +614,7 @@ Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
     return px(static_cast<float>(sum));
   };
   const Face& face = faces_.at(static_cast<uint32_t>(id));
-  if (face.raw.supportsCharacter(static_cast<uint>(c)))
+  if (face_raw(id, size).supportsCharacter(static_cast<uint>(c)))
     return *advance_in(raw_font(id, size));
   // CJK text is measured from the fallback faces' tables, as lines set it.
   if (c < 0x10000 && wide_without_shaper_ && face.wide_fallbacks &&
@@ -709,7 +721,7 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
   // for one shaped in it alone (kana, and punctuation after them).
   const auto units = static_cast<std::size_t>(s.size());
   std::vector<int8_t> setter(units, -1);
-  const QRawFont own = faces_[static_cast<uint32_t>(face)].raw;
+  const QRawFont own = face_raw(face, font_size);
   // Whether every character the face lacks is CJK that its CJK faces have: then its kana are
   // shaped in those faces alone, apart from the rest. Else they stay with the characters next
   // to them that the shaper's fallbacks set (it may kern them in the same face).

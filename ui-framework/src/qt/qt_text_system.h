@@ -76,8 +76,13 @@ private:
     bool broken = false;
   };
   struct Face {
-    QRawFont raw;               // at the reference size
+    // A face asked for by a Font is made at the first size it is used at, from its font there:
+    // the font engine its lines are shaped with at that size (one more at a reference size
+    // would cost a second engine, fontconfig's settings for it included). Fallback faces are
+    // made at the reference size.
+    QRawFont raw;
     std::optional<QFont> qfont; // for faces asked for by a Font; fallback faces have none
+    bool made = true;           // whether `raw` is made (it may still be invalid)
     // Whether CJK text may be set from the fallback faces' tables: in upright faces that name
     // no fallbacks of their own (others shape everything).
     bool wide_fallbacks = false;
@@ -104,6 +109,8 @@ private:
   const ShapedStretch* shaped_stretch(const QString& text, FontId face, Pixels font_size,
                                       int shaper, const QFont& font);
   FontId face_for_raw(const QRawFont& raw);
+  // The face `id`, made at `size` if it is not made yet.
+  const QRawFont& face_raw(FontId id, Pixels size);
   QFont qfont_at(FontId id, Pixels size);
   // The font of `id`'s CJK face `f` alone at `pixels`, at the weight and style of `id`, with no
   // fallbacks. Kana the face lacks shaped in it come out as in the face's own font, which
@@ -132,6 +139,8 @@ private:
   // And the fonts of its CJK faces alone, by face, CJK face and whole pixel size.
   std::map<std::tuple<uint32_t, std::size_t, int>, QFont> sized_wide_qfonts_;
   QHash<QString, FontId> faces_by_key_;
+  // Whether the font database has each family asked for so far (it looks through every family).
+  QHash<QString, bool> has_family_;
   // The faces of the glyph runs seen so far, by their font engine: a run's face is looked up
   // for every run of every line shaped.
   QHash<QRawFont, FontId> faces_by_engine_;
