@@ -36,8 +36,9 @@ struct Placed {
 // runtime compares two trees: the same subtree is unchanged; a different symbol is a change of
 // both nodes' bytes; two leaves are unchanged when they have the same size and no edit reached
 // the old one (an error leaf never is); otherwise their children are paired by start and
-// compared in turn, a child without a partner is a change, and so are the bytes past the last
-// children when the two nodes end apart.
+// compared in turn, a child without a partner is a change, so is a token not the same subtree
+// after a child that changed, and so are the bytes past the last children when the two nodes
+// end apart.
 class Differ {
 public:
   explicit Differ(std::vector<Span>& out) : out_(out) {}
@@ -80,16 +81,35 @@ private:
       old_from = ts_node_end_byte(old_child.node());
       old_more = ts_tree_cursor_goto_next_sibling(old_child.get());
     };
+    // Whether a child before changed its symbol or its bytes: a token after it that is not the
+    // same subtree was then lexed in another parse state (a heading's text after its marker went
+    // from "##" to "###"), which the runtime counts as a change. (Larger nodes after it are
+    // compared as any: taken whole, a markdown section's blocks after an edit would all count.)
+    bool moved = false;
     for (; new_more; new_more = ts_tree_cursor_goto_next_sibling(new_child.get())) {
       const Placed child{new_child.node(), new_from};
       const uint32_t start = ts_node_start_byte(child.node);
-      for (; old_more && ts_node_start_byte(old_child.node()) < start; next_old())
+      for (; old_more && ts_node_start_byte(old_child.node()) < start; next_old()) {
         report({old_child.node(), old_from});
+        moved = true;
+      }
       if (old_more && ts_node_start_byte(old_child.node()) == start) {
-        pending_.emplace_back(Placed{old_child.node(), old_from}, child);
+        const Placed partner{old_child.node(), old_from};
+        if (partner.node.id != child.node.id) {
+          const bool differs = ts_node_symbol(partner.node) != ts_node_symbol(child.node) ||
+                               ts_node_end_byte(partner.node) != ts_node_end_byte(child.node);
+          if (moved && ts_node_child_count(child.node) == 0) {
+            report(partner);
+            report(child);
+          } else {
+            pending_.emplace_back(partner, child);
+          }
+          moved = moved || differs;
+        }
         next_old();
       } else {
         report(child);
+        moved = true;
       }
       new_from = ts_node_end_byte(child.node);
     }
