@@ -779,69 +779,73 @@ TEST(SyntaxHighlighter, LayersOfTheChangedBytesEqualTheLayersOfTheWholeTree) {
       {"html", html, {"<script>", "</script>", "<", ">", "x", "\n", "style"}},
       {"php", php, {"?>", "<?php", "x", "\n", "/**", "*/"}},
   };
-  std::mt19937 rng(77);
   NameStyles names;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.language);
-    Rope text(c.source);
-    // `h` computes its layers from the changed bytes, `whole` from the whole tree, both from the
-    // same old layers and the same new main tree.
-    SyntaxHighlighter h = SyntaxHighlighter::make(c.language);
-    SyntaxHighlighter whole = SyntaxHighlighter::make(c.language);
-    ASSERT_TRUE(h.update_edits({}, text));
-    ASSERT_TRUE(whole.update_edits({}, text));
-    auto bare = registry::LanguageRegistry::singleton().parser(c.language);
-    ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
-    size_t partial = 0;
-    // One edit of the text, given to both highlighters without a parse.
-    const auto edit = [&](size_t start, size_t end, std::string_view with) {
-      Rope after = text;
-      after.replace({start, end}, with);
-      const TSInputEdit e = edit_of(text, start, end, with, after);
-      text = after;
-      h.edit_tree(e, text);
-      whole.edit_tree(e, text);
-    };
-    for (int step = 0; step < 300; ++step) {
-      SCOPED_TRACE("step " + std::to_string(step));
-      size_t start = rng() % (text.len() + 1), end = start;
-      std::string with;
-      if (rng() % 3 == 0)
-        end = std::min(text.len(), start + rng() % 12);
-      else
-        with = c.typed[rng() % c.typed.size()];
-      edit(start, end, with);
-      // Several edits before a parse now and then, as typing during a background re-parse, and
-      // twice a burst of 70 (more than the last tree's top-level nodes are kept across).
-      if (step % 4 == 1)
-        continue;
-      for (int burst = step % 150 == 2 ? 70 : 0; burst > 0; --burst) {
-        const size_t at = rng() % (text.len() + 1);
-        edit(at, at, c.typed[rng() % c.typed.size()]);
+  // Two random sequences; in the second an empty html range at the start of a PHP text stays
+  // in the layer after an edit there takes it away.
+  for (const unsigned seed : {77u, 8u}) {
+    std::mt19937 rng(seed);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} seed {}", c.language, seed));
+      Rope text(c.source);
+      // `h` computes its layers from the changed bytes, `whole` from the whole tree, both from the
+      // same old layers and the same new main tree.
+      SyntaxHighlighter h = SyntaxHighlighter::make(c.language);
+      SyntaxHighlighter whole = SyntaxHighlighter::make(c.language);
+      ASSERT_TRUE(h.update_edits({}, text));
+      ASSERT_TRUE(whole.update_edits({}, text));
+      auto bare = registry::LanguageRegistry::singleton().parser(c.language);
+      ASSERT_TRUE(bare && ts_parser_set_language(bare->parser.get(), bare->grammar));
+      size_t partial = 0;
+      // One edit of the text, given to both highlighters without a parse.
+      const auto edit = [&](size_t start, size_t end, std::string_view with) {
+        Rope after = text;
+        after.replace({start, end}, with);
+        const TSInputEdit e = edit_of(text, start, end, with, after);
+        text = after;
+        h.edit_tree(e, text);
+        whole.edit_tree(e, text);
+      };
+      for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        size_t start = rng() % (text.len() + 1), end = start;
+        std::string with;
+        if (rng() % 3 == 0)
+          end = std::min(text.len(), start + rng() % 12);
+        else
+          with = c.typed[rng() % c.typed.size()];
+        edit(start, end, with);
+        // Several edits before a parse now and then, as typing during a background re-parse, and
+        // twice a burst of 70 (more than the last tree's top-level nodes are kept across).
+        if (step % 4 == 1)
+          continue;
+        for (int burst = step % 150 == 2 ? 70 : 0; burst > 0; --burst) {
+          const size_t at = rng() % (text.len() + 1);
+          edit(at, at, c.typed[rng() % c.typed.size()]);
+        }
+        auto data = h.injection_parse_data();
+        auto data_whole = whole.injection_parse_data();
+        ASSERT_TRUE(data && data_whole);
+        data_whole->previous_tree = SyntaxTree();
+        const std::string flat = text.to_string();
+        SyntaxTree tree(ts_parser_parse_string(bare->parser.get(), h.tree().raw(), flat.data(),
+                                               static_cast<uint32_t>(flat.size())));
+        InjectionReuse reuse, reuse_whole;
+        auto layers =
+            SyntaxHighlighter::compute_injection_layers(std::move(*data), tree, text, &reuse);
+        auto layers_whole = SyntaxHighlighter::compute_injection_layers(std::move(*data_whole),
+                                                                        tree, text, &reuse_whole);
+        EXPECT_FALSE(reuse_whole.partial);
+        partial += reuse.partial;
+        ASSERT_EQ(canonical(layers), canonical(layers_whole));
+        h.install_parse(tree, std::move(layers), reuse);
+        whole.install_parse(tree, std::move(layers_whole), reuse_whole);
+        if (step % 10 == 0) {
+          ASSERT_EQ(h.styles({0, text.len()}, names), whole.styles({0, text.len()}, names));
+        }
       }
-      auto data = h.injection_parse_data();
-      auto data_whole = whole.injection_parse_data();
-      ASSERT_TRUE(data && data_whole);
-      data_whole->previous_tree = SyntaxTree();
-      const std::string flat = text.to_string();
-      SyntaxTree tree(ts_parser_parse_string(bare->parser.get(), h.tree().raw(), flat.data(),
-                                             static_cast<uint32_t>(flat.size())));
-      InjectionReuse reuse, reuse_whole;
-      auto layers =
-          SyntaxHighlighter::compute_injection_layers(std::move(*data), tree, text, &reuse);
-      auto layers_whole = SyntaxHighlighter::compute_injection_layers(std::move(*data_whole), tree,
-                                                                      text, &reuse_whole);
-      EXPECT_FALSE(reuse_whole.partial);
-      partial += reuse.partial;
-      ASSERT_EQ(canonical(layers), canonical(layers_whole));
-      h.install_parse(tree, std::move(layers), reuse);
-      whole.install_parse(tree, std::move(layers_whole), reuse_whole);
-      if (step % 10 == 0) {
-        ASSERT_EQ(h.styles({0, text.len()}, names), whole.styles({0, text.len()}, names));
-      }
+      EXPECT_GT(partial, c.source == many_macros ? 100u : 200u)
+          << "most computations query the changed bytes only";
     }
-    EXPECT_GT(partial, c.source == many_macros ? 100u : 200u)
-        << "most computations query the changed bytes only";
   }
 }
 

@@ -264,7 +264,10 @@ namespace {
 
 using Span = std::pair<uint32_t, uint32_t>;
 
+// Whether a match lies in the bytes (an empty one also at either end of them).
 bool reaches(const TSRange& r, const Span& span) {
+  if (r.start_byte == r.end_byte)
+    return r.start_byte >= span.first && r.start_byte <= span.second;
   return r.start_byte < span.second && r.end_byte > span.first;
 }
 
