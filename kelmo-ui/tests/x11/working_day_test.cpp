@@ -610,6 +610,9 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   ASSERT_TRUE(until([&] {
     return kelmo_test::git(repos.app, {"diff", "--cached", "--name-only"}) == "src/main.txt\n";
   }));
+  // The button commits what the panel knows is staged: a click before the panel's status has
+  // caught up with the index does nothing, as it would for a user who sees "Commit staged (0)".
+  ASSERT_TRUE(until([&] { return shows_in("Commit staged (1)", "st-commit"); }));
   click_text("Commit message…");
   type("Add the second line");
   click("st-commit");
