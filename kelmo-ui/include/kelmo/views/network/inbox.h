@@ -4,9 +4,9 @@
 // between agents that got stuck, files two worktrees change at once, teammates in the same
 // file) and the agents working now; each item with the key it is dismissed and selected by.
 //
-// Items are built anew from the current state on every draw of the inbox; this module is the
-// pure part: what the items are, in which list and order, and how the inbox's keys move
-// through its rows.
+// Items are built from the current state (the inbox view keeps them until what they are built
+// from changes); this module is the pure part: what the items are, in which list and order, and
+// how the inbox's keys move through its rows.
 #pragma once
 
 #include <cstddef>
