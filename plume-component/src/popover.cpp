@@ -151,7 +151,7 @@ uifw::AnyElement Popover::render(uifw::Window& window, uifw::App& cx) && {
         ArrowLook{anchor_, arrow_size, Pixels(theme.radius),
                   arrow_fill_.value_or(uifw::Fill(theme.colors.popover_background)),
                   framed_ ? std::optional(theme.colors.foreground.opacity(0.1f)) : std::nullopt};
-  auto children = std::make_shared<std::vector<uifw::AnyElement>>(std::move(children_));
+  auto children = std::make_shared<decltype(children_)>(std::move(children_));
   base.content([content = content_, children, framed = framed_, rem, style = style_, arrow,
                 placement](uifw::Window& w, uifw::Context<PopoverState>& scx) {
     uifw::Div container = plume_base::styled::v_flex().id("content").relative();

@@ -118,10 +118,14 @@ std::string ElementId::to_string() const {
 }
 
 std::size_t GlobalElementId::hash() const {
-  std::size_t seed = path.size();
+  std::size_t seed = kEmptyHash;
   for (const ElementId& id : path)
     seed = combine(seed, id.hash());
   return seed;
+}
+
+std::size_t GlobalElementId::extend_hash(std::size_t path_hash, const ElementId& id) {
+  return combine(path_hash, id.hash());
 }
 
 // ---- Arena
@@ -156,6 +160,82 @@ void ElementArena::clear() {
   chunk_ = 0;
   used_ = 0;
   ++generation_;
+}
+
+// ---- Pool
+
+namespace {
+
+// Blocks up to this size are kept, in classes 16 bytes apart up to 512 bytes and 512 apart
+// above (a frame's long lists: a root view's fifty actions, a list's rows).
+constexpr std::size_t kPooledBlock = 8192;
+constexpr std::size_t kSmallGrain = 16, kSmallLimit = 512, kLargeGrain = 512;
+constexpr std::size_t kPoolClasses =
+    kSmallLimit / kSmallGrain + (kPooledBlock - kSmallLimit) / kLargeGrain;
+
+// The class of a block of `size` bytes (at most kPooledBlock) and the size of its blocks.
+std::pair<std::size_t, std::size_t> pool_class(std::size_t size) {
+  if (size <= kSmallLimit) {
+    const std::size_t c = size == 0 ? 0 : (size - 1) / kSmallGrain;
+    return {c, (c + 1) * kSmallGrain};
+  }
+  const std::size_t c = (size - kSmallLimit - 1) / kLargeGrain;
+  return {kSmallLimit / kSmallGrain + c, kSmallLimit + (c + 1) * kLargeGrain};
+}
+
+struct FreeBlock {
+  FreeBlock* next;
+};
+
+// Set once the thread's pool is gone (a thread-local without a destructor outlives it): blocks
+// freed later, by the destructors of other thread-locals and statics, go to the system.
+thread_local bool pool_gone = false;
+
+struct Pool {
+  FreeBlock* free[kPoolClasses] = {};
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() {
+    pool_gone = true;
+    for (FreeBlock*& head : free) {
+      while (head)
+        ::operator delete(std::exchange(head, head->next));
+    }
+  }
+};
+
+Pool& thread_pool() {
+  thread_local Pool pool;
+  return pool;
+}
+
+} // namespace
+
+void* pool_allocate(std::size_t size) {
+  if (size > kPooledBlock)
+    return ::operator new(size);
+  // Always the class's whole size: a block may be freed onto another thread's list of its class.
+  const auto [c, block] = pool_class(size);
+  if (!pool_gone) {
+    FreeBlock*& head = thread_pool().free[c];
+    if (FreeBlock* b = head) {
+      head = b->next;
+      return b;
+    }
+  }
+  return ::operator new(block);
+}
+
+void pool_deallocate(void* block, std::size_t size) noexcept {
+  if (!block)
+    return;
+  if (size > kPooledBlock || pool_gone) {
+    ::operator delete(block);
+    return;
+  }
+  FreeBlock*& head = thread_pool().free[pool_class(size).first];
+  head = ::new (block) FreeBlock{head};
 }
 
 void ElementBox::advance(Phase from, Phase to) {

@@ -119,8 +119,7 @@ bool is_unrecorded(const Bounds<Pixels>& b) {
 // At a frame's end: entries of the frame before last that this frame did not record go, and the
 // last frame's table takes the place of the one to fill, its entries marked, ready to be found
 // again.
-void finish_element_bounds(std::unordered_map<GlobalElementId, Bounds<Pixels>>& next,
-                           std::unordered_map<GlobalElementId, Bounds<Pixels>>& shown) {
+template <class Map> void finish_element_bounds(Map& next, Map& shown) {
   std::erase_if(next, [](const auto& e) { return is_unrecorded(e.second); });
   shown.swap(next);
   for (auto& [path, bounds] : next)
@@ -134,26 +133,61 @@ void Window::record_element_bounds(const GlobalElementId& id, Bounds<Pixels> bou
   // element that holds it.
   if (id.path.empty() || id.path.back().is_view())
     return;
-  // Every element with an id passes here in every frame. The path is written into one key kept
-  // from call to call, so its ids reuse their room, and the table being filled still holds the
-  // paths of the frame before last, so a path seen then is found and takes no new entry: copied
-  // afresh, a path of long names cost an allocation for each of them.
-  thread_local GlobalElementId key;
-  std::size_t n = 0;
+  // Every element with an id passes here in every frame. The table being filled still holds the
+  // paths of the frame before last, so a path seen then is found, under the hash kept for the
+  // current path, and takes no new entry: only a new path is copied, without its views' ids.
+  const bool current = &id == &current_id_ && bounds_hashes_.size() == id.path.size();
+  std::size_t hash = GlobalElementId::kEmptyHash;
+  if (current) {
+    hash = bounds_hashes_.back();
+  } else {
+    for (const ElementId& e : id.path) {
+      if (!e.is_view())
+        hash = GlobalElementId::extend_hash(hash, e);
+    }
+  }
+  if (auto it = next_element_bounds_.find(BoundsProbe{id, hash}); it != next_element_bounds_.end()) {
+    it->second = bounds;
+    return;
+  }
+  GlobalElementId key;
+  key.path.reserve(id.path.size());
   for (const ElementId& e : id.path) {
+    if (!e.is_view())
+      key.path.push_back(e);
+  }
+  next_element_bounds_.emplace(std::move(key), bounds);
+}
+
+bool Window::BoundsKeyEq::same_without_views(const BoundsProbe& p, const GlobalElementId& k) noexcept {
+  std::size_t i = 0;
+  for (const ElementId& e : p.path.path) {
     if (e.is_view())
       continue;
-    if (n < key.path.size())
-      key.path[n] = e;
-    else
-      key.path.push_back(e);
-    ++n;
+    if (i == k.path.size() || !(k.path[i] == e))
+      return false;
+    ++i;
   }
-  key.path.erase(key.path.begin() + static_cast<std::ptrdiff_t>(n), key.path.end());
-  if (auto it = next_element_bounds_.find(key); it != next_element_bounds_.end())
-    it->second = bounds;
-  else
-    next_element_bounds_.emplace(key, bounds);
+  return i == k.path.size();
+}
+
+std::size_t Window::id_hash(const GlobalElementId& id) const {
+  if (&id == &current_id_ && id_hashes_.size() == id.path.size() && !id_hashes_.empty())
+    return id_hashes_.back();
+  return id.hash();
+}
+
+void Window::rehash_current_id() {
+  id_hashes_.clear();
+  bounds_hashes_.clear();
+  std::size_t all = GlobalElementId::kEmptyHash, without_views = all;
+  for (const ElementId& e : current_id_.path) {
+    all = GlobalElementId::extend_hash(all, e);
+    if (!e.is_view())
+      without_views = GlobalElementId::extend_hash(without_views, e);
+    id_hashes_.push_back(all);
+    bounds_hashes_.push_back(without_views);
+  }
 }
 
 void Window::set_window_active(bool active, App& cx) {
@@ -254,12 +288,14 @@ void Window::in_deferred_place(DeferredDraw& d, const std::function<void()>& f) 
   // is found again by its index afterwards.
   const std::size_t i = static_cast<std::size_t>(&d - deferred_draws_.data());
   std::swap(current_id_, d.parent_id);
+  rehash_current_id();
   std::swap(text_styles_, d.text_styles);
   Point<Pixels> saved_offset = std::exchange(element_offset_, d.offset);
   f();
   element_offset_ = saved_offset;
   std::swap(text_styles_, deferred_draws_[i].text_styles);
   std::swap(current_id_, deferred_draws_[i].parent_id);
+  rehash_current_id();
 }
 
 void Window::prepaint_deferred(App& cx) {
@@ -557,13 +593,22 @@ namespace detail {
 const GlobalElementId* push_element_id(Window& window, const std::optional<ElementId>& id) {
   if (!id)
     return nullptr;
+  std::vector<std::size_t>& all = window.id_hashes_;
+  std::vector<std::size_t>& without_views = window.bounds_hashes_;
+  const std::size_t kEmpty = GlobalElementId::kEmptyHash;
+  all.push_back(GlobalElementId::extend_hash(all.empty() ? kEmpty : all.back(), *id));
+  const std::size_t below = without_views.empty() ? kEmpty : without_views.back();
+  without_views.push_back(id->is_view() ? below : GlobalElementId::extend_hash(below, *id));
   window.current_id_.path.push_back(*id);
   return &window.current_id_;
 }
 
 void pop_element_id(Window& window, const std::optional<ElementId>& id) {
-  if (id)
+  if (id) {
     window.current_id_.path.pop_back();
+    window.id_hashes_.pop_back();
+    window.bounds_hashes_.pop_back();
+  }
 }
 
 Bounds<Pixels> layout_bounds(Window& window, LayoutId id) {

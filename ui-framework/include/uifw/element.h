@@ -17,6 +17,7 @@
 #include "uifw/app.h"
 #include "uifw/geometry.h"
 #include "uifw/layout.h"
+#include "uifw/pool.h"
 
 #include <atomic>
 #include <concepts>
@@ -162,7 +163,11 @@ private:
 struct GlobalElementId {
   std::vector<ElementId> path;
   bool operator==(const GlobalElementId&) const = default;
+  // The ids' hashes folded in order, starting from `kEmptyHash`: a path one id longer hashes as
+  // extend_hash(the shorter path's hash, id), which lets a walk keep its path's hash as it goes.
   std::size_t hash() const;
+  static constexpr std::size_t kEmptyHash = 0x2545f4914f6cdd1dULL;
+  static std::size_t extend_hash(std::size_t path_hash, const ElementId& id);
 };
 
 // ---- The element protocol
@@ -445,10 +450,10 @@ public:
       children_.emplace_back(std::move(e));
     return std::move(static_cast<D&>(*this));
   }
-  std::vector<AnyElement>& child_elements() { return children_; }
+  detail::PooledVector<AnyElement>& child_elements() { return children_; }
 
 protected:
-  std::vector<AnyElement> children_;
+  detail::PooledVector<AnyElement> children_;
 };
 
 } // namespace uifw

@@ -12,6 +12,7 @@
 #include "uifw/focus.h"
 #include "uifw/input.h"
 #include "uifw/keymap.h"
+#include "uifw/pool.h"
 #include "uifw/scroll_handle.h"
 #include "uifw/style.h"
 
@@ -38,6 +39,9 @@ void start_drag_erased(Window& window, std::type_index type, std::shared_ptr<con
                        std::function<AnyElement(const void*, Window&, App&)> preview,
                        Point<Pixels> grab_offset);
 const void* active_drag_value(const Window& window, std::type_index type);
+// Keeps `value` for as long as the listeners registered in the frame being drawn may run, so
+// that they can refer to it by plain pointer.
+void keep_with_frame_listeners(Window& window, std::shared_ptr<const void> value);
 } // namespace detail
 
 // A style refinement built with the styling vocabulary, as the hover and active styles take.
@@ -53,31 +57,34 @@ class Interactivity {
 public:
   template <class E> using Handler = std::function<void(const E&, Window&, App&)>;
 
+  // Every interactive element of every frame fills and frees these: their room is pooled.
+  template <class T> using List = detail::PooledVector<T>;
+
   struct Listeners {
-    std::vector<std::pair<MouseButton, Handler<MouseDownEvent>>> mouse_down;
-    std::vector<std::pair<MouseButton, Handler<MouseUpEvent>>> mouse_up;
-    std::vector<Handler<MouseMoveEvent>> mouse_move;
-    std::vector<Handler<ScrollWheelEvent>> scroll_wheel;
-    std::vector<Handler<PinchEvent>> pinch;
-    std::vector<Handler<ModifiersChangedEvent>> modifiers_changed;
-    std::vector<Handler<MouseDownEvent>> mouse_down_out;
-    std::vector<Handler<ClickEvent>> click;
-    std::vector<std::function<void(bool, Window&, App&)>> hover;
-    std::vector<std::pair<DispatchPhase, Handler<KeyDownEvent>>> key_down;
-    std::vector<std::pair<DispatchPhase, Handler<KeyUpEvent>>> key_up;
+    List<std::pair<MouseButton, Handler<MouseDownEvent>>> mouse_down;
+    List<std::pair<MouseButton, Handler<MouseUpEvent>>> mouse_up;
+    List<Handler<MouseMoveEvent>> mouse_move;
+    List<Handler<ScrollWheelEvent>> scroll_wheel;
+    List<Handler<PinchEvent>> pinch;
+    List<Handler<ModifiersChangedEvent>> modifiers_changed;
+    List<Handler<MouseDownEvent>> mouse_down_out;
+    List<Handler<ClickEvent>> click;
+    List<std::function<void(bool, Window&, App&)>> hover;
+    List<std::pair<DispatchPhase, Handler<KeyDownEvent>>> key_down;
+    List<std::pair<DispatchPhase, Handler<KeyUpEvent>>> key_up;
     struct Action {
       std::type_index type;
       DispatchPhase phase;
       std::function<void(const AnyAction&, Window&, App&)> fn;
     };
-    std::vector<Action> actions;
+    List<Action> actions;
     // Starts dragging the element's value, grabbed at the given offset into the element.
     std::function<void(Point<Pixels>, Window&, App&)> drag;
     struct Drop {
       std::type_index type;
       std::function<void(Window&, App&)> fn; // reads the window's active drag
     };
-    std::vector<Drop> drops;
+    List<Drop> drops;
   };
 
   // Most elements of a frame listen to nothing, have no state styles and tell assistive
@@ -85,7 +92,7 @@ public:
   // are made on first use, so that such an element stays small to build, move and free.
   Listeners& listeners() {
     if (!listeners_)
-      listeners_ = std::make_shared<Listeners>();
+      listeners_ = std::allocate_shared<Listeners>(detail::PoolAllocator<Listeners>());
     return *listeners_;
   }
   AccessibilityInfo& accessibility() {
@@ -95,16 +102,16 @@ public:
   }
   std::optional<FocusHandle> focus;
   std::optional<KeyContext> key_context;
-  std::unique_ptr<StyleRefinement> hover_style, active_style;
-  std::vector<std::pair<std::string, StyleRefinement>> group_hover_styles;
-  std::vector<std::pair<std::type_index, StyleRefinement>> drag_over_styles;
+  detail::PooledPtr<StyleRefinement> hover_style, active_style;
+  List<std::pair<std::string, StyleRefinement>> group_hover_styles;
+  List<std::pair<std::type_index, StyleRefinement>> drag_over_styles;
   std::optional<std::string> group;
   bool occlude = false;
 
   // What prepaint hands to paint.
   struct Prepainted {
     std::optional<Hitbox> hitbox;
-    std::vector<std::optional<HitboxId>> group_hitboxes; // per group-hover style
+    List<std::optional<HitboxId>> group_hitboxes; // per group-hover style
     std::shared_ptr<Listeners> listeners;
     // Visibility hidden, from the style or from a group-hover, hover or active style that
     // applies now: the element and its subtree paint nothing and take no input.
@@ -130,6 +137,9 @@ private:
                         const Window& window) const;
   void prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bounds, Window& window,
                        Prepainted& out, const std::function<void()>& children);
+  // What an element's mouse listeners of one frame read: its listeners and hitbox.
+  struct Painted;
+  static void register_listeners(const Painted* painted, Window& window);
 
   std::shared_ptr<Listeners> listeners_;
   std::unique_ptr<AccessibilityInfo> accessibility_;
@@ -221,12 +231,12 @@ public:
   // ---- Styles while hovered or pressed: f(StyleBuilder) -> StyleBuilder
   template <class F> D&& hover(F&& f) {
     return with([&](Interactivity& i) {
-      i.hover_style = std::make_unique<StyleRefinement>(build(std::forward<F>(f)));
+      i.hover_style = detail::make_pooled<StyleRefinement>(build(std::forward<F>(f)));
     });
   }
   template <class F> D&& active(F&& f) {
     return with([&](Interactivity& i) {
-      i.active_style = std::make_unique<StyleRefinement>(build(std::forward<F>(f)));
+      i.active_style = detail::make_pooled<StyleRefinement>(build(std::forward<F>(f)));
     });
   }
   // Names this element as a group whose hover descendants can style themselves by.

@@ -573,6 +573,7 @@ private:
                                         std::function<AnyElement(const void*, Window&, App&)>,
                                         Point<Pixels>);
   friend const void* detail::active_drag_value(const Window&, std::type_index);
+  friend void detail::keep_with_frame_listeners(Window&, std::shared_ptr<const void>);
   // The dragged value; the preview is drawn under the pointer, above everything, taking no part
   // in hit testing.
   struct ActiveDrag {
@@ -592,14 +593,15 @@ private:
   struct StateProbe {
     const GlobalElementId& id;
     std::type_index type;
+    std::size_t id_hash; // id.hash()
   };
   struct StateKeyHash {
     using is_transparent = void;
-    static std::size_t of(const GlobalElementId& id, std::type_index type) noexcept {
-      return id.hash() * 31 + type.hash_code();
+    static std::size_t of(std::size_t id_hash, std::type_index type) noexcept {
+      return id_hash * 31 + type.hash_code();
     }
-    std::size_t operator()(const StateKey& k) const noexcept { return of(k.id, k.type); }
-    std::size_t operator()(const StateProbe& k) const noexcept { return of(k.id, k.type); }
+    std::size_t operator()(const StateKey& k) const noexcept { return of(k.id.hash(), k.type); }
+    std::size_t operator()(const StateProbe& k) const noexcept { return of(k.id_hash, k.type); }
   };
   struct StateKeyEq {
     using is_transparent = void;
@@ -646,6 +648,14 @@ private:
   std::vector<std::optional<Point<Pixels>>> origins_; // absolute origins, per node
   Point<Pixels> element_offset_{};
   GlobalElementId current_id_; // the ids of the elements being processed, outermost first
+  // As ids are pushed: the hash of each leading part of `current_id_`, and of that part without
+  // its views' ids (the path element bounds are kept under), so that an element's lookups by
+  // its id do not walk the whole path.
+  std::vector<std::size_t> id_hashes_, bounds_hashes_;
+  // id.hash(), read from the kept hashes when `id` is the current path.
+  std::size_t id_hash(const GlobalElementId& id) const;
+  // Hashes `current_id_` anew, once it was swapped for another path.
+  void rehash_current_id();
   std::vector<TextStyleRefinement> text_styles_;
   std::vector<EntityId> view_stack_;
   std::unordered_set<EntityId> rendered_views_, next_rendered_views_;
@@ -666,8 +676,31 @@ private:
     std::size_t order;
   };
   std::vector<DeferredDraw> deferred_draws_;
-  // Element bounds of the frame being drawn and of the last one, by id path without views.
-  std::unordered_map<GlobalElementId, Bounds<Pixels>> next_element_bounds_, element_bounds_;
+  // Element bounds of the frame being drawn and of the last one, by id path without views. The
+  // current path is looked up as it is, its views' ids skipped, under its kept hash.
+  struct BoundsProbe {
+    const GlobalElementId& path; // views' ids included
+    std::size_t hash;            // of the path without them
+  };
+  struct BoundsKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const GlobalElementId& k) const noexcept { return k.hash(); }
+    std::size_t operator()(const BoundsProbe& p) const noexcept { return p.hash; }
+  };
+  struct BoundsKeyEq {
+    using is_transparent = void;
+    static bool same_without_views(const BoundsProbe& p, const GlobalElementId& k) noexcept;
+    bool operator()(const GlobalElementId& a, const GlobalElementId& b) const { return a == b; }
+    bool operator()(const BoundsProbe& p, const GlobalElementId& k) const noexcept {
+      return same_without_views(p, k);
+    }
+    bool operator()(const GlobalElementId& k, const BoundsProbe& p) const noexcept {
+      return same_without_views(p, k);
+    }
+  };
+  using BoundsMap =
+      std::unordered_map<GlobalElementId, Bounds<Pixels>, BoundsKeyHash, BoundsKeyEq>;
+  BoundsMap next_element_bounds_, element_bounds_;
   void record_element_bounds(const GlobalElementId& id, Bounds<Pixels> bounds);
   void in_deferred_place(DeferredDraw& d, const std::function<void()>& f);
   void prepaint_deferred(App& cx);
@@ -762,7 +795,7 @@ template <class T> template <class F> auto Context<T>::spawn_in(Window& window, 
 }
 
 template <class S> S* Window::find_element_state(const GlobalElementId& id) {
-  StateProbe probe{id, std::type_index(typeid(S))};
+  StateProbe probe{id, std::type_index(typeid(S)), id_hash(id)};
   auto it = next_states_.find(probe);
   if (it == next_states_.end()) {
     auto old = rendered_states_.find(probe);

@@ -12,11 +12,6 @@ namespace {
 // a draggable element becomes a drag.
 constexpr float kDragThreshold = 4.0f;
 
-// Whether the element was hovered when last seen (at paint, then at each move).
-struct HoverState {
-  bool hovered = false;
-};
-
 // The Enter or Space pressed on the focused element and not yet released.
 struct KeyboardClickNote {
   std::optional<ClickKey> key;
@@ -205,6 +200,138 @@ void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bo
   }
 }
 
+struct Interactivity::Painted {
+  Hitbox hitbox;
+  std::shared_ptr<Listeners> listeners;
+  mutable bool hovered; // when last seen (at paint, then at each move)
+};
+
+void Interactivity::register_listeners(const Painted* p, Window& window) {
+  const Listeners& l = *p->listeners;
+  for (size_t k = 0; k < l.mouse_down.size(); ++k) {
+    window.on_mouse_event<MouseDownEvent>(
+        [p, k](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
+          const auto& [button, fn] = p->listeners->mouse_down[k];
+          if (phase == DispatchPhase::Bubble && e.button == button && p->hitbox.is_hovered(w))
+            fn(e, w, app);
+        });
+  }
+  for (size_t k = 0; k < l.mouse_down_out.size(); ++k) {
+    window.on_mouse_event<MouseDownEvent>(
+        [p, k](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Capture && !p->hitbox.bounds.contains(e.position))
+            p->listeners->mouse_down_out[k](e, w, app);
+        });
+  }
+  for (size_t k = 0; k < l.mouse_up.size(); ++k) {
+    window.on_mouse_event<MouseUpEvent>(
+        [p, k](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
+          const auto& [button, fn] = p->listeners->mouse_up[k];
+          if (phase == DispatchPhase::Bubble && e.button == button &&
+              (p->hitbox.is_hovered(w) || p->hitbox.is_pressed(w)))
+            fn(e, w, app);
+        });
+  }
+  for (size_t k = 0; k < l.mouse_move.size(); ++k) {
+    window.on_mouse_event<MouseMoveEvent>(
+        [p, k](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble &&
+              (p->hitbox.is_hovered(w) || p->hitbox.is_pressed(w)))
+            p->listeners->mouse_move[k](e, w, app);
+        });
+  }
+  for (size_t k = 0; k < l.scroll_wheel.size(); ++k) {
+    window.on_mouse_event<ScrollWheelEvent>(
+        [p, k](const ScrollWheelEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && p->hitbox.is_hovered(w))
+            p->listeners->scroll_wheel[k](e, w, app);
+        });
+  }
+  for (size_t k = 0; k < l.pinch.size(); ++k) {
+    window.on_mouse_event<PinchEvent>(
+        [p, k](const PinchEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && p->hitbox.is_hovered(w))
+            p->listeners->pinch[k](e, w, app);
+        });
+  }
+  for (size_t k = 0; k < l.modifiers_changed.size(); ++k) {
+    window.on_mouse_event<ModifiersChangedEvent>(
+        [p, k](const ModifiersChangedEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble)
+            p->listeners->modifiers_changed[k](e, w, app);
+        });
+  }
+  if (l.drag) {
+    // A drag starts once the pointer has moved a few pixels with the button held on the
+    // element.
+    window.on_mouse_event<MouseMoveEvent>(
+        [p](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
+          std::optional<MouseDownEvent> down = w.pointer_press();
+          if (phase != DispatchPhase::Bubble || !e.dragging() || w.has_active_drag() || !down ||
+              !p->hitbox.is_pressed(w))
+            return;
+          Point<Pixels> moved = e.position - down->position;
+          if (std::fabs(moved.x.value) + std::fabs(moved.y.value) < kDragThreshold)
+            return;
+          p->listeners->drag(down->position - p->hitbox.bounds.origin, w, app);
+        });
+  }
+  for (size_t k = 0; k < l.drops.size(); ++k) {
+    auto take = [p, k](Window& w, App& app) {
+      const Listeners::Drop& drop = p->listeners->drops[k];
+      if (!p->hitbox.is_hovered(w) || !detail::active_drag_value(w, drop.type))
+        return;
+      drop.fn(w, app);
+      w.stop_propagation();
+    };
+    window.on_mouse_event<MouseUpEvent>(
+        [take](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && e.button == MouseButton::Left)
+            take(w, app);
+        });
+    window.on_mouse_event<FileDropEvent>(
+        [take](const FileDropEvent& e, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Bubble && e.kind == FileDropEvent::Kind::Submit)
+            take(w, app);
+        });
+  }
+  if (!l.click.empty()) {
+    window.on_mouse_event<MouseUpEvent>(
+        [p](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
+          // A press that became a drag is no click.
+          if (phase != DispatchPhase::Bubble || e.button != MouseButton::Left ||
+              !p->hitbox.is_pressed(w) || !p->hitbox.is_hovered(w) || w.has_active_drag())
+            return;
+          std::optional<MouseDownEvent> down = w.pointer_press();
+          if (!down)
+            return;
+          ClickEvent event{ClickEvent::Mouse{*down, e}};
+          for (auto& fn : p->listeners->click)
+            fn(event, w, app);
+        });
+  }
+  if (!l.hover.empty()) {
+    auto report = [p](Window& w, App& app) {
+      bool now = p->hitbox.is_hovered(w);
+      if (now == p->hovered)
+        return;
+      p->hovered = now;
+      for (auto& fn : p->listeners->hover)
+        fn(now, w, app);
+    };
+    window.on_mouse_event<MouseMoveEvent>(
+        [report](const MouseMoveEvent&, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Capture)
+            report(w, app);
+        });
+    window.on_mouse_event<MouseExitEvent>(
+        [report](const MouseExitEvent&, DispatchPhase phase, Window& w, App& app) {
+          if (phase == DispatchPhase::Capture)
+            report(w, app);
+        });
+  }
+}
+
 void Interactivity::paint(Prepainted& prepainted, Style& style,
                           const std::optional<ScrollHandle>& scroll, bool scroll_x, bool scroll_y,
                           Window& window, App&) {
@@ -233,131 +360,22 @@ void Interactivity::paint(Prepainted& prepainted, Style& style,
   if (style.mouse_cursor)
     window.set_cursor_style(*style.mouse_cursor, hitbox);
 
-  // Each listener below reads its handler from the element's set, which the frame keeps
-  // alive, instead of holding a copy: a copy is an allocation and a copy of everything the
-  // handler captured (a path, a title), for every handler of every element of every frame.
-  std::shared_ptr<Listeners> l = prepainted.listeners;
-  for (size_t k = 0; k < l->mouse_down.size(); ++k) {
-    window.on_mouse_event<MouseDownEvent>(
-        [hitbox, l, k](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
-          const auto& [button, fn] = l->mouse_down[k];
-          if (phase == DispatchPhase::Bubble && e.button == button && hitbox.is_hovered(w))
-            fn(e, w, app);
-        });
-  }
-  for (size_t k = 0; k < l->mouse_down_out.size(); ++k) {
-    window.on_mouse_event<MouseDownEvent>(
-        [hitbox, l, k](const MouseDownEvent& e, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Capture && !hitbox.bounds.contains(e.position))
-            l->mouse_down_out[k](e, w, app);
-        });
-  }
-  for (size_t k = 0; k < l->mouse_up.size(); ++k) {
-    window.on_mouse_event<MouseUpEvent>(
-        [hitbox, l, k](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
-          const auto& [button, fn] = l->mouse_up[k];
-          if (phase == DispatchPhase::Bubble && e.button == button &&
-              (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
-            fn(e, w, app);
-        });
-  }
-  for (size_t k = 0; k < l->mouse_move.size(); ++k) {
-    window.on_mouse_event<MouseMoveEvent>(
-        [hitbox, l, k](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Bubble && (hitbox.is_hovered(w) || hitbox.is_pressed(w)))
-            l->mouse_move[k](e, w, app);
-        });
-  }
-  for (size_t k = 0; k < l->scroll_wheel.size(); ++k) {
-    window.on_mouse_event<ScrollWheelEvent>(
-        [hitbox, l, k](const ScrollWheelEvent& e, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
-            l->scroll_wheel[k](e, w, app);
-        });
-  }
-  for (size_t k = 0; k < l->pinch.size(); ++k) {
-    window.on_mouse_event<PinchEvent>(
-        [hitbox, l, k](const PinchEvent& e, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Bubble && hitbox.is_hovered(w))
-            l->pinch[k](e, w, app);
-        });
-  }
-  for (size_t k = 0; k < l->modifiers_changed.size(); ++k) {
-    window.on_mouse_event<ModifiersChangedEvent>(
-        [l, k](const ModifiersChangedEvent& e, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Bubble)
-            l->modifiers_changed[k](e, w, app);
-        });
-  }
-  if (l->drag) {
-    // A drag starts once the pointer has moved a few pixels with the button held on the
-    // element.
-    window.on_mouse_event<MouseMoveEvent>(
-        [hitbox, l](const MouseMoveEvent& e, DispatchPhase phase, Window& w, App& app) {
-          std::optional<MouseDownEvent> down = w.pointer_press();
-          if (phase != DispatchPhase::Bubble || !e.dragging() || w.has_active_drag() || !down ||
-              !hitbox.is_pressed(w))
-            return;
-          Point<Pixels> moved = e.position - down->position;
-          if (std::fabs(moved.x.value) + std::fabs(moved.y.value) < kDragThreshold)
-            return;
-          l->drag(down->position - hitbox.bounds.origin, w, app);
-        });
-  }
-  for (size_t k = 0; k < l->drops.size(); ++k) {
-    auto take = [hitbox, l, k](Window& w, App& app) {
-      const Listeners::Drop& drop = l->drops[k];
-      if (!hitbox.is_hovered(w) || !detail::active_drag_value(w, drop.type))
-        return;
-      drop.fn(w, app);
-      w.stop_propagation();
-    };
-    window.on_mouse_event<MouseUpEvent>(
-        [take](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Bubble && e.button == MouseButton::Left)
-            take(w, app);
-        });
-    window.on_mouse_event<FileDropEvent>(
-        [take](const FileDropEvent& e, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Bubble && e.kind == FileDropEvent::Kind::Submit)
-            take(w, app);
-        });
-  }
-  if (!l->click.empty()) {
-    window.on_mouse_event<MouseUpEvent>(
-        [hitbox, l](const MouseUpEvent& e, DispatchPhase phase, Window& w, App& app) {
-          // A press that became a drag is no click.
-          if (phase != DispatchPhase::Bubble || e.button != MouseButton::Left ||
-              !hitbox.is_pressed(w) || !hitbox.is_hovered(w) || w.has_active_drag())
-            return;
-          std::optional<MouseDownEvent> down = w.pointer_press();
-          if (!down)
-            return;
-          ClickEvent event{ClickEvent::Mouse{*down, e}};
-          for (auto& fn : l->click)
-            fn(event, w, app);
-        });
-  }
-  if (!l->hover.empty()) {
-    auto state = std::make_shared<HoverState>(HoverState{hitbox.is_hovered(window)});
-    auto report = [hitbox, state, l](Window& w, App& app) {
-      bool now = hitbox.is_hovered(w);
-      if (now == state->hovered)
-        return;
-      state->hovered = now;
-      for (auto& fn : l->hover)
-        fn(now, w, app);
-    };
-    window.on_mouse_event<MouseMoveEvent>(
-        [report](const MouseMoveEvent&, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Capture)
-            report(w, app);
-        });
-    window.on_mouse_event<MouseExitEvent>(
-        [report](const MouseExitEvent&, DispatchPhase phase, Window& w, App& app) {
-          if (phase == DispatchPhase::Capture)
-            report(w, app);
-        });
+  // Each listener below reads its handler and the hitbox from one record of the element's,
+  // which the frame keeps with its listeners, by plain pointer: a listener then captures two
+  // words and needs no room of its own, where a copy of the handler, or of the element's set
+  // and hitbox, was an allocation for every listener of every element of every frame.
+  const std::shared_ptr<Listeners>& l = prepainted.listeners;
+  const bool listens = !l->mouse_down.empty() || !l->mouse_down_out.empty() ||
+                       !l->mouse_up.empty() || !l->mouse_move.empty() ||
+                       !l->scroll_wheel.empty() || !l->pinch.empty() ||
+                       !l->modifiers_changed.empty() || l->drag || !l->drops.empty() ||
+                       !l->click.empty() || !l->hover.empty();
+  if (listens) {
+    auto kept = std::allocate_shared<Painted>(detail::PoolAllocator<Painted>(),
+                                              Painted{hitbox, l, hitbox.is_hovered(window)});
+    const Painted* p = kept.get();
+    detail::keep_with_frame_listeners(window, std::move(kept));
+    register_listeners(p, window);
   }
   if (scroll && (scroll_x || scroll_y)) {
     ScrollHandle handle = *scroll;

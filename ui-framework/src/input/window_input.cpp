@@ -125,9 +125,15 @@ std::vector<KeyContext> Frame::context_stack(std::size_t node) const {
 void Frame::clear() {
   hitboxes.clear();
   hitbox_keys.clear();
-  hitbox_counts.clear();
+  std::erase_if(hitbox_counts, [](const auto& e) { return e.second == 0; });
+  for (auto& [id, count] : hitbox_counts)
+    count = 0;
   cursors.clear();
   listeners.clear();
+  if (kept.use_count() == 1)
+    kept->clear();
+  else
+    kept = std::make_shared<std::vector<std::shared_ptr<const void>>>();
   if (spare_actions.size() < nodes.size())
     spare_actions.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -266,6 +272,7 @@ template <class E>
 bool WindowInput::dispatch_window_event(const E& event, Window& window, App& cx) {
   // Listeners may draw the window again; the ones of the frame the event was aimed at run.
   std::vector<std::shared_ptr<EventListener>> listeners;
+  std::shared_ptr<const std::vector<std::shared_ptr<const void>>> kept = rendered.kept;
   for (auto& [type, fn] : rendered.listeners) {
     if (type == typeid(E))
       listeners.push_back(fn);
@@ -431,7 +438,7 @@ Hitbox Window::insert_hitbox(Bounds<Pixels> bounds, HitboxBehavior behavior) {
   const GlobalElementId* id = current_global_id();
   static const GlobalElementId no_id;
   const GlobalElementId& element = id ? *id : no_id;
-  auto counted = in.next.hitbox_counts.find(element);
+  auto counted = in.next.hitbox_counts.find(detail::Frame::IdProbe{element, id_hash(element)});
   if (counted == in.next.hitbox_counts.end())
     counted = in.next.hitbox_counts.emplace(element, 0).first;
   in.next.hitbox_keys.emplace(hitbox.id, detail::HitboxKey{&counted->first, counted->second++});
@@ -498,8 +505,18 @@ bool Window::is_hitbox_pressed(HitboxId id) const {
 
 void Window::add_event_listener(std::type_index type,
                                 std::function<void(const void*, DispatchPhase, Window&, App&)> f) {
-  input_->next.listeners.emplace_back(type, std::make_shared<detail::EventListener>(std::move(f)));
+  input_->next.listeners.emplace_back(
+      type, std::allocate_shared<detail::EventListener>(
+                detail::PoolAllocator<detail::EventListener>(), std::move(f)));
 }
+
+namespace detail {
+
+void keep_with_frame_listeners(Window& window, std::shared_ptr<const void> value) {
+  window.input_->next.kept->push_back(std::move(value));
+}
+
+} // namespace detail
 
 // ---- Dispatch nodes
 

@@ -71,9 +71,30 @@ struct Focusable {
 struct Frame {
   std::vector<Hitbox> hitboxes;
   std::unordered_map<HitboxId, HitboxKey> hitbox_keys;
-  std::unordered_map<GlobalElementId, uint32_t> hitbox_counts;
+  // Kept from the frame before last, its counts zeroed, so that an element seen then is found
+  // (under its path's kept hash) and its path is not copied again; ids that frame did not see go.
+  struct IdProbe {
+    const GlobalElementId& id;
+    std::size_t hash; // id.hash()
+  };
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(const GlobalElementId& id) const noexcept { return id.hash(); }
+    std::size_t operator()(const IdProbe& p) const noexcept { return p.hash; }
+  };
+  struct IdEq {
+    using is_transparent = void;
+    bool operator()(const GlobalElementId& a, const GlobalElementId& b) const { return a == b; }
+    bool operator()(const IdProbe& p, const GlobalElementId& k) const { return p.id == k; }
+    bool operator()(const GlobalElementId& k, const IdProbe& p) const { return p.id == k; }
+  };
+  std::unordered_map<GlobalElementId, uint32_t, IdHash, IdEq> hitbox_counts;
   std::vector<std::pair<HitboxId, CursorStyle>> cursors;
   std::vector<std::pair<std::type_index, std::shared_ptr<EventListener>>> listeners;
+  // What the listeners refer to by plain pointer (detail::keep_with_frame_listeners): held by
+  // each dispatch to this frame as the listeners are, since one may draw the window again.
+  std::shared_ptr<std::vector<std::shared_ptr<const void>>> kept =
+      std::make_shared<std::vector<std::shared_ptr<const void>>>();
   std::vector<DispatchNode> nodes{DispatchNode{}};
   // The emptied action lists of the nodes a clear dropped, by node index, their room kept: the
   // node at the same index in the next frame takes its list, so that a field's fifty actions do

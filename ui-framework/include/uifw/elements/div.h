@@ -39,7 +39,7 @@ public:
 
   struct RequestLayoutState {
     Style style;
-    std::vector<LayoutId> children;
+    detail::PooledVector<LayoutId> children;
     LayoutId layout_id{};
   };
   struct PrepaintState {
