@@ -2,6 +2,8 @@
 // header or the sessions a search found, and the footer with the key hints.
 #include "kelmo/views/chat.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -108,12 +110,41 @@ uifw::Div view_only_btn(size_t index, std::string session, const Self& self, Hsl
       .child(uifw::text(std::string(i18n::messages().ai.view_only_2)));
 }
 
-// Title, "View only", branch, open mark and time of one session, added to `line` (a row).
-// The title and a hit's snippet are cut to their box in a column: there the text takes the
-// box's width as given, where a row would first measure it at its whole length, shaping all of
-// a long first prompt for the few words shown.
+// Which rows of a list are built with their "View only" button. It shows only while its row
+// is hovered, so the other rows keep its room with an empty box of its size: a button is
+// built, laid out and torn down again for every row of every frame it is built.
+struct ViewOnlyRows {
+  size_t first = 1, last = 0; // the rows under the pointer (two where it is on their edge)
+  uifw::Size<uifw::Pixels> size{};
+  bool built(size_t row) const { return row >= first && row <= last; }
+};
+
+ViewOnlyRows view_only_rows(const uifw::UniformListScrollHandle& scroll, const Look& look,
+                            const Self& self, uifw::Window& w, uifw::App& cx) {
+  ViewOnlyRows rows;
+  const uifw::ScrollHandle& handle = scroll.scroll_handle();
+  const uifw::Bounds<uifw::Pixels> list = handle.bounds();
+  const uifw::Point<uifw::Pixels> pointer = w.mouse_position();
+  const float height = scroll.item_height().value;
+  if (height > 0.0f && list.contains(pointer)) {
+    const float at = (pointer.y - list.top() - handle.offset().y).value;
+    rows.first = static_cast<size_t>(std::max(0.0f, std::floor((at - 1.0f) / height)));
+    rows.last = static_cast<size_t>(std::max(0.0f, std::floor((at + 1.0f) / height)));
+  }
+  rows.size = w.measure_as_root(
+      [&](uifw::Window&, uifw::App&) {
+        return AnyElement(view_only_btn(0, {}, self, look.muted, look.foreground, look.secondary));
+      },
+      {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::max_content()}, cx);
+  return rows;
+}
+
+// Title, "View only" (or its room), branch, open mark and time of one session, added to `line`
+// (a row). The title and a hit's snippet are cut to their box in a column: there the text takes
+// the box's width as given, where a row would first measure it at its whole length, shaping all
+// of a long first prompt for the few words shown.
 void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std::string title,
-              const RowCtx& ctx, const Look& look, const Self& self) {
+              const RowCtx& ctx, const Look& look, const Self& self, const ViewOnlyRows& view_only) {
   const RowMeta meta = ctx.meta(summary);
   std::move(line)
       .child(uifw::div()
@@ -123,9 +154,13 @@ void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std:
                  .truncate()
                  .text_size(rems(0.875f))
                  .text_color(look.foreground)
-                 .child(uifw::text(std::move(title))))
-      .child(view_only_btn(index, summary.session_id, self, look.muted, look.foreground,
-                           look.secondary));
+                 .child(uifw::text(std::move(title))));
+  if (view_only.built(index))
+    std::move(line).child(view_only_btn(index, summary.session_id, self, look.muted,
+                                        look.foreground, look.secondary));
+  else
+    std::move(line).child(
+        uifw::div().flex_none().w(view_only.size.width).h(view_only.size.height));
   const auto small = [&](std::string text) {
     return uifw::div()
         .flex_none()
@@ -143,9 +178,10 @@ void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std:
 
 // `row_line` in a line of its own.
 uifw::Div row_line(size_t index, const SessionSummary& summary, std::string title,
-                   const RowCtx& ctx, const Look& look, const Self& self) {
+                   const RowCtx& ctx, const Look& look, const Self& self,
+                   const ViewOnlyRows& view_only) {
   uifw::Div line = h_flex().w_full().gap(px(12));
-  row_line(line, index, summary, std::move(title), ctx, look, self);
+  row_line(line, index, summary, std::move(title), ctx, look, self, view_only);
   return line;
 }
 
@@ -200,8 +236,10 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
   uifw::UniformList list =
       uifw::uniform_list(
           "history-sessions", count,
-          [rows, history, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App& app) {
+          [rows, history, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
+                                                   uifw::App& app) {
             const std::vector<SessionSummary>& sessions = history.read(app).sessions;
+            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, w, app);
             std::vector<AnyElement> out;
             for (size_t i = range.start; i < range.end && i < rows->size(); ++i) {
               const SessionRow& row = (*rows)[i];
@@ -218,7 +256,7 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
                   .flex_row()
                   .items_center()
                   .gap(px(12));
-              row_line(shell, i, s, session_title(s), *ctx, look, self);
+              row_line(shell, i, s, session_title(s), *ctx, look, self, view_only);
               out.emplace_back(std::move(shell));
             }
             return out;
@@ -234,7 +272,9 @@ AnyElement hit_list(const ListRows& kept, std::shared_ptr<const RowCtx> ctx, con
   uifw::UniformList list =
       uifw::uniform_list(
           "history-hits", lines->size(),
-          [lines, ctx, look, self](uifw::ItemRange range, uifw::Window&, uifw::App&) {
+          [lines, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
+                                           uifw::App& app) {
+            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, w, app);
             std::vector<AnyElement> out;
             for (size_t i = range.start; i < range.end && i < lines->size(); ++i) {
               const ListRows::HitLine& line = (*lines)[i];
@@ -262,7 +302,7 @@ AnyElement hit_list(const ListRows& kept, std::shared_ptr<const RowCtx> ctx, con
                                    .flex_col()
                                    .justify_center()
                                    .gap(px(2))
-                                   .child(row_line(i, row.summary, line.title, *ctx, look, self))
+                                   .child(row_line(i, row.summary, line.title, *ctx, look, self, view_only))
                                    .child(std::move(snippet)));
             }
             return out;

@@ -397,6 +397,56 @@ TEST_F(HistoryModal, TheRowsClicksTheScrimAndEscape) {
   EXPECT_EQ(claude.args(), (std::vector<std::string>{"--resume", "s-today"}));
 }
 
+// The first text run painted in `id` (a row's title): its glyphs and where they stand.
+std::pair<std::vector<uint32_t>, std::vector<float>> first_run(uifw::TestWindow& window,
+                                                              const ElementId& id) {
+  return window.update([&](uifw::Window& w, App&) {
+    std::pair<std::vector<uint32_t>, std::vector<float>> out;
+    const std::optional<uifw::Bounds<uifw::Pixels>> box = w.element_bounds_by_id(id);
+    for (const uifw::GlyphRun* run : w.scene().primitives<uifw::GlyphRun>()) {
+      if (!box || !box->contains(run->origin))
+        continue;
+      out.first = run->glyph_ids;
+      for (const uifw::Point<uifw::Pixels>& p : run->positions)
+        out.second.push_back(run->origin.x.value + p.x.value);
+      break;
+    }
+    return out;
+  });
+}
+
+TEST_F(HistoryModal, ARowsTitleIsCutTheSameWithItsViewOnlyButtonShownOrNot) {
+  // A title far too long for its row, cut where the "View only" button's room begins: the
+  // button is built under the pointer only, the other rows keep its room empty.
+  const std::string title =
+      "make the parser accept trailing commas in every list, map and argument position it reads";
+  write_claude("s-long", prompt_line(dir, kelmo_test::log_time(now_secs() + 60), title) +
+                             reply_line(dir, kelmo_test::log_time(now_secs() + 60), "Done."));
+  open_modal(4);
+  frames(1);
+  const ElementId row("history-session", size_t{1});
+  const ElementId button("history-view-only", size_t{1});
+  ASSERT_TRUE(until([&] { return !first_run(*window_, row).first.empty(); }));
+  const uifw::Point<uifw::Pixels> footer = bounds(ElementId("history-footer")).value().center();
+  window_->simulate_mouse_move(footer);
+  window_->run_until_parked();
+  EXPECT_FALSE(drawn(button));
+  const auto away = first_run(*window_, row);
+  EXPECT_LT(away.first.size(), title.size()); // cut
+
+  window_->simulate_mouse_move(window_->center_of(row));
+  window_->run_until_parked();
+  ASSERT_TRUE(drawn(button));
+  EXPECT_TRUE(shows(button, "View only"));
+  EXPECT_EQ(first_run(*window_, row), away);
+
+  // Off the row again, the button goes and its room stays.
+  window_->simulate_mouse_move(footer);
+  window_->run_until_parked();
+  EXPECT_FALSE(drawn(button));
+  EXPECT_EQ(first_run(*window_, row), away);
+}
+
 TEST_F(HistoryModal, ACodexConversationGoesOnInCodex) {
   // A stand-in codex that notes its arguments.
   const fs::path codex = stand_dir / "codex";

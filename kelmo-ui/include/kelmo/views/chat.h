@@ -208,7 +208,7 @@ struct ModalInputs {
 // The modal over the whole window: the scrim "history-scrim", the modal "history-modal" with
 // the search row, the list area "history-list-area" (the rows "history-hit" or the day headers
 // "history-day" and rows "history-session" with their sticky day header "history-sticky-day",
-// each row's "history-view-only"; or the empty text "history-empty") and the footer
+// the hovered row's "history-view-only"; or the empty text "history-empty") and the footer
 // "history-footer". Up and Down
 // move the selection, Escape closes, Ctrl+Enter views only; all stop there.
 uifw::AnyElement render_history_modal(ModalInputs in, uifw::Window& window,
