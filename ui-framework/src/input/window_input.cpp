@@ -125,9 +125,15 @@ std::vector<KeyContext> Frame::context_stack(std::size_t node) const {
 void Frame::clear() {
   hitboxes.clear();
   hitbox_keys.clear();
-  std::erase_if(hitbox_counts, [](const auto& e) { return e.second == 0; });
-  for (auto& [id, count] : hitbox_counts)
-    count = 0;
+  // Ids no hitbox was inserted under since the clear before go; the others stay, counted from
+  // zero again. A frame is cleared twice before it records (when it is given back and when the
+  // next draw begins): the second clear finds nothing counted and keeps every id.
+  if (std::any_of(hitbox_counts.begin(), hitbox_counts.end(),
+                  [](const auto& e) { return e.second != 0; })) {
+    std::erase_if(hitbox_counts, [](const auto& e) { return e.second == 0; });
+    for (auto& [id, count] : hitbox_counts)
+      count = 0;
+  }
   cursors.clear();
   listeners.clear();
   if (kept.use_count() == 1)
@@ -191,8 +197,7 @@ void WindowInput::after_prepaint() {
 const HitboxKey* WindowInput::prepainting_key(HitboxId id) const {
   if (!prepainting || static_cast<uint64_t>(id) < first_hitbox)
     return nullptr;
-  auto it = next.hitbox_keys.find(id);
-  return it == next.hitbox_keys.end() ? nullptr : &it->second;
+  return next.hitbox_keys.find(id);
 }
 
 bool WindowInput::is_pressed(HitboxId id) const {
@@ -206,8 +211,8 @@ bool WindowInput::is_pressed(HitboxId id) const {
 bool WindowInput::is_hovered(HitboxId id) const {
   if (const HitboxKey* key = prepainting_key(id)) {
     bool answer = std::any_of(hovered.begin(), hovered.end(), [&](HitboxId h) {
-      auto it = rendered.hitbox_keys.find(h);
-      return it != rendered.hitbox_keys.end() && it->second == *key;
+      const HitboxKey* shown = rendered.hitbox_keys.find(h);
+      return shown && *shown == *key;
     });
     prepaint_hover_answers.emplace_back(id, answer);
     return answer;
@@ -441,7 +446,7 @@ Hitbox Window::insert_hitbox(Bounds<Pixels> bounds, HitboxBehavior behavior) {
   auto counted = in.next.hitbox_counts.find(detail::Frame::IdProbe{element, id_hash(element)});
   if (counted == in.next.hitbox_counts.end())
     counted = in.next.hitbox_counts.emplace(element, 0).first;
-  in.next.hitbox_keys.emplace(hitbox.id, detail::HitboxKey{&counted->first, counted->second++});
+  in.next.hitbox_keys.push(hitbox.id, detail::HitboxKey{&counted->first, counted->second++});
   return hitbox;
 }
 
@@ -590,9 +595,9 @@ void Window::set_accessibility(const AccessibilityInfo& info, Bounds<Pixels> bou
 std::optional<Bounds<Pixels>> Window::element_hitbox(const ElementId& id) const {
   const detail::Frame& f = input_->rendered;
   for (const Hitbox& h : f.hitboxes) {
-    auto it = f.hitbox_keys.find(h.id);
-    const GlobalElementId& element = *it->second.element;
-    if (it->second.ordinal == 0 && !element.path.empty() && element.path.back() == id)
+    const detail::HitboxKey& key = f.hitbox_keys.at(h.id);
+    const GlobalElementId& element = *key.element;
+    if (key.ordinal == 0 && !element.path.empty() && element.path.back() == id)
       return h.bounds;
   }
   return std::nullopt;

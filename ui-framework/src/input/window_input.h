@@ -3,6 +3,7 @@
 // focus, touch gesture).
 #pragma once
 
+#include "uifw/check.h"
 #include "uifw/keymap.h"
 #include "uifw/window.h"
 
@@ -68,9 +69,36 @@ struct Focusable {
   WeakFocusHandle handle;
 };
 
+// The keys of a frame's hitboxes by id. A frame's hitboxes are numbered in a row as they are
+// inserted, so the keys are a list from the frame's first id: a table would allocate a node for
+// every hitbox of every frame.
+class HitboxKeys {
+public:
+  void clear() { keys_.clear(); }
+  // Hitboxes come in the order of their ids, with no gap.
+  void push(HitboxId id, HitboxKey key) {
+    if (keys_.empty())
+      first_ = static_cast<uint64_t>(id);
+    keys_.push_back(key);
+  }
+  const HitboxKey* find(HitboxId id) const {
+    const uint64_t i = static_cast<uint64_t>(id) - first_;
+    return static_cast<uint64_t>(id) >= first_ && i < keys_.size() ? &keys_[i] : nullptr;
+  }
+  const HitboxKey& at(HitboxId id) const {
+    const HitboxKey* key = find(id);
+    check(key != nullptr, "no key for a hitbox of the frame");
+    return *key;
+  }
+
+private:
+  uint64_t first_ = 0;
+  std::vector<HitboxKey> keys_;
+};
+
 struct Frame {
   std::vector<Hitbox> hitboxes;
-  std::unordered_map<HitboxId, HitboxKey> hitbox_keys;
+  HitboxKeys hitbox_keys;
   // Kept from the frame before last, its counts zeroed, so that an element seen then is found
   // (under its path's kept hash) and its path is not copied again; ids that frame did not see go.
   struct IdProbe {
