@@ -119,8 +119,10 @@ struct ViewOnlyRows {
   bool built(size_t row) const { return row >= first && row <= last; }
 };
 
+// The button's size is measured once a frame (`measured`, kept for the frame by the list).
 ViewOnlyRows view_only_rows(const uifw::UniformListScrollHandle& scroll, const Look& look,
-                            const Self& self, uifw::Window& w, uifw::App& cx) {
+                            const Self& self, std::optional<uifw::Size<uifw::Pixels>>& measured,
+                            uifw::Window& w, uifw::App& cx) {
   ViewOnlyRows rows;
   const uifw::ScrollHandle& handle = scroll.scroll_handle();
   const uifw::Bounds<uifw::Pixels> list = handle.bounds();
@@ -131,11 +133,14 @@ ViewOnlyRows view_only_rows(const uifw::UniformListScrollHandle& scroll, const L
     rows.first = static_cast<size_t>(std::max(0.0f, std::floor((at - 1.0f) / height)));
     rows.last = static_cast<size_t>(std::max(0.0f, std::floor((at + 1.0f) / height)));
   }
-  rows.size = w.measure_as_root(
-      [&](uifw::Window&, uifw::App&) {
-        return AnyElement(view_only_btn(0, {}, self, look.muted, look.foreground, look.secondary));
-      },
-      {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::max_content()}, cx);
+  if (!measured)
+    measured = w.measure_as_root(
+        [&](uifw::Window&, uifw::App&) {
+          return AnyElement(
+              view_only_btn(0, {}, self, look.muted, look.foreground, look.secondary));
+        },
+        {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::max_content()}, cx);
+  rows.size = *measured;
   return rows;
 }
 
@@ -146,7 +151,12 @@ ViewOnlyRows view_only_rows(const uifw::UniformListScrollHandle& scroll, const L
 void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std::string title,
               const RowCtx& ctx, const Look& look, const Self& self, const ViewOnlyRows& view_only) {
   const RowMeta meta = ctx.meta(summary);
+  // The line's own text style is the small texts': they sit in it as they are, without a box of
+  // their own (every element is paid for on every frame).
   std::move(line)
+      .whitespace_nowrap()
+      .text_size(rems(0.75f))
+      .text_color(look.muted)
       .child(uifw::div()
                  .flex_1()
                  .min_w(px(0))
@@ -161,19 +171,12 @@ void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std:
   else
     std::move(line).child(
         uifw::div().flex_none().w(view_only.size.width).h(view_only.size.height));
-  const auto small = [&](std::string text) {
-    return uifw::div()
-        .flex_none()
-        .whitespace_nowrap()
-        .text_size(rems(0.75f))
-        .text_color(look.muted)
-        .child(uifw::text(std::move(text)));
-  };
   if (meta.branch)
-    std::move(line).child(small(*meta.branch).max_w(px(120)).truncate());
+    std::move(line).child(
+        uifw::div().flex_none().max_w(px(120)).truncate().child(uifw::text(*meta.branch)));
   if (meta.mark)
-    std::move(line).child(small(*meta.mark));
-  std::move(line).child(small(meta.time));
+    std::move(line).child(uifw::text(*meta.mark));
+  std::move(line).child(uifw::text(meta.time));
 }
 
 // `row_line` in a line of its own.
@@ -236,10 +239,11 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
   uifw::UniformList list =
       uifw::uniform_list(
           "history-sessions", count,
-          [rows, history, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
-                                                   uifw::App& app) {
+          [rows, history, ctx, look, self, scroll,
+           button = std::make_shared<std::optional<uifw::Size<uifw::Pixels>>>()](
+              uifw::ItemRange range, uifw::Window& w, uifw::App& app) {
             const std::vector<SessionSummary>& sessions = history.read(app).sessions;
-            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, w, app);
+            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, *button, w, app);
             std::vector<AnyElement> out;
             for (size_t i = range.start; i < range.end && i < rows->size(); ++i) {
               const SessionRow& row = (*rows)[i];
@@ -272,9 +276,10 @@ AnyElement hit_list(const ListRows& kept, std::shared_ptr<const RowCtx> ctx, con
   uifw::UniformList list =
       uifw::uniform_list(
           "history-hits", lines->size(),
-          [lines, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
-                                           uifw::App& app) {
-            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, w, app);
+          [lines, ctx, look, self, scroll,
+           button = std::make_shared<std::optional<uifw::Size<uifw::Pixels>>>()](
+              uifw::ItemRange range, uifw::Window& w, uifw::App& app) {
+            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, *button, w, app);
             std::vector<AnyElement> out;
             for (size_t i = range.start; i < range.end && i < lines->size(); ++i) {
               const ListRows::HitLine& line = (*lines)[i];
