@@ -747,15 +747,61 @@ struct WrapKeyHash {
   }
 };
 
+// A laid-out text: its callers' key and the width it was fitted to (NaN when none).
+struct TextKey {
+  std::string key;
+  float width;
+};
+
+struct TextQuery {
+  std::string_view key;
+  float width;
+};
+
+float width_of_key(std::optional<Pixels> width) {
+  return width ? width->value : std::numeric_limits<float>::quiet_NaN();
+}
+
+bool same_width(float a, float b) {
+  return a == b || (std::isnan(a) && std::isnan(b));
+}
+
+struct TextKeyHash {
+  using is_transparent = void;
+  std::size_t operator()(const TextQuery& q) const noexcept {
+    return std::hash<std::string_view>()(q.key) ^
+           (std::isnan(q.width) ? 0 : std::hash<float>()(q.width) * 1031);
+  }
+  std::size_t operator()(const TextKey& k) const noexcept { return (*this)(TextQuery{k.key, k.width}); }
+};
+
+struct TextKeyEqual {
+  using is_transparent = void;
+  static bool same(const TextQuery& a, const TextQuery& b) {
+    return same_width(a.width, b.width) && a.key == b.key;
+  }
+  bool operator()(const TextKey& a, const TextKey& b) const {
+    return same({a.key, a.width}, {b.key, b.width});
+  }
+  bool operator()(const TextQuery& q, const TextKey& k) const { return same(q, {k.key, k.width}); }
+  bool operator()(const TextKey& k, const TextQuery& q) const { return same(q, {k.key, k.width}); }
+};
+
 struct WindowTextSystem::Cache {
   using Map = std::unordered_map<LayoutKey, std::shared_ptr<const LineLayout>, LayoutKeyHash,
                                  LayoutKeyEqual>;
   using Wraps = std::unordered_map<WrapKey, std::vector<std::size_t>, WrapKeyHash>;
+  using Texts = std::unordered_map<TextKey, std::shared_ptr<const std::vector<WrappedLine>>,
+                                   TextKeyHash, TextKeyEqual>;
   // Freely shaped lines: this frame's and the last one's, and those used before.
   Map previous, current;
   KeptLines dropped{kKeptLineBytes};
   Wraps previous_wraps, current_wraps;
   KeptLines grid{kKeptGridBytes};
+  // Laid-out texts, this frame's and the last one's: a view drawn again lays out the same texts
+  // at the same widths, and splitting, looking up and copying their lines anew was a good part of
+  // a list's frame.
+  Texts previous_texts, current_texts;
 };
 
 WindowTextSystem::WindowTextSystem(std::shared_ptr<TextSystem> text_system)
@@ -868,6 +914,26 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
   return lines;
 }
 
+std::shared_ptr<const std::vector<WrappedLine>>
+WindowTextSystem::laid_out_lines(std::string_view key, std::optional<Pixels> width) {
+  const TextQuery query{key, width_of_key(width)};
+  if (auto it = cache_->current_texts.find(query); it != cache_->current_texts.end())
+    return it->second;
+  if (auto old = cache_->previous_texts.find(query); old != cache_->previous_texts.end()) {
+    auto node = cache_->previous_texts.extract(old);
+    std::shared_ptr<const std::vector<WrappedLine>> lines = node.mapped();
+    cache_->current_texts.insert(std::move(node));
+    return lines;
+  }
+  return nullptr;
+}
+
+void WindowTextSystem::keep_laid_out_lines(std::string key, std::optional<Pixels> width,
+                                           std::shared_ptr<const std::vector<WrappedLine>> lines) {
+  cache_->current_texts.insert_or_assign(TextKey{std::move(key), width_of_key(width)},
+                                         std::move(lines));
+}
+
 void WindowTextSystem::finish_frame() {
   // The tables trade places, so that the one filled next frame keeps the buckets it grew to.
   std::swap(cache_->previous, cache_->current);
@@ -878,6 +944,8 @@ void WindowTextSystem::finish_frame() {
   }
   std::swap(cache_->previous_wraps, cache_->current_wraps);
   cache_->current_wraps.clear();
+  std::swap(cache_->previous_texts, cache_->current_texts);
+  cache_->current_texts.clear();
 }
 
 std::size_t WindowTextSystem::cached_layouts() const {

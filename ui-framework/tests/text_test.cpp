@@ -941,6 +941,97 @@ TEST(TextElement, EachFramePaintsOneRunPerStretchOfAColourWithTheLinesOwnGlyphs)
   }
 }
 
+TEST(TextElement, ATextDrawnAgainPaintsWhatAFreshWindowPaints) {
+  // One window is drawn through a sequence of states, each twice (the second frame finds the
+  // text's lines kept); each state drawn once in a window of its own must paint the same
+  // glyphs, colours, underlines, strikethroughs and backgrounds. Consecutive states differ in
+  // one thing the lines depend on, the colours among them.
+  struct State {
+    std::string text = "A line long enough to wrap twice in a narrow box";
+    float width = 120;
+    uint32_t color = 0x202020;
+    bool underline = false, strike = false, background = false, bold = false, ligatures = true;
+    bool truncate = false;
+    uint32_t clamp = 0;
+  };
+  std::vector<State> states(1);
+  auto next = [&](auto change) {
+    states.push_back(states.back());
+    change(states.back());
+  };
+  next([](State& s) { s.color = 0xCC0000; });
+  next([](State& s) { s.underline = true; });
+  next([](State& s) { s.strike = true; });
+  next([](State& s) { s.background = true; });
+  next([](State& s) { s.underline = false, s.strike = false, s.background = false; });
+  next([](State& s) { s.bold = true; });
+  next([](State& s) { s.ligatures = false; });
+  next([](State& s) { s.width = 200; });
+  next([](State& s) { s.clamp = 1; });
+  next([](State& s) { s.clamp = 0, s.truncate = true; });
+  next([](State& s) { s.text = "A line long enough -> to be cut with an ellipsis"; });
+  next([](State& s) { s.truncate = false; });
+  next([](State& s) { s.color = 0x202020; });
+  auto view = [](const State& s) {
+    HighlightStyle h;
+    h.color = rgb(s.color);
+    if (s.underline)
+      h.underline = UnderlineStyle{px(1.0f), rgb(0x00AA00), false};
+    if (s.strike)
+      h.strikethrough = StrikethroughStyle{};
+    if (s.background)
+      h.background_color = rgb(0xFFEE00);
+    if (s.bold)
+      h.font_weight = FontWeight::bold();
+    std::vector<TextRun> runs = runs_with_highlights(s.text.size(), TextStyle{},
+                                                     std::vector{Highlight{2, 12, h}});
+    for (TextRun& r : runs)
+      r.font.ligatures = s.ligatures;
+    Div box = div().w(px(s.width)).text_size(px(14)).line_height(px(20));
+    if (s.truncate)
+      box.truncate();
+    if (s.clamp)
+      box.line_clamp(s.clamp);
+    return AnyElement(div().size_full().child(
+        std::move(box).child(StyledText(s.text).with_runs(std::move(runs)))));
+  };
+  auto painted = [](Window& w) {
+    std::string out;
+    auto add = [&](auto... v) { ((out += std::to_string(v) + " "), ...); };
+    // Windows number their faces in the order they meet them: faces are named by their first
+    // use in the frame.
+    std::vector<FontId> faces;
+    for (const GlyphRun* r : w.scene().primitives<GlyphRun>()) {
+      if (std::find(faces.begin(), faces.end(), r->font_id) == faces.end())
+        faces.push_back(r->font_id);
+      add(std::find(faces.begin(), faces.end(), r->font_id) - faces.begin(), r->origin.x.value, r->origin.y.value, r->color.h, r->color.l);
+      for (std::size_t i = 0; i < r->glyph_ids.size(); ++i)
+        add(r->glyph_ids[i], r->positions[i].x.value);
+      out += "\n";
+    }
+    for (const Underline* u : w.scene().primitives<Underline>())
+      add(u->origin.x.value, u->origin.y.value, u->width.value, u->color.h), out += "u\n";
+    for (const Strikethrough* u : w.scene().primitives<Strikethrough>())
+      add(u->origin.x.value, u->origin.y.value, u->width.value), out += "s\n";
+    for (const Quad* q : w.scene().primitives<Quad>())
+      add(q->bounds.origin.x.value, q->bounds.size.width.value, q->bounds.size.height.value),
+          out += "q\n";
+    return out;
+  };
+  std::size_t at = 0;
+  Harness kept([&](Window&, App&) { return view(states[at]); }, {px(300), px(200)});
+  for (at = 0; at < states.size(); ++at) {
+    SCOPED_TRACE("state " + std::to_string(at));
+    kept.redraw();
+    kept.redraw();
+    const State s = states[at];
+    Harness fresh([&](Window&, App&) { return view(s); }, {px(300), px(200)});
+    const std::string want = fresh.window.update([&](Window& w, App&) { return painted(w); });
+    EXPECT_FALSE(want.empty());
+    EXPECT_EQ(kept.window.update([&](Window& w, App&) { return painted(w); }), want);
+  }
+}
+
 TEST(TextElement, WarmFramesShapeNothingNew) {
   std::vector<std::string> lines;
   for (int i = 0; i < 20; ++i)

@@ -275,10 +275,11 @@ private:
   uint64_t shapes_ = 0;
 };
 
-// A window's view of the text system: shaped lines are cached by (text, runs, size) and wrap
-// boundaries by (text, font, size, width) across frames. A frame's end drops the wrap boundaries
-// that frame did not use; the lines it did not use are kept within a budget, the least recently
-// used going first (terminal grid lines in a table and budget of their own).
+// A window's view of the text system: shaped lines are cached by (text, runs, size), wrap
+// boundaries by (text, font, size, width) and whole texts' laid-out lines by their callers' key
+// and width across frames. A frame's end drops the wrap boundaries and laid-out texts that frame
+// did not use; the lines it did not use are kept within a budget, the least recently used going
+// first (terminal grid lines in a table and budget of their own).
 class WindowTextSystem {
 public:
   explicit WindowTextSystem(std::shared_ptr<TextSystem> text_system);
@@ -295,8 +296,15 @@ public:
   std::vector<WrappedLine> shape_text(std::string_view text, Pixels font_size,
                                       std::span<const TextRun> runs,
                                       std::optional<Pixels> wrap_width);
-  // Ends a frame: wrap boundaries not used since the last call are dropped, lines not used since
-  // then join the kept ones.
+  // A text's lines laid out at a width (shape_text's, or lines made from them), kept across
+  // frames: `key` names everything they depend on but the width (the text, its runs with their
+  // colours, the size, wrapping and cutting). None when not kept since the last frame.
+  std::shared_ptr<const std::vector<WrappedLine>> laid_out_lines(std::string_view key,
+                                                                std::optional<Pixels> width);
+  void keep_laid_out_lines(std::string key, std::optional<Pixels> width,
+                           std::shared_ptr<const std::vector<WrappedLine>> lines);
+  // Ends a frame: wrap boundaries and laid-out lines not used since the last call are dropped,
+  // shaped lines not used since then join the kept ones.
   void finish_frame();
   std::size_t cached_layouts() const;
 

@@ -17,10 +17,11 @@ struct TextLayout::State {
   TextStyle style;
   Pixels font_size{};
   Pixels line_height{};
-  std::vector<WrappedLine> lines;
-  std::optional<Pixels> laid_out_width; // the width the lines were fitted to, if any
-  // The whole text and its runs while `text` and `runs` hold the rows a line clamp kept.
-  std::optional<std::pair<std::string, std::vector<TextRun>>> unclamped;
+  // What the lines depend on but the width: the measure key with the runs' colours.
+  std::string lines_key;
+  // The lines (none before the text is laid out) and the width they were fitted to, if any.
+  std::shared_ptr<const std::vector<WrappedLine>> lines;
+  std::optional<Pixels> laid_out_width;
   Bounds<Pixels> bounds{};
 };
 
@@ -47,10 +48,11 @@ std::vector<TextRun> runs_between(const std::vector<TextRun>& runs, std::size_t 
 }
 
 // Keeps the wrapped lines to their first `limit` rows: the last row kept is cut where it and
-// "…" fit, and the text and runs become what is shown.
-void clamp_rows(State& s, WindowTextSystem& ts, Pixels width, std::size_t limit) {
+// "…" fit, and the lines show the text up to there.
+void clamp_rows(std::vector<WrappedLine>& lines, const State& s, WindowTextSystem& ts,
+                Pixels width, std::size_t limit) {
   std::size_t rows = 0, line_start = 0;
-  for (const WrappedLine& line : s.lines) {
+  for (const WrappedLine& line : lines) {
     if (rows + line.row_count() > limit ||
         (rows + line.row_count() == limit && line_start + line.len() < s.text.size())) {
       const std::size_t row = limit - 1 - rows;
@@ -66,11 +68,8 @@ void clamp_rows(State& s, WindowTextSystem& ts, Pixels width, std::size_t limit)
       if (from == 0)
         runs.clear();
       runs.insert(runs.end(), tail.begin(), tail.end());
-      std::string shown = s.text.substr(0, from) + last;
-      s.unclamped.emplace(std::move(s.text), std::move(s.runs));
-      s.text = std::move(shown);
-      s.runs = std::move(runs);
-      s.lines = ts.shape_text(s.text, s.font_size, s.runs, width);
+      const std::string shown = s.text.substr(0, from) + last;
+      lines = ts.shape_text(shown, s.font_size, runs, width);
       return;
     }
     rows += line.row_count();
@@ -107,25 +106,19 @@ bool surely_wider(std::string_view line, const std::vector<TextRun>& runs, Pixel
   return false;
 }
 
-// Fits the text to `width` (none: as wide as it wants): wrapped, or cut with the ellipsis.
-void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
-  s.laid_out_width = width;
-  if (s.unclamped) {
-    std::tie(s.text, s.runs) = std::move(*s.unclamped);
-    s.unclamped.reset();
-  }
+// The text's lines fitted to `width` (none: as wide as it wants): wrapped, or cut with the
+// ellipsis.
+std::vector<WrappedLine> fit(const State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
   if (!width || s.style.white_space == WhiteSpace::Normal) {
-    s.lines = ts.shape_text(s.text, s.font_size, s.runs, width);
+    std::vector<WrappedLine> lines = ts.shape_text(s.text, s.font_size, s.runs, width);
     if (width && s.style.line_clamp)
-      clamp_rows(s, ts, *width, *s.style.line_clamp);
-    return;
+      clamp_rows(lines, s, ts, *width, *s.style.line_clamp);
+    return lines;
   }
-  if (!s.style.text_overflow) {
-    s.lines = ts.shape_text(s.text, s.font_size, s.runs, std::nullopt);
-    return;
-  }
+  if (!s.style.text_overflow)
+    return ts.shape_text(s.text, s.font_size, s.runs, std::nullopt);
   // One row per line, each cut to the width.
-  s.lines.clear();
+  std::vector<WrappedLine> lines;
   std::size_t start = 0, run_ix = 0, run_used = 0;
   while (true) {
     std::size_t nl = s.text.find('\n', start);
@@ -162,13 +155,26 @@ void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
         shaped = ts.shape_line(std::move(line), s.font_size, line_runs);
       }
     }
-    s.lines.emplace_back(std::move(shaped), std::vector<std::size_t>{});
+    lines.emplace_back(std::move(shaped), std::vector<std::size_t>{});
     if (nl == std::string::npos)
       break;
     if (run_ix < s.runs.size() && ++run_used >= s.runs[run_ix].len)
       ++run_ix, run_used = 0;
     start = nl + 1;
   }
+  return lines;
+}
+
+// Lays the text out at `width`, with the lines the window kept for it when it has them: a text
+// drawn again is laid out again each frame (the layout engine's kept sizes skip only the
+// measure), and fitting it anew split, looked up and copied every line.
+void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
+  s.laid_out_width = width;
+  if ((s.lines = ts.laid_out_lines(s.lines_key, width)))
+    return;
+  auto lines = std::make_shared<const std::vector<WrappedLine>>(fit(s, ts, width));
+  ts.keep_laid_out_lines(s.lines_key, width, lines);
+  s.lines = std::move(lines);
 }
 
 // Everything the text's measured size depends on: the text, the fonts of its runs, the font size,
@@ -207,14 +213,48 @@ std::string measure_key(const State& s) {
       add_text(f);
     add_number(r.font.weight.value);
     add_number(r.font.style);
+    add_number(r.font.ligatures);
   }
   add_text(s.text);
   return key;
 }
 
+// The measure key with what else the lines hold: the runs' colours and decorations.
+std::string lines_key(const State& s, const std::string& measure_key) {
+  std::string key;
+  key.reserve(measure_key.size() + s.runs.size() * 64);
+  key = measure_key;
+  auto add_number = [&](auto v) { key.append(reinterpret_cast<const char*>(&v), sizeof v); };
+  auto add_color = [&](const Hsla& c) {
+    add_number(c.h), add_number(c.s), add_number(c.l), add_number(c.a);
+  };
+  for (const TextRun& r : s.runs) {
+    add_color(r.color);
+    add_number(r.background_color.has_value());
+    if (r.background_color)
+      add_color(*r.background_color);
+    add_number(r.underline.has_value());
+    if (r.underline) {
+      add_number(r.underline->thickness.value);
+      add_number(r.underline->wavy);
+      add_number(r.underline->color.has_value());
+      if (r.underline->color)
+        add_color(*r.underline->color);
+    }
+    add_number(r.strikethrough.has_value());
+    if (r.strikethrough) {
+      add_number(r.strikethrough->thickness.value);
+      add_number(r.strikethrough->color.has_value());
+      if (r.strikethrough->color)
+        add_color(*r.strikethrough->color);
+    }
+  }
+  return key;
+}
+
 Size<Pixels> text_size(const State& s) {
   Size<Pixels> out{};
-  for (const WrappedLine& l : s.lines) {
+  for (const WrappedLine& l : *s.lines) {
     Size<Pixels> ls = l.size(s.line_height);
     out.width = out.width.max(ls.width);
     out.height += ls.height;
@@ -237,11 +277,18 @@ Pixels TextLayout::line_height() const {
 }
 
 const std::vector<WrappedLine>& TextLayout::lines() const {
-  return state_->lines;
+  static const std::vector<WrappedLine> none;
+  return state_->lines ? *state_->lines : none;
 }
 
 std::size_t TextLayout::len() const {
-  return state_->text.size();
+  // The text shown: a line clamp may have cut it.
+  if (!state_->lines)
+    return state_->text.size();
+  std::size_t len = 0;
+  for (const WrappedLine& line : *state_->lines)
+    len += line.len() + 1;
+  return len == 0 ? 0 : len - 1;
 }
 
 std::optional<std::size_t> TextLayout::index_for_position(Point<Pixels> position) const {
@@ -249,7 +296,7 @@ std::optional<std::size_t> TextLayout::index_for_position(Point<Pixels> position
   Point<Pixels> p = position - s.bounds.origin;
   std::size_t offset = 0;
   Pixels top{};
-  for (const WrappedLine& line : s.lines) {
+  for (const WrappedLine& line : lines()) {
     Pixels height = line.size(s.line_height).height;
     if (p.y >= top && p.y < top + height) {
       auto ix = line.index_for_position({p.x, p.y - top}, s.line_height);
@@ -266,10 +313,11 @@ std::size_t TextLayout::closest_index_for_position(Point<Pixels> position) const
   Point<Pixels> p = position - s.bounds.origin;
   std::size_t offset = 0;
   Pixels top{};
-  for (std::size_t k = 0; k < s.lines.size(); ++k) {
-    const WrappedLine& line = s.lines[k];
+  const std::vector<WrappedLine>& all = lines();
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    const WrappedLine& line = all[k];
     Pixels height = line.size(s.line_height).height;
-    if (p.y < top + height || k + 1 == s.lines.size())
+    if (p.y < top + height || k + 1 == all.size())
       return offset + line.closest_index_for_position({p.x, p.y - top}, s.line_height);
     top += height;
     offset += line.len() + 1;
@@ -281,7 +329,7 @@ std::optional<Point<Pixels>> TextLayout::position_for_index(std::size_t index) c
   const State& s = *state_;
   std::size_t offset = 0;
   Pixels top{};
-  for (const WrappedLine& line : s.lines) {
+  for (const WrappedLine& line : lines()) {
     if (index <= offset + line.len()) {
       Point<Pixels> p = line.position_for_index(index - offset, s.line_height);
       return s.bounds.origin + Point<Pixels>{p.x, p.y + top};
@@ -310,11 +358,14 @@ std::pair<LayoutId, StyledText::RequestLayoutState>
 StyledText::request_layout(const GlobalElementId*, Window& window, App& cx) {
   State& s = *layout_.state_;
   s.text = text_;
-  s.unclamped.reset();
+  s.lines.reset();
+  s.laid_out_width.reset();
   s.style = window.text_style();
   s.font_size = s.style.font_size_in_pixels(window.rem_size());
   s.line_height = s.style.line_height_in_pixels(window.rem_size());
   s.runs = runs_ ? *runs_ : runs_with_highlights(text_.size(), s.style, highlights_);
+  std::string key = measure_key(s);
+  s.lines_key = lines_key(s, key);
   Style style;
   std::shared_ptr<State> state = layout_.state_;
   LayoutId id = window.request_measured_layout(
@@ -331,7 +382,7 @@ StyledText::request_layout(const GlobalElementId*, Window& window, App& cx) {
           size.width = *known.width;
         return size;
       },
-      measure_key(s));
+      std::move(key));
   return {id, {}};
 }
 
@@ -340,7 +391,7 @@ StyledText::PrepaintState StyledText::prepaint(const GlobalElementId*, Bounds<Pi
   State& s = *layout_.state_;
   s.bounds = bounds;
   // The layout may have measured at other widths than the one it settled on.
-  if (s.laid_out_width != bounds.size.width)
+  if (!s.lines || s.laid_out_width != bounds.size.width)
     lay_out(s, window.text_system(), bounds.size.width);
   return {};
 }
@@ -352,12 +403,12 @@ void StyledText::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLay
   TextAlign align = s.style.text_align;
   Pixels top = bounds.top();
   // Each line is as tall as its rows: only its widths need the carets.
-  for (const WrappedLine& line : s.lines) {
+  for (const WrappedLine& line : *s.lines) {
     line.paint_background({bounds.left(), top}, s.line_height, window, align, bounds.size.width);
     top += s.line_height * static_cast<float>(line.row_count());
   }
   top = bounds.top();
-  for (const WrappedLine& line : s.lines) {
+  for (const WrappedLine& line : *s.lines) {
     line.paint({bounds.left(), top}, s.line_height, window, align, bounds.size.width);
     top += s.line_height * static_cast<float>(line.row_count());
   }
