@@ -121,13 +121,15 @@ TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
             mine.push_back({face, g.id, g.position.x.value});
         }
         ASSERT_EQ(mine.size(), theirs.size());
+        // Pens and the line's width are the shaper's exactly: 1/64 px more or less moves what is
+        // centred or laid out beside the line, and another pixel is drawn.
         for (std::size_t g = 0; g < mine.size(); ++g) {
           SCOPED_TRACE(testing::Message() << "glyph " << g);
           EXPECT_EQ(mine[g].face, theirs[g].face);
           EXPECT_EQ(mine[g].id, theirs[g].id);
-          EXPECT_NEAR(mine[g].x, theirs[g].x, 0.02f);
+          EXPECT_EQ(mine[g].x, theirs[g].x);
         }
-        EXPECT_NEAR(ours->width.value, width, 0.02f);
+        EXPECT_EQ(ours->width.value, width);
         EXPECT_NEAR(ours->ascent.value, ascent, 0.02f);
         EXPECT_NEAR(ours->descent.value, descent, 0.02f);
       }

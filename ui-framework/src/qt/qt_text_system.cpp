@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <bit>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <string_view>
 
@@ -758,10 +759,9 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
     return std::nullopt;
   const WideChain& chain = wide_chains_[static_cast<uint32_t>(face)]; // stays where it is
   // Kana are set from their face's tables too, kerned as the shaper kerns them there, unless the
-  // face moves them in ways this reader does not know. A run that ends the line stays with the
-  // shaper, whose width of a line counts its last glyph's ink as it measures it. The shaper
-  // kerns a pair only inside one run of a script (punctuation and other characters of no
-  // script of their own taking that of the text they follow).
+  // face moves them in ways this reader does not know. The shaper kerns a pair only inside one
+  // run of a script (punctuation and other characters of no script of their own taking that of
+  // the text they follow).
   std::vector<int> kerning_64(units, 0); // the change to each unit's advance, in 1/64 px
   std::vector<uint16_t> script_run;      // each unit's run of one script, made when needed
   for (std::size_t from = 0; from < units;) {
@@ -769,7 +769,7 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
     std::size_t to = from + 1;
     while (to < units && setter[to] == by)
       ++to;
-    if (by >= kShapedIn && to < units) {
+    if (by >= kShapedIn) {
       if (script_run.empty()) {
         script_run.resize(units);
         uint16_t run = 0;
@@ -788,7 +788,7 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
       const WideFace& wide = *chain.faces[static_cast<std::size_t>(f)];
       // The run with the characters of the same face on either side.
       const std::size_t first = from > 0 && setter[from - 1] == f ? from - 1 : from;
-      const std::size_t last = setter[to] == f ? to + 1 : to;
+      const std::size_t last = to < units && setter[to] == f ? to + 1 : to;
       std::vector<quint32> glyphs(last - first);
       int n = static_cast<int>(glyphs.size());
       bool known = wide.raw.glyphIndexesForChars(s.constData() + first, n, glyphs.data(), &n) &&
@@ -914,8 +914,11 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
     const quint32 glyph = last.glyphs.back().id;
     const QList<QPointF> advance = sized.advancesForGlyphIndexes(QList<quint32>{glyph});
     const qreal ink = sized.boundingRect(glyph).right();
-    if (!advance.isEmpty() && ink > advance.front().x())
-      pen += ink - advance.front().x();
+    // The shaper measures the ink against the advance the font engine's glyph metrics hold, in
+    // whole pixels (not the unrounded one the glyph is set with).
+    const qreal room = advance.isEmpty() ? ink : std::floor(advance.front().x() + 0.5);
+    if (ink > room)
+      pen += ink - room;
   }
   out.width = px(static_cast<float>(pen));
   out.carets.emplace_back(text.size(), out.width);
