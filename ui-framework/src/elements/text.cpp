@@ -4,6 +4,7 @@
 #include "uifw/window.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -22,6 +23,10 @@ struct TextLayout::State {
   // The lines (none before the text is laid out) and the width they were fitted to, if any.
   std::shared_ptr<const std::vector<WrappedLine>> lines;
   std::optional<Pixels> laid_out_width;
+  // This frame's first fits: the layout measures a text several times over at a few widths.
+  std::array<std::pair<std::optional<Pixels>, std::shared_ptr<const std::vector<WrappedLine>>>, 3>
+      fits;
+  std::size_t fit_count = 0;
   Bounds<Pixels> bounds{};
 };
 
@@ -170,11 +175,18 @@ std::vector<WrappedLine> fit(const State& s, WindowTextSystem& ts, std::optional
 // measure), and fitting it anew split, looked up and copied every line.
 void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
   s.laid_out_width = width;
-  if ((s.lines = ts.laid_out_lines(s.lines_key, width)))
-    return;
-  auto lines = std::make_shared<const std::vector<WrappedLine>>(fit(s, ts, width));
-  ts.keep_laid_out_lines(s.lines_key, width, lines);
-  s.lines = std::move(lines);
+  for (std::size_t k = 0; k < s.fit_count; ++k)
+    if (s.fits[k].first == width) {
+      s.lines = s.fits[k].second;
+      return;
+    }
+  if (!(s.lines = ts.laid_out_lines(s.lines_key, width))) {
+    auto lines = std::make_shared<const std::vector<WrappedLine>>(fit(s, ts, width));
+    ts.keep_laid_out_lines(s.lines_key, width, lines);
+    s.lines = std::move(lines);
+  }
+  if (s.fit_count < s.fits.size())
+    s.fits[s.fit_count++] = {width, s.lines};
 }
 
 // Everything the text's measured size depends on: the text, the fonts of its runs, the font size,
@@ -360,6 +372,7 @@ StyledText::request_layout(const GlobalElementId*, Window& window, App& cx) {
   s.text = text_;
   s.lines.reset();
   s.laid_out_width.reset();
+  s.fit_count = 0;
   s.style = window.text_style();
   s.font_size = s.style.font_size_in_pixels(window.rem_size());
   s.line_height = s.style.line_height_in_pixels(window.rem_size());
