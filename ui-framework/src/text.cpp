@@ -62,6 +62,36 @@ private:
   icu::BreakIterator* it_;
 };
 
+// Whether `c` is a grapheme cluster of its own whatever stands beside it: it neither extends
+// the character before it (marks, joiners, variation selectors, the combining kana sound marks)
+// nor joins the next one (Hangul jamo, regional indicators, prepended marks, CR). Printable ASCII
+// and the Latin ranges before the combining marks, general punctuation but the zero-width and
+// bidi controls, arrows to miscellaneous symbols, CJK punctuation but its tone marks, kana,
+// ideographs, Hangul syllables and the full-width forms but the half-width sound marks.
+bool own_cluster(char32_t c) {
+  return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300 && c != 0xAD) ||
+         (c >= 0x2010 && c < 0x2028) || (c >= 0x2030 && c < 0x205F) ||
+         (c >= 0x2190 && c < 0x2C00) || (c >= 0x3000 && c < 0x302A) ||
+         (c >= 0x3030 && c < 0x3099) || (c >= 0x309B && c < 0x3100) ||
+         (c >= 0x3400 && c < 0x4DC0) || (c >= 0x4E00 && c < 0xA000) ||
+         (c >= 0xAC00 && c < 0xD7A4) || (c >= 0xFF01 && c < 0xFF9E) || (c >= 0xFFA0 && c < 0xFFF0);
+}
+
+// The grapheme cluster boundaries of `text` after its start, ascending (the end included): every
+// character's end when each is a cluster of its own, else as the break iterator finds them.
+std::vector<std::size_t> grapheme_ends(icu::BreakIterator& it, std::string_view text) {
+  std::vector<std::size_t> out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto [c, next] = next_char(text, i);
+    if (!own_cluster(c))
+      return Breaks(it, text).all();
+    out.push_back(next);
+    i = next;
+  }
+  return out;
+}
+
 } // namespace
 
 Font font_of(const TextStyle& style) {
@@ -1006,9 +1036,8 @@ std::vector<WrapBoundary> LineWrapper::wrap(std::span<const LineFragment> fragme
       continue;
     }
     std::vector<std::size_t> opportunities = Breaks(*text_system_->segmenters().line, f.text).all();
-    std::vector<std::size_t> graphemes =
-        Breaks(*text_system_->segmenters().character, f.text).all();
-    std::size_t o = 0, i = 0;
+    std::vector<std::size_t> graphemes = grapheme_ends(*text_system_->segmenters().character, f.text);
+    std::size_t o = 0, i = 0, caret = 0;
     for (std::size_t g : graphemes) {
       bool space = false;
       for (; i < g;) {
@@ -1022,8 +1051,12 @@ std::vector<WrapBoundary> LineWrapper::wrap(std::span<const LineFragment> fragme
           x += text_system_->advance(font_id_, font_size_, c);
         i = next;
       }
-      if (shaped)
-        x = shaped->x_for_index(base + g);
+      if (shaped) {
+        // x_for_index, walking on from the last boundary: they ascend.
+        while (caret < shaped->carets.size() && shaped->carets[caret].first < base + g)
+          ++caret;
+        x = caret < shaped->carets.size() ? shaped->carets[caret].second : shaped->width;
+      }
       while (o < opportunities.size() && opportunities[o] < g)
         ++o;
       bool opportunity = o < opportunities.size() && opportunities[o] == g;

@@ -261,6 +261,38 @@ TEST_F(TextTest, WrapperBreaksAtOpportunitiesAndInsideOverlongWords) {
   EXPECT_EQ(indented[0], (WrapBoundary{12, 4}));
 }
 
+TEST_F(TextTest, RowsTooNarrowForOneCharacterBreakOnlyBetweenWholeCharacters) {
+  // One character a row, a character being what the user sees as one: marks, sound marks,
+  // variation selectors and jamo stay with the character they belong to.
+  LineWrapper wrapper = system->line_wrapper(Font{}, px(16.0f));
+  struct Case {
+    const char* text;
+    std::vector<std::size_t> boundaries;
+  } cases[] = {
+      {"世界a", {3, 6}},
+      {"ae\u0301b", {1, 4}},            // a combining acute
+      {"\u304B\u3099\u304D", {6}},       // a combining voiced sound mark after a kana
+      {"\uFF76\uFF9E\uFF77", {6}},       // a half-width one
+      {"\u1100\u1161\uAC00", {6}},       // jamo making one syllable, then a syllable
+      {"\u263A\uFE0Fa", {6}},            // an emoji presentation selector
+      {"\U0001F1EF\U0001F1F5\U0001F1E8\U0001F1F3", {8}}, // two flags
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::size_t> got;
+    for (const WrapBoundary& b : wrapper.wrap_line(c.text, px(1.0f)))
+      got.push_back(b.ix);
+    EXPECT_EQ(got, c.boundaries);
+    // The same rows from the shaped line's own widths.
+    TextRun r = run(std::string_view(c.text).size());
+    got.clear();
+    for (const WrapBoundary& b :
+         wrapper.wrap_shaped_line(system->shape_line(c.text, px(16.0f), std::span(&r, 1)), px(1.0f)))
+      got.push_back(b.ix);
+    EXPECT_EQ(got, c.boundaries);
+  }
+}
+
 TEST_F(TextTest, TruncationEndsWithEllipsisAndStaysWithinTheWidth) {
   LineWrapper wrapper = system->line_wrapper(Font{}, px(16.0f));
   const std::string s = "The quick brown fox jumps over the lazy dog";
