@@ -33,6 +33,8 @@ std::shared_ptr<const std::string> KelmoAssets::load(std::string_view path, std:
   if (is_icon_path(path))
     if (std::optional<std::string_view> bytes = embedded::find(path))
       return std::make_shared<const std::string>(*bytes);
+  if (path == kLogoPngAsset)
+    return std::make_shared<const std::string>(logo_png());
   return kit_assets().load(path, error);
 }
 

@@ -98,18 +98,6 @@ void RootView::start_page_act(size_t index, sp::Act act, uifw::Window& window, C
 
 namespace {
 
-// The logo, decoded once.
-std::shared_ptr<const uifw::RenderImage> logo_image() {
-  static const std::shared_ptr<const uifw::RenderImage> image = [] {
-    std::string error;
-    auto decoded = uifw::decode_image(std::string(app::logo_png()), &error);
-    if (!decoded)
-      spdlog::warn("the logo could not be decoded: {}", error);
-    return decoded;
-  }();
-  return image;
-}
-
 // What the rows of the status card draw with.
 struct CardLook {
   uifw::Hsla foreground, muted, border, hover, warn;
@@ -234,8 +222,10 @@ AnyElement RootView::render_start_page(const fs::path& worktree, uifw::Window&, 
 
   // Who this is.
   uifw::Div identity = v_flex().gap(rems(0.25f)).items_center();
-  if (std::shared_ptr<const uifw::RenderImage> logo = logo_image())
-    std::move(identity).child(uifw::img(std::move(logo)).size(px(88)));
+  // Decoded on the background executor (a 512 px PNG takes milliseconds) and drawn from the
+  // frame it arrives in; its room is kept meanwhile.
+  std::move(identity).child(
+      uifw::img(uifw::ImageSource::asset(std::string(app::kLogoPngAsset))).size(px(88)));
   std::move(identity)
       .child(uifw::div()
                  .id("start-title")

@@ -13,12 +13,15 @@
 
 #include <fmt/format.h>
 
+#include "kelmo/app/assets.h"
 #include "kelmo/i18n.h"
 #include "kelmo/views/root.h"
 #include "kelmo/views/start_page.h"
 #include "kelmo_test/repos.h"
 #include "kit_scene.h"
 #include "root_window.h"
+#include "uifw/elements/img.h"
+#include "uifw/scene.h"
 
 namespace start_page_test {
 
@@ -345,6 +348,31 @@ TEST_F(StartPage, WithoutADefaultBranchThereIsNothingToBeBehind) {
   EXPECT_TRUE(shows(ElementId("start-state"), "Up to date — nothing to do here"));
   const auto& entry = view().repo.upstream_checks.at(project(0).worktrees[index_of("topic")].path);
   EXPECT_FALSE(entry.vs.has_value());
+}
+
+// The logo above the branch: an 88 px square, its 512 px PNG decoded by the image loader off
+// the UI thread (the frame that first shows the page does not wait for it), with its room kept
+// until it is drawn.
+TEST_F(StartPage, TheLogoIsDecodedOffTheUiThreadAndDrawnAboveTheBranch) {
+  start(repo("repo"));
+  loaded(1);
+  const std::vector<std::string> loads = uifw::image_loads_started(app());
+  EXPECT_EQ(std::count(loads.begin(), loads.end(), std::string(kelmo::app::kLogoPngAsset)), 1);
+  frames();
+  const std::optional<uifw::Bounds<uifw::Pixels>> title = bounds(ElementId("start-title"));
+  ASSERT_TRUE(title);
+  const std::optional<uifw::Bounds<uifw::Pixels>> logo =
+      window_->update([&](uifw::Window& w, App&) -> std::optional<uifw::Bounds<uifw::Pixels>> {
+        for (const uifw::PolychromeSprite* s : w.scene().primitives<uifw::PolychromeSprite>())
+          if (s->bounds.origin.y.value < title->origin.y.value)
+            return s->bounds;
+        return std::nullopt;
+      });
+  ASSERT_TRUE(logo);
+  EXPECT_FLOAT_EQ(logo->size.width.value, 88.0f);
+  EXPECT_FLOAT_EQ(logo->size.height.value, 88.0f);
+  EXPECT_NEAR(logo->origin.x.value + 44.0f, title->origin.x.value + title->size.width.value / 2,
+              1.0f);
 }
 
 // The buttons open terminal tabs of the worktree shown, which then replace the page.

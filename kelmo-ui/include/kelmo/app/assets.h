@@ -16,8 +16,12 @@ class App;
 
 namespace kelmo::app {
 
+// The logo's PNG as an asset: an image drawn from this path is decoded off the UI thread.
+inline constexpr std::string_view kLogoPngAsset = "kelmo/logo.png";
+
 // The asset source the application is created with: the icons "lucide/<name>.svg" it ships
-// itself, every other path answered by the kit's icon store (including its errors).
+// itself and the logo's PNG (kLogoPngAsset), every other path answered by the kit's icon store
+// (including its errors).
 class KelmoAssets final : public uifw::AssetSource {
 public:
   std::shared_ptr<const std::string> load(std::string_view path,
