@@ -6,7 +6,11 @@ namespace uifw {
 
 std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(const GlobalElementId*,
                                                                  Window& window, App& cx) {
-  RequestLayoutState state{Style::refined(style_), {}, {}};
+  // Built where it is returned, not moved there: a style is large, and every div of every frame
+  // passes here.
+  std::pair<LayoutId, RequestLayoutState> out;
+  RequestLayoutState& state = out.second;
+  state.style.refine(style_);
   state.children.reserve(children_.size());
   window.with_text_style(state.style.text, [&] {
     for (AnyElement& child : children_)
@@ -15,8 +19,8 @@ std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(const GlobalEle
   state.layout_id = window.request_layout(state.style, state.children);
   if (content_size_)
     window.set_content_size(state.layout_id, *content_size_);
-  LayoutId id = state.layout_id;
-  return {id, std::move(state)};
+  out.first = state.layout_id;
+  return out;
 }
 
 Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bounds,
