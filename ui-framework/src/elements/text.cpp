@@ -23,9 +23,14 @@ struct TextLayout::State {
   // The lines (none before the text is laid out) and the width they were fitted to, if any.
   std::shared_ptr<const std::vector<WrappedLine>> lines;
   std::optional<Pixels> laid_out_width;
-  // This frame's first fits: the layout measures a text several times over at a few widths.
-  std::array<std::pair<std::optional<Pixels>, std::shared_ptr<const std::vector<WrappedLine>>>, 3>
-      fits;
+  // This frame's first fits, with their sizes once measured: the layout measures a text several
+  // times over at a few widths.
+  struct Fit {
+    std::optional<Pixels> width;
+    std::shared_ptr<const std::vector<WrappedLine>> lines;
+    std::optional<Size<Pixels>> size;
+  };
+  std::array<Fit, 3> fits;
   std::size_t fit_count = 0;
   Bounds<Pixels> bounds{};
 };
@@ -172,21 +177,24 @@ std::vector<WrappedLine> fit(const State& s, WindowTextSystem& ts, std::optional
 
 // Lays the text out at `width`, with the lines the window kept for it when it has them: a text
 // drawn again is laid out again each frame (the layout engine's kept sizes skip only the
-// measure), and fitting it anew split, looked up and copied every line.
-void lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
+// measure), and fitting it anew split, looked up and copied every line. The frame's fit, if it is
+// among the first few.
+State::Fit* lay_out(State& s, WindowTextSystem& ts, std::optional<Pixels> width) {
   s.laid_out_width = width;
   for (std::size_t k = 0; k < s.fit_count; ++k)
-    if (s.fits[k].first == width) {
-      s.lines = s.fits[k].second;
-      return;
+    if (s.fits[k].width == width) {
+      s.lines = s.fits[k].lines;
+      return &s.fits[k];
     }
   if (!(s.lines = ts.laid_out_lines(s.lines_key, width))) {
     auto lines = std::make_shared<const std::vector<WrappedLine>>(fit(s, ts, width));
     ts.keep_laid_out_lines(s.lines_key, width, lines);
     s.lines = std::move(lines);
   }
-  if (s.fit_count < s.fits.size())
-    s.fits[s.fit_count++] = {width, s.lines};
+  if (s.fit_count == s.fits.size())
+    return nullptr;
+  s.fits[s.fit_count] = {width, s.lines, std::nullopt};
+  return &s.fits[s.fit_count++];
 }
 
 // Everything the text's measured size depends on: the text, the fonts of its runs, the font size,
@@ -389,8 +397,10 @@ StyledText::request_layout(const GlobalElementId*, Window& window, App& cx) {
           width = available.width.value;
         else if (!width && available.width.kind == AvailableSpace::Kind::MinContent)
           width = px(0.0f);
-        lay_out(*state, w.text_system(), width);
-        Size<Pixels> size = text_size(*state);
+        State::Fit* fit = lay_out(*state, w.text_system(), width);
+        if (fit && !fit->size)
+          fit->size = text_size(*state);
+        Size<Pixels> size = fit ? *fit->size : text_size(*state);
         if (known.width)
           size.width = *known.width;
         return size;
