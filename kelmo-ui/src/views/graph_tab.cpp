@@ -271,9 +271,9 @@ AnyElement RootView::render_graph(uifw::Window& window, Cx& cx) {
             app.defer([ws_entity](uifw::App& a) {
               ws_entity.update(a, [](WorkspaceState& w, WsCx& wc) { w.load_more_graph(wc); });
             });
-          // A long scroll visits many rows: the kept items stay a few screens' worth.
-          if (memo->items.size() > 4096)
-            memo->items.clear();
+          // A long scroll visits many rows: the kept items stay a few dozen screens' worth,
+          // those farthest from the rows shown let go a few at a time.
+          memo->trim(range.start, range.end);
           std::vector<AnyElement> out;
           out.reserve(range.size());
           for (size_t i = range.start; i < range.end && i < s.commits.size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -116,6 +117,18 @@ bool ListCache::passes_at(size_t i, const FilterContext& next) const {
       return false;
   }
   return !next.window || times[i] >= next.now - *next.window;
+}
+
+void ListCache::trim(size_t first, size_t end) {
+  const size_t step = std::max(kTrimStep, end - std::min(first, end));
+  for (size_t freed = 0; items.size() > kMaxItems && freed < step; ++freed) {
+    const size_t low = items.begin()->first, high = std::prev(items.end())->first;
+    const size_t below = low < first ? first - low : 0;
+    const size_t above = high >= end ? high - end + 1 : 0;
+    if (below == 0 && above == 0)
+      break; // every kept item is shown
+    items.erase(below >= above ? items.begin() : std::prev(items.end()));
+  }
 }
 
 void ListCache::refresh(uint64_t project_id, uint64_t graph_version,

@@ -3,6 +3,9 @@
 // chip shows and acts on, and the commit and reference menus with their actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -198,6 +201,37 @@ TEST(GraphSearch, TextIsFoundLiterallyAfterUnicodeLowerCasing) {
   EXPECT_FALSE(gv::passes(commits[1], ctx));
   ctx.author = "élo";
   EXPECT_TRUE(gv::passes(commits[0], ctx));
+}
+
+// A long scroll's kept rows: trimmed towards the cap from the end farther from the rows shown,
+// a bounded number a call, never a row shown.
+TEST(GraphSearch, TheKeptRowsGoFarthestFirstAFewAtATime) {
+  gv::ListCache cache;
+  const auto keep = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+      cache.items.emplace(i, std::make_shared<const gv::GraphRowItem>());
+  };
+  keep(0, 3000);
+  cache.trim(2000, 2040);
+  ASSERT_EQ(cache.items.size(), 3000 - gv::ListCache::kTrimStep);
+  EXPECT_EQ(cache.items.begin()->first, gv::ListCache::kTrimStep) << "the far end goes first";
+  while (cache.items.size() > gv::ListCache::kMaxItems)
+    cache.trim(2000, 2040);
+  ASSERT_EQ(cache.items.size(), gv::ListCache::kMaxItems);
+  // What is left is one stretch around the rows shown, as much of it below them as above.
+  const size_t low = cache.items.begin()->first, high = std::prev(cache.items.end())->first;
+  EXPECT_EQ(high - low + 1, gv::ListCache::kMaxItems);
+  EXPECT_LE(low, 2000u);
+  EXPECT_GE(high, 2039u);
+  EXPECT_LE(std::max(2000 - low, high - 2039) - std::min(2000 - low, high - 2039), 1u);
+  // Under the cap nothing goes; more rows shown than the step free as many as are shown.
+  cache.trim(0, 10);
+  EXPECT_EQ(cache.items.size(), gv::ListCache::kMaxItems);
+  cache.items.clear();
+  keep(0, 4000);
+  cache.trim(0, 300);
+  EXPECT_EQ(cache.items.size(), 3700u);
+  EXPECT_TRUE(cache.items.contains(0) && cache.items.contains(299));
 }
 
 TEST(GraphSearch, TheListCacheFindsMatchesOncePerGraphAndFilterAndStepsWrap) {

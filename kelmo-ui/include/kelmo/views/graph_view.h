@@ -123,6 +123,14 @@ struct ListCache {
   void refresh(uint64_t project, uint64_t version, std::span<const CommitNode> commits,
                std::span<const GraphRow> rows, const FilterContext& ctx);
 
+  // The most row items kept after `trim`, and the fewest one call of it may free.
+  static constexpr size_t kMaxItems = 1024;
+  static constexpr size_t kTrimStep = 128;
+  // Brings the kept items down towards kMaxItems, those farthest from rows [first, end) first,
+  // freeing at most kTrimStep (or as many as the rows shown, when more) per call: a long
+  // scroll keeps a few dozen screens' worth, and no one frame frees thousands of them.
+  void trim(size_t first, size_t end);
+
 private:
   void index(std::span<const CommitNode> commits);
   bool passes_at(size_t i, const FilterContext& ctx) const;
