@@ -195,7 +195,7 @@ FontId QtTextSystem::font_id(const Font& font) {
   if (auto it = faces_by_key_.find(key); it != faces_by_key_.end())
     return *it;
   auto id = static_cast<FontId>(faces_.size());
-  faces_.push_back({QRawFont(), qfont, false});
+  faces_.push_back({QRawFont(), qfont, false, false, {}});
   faces_.back().wide_fallbacks = font.fallbacks.empty() && font.style == FontStyle::Normal;
   faces_by_key_.insert(key, id);
   return id;
@@ -203,6 +203,18 @@ FontId QtTextSystem::font_id(const Font& font) {
 
 uint16_t QtTextSystem::WideFace::advance(quint32 glyph) const {
   return be16(hmtx, qsizetype{std::min(glyph, quint32{metrics} - 1)} * 4);
+}
+
+void QtTextSystem::WideFace::glyphs_of(const QChar* units, std::size_t n, quint32* out) {
+  for (std::size_t k = 0; k < n; ++k) {
+    auto [it, added] = glyph_of.try_emplace(units[k].unicode(), 0);
+    if (added) {
+      int got = 1;
+      if (!raw.glyphIndexesForChars(&units[k], 1, &it->second, &got) || got != 1)
+        it->second = 0;
+    }
+    out[k] = it->second;
+  }
 }
 
 namespace {
@@ -476,6 +488,17 @@ QFont QtTextSystem::wide_qfont(FontId id, std::size_t f, int pixels) {
 
 std::optional<std::size_t> QtTextSystem::wide_face_for(FontId id, QChar c, int pixels) {
   WideChain& chain = wide_chain(id);
+  // A face once found stays the first that has the character, and none stays none: the chain
+  // only grows, and a broken one no more.
+  if (auto known = chain.face_of.find(c.unicode()); known != chain.face_of.end())
+    return known->second < 0 ? std::nullopt : std::optional<std::size_t>(known->second);
+  const std::optional<std::size_t> found = first_wide_face(chain, id, c, pixels);
+  chain.face_of.emplace(c.unicode(), found ? static_cast<int8_t>(*found) : int8_t{-1});
+  return found;
+}
+
+std::optional<std::size_t> QtTextSystem::first_wide_face(WideChain& chain, FontId id, QChar c,
+                                                         int pixels) {
   for (std::size_t f = 0; f < kWideFamilies; ++f) {
     if (f == chain.faces.size()) {
       if (chain.broken)
@@ -540,7 +563,7 @@ FontId QtTextSystem::face_for_raw(const QRawFont& raw) {
   if (it == faces_by_key_.end()) {
     QRawFont copy = raw;
     copy.setPixelSize(kReferenceSize);
-    faces_.push_back({copy, std::nullopt});
+    faces_.push_back({copy, std::nullopt, true, false, {}});
     it = faces_by_key_.insert(key, static_cast<FontId>(faces_.size() - 1));
   }
   faces_by_engine_.insert(raw, *it);
@@ -728,11 +751,17 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
   // to them that the shaper's fallbacks set (it may kern them in the same face).
   bool cjk_only = true;
   std::vector<bool> lacked(units, false);
+  std::unordered_map<char16_t, bool>& own_has = faces_.at(static_cast<uint32_t>(face)).has;
   for (std::size_t u = 0; u < units; ++u) {
     const char16_t c = s[static_cast<qsizetype>(u)].unicode();
     if (!one_glyph_each(c))
       return std::nullopt;
-    if ((c < 0x80 && !mapped_alone(c)) || own.supportsCharacter(QChar(c)))
+    if (c < 0x80 && !mapped_alone(c))
+      continue;
+    auto [has, added] = own_has.try_emplace(c, false);
+    if (added)
+      has->second = own.supportsCharacter(QChar(c));
+    if (has->second)
       continue;
     lacked[u] = true;
     cjk_only = cjk_only && mapped_alone(c);
@@ -785,14 +814,13 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
         }
       }
       const auto f = static_cast<int8_t>(by - kShapedIn);
-      const WideFace& wide = *chain.faces[static_cast<std::size_t>(f)];
+      WideFace& wide = *chain.faces[static_cast<std::size_t>(f)];
       // The run with the characters of the same face on either side.
       const std::size_t first = from > 0 && setter[from - 1] == f ? from - 1 : from;
       const std::size_t last = to < units && setter[to] == f ? to + 1 : to;
       std::vector<quint32> glyphs(last - first);
-      int n = static_cast<int>(glyphs.size());
-      bool known = wide.raw.glyphIndexesForChars(s.constData() + first, n, glyphs.data(), &n) &&
-                   n == static_cast<int>(glyphs.size());
+      wide.glyphs_of(s.constData() + first, glyphs.size(), glyphs.data());
+      bool known = true;
       std::vector<int> kerned(glyphs.size(), 0);
       const int64_t x_mult = (pixels * 64 * 65536) / wide.units_per_em;
       for (std::size_t g = 0; known && g + 1 < glyphs.size(); ++g) {
@@ -840,17 +868,14 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
     }
     const std::size_t first_caret = out.carets.size();
     if (by >= 0 && by < kShapedIn) {
-      const WideFace& wide = *chain.faces[static_cast<std::size_t>(by)];
+      WideFace& wide = *chain.faces[static_cast<std::size_t>(by)];
       const QRawFont sized = raw_font(wide.id, font_size);
       out.ascent = out.ascent.max(px(static_cast<float>(sized.ascent())));
       out.descent = out.descent.max(px(static_cast<float>(sized.descent())));
       ShapedRun run{wide.id, {}};
       run.glyphs.reserve(static_cast<std::size_t>(to - from));
       std::vector<quint32> glyphs(static_cast<std::size_t>(to - from));
-      int n = static_cast<int>(glyphs.size());
-      if (!wide.raw.glyphIndexesForChars(s.constData() + from, n, glyphs.data(), &n) ||
-          n != static_cast<int>(glyphs.size()))
-        return std::nullopt;
+      wide.glyphs_of(s.constData() + from, glyphs.size(), glyphs.data());
       for (qsizetype u = from; u < to; ++u) {
         const quint32 glyph = glyphs[static_cast<std::size_t>(u - from)];
         if (glyph == 0 || glyph >= wide.glyphs)

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace uifw::qt {
@@ -59,8 +60,13 @@ private:
     // Each kerning lookup's pair adjustment subtables, where they start, in order.
     std::vector<std::vector<qsizetype>> kern_lookups;
     bool kerning_read = false;
+    // The character map's glyphs of the characters met so far (the map costs a lookup through
+    // the font engine each time).
+    std::unordered_map<char16_t, quint32> glyph_of;
     // A glyph's advance in font units (glyph < glyphs).
     uint16_t advance(quint32 glyph) const;
+    // The glyphs of `n` UTF-16 units (no surrogates) from the character map, 0 for those it lacks.
+    void glyphs_of(const QChar* units, std::size_t n, quint32* out);
     // Reads which lookups the kerning feature applies; leaves kerning_read false when any is not
     // a pair adjustment or the table is cut short.
     void read_kerning(QByteArray table);
@@ -74,6 +80,8 @@ private:
   struct WideChain {
     std::vector<std::shared_ptr<WideFace>> faces;
     bool broken = false;
+    // wide_face_for's answers so far, -1 for none: the same characters come back line after line.
+    std::unordered_map<char16_t, int8_t> face_of;
   };
   struct Face {
     // A face asked for by a Font is made at the first size it is used at, from its font there:
@@ -86,6 +94,8 @@ private:
     // Whether CJK text may be set from the fallback faces' tables: in upright faces that name
     // no fallbacks of their own (others shape everything).
     bool wide_fallbacks = false;
+    // Whether the face has each character asked about so far (in lines with CJK text).
+    std::unordered_map<char16_t, bool> has;
   };
   // A stretch of a line laid out by QTextLayout on its own, relative to where it starts: the
   // x of each UTF-16 unit's caret, its glyph runs, and its room. Japanese lines alternate kana
@@ -121,6 +131,8 @@ private:
   // The index in `id`'s chain of the first CJK face that has `c`, making faces as needed (at
   // `pixels`); none when no face may set it.
   std::optional<std::size_t> wide_face_for(FontId id, QChar c, int pixels);
+  // The same, asked of the faces themselves.
+  std::optional<std::size_t> first_wide_face(WideChain& chain, FontId id, QChar c, int pixels);
   WideChain& wide_chain(FontId id);
   // The line laid out in stretches: the face's own text through QTextLayout, the characters it
   // falls back to a CJK face for set from that face's tables or, kana, shaped in that face. None
