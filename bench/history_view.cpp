@@ -7,6 +7,10 @@
 //                   scrolled 32 px further each frame; beside it the same window without the
 //                   modal, so the modal's own share shows
 //   search          frames with the modal showing the hits of "mutex"
+//   in turns        the list's and the search's frames again, each drawn in turns with a frame
+//                   of a second window without the modal: the share from frames of the same
+//                   minutes, where the lines above take the bare window's median from frames
+//                   drawn before the modal opened
 //   replay          the long conversation confirmed view-only from a search for "parser" (a word
 //                   of each of its replies): the time until its terminal holds
 //                   the whole text and the first match of "parser" is shown, the longest UI-thread
@@ -35,10 +39,12 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -124,33 +130,43 @@ public:
     uifw::install_platform(cx, std::make_shared<uifw::RecordingPlatform>());
     uifw::set_asset_source(cx, std::make_shared<kelmo::app::KelmoAssets>());
     plume_component::init(cx);
-    window_ = plume_base::root::open_window(
-        cx, uifw::WindowOptions{{uifw::px(1280), uifw::px(800)}, "kelmo"},
+    open(repo);
+  }
+
+  // Opens another main window over `repo`, with a root view and workspace of its own; its
+  // index (the first window's is 0).
+  size_t open(const fs::path& repo) {
+    Win& win = windows_.emplace_back();
+    win.window = plume_base::root::open_window(
+        cx(), uifw::WindowOptions{{uifw::px(1280), uifw::px(800)}, "kelmo"},
         [&](uifw::Window& w, uifw::App& acx) -> uifw::AnyView {
           uifw::Entity<WorkspaceState> ws = acx.new_entity<WorkspaceState>(
               [&](uifw::Context<WorkspaceState>& c) { return WorkspaceState(repo, c); });
-          root_ = acx.new_entity<RootView>(
+          win.root = acx.new_entity<RootView>(
               [&](uifw::Context<RootView>& c) { return RootView(ws, w, c); });
-          return *root_;
+          return *win.root;
         });
-    run_until([&] { return !active().worktrees.empty(); }, "the worktree list");
+    const size_t at = windows_.size() - 1;
+    run_until([&] { return !active(at).worktrees.empty(); }, "the worktree list");
+    return at;
   }
 
   uifw::App& cx() { return application_.app(); }
-  const RootView& view() { return root_->read(cx()); }
-  const WorkspaceState& active() { return view().projects.ws->read(cx()); }
+  const RootView& view(size_t at = 0) { return windows_[at].root->read(cx()); }
+  const WorkspaceState& active(size_t at = 0) { return view(at).projects.ws->read(cx()); }
   const kelmo::state::history::HistoryState& history() {
     return view().projects.history->read(cx());
   }
-  template <class F> void update(F f) {
-    (void)cx().update_window(*window_, [&](uifw::Window& w, uifw::App& acx) {
-      root_->update(acx, [&](RootView& v, uifw::Context<RootView>& c) { f(v, w, c); });
+  template <class F> void update(F f, size_t at = 0) {
+    Win& win = windows_[at];
+    (void)cx().update_window(*win.window, [&](uifw::Window& w, uifw::App& acx) {
+      win.root->update(acx, [&](RootView& v, uifw::Context<RootView>& c) { f(v, w, c); });
     });
   }
-  // One frame; its processor time on this thread.
-  double frame() {
+  // One frame of window `at`; its processor time on this thread.
+  double frame(size_t at = 0) {
     double cpu = 0;
-    (void)cx().update_window(*window_, [&](uifw::Window& w, uifw::App& acx) {
+    (void)cx().update_window(*windows_[at].window, [&](uifw::Window& w, uifw::App& acx) {
       const double start = thread_cpu_ms();
       w.refresh();
       w.draw(acx);
@@ -158,7 +174,7 @@ public:
     });
     return cpu;
   }
-  // Runs the UI thread until `done` holds, drawing a frame every 16 ms.
+  // Runs the UI thread until `done` holds, drawing a frame of the first window every 16 ms.
   void run_until(const std::function<bool()>& done, const char* what) {
     auto last = Clock::now();
     if (!dispatcher_->run_until(
@@ -172,23 +188,60 @@ public:
             std::chrono::minutes(5)))
       die(std::string("gave up waiting for ") + what);
   }
-  // Frames with `before` run ahead of each; the processor times.
-  std::vector<double> frames(const std::function<void(int)>& before) {
+  // The UI thread's queued work, as between two frames of the window.
+  void between_frames() {
+    (void)dispatcher_->run_until([] { return false; }, std::chrono::microseconds(200));
+  }
+  // Frames of window `at` with `before` run ahead of each; the processor times.
+  std::vector<double> frames(const std::function<void(int)>& before, size_t at = 0) {
     std::vector<double> out;
     for (int i = 0; i < kFrames; ++i) {
       before(i);
-      (void)dispatcher_->run_until([] { return false; }, std::chrono::microseconds(200));
-      out.push_back(frame());
+      between_frames();
+      out.push_back(frame(at));
     }
     return out;
   }
+  // A frame of window `a` and one of window `b` in turns, `before` run ahead of each pair,
+  // which of the two goes first changing from pair to pair; the processor times of each.
+  std::pair<std::vector<double>, std::vector<double>>
+  frames_in_turns(size_t a, size_t b, const std::function<void(int)>& before) {
+    std::vector<double> of_a, of_b;
+    for (int i = 0; i < kFrames; ++i) {
+      before(i);
+      for (const size_t at : i % 2 ? std::array{b, a} : std::array{a, b}) {
+        between_frames();
+        (at == a ? of_a : of_b).push_back(frame(at));
+      }
+    }
+    return {std::move(of_a), std::move(of_b)};
+  }
 
+  struct Win {
+    std::optional<uifw::Entity<RootView>> root;
+    std::optional<uifw::WindowHandle> window;
+  };
   std::shared_ptr<uifw::HeadlessDispatcher> dispatcher_ =
       std::make_shared<uifw::HeadlessDispatcher>();
   uifw::Application application_{dispatcher_};
-  std::optional<uifw::Entity<RootView>> root_;
-  std::optional<uifw::WindowHandle> window_;
+  std::deque<Win> windows_; // a deque: a window's entry stays where it is as others are opened
 };
+
+// The modal's share of a frame measured from frames drawn in turns with the window without it:
+// the difference of the two medians, and the median of each pair's difference.
+struct Share {
+  Stats modal, bare;
+  double of_medians = 0, of_pairs = 0;
+};
+Share share_in_turns(const std::pair<std::vector<double>, std::vector<double>>& turns) {
+  const auto& [modal, bare] = turns;
+  std::vector<double> diffs;
+  for (size_t i = 0; i < modal.size(); ++i)
+    diffs.push_back(modal[i] - bare[i]);
+  Share s{stats(modal), stats(bare), 0, median_of(diffs)};
+  s.of_medians = s.modal.median - s.bare.median;
+  return s;
+}
 
 double peer_ms(const fs::path& repo) {
   keel::process::Command cmd{
@@ -238,9 +291,23 @@ int main(int argc, char** argv) {
               "the session list");
   const size_t sessions = h.history().sessions.size();
   uifw::ScrollHandle scroll = h.view().scrolls.history_rows.scroll_handle();
-  const Stats list = stats(h.frames([&](int i) {
+  const auto scroll_to = [&](int i) {
     scroll.set_offset({uifw::px(0), uifw::px(-32.0f * static_cast<float>(i))});
-  }));
+  };
+  const Stats list = stats(h.frames(scroll_to));
+
+  // The same frames drawn in turns with those of a second window without the modal (the same
+  // repository, opened only now so that the frames above are drawn as before), so that both
+  // medians come from the same minutes of a machine whose speed swings.
+  const size_t other = h.open(repo);
+  h.update(
+      [](RootView& v, uifw::Window&, uifw::Context<RootView>& c) {
+        v.panels.files_panel = {};
+        v.set_tab(kelmo::views::root::tab::kAi, c);
+      },
+      other);
+  (void)h.frames([](int) {}, other);
+  const Share list_turns = share_in_turns(h.frames_in_turns(0, other, scroll_to));
 
   // A word the long conversation lacks, so the hits spread over many sessions.
   const auto search_for = [&](const char* query) {
@@ -254,6 +321,7 @@ int main(int argc, char** argv) {
   search_for("mutex");
   const size_t groups = h.history().groups.size();
   const Stats search = stats(h.frames([](int) {}));
+  const Share search_turns = share_in_turns(h.frames_in_turns(0, other, [](int) {}));
   search_for("parser");
 
   // The long conversation, confirmed view-only from the search.
@@ -312,6 +380,18 @@ int main(int argc, char** argv) {
   std::printf("  modal, search hits              cpu per frame median %6.3f ms, worst %6.3f  "
               "(modal's share %.3f ms)\n",
               search.median, search.worst, search.median - bare.median);
+  std::printf("  the same frames drawn in turns with a second window without the modal "
+              "(%d each; the share as the difference of the two medians, and as the median of "
+              "the frame-by-frame differences):\n",
+              kFrames);
+  const auto print_turns = [](const char* what, const Share& s) {
+    std::printf("    %-31s cpu per frame median %6.3f ms, worst %6.3f; without the modal %6.3f, "
+                "worst %6.3f  (modal's share %.3f ms, by pairs %.3f ms)\n",
+                what, s.modal.median, s.modal.worst, s.bare.median, s.bare.worst, s.of_medians,
+                s.of_pairs);
+  };
+  print_turns("modal, session list (scrolling)", list_turns);
+  print_turns("modal, search hits", search_turns);
   std::printf("  replay of the long log: %.1f ms until filled (%zu matches), %.2fx the peer; "
               "longest UI-thread step %.1f ms, longest frame %.1f ms; %zu frames drawn "
               "meanwhile, %.1f ms of processor time; %.1f ms of processor time on all threads\n",
