@@ -777,44 +777,42 @@ struct WrapKeyHash {
   }
 };
 
-// A laid-out text: its callers' key and the width it was fitted to (NaN when none).
-struct TextKey {
-  std::string key;
-  float width;
-};
-
+// A laid-out text: its callers' key and the width it was fitted to (NaN when none), with their
+// hash, taken once: a lookup may try both frames' tables and move the entry from one to the
+// other, and the keys are as long as the texts.
 struct TextQuery {
   std::string_view key;
   float width;
+  std::size_t hash;
 };
 
-float width_of_key(std::optional<Pixels> width) {
-  return width ? width->value : std::numeric_limits<float>::quiet_NaN();
-}
+struct TextKey {
+  std::string key;
+  float width;
+  std::size_t hash;
+};
 
-bool same_width(float a, float b) {
-  return a == b || (std::isnan(a) && std::isnan(b));
+TextQuery text_query(std::string_view key, std::optional<Pixels> width) {
+  const float w = width ? width->value : std::numeric_limits<float>::quiet_NaN();
+  return {key, w, std::hash<std::string_view>()(key) ^ (width ? std::hash<float>()(w) * 1031 : 0)};
 }
 
 struct TextKeyHash {
   using is_transparent = void;
-  std::size_t operator()(const TextQuery& q) const noexcept {
-    return std::hash<std::string_view>()(q.key) ^
-           (std::isnan(q.width) ? 0 : std::hash<float>()(q.width) * 1031);
-  }
-  std::size_t operator()(const TextKey& k) const noexcept { return (*this)(TextQuery{k.key, k.width}); }
+  std::size_t operator()(const TextQuery& q) const noexcept { return q.hash; }
+  std::size_t operator()(const TextKey& k) const noexcept { return k.hash; }
 };
 
 struct TextKeyEqual {
   using is_transparent = void;
   static bool same(const TextQuery& a, const TextQuery& b) {
-    return same_width(a.width, b.width) && a.key == b.key;
+    return a.hash == b.hash && (a.width == b.width || (std::isnan(a.width) && std::isnan(b.width))) &&
+           a.key == b.key;
   }
-  bool operator()(const TextKey& a, const TextKey& b) const {
-    return same({a.key, a.width}, {b.key, b.width});
-  }
-  bool operator()(const TextQuery& q, const TextKey& k) const { return same(q, {k.key, k.width}); }
-  bool operator()(const TextKey& k, const TextQuery& q) const { return same(q, {k.key, k.width}); }
+  static TextQuery of(const TextKey& k) { return {k.key, k.width, k.hash}; }
+  bool operator()(const TextKey& a, const TextKey& b) const { return same(of(a), of(b)); }
+  bool operator()(const TextQuery& q, const TextKey& k) const { return same(q, of(k)); }
+  bool operator()(const TextKey& k, const TextQuery& q) const { return same(q, of(k)); }
 };
 
 struct WindowTextSystem::Cache {
@@ -946,7 +944,7 @@ std::vector<WrappedLine> WindowTextSystem::shape_text(std::string_view text, Pix
 
 std::shared_ptr<const std::vector<WrappedLine>>
 WindowTextSystem::laid_out_lines(std::string_view key, std::optional<Pixels> width) {
-  const TextQuery query{key, width_of_key(width)};
+  const TextQuery query = text_query(key, width);
   if (auto it = cache_->current_texts.find(query); it != cache_->current_texts.end())
     return it->second;
   if (auto old = cache_->previous_texts.find(query); old != cache_->previous_texts.end()) {
@@ -960,7 +958,8 @@ WindowTextSystem::laid_out_lines(std::string_view key, std::optional<Pixels> wid
 
 void WindowTextSystem::keep_laid_out_lines(std::string key, std::optional<Pixels> width,
                                            std::shared_ptr<const std::vector<WrappedLine>> lines) {
-  cache_->current_texts.insert_or_assign(TextKey{std::move(key), width_of_key(width)},
+  const TextQuery query = text_query(key, width);
+  cache_->current_texts.insert_or_assign(TextKey{std::move(key), query.width, query.hash},
                                          std::move(lines));
 }
 
