@@ -3,10 +3,16 @@
 #include "kelmo/views/chat.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
@@ -110,6 +116,69 @@ uifw::Div view_only_btn(size_t index, std::string session, const Self& self, Hsl
       .child(uifw::text(std::string(i18n::messages().ai.view_only_2)));
 }
 
+// What a list keeps from frame to frame under its own id, where every frame would otherwise
+// make it again for every row in view: the rows' titles (for the rows of ListRows they were
+// made for), the facts of the rows in view (also for the frame's RowCtx and the second of the
+// clock their relative time was read at) and the size of the "View only" button (for the
+// language, rem size and text style it was measured in).
+struct KeptRows {
+  const void* rows = nullptr;         // the ListRows list they were made for
+  std::shared_ptr<const void> hold{}; // which stays alive meanwhile, so that no other list
+                                      // takes its address
+  std::vector<std::optional<std::string>> titles{};
+  std::unordered_map<size_t, RowMeta> metas{};
+  int64_t second = 0; // of the metas
+  std::string branch{};
+  std::set<std::string> here{}, elsewhere{};
+
+  struct ButtonKey {
+    Lang lang = Lang::En;
+    uifw::Pixels rem{};
+    uifw::TextStyle style{};
+    bool operator==(const ButtonKey&) const = default;
+  };
+  std::optional<ButtonKey> button_key{};
+  uifw::Size<uifw::Pixels> button{};
+
+  // Forgets what was made for other rows, and the facts made for another context or second.
+  void made_for(const std::shared_ptr<const void>& list, size_t count, const RowCtx& ctx) {
+    if (list.get() != rows) {
+      rows = list.get();
+      hold = list;
+      titles.assign(count, std::nullopt);
+      metas.clear();
+    }
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    if (now != second || ctx.branch != branch || ctx.here != here || ctx.elsewhere != elsewhere) {
+      metas.clear();
+      second = now;
+      branch = ctx.branch;
+      here = ctx.here;
+      elsewhere = ctx.elsewhere;
+    }
+  }
+  const RowMeta& meta(size_t row, const SessionSummary& summary, const RowCtx& ctx) {
+    auto at = metas.find(row);
+    if (at == metas.end())
+      at = metas.emplace(row, ctx.meta(summary)).first;
+    return at->second;
+  }
+  const std::string& title(size_t row, const SessionSummary& summary) {
+    std::optional<std::string>& kept = titles.at(row);
+    if (!kept)
+      kept = session_title(summary);
+    return *kept;
+  }
+};
+
+// The KeptRows of the list being built, in its element state (a uniform list has an id).
+KeptRows& kept_rows(uifw::Window& w) {
+  return w.with_element_state<KeptRows>(*w.current_global_id(), [] { return KeptRows(); },
+                                        [](KeptRows& kept) -> KeptRows& { return kept; });
+}
+
 // Which rows of a list are built with their "View only" button. It shows only while its row
 // is hovered, so the other rows keep its room with an empty box of its size: a button is
 // built, laid out and torn down again for every row of every frame it is built.
@@ -119,10 +188,9 @@ struct ViewOnlyRows {
   bool built(size_t row) const { return row >= first && row <= last; }
 };
 
-// The button's size is measured once a frame (`measured`, kept for the frame by the list).
+// The button is measured again only when the language, rem size or text style changed.
 ViewOnlyRows view_only_rows(const uifw::UniformListScrollHandle& scroll, const Look& look,
-                            const Self& self, std::optional<uifw::Size<uifw::Pixels>>& measured,
-                            uifw::Window& w, uifw::App& cx) {
+                            const Self& self, KeptRows& kept, uifw::Window& w, uifw::App& cx) {
   ViewOnlyRows rows;
   const uifw::ScrollHandle& handle = scroll.scroll_handle();
   const uifw::Bounds<uifw::Pixels> list = handle.bounds();
@@ -133,14 +201,17 @@ ViewOnlyRows view_only_rows(const uifw::UniformListScrollHandle& scroll, const L
     rows.first = static_cast<size_t>(std::max(0.0f, std::floor((at - 1.0f) / height)));
     rows.last = static_cast<size_t>(std::max(0.0f, std::floor((at + 1.0f) / height)));
   }
-  if (!measured)
-    measured = w.measure_as_root(
+  KeptRows::ButtonKey key{i18n::lang(), w.rem_size(), w.text_style()};
+  if (kept.button_key != key) {
+    kept.button = w.measure_as_root(
         [&](uifw::Window&, uifw::App&) {
           return AnyElement(
               view_only_btn(0, {}, self, look.muted, look.foreground, look.secondary));
         },
         {uifw::AvailableSpace::max_content(), uifw::AvailableSpace::max_content()}, cx);
-  rows.size = *measured;
+    kept.button_key = std::move(key);
+  }
+  rows.size = kept.button;
   return rows;
 }
 
@@ -149,8 +220,8 @@ ViewOnlyRows view_only_rows(const uifw::UniformListScrollHandle& scroll, const L
 // the box's width as given, where a row would first measure it at its whole length, shaping all
 // of a long first prompt for the few words shown.
 void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std::string title,
-              const RowCtx& ctx, const Look& look, const Self& self, const ViewOnlyRows& view_only) {
-  const RowMeta meta = ctx.meta(summary);
+              const RowMeta& meta, const Look& look, const Self& self,
+              const ViewOnlyRows& view_only) {
   // The line's own text style is the small texts': they sit in it as they are, without a box of
   // their own (every element is paid for on every frame).
   std::move(line)
@@ -181,10 +252,10 @@ void row_line(uifw::Div& line, size_t index, const SessionSummary& summary, std:
 
 // `row_line` in a line of its own.
 uifw::Div row_line(size_t index, const SessionSummary& summary, std::string title,
-                   const RowCtx& ctx, const Look& look, const Self& self,
+                   const RowMeta& meta, const Look& look, const Self& self,
                    const ViewOnlyRows& view_only) {
   uifw::Div line = h_flex().w_full().gap(px(12));
-  row_line(line, index, summary, std::move(title), ctx, look, self, view_only);
+  row_line(line, index, summary, std::move(title), meta, look, self, view_only);
   return line;
 }
 
@@ -239,11 +310,12 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
   uifw::UniformList list =
       uifw::uniform_list(
           "history-sessions", count,
-          [rows, history, ctx, look, self, scroll,
-           button = std::make_shared<std::optional<uifw::Size<uifw::Pixels>>>()](
-              uifw::ItemRange range, uifw::Window& w, uifw::App& app) {
+          [rows, history, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
+                                                  uifw::App& app) {
             const std::vector<SessionSummary>& sessions = history.read(app).sessions;
-            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, *button, w, app);
+            KeptRows& known = kept_rows(w);
+            known.made_for(rows, rows->size(), *ctx);
+            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, known, w, app);
             std::vector<AnyElement> out;
             for (size_t i = range.start; i < range.end && i < rows->size(); ++i) {
               const SessionRow& row = (*rows)[i];
@@ -260,7 +332,8 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
                   .flex_row()
                   .items_center()
                   .gap(px(12));
-              row_line(shell, i, s, session_title(s), *ctx, look, self, view_only);
+              row_line(shell, i, s, known.title(i, s), known.meta(i, s, *ctx), look, self,
+                       view_only);
               out.emplace_back(std::move(shell));
             }
             return out;
@@ -276,10 +349,11 @@ AnyElement hit_list(const ListRows& kept, std::shared_ptr<const RowCtx> ctx, con
   uifw::UniformList list =
       uifw::uniform_list(
           "history-hits", lines->size(),
-          [lines, ctx, look, self, scroll,
-           button = std::make_shared<std::optional<uifw::Size<uifw::Pixels>>>()](
-              uifw::ItemRange range, uifw::Window& w, uifw::App& app) {
-            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, *button, w, app);
+          [lines, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
+                                           uifw::App& app) {
+            KeptRows& known = kept_rows(w);
+            known.made_for(lines, lines->size(), *ctx);
+            const ViewOnlyRows view_only = view_only_rows(scroll, look, self, known, w, app);
             std::vector<AnyElement> out;
             for (size_t i = range.start; i < range.end && i < lines->size(); ++i) {
               const ListRows::HitLine& line = (*lines)[i];
@@ -307,7 +381,9 @@ AnyElement hit_list(const ListRows& kept, std::shared_ptr<const RowCtx> ctx, con
                                    .flex_col()
                                    .justify_center()
                                    .gap(px(2))
-                                   .child(row_line(i, row.summary, line.title, *ctx, look, self, view_only))
+                                   .child(row_line(i, row.summary, line.title,
+                                                   known.meta(i, row.summary, *ctx), look, self,
+                                                   view_only))
                                    .child(std::move(snippet)));
             }
             return out;

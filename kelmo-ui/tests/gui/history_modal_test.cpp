@@ -90,6 +90,10 @@ std::string codex_line(const std::string& ts, const char* type, Json payload) {
 //   s-today   Claude Code, ended now        "fix the parser crash"
 //   cx-yday   Codex, yesterday at noon      "review the parser"
 //   s-old     Claude Code, 20 days ago      "write the docs"
+// The first text run painted in `id` (a row's title): its glyphs and where they stand.
+std::pair<std::vector<uint32_t>, std::vector<float>> first_run(uifw::TestWindow& window,
+                                                              const ElementId& id);
+
 class HistoryModal : public kelmo_test::RootWindow {
 protected:
   void SetUp() override {
@@ -140,6 +144,18 @@ protected:
       return history().sessions.size() == sessions && !history().list_loading &&
              drawn(ElementId("history-session", size_t{1}));
     }));
+  }
+  // The modal open over the three days' sessions and a fourth whose title is far too long for
+  // its row, listed as row 1 (`kLongRow`), once that title is drawn.
+  static inline const std::string kLongTitle =
+      "make the parser accept trailing commas in every list, map and argument position it reads";
+  static inline const ElementId kLongRow{"history-session", size_t{1}};
+  void open_with_long_title() {
+    write_claude("s-long", prompt_line(dir, kelmo_test::log_time(now_secs() + 60), kLongTitle) +
+                               reply_line(dir, kelmo_test::log_time(now_secs() + 60), "Done."));
+    open_modal(4);
+    frames(1);
+    ASSERT_TRUE(until([&] { return !first_run(*window_, kLongRow).first.empty(); }));
   }
   void click(const ElementId& id) {
     window_->simulate_click(window_->center_of(id));
@@ -397,7 +413,6 @@ TEST_F(HistoryModal, TheRowsClicksTheScrimAndEscape) {
   EXPECT_EQ(claude.args(), (std::vector<std::string>{"--resume", "s-today"}));
 }
 
-// The first text run painted in `id` (a row's title): its glyphs and where they stand.
 std::pair<std::vector<uint32_t>, std::vector<float>> first_run(uifw::TestWindow& window,
                                                               const ElementId& id) {
   return window.update([&](uifw::Window& w, App&) {
@@ -418,21 +433,15 @@ std::pair<std::vector<uint32_t>, std::vector<float>> first_run(uifw::TestWindow&
 TEST_F(HistoryModal, ARowsTitleIsCutTheSameWithItsViewOnlyButtonShownOrNot) {
   // A title far too long for its row, cut where the "View only" button's room begins: the
   // button is built under the pointer only, the other rows keep its room empty.
-  const std::string title =
-      "make the parser accept trailing commas in every list, map and argument position it reads";
-  write_claude("s-long", prompt_line(dir, kelmo_test::log_time(now_secs() + 60), title) +
-                             reply_line(dir, kelmo_test::log_time(now_secs() + 60), "Done."));
-  open_modal(4);
-  frames(1);
-  const ElementId row("history-session", size_t{1});
+  open_with_long_title();
+  const ElementId& row = kLongRow;
   const ElementId button("history-view-only", size_t{1});
-  ASSERT_TRUE(until([&] { return !first_run(*window_, row).first.empty(); }));
   const uifw::Point<uifw::Pixels> footer = bounds(ElementId("history-footer")).value().center();
   window_->simulate_mouse_move(footer);
   window_->run_until_parked();
   EXPECT_FALSE(drawn(button));
   const auto away = first_run(*window_, row);
-  EXPECT_LT(away.first.size(), title.size()); // cut
+  EXPECT_LT(away.first.size(), kLongTitle.size()); // cut
 
   window_->simulate_mouse_move(window_->center_of(row));
   window_->run_until_parked();
@@ -445,6 +454,44 @@ TEST_F(HistoryModal, ARowsTitleIsCutTheSameWithItsViewOnlyButtonShownOrNot) {
   window_->run_until_parked();
   EXPECT_FALSE(drawn(button));
   EXPECT_EQ(first_run(*window_, row), away);
+}
+
+TEST_F(HistoryModal, TheViewOnlyButtonsRoomFollowsTheLanguageTheRemSizeAndTheFont) {
+  // The room the rows keep for the button is measured once and kept from frame to frame: a
+  // change of language, rem size or font must reach it, or a title would be cut at another
+  // place as the pointer enters its row.
+  open_with_long_title();
+  const ElementId& row = kLongRow;
+  const ElementId button("history-view-only", size_t{1});
+  // The title's first run with the pointer away and then over the row, the button shown.
+  const auto both_ways = [&] {
+    frames(1);
+    window_->simulate_mouse_move(bounds(ElementId("history-footer")).value().center());
+    window_->run_until_parked();
+    const auto away = first_run(*window_, row);
+    window_->simulate_mouse_move(window_->center_of(row));
+    window_->run_until_parked();
+    EXPECT_TRUE(drawn(button));
+    return std::pair{away, first_run(*window_, row)};
+  };
+  using Theme = plume_component::theme::Theme;
+  const auto en = both_ways();
+  EXPECT_EQ(en.second, en.first);
+
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  const auto ja = both_ways();
+  EXPECT_TRUE(shows(button, "表示のみ"));
+  EXPECT_EQ(ja.second, ja.first) << "in Japanese";
+  EXPECT_NE(ja.first, en.first) << "the room did not change with the label";
+
+  app().update_global<Theme>([](Theme& t, App&) { t.font_size = 20; });
+  const auto larger = both_ways();
+  EXPECT_EQ(larger.second, larger.first) << "at a larger rem size";
+
+  app().update_global<Theme>([](Theme& t, App&) { t.font_family = "JetBrains Mono"; });
+  const auto mono = both_ways();
+  EXPECT_EQ(mono.second, mono.first) << "in another font";
+  EXPECT_NE(mono.first, larger.first) << "the font did not change";
 }
 
 TEST_F(HistoryModal, ACodexConversationGoesOnInCodex) {
