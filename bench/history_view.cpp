@@ -307,7 +307,11 @@ int main(int argc, char** argv) {
       },
       other);
   (void)h.frames([](int) {}, other);
-  const Share list_turns = share_in_turns(h.frames_in_turns(0, other, scroll_to));
+  // On from where the frames above stopped: every frame brings a row not drawn before, whose
+  // title is laid out anew, as above. The rows already drawn would be cheaper (their lines are
+  // kept), and the share would not be the same quantity.
+  const Share list_turns = share_in_turns(
+      h.frames_in_turns(0, other, [&](int i) { scroll_to(kFrames + i); }));
 
   // A word the long conversation lacks, so the hits spread over many sessions.
   const auto search_for = [&](const char* query) {
