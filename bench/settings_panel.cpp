@@ -5,8 +5,10 @@
 // Code with "Advanced" open (its twelve hook rows), the update row a failed check. Then the
 // language switched from the panel, to Japanese and on to Chinese: the first frame in each language
 // (every label new to the window, as the user meets it once a process) and the frames after it,
-// with the lines each shaped. `build/bench/settings_panel switch` runs only the opening and the
-// switch (for profiling them).
+// with the lines each shaped. Before the opening and each switch the window waits for input as
+// the desktop app's does, which makes the font engines ahead of the frames; `cold` skips that
+// wait (the frames as a window meets them that never waited). `build/bench/settings_panel switch`
+// runs only the opening and the switch (for profiling them).
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include "kelmo/views/claude_section.h"
 #include "kelmo/views/settings.h"
 #include "main_window.h"
+#include "qt/qt_text_system.h"
 
 namespace {
 
@@ -76,6 +79,18 @@ uifw::TextSystem& text_system(bench_window::MainWindow& w) {
       [](uifw::Window& win, uifw::App&) { return &win.text_system().text_system(); });
 }
 
+// What the desktop app does while its windows wait for input, all of it: the text system makes
+// the font engines that the next lines may ask for.
+void wait_for_input(bench_window::MainWindow& w) {
+  auto* qt = dynamic_cast<uifw::qt::QtTextSystem*>(&text_system(w).platform());
+  const uifw::Pixels rem =
+      w.window->update([](uifw::Window& win, uifw::App&) { return win.rem_size(); });
+  while (qt && qt->prepare_next_font(rem)) {
+  }
+}
+
+bool waits = true; // false with `cold`
+
 // The first frame after switching to `lang`, and the median of the next ten, with the lines the
 // text system shaped for each.
 struct Switch {
@@ -84,6 +99,8 @@ struct Switch {
 
 Switch switch_to(bench_window::MainWindow& w, kelmo::Lang lang) {
   uifw::TextSystem& text = text_system(w);
+  if (waits)
+    wait_for_input(w);
   kelmo::i18n::set_language(lang);
   Switch s;
   uint64_t shaped = text.shape_count();
@@ -115,7 +132,11 @@ void print_switch(const char* language, const Switch& s) {
 } // namespace
 
 int main(int argc, char** argv) {
-  const bool switch_only = argc > 1 && std::string(argv[1]) == "switch";
+  bool switch_only = false;
+  for (int i = 1; i < argc; ++i) {
+    switch_only = switch_only || std::string(argv[i]) == "switch";
+    waits = waits && std::string(argv[i]) != "cold";
+  }
   const std::filesystem::path folder = bench_window::private_home("settings-panel");
   setenv("KELMO_NO_TELEMETRY", "1", 1);
   bench_window::MainWindow w("settings_panel", kSize,
@@ -123,6 +144,8 @@ int main(int argc, char** argv) {
 
   still_frames(w, 3);
   uifw::TextSystem& text = text_system(w);
+  if (waits)
+    wait_for_input(w);
   // The panel's first frame, as the click that opens it draws it.
   const uint64_t shaped = text.shape_count();
   w.window->update(

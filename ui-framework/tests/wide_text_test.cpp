@@ -63,8 +63,7 @@ std::vector<Placed> by_qt(const std::string& text, int size, int weight, float& 
   return out;
 }
 
-TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
-  const std::string lines[] = {
+const std::string kLines[] = {
       "设置", // the line alone in a CJK face
       "接続済み",
       "コミットメッセージ",
@@ -100,17 +99,25 @@ TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
       "ターミナルのタブとセッションを閉じる",
       "ーの設定、メッセージ」を送信",
       "あソとアとすク設定", // pairs kerned in the face but not across hiragana and katakana
-  };
-  std::shared_ptr<uifw::TextSystem> system = std::make_shared<uifw::TextSystem>();
-  auto& qt = dynamic_cast<uifw::qt::QtTextSystem&>(system->platform());
-  for (int size : {11, 12, 13, 14, 16, 20})
-    for (int weight : {400, 500, 600, 700})
-      for (const std::string& text : lines) {
+};
+constexpr int kSizes[] = {11, 12, 13, 14, 16, 20};
+constexpr int kWeights[] = {400, 500, 600, 700};
+
+uifw::TextRun run_of(const std::string& text, int weight) {
+  uifw::TextRun run;
+  run.len = text.size();
+  run.font.weight = uifw::FontWeight{static_cast<float>(weight)};
+  return run;
+}
+
+void expect_lines_match_the_shaper(uifw::TextSystem& system) {
+  auto& qt = dynamic_cast<uifw::qt::QtTextSystem&>(system.platform());
+  for (int size : kSizes)
+    for (int weight : kWeights)
+      for (const std::string& text : kLines) {
         SCOPED_TRACE(testing::Message() << text << " at " << size << " px, weight " << weight);
-        uifw::TextRun run;
-        run.len = text.size();
-        run.font.weight = uifw::FontWeight{static_cast<float>(weight)};
-        const auto ours = system->layout_line(text, uifw::px(static_cast<float>(size)), {&run, 1});
+        const uifw::TextRun run = run_of(text, weight);
+        const auto ours = system.layout_line(text, uifw::px(static_cast<float>(size)), {&run, 1});
         float width = 0, ascent = 0, descent = 0;
         const std::vector<Placed> theirs = by_qt(text, size, weight, width, ascent, descent);
         std::vector<Placed> mine;
@@ -133,6 +140,44 @@ TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
         EXPECT_NEAR(ours->ascent.value, ascent, 0.02f);
         EXPECT_NEAR(ours->descent.value, descent, 0.02f);
       }
+}
+
+TEST(WideText, LinesWithChineseAndJapaneseMatchTheShaperGlyphForGlyph) {
+  uifw::TextSystem system;
+  expect_lines_match_the_shaper(system);
+}
+
+// The font engines made ahead of the lines, while a window waits for input, are the ones those
+// lines are laid out with: the same glyphs at the same places. Preparing ends, and begins again
+// for a size not laid out before.
+TEST(WideText, LinesLaidOutInFontsMadeAheadAreTheSame) {
+  uifw::TextSystem system;
+  auto& qt = dynamic_cast<uifw::qt::QtTextSystem&>(system.platform());
+  const auto prepare_all = [&] {
+    int made = 0;
+    while (made < 1000 && qt.prepare_next_font(uifw::px(16.0f)))
+      ++made;
+    EXPECT_LT(made, 1000);
+    return made;
+  };
+  EXPECT_EQ(prepare_all(), 0); // nothing laid out yet
+  // Latin in each weight at one size: every weight at every size laid out and the default one.
+  const std::string latin = "Settings";
+  for (int weight : kWeights) {
+    const uifw::TextRun run = run_of(latin, weight);
+    system.layout_line(latin, uifw::px(12.0f), {&run, 1});
+  }
+  for (int size : kSizes) {
+    const uifw::TextRun run = run_of(latin, 400);
+    system.layout_line(latin, uifw::px(static_cast<float>(size)), {&run, 1});
+  }
+  EXPECT_GT(prepare_all(), 0);
+  EXPECT_FALSE(qt.prepare_next_font(uifw::px(16.0f)));
+  expect_lines_match_the_shaper(system);
+  EXPECT_EQ(prepare_all(), 0);
+  const uifw::TextRun run = run_of(latin, 700);
+  system.layout_line(latin, uifw::px(18.0f), {&run, 1});
+  EXPECT_GT(prepare_all(), 0);
 }
 
 TEST(WideText, TheAdvancesOfCjkCharactersAreTheFaceOwn) {

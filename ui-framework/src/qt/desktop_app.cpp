@@ -161,9 +161,16 @@ struct DesktopApp::Impl {
   std::map<WindowId, std::unique_ptr<qt::HostWindow>> hosts;
   int exit_code = 0;
   bool quitting = false;
+  // Work for the time the windows wait for input, a slice a turn of the event loop: the text
+  // system makes the font engines the next lines may ask for, which a frame would otherwise
+  // make. It starts a while after the last frame and stops for any frame a window wants.
+  QTimer idle;
 
   void open_host(WindowHandle handle, const WindowOptions& options);
   void close_host(WindowId id);
+  // After a frame: the idle work waits for the windows to be still again.
+  void after_frame();
+  void idle_slice();
 };
 
 namespace qt {
@@ -242,6 +249,7 @@ public:
     if (drawn) {
       present();
       tell_input_method();
+      app_.after_frame();
     }
     return drawn;
   }
@@ -643,6 +651,24 @@ void DesktopApp::Impl::open_host(WindowHandle handle, const WindowOptions& windo
   hosts.emplace(handle.window_id(), std::move(host));
 }
 
+void DesktopApp::Impl::after_frame() {
+  // Frames of an animation or of typing come closer together than this.
+  constexpr int kStillMs = 150;
+  idle.start(kStillMs);
+}
+
+void DesktopApp::Impl::idle_slice() {
+  Pixels default_size = px(16.0f);
+  for (auto& [id, host] : hosts) {
+    if (host->isExposed() && host->wants_frame())
+      return; // its frame starts the wait again
+    host->update([&](uifw::Window& w, App&) { default_size = w.rem_size(); });
+  }
+  auto* text = dynamic_cast<qt::QtTextSystem*>(&application->app().text_system().platform());
+  if (text && text->prepare_next_font(default_size))
+    idle.start(0);
+}
+
 void DesktopApp::Impl::close_host(WindowId id) {
   auto it = hosts.find(id);
   if (it == hosts.end())
@@ -658,6 +684,8 @@ DesktopApp::DesktopApp(DesktopOptions options) : impl_(std::make_unique<Impl>())
   qt::ensure_gui_application();
   QGuiApplication::setQuitOnLastWindowClosed(false);
   impl_->options = std::move(options);
+  impl_->idle.setSingleShot(true);
+  QObject::connect(&impl_->idle, &QTimer::timeout, [impl = impl_.get()] { impl->idle_slice(); });
   impl_->dispatcher = std::make_shared<QtDispatcher>();
   impl_->application = std::make_unique<Application>(impl_->dispatcher);
   App& cx = impl_->application->app();

@@ -117,6 +117,24 @@ int64_t design_advance_64(uint16_t units, uint16_t units_per_em, int64_t pixels)
   return linear >> 10;
 }
 
+// Lays `layout` out as one unwrapped line in `font`, in design metrics, keeping the glyphs
+// shaped for it: without that, ending the layout drops them and asking for its glyph runs shapes
+// every item again.
+QTextLine lay_out_unwrapped(QTextLayout& layout, const QFont& font) {
+  layout.setFont(font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::NoWrap);
+  option.setUseDesignMetrics(true);
+  layout.setTextOption(option);
+  layout.setCacheEnabled(true);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  if (line.isValid())
+    line.setLineWidth(1e7);
+  layout.endLayout();
+  return line;
+}
+
 uint16_t be16(const QByteArray& table, qsizetype at) {
   return static_cast<uint16_t>((static_cast<uint8_t>(table[at]) << 8) |
                                static_cast<uint8_t>(table[at + 1]));
@@ -683,20 +701,9 @@ const QtTextSystem::ShapedStretch* QtTextSystem::shaped_stretch(const QString& t
   if (auto it = known.constFind(text); it != known.constEnd())
     return &*it;
   QTextLayout layout(text);
-  layout.setFont(font);
-  QTextOption option;
-  option.setWrapMode(QTextOption::NoWrap);
-  option.setUseDesignMetrics(true);
-  layout.setTextOption(option);
-  // Keeps the glyphs shaped for the line: without it, ending the layout drops them and asking
-  // for its glyph runs shapes every item again.
-  layout.setCacheEnabled(true);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
+  const QTextLine line = lay_out_unwrapped(layout, font);
   if (!line.isValid())
     return nullptr;
-  line.setLineWidth(1e7);
-  layout.endLayout();
   ShapedStretch out;
   out.ascent = line.ascent();
   out.descent = line.descent();
@@ -959,6 +966,8 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
   font_size = px(std::max(1.0f, std::round(font_size.value)));
   out.font_size = font_size;
   out.len = text.size();
+  for (const FontRun& r : runs)
+    note_laid_out(r.font_id, static_cast<int>(font_size.value));
 
   FontId first_font = runs.empty() ? FontId{} : runs.front().font_id;
   // A line in one face takes it from the layout's font alone: a format range would give each
@@ -1071,6 +1080,124 @@ LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
     out.runs.push_back(std::move(shaped));
   }
   return out;
+}
+
+void QtTextSystem::note_laid_out(FontId id, int pixels) {
+  if (last_laid_out_ == std::pair(id, pixels))
+    return;
+  last_laid_out_ = {id, pixels};
+  if (!faces_.at(static_cast<uint32_t>(id)).qfont)
+    return;
+  if (laid_out_.insert(last_laid_out_).second)
+    sizes_by_family_[family_key(id)].insert(pixels);
+}
+
+QString QtTextSystem::family_key(FontId id) const {
+  const QFont& font = *faces_.at(static_cast<uint32_t>(id)).qfont;
+  return font.families().join(u',') + u'|' + QString::number(static_cast<int>(font.style())) +
+         u'|' + QString::number(static_cast<int>(font.styleStrategy()));
+}
+
+namespace {
+
+// The characters whose glyphs a prepared font loads: printable ASCII in a face's own font; in a
+// CJK face the kana and the punctuation that most often ends a line.
+const QString& common_latin() {
+  static const QString text = [] {
+    QString t;
+    for (char16_t c = 0x21; c < 0x7F; ++c)
+      t.append(QChar(c));
+    return t;
+  }();
+  return text;
+}
+
+const QString& common_kana() {
+  static const QString text = [] {
+    QString t;
+    for (char16_t c = 0x3041; c < 0x3097; ++c)
+      t.append(QChar(c));
+    for (char16_t c = 0x30A1; c < 0x30FB; ++c)
+      t.append(QChar(c));
+    t.append(QChar(u'\u30FC'));
+    return t;
+  }();
+  return text;
+}
+
+constexpr char16_t kLineEnds[] = {u'\u3002', u'\u3001', u'\u300D', u'\uFF09', u'\uFF01', u'\uFF1F'};
+
+// The kana are loaded in this many slices (a CJK face's glyphs cost ten times a Latin face's).
+constexpr int kKanaSlices = 4;
+// A face's preparations at a size: its own font, then its CJK face, then that face's kana.
+constexpr int kPreparationSteps = 2 + kKanaSlices;
+
+// Lays out `text` in `font`: its font engines made and its glyphs loaded, as a line would.
+void lay_out_alone(const QString& text, const QFont& font) {
+  QTextLayout layout(text);
+  if (const QTextLine line = lay_out_unwrapped(layout, font); line.isValid())
+    (void)line.glyphRuns();
+}
+
+} // namespace
+
+std::optional<QtTextSystem::Preparation> QtTextSystem::next_preparation(int default_pixels) {
+  for (std::size_t id = 0; id < faces_.size(); ++id) {
+    const Face& face = faces_[id];
+    if (!face.qfont)
+      continue;
+    const auto it = sizes_by_family_.constFind(family_key(static_cast<FontId>(id)));
+    if (it == sizes_by_family_.constEnd())
+      continue;
+    const int steps = face.wide_fallbacks && wide_without_shaper_ ? kPreparationSteps : 1;
+    std::set<int> sizes = *it;
+    sizes.insert(default_pixels);
+    for (int step = 0; step < steps; ++step)
+      for (const int pixels : sizes) {
+        const Preparation p{static_cast<FontId>(id), pixels, step};
+        if (!prepared_.contains(p))
+          return p;
+      }
+  }
+  return std::nullopt;
+}
+
+bool QtTextSystem::prepare_next_font(Pixels default_size) {
+  const std::optional<Preparation> next =
+      next_preparation(std::max(1, static_cast<int>(std::lround(default_size.value))));
+  if (!next)
+    return false;
+  prepared_.insert(*next);
+  const Pixels size = px(static_cast<float>(next->pixels));
+  if (next->step == 0) {
+    (void)face_raw(next->face, size);
+    (void)raw_font(next->face, size);
+    lay_out_alone(common_latin(), qfont_at(next->face, size));
+    return true;
+  }
+  // The first CJK face of the chain: the one with the ideographs.
+  const std::optional<std::size_t> f = wide_face_for(next->face, QChar(u'\u4E00'), next->pixels);
+  if (!f)
+    return true;
+  const WideFace& wide = *wide_chains_[static_cast<uint32_t>(next->face)].faces[*f];
+  if (next->step == 1) {
+    // Its glyphs as lines set them from its tables, and as a line ending in one measures it.
+    QRawFont sized = raw_font(wide.id, size);
+    for (const char16_t c : kLineEnds) {
+      const QChar ch(c);
+      quint32 glyph = 0;
+      int n = 1;
+      if (sized.glyphIndexesForChars(&ch, 1, &glyph, &n) && n == 1 && glyph != 0) {
+        (void)sized.advancesForGlyphIndexes(QList<quint32>{glyph});
+        (void)sized.boundingRect(glyph);
+      }
+    }
+    return true;
+  }
+  const QString& kana = common_kana();
+  const qsizetype slice = (kana.size() + kKanaSlices - 1) / kKanaSlices;
+  lay_out_alone(kana.mid((next->step - 2) * slice, slice), wide_qfont(next->face, *f, next->pixels));
+  return true;
 }
 
 } // namespace uifw::qt

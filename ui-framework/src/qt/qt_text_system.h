@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -40,6 +41,17 @@ public:
 
   // The face at `size`, for painting glyph runs.
   QRawFont raw_font(FontId id, Pixels size);
+
+  // Makes ahead of the lines that will ask for it one of the font engines they may need: every
+  // face of a family (its weights) at every size lines of that family were laid out at and at
+  // `default_size` (the size of text whose style names none), and the CJK face such a face falls
+  // back to, at its weight and those sizes. Each is a font engine with the glyphs of its
+  // script's common characters loaded (a face's file opened and read, fontconfig asked): a
+  // millisecond or two, which the frame that first shows a text in another weight, size or
+  // script would otherwise pay. False when none is left to make. On the UI thread, while it
+  // waits for input: Qt keeps font engines per thread, so engines made on another thread are
+  // made again on this one.
+  bool prepare_next_font(Pixels default_size);
 
 private:
   // A CJK fallback face whose ideographs and ideographic punctuation are set without the
@@ -141,7 +153,27 @@ private:
   std::optional<LineLayout> layout_with_wide_text(std::string_view text, Pixels font_size,
                                                   FontId face);
 
+  // What prepare_next_font makes next, or nothing.
+  struct Preparation {
+    FontId face{};
+    int pixels = 0;
+    int step = 0; // 0 the face's own font, then its CJK face and its kana (a few slices)
+    auto operator<=>(const Preparation&) const = default;
+  };
+  std::optional<Preparation> next_preparation(int default_pixels);
+  // The faces a face's weights share (its families, style and ligatures), as a key.
+  QString family_key(FontId id) const;
+  // Notes that a line was laid out in `id` at `pixels`.
+  void note_laid_out(FontId id, int pixels);
+
   std::vector<Face> faces_;
+  // The faces and whole pixel sizes lines were laid out in (the last one apart: lines come in
+  // runs of one), and the sizes by family key.
+  std::set<std::pair<FontId, int>> laid_out_;
+  std::pair<FontId, int> last_laid_out_{FontId{}, 0};
+  QHash<QString, std::set<int>> sizes_by_family_;
+  // The preparations made.
+  std::set<Preparation> prepared_;
   // Faces at the sizes used so far: a face keeps its rendered glyphs, so reuse spares the
   // rasteriser.
   std::map<std::pair<uint32_t, float>, QRawFont> sized_faces_;
