@@ -465,7 +465,14 @@ std::optional<PairMove> pair_adjustment(const QByteArray& t, qsizetype at, quint
 
 } // namespace
 
-std::optional<int> QtTextSystem::WideFace::kerning(quint32 first, quint32 second) const {
+std::optional<int> QtTextSystem::WideFace::kerning(quint32 first, quint32 second) {
+  auto [it, added] = kerning_of.try_emplace((uint64_t{first} << 32) | second);
+  if (added)
+    it->second = read_pair_kerning(first, second);
+  return it->second;
+}
+
+std::optional<int> QtTextSystem::WideFace::read_pair_kerning(quint32 first, quint32 second) const {
   if (!kerning_read)
     return std::nullopt;
   // Each lookup applies its first subtable that takes the pair.
@@ -1100,8 +1107,11 @@ QString QtTextSystem::family_key(FontId id) const {
 
 namespace {
 
-// The characters whose glyphs a prepared font loads: printable ASCII in a face's own font; in a
-// CJK face the kana and the punctuation that most often ends a line.
+// The characters whose glyphs a prepared font loads: printable ASCII in a face's own font; the
+// kana and the punctuation around them in its CJK face, alone and as its own font falls back
+// to it (a line whose face lacks a character that is not CJK shapes its kana in the face's font:
+// an engine of its own); and the punctuation that most often ends a line as lines set it from
+// the CJK face's tables.
 const QString& common_latin() {
   static const QString text = [] {
     QString t;
@@ -1119,7 +1129,7 @@ const QString& common_kana() {
       t.append(QChar(c));
     for (char16_t c = 0x30A1; c < 0x30FB; ++c)
       t.append(QChar(c));
-    t.append(QChar(u'\u30FC'));
+    t.append(QStringLiteral("\u30FC\u30FB\u3001\u3002\u300C\u300D\uFF08\uFF09\uFF01\uFF1F\uFF1A"));
     return t;
   }();
   return text;
@@ -1129,8 +1139,9 @@ constexpr char16_t kLineEnds[] = {u'\u3002', u'\u3001', u'\u300D', u'\uFF09', u'
 
 // The kana are loaded in this many slices (a CJK face's glyphs cost ten times a Latin face's).
 constexpr int kKanaSlices = 4;
-// A face's preparations at a size: its own font, then its CJK face, then that face's kana.
-constexpr int kPreparationSteps = 2 + kKanaSlices;
+// A face's preparations at a size: its own font, then its CJK face, that face's kana, and the
+// kana in its own font.
+constexpr int kPreparationSteps = 2 + 2 * kKanaSlices;
 
 // Lays out `text` in `font`: its font engines made and its glyphs loaded, as a line would.
 void lay_out_alone(const QString& text, const QFont& font) {
@@ -1196,7 +1207,10 @@ bool QtTextSystem::prepare_next_font(Pixels default_size) {
   }
   const QString& kana = common_kana();
   const qsizetype slice = (kana.size() + kKanaSlices - 1) / kKanaSlices;
-  lay_out_alone(kana.mid((next->step - 2) * slice, slice), wide_qfont(next->face, *f, next->pixels));
+  const int k = next->step - 2;
+  lay_out_alone(kana.mid((k % kKanaSlices) * slice, slice),
+                k < kKanaSlices ? wide_qfont(next->face, *f, next->pixels)
+                                : qfont_at(next->face, size));
   return true;
 }
 

@@ -84,7 +84,10 @@ private:
     void read_kerning(QByteArray table);
     // The change the shaper makes to the advance of `first` when `second` follows it in one
     // run, in font units; none when it may move them otherwise (or the kerning is unread).
-    std::optional<int> kerning(quint32 first, quint32 second) const;
+    // Kept by pair: the same kana pairs come back line after line.
+    std::optional<int> kerning(quint32 first, quint32 second);
+    std::optional<int> read_pair_kerning(quint32 first, quint32 second) const;
+    std::unordered_map<uint64_t, std::optional<int>> kerning_of;
   };
   // The CJK faces a face falls back to, in its order, each made when a character is first
   // looked for past the ones before it. Broken: the next one is missing or unreadable, so no
