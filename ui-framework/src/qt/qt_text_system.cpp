@@ -640,6 +640,7 @@ QFont QtTextSystem::qfont_at(FontId id, Pixels size) {
 }
 
 std::pair<Pixels, Pixels> QtTextSystem::metrics(FontId id, Pixels size) {
+  note_laid_out(id, std::max(1, static_cast<int>(std::lround(size.value))));
   QRawFont raw = raw_font(id, size);
   return {px(static_cast<float>(raw.ascent())), px(static_cast<float>(raw.descent()))};
 }
@@ -649,6 +650,8 @@ Pixels QtTextSystem::cap_height(FontId id, Pixels size) {
 }
 
 Pixels QtTextSystem::advance(FontId id, Pixels size, char32_t c) {
+  // What is measured at a size is laid out at it next (a terminal's cells before its first text).
+  note_laid_out(id, std::max(1, static_cast<int>(std::lround(size.value))));
   // Each face at each size is made once: a face resized is a new font engine, with none of the
   // glyphs loaded that the last one loaded.
   auto advance_in = [&](const QRawFont& raw) -> std::optional<Pixels> {
@@ -1153,23 +1156,25 @@ void lay_out_alone(const QString& text, const QFont& font) {
 } // namespace
 
 std::optional<QtTextSystem::Preparation> QtTextSystem::next_preparation(int default_pixels) {
-  for (std::size_t id = 0; id < faces_.size(); ++id) {
-    const Face& face = faces_[id];
-    if (!face.qfont)
-      continue;
-    const auto it = sizes_by_family_.constFind(family_key(static_cast<FontId>(id)));
-    if (it == sizes_by_family_.constEnd())
-      continue;
-    const int steps = face.wide_fallbacks && wide_without_shaper_ ? kPreparationSteps : 1;
-    std::set<int> sizes = *it;
-    sizes.insert(default_pixels);
-    for (int step = 0; step < steps; ++step)
-      for (const int pixels : sizes) {
-        const Preparation p{static_cast<FontId>(id), pixels, step};
-        if (!prepared_.contains(p))
-          return p;
-      }
-  }
+  // Every face's own fonts first (the next frame most likely shows Latin text in a weight or
+  // size it has not shown yet), then the CJK faces, then their kana.
+  for (int step = 0; step < kPreparationSteps; ++step)
+    for (std::size_t id = 0; id < faces_.size(); ++id) {
+      const Face& face = faces_[id];
+      if (!face.qfont || (step > 0 && !(face.wide_fallbacks && wide_without_shaper_)))
+        continue;
+      const auto it = sizes_by_family_.constFind(family_key(static_cast<FontId>(id)));
+      if (it == sizes_by_family_.constEnd())
+        continue;
+      const auto prepared = [&](int pixels) {
+        return prepared_.contains({static_cast<FontId>(id), pixels, step});
+      };
+      if (!prepared(default_pixels))
+        return Preparation{static_cast<FontId>(id), default_pixels, step};
+      for (const int pixels : *it)
+        if (!prepared(pixels))
+          return Preparation{static_cast<FontId>(id), pixels, step};
+    }
   return std::nullopt;
 }
 

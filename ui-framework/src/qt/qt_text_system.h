@@ -43,9 +43,9 @@ public:
   QRawFont raw_font(FontId id, Pixels size);
 
   // Makes ahead of the lines that will ask for it one of the font engines they may need: every
-  // face of a family (its weights) at every size lines of that family were laid out at and at
-  // `default_size` (the size of text whose style names none), and the CJK face such a face falls
-  // back to, at its weight and those sizes. Each is a font engine with the glyphs of its
+  // face of a family (its weights) at every size text of that family was laid out or measured
+  // at and at `default_size` (the size of text whose style names none), and the CJK face such a
+  // face falls back to, at its weight and those sizes. Each is a font engine with the glyphs of its
   // script's common characters loaded (a face's file opened and read, fontconfig asked): a
   // millisecond or two, which the frame that first shows a text in another weight, size or
   // script would otherwise pay. False when none is left to make. On the UI thread, while it
@@ -166,12 +166,12 @@ private:
   std::optional<Preparation> next_preparation(int default_pixels);
   // The faces a face's weights share (its families, style and ligatures), as a key.
   QString family_key(FontId id) const;
-  // Notes that a line was laid out in `id` at `pixels`.
+  // Notes that a line was laid out in `id` at `pixels` (or measured there).
   void note_laid_out(FontId id, int pixels);
 
   std::vector<Face> faces_;
-  // The faces and whole pixel sizes lines were laid out in (the last one apart: lines come in
-  // runs of one), and the sizes by family key.
+  // The faces and whole pixel sizes lines were laid out or measured in (the last one apart:
+  // they come in runs of one), and the sizes by family key.
   std::set<std::pair<FontId, int>> laid_out_;
   std::pair<FontId, int> last_laid_out_{FontId{}, 0};
   QHash<QString, std::set<int>> sizes_by_family_;
