@@ -7,8 +7,12 @@
 // (every label new to the window, as the user meets it once a process) and the frames after it,
 // with the lines each shaped. Before the opening and each switch the window waits for input as
 // the desktop app's does, which makes the font engines ahead of the frames; `cold` skips that
-// wait (the frames as a window meets them that never waited). `build/bench/settings_panel switch`
-// runs only the opening and the switch (for profiling them).
+// wait (the frames as a window meets them that never waited). With `ahead` the panel is first
+// laid out ahead, part by part, as the main window does once it is still, and the opening frame
+// finds its lines shaped (run it beside the bench without it: each process opens the panel
+// once). `build/bench/settings_panel switch` runs only the opening and the switch (for profiling
+// them).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -132,10 +136,11 @@ void print_switch(const char* language, const Switch& s) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool switch_only = false;
+  bool switch_only = false, ahead = false;
   for (int i = 1; i < argc; ++i) {
     switch_only = switch_only || std::string(argv[i]) == "switch";
     waits = waits && std::string(argv[i]) != "cold";
+    ahead = ahead || std::string(argv[i]) == "ahead";
   }
   const std::filesystem::path folder = bench_window::private_home("settings-panel");
   setenv("KELMO_NO_TELEMETRY", "1", 1);
@@ -143,6 +148,20 @@ int main(int argc, char** argv) {
                              [](bench_window::MainWindow::WorkspaceState&) {});
 
   still_frames(w, 3);
+  // Laid out ahead, part by part, as the application does once the window is still.
+  double ahead_total = 0, ahead_worst = 0;
+  if (ahead) {
+    bool more = true;
+    for (size_t part = 0; more; ++part) {
+      const double before = thread_cpu_ms();
+      more = w.window->update(
+          [&](uifw::Window& win, uifw::App& cx) { return settings::lay_out_ahead(part, win, cx); });
+      const double took = thread_cpu_ms() - before;
+      ahead_total += took;
+      ahead_worst = std::max(ahead_worst, took);
+    }
+    still_frames(w, 3);
+  }
   uifw::TextSystem& text = text_system(w);
   if (waits)
     wait_for_input(w);
@@ -156,6 +175,9 @@ int main(int argc, char** argv) {
   const auto print_opened = [&] {
     std::printf("  first frame of the panel, CPU               %8.3f ms  (%.0f lines shaped)\n",
                 opened, opened_lines);
+    if (ahead)
+      std::printf("  laid out ahead, CPU                         %8.3f ms  (largest part %.3f)\n",
+                  ahead_total, ahead_worst);
   };
   if (switch_only) {
     print_opened();

@@ -442,37 +442,98 @@ AnyElement team_section(uifw::App& cx) {
                   }))));
 }
 
+namespace {
+
+// The panel's parts top to bottom: the header (0), the body's sections (1 to kRemove + 1), the
+// footer.
+constexpr size_t kParts = kRemove + 3;
+
+AnyElement header(uifw::App& cx) {
+  const Theme& theme = Theme::global(cx);
+  return AnyElement(
+      h_flex()
+          .py(rems(0.75f))
+          .px(rems(1.0f))
+          .items_center()
+          .border_b_1()
+          .border_color(theme.colors.border)
+          .child(uifw::div()
+                     .id("settings-title")
+                     .flex_1()
+                     .text_size(rems(1.0f))
+                     .font_weight(uifw::FontWeight::semibold())
+                     .child(uifw::text(std::string(i18n::messages().settings.settings))))
+          .child(uifw::div()
+                     .id("settings-close")
+                     .p(rems(0.125f))
+                     .rounded(rems(0.25f))
+                     .cursor_pointer()
+                     .text_color(theme.colors.muted_foreground)
+                     .hover([fg = theme.colors.popover_foreground](auto s) {
+                       return s.text_color(fg);
+                     })
+                     .on_click(
+                         [](const uifw::ClickEvent&, uifw::Window&, uifw::App& app) { close(app); })
+                     .child(common::box_icon("x", 1.0f))));
+}
+
+AnyElement section(size_t index, uifw::App& cx) {
+  switch (index) {
+  case kGeneral:
+    return general_block(cx);
+  case kIntegrations:
+    return AnyElement(block(0.75f, cx).child(claude_section::render_section(cx)));
+  case kTeamPlan:
+    return team_section(cx);
+  case kPrivacy:
+    return privacy_block(cx);
+  default:
+    return uninstall_section(cx);
+  }
+}
+
+AnyElement footer(uifw::App& cx) {
+  const Theme& theme = Theme::global(cx);
+  return AnyElement(h_flex()
+                        .py(rems(0.5f))
+                        .px(rems(1.0f))
+                        .border_t_1()
+                        .border_color(theme.colors.border)
+                        .text_size(rems(0.75f))
+                        .text_color(theme.colors.muted_foreground)
+                        .child(uifw::text(fmt::format("kelmo {}", updater::running_version()))));
+}
+
+AnyElement part(size_t index, uifw::App& cx) {
+  if (index == 0)
+    return header(cx);
+  if (index <= kRemove + 1)
+    return section(index - 1, cx);
+  return footer(cx);
+}
+
+// The card the parts stand in, as wide as it is drawn.
+uifw::Div card(uifw::App& cx) {
+  const Theme& theme = Theme::global(cx);
+  return v_flex()
+      .id("settings-panel")
+      .w(px(560))
+      .max_h(uifw::relative(0.88f))
+      .overflow_hidden()
+      .bg(theme.colors.popover_background)
+      .text_color(theme.colors.popover_foreground)
+      .border_1()
+      .border_color(theme.colors.border)
+      .rounded(rems(0.5f))
+      .shadow(plume_component::styled::modal_panel_shadows(0.25f));
+}
+
+} // namespace
+
 std::optional<AnyElement> render(uifw::App& cx) {
   const SettingsPanel* panel = cx.try_global<SettingsPanel>();
   if (!panel || !panel->open)
     return std::nullopt;
-  const Theme& theme = Theme::global(cx);
-  const auto& t = i18n::messages().settings;
-
-  uifw::Div header = h_flex()
-                         .py(rems(0.75f))
-                         .px(rems(1.0f))
-                         .items_center()
-                         .border_b_1()
-                         .border_color(theme.colors.border)
-                         .child(uifw::div()
-                                    .id("settings-title")
-                                    .flex_1()
-                                    .text_size(rems(1.0f))
-                                    .font_weight(uifw::FontWeight::semibold())
-                                    .child(uifw::text(std::string(t.settings))))
-                         .child(uifw::div()
-                                    .id("settings-close")
-                                    .p(rems(0.125f))
-                                    .rounded(rems(0.25f))
-                                    .cursor_pointer()
-                                    .text_color(theme.colors.muted_foreground)
-                                    .hover([fg = theme.colors.popover_foreground](auto s) {
-                                      return s.text_color(fg);
-                                    })
-                                    .on_click([](const uifw::ClickEvent&, uifw::Window&,
-                                                 uifw::App& app) { close(app); })
-                                    .child(common::box_icon("x", 1.0f)));
 
   uifw::Div body = v_flex()
                        .id("settings-scroll")
@@ -480,40 +541,9 @@ std::optional<AnyElement> render(uifw::App& cx) {
                        .min_h(px(0))
                        .flex_shrink()
                        .overflow_y_scroll()
-                       .track_scroll(panel->scroll)
-                       .child(general_block(cx))
-                       .child(block(0.75f, cx).child(claude_section::render_section(cx)))
-                       .child(team_section(cx))
-                       .child(privacy_block(cx))
-                       .child(uninstall_section(cx));
-
-  uifw::Div footer = h_flex()
-                         .py(rems(0.5f))
-                         .px(rems(1.0f))
-                         .border_t_1()
-                         .border_color(theme.colors.border)
-                         .text_size(rems(0.75f))
-                         .text_color(theme.colors.muted_foreground)
-                         .child(uifw::text(fmt::format("kelmo {}", updater::running_version())));
-
-  uifw::Div card =
-      v_flex()
-          .id("settings-panel")
-          .w(px(560))
-          .max_h(uifw::relative(0.88f))
-          .overflow_hidden()
-          .bg(theme.colors.popover_background)
-          .text_color(theme.colors.popover_foreground)
-          .border_1()
-          .border_color(theme.colors.border)
-          .rounded(rems(0.5f))
-          .shadow(plume_component::styled::modal_panel_shadows(0.25f))
-          // Presses inside the card never reach the backdrop.
-          .on_mouse_down(uifw::MouseButton::Left, [](const uifw::MouseDownEvent&, uifw::Window& w,
-                                                     uifw::App&) { w.stop_propagation(); })
-          .child(std::move(header))
-          .child(std::move(body))
-          .child(std::move(footer));
+                       .track_scroll(panel->scroll);
+  for (size_t i = kGeneral; i <= kRemove; ++i)
+    std::move(body).child(section(i, cx));
 
   return AnyElement(
       root::parts::modal_backdrop("settings-backdrop")
@@ -524,7 +554,57 @@ std::optional<AnyElement> render(uifw::App& cx) {
           })
           .on_mouse_down(uifw::MouseButton::Left, [](const uifw::MouseDownEvent&, uifw::Window&,
                                                      uifw::App& app) { close(app); })
-          .child(std::move(card)));
+          .child(card(cx)
+                     // Presses inside the card never reach the backdrop.
+                     .on_mouse_down(uifw::MouseButton::Left,
+                                    [](const uifw::MouseDownEvent&, uifw::Window& w, uifw::App&) {
+                                      w.stop_propagation();
+                                    })
+                     .child(header(cx))
+                     .child(std::move(body))
+                     .child(footer(cx))));
+}
+
+bool lay_out_ahead(size_t index, uifw::Window& window, uifw::App& cx) {
+  if (is_open(cx) || index >= kParts)
+    return false;
+  const uifw::Size<uifw::Pixels> size = window.viewport_size();
+  (void)window.measure_as_root(
+      [index](uifw::Window&, uifw::App& app) {
+        return AnyElement(card(app).child(part(index, app)));
+      },
+      {uifw::AvailableSpace::definite(size.width), uifw::AvailableSpace::definite(size.height)},
+      cx);
+  return index + 1 < kParts;
+}
+
+void lay_out_ahead_when_still(uifw::Window& window, uifw::App& cx) {
+  window
+      .spawn(cx,
+             [](uifw::AsyncWindowContext acx) -> uifw::Async<void> {
+               std::optional<uint64_t> seen;
+               size_t next = 0;
+               bool more = true;
+               for (uint32_t poll = 0; more && poll < kAheadPolls; ++poll) {
+                 co_await acx.foreground_executor().timer(std::chrono::milliseconds(kAheadStillMs));
+                 // A part at a time while no frame comes between: each in a turn of its own,
+                 // so that input and the frames it asks for get in before the next.
+                 while (more) {
+                   bool still = false;
+                   if (!acx.update([&](uifw::Window& w, uifw::App& app) {
+                         still = seen == w.frames_drawn() && !w.needs_frame();
+                         seen = w.frames_drawn();
+                         if (still)
+                           more = lay_out_ahead(next++, w, app);
+                       }))
+                     co_return;
+                   if (!still)
+                     break;
+                   co_await acx.foreground_executor().timer(std::chrono::milliseconds(0));
+                 }
+               }
+             })
+      .detach();
 }
 
 } // namespace kelmo::views::settings

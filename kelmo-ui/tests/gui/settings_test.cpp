@@ -213,6 +213,47 @@ TEST_F(SettingsPanel, OpeningAtASectionBringsItToTheTopAgainAfterTheRetry) {
   EXPECT_EQ(below_top(settings::kGeneral), 0.0f);
 }
 
+// The panel laid out ahead: not while the window draws frame after frame, but once it has been
+// still for a while; the frame that opens the panel then shapes none of its lines, where opened
+// without that it shapes every line it shows.
+TEST_F(SettingsPanel, LaidOutAheadOnceTheWindowIsStillItsOpeningFrameShapesNoLine) {
+  open_window();
+  uifw::TextSystem& text =
+      *window_->update([](uifw::Window& w, App&) { return &w.text_system().text_system(); });
+  const auto opening_frame_shapes = [&](const std::string& title) {
+    const uint64_t before = text.shape_count();
+    window_->update([](uifw::Window& w, App& cx) {
+      settings::open_at(settings::kGeneral, cx);
+      w.draw(cx);
+    });
+    const uint64_t shaped = text.shape_count() - before;
+    EXPECT_TRUE(paints_phrase(*window_, "settings-title", title)) << title;
+    window_->run_until_parked();
+    update([](RootView&, uifw::Window&, Context<RootView>& c) { settings::close(c); });
+    return shaped;
+  };
+  // Time on the test clock, the window drawing a frame every 10 ms or none.
+  const auto wait = [&](uint32_t ms, bool drawing) {
+    for (uint32_t waited = 0; waited < ms; waited += 10) {
+      if (drawing)
+        window_->update([](uifw::Window& w, App&) { w.refresh(); });
+      t_.advance_clock(std::chrono::milliseconds(10));
+      window_->run_until_parked();
+    }
+  };
+  EXPECT_GT(opening_frame_shapes("Settings"), 20u);
+
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  wait(10, true);
+  window_->update([](uifw::Window& w, App& cx) { settings::lay_out_ahead_when_still(w, cx); });
+  const uint64_t shaped = text.shape_count();
+  wait(10 * settings::kAheadStillMs, true);
+  EXPECT_EQ(text.shape_count(), shaped) << "laid out while the window drew";
+  wait(3 * settings::kAheadStillMs, false);
+  EXPECT_GT(text.shape_count(), shaped + 20);
+  EXPECT_EQ(opening_frame_shapes("設定"), 0u);
+}
+
 TEST_F(SettingsPanel, TheSectionNamesOfTheLaunchEnvironmentAreExact) {
   const std::vector<std::pair<std::string, size_t>> cases = {
       {"claude", 1}, {"team", 2}, {"uninstall", 4}, {"Team", 0}, {"teams", 0}, {"", 0}};

@@ -21,6 +21,7 @@
 
 namespace uifw {
 class App;
+class Window;
 } // namespace uifw
 
 namespace kelmo::views::settings {
@@ -61,6 +62,18 @@ bool is_open(const uifw::App& cx);
 
 // The panel while it is open, for the root view's topmost child. Reads state only.
 std::optional<uifw::AnyElement> render(uifw::App& cx);
+
+// Part `index` of the panel (its header, each section of the body, its footer, top to bottom)
+// laid out in `window` as the panel would show it now, and dropped: the window's text system
+// keeps the lines it shaped, so the frame that opens the panel finds them shaped. Nothing while
+// the panel is open. Returns whether a part follows.
+bool lay_out_ahead(size_t index, uifw::Window& window, uifw::App& cx);
+// Lays the panel's parts out ahead in `window` once it has drawn no frame and wanted none for
+// kAheadStillMs, a part a turn while it stays so (waiting again after a frame); gives up after
+// kAheadPolls waits.
+void lay_out_ahead_when_still(uifw::Window& window, uifw::App& cx);
+inline constexpr uint32_t kAheadStillMs = 100;
+inline constexpr uint32_t kAheadPolls = 600;
 
 // One setting row: the title over the description on the left (taking the width, allowed to
 // shrink), the control on the right.
