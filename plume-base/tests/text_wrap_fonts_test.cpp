@@ -129,7 +129,8 @@ TEST_F(TextWrapFontsTest, ClustersAreNeverSplitAndNoRowIsTooWide) {
   }
 }
 
-TEST_F(TextWrapFontsTest, ProseCodeAndMixedScriptsStayInsideTheWidth) {
+// 80 lines of words of prose, code and other scripts, some indented.
+std::string mixed_lines() {
   static const char* const words[] = {
       "the",        "quick",    "brown",  "fox",      "AVATAR",   "Wolfgang", "offline",
       "Typography", "ﬁnal",     "fn",     "->",       "(x)",      "{",        "}",
@@ -149,6 +150,11 @@ TEST_F(TextWrapFontsTest, ProseCodeAndMixedScriptsStayInsideTheWidth) {
     }
     text += '\n';
   }
+  return text;
+}
+
+TEST_F(TextWrapFontsTest, ProseCodeAndMixedScriptsStayInsideTheWidth) {
+  const std::string text = mixed_lines();
   for (const FontCase& fc : kFonts)
     for (float width : {60.0f, 157.5f, 333.0f, 640.0f})
       wrap_and_check(fc, width, text);
@@ -243,6 +249,75 @@ TEST_F(TextWrapFontsTest, AShortTextMeasuresThePairsOfItsOwnCharactersOnly) {
   for (const FontCase& fc : kFonts)
     for (float width : {60.0f, 120.0f, 640.0f})
       wrap_and_check(fc, width, text);
+}
+
+// The rows as row lengths in bytes, "," between rows and ";" between lines.
+std::string row_lengths(const std::vector<std::vector<std::string>>& lines) {
+  std::string out;
+  for (const auto& rows : lines) {
+    if (!out.empty())
+      out += ';';
+    for (size_t r = 0; r < rows.size(); ++r)
+      out += (r ? "," : "") + std::to_string(rows[r].size());
+  }
+  return out;
+}
+
+TEST_F(TextWrapFontsTest, MixedTextBreaksWhereItAlwaysHas) {
+  // Code, kerning pairs and contextual forms, prose, accents and ideographs, wrapped at widths
+  // that cut through their words. The rows were taken from the wrapper as it was when it measured
+  // each character against all 95 printable ones: how the pairs are measured may change, where
+  // rows end may not.
+  const std::string text = "    fn main() { let v = vec![1, 2, 3]; println!(\"{:?}\", v); }\n"
+                           "AVATAR To Ty WAVE -> => === != LTAVYT fi fl {x} VoWa // 0x1F\n"
+                           "if (a<=b && c!=d) { return \"x\" + 'y'; } // ~!@#$%^&*()_+-=[]|;:,./?\n"
+                           "Mixed 日本語のテキスト and English, 中文 text; café naïve Ωμέγα\n"
+                           "first line\n"
+                           "Second line of the day";
+  struct Case {
+    const char* family;
+    float size;
+    float width;
+    const char* rows;
+  };
+  const Case cases[] = {
+      {"Inter", 14.0f, 61.0f,
+       "7,6,9,6,7,4,7,1,9,5;7,6,5,6,7,7,10,8,4;9,9,9,6,12,3,8,11;9,12,10,4,9,7,6,6,7,10;10;7,8,7"},
+      {"Inter", 14.0f, 157.5f, "24,23,14;18,23,19;18,27,22;27,24,29;10;22"},
+      {"Inter", 14.0f, 333.0f, "61;48,12;48,19;57,23;10;22"},
+      {"JetBrains Mono", 13.0f, 61.0f,
+       "7,3,3,1,3,3,2,2,3,1,3,1,3,3,1,3,3,2,3,3,3,3,2;7,6,5,6,7,7,6,4,7,5;3,6,5,4,7,6,2,7,5,3,7,2,"
+       "7,3;9,12,10,4,7,9,6,6,7,10;6,4;7,5,7,3"},
+      {"JetBrains Mono", 13.0f, 157.5f, "20,15,12,14;18,20,18,4;18,15,15,19;27,24,19,10;10;19,3"},
+      {"JetBrains Mono", 13.0f, 333.0f, "39,22;41,19;33,34;51,29;10;22"},
+  };
+  for (const Case& c : cases) {
+    const FontCase fc{c.family, c.size};
+    EXPECT_EQ(row_lengths(wrap_and_check(fc, c.width, text)), c.rows)
+        << c.family << " at " << c.width;
+  }
+  // The 80 lines of mixed words too, whose rows are many: their lengths hashed (FNV-1a).
+  const std::string lines = mixed_lines();
+  struct Hashed {
+    const char* family;
+    float size;
+    float width;
+    uint64_t hash;
+  };
+  const Hashed hashed[] = {
+      {"Inter", 14.0f, 60.0f, 10502445111619858407ull},
+      {"Inter", 14.0f, 157.5f, 11006680738078276330ull},
+      {"Inter", 14.0f, 333.0f, 1469029693371675613ull},
+      {"JetBrains Mono", 13.0f, 60.0f, 2685437576865766569ull},
+      {"JetBrains Mono", 13.0f, 157.5f, 3987002935847537676ull},
+      {"JetBrains Mono", 13.0f, 333.0f, 7228065995486387683ull},
+  };
+  for (const Hashed& h : hashed) {
+    uint64_t fnv = 0xcbf29ce484222325ull;
+    for (const char ch : row_lengths(wrap_and_check({h.family, h.size}, h.width, lines)))
+      fnv = (fnv ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
+    EXPECT_EQ(fnv, h.hash) << h.family << " at " << h.width;
+  }
 }
 
 } // namespace
