@@ -31,6 +31,14 @@ constexpr uint32_t kMaxIndent = 256;
 constexpr size_t kLookahead = 64;
 // Room left by rows of plain text in a font with kerning.
 constexpr float kPairMargin = 0.5f;
+// The first characters a font meets are measured only against one another; the later ones
+// against every printable character, as are the first ones, one with each later character.
+constexpr size_t kFirstMeasuredAmongThemselves = 10;
+// How much of a text about to be wrapped is looked through for the characters it will meet.
+constexpr size_t kExpectedBytes = 4096;
+// How many characters on each side of a pair its probe keeps when the pair is measured apart
+// from the rest of it.
+constexpr size_t kProbeReach = 2;
 
 // Lines longer than this also end rows at sync points (see `LineRows::sync_in`): rows wrapped
 // greedily from a line's start never line up with the old ones again once an edit moved one of
@@ -95,22 +103,37 @@ struct AdvanceCache {
   std::array<float, 128> ascii{};
   std::unordered_map<char32_t, float> other;
   // Printable ASCII as the shaper lays it out: the width of a character shaped alone, and its
-  // advance when another follows (kerning included). A character's pairs, both ways with every
-  // other, are measured when it is first met: a short text meets few of them, and measuring
-  // all of them at once costs the frame that first shows a field tens of milliseconds.
+  // advance when another follows (kerning included), as the character's probe measures them:
+  // the character between each printable character and after the last ("a a!a\"...a~a"), each
+  // pair measured in the probe of whichever of its two characters came first. A character is
+  // measured when it is first met, and a row's characters are all measured before it is asked.
+  // The first characters met (a short text holds only those) are paired with one another only:
+  // each such pair is cut from the probe it belongs to with the characters around it, the
+  // contexts that ligatures and contextual forms look at, so that it measures what the whole
+  // probe does. The later characters take their whole probes, and each of them completes one of
+  // the first ones, so that a long text pays about what it always paid. A field of one short
+  // line, drawn in the frame that opens it, shapes a few dozen characters for each of its
+  // characters instead of about two hundred.
   std::array<bool, kPrintable> probed{};
+  // Measured against every printable character.
+  std::array<bool, kPrintable> complete{};
+  size_t measured = 0, incomplete = 0;
   std::array<float, kPrintable> alone{};
-  std::vector<float> followed; // [first * kPrintable + second]
-  // True while every pair of a measured character advances like that character alone: no
-  // kerning so far. A row's characters are all measured before it is asked.
-  bool kerning_free = true;
+  std::vector<float> followed; // [first * kPrintable + second], once either is measured whole
+  // Every character is measured whole from now on (see `expect`).
+  bool whole_from_now = false;
+  // A measured pair advances otherwise than its first character alone.
+  bool kerns = false;
+  // True while every character is measured whole and every pair of them advances like its first
+  // character alone: no kerning so far. Not while pairs with some character are unknown.
+  bool kerning_free = false;
   // How far a run of three of a character shapes from what its pairs predict: contextual
   // alternates change some characters' widths in runs, and a window holding them keeps that
   // much more room per such character.
   std::array<float, kPrintable> contextual{};
-  // Per byte, for a printable character already measured: the most it advances, whatever follows
-  // it, with the room it keeps when contextual; a row of such characters takes at most the sum
-  // of theirs. Others: -1.
+  // Per byte, for a printable character already measured: the most it advances before any
+  // measured character, with the room it keeps when contextual; a row of such characters takes
+  // at most the sum of theirs. Others: -1.
   std::array<float, 256> at_most = [] {
     std::array<float, 256> none;
     none.fill(-1.0f);
@@ -167,6 +190,7 @@ struct AdvanceCache {
   float before(char32_t a, char32_t b, TextMeasurer& m) {
     if (printable(a) && printable(b)) {
       probe(a, m);
+      probe(b, m);
       return followed[(a - 0x20) * kPrintable + (b - 0x20)];
     }
     if (wide(a) || wide(b))
@@ -196,50 +220,146 @@ struct AdvanceCache {
   // Asked for at every character: the check stays inline, the measuring does not.
   void probe(char32_t c, TextMeasurer& m) {
     if (!probed[c - 0x20])
-      measure_pairs(c - 0x20, m);
+      measure(c - 0x20, m);
   }
 
-  // Character `a` between every character and after the last: each pair with it both ways, and
-  // it alone at the end. A pair already measured with its other character keeps that value.
-  void measure_pairs(size_t a, TextMeasurer& m) {
+  // Character `q` of character `c`'s probe.
+  static char probe_char(size_t c, size_t q) {
+    return static_cast<char>(0x20 + (q % 2 == 0 ? c : q / 2));
+  }
+  static constexpr size_t kProbeLen = 2 * kPrintable + 1;
+
+  float& pair(size_t first, size_t second) { return followed[first * kPrintable + second]; }
+  void note_pair(size_t first, size_t second) {
+    kerns = kerns || std::fabs(pair(first, second) - alone[first]) >= 1e-3f;
+  }
+  // Raises the bound of measured character `c` to what it advances before `next`.
+  void bound(size_t c, size_t next) {
+    at_most[0x20 + c] = std::max(at_most[0x20 + c], pair(c, next) + contextual[c]);
+  }
+
+  void measure(size_t a, TextMeasurer& m) {
     if (followed.empty())
       followed.assign(kPrintable * kPrintable, 0.0f);
-    std::string probe;
+    const bool among_first =
+        !whole_from_now && measured < text_wrapper::kFirstMeasuredAmongThemselves;
+    // The pairs with the first characters not yet measured whole, cut from their probes around
+    // `a`; on one of the first, also the end of its own probe, for it alone.
+    std::string cuts;
+    std::array<size_t, kPrintable> at{};
+    constexpr size_t reach = 2 * text_wrapper::kProbeReach;
     for (size_t b = 0; b < kPrintable; ++b) {
-      probe += static_cast<char>(0x20 + a);
-      probe += static_cast<char>(0x20 + b);
+      if (!probed[b] || complete[b])
+        continue;
+      const size_t from = 2 * a >= reach ? 2 * a - reach : 0;
+      const size_t to = std::min(kProbeLen, 2 * a + 3 + reach);
+      at[b] = cuts.size() + (2 * a - from);
+      for (size_t q = from; q < to; ++q)
+        cuts += probe_char(b, q);
     }
-    probe += static_cast<char>(0x20 + a);
-    text_measurer::Carets carets = m.carets(font, size, probe);
+    if (among_first)
+      for (size_t q = kProbeLen - std::min(kProbeLen, reach + 1); q < kProbeLen; ++q)
+        cuts += probe_char(a, q);
+    if (!cuts.empty()) {
+      const std::vector<float> x = caret_xs(cuts, m);
+      for (size_t b = 0; b < kPrintable; ++b) {
+        if (!probed[b] || complete[b])
+          continue;
+        pair(b, a) = x[at[b] + 1] - x[at[b]];
+        pair(a, b) = x[at[b] + 2] - x[at[b] + 1];
+      }
+      if (among_first)
+        alone[a] = x[cuts.size()] - x[cuts.size() - 1];
+    }
+    if (!among_first)
+      measure_whole(a, m);
+    // A character before itself is measured on its own pair: in the probe its neighbours make
+    // runs with it ("<====>") that contextual alternates would join.
+    const std::string twice(2, static_cast<char>(0x20 + a));
+    for (const auto& [at, px] : m.carets(font, size, twice))
+      if (at == 1)
+        pair(a, a) = px.value;
+    std::string run(3, static_cast<char>(0x20 + a));
+    float predicted = 2 * pair(a, a) + alone[a];
+    float off = std::fabs(m.carets(font, size, run).back().second.value - predicted);
+    contextual[a] = off > 1e-2f ? off : 0.0f;
+    probed[a] = true;
+    ++measured;
+    if (!among_first) {
+      complete[a] = true;
+    } else {
+      ++incomplete;
+    }
+    // Its bound: the most it advances before any measured character (every one when whole). The
+    // characters measured before it take their pairs with it into theirs.
+    float most = std::max(alone[a], 0.0f);
+    for (size_t b = 0; b < kPrintable; ++b) {
+      if (!complete[a] && !probed[b])
+        continue;
+      note_pair(a, b);
+      most = std::max(most, pair(a, b));
+      if (probed[b] && b != a && !complete[b]) {
+        note_pair(b, a);
+        bound(b, a);
+      }
+    }
+    at_most[0x20 + a] = most + contextual[a];
+    // A later character completes one of the first.
+    if (!among_first && incomplete > 0)
+      for (size_t b = 0; b < kPrintable; ++b)
+        if (probed[b] && !complete[b]) {
+          measure_whole(b, m);
+          complete[b] = true;
+          --incomplete;
+          for (size_t q = 0; q < kPrintable; ++q) {
+            note_pair(b, q);
+            bound(b, q);
+          }
+          break;
+        }
+    kerning_free = !kerns && incomplete == 0;
+  }
+
+  // Before a wrap of `bytes`: when the characters in them not measured yet would take the
+  // count past the first ones, every character is measured whole from now on. A text that
+  // holds many characters needs their pairs with nearly every other, and cut pairs measured
+  // first would only be measured again.
+  void expect(std::string_view bytes) {
+    std::array<bool, kPrintable> seen{};
+    size_t count = measured;
+    for (const char ch : bytes) {
+      const auto c = static_cast<unsigned char>(ch);
+      if (whole_from_now || !printable(c) || probed[c - 0x20] || seen[c - 0x20])
+        continue;
+      seen[c - 0x20] = true;
+      whole_from_now = ++count > text_wrapper::kFirstMeasuredAmongThemselves;
+    }
+  }
+
+  // The caret x at every byte of a probe of printable characters.
+  std::vector<float> caret_xs(const std::string& probe, TextMeasurer& m) {
     std::vector<float> x(probe.size() + 1, 0.0f);
-    for (const auto& [at, px] : carets)
+    for (const auto& [at, px] : m.carets(font, size, probe))
       if (at < x.size())
         x[at] = px.value;
+    return x;
+  }
+
+  // Character `c`'s whole probe: its pairs with every character not measured yet, and, when it
+  // has not been measured yet, it alone.
+  void measure_whole(size_t c, TextMeasurer& m) {
+    std::string probe;
+    for (size_t q = 0; q < kProbeLen; ++q)
+      probe += probe_char(c, q);
+    const std::vector<float> x = caret_xs(probe, m);
     for (size_t b = 0; b < kPrintable; ++b) {
       if (probed[b])
         continue;
-      followed[a * kPrintable + b] = x[2 * b + 1] - x[2 * b];
-      followed[b * kPrintable + a] = x[2 * b + 2] - x[2 * b + 1];
+      pair(c, b) = x[2 * b + 1] - x[2 * b];
+      pair(b, c) = x[2 * b + 2] - x[2 * b + 1];
     }
-    alone[a] = x[probe.size()] - x[probe.size() - 1];
-    // A character before itself is measured on its own pair: in the probe its neighbours make
-    // runs with it ("<====>") that contextual alternates would join.
-    const std::string pair(2, static_cast<char>(0x20 + a));
-    for (const auto& [at, px] : m.carets(font, size, pair))
-      if (at == 1)
-        followed[a * kPrintable + a] = px.value;
-    probed[a] = true;
-    for (size_t b = 0; b < kPrintable; ++b)
-      kerning_free = kerning_free && std::fabs(followed[a * kPrintable + b] - alone[a]) < 1e-3f;
-    std::string run(3, static_cast<char>(0x20 + a));
-    float predicted = 2 * followed[a * kPrintable + a] + alone[a];
-    float off = std::fabs(m.carets(font, size, run).back().second.value - predicted);
-    contextual[a] = off > 1e-2f ? off : 0.0f;
-    // Its pairs with the characters measured later keep the values found here.
-    float most = std::max(alone[a], 0.0f);
-    for (size_t b = 0; b < kPrintable; ++b)
-      most = std::max(most, followed[a * kPrintable + b]);
-    at_most[0x20 + a] = most + contextual[a];
+    if (!probed[c])
+      alone[c] = x[probe.size()] - x[probe.size() - 1];
   }
 
   // Whether the bytes are all printable characters already measured and the sum of their
@@ -450,9 +570,9 @@ private:
   }
 
   // Whether the rest of the line from `o`, all of it measured printable ASCII, fits in `avail`
-  // even if each character advanced as far as it ever does and kept its contextual room: then
-  // it is one row, as measuring it would find. Most lines of code are; a file's first wrap
-  // measured every character of every one of them.
+  // even if each character advanced as far as it does before any measured character and kept
+  // its contextual room: then it is one row, as measuring it would find. Most lines of code are;
+  // a file's first wrap measured every character of every one of them.
   bool fits_by_bound(size_t o, float avail) {
     // A hundredth of a pixel below the room: the sums of a font without kerning equal the
     // measured width but for the order of rounding.
@@ -947,6 +1067,21 @@ void TextWrapper::update(const rope::Rope& new_text, std::span<const TextEdit> e
                     inline_metrics_.get(),
                     advance_cache(measurer, font_, font_size_),
                     measurer};
+  if (wrapping.soft_wrap) {
+    size_t budget = kExpectedBytes;
+    auto expect = [&](ByteRange r) {
+      const size_t to = std::min({r.end, new_text.len(), r.start + budget});
+      if (r.start >= to)
+        return;
+      wrapping.advances.expect(new_text.text_in({r.start, to}));
+      budget -= to - r.start;
+    };
+    if (lines_.empty())
+      expect({0, new_text.len()});
+    else
+      for (const TextEdit& e : edits)
+        expect(e.inserted);
+  }
   if (lines_.empty()) {
     LineTree::Builder builder;
     for_each_line(new_text, 0, 0, new_text.len(), wrapping.soft_wrap,
