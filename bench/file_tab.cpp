@@ -19,6 +19,7 @@
 #include "uifw/scene.h"
 #include "uifw/test_window.h"
 
+#include "bare_editor.h"
 #include "frame_stats.h"
 #include "main_window.h"
 
@@ -39,10 +40,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using bench_editor::EditorState;
 using kelmo::state::workspace::WorkspaceState;
 using kelmo::views::root::RootView;
 using kelmo_core::filetree::FileNode;
-using EditorState = plume_base::input::state::InputBaseState<plume_base::input::mode::EditorMode>;
 
 constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
 constexpr int kTyped = 200;
@@ -121,15 +122,6 @@ struct Window : bench_window::MainWindow {
       v.projects.ws->update(
           c, [&](WorkspaceState& s, uifw::Context<WorkspaceState>& sc) { f(s, sc); });
     });
-  }
-};
-
-// The code editor element alone, filling a window.
-struct BareEditor {
-  uifw::Entity<EditorState> field;
-  uifw::AnyElement render(uifw::Window&, uifw::Context<BareEditor>&) {
-    return uifw::AnyElement(
-        uifw::div().size_full().child(plume_component::input::editor::Editor(field).size_full()));
   }
 };
 
@@ -237,24 +229,13 @@ int main() {
   const bool dirty = w.root->read(w.cx()).repo.file_dirty;
 
   // The peer: the bare editor over the same text with the same highlighter.
-  std::optional<uifw::Entity<BareEditor>> bare;
-  uifw::WindowHandle bare_handle = w.cx().open_window(
-      uifw::WindowOptions{kSize, "editor"}, [&](uifw::Window& win, uifw::App& cx) {
-        uifw::Entity<EditorState> field =
-            cx.new_entity<EditorState>([&](uifw::Context<EditorState>& c) {
-              plume_base::input::state::CodeEditorLayout code;
-              code.line_number = true;
-              return EditorState(win, c, std::move(code));
-            });
-        field.update(cx, [&](EditorState& s, uifw::Context<EditorState>& c) {
-          s.soft_wrap = false;
-          s.set_highlighter("rust", c);
-          s.set_value(text, win, c);
-          s.focus(win, c);
-          s.set_selected_range({0, 0}, c);
-        });
-        bare = cx.new_entity<BareEditor>(BareEditor{field});
-        return uifw::AnyView(*bare);
+  uifw::WindowHandle bare_handle = bench_editor::open_bare_editor(
+      w.cx(), kSize, [&](EditorState& s, uifw::Window& win, uifw::Context<EditorState>& c) {
+        s.soft_wrap = false;
+        s.set_highlighter("rust", c);
+        s.set_value(text, win, c);
+        s.focus(win, c);
+        s.set_selected_range({0, 0}, c);
       });
   uifw::TestWindow bare_window(w.app, bare_handle);
   // Highlighted too before it is typed into: the parse of a text this long waits for the clock.
