@@ -262,10 +262,9 @@ public:
     advance(Phase::Start, Phase::LayoutRequested);
     std::optional<ElementId> id = element_.id();
     const GlobalElementId* gid = push_element_id(window, id);
-    auto [layout_id, state] = element_.request_layout(gid, window, cx);
+    layout_.emplace(Returned{[&] { return element_.request_layout(gid, window, cx); }});
     pop_element_id(window, id);
-    layout_id_ = layout_id;
-    layout_state_.emplace(std::move(state));
+    layout_id_ = layout_->first;
     return layout_id_;
   }
   void prepaint(Window& window, App& cx) override {
@@ -274,20 +273,30 @@ public:
     std::optional<ElementId> id = element_.id();
     const GlobalElementId* gid = push_element_id(window, id);
     record_bounds(window, gid, bounds_);
-    prepaint_state_.emplace(element_.prepaint(gid, bounds_, *layout_state_, window, cx));
+    prepaint_state_.emplace(
+        Returned{[&] { return element_.prepaint(gid, bounds_, layout_->second, window, cx); }});
     pop_element_id(window, id);
   }
   void paint(Window& window, App& cx) override {
     advance(Phase::Prepainted, Phase::Painted);
     std::optional<ElementId> id = element_.id();
     const GlobalElementId* gid = push_element_id(window, id);
-    element_.paint(gid, bounds_, *layout_state_, *prepaint_state_, window, cx);
+    element_.paint(gid, bounds_, layout_->second, *prepaint_state_, window, cx);
     pop_element_id(window, id);
   }
 
 private:
+  // Converts to what `f` returns, so that an optional emplaced from it holds the returned value
+  // itself: a phase's state (a div's holds its whole style) is then built where it is kept
+  // instead of being moved there, for every element of every frame.
+  template <class F> struct Returned {
+    F f;
+    operator std::invoke_result_t<F&>() { return f(); }
+  };
+  template <class F> Returned(F) -> Returned<F>;
+
   E element_;
-  std::optional<typename E::RequestLayoutState> layout_state_;
+  std::optional<std::pair<LayoutId, typename E::RequestLayoutState>> layout_;
   std::optional<typename E::PrepaintState> prepaint_state_;
 };
 

@@ -98,8 +98,12 @@ struct TextStyleRefinement {
   bool operator==(const TextStyleRefinement&) const = default;
   // Fields set in `r` overwrite these.
   void refine(const TextStyleRefinement& r);
+  // Every field unset. Asked for every element of every frame, so it reads the fields rather
+  // than building an empty refinement (its font family an optional string) to compare with.
   bool is_empty() const {
-    return *this == TextStyleRefinement{};
+#define UIFW_UNSET_(type, name, value) &&!name
+    return true UIFW_TEXT_FIELDS(UIFW_UNSET_);
+#undef UIFW_UNSET_
   }
 };
 
