@@ -550,6 +550,23 @@ struct Engine::Impl {
       at(*n).clear_cache();
   }
 
+  // Makes `children` the node's children, taking them from any other parent (whose results
+  // are dropped); the node's own results are the caller's to drop.
+  void adopt(NodeId node, std::span<const NodeId> children) {
+    for (NodeId old : at(node).children)
+      at(old).parent.reset();
+    for (NodeId c : children) {
+      check(c != node, "a layout node cannot be its own child");
+      if (auto p = at(c).parent; p && *p != node) {
+        auto& siblings = at(*p).children;
+        std::erase(siblings, c);
+        invalidate(*p);
+      }
+      at(c).parent = node;
+    }
+    at(node).children.assign(children.begin(), children.end());
+  }
+
   OptPx resolve(const Length& l, OptPx base) const { return l.resolve(base, rem); }
   OptPx resolve(const DefiniteLength& l, OptPx base) const { return l.resolve(base, rem); }
   // For padding, borders and gaps, where negative values are invalid and count as zero.
@@ -1534,7 +1551,8 @@ NodeId Engine::new_node(const LayoutStyle& style, std::span<const NodeId> childr
   }
   Node& n = impl_->nodes[impl_->live++];
   n.style = style;
-  set_children(id, children);
+  // A new node has no results to drop.
+  impl_->adopt(id, children);
   return id;
 }
 
@@ -1562,18 +1580,7 @@ void Engine::set_style(NodeId node, const LayoutStyle& style) {
 }
 
 void Engine::set_children(NodeId node, std::span<const NodeId> children) {
-  for (NodeId old : impl_->at(node).children)
-    impl_->at(old).parent.reset();
-  for (NodeId c : children) {
-    check(c != node, "a layout node cannot be its own child");
-    if (auto p = impl_->at(c).parent; p && *p != node) {
-      auto& siblings = impl_->at(*p).children;
-      std::erase(siblings, c);
-      impl_->invalidate(*p);
-    }
-    impl_->at(c).parent = node;
-  }
-  impl_->at(node).children.assign(children.begin(), children.end());
+  impl_->adopt(node, children);
   impl_->invalidate(node);
 }
 
