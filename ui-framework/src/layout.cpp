@@ -256,6 +256,9 @@ struct Node {
   // spares hashing the node and looking the hash up.
   Shape* last_shape = nullptr;
   uint64_t last_generation = 0;
+  // Whether `style` is, byte for byte, the style `last_shape` was given for: its key is then
+  // that shape's, and interning the node does not build it.
+  bool style_is_last_shapes = false;
   std::optional<OptSize> sizing_parent;
   Sizing sizing;
 
@@ -265,6 +268,7 @@ struct Node {
   // its slot had. A node that got no shape (one only measured, or keeping results of its own)
   // leaves the slot the shape it had before, for the tree after it.
   void reuse() {
+    style_is_last_shapes = shape != nullptr;
     if (shape) {
       last_shape = shape;
       last_generation = shape_generation;
@@ -731,7 +735,11 @@ struct Engine::Impl {
     n.shape = nullptr;
     if (!shareable)
       return nullptr;
-    const StyleKey key(n.style);
+    const bool last_alive = n.last_shape && n.last_generation + 1 >= generation;
+    std::optional<StyleKey> built;
+    if (!last_alive || !n.style_is_last_shapes)
+      built.emplace(n.style);
+    const StyleKey& key = built ? *built : n.last_shape->style;
     auto same_children = [&](const Shape& s) {
       if (s.children.size() != n.children.size())
         return false;
@@ -744,7 +752,7 @@ struct Engine::Impl {
     // A slot that now holds another row (a list scrolled by one) mostly keeps its style and
     // differs in its text: the style's hash is then the last shape's.
     std::optional<uint64_t> style_hash;
-    if (n.last_shape && n.last_generation + 1 >= generation && n.last_shape->style == key) {
+    if (last_alive && (!built || n.last_shape->style == key)) {
       if (same_children(*n.last_shape))
         return give_shape(n, n.last_shape);
       style_hash = n.last_shape->style_hash;
@@ -1537,6 +1545,8 @@ struct Engine::Impl {
   }
 };
 
+static_assert(std::is_trivially_copyable_v<LayoutStyle>, "a node's style is compared as bytes");
+
 Engine::Engine() : impl_(std::make_unique<Impl>()) {}
 Engine::~Engine() = default;
 
@@ -1550,7 +1560,14 @@ NodeId Engine::new_node(const LayoutStyle& style, std::span<const NodeId> childr
     impl_->nodes.emplace_back();
   }
   Node& n = impl_->nodes[impl_->live++];
-  n.style = style;
+  // A tree built anew every frame mostly gives a slot the very style it had: the same bytes
+  // mean the same key, which the node then need not build. Comparing the bytes is a fraction
+  // of building the key (or of comparing field by field), and any difference, padding
+  // included, only means building it.
+  if (!n.style_is_last_shapes || std::memcmp(&n.style, &style, sizeof style) != 0) {
+    n.style = style;
+    n.style_is_last_shapes = false;
+  }
   // A new node has no results to drop.
   impl_->adopt(id, children);
   return id;
@@ -1576,6 +1593,7 @@ void Engine::set_style(NodeId node, const LayoutStyle& style) {
   if (n.style == style)
     return;
   n.style = style;
+  n.style_is_last_shapes = false;
   impl_->invalidate(node);
 }
 
