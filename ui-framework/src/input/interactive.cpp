@@ -42,12 +42,6 @@ bool no_listeners(const Interactivity::Listeners& l) {
          l.key_up.empty() && l.actions.empty() && !l.drag && l.drops.empty();
 }
 
-// What an element without listeners reads in their place.
-const std::shared_ptr<Interactivity::Listeners>& empty_listeners() {
-  static const auto empty = std::make_shared<Interactivity::Listeners>();
-  return empty;
-}
-
 } // namespace
 
 namespace detail {
@@ -127,15 +121,14 @@ void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bo
   // Asked before the listeners move out: an element whose only listeners are for actions needs
   // its node too.
   const bool needs_node = needs_dispatch_node();
-  // Most elements listen to nothing: they share one empty set instead of allocating their own.
-  if (!listeners_ || no_listeners(*listeners_)) {
-    out.listeners = empty_listeners();
-  } else {
+  // Most elements listen to nothing: they hand paint no set at all (not a shared empty one,
+  // whose count every element of every frame would raise and lower).
+  if (listeners_ && !no_listeners(*listeners_))
     out.listeners = std::move(listeners_);
-  }
+  const bool clicks = out.listeners && !out.listeners->click.empty();
 
   auto in_node = [&] {
-    if (!needs_node && !(focus && !out.listeners->click.empty())) {
+    if (!needs_node && !(focus && clicks)) {
       children();
       return;
     }
@@ -147,23 +140,25 @@ void Interactivity::prepaint_inside(const GlobalElementId* id, Bounds<Pixels> bo
       // The dispatch node is the only reader of the action and key listeners, so they move
       // there (a text field gives some fifty actions a frame); the element's own set was made
       // for this frame and is read afterwards only for its mouse listeners.
-      for (auto& a : out.listeners->actions)
-        window.add_action_listener(a.type, a.phase, std::move(a.fn));
-      for (auto& [phase, fn] : out.listeners->key_down) {
-        window.on_key_down([phase = phase, fn = std::move(fn)](
-                               const KeyDownEvent& e, DispatchPhase p, Window& w, App& app) {
-          if (p == phase)
-            fn(e, w, app);
-        });
+      if (out.listeners) {
+        for (auto& a : out.listeners->actions)
+          window.add_action_listener(a.type, a.phase, std::move(a.fn));
+        for (auto& [phase, fn] : out.listeners->key_down) {
+          window.on_key_down([phase = phase, fn = std::move(fn)](
+                                 const KeyDownEvent& e, DispatchPhase p, Window& w, App& app) {
+            if (p == phase)
+              fn(e, w, app);
+          });
+        }
+        for (auto& [phase, fn] : out.listeners->key_up) {
+          window.on_key_up([phase = phase, fn = std::move(fn)](
+                               const KeyUpEvent& e, DispatchPhase p, Window& w, App& app) {
+            if (p == phase)
+              fn(e, w, app);
+          });
+        }
       }
-      for (auto& [phase, fn] : out.listeners->key_up) {
-        window.on_key_up([phase = phase, fn = std::move(fn)](const KeyUpEvent& e, DispatchPhase p,
-                                                             Window& w, App& app) {
-          if (p == phase)
-            fn(e, w, app);
-        });
-      }
-      if (focus && !out.listeners->click.empty()) {
+      if (focus && clicks) {
         // The keyboard click: Enter or Space pressed and released on the focused element with
         // no modifier held; any other key on the way clears the press.
         auto note = element_state<KeyboardClickNote>(id, window);
@@ -364,12 +359,12 @@ void Interactivity::paint(Prepainted& prepainted, Style& style,
   // which the frame keeps with its listeners, by plain pointer: a listener then captures two
   // words and needs no room of its own, where a copy of the handler, or of the element's set
   // and hitbox, was an allocation for every listener of every element of every frame.
-  const std::shared_ptr<Listeners>& l = prepainted.listeners;
-  const bool listens = !l->mouse_down.empty() || !l->mouse_down_out.empty() ||
-                       !l->mouse_up.empty() || !l->mouse_move.empty() ||
-                       !l->scroll_wheel.empty() || !l->pinch.empty() ||
-                       !l->modifiers_changed.empty() || l->drag || !l->drops.empty() ||
-                       !l->click.empty() || !l->hover.empty();
+  const std::shared_ptr<Listeners>& l = prepainted.listeners; // none without listeners
+  const bool listens =
+      l && (!l->mouse_down.empty() || !l->mouse_down_out.empty() || !l->mouse_up.empty() ||
+            !l->mouse_move.empty() || !l->scroll_wheel.empty() || !l->pinch.empty() ||
+            !l->modifiers_changed.empty() || l->drag || !l->drops.empty() || !l->click.empty() ||
+            !l->hover.empty());
   if (listens) {
     auto kept = std::allocate_shared<Painted>(detail::PoolAllocator<Painted>(),
                                               Painted{hitbox, l, hitbox.is_hovered(window)});
