@@ -8,10 +8,11 @@
 // with the lines each shaped. Before the opening and each switch the window waits for input as
 // the desktop app's does, which makes the font engines ahead of the frames; `cold` skips that
 // wait (the frames as a window meets them that never waited). With `ahead` the panel is first
-// laid out ahead, part by part, as the main window does once it is still, and the opening frame
-// finds its lines shaped (run it beside the bench without it: each process opens the panel
-// once). `build/bench/settings_panel switch` runs only the opening and the switch (for profiling
-// them).
+// laid out ahead, part by part, as the main window does once it is still, so that the opening
+// frame finds its lines shaped, and before each switch it is laid out in the new language, as
+// the open panel does between frames (run it beside the bench without it: each process opens
+// the panel once). `build/bench/settings_panel switch` runs only the opening and the switch (for
+// profiling them).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,17 @@ void wait_for_input(bench_window::MainWindow& w) {
   }
 }
 
-bool waits = true; // false with `cold`
+bool waits = true;  // false with `cold`
+bool ahead = false; // true with `ahead`
+
+// The panel's parts laid out ahead in `lang`, as the open panel does between the window's frames
+// (this window's loading placeholders never stop moving, so it would not find such a moment).
+void lay_out_ahead(bench_window::MainWindow& w, kelmo::Lang lang) {
+  w.window->update([&](uifw::Window& win, uifw::App& cx) {
+    for (size_t part = 0; settings::lay_out_ahead(part, lang, win, cx); ++part) {
+    }
+  });
+}
 
 // The first frame after switching to `lang`, and the median of the next ten, with the lines the
 // text system shaped for each.
@@ -103,6 +114,8 @@ struct Switch {
 
 Switch switch_to(bench_window::MainWindow& w, kelmo::Lang lang) {
   uifw::TextSystem& text = text_system(w);
+  if (ahead)
+    lay_out_ahead(w, lang);
   if (waits)
     wait_for_input(w);
   kelmo::i18n::set_language(lang);
@@ -136,7 +149,7 @@ void print_switch(const char* language, const Switch& s) {
 } // namespace
 
 int main(int argc, char** argv) {
-  bool switch_only = false, ahead = false;
+  bool switch_only = false;
   for (int i = 1; i < argc; ++i) {
     switch_only = switch_only || std::string(argv[i]) == "switch";
     waits = waits && std::string(argv[i]) != "cold";
@@ -154,8 +167,9 @@ int main(int argc, char** argv) {
     bool more = true;
     for (size_t part = 0; more; ++part) {
       const double before = thread_cpu_ms();
-      more = w.window->update(
-          [&](uifw::Window& win, uifw::App& cx) { return settings::lay_out_ahead(part, win, cx); });
+      more = w.window->update([&](uifw::Window& win, uifw::App& cx) {
+        return settings::lay_out_ahead(part, kelmo::i18n::lang(), win, cx);
+      });
       const double took = thread_cpu_ms() - before;
       ahead_total += took;
       ahead_worst = std::max(ahead_worst, took);

@@ -1,4 +1,5 @@
 #include "kelmo/i18n.h"
+#include "kelmo/i18n_scope.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -136,7 +137,22 @@ const Messages& table(Lang lang) {
   }
 }
 
+namespace {
+// The language of a ScopedLanguage on this thread; 3 for none.
+thread_local uint8_t t_scoped = 3;
+} // namespace
+
+ScopedLanguage::ScopedLanguage(Lang lang) : outer_(t_scoped) {
+  t_scoped = lang.value;
+}
+
+ScopedLanguage::~ScopedLanguage() {
+  t_scoped = outer_;
+}
+
 Lang lang() {
+  if (t_scoped < 3)
+    return Lang(static_cast<Lang::Value>(t_scoped));
   const uint8_t current = g_current.load(std::memory_order_relaxed);
   if (current < 3)
     return Lang(static_cast<Lang::Value>(current));

@@ -152,7 +152,8 @@ uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::Ap
     window.defer(app,
                  [](uifw::Window& w, uifw::App& a) { views::onboarding::start_pending(w, a); });
     // The settings panel's first frame would otherwise shape every line it shows.
-    views::settings::lay_out_ahead_when_still(window, app);
+    views::settings::lay_out_ahead_when_still(
+        {i18n::lang()}, [](uifw::App& a) { return !views::settings::is_open(a); }, window, app);
     // Read at every opening; a value that is not valid text opens nothing.
     if (const char* open = std::getenv("KELMO_OPEN_SETTINGS");
         open && keel::text::is_valid_utf8(open))

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "../app/live_app.h"
+#include "kelmo/i18n_scope.h"
 #include "kelmo/notify.h"
 #include "kelmo/prefs.h"
 #include "kelmo/telemetry.h"
@@ -45,6 +46,13 @@ namespace {
 constexpr const char* kConfirmClose = "confirm_close_claude";
 // The product's site; the team plan's page sits under a folder per language.
 constexpr std::string_view kSite = "https://kelmo.dev/";
+
+// The languages the panel's switch offers, each under its own name.
+struct Choice {
+  Lang lang;
+  const char* name;
+};
+constexpr Choice kChoices[] = {{Lang::En, "English"}, {Lang::Ja, "日本語"}, {Lang::Zh, "中文"}};
 
 // Whether the launch environment switched usage statistics off (present, even empty).
 bool telemetry_forced_off() {
@@ -116,6 +124,28 @@ AnyElement privacy_block(uifw::App& cx) {
                                redraw(app);
                              })),
               theme.colors.popover_foreground, theme.colors.muted_foreground)));
+}
+
+// The panel in the other languages its switch offers, laid out ahead in the window the
+// application's commands act on while this opening (its scroll handle) lasts.
+void lay_out_switch_ahead(uifw::App& cx) {
+  const SettingsPanel* panel = cx.try_global<SettingsPanel>();
+  std::optional<uifw::WindowHandle> target = app::detail::target_window(cx);
+  if (!panel || !target)
+    return;
+  std::vector<Lang> others;
+  for (const Choice& choice : kChoices)
+    if (choice.lang != i18n::lang())
+      others.push_back(choice.lang);
+  (void)target->update(cx, [&, scroll = panel->scroll](uifw::Window& w, uifw::App& app) {
+    lay_out_ahead_when_still(
+        std::move(others),
+        [scroll](uifw::App& a) {
+          const SettingsPanel* now = a.try_global<SettingsPanel>();
+          return now && now->open && now->scroll == scroll;
+        },
+        w, app);
+  });
 }
 
 // Moves the keyboard focus to the panel in the window the application's commands act on.
@@ -193,6 +223,7 @@ void open_at(size_t section, uifw::App& cx) {
   cx.defer([](uifw::App& app) {
     focus_panel(app);
     cards::refresh_windows(app);
+    lay_out_switch_ahead(app);
   });
 }
 
@@ -357,12 +388,6 @@ AnyElement notify_row(uifw::App& cx) {
 AnyElement language_switcher(uifw::App& cx) {
   const Theme& theme = Theme::global(cx);
   const Lang current = i18n::lang();
-  struct Choice {
-    Lang lang;
-    const char* name;
-  };
-  static constexpr Choice kChoices[] = {
-      {Lang::En, "English"}, {Lang::Ja, "日本語"}, {Lang::Zh, "中文"}};
   uifw::Div switcher = h_flex()
                            .flex_none()
                            .p(rems(0.125f))
@@ -565,9 +590,10 @@ std::optional<AnyElement> render(uifw::App& cx) {
                      .child(footer(cx))));
 }
 
-bool lay_out_ahead(size_t index, uifw::Window& window, uifw::App& cx) {
-  if (is_open(cx) || index >= kParts)
+bool lay_out_ahead(size_t index, Lang lang, uifw::Window& window, uifw::App& cx) {
+  if (index >= kParts)
     return false;
+  const i18n::ScopedLanguage in(lang);
   const uifw::Size<uifw::Pixels> size = window.viewport_size();
   (void)window.measure_as_root(
       [index](uifw::Window&, uifw::App& app) {
@@ -578,24 +604,30 @@ bool lay_out_ahead(size_t index, uifw::Window& window, uifw::App& cx) {
   return index + 1 < kParts;
 }
 
-void lay_out_ahead_when_still(uifw::Window& window, uifw::App& cx) {
+void lay_out_ahead_when_still(std::vector<Lang> langs, std::function<bool(uifw::App&)> wanted,
+                              uifw::Window& window, uifw::App& cx) {
   window
       .spawn(cx,
-             [](uifw::AsyncWindowContext acx) -> uifw::Async<void> {
-               std::optional<uint64_t> seen;
-               size_t next = 0;
-               bool more = true;
-               for (uint32_t poll = 0; more && poll < kAheadPolls; ++poll) {
+             [langs = std::move(langs), wanted = std::move(wanted), seen = window.frames_drawn()](
+                 uifw::AsyncWindowContext acx) mutable -> uifw::Async<void> {
+               size_t lang = 0, next = 0;
+               for (uint32_t poll = 0; lang < langs.size() && poll < kAheadPolls; ++poll) {
                  co_await acx.foreground_executor().timer(std::chrono::milliseconds(kAheadStillMs));
                  // A part at a time while no frame comes between: each in a turn of its own,
                  // so that input and the frames it asks for get in before the next.
-                 while (more) {
+                 while (lang < langs.size()) {
                    bool still = false;
                    if (!acx.update([&](uifw::Window& w, uifw::App& app) {
+                         if (!wanted(app)) {
+                           lang = langs.size();
+                           return;
+                         }
                          still = seen == w.frames_drawn() && !w.needs_frame();
                          seen = w.frames_drawn();
-                         if (still)
-                           more = lay_out_ahead(next++, w, app);
+                         if (still && !lay_out_ahead(next++, langs[lang], w, app)) {
+                           ++lang;
+                           next = 0;
+                         }
                        }))
                      co_return;
                    if (!still)

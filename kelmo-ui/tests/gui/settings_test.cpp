@@ -215,7 +215,8 @@ TEST_F(SettingsPanel, OpeningAtASectionBringsItToTheTopAgainAfterTheRetry) {
 
 // The panel laid out ahead: not while the window draws frame after frame, but once it has been
 // still for a while; the frame that opens the panel then shapes none of its lines, where opened
-// without that it shapes every line it shows.
+// without that it shapes every line it shows. Once open and still, the panel is laid out in the
+// other languages of its switch, and the language in force stays what it was.
 TEST_F(SettingsPanel, LaidOutAheadOnceTheWindowIsStillItsOpeningFrameShapesNoLine) {
   open_window();
   uifw::TextSystem& text =
@@ -229,8 +230,10 @@ TEST_F(SettingsPanel, LaidOutAheadOnceTheWindowIsStillItsOpeningFrameShapesNoLin
     const uint64_t shaped = text.shape_count() - before;
     EXPECT_TRUE(paints_phrase(*window_, "settings-title", title)) << title;
     window_->run_until_parked();
-    update([](RootView&, uifw::Window&, Context<RootView>& c) { settings::close(c); });
     return shaped;
+  };
+  const auto close = [&] {
+    update([](RootView&, uifw::Window&, Context<RootView>& c) { settings::close(c); });
   };
   // Time on the test clock, the window drawing a frame every 10 ms or none.
   const auto wait = [&](uint32_t ms, bool drawing) {
@@ -241,17 +244,41 @@ TEST_F(SettingsPanel, LaidOutAheadOnceTheWindowIsStillItsOpeningFrameShapesNoLin
       window_->run_until_parked();
     }
   };
+  // The lines laying out every part of the panel in `lang` shapes.
+  const auto parts_shape = [&](kelmo::Lang lang) {
+    const uint64_t before = text.shape_count();
+    window_->update([&](uifw::Window& w, App& cx) {
+      for (size_t part = 0; settings::lay_out_ahead(part, lang, w, cx); ++part) {
+      }
+    });
+    return text.shape_count() - before;
+  };
   EXPECT_GT(opening_frame_shapes("Settings"), 20u);
+  close();
 
   kelmo::i18n::set_language(kelmo::Lang::Ja);
   wait(10, true);
-  window_->update([](uifw::Window& w, App& cx) { settings::lay_out_ahead_when_still(w, cx); });
+  window_->update([](uifw::Window& w, App& cx) {
+    settings::lay_out_ahead_when_still(
+        {kelmo::Lang::Ja}, [](App& a) { return !settings::is_open(a); }, w, cx);
+  });
   const uint64_t shaped = text.shape_count();
   wait(10 * settings::kAheadStillMs, true);
   EXPECT_EQ(text.shape_count(), shaped) << "laid out while the window drew";
-  wait(3 * settings::kAheadStillMs, false);
+  wait(5 * settings::kAheadStillMs, false);
   EXPECT_GT(text.shape_count(), shaped + 20);
   EXPECT_EQ(opening_frame_shapes("設定"), 0u);
+
+  // Open in Japanese: Chinese (and English) laid out ahead, Japanese still in force.
+  wait(5 * settings::kAheadStillMs, false);
+  EXPECT_EQ(parts_shape(kelmo::Lang::Zh), 0u);
+  EXPECT_EQ(parts_shape(kelmo::Lang::En), 0u);
+  EXPECT_EQ(kelmo::i18n::lang(), kelmo::Lang::Ja);
+  EXPECT_EQ(kelmo::prefs::get_str("language"), std::optional<std::string>("ja"));
+  window_->update([](uifw::Window& w, App&) { w.refresh(); });
+  window_->run_until_parked();
+  EXPECT_TRUE(paints_phrase(*window_, "settings-title", "設定"));
+  close();
 }
 
 TEST_F(SettingsPanel, TheSectionNamesOfTheLaunchEnvironmentAreExact) {

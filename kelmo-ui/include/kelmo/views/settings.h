@@ -9,9 +9,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kelmo/i18n.h"
 #include "uifw/color.h"
@@ -64,16 +66,21 @@ bool is_open(const uifw::App& cx);
 std::optional<uifw::AnyElement> render(uifw::App& cx);
 
 // Part `index` of the panel (its header, each section of the body, its footer, top to bottom)
-// laid out in `window` as the panel would show it now, and dropped: the window's text system
-// keeps the lines it shaped, so the frame that opens the panel finds them shaped. Nothing while
-// the panel is open. Returns whether a part follows.
-bool lay_out_ahead(size_t index, uifw::Window& window, uifw::App& cx);
-// Lays the panel's parts out ahead in `window` once it has drawn no frame and wanted none for
-// kAheadStillMs, a part a turn while it stays so (waiting again after a frame); gives up after
-// kAheadPolls waits.
-void lay_out_ahead_when_still(uifw::Window& window, uifw::App& cx);
-inline constexpr uint32_t kAheadStillMs = 100;
-inline constexpr uint32_t kAheadPolls = 600;
+// laid out in `window` as the panel would show it now in `lang`, and dropped: the window's text
+// system keeps the lines it shaped, so a frame that shows the panel in `lang` finds them shaped.
+// Returns whether a part follows.
+bool lay_out_ahead(size_t index, Lang lang, uifw::Window& window, uifw::App& cx);
+// Lays the panel's parts out ahead in `window`, in each of `langs` in turn, between its frames:
+// every kAheadStillMs, when it has drawn no frame since the last look and wants none, one part
+// a turn while that holds. Stops once `wanted` no longer holds, and gives up after kAheadPolls
+// looks. The main window does it in the current language while the panel is closed, for the
+// frame that opens it; each opening in the other languages its switch offers, while that
+// opening lasts, for the first frame after a switch.
+void lay_out_ahead_when_still(std::vector<Lang> langs, std::function<bool(uifw::App&)> wanted,
+                              uifw::Window& window, uifw::App& cx);
+// Short enough to fall between the frames of an animation at 12 frames a second.
+inline constexpr uint32_t kAheadStillMs = 30;
+inline constexpr uint32_t kAheadPolls = 2000;
 
 // One setting row: the title over the description on the left (taking the width, allowed to
 // shrink), the control on the right.
