@@ -1098,8 +1098,10 @@ void QtTextSystem::note_laid_out(FontId id, int pixels) {
   last_laid_out_ = {id, pixels};
   if (!faces_.at(static_cast<uint32_t>(id)).qfont)
     return;
-  if (laid_out_.insert(last_laid_out_).second)
+  if (laid_out_.insert(last_laid_out_).second) {
     sizes_by_family_[family_key(id)].insert(pixels);
+    sizes_.insert(pixels);
+  }
 }
 
 QString QtTextSystem::family_key(FontId id) const {
@@ -1157,7 +1159,9 @@ void lay_out_alone(const QString& text, const QFont& font) {
 
 std::optional<QtTextSystem::Preparation> QtTextSystem::next_preparation(int default_pixels) {
   // Every face's own fonts first (the next frame most likely shows Latin text in a weight or
-  // size it has not shown yet), then the CJK faces, then their kana.
+  // size it has not shown yet), then the CJK faces, then their kana. A face's own font is
+  // made at every size any family was used at (one type scale: the editor's and terminal's
+  // text comes at the interface's sizes and the other way round), its CJK face at its family's.
   for (int step = 0; step < kPreparationSteps; ++step)
     for (std::size_t id = 0; id < faces_.size(); ++id) {
       const Face& face = faces_[id];
@@ -1171,7 +1175,7 @@ std::optional<QtTextSystem::Preparation> QtTextSystem::next_preparation(int defa
       };
       if (!prepared(default_pixels))
         return Preparation{static_cast<FontId>(id), default_pixels, step};
-      for (const int pixels : *it)
+      for (const int pixels : step == 0 ? sizes_ : *it)
         if (!prepared(pixels))
           return Preparation{static_cast<FontId>(id), pixels, step};
     }

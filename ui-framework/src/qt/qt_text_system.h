@@ -43,9 +43,9 @@ public:
   QRawFont raw_font(FontId id, Pixels size);
 
   // Makes ahead of the lines that will ask for it one of the font engines they may need: every
-  // face of a family (its weights) at every size text of that family was laid out or measured
-  // at and at `default_size` (the size of text whose style names none), and the CJK face such a
-  // face falls back to, at its weight and those sizes. Each is a font engine with the glyphs of its
+  // face of a family (its weights) at every size text was laid out or measured at and at
+  // `default_size` (the size of text whose style names none), and the CJK face such a face
+  // falls back to, at its weight and the sizes of its family. Each is a font engine with the glyphs of its
   // script's common characters loaded (a face's file opened and read, fontconfig asked): a
   // millisecond or two, which the frame that first shows a text in another weight, size or
   // script would otherwise pay. False when none is left to make. On the UI thread, while it
@@ -175,6 +175,7 @@ private:
   std::set<std::pair<FontId, int>> laid_out_;
   std::pair<FontId, int> last_laid_out_{FontId{}, 0};
   QHash<QString, std::set<int>> sizes_by_family_;
+  std::set<int> sizes_; // of every family
   // The preparations made.
   std::set<Preparation> prepared_;
   // Faces at the sizes used so far: a face keeps its rendered glyphs, so reuse spares the
