@@ -218,6 +218,28 @@ Cells collect_cells(const vt::Term& term, const theme::TerminalTheme& theme,
 
 // ---- The lines of the last frame
 
+namespace {
+
+// The ASCII tables of the faces a terminal's words are in, each made when a word first needs
+// it and filled as words need its characters.
+class AsciiFaces {
+public:
+  // The table of `font`; none when its face does not qualify.
+  AsciiGlyphs* find(const uifw::Font& font, Pixels size, Pixels cell_width) {
+    for (auto& [f, table] : faces_)
+      if (f == font)
+        return table ? &*table : nullptr;
+    auto& table = faces_.emplace_back(font, AsciiGlyphs::of(font, size, cell_width)).second;
+    return table ? &*table : nullptr;
+  }
+  void clear() { faces_.clear(); }
+
+private:
+  std::vector<std::pair<uifw::Font, std::optional<AsciiGlyphs>>> faces_;
+};
+
+} // namespace
+
 // What a line is drawn from besides its cells: a change to any of it draws every line anew.
 struct LineLook {
   theme::TerminalTheme theme;
@@ -240,9 +262,12 @@ public:
     if (!(look == look_)) {
       look_ = look;
       slots_.clear();
+      ascii_.clear();
     }
     ++frame_;
   }
+  // The ASCII tables of the faces drawn with the current look.
+  AsciiFaces& ascii() { return ascii_; }
 
   // The slot of the line drawn from `cells` in this frame or the last one; else a slot taken
   // for it, `fresh`, whose line fill() gives.
@@ -294,6 +319,7 @@ private:
   LineLook look_;
   uint64_t frame_ = 0;
   std::vector<Slot> slots_;
+  AsciiFaces ascii_;
 };
 
 std::shared_ptr<LineCache> make_line_cache() {
@@ -321,29 +347,6 @@ struct WalkedLine {
   uint32_t line = 0;
   std::shared_ptr<DrawnLine> into;
   std::vector<TextBatch> batches;
-};
-
-// The ASCII tables of the faces a frame's words are in, each shaped when a word first needs it.
-class AsciiFaces {
-public:
-  AsciiFaces(uifw::WindowTextSystem& shaper, Pixels size, float cell_width)
-      : shaper_(shaper), size_(size), cell_width_(px(cell_width)) {}
-
-  // The table of `font`; none when its face does not qualify.
-  const AsciiGlyphs* find(const uifw::Font& font) {
-    for (const auto& [f, table] : faces_)
-      if (f == font)
-        return table ? &*table : nullptr;
-    const auto& table =
-        faces_.emplace_back(font, AsciiGlyphs::shape(shaper_, font, size_, cell_width_)).second;
-    return table ? &*table : nullptr;
-  }
-
-private:
-  uifw::WindowTextSystem& shaper_;
-  Pixels size_;
-  Pixels cell_width_;
-  std::vector<std::pair<uifw::Font, std::optional<AsciiGlyphs>>> faces_;
 };
 
 // Shapes a walked line's words and sets their glyphs on its cells; a word of printable ASCII
@@ -382,8 +385,8 @@ void draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper, AsciiFaces& a
     const Pixels padding_top = (px(line_height) - ascent - descent) / 2.0f;
     return uifw::Point<Pixels>{px(cell_width * float(batch.column)), padding_top + ascent};
   };
-  auto underline = [&](const TextBatch& batch, uifw::Point<Pixels> baseline, Pixels x0,
-                       Pixels x1, Pixels descent) {
+  auto underline = [&](const TextBatch& batch, uifw::Point<Pixels> baseline, Pixels x0, Pixels x1,
+                       Pixels descent) {
     const Pixels thickness = batch.underline->thickness;
     out.underlines.push_back(
         uifw::Underline{{baseline.x + x0, baseline.y + descent * 0.5f - thickness / 2.0f},
@@ -394,7 +397,11 @@ void draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper, AsciiFaces& a
   };
   for (TextBatch& batch : walked.batches) {
     const size_t bytes = batch.text.size();
-    const AsciiGlyphs* table = AsciiGlyphs::covers(batch.text) ? ascii.find(batch.font) : nullptr;
+    AsciiGlyphs* table = AsciiGlyphs::covers(batch.text)
+                             ? ascii.find(batch.font, font_size, px(cell_width))
+                             : nullptr;
+    if (table && !table->take(shaper, batch.text))
+      table = nullptr;
     if (table) {
       const uifw::Point<Pixels> baseline = baseline_of(batch, table->ascent(), table->descent());
       uifw::GlyphRun& into = run_for(table->font_id(), table->font_size(), batch.color, baseline);
@@ -409,8 +416,8 @@ void draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper, AsciiFaces& a
       left -= bytes;
       continue;
     }
-    uifw::TextRun run{batch.text.size(), batch.font, batch.color, std::nullopt, batch.underline,
-                      std::nullopt};
+    uifw::TextRun run{batch.text.size(), batch.font,      batch.color,
+                      std::nullopt,      batch.underline, std::nullopt};
     const uifw::ShapedLine shaped = shaper.shape_grid_line(std::move(batch.text), font_size,
                                                            std::span(&run, 1), px(cell_width));
     const uifw::LineLayout& layout = shaped.layout();
@@ -438,35 +445,35 @@ void draw_line(WalkedLine& walked, uifw::WindowTextSystem& shaper, AsciiFaces& a
 // ---- TermInput
 
 std::optional<uifw::Utf16Range> TermInput::marked_text_range(uifw::Window&, uifw::App& cx) {
-  auto marked = view_.read_with(
-      cx, [](const terminal_view::TerminalView& v) { return v.marked_text(); });
+  auto marked =
+      view_.read_with(cx, [](const terminal_view::TerminalView& v) { return v.marked_text(); });
   if (!marked || !*marked)
     return std::nullopt;
   return uifw::Utf16Range{0, uifw::utf16_len(**marked)};
 }
 
 void TermInput::unmark_text(uifw::Window&, uifw::App& cx) {
-  view_.update(cx, [](terminal_view::TerminalView& v, uifw::Context<terminal_view::TerminalView>& vcx) {
-    v.set_marked_text(std::nullopt, vcx);
-  });
+  view_.update(cx,
+               [](terminal_view::TerminalView& v, uifw::Context<terminal_view::TerminalView>& vcx) {
+                 v.set_marked_text(std::nullopt, vcx);
+               });
 }
 
 void TermInput::replace_text_in_range(std::optional<uifw::Utf16Range>, std::string_view text,
                                       uifw::Window&, uifw::App& cx) {
-  view_.update(cx, [&](terminal_view::TerminalView& v,
-                       uifw::Context<terminal_view::TerminalView>& vcx) {
-    v.commit_text(text, vcx);
-  });
+  view_.update(cx,
+               [&](terminal_view::TerminalView& v,
+                   uifw::Context<terminal_view::TerminalView>& vcx) { v.commit_text(text, vcx); });
 }
 
 void TermInput::replace_and_mark_text_in_range(std::optional<uifw::Utf16Range>,
                                                std::string_view text,
                                                std::optional<uifw::Utf16Range>, uifw::Window&,
                                                uifw::App& cx) {
-  view_.update(cx, [&](terminal_view::TerminalView& v,
-                       uifw::Context<terminal_view::TerminalView>& vcx) {
-    v.set_marked_text(text.empty() ? std::nullopt : std::optional<std::string>(text), vcx);
-  });
+  view_.update(
+      cx, [&](terminal_view::TerminalView& v, uifw::Context<terminal_view::TerminalView>& vcx) {
+        v.set_marked_text(text.empty() ? std::nullopt : std::optional<std::string>(text), vcx);
+      });
 }
 
 std::optional<uifw::Bounds<Pixels>> TermInput::bounds_for_range(uifw::Utf16Range range,
@@ -482,16 +489,14 @@ std::optional<uifw::Bounds<Pixels>> TermInput::bounds_for_range(uifw::Utf16Range
 
 TerminalElement::TerminalElement(uifw::Entity<Terminal> terminal,
                                  uifw::WeakEntity<terminal_view::TerminalView> view,
-                                 uifw::FocusHandle focus, std::string font_family,
-                                 float font_size, float line_height, GridCell grid,
-                                 std::shared_ptr<LineCache> lines,
+                                 uifw::FocusHandle focus, std::string font_family, float font_size,
+                                 float line_height, GridCell grid, std::shared_ptr<LineCache> lines,
                                  std::optional<std::string> marked_text, bool focused,
                                  std::optional<vt::Link> hovered_link)
     : terminal_(std::move(terminal)), view_(std::move(view)), focus_(std::move(focus)),
       font_family_(std::move(font_family)), font_size_(font_size), line_height_(line_height),
       grid_(std::move(grid)), lines_(std::move(lines)), marked_text_(std::move(marked_text)),
-      focused_(focused),
-      hovered_link_(std::move(hovered_link)) {}
+      focused_(focused), hovered_link_(std::move(hovered_link)) {}
 
 std::pair<uifw::LayoutId, uifw::NoState>
 TerminalElement::request_layout(const uifw::GlobalElementId*, uifw::Window& window, uifw::App&) {
@@ -530,7 +535,11 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
   out.cursor_color = to_hsla(theme.cursor);
   out.selection_color = theme.selection;
   std::optional<vt::Search> search = term.search();
-  const CellsInput input{cols, lines, font_family_, focused_, search ? &*search : nullptr,
+  const CellsInput input{cols,
+                         lines,
+                         font_family_,
+                         focused_,
+                         search ? &*search : nullptr,
                          hovered_link_ ? &*hovered_link_ : nullptr};
   LineCache& cache = *lines_;
   std::vector<WalkedLine> walked;
@@ -571,10 +580,9 @@ Layout TerminalElement::prepaint(const uifw::GlobalElementId*, uifw::Bounds<Pixe
   // Shaped after the lock is released: the reader thread never waits on the shaper.
   const Pixels size = px(font_size_);
   uifw::WindowTextSystem& shaper = window.text_system();
-  AsciiFaces ascii(shaper, size, cell_width);
   out.rows.resize(slots.size());
   for (WalkedLine& w : walked) {
-    draw_line(w, shaper, ascii, size, cell_width, line_height);
+    draw_line(w, shaper, cache.ascii(), size, cell_width, line_height);
     out.rows[w.line] = std::move(w.into);
   }
   for (size_t line = 0; line < slots.size(); ++line)
@@ -625,9 +633,9 @@ void TerminalElement::paint(const uifw::GlobalElementId*, uifw::Bounds<Pixels> b
   const auto& cursor = layout.cells.cursor;
   std::optional<uifw::Bounds<Pixels>> cursor_bounds;
   if (cursor)
-    cursor_bounds = uifw::Bounds<Pixels>{cell_origin(cursor->line, cursor->column),
-                                         {px(g.cell_width * float(cursor->width)),
-                                          px(g.line_height)}};
+    cursor_bounds =
+        uifw::Bounds<Pixels>{cell_origin(cursor->line, cursor->column),
+                             {px(g.cell_width * float(cursor->width)), px(g.line_height)}};
   window.handle_input(focus_, std::make_shared<TermInput>(view_, g.cell_width, cursor_bounds));
   // Modifier keys alone reach no element: listen window-wide.
   window.on_mouse_event<uifw::ModifiersChangedEvent>(

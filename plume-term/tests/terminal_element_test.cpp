@@ -240,18 +240,21 @@ TEST(TerminalElementLines, LinesKeptFromTheFrameBeforeDrawWhatAFreshViewDraws) {
 
 // A word of printable ASCII laid from its face's table gets the glyphs, faces and places the
 // shaper gives the same word on the grid, in every face a terminal draws, next to characters
-// a shaper might join, kern or substitute.
+// a shaper might join, kern or substitute; whether its characters were shaped for the table
+// with it or for words before it.
 TEST(AsciiGlyphs, AWordLaidFromTheTableHasTheShapersGlyphs) {
   input_test::Harness h([](uifw::Window&, uifw::App&) -> uifw::AnyElement { return uifw::div(); });
   std::string all, reversed;
   for (char c = AsciiGlyphs::kFirst; c <= AsciiGlyphs::kLast; ++c)
     all.push_back(c);
   reversed.assign(all.rbegin(), all.rend());
-  std::vector<std::string> words = {all,  reversed, "->",   "=>",    "!=",  "===", "<=>", "www",
-                                    "fi", "ffl",    "<!--", "/**/", "0xFF", "il1", "::",  "...",
-                                    "||", "~~",     "AVAV", "To",   "<|>",  "#{}", "--",  "//"};
+  std::vector<std::string> words = {"->",   "=>",   "!=",   "===", "<=>", "www", "fi", "ffl",
+                                    "<!--", "/**/", "0xFF", "il1", "::",  "...", "||", "~~",
+                                    "AVAV", "To",   "<|>",  "#{}", "--",  "//"};
   for (char c : all)
     words.emplace_back(1, c);
+  words.push_back(all);
+  words.push_back(reversed);
   h.window.update([&](uifw::Window& w, uifw::App& cx) {
     uifw::WindowTextSystem& shaper = w.text_system();
     const uifw::Pixels size = uifw::px(13.0f);
@@ -268,11 +271,12 @@ TEST(AsciiGlyphs, AWordLaidFromTheTableHasTheShapersGlyphs) {
       font.weight = weight;
       font.style = style;
       SCOPED_TRACE(int(font.weight.value) * 10 + int(font.style));
-      const std::optional<AsciiGlyphs> table = AsciiGlyphs::shape(shaper, font, size, cell);
+      std::optional<AsciiGlyphs> table = AsciiGlyphs::of(font, size, cell);
       ASSERT_TRUE(table);
       for (const std::string& word : words) {
         SCOPED_TRACE(word);
         ASSERT_TRUE(AsciiGlyphs::covers(word));
+        ASSERT_TRUE(table->take(shaper, word));
         uifw::TextRun run;
         run.len = word.size();
         run.font = font;
@@ -295,7 +299,7 @@ TEST(AsciiGlyphs, AWordLaidFromTheTableHasTheShapersGlyphs) {
     }
     // Contextual forms make a glyph depend on its neighbours: no table then.
     font.ligatures = true;
-    EXPECT_FALSE(AsciiGlyphs::shape(shaper, font, size, cell));
+    EXPECT_FALSE(AsciiGlyphs::of(font, size, cell));
   });
   for (std::string_view word : {"a b", "tab\t", "\x7f", "caf\xc3\xa9", ""})
     EXPECT_EQ(AsciiGlyphs::covers(word), word.empty()) << word;

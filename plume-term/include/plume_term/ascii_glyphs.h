@@ -1,9 +1,11 @@
-// The glyphs of the 94 printable ASCII characters ('!' to '~') of one grid face, shaped once as
-// one line set on cells. Most words a terminal shows are made of them only; laid from this table,
-// such a word costs no lookup in the shaper's cache, whose hashing and comparing of the word's
-// text were most of what a busy screen's words cost. A face qualifies only where each of these
-// characters comes out as one glyph of its own, the same wherever it stands: a grid face with its
-// contextual forms off.
+// The glyphs of the 94 printable ASCII characters ('!' to '~') of one grid face, each shaped the
+// first time a word holds it (the characters a word lacks, as one line set on cells) and kept.
+// Most words a terminal shows are made of them only; laid from this table, such a word costs no
+// lookup in the shaper's cache, whose hashing and comparing of the word's text were most of what
+// a busy screen's words cost. Shaping only the characters met keeps a new terminal's first
+// frame from loading the glyphs of every character of each of its faces. A face qualifies only
+// where each of these characters comes out as one glyph of its own, the same wherever it stands:
+// a grid face with its contextual forms off.
 #pragma once
 
 #include <array>
@@ -19,12 +21,10 @@ class AsciiGlyphs {
 public:
   static constexpr char kFirst = '!', kLast = '~';
 
-  // The table of `font` at `size` on cells `cell_width` wide, shaped through `shaper` (after the
-  // first frame a hit of its kept grid lines). None for a font with contextual forms on, and
-  // when a character does not come out as one glyph of the face itself (a fallback face, two
-  // glyphs).
-  static std::optional<AsciiGlyphs> shape(uifw::WindowTextSystem& shaper, const uifw::Font& font,
-                                          uifw::Pixels size, uifw::Pixels cell_width);
+  // The empty table of `font` at `size` on cells `cell_width` wide. None for a font with
+  // contextual forms on.
+  static std::optional<AsciiGlyphs> of(const uifw::Font& font, uifw::Pixels size,
+                                       uifw::Pixels cell_width);
 
   // Whether every character of `word` is in a table.
   static bool covers(std::string_view word) {
@@ -33,6 +33,12 @@ public:
         return false;
     return true;
   }
+
+  // Whether `word` can be laid from the table: it is covered, and the characters of it the
+  // table lacks, shaped through `shaper`, each came out as one glyph of the table's face (the
+  // face, size and metrics of the characters shaped before). When some did not (a fallback
+  // face, two glyphs), no word is laid from the table from then on.
+  bool take(uifw::WindowTextSystem& shaper, std::string_view word);
 
   const uifw::Font& font() const { return font_; }
   uifw::FontId font_id() const { return font_id_; }
@@ -55,8 +61,12 @@ private:
   };
   static std::size_t index(char c) { return static_cast<std::size_t>(c - kFirst); }
 
+  bool usable_ = true;
+  bool face_known_ = false;
+  std::array<bool, kLast - kFirst + 1> known_{};
   uifw::Font font_;
   uifw::FontId font_id_{};
+  uifw::Pixels size_{}; // asked for
   uifw::Pixels font_size_{}, ascent_{}, descent_{}, cell_width_{};
   std::array<Glyph, kLast - kFirst + 1> glyphs_{};
 };
