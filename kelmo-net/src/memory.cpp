@@ -134,15 +134,26 @@ Result<fs::path> new_index_file(const fs::path& dir) {
   return file;
 }
 
-// Copies the worktree's own index over a temporary one. copy_file gives the copy the
-// source's mode, so the temporary index is narrowed back to 0600 as it was made.
+// Copies the worktree's own index into the temporary one, which keeps the 0600 it was made
+// with: a copy made anew would take the source's mode, and git could read it (or another user
+// see it) before it was narrowed.
 bool copy_own_index(const fs::path& own, const fs::path& index) {
-  std::error_code ec;
-  if (!fs::copy_file(own, index, fs::copy_options::overwrite_existing, ec) || ec)
+  const auto bytes = kelmo_core::fsutil::read_file(own);
+  if (!bytes)
     return false;
-  fs::permissions(index, fs::perms::owner_read | fs::perms::owner_write,
-                  fs::perm_options::replace, ec);
-  return !ec;
+  const int fd = ::open(index.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0)
+    return false;
+  std::string_view rest = *bytes;
+  while (!rest.empty()) {
+    const ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  return ::close(fd) == 0 && rest.empty();
 }
 
 // Fills the temporary index with HEAD's content. Starting from a copy of the worktree's own
