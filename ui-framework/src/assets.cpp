@@ -4,16 +4,29 @@
 
 #include <fmt/format.h>
 
-#include <map>
+#include <functional>
+#include <string_view>
+#include <unordered_map>
 
 namespace uifw {
 namespace {
 
+struct PathHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view path) const noexcept {
+    return std::hash<std::string_view>()(path);
+  }
+};
+
+// Loaded files by path (misses too, so a missing icon is not looked up every frame). Icons
+// look their file up here on every frame they are drawn: hashed, a path is read once, where
+// an ordered map compared it with a dozen others sharing its folder's prefix.
+using LoadedAssets =
+    std::unordered_map<std::string, std::shared_ptr<const std::string>, PathHash, std::equal_to<>>;
+
 struct InstalledAssets {
   std::shared_ptr<AssetSource> source;
-  // Loaded files by path (misses too, so a missing icon is not looked up every frame).
-  std::shared_ptr<std::map<std::string, std::shared_ptr<const std::string>, std::less<>>> loaded =
-      std::make_shared<std::map<std::string, std::shared_ptr<const std::string>, std::less<>>>();
+  std::shared_ptr<LoadedAssets> loaded = std::make_shared<LoadedAssets>();
 };
 
 } // namespace

@@ -23,10 +23,12 @@ void Svg::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutStat
     source_.bytes = load_asset(cx, source_.key);
   if (!source_.bytes)
     return; // no such asset
-  SvgSource source = source_;
+  // An element is painted once, so its source moves to the scene rather than being copied.
+  SvgSource source = std::move(source_);
   if (source.key.empty())
     source.key = "svg:" + std::to_string(std::hash<std::string>()(*source.bytes));
-  Hsla color = style.text.color.value_or(window.text_style().color);
+  // The inherited text style is built only when the icon has no colour of its own.
+  Hsla color = style.text.color ? *style.text.color : window.text_style().color;
   window.with_element_opacity(
       style.opacity, [&] { window.paint_svg(bounds, std::move(source), transformation_, color); });
 }
