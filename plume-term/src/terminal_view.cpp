@@ -1,8 +1,11 @@
 #include "plume_term/terminal_view.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <span>
 
 #include "keel/text.h"
 #include "plume_component/theme.h"
@@ -68,16 +71,63 @@ std::string clipboard_text(uifw::App& cx) {
 TerminalView::TerminalView(uifw::Entity<Terminal> terminal, uifw::FocusHandle focus)
     : terminal_(std::move(terminal)), focus_handle_(std::move(focus)) {}
 
+namespace {
+
+// The family terminal views draw in.
+std::string grid_family(uifw::App& cx) {
+  if (const auto* theme = cx.try_global<plume_component::theme::Theme>();
+      theme && !theme->mono_font_family.empty())
+    return theme->mono_font_family;
+  return plume_component::theme::mono_font::installed_default_mono_font_family(cx);
+}
+
+// How long the window must have drawn nothing before a face is laid out, and how often that is
+// looked for before giving up.
+constexpr int kStillMs = 200;
+constexpr int kStillPolls = 300;
+
+} // namespace
+
+void TerminalView::prepare_fonts_when_still(uifw::Window& window, uifw::App& cx) {
+  window
+      .spawn(cx,
+             [seen = window.frames_drawn()](uifw::AsyncWindowContext acx) mutable
+                 -> uifw::Async<void> {
+               const uifw::FontWeight weights[] = {uifw::FontWeight::normal(),
+                                                   uifw::FontWeight::bold()};
+               size_t next = 0;
+               for (int poll = 0; next < std::size(weights) && poll < kStillPolls; ++poll) {
+                 co_await acx.foreground_executor().timer(std::chrono::milliseconds(kStillMs));
+                 if (!acx.update([&](uifw::Window& w, uifw::App& app) {
+                       const bool still = seen == w.frames_drawn() && !w.needs_frame();
+                       seen = w.frames_drawn();
+                       if (!still)
+                         return;
+                       uifw::Font font;
+                       font.family = grid_family(app);
+                       font.ligatures = false;
+                       font.weight = weights[next++];
+                       uifw::WindowTextSystem& shaper = w.text_system();
+                       uifw::TextSystem& text = shaper.text_system();
+                       const Pixels size = px(kFontSize);
+                       const Pixels cell = text.advance(text.font_id(font), size, U'm');
+                       uifw::TextRun run;
+                       run.len = 1;
+                       run.font = font;
+                       (void)shaper.shape_grid_line("m", size, std::span(&run, 1), cell);
+                     }))
+                   co_return;
+               }
+             })
+      .detach();
+}
+
 uifw::Entity<TerminalView> TerminalView::create(uifw::Entity<Terminal> terminal,
                                                 uifw::Window& window, uifw::App& cx) {
   bind_program_keys(cx);
   return cx.new_entity<TerminalView>([&](Context<TerminalView>& vcx) {
     TerminalView view(terminal, uifw::FocusHandle());
-    if (const auto* theme = vcx.try_global<plume_component::theme::Theme>();
-        theme && !theme->mono_font_family.empty())
-      view.font_family_ = theme->mono_font_family;
-    else
-      view.font_family_ = plume_component::theme::mono_font::installed_default_mono_font_family(vcx);
+    view.font_family_ = grid_family(vcx);
     view.observe_terminal_ =
         vcx.observe(terminal, [](TerminalView&, uifw::Entity<Terminal>,
                                  Context<TerminalView>& c) { c.notify(); });

@@ -14,6 +14,7 @@
 #include "plume_base/root.h"
 #include "plume_component/notification.h"
 #include "plume_component/window_ext.h"
+#include "plume_term/terminal_view.h"
 #include "uifw/platform.h"
 #include "uifw/quit.h"
 #include "uifw/window.h"
@@ -154,6 +155,8 @@ uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::Ap
     // The settings panel's first frame would otherwise shape every line it shows.
     views::settings::lay_out_ahead_when_still(
         {i18n::lang()}, [](uifw::App& a) { return !views::settings::is_open(a); }, window, app);
+    // So would the first terminal's first frame make the terminal's fonts.
+    plume_term::terminal_view::TerminalView::prepare_fonts_when_still(window, app);
     // Read at every opening; a value that is not valid text opens nothing.
     if (const char* open = std::getenv("KELMO_OPEN_SETTINGS");
         open && keel::text::is_valid_utf8(open))

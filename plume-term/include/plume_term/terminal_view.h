@@ -33,6 +33,10 @@ public:
   // terminal when it gains or loses the focus.
   static uifw::Entity<TerminalView> create(uifw::Entity<Terminal> terminal, uifw::Window& window,
                                            uifw::App& cx);
+  // Once `window` is still, lays out a character in each of the faces terminal views draw in
+  // (their family and size, regular and bold, contextual forms off), one a still turn: the
+  // first terminal's first frame would otherwise make those fonts, as no other text uses them.
+  static void prepare_fonts_when_still(uifw::Window& window, uifw::App& cx);
 
   const uifw::FocusHandle& focus_handle() const { return focus_handle_; }
   const uifw::Entity<Terminal>& terminal() const { return terminal_; }
@@ -82,7 +86,8 @@ private:
   uifw::Entity<Terminal> terminal_;
   uifw::FocusHandle focus_handle_;
   std::string font_family_ = "JetBrains Mono";
-  float font_size_ = 13;
+  static constexpr float kFontSize = 13;
+  float font_size_ = kFontSize;
   float line_height_ = 1.25f;
   terminal_element::GridCell grid_ = std::make_shared<std::optional<Grid>>();
   std::shared_ptr<terminal_element::LineCache> lines_ = terminal_element::make_line_cache();
