@@ -10,6 +10,7 @@
 #include "keel/text.h"
 #include "plume_component/theme.h"
 #include "plume_component/theme/mono_font.h"
+#include "plume_component/when_still.h"
 #include "plume_term/keys.h"
 #include "plume_term/mouse.h"
 #include "plume_term/terminal/text.h"
@@ -89,37 +90,24 @@ constexpr int kStillPolls = 300;
 } // namespace
 
 void TerminalView::prepare_fonts_when_still(uifw::Window& window, uifw::App& cx) {
-  window
-      .spawn(cx,
-             [seen = window.frames_drawn()](uifw::AsyncWindowContext acx) mutable
-                 -> uifw::Async<void> {
-               const uifw::FontWeight weights[] = {uifw::FontWeight::normal(),
-                                                   uifw::FontWeight::bold()};
-               size_t next = 0;
-               for (int poll = 0; next < std::size(weights) && poll < kStillPolls; ++poll) {
-                 co_await acx.foreground_executor().timer(std::chrono::milliseconds(kStillMs));
-                 if (!acx.update([&](uifw::Window& w, uifw::App& app) {
-                       const bool still = seen == w.frames_drawn() && !w.needs_frame();
-                       seen = w.frames_drawn();
-                       if (!still)
-                         return;
-                       uifw::Font font;
-                       font.family = grid_family(app);
-                       font.ligatures = false;
-                       font.weight = weights[next++];
-                       uifw::WindowTextSystem& shaper = w.text_system();
-                       uifw::TextSystem& text = shaper.text_system();
-                       const Pixels size = px(kFontSize);
-                       const Pixels cell = text.advance(text.font_id(font), size, U'm');
-                       uifw::TextRun run;
-                       run.len = 1;
-                       run.font = font;
-                       (void)shaper.shape_grid_line("m", size, std::span(&run, 1), cell);
-                     }))
-                   co_return;
-               }
-             })
-      .detach();
+  plume_component::when_still::run(
+      window, cx, {.every = std::chrono::milliseconds(kStillMs), .at_most = kStillPolls},
+      [next = size_t{0}](uifw::Window& w, uifw::App& app) mutable {
+        const uifw::FontWeight weights[] = {uifw::FontWeight::normal(), uifw::FontWeight::bold()};
+        uifw::Font font;
+        font.family = grid_family(app);
+        font.ligatures = false;
+        font.weight = weights[next++];
+        uifw::WindowTextSystem& shaper = w.text_system();
+        uifw::TextSystem& text = shaper.text_system();
+        const Pixels size = px(kFontSize);
+        const Pixels cell = text.advance(text.font_id(font), size, U'm');
+        uifw::TextRun run;
+        run.len = 1;
+        run.font = font;
+        (void)shaper.shape_grid_line("m", size, std::span(&run, 1), cell);
+        return next < std::size(weights);
+      });
 }
 
 uifw::Entity<TerminalView> TerminalView::create(uifw::Entity<Terminal> terminal,

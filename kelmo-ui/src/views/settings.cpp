@@ -21,6 +21,7 @@
 #include "plume_component/styled.h"
 #include "plume_component/switch.h"
 #include "plume_component/theme.h"
+#include "plume_component/when_still.h"
 #include "root_parts.h"
 #include "settings_parts.h"
 #include "uifw/app.h"
@@ -606,37 +607,18 @@ bool lay_out_ahead(size_t index, Lang lang, uifw::Window& window, uifw::App& cx)
 
 void lay_out_ahead_when_still(std::vector<Lang> langs, std::function<bool(uifw::App&)> wanted,
                               uifw::Window& window, uifw::App& cx) {
-  window
-      .spawn(cx,
-             [langs = std::move(langs), wanted = std::move(wanted), seen = window.frames_drawn()](
-                 uifw::AsyncWindowContext acx) mutable -> uifw::Async<void> {
-               size_t lang = 0, next = 0;
-               for (uint32_t poll = 0; lang < langs.size() && poll < kAheadPolls; ++poll) {
-                 co_await acx.foreground_executor().timer(std::chrono::milliseconds(kAheadStillMs));
-                 // A part at a time while no frame comes between: each in a turn of its own,
-                 // so that input and the frames it asks for get in before the next.
-                 while (lang < langs.size()) {
-                   bool still = false;
-                   if (!acx.update([&](uifw::Window& w, uifw::App& app) {
-                         if (!wanted(app)) {
-                           lang = langs.size();
-                           return;
-                         }
-                         still = seen == w.frames_drawn() && !w.needs_frame();
-                         seen = w.frames_drawn();
-                         if (still && !lay_out_ahead(next++, langs[lang], w, app)) {
-                           ++lang;
-                           next = 0;
-                         }
-                       }))
-                     co_return;
-                   if (!still)
-                     break;
-                   co_await acx.foreground_executor().timer(std::chrono::milliseconds(0));
-                 }
-               }
-             })
-      .detach();
+  plume_component::when_still::run(
+      window, cx, {.every = std::chrono::milliseconds(kAheadStillMs), .at_most = kAheadPolls},
+      [langs = std::move(langs), wanted = std::move(wanted), lang = size_t{0},
+       next = size_t{0}](uifw::Window& w, uifw::App& app) mutable {
+        if (lang >= langs.size() || !wanted(app))
+          return false;
+        if (!lay_out_ahead(next++, langs[lang], w, app)) {
+          ++lang;
+          next = 0;
+        }
+        return lang < langs.size();
+      });
 }
 
 } // namespace kelmo::views::settings
