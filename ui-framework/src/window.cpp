@@ -329,6 +329,8 @@ void Window::paint_deferred_draws(App& cx) {
 }
 
 void Window::draw(App& cx) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point started = Clock::now();
   // Elements still moving ask for the next frame again while this one is drawn.
   animation_frame_ = false;
   frame_requested_ = false;
@@ -348,7 +350,6 @@ void Window::draw(App& cx) {
   input_->begin_frame();
   scene_.begin({{}, viewport_size_});
   if (root_view_) {
-    using Clock = std::chrono::steady_clock;
     const Clock::time_point begun = Clock::now();
     AnyElement root(*root_view_);
     const LayoutId root_layout = root.request_layout(*this, cx);
@@ -374,8 +375,8 @@ void Window::draw(App& cx) {
     paint_deferred_draws(cx);
     if (preview)
       paint_deferred(std::numeric_limits<int32_t>::max(), [&] { preview->paint(*this, cx); });
-    frame_timings_ = {requested - begun, laid_out - requested, prepainted - laid_out,
-                      Clock::now() - prepainted};
+    frame_timings_ = {requested - begun,         laid_out - requested, prepainted - laid_out,
+                      Clock::now() - prepainted, Duration{},           Duration{}};
   }
   scene_.finish();
   text_system_->finish_frame();
@@ -396,6 +397,21 @@ void Window::draw(App& cx) {
   input_->hover_recheck_frame = recheck;
   if (recheck)
     refresh();
+  frame_timings_.present = Duration{};
+  frame_timings_.whole = Clock::now() - started;
+  whole_frame_times_[frames_drawn_ % kKeptFrameTimes] = frame_timings_.whole;
+}
+
+void Window::set_present_time(Duration present) {
+  frame_timings_.whole += present - frame_timings_.present;
+  frame_timings_.present = present;
+  whole_frame_times_[frames_drawn_ % kKeptFrameTimes] = frame_timings_.whole;
+}
+
+Duration Window::whole_frame_time(uint64_t ago) const {
+  if (ago >= kKeptFrameTimes || ago >= frames_drawn_)
+    return Duration{};
+  return whole_frame_times_[(frames_drawn_ - ago) % kKeptFrameTimes];
 }
 
 LayoutId Window::request_layout(const Style& style, std::span<const LayoutId> children) {

@@ -77,6 +77,13 @@ TEST(Desktop, TheExampleWindowAnimatesSettlesAndThenDrawsNoFrames) {
   EXPECT_FALSE(needs_frame());
   run_for(desktop, 2s);
   EXPECT_EQ(frames(desktop, w), settled);
+  // The host presented the last frame, and its whole time counts the present.
+  w.update(desktop.app(), [](Window& win, App&) {
+    const Window::FrameTimings& t = win.last_frame_timings();
+    EXPECT_GT(t.present, Duration{});
+    EXPECT_GE(t.whole, t.present + t.request_layout + t.layout + t.prepaint + t.paint);
+    EXPECT_EQ(win.whole_frame_time(0), t.whole);
+  });
 
   // A change draws exactly one more frame.
   w.update(desktop.app(), [](Window& win, App&) { win.refresh(); });

@@ -73,6 +73,32 @@ TEST(FrameLoop, AnIdleWindowDrawsNoFramesAndANotifyDrawsOne) {
   EXPECT_EQ(frames(h), drawn + 1);
 }
 
+TEST(FrameLoop, TheWholeFrameTimeTakesInThePresentAndTheRecentFramesAreKept) {
+  Harness h([](Window&, App&) { return div().size(px(10)); });
+  h.window.update([](Window& w, App& cx) {
+    for (uint64_t i = 0; i < Window::kKeptFrameTimes + 6; ++i)
+      w.draw(cx);
+    const Window::FrameTimings& t = w.last_frame_timings();
+    EXPECT_EQ(t.present, Duration{}); // the test platform presents nothing
+    EXPECT_GE(t.whole, t.request_layout + t.layout + t.prepaint + t.paint);
+    EXPECT_EQ(w.whole_frame_time(0), t.whole);
+    EXPECT_GT(w.whole_frame_time(Window::kKeptFrameTimes - 1), Duration{});
+    EXPECT_EQ(w.whole_frame_time(Window::kKeptFrameTimes), Duration{});
+    const Duration drawn = t.whole;
+    // A host reporting its present twice for one frame: the second report stands.
+    w.set_present_time(5s);
+    w.set_present_time(2s);
+    EXPECT_EQ(t.present, Duration(2s));
+    EXPECT_EQ(t.whole, drawn + Duration(2s));
+    EXPECT_EQ(w.whole_frame_time(0), t.whole);
+    EXPECT_LT(w.whole_frame_time(1), Duration(2s));
+    w.draw(cx);
+    EXPECT_EQ(w.last_frame_timings().present, Duration{});
+    EXPECT_LT(w.whole_frame_time(0), Duration(2s));
+    EXPECT_EQ(w.whole_frame_time(1), drawn + Duration(2s));
+  });
+}
+
 // A view that notifies another from its render once, when asked to: what a view keeping a
 // popover in step with its own state does while it draws.
 struct Poker {

@@ -22,12 +22,15 @@ namespace kelmo::app::dev_probe {
 
 namespace {
 
-// What the frame sampler has seen: a frame's time is known only as the window's last frame, so
-// the sampler looks after every turn of the event loop and keeps each new frame's phases.
+// What the frame sampler has seen: a frame's phases are known only as the window's last frame,
+// so the sampler looks after every turn of the event loop and keeps each new last frame's
+// phases (`ms`; frames drawn back to back between two looks count once), and the whole time of
+// every frame drawn since its last look (`whole`), which the window keeps for its recent frames.
 struct FrameLog {
   bool started = false;
   uint64_t seen = 0;
   std::vector<double> ms;
+  std::vector<double> whole;
 };
 
 // Set once per application and then changed through the pointer: a changed global would be
@@ -42,11 +45,13 @@ FrameLog& frame_log(uifw::App& cx) {
   return *cx.global<FrameLogGlobal>().log;
 }
 
+double as_ms(uifw::Duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
 double frame_ms(const uifw::Window& w) {
   const uifw::Window::FrameTimings& t = w.last_frame_timings();
-  return std::chrono::duration<double, std::milli>(t.request_layout + t.layout + t.prepaint +
-                                                   t.paint)
-      .count();
+  return as_ms(t.request_layout + t.layout + t.prepaint + t.paint);
 }
 
 uifw::Async<void> sample_frames(uifw::AsyncApp acx) {
@@ -58,9 +63,12 @@ uifw::Async<void> sample_frames(uifw::AsyncApp acx) {
       continue;
     main->update(cx, [](uifw::Window& w, uifw::App& app) {
       FrameLog& log = frame_log(app);
-      if (w.frames_drawn() == log.seen)
+      const uint64_t drawn = w.frames_drawn();
+      if (drawn == log.seen)
         return;
-      log.seen = w.frames_drawn();
+      for (uint64_t ago = std::min(drawn - log.seen, uifw::Window::kKeptFrameTimes); ago-- > 0;)
+        log.whole.push_back(as_ms(w.whole_frame_time(ago)));
+      log.seen = drawn;
       log.ms.push_back(frame_ms(w));
     });
   }
@@ -77,7 +85,12 @@ std::string frames(uifw::App& cx) {
   std::string out;
   for (double ms : log.ms)
     out += fmt::format("{}{:.3f}", out.empty() ? "" : " ", ms);
+  if (!log.whole.empty())
+    out += " |";
+  for (double ms : log.whole)
+    out += fmt::format(" {:.3f}", ms);
   log.ms.clear();
+  log.whole.clear();
   return out;
 }
 

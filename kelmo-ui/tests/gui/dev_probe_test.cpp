@@ -5,6 +5,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kelmo/app/dev_probe.h"
@@ -79,6 +80,20 @@ TEST(DevProbe, AnswersWhereElementsAndTextsAreLineByLine) {
   EXPECT_EQ(got[9], "error move left");
 }
 
+// "a b | c d e": the draw phases of the frames the sampler saw, and every frame's whole time.
+std::pair<std::vector<double>, std::vector<double>> frame_lists(const std::string& line) {
+  std::pair<std::vector<double>, std::vector<double>> out;
+  std::istringstream in(line);
+  std::vector<double>* into = &out.first;
+  for (std::string word; in >> word;) {
+    if (word == "|")
+      into = &out.second;
+    else
+      into->push_back(std::stod(word));
+  }
+  return out;
+}
+
 TEST(DevProbe, FramesListsEachFrameDrawnSinceTheLastAsk) {
   KitScene scene(page);
   EXPECT_EQ(answer_lines(scene.cx(), "frames"), std::vector<std::string>{""});
@@ -86,16 +101,24 @@ TEST(DevProbe, FramesListsEachFrameDrawnSinceTheLastAsk) {
     scene.window->update([](uifw::Window& w, uifw::App&) { w.refresh(); });
     scene.wait(5ms);
   }
-  scene.wait(5ms); // the sampler's next look takes in the last frame
+  scene.wait(5ms); // the sampler takes in the third frame
+  // Two frames in one turn of the event loop: the sampler sees the last one's phases only, but
+  // the whole times of both.
+  scene.window->update([](uifw::Window& w, uifw::App& cx) {
+    w.draw(cx);
+    w.draw(cx);
+  });
+  scene.wait(5ms); // the sampler's next look takes in the last frames
   const std::vector<std::string> got = answer_lines(scene.cx(), "frames");
   ASSERT_EQ(got.size(), 1u);
-  std::istringstream in(got[0]);
-  std::vector<double> ms;
-  for (double v; in >> v;)
-    ms.push_back(v);
-  EXPECT_EQ(ms.size(), 3u) << got[0];
-  for (double v : ms)
+  const auto [draws, wholes] = frame_lists(got[0]);
+  EXPECT_EQ(draws.size(), 4u) << got[0];
+  EXPECT_EQ(wholes.size(), 5u) << got[0];
+  for (double v : draws)
     EXPECT_GE(v, 0.0);
+  // The whole frame holds its draw phases (their sum is the last of the sampled ones).
+  ASSERT_FALSE(wholes.empty());
+  EXPECT_GE(wholes.back(), draws.back());
   EXPECT_EQ(answer_lines(scene.cx(), "frames"), std::vector<std::string>{""});
 }
 

@@ -146,27 +146,43 @@ protected:
     portal_thread.wait();
   }
 
-  // The milliseconds of each frame drawn since the last ask (the first ask starts counting).
-  std::vector<double> frames() {
+  // The frames drawn since the last ask (the first ask starts counting): the milliseconds of
+  // the draw phases of those the probe saw (it may miss frames drawn back to back), and the
+  // whole time, draw and present, of every one (none from a kelmo that does not report them).
+  struct Frames {
+    std::vector<double> ms;
+    std::vector<double> whole;
+  };
+  Frames frames() {
     // An empty answer (no frame) is an empty line.
     const std::vector<std::string> answer = ask({"frames"});
     std::istringstream in(answer.empty() ? std::string() : answer[0]);
-    std::vector<double> out;
-    for (double ms; in >> ms;)
-      out.push_back(ms);
+    Frames out;
+    std::vector<double>* into = &out.ms;
+    for (std::string word; in >> word;) {
+      if (word == "|")
+        into = &out.whole;
+      else
+        into->push_back(std::stod(word));
+    }
     return out;
   }
-  // Each step's frames: how many, their median and the slowest (the benchmark's figures), and
-  // when the step ended, in seconds of the day.
+  // Each step's frames: how many, their median and the slowest (the benchmark's figures), when
+  // the step ended, in seconds of the day, and the same of the whole frames, present included.
   void print_frame_times() const {
-    std::string table = fmt::format("{:<24} {:>7} {:>10} {:>10} {:>7}\n", "step", "frames",
-                                    "median ms", "worst ms", "at s");
-    for (auto [step, ms, at] : frame_times) {
-      std::sort(ms.begin(), ms.end());
-      const double median = ms.empty() ? 0.0 : ms[ms.size() / 2];
-      const double worst = ms.empty() ? 0.0 : ms.back();
-      table += fmt::format("{:<24} {:>7} {:>10.2f} {:>10.2f} {:>7.1f}\n", step, ms.size(), median,
-                           worst, at);
+    std::string table =
+        fmt::format("{:<24} {:>7} {:>10} {:>10} {:>7} {:>7} {:>10} {:>10}\n", "step", "frames",
+                    "median ms", "worst ms", "at s", "whole", "median ms", "worst ms");
+    for (auto [step, frames, at] : frame_times) {
+      std::sort(frames.ms.begin(), frames.ms.end());
+      std::sort(frames.whole.begin(), frames.whole.end());
+      const auto median = [](const std::vector<double>& ms) {
+        return ms.empty() ? 0.0 : ms[ms.size() / 2];
+      };
+      const auto worst = [](const std::vector<double>& ms) { return ms.empty() ? 0.0 : ms.back(); };
+      table += fmt::format("{:<24} {:>7} {:>10.2f} {:>10.2f} {:>7.1f} {:>7} {:>10.2f} {:>10.2f}\n",
+                           step, frames.ms.size(), median(frames.ms), worst(frames.ms), at,
+                           frames.whole.size(), median(frames.whole), worst(frames.whole));
     }
     std::fputs(table.c_str(), stdout);
   }
@@ -438,7 +454,7 @@ protected:
   std::optional<kelmo_test::XWindow> window;
   struct StepFrames {
     std::string step;
-    std::vector<double> ms;
+    Frames frames;
     double at = 0.0;
   };
   std::vector<StepFrames> frame_times;

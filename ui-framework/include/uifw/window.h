@@ -17,6 +17,7 @@
 #include "uifw/text.h"
 #include "uifw/text_input.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -156,14 +157,26 @@ public:
   uint64_t frames_drawn() const { return frames_drawn_; }
   uint64_t animation_frames_requested() const { return animation_frames_requested_; }
   // How long the last frame's phases took on the steady clock: rendering the views and
-  // requesting their layout, computing the layout, prepainting and painting (benchmarks).
+  // requesting their layout, computing the layout, prepainting and painting (benchmarks); then
+  // the host's present (rasterising what changed and putting it on the screen; zero where the
+  // host shows nothing, as on the test platform), and the whole frame: all of draw() and the
+  // present after it.
   struct FrameTimings {
     Duration request_layout{};
     Duration layout{};
     Duration prepaint{};
     Duration paint{};
+    Duration present{};
+    Duration whole{};
   };
   const FrameTimings& last_frame_timings() const { return frame_timings_; }
+  // The host, once it has presented the frame it just drew.
+  void set_present_time(Duration present);
+  // The whole time of a recent frame, `ago` frames before the last (0): kept for the last
+  // kKeptFrameTimes frames, so that frames drawn back to back are all counted by whoever looks
+  // less often than once a frame; zero for older ones.
+  static constexpr uint64_t kKeptFrameTimes = 64;
+  Duration whole_frame_time(uint64_t ago) const;
   // The border box of the element at `path` in the last frame: the ids of the elements with ids
   // from the root, views not counted.
   std::optional<Bounds<Pixels>> element_bounds(std::span<const ElementId> path) const;
@@ -626,6 +639,7 @@ private:
   std::function<void()> frame_requester_;
   uint64_t frames_drawn_ = 0;
   FrameTimings frame_timings_;
+  std::array<Duration, kKeptFrameTimes> whole_frame_times_{}; // by frames_drawn_ modulo the size
   uint64_t animation_frames_requested_ = 0;
   bool active_ = false;
   bool accessibility_active_ = false;

@@ -247,7 +247,10 @@ public:
       return true;
     });
     if (drawn) {
+      const auto presenting = std::chrono::steady_clock::now();
       present();
+      const Duration presented = std::chrono::steady_clock::now() - presenting;
+      update([presented](uifw::Window& w, App&) { w.set_present_time(presented); });
       tell_input_method();
       app_.after_frame();
     }

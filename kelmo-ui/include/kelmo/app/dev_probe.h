@@ -21,8 +21,11 @@ namespace kelmo::app::dev_probe {
 //   "text <text>"             -> "<n> x1 y1 x2 y2 ...": how many painted lines show the text
 //                                and, for each, a point inside the text's first glyph; blanks
 //                                do not count (a terminal paints no glyph for a blank cell)
-//   "frames"                  -> the milliseconds of each frame drawn since the last "frames"
-//                                (the first starts the count), separated by blanks
+//   "frames"                  -> the milliseconds of the frames drawn since the last "frames"
+//                                (the first starts the count), separated by blanks: the draw
+//                                phases of the frames the sampler saw last in a turn of the
+//                                event loop, then " |" and the whole time (draw and present) of
+//                                every frame; empty without a frame
 // Anything else answers "error <line>". Without a visible window every answer is "none", "0"
 // or empty.
 std::string answer(uifw::App& cx, std::string_view request);
