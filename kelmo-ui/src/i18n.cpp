@@ -150,6 +150,10 @@ ScopedLanguage::~ScopedLanguage() {
   t_scoped = outer_;
 }
 
+bool ScopedLanguage::in_force() {
+  return t_scoped < 3;
+}
+
 Lang lang() {
   if (t_scoped < 3)
     return Lang(static_cast<Lang::Value>(t_scoped));

@@ -17,6 +17,11 @@ public:
   ScopedLanguage(const ScopedLanguage&) = delete;
   ScopedLanguage& operator=(const ScopedLanguage&) = delete;
 
+  // Whether one lives on the calling thread: what renders now is laid out ahead and never
+  // shown, so views change none of their state (their fields' placeholders, the notices they
+  // post) and keep nothing they made for another language than the window's.
+  static bool in_force();
+
 private:
   uint8_t outer_;
 };

@@ -16,6 +16,7 @@
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
+#include "kelmo/i18n_scope.h"
 #include "kelmo/views/common.h"
 #include "overlay_keys.h"
 #include "plume_base/scrollbar.h"
@@ -173,8 +174,12 @@ struct KeptRows {
   }
 };
 
-// The KeptRows of the list being built, in its element state (a uniform list has an id).
-KeptRows& kept_rows(uifw::Window& w) {
+// The KeptRows of the list being built, in its element state (a uniform list has an id); while
+// it is laid out ahead in another language, `scratch`: what the rows make then is in that
+// language, and the window's frames must not find it.
+KeptRows& kept_rows(uifw::Window& w, KeptRows& scratch) {
+  if (i18n::ScopedLanguage::in_force())
+    return scratch;
   return w.with_element_state<KeptRows>(*w.current_global_id(), [] { return KeptRows(); },
                                         [](KeptRows& kept) -> KeptRows& { return kept; });
 }
@@ -313,7 +318,8 @@ AnyElement session_list(const ListRows& kept, const uifw::Entity<HistoryState>& 
           [rows, history, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
                                                   uifw::App& app) {
             const std::vector<SessionSummary>& sessions = history.read(app).sessions;
-            KeptRows& known = kept_rows(w);
+            KeptRows scratch;
+            KeptRows& known = kept_rows(w, scratch);
             known.made_for(rows, rows->size(), *ctx);
             const ViewOnlyRows view_only = view_only_rows(scroll, look, self, known, w, app);
             std::vector<AnyElement> out;
@@ -351,7 +357,8 @@ AnyElement hit_list(const ListRows& kept, std::shared_ptr<const RowCtx> ctx, con
           "history-hits", lines->size(),
           [lines, ctx, look, self, scroll](uifw::ItemRange range, uifw::Window& w,
                                            uifw::App& app) {
-            KeptRows& known = kept_rows(w);
+            KeptRows scratch;
+            KeptRows& known = kept_rows(w, scratch);
             known.made_for(lines, lines->size(), *ctx);
             const ViewOnlyRows view_only = view_only_rows(scroll, look, self, known, w, app);
             std::vector<AnyElement> out;

@@ -14,6 +14,7 @@
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
+#include "kelmo/i18n_scope.h"
 #include "kelmo/views/common.h"
 #include "kelmo_core/claude_sessions/records.h"
 
@@ -162,6 +163,10 @@ void keep_rows(ListRows& rows, const HistoryState& history, int64_t now) {
   const int64_t today = local_day_start(now, 0);
   const Lang lang = i18n::lang();
   if (rows.revision == history.revision && rows.today == today && rows.lang == lang)
+    return;
+  // Laid out ahead in another language, the list shows the rows as they were made: made again,
+  // they would be made once more for the window's next frame.
+  if (rows.revision && i18n::ScopedLanguage::in_force())
     return;
   auto sessions = std::make_shared<const std::vector<SessionRow>>(session_rows(history.sessions, now));
   rows.days = std::make_shared<const std::vector<std::pair<size_t, std::string>>>(sticky_day(*sessions));

@@ -12,6 +12,7 @@
 
 #include "keel/text.h"
 #include "kelmo/i18n.h"
+#include "kelmo/i18n_scope.h"
 #include "kelmo/prefs.h"
 #include "kelmo/recent.h"
 #include "kelmo/views/common.h"
@@ -446,20 +447,24 @@ void RootView::record_navigation(const uifw::App& cx) {
 
 AnyElement RootView::render(uifw::Window& window, Cx& cx) {
   const bool project_mode = !projects.projects.empty();
-  // The notice about the new layout, once the window shows a project.
-  if (panels.layout_hint_pending && project_mode) {
-    panels.layout_hint_pending = false;
-    (void)prefs::set_i64("layout_d_hint", 1);
-    plume_component::window_ext::WindowExt::push_notification(
-        window, cx, std::string(i18n::messages().common.workbench_moved_notice));
+  // Laid out ahead in another language, the view only renders: what it changes is for the
+  // frames the window shows.
+  if (!i18n::ScopedLanguage::in_force()) {
+    // The notice about the new layout, once the window shows a project.
+    if (panels.layout_hint_pending && project_mode) {
+      panels.layout_hint_pending = false;
+      (void)prefs::set_i64("layout_d_hint", 1);
+      plume_component::window_ext::WindowExt::push_notification(
+          window, cx, std::string(i18n::messages().common.workbench_moved_notice));
+    }
+    if (fields.placeholder_lang != i18n::lang())
+      sync_placeholders(window, cx);
+    if (project_mode)
+      record_navigation(cx);
+    // A worktree a jump asked for becomes current once its project lists it.
+    if (agents.pending_worktree)
+      cx.defer([](RootView& v, Cx& c) { v.apply_pending_worktree(c); });
   }
-  if (fields.placeholder_lang != i18n::lang())
-    sync_placeholders(window, cx);
-  if (project_mode)
-    record_navigation(cx);
-  // A worktree a jump asked for becomes current once its project lists it.
-  if (agents.pending_worktree)
-    cx.defer([](RootView& v, Cx& c) { v.apply_pending_worktree(c); });
 
   const Theme& theme = Theme::global(cx);
   // The first-run tour over everything; at rest it hides the window, which is not drawn then.

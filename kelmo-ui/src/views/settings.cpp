@@ -592,17 +592,22 @@ std::optional<AnyElement> render(uifw::App& cx) {
 }
 
 bool lay_out_ahead(size_t index, Lang lang, uifw::Window& window, uifw::App& cx) {
-  if (index >= kParts)
+  // In another language than the window's, a switch to it redraws the window behind the panel
+  // too: after the panel's parts, the window's whole view (the panel in it finds its lines).
+  const size_t parts = lang != i18n::lang() && window.root_view() ? kParts + 1 : kParts;
+  if (index >= parts)
     return false;
   const i18n::ScopedLanguage in(lang);
   const uifw::Size<uifw::Pixels> size = window.viewport_size();
   (void)window.measure_as_root(
-      [index](uifw::Window&, uifw::App& app) {
+      [index](uifw::Window& w, uifw::App& app) {
+        if (index == kParts)
+          return AnyElement(*w.root_view());
         return AnyElement(card(app).child(part(index, app)));
       },
       {uifw::AvailableSpace::definite(size.width), uifw::AvailableSpace::definite(size.height)},
       cx);
-  return index + 1 < kParts;
+  return index + 1 < parts;
 }
 
 void lay_out_ahead_when_still(std::vector<Lang> langs, std::function<bool(uifw::App&)> wanted,

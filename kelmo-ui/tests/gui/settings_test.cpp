@@ -215,8 +215,9 @@ TEST_F(SettingsPanel, OpeningAtASectionBringsItToTheTopAgainAfterTheRetry) {
 
 // The panel laid out ahead: not while the window draws frame after frame, but once it has been
 // still for a while; the frame that opens the panel then shapes none of its lines, where opened
-// without that it shapes every line it shows. Once open and still, the panel is laid out in the
-// other languages of its switch, and the language in force stays what it was.
+// without that it shapes every line it shows. Once open and still, the panel and the window
+// behind it are laid out in the other languages of its switch, and the language in force stays
+// what it was.
 TEST_F(SettingsPanel, LaidOutAheadOnceTheWindowIsStillItsOpeningFrameShapesNoLine) {
   open_window();
   uifw::TextSystem& text =
@@ -273,11 +274,23 @@ TEST_F(SettingsPanel, LaidOutAheadOnceTheWindowIsStillItsOpeningFrameShapesNoLin
   wait(5 * settings::kAheadStillMs, false);
   EXPECT_EQ(parts_shape(kelmo::Lang::Zh), 0u);
   EXPECT_EQ(parts_shape(kelmo::Lang::En), 0u);
+  // Laid out in those languages (the window behind the panel too), the views are left as they
+  // were: the fields' placeholders are still Japanese, and no frame is asked for.
+  EXPECT_EQ(view().fields.placeholder_lang, kelmo::Lang::Ja);
+  EXPECT_FALSE(window_->update([](uifw::Window& w, App&) { return w.needs_frame(); }));
   EXPECT_EQ(kelmo::i18n::lang(), kelmo::Lang::Ja);
   EXPECT_EQ(kelmo::prefs::get_str("language"), std::optional<std::string>("ja"));
   window_->update([](uifw::Window& w, App&) { w.refresh(); });
   window_->run_until_parked();
   EXPECT_TRUE(paints_phrase(*window_, "settings-title", "設定"));
+
+  // The window behind the panel was laid out in Chinese too: the switch's first frame shapes
+  // no line at all.
+  const uint64_t before_switch = text.shape_count();
+  click_here("settings-lang-zh");
+  EXPECT_EQ(text.shape_count() - before_switch, 0u);
+  EXPECT_TRUE(paints_phrase(*window_, "settings-title", "设置"));
+  EXPECT_EQ(view().fields.placeholder_lang, kelmo::Lang::Zh);
   close();
 }
 

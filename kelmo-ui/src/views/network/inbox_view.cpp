@@ -11,6 +11,7 @@
 
 #include "../root_parts.h"
 #include "kelmo/i18n.h"
+#include "kelmo/i18n_scope.h"
 #include "kelmo/views/agent_watch.h"
 #include "kelmo/views/claude_section.h"
 #include "kelmo/views/common.h"
@@ -182,6 +183,10 @@ std::shared_ptr<const Built> items_of(ItemsMemo& memo, uifw::EntityId self, cons
     memo.observed = std::move(observed);
     *memo.notified = true;
   }
+  // Laid out ahead in another language, the column shows the items as they are: they are
+  // shaped as they are drawn, which a layout ahead never reaches.
+  if (memo.built && i18n::ScopedLanguage::in_force())
+    return memo.built;
   const int64_t now = kelmo_core::clock::now_secs();
   const i18n::Messages* language = &i18n::messages();
   TabPhases tabs = tab_phases(v, cx);

@@ -18,6 +18,7 @@
 #include "../status_look.h"
 #include "kelmo/i18n.h"
 #include "kelmo/i18n/translate.h"
+#include "kelmo/i18n_scope.h"
 #include "kelmo/views/common.h"
 #include "kelmo/views/network/board.h"
 #include "kelmo/views/root.h"
@@ -209,7 +210,9 @@ const PlaneMemo& plane(PlaneMemo& memo, const uifw::Entity<NetworkState>& networ
     memo.language = nullptr;
     memo.valid = true;
   }
-  if (memo.language != language) {
+  // Laid out ahead in another language, the map keeps the window's dependency lines (the cards
+  // are shaped as they are drawn, which a layout ahead never reaches).
+  if (memo.language != language && !(memo.language && i18n::ScopedLanguage::in_force())) {
     const DepLines deps(ns);
     memo.dep_lines.clear();
     for (const state::network::ProjectNode& node : ns.nodes)
