@@ -4,7 +4,8 @@
 // the framework's example window at the same size. The integration section shows a connected Claude
 // Code with "Advanced" open (its twelve hook rows), the update row a failed check. Then the
 // language switched from the panel, to Japanese and on to Chinese: the first frame in each language
-// (every label new to the window, as the user meets it once a process) and the frames after it,
+// (every label new to the window, as the user meets it once a process; behind the panel, the
+// project frame of a project with four worktrees) and the frames after it,
 // with the lines each shaped. Before the opening and each switch the window waits for input as
 // the desktop app's does, which makes the font engines ahead of the frames; `cold` skips that
 // wait (the frames as a window meets them that never waited). With `ahead` the panel is first
@@ -157,8 +158,19 @@ int main(int argc, char** argv) {
   }
   const std::filesystem::path folder = bench_window::private_home("settings-panel");
   setenv("KELMO_NO_TELEMETRY", "1", 1);
-  bench_window::MainWindow w("settings_panel", kSize,
-                             [](bench_window::MainWindow::WorkspaceState&) {});
+  // Behind the panel, the project frame of a project with four worktrees (in memory: no
+  // repository is read), whose sidebar, tab and status bar a switch of language redraws too.
+  bench_window::MainWindow w(
+      "settings_panel", kSize, [](bench_window::MainWindow::WorkspaceState& s) {
+        s.root = "/nonexistent/app";
+        s.worktrees = {{.name = "app", .path = "/nonexistent/app", .branch = "main"},
+                       {.name = "app-a", .path = "/nonexistent/app-a", .branch = "feature-a"},
+                       {.name = "app-b", .path = "/nonexistent/app-b", .branch = "feature-b"},
+                       {.name = "app-c", .path = "/nonexistent/app-c", .branch = "fix-c"}};
+        s.current = 0;
+      });
+  w.on_root([](bench_window::MainWindow::RootView& v, uifw::Window&,
+               bench_window::MainWindow::Cx&) { v.projects.projects.push_back(*v.projects.ws); });
 
   still_frames(w, 3);
   // Laid out ahead, part by part, as the application does once the window is still.
