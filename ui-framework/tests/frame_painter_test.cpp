@@ -16,6 +16,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace uifw;
 using input_test::Harness;
@@ -51,6 +53,9 @@ struct Look {
   float faded = 0.6f;
   float clip_w = 200;
   bool extra_box = false;
+  // A dialog over everything, fading in: a backdrop over the whole window and a panel with its
+  // shadow, at this opacity (none at 0).
+  float veil = 0;
 };
 
 AnyElement tree(const Look& look, const std::shared_ptr<const std::string>& svg) {
@@ -114,6 +119,20 @@ AnyElement tree(const Look& look, const std::shared_ptr<const std::string>& svg)
                         caret.bounds = input_test::rect(look.caret_x, 42, 2, 18);
                         caret.background = Fill(rgb(0x0066FF));
                         w.paint_quad(caret);
+                      }
+                      if (look.veil > 0) {
+                        Quad backdrop;
+                        backdrop.bounds = input_test::rect(0, 0, 400, 300);
+                        backdrop.background = Fill(Hsla(black()).opacity(0.4f * look.veil));
+                        w.paint_quad(backdrop);
+                        Quad panel;
+                        panel.bounds = input_test::rect(100, 60 + 10 * look.veil, 200, 120);
+                        panel.corner_radii = Corners<Pixels>::all(px(10));
+                        panel.background = Fill(Hsla(white()).opacity(look.veil));
+                        w.paint_shadows(panel.bounds, panel.corner_radii,
+                                        {BoxShadow{Hsla(black()).opacity(0.3f * look.veil),
+                                                   input_test::pt(0, 8), px(24), px(0)}});
+                        w.paint_quad(panel);
                       }
                     })
                  .absolute()
@@ -211,6 +230,41 @@ TEST(FramePainter, AfterEachChangeThePictureIsTheWholeRepaintOfTheNewFrame) {
   }
 }
 
+TEST(FramePainter, ADialogFadingInOverAStillWindowLeavesEachFrameAsAWholeRepaint) {
+  for (float scale : {1.0f, 2.0f}) {
+    SCOPED_TRACE("scale " + std::to_string(scale));
+    Window400 f;
+    f.h.window.update([&](Window& w, App&) { w.set_scale_factor(scale); });
+    f.frame();
+    // Each step: what changes, and whether the frame repaints the whole window.
+    const std::pair<std::function<void(Look&)>, bool> steps[] = {
+        {[](Look& l) { l.veil = 0.1f; }, true},
+        {[](Look& l) { l.veil = 0.4f; }, true},
+        {[](Look& l) { l.veil = 0.7f; }, true},
+        {[](Look& l) { l.caret = false; }, false}, // under the dialog
+        {[](Look& l) { l.veil = 0.8f; }, true},
+        {[](Look& l) { l.veil = 0.9f; }, true},
+        {[](Look& l) { l.text = "日本語のテキスト"; }, false},
+        {[](Look& l) { l.veil = 1.0f; }, true},
+        {[](Look& l) { l.veil = 0; }, true}, // closed
+        {[](Look& l) { l.veil = 0.2f; }, true},
+        {[](Look& l) { l.dark = true; }, true},
+        {[](Look& l) { l.veil = 0.5f; }, true},
+        {[](Look& l) { l.veil = 0; }, true},
+    };
+    int step = 0;
+    for (const auto& [change, whole] : steps) {
+      SCOPED_TRACE("step " + std::to_string(step++));
+      change(f.look);
+      const std::vector<QRect> repainted = f.frame();
+      if (whole) {
+        EXPECT_EQ(repainted, std::vector<QRect>{f.kept.picture().rect()});
+      }
+      ASSERT_EQ(first_difference(f.kept.picture(), f.whole()), "");
+    }
+  }
+}
+
 TEST(FramePainter, ARunOfRandomChangesNeverLeavesAStalePixel) {
   for (float scale : {1.0f, 2.0f}) {
     SCOPED_TRACE("scale " + std::to_string(scale));
@@ -224,7 +278,7 @@ TEST(FramePainter, ARunOfRandomChangesNeverLeavesAStalePixel) {
     for (int step = 0; step < 60; ++step) {
       SCOPED_TRACE("step " + std::to_string(step));
       Look& l = f.look;
-      switch (rng() % 8) {
+      switch (rng() % 10) {
       case 0:
         l.caret = !l.caret;
         l.caret_x = in(0, 390);
@@ -250,9 +304,12 @@ TEST(FramePainter, ARunOfRandomChangesNeverLeavesAStalePixel) {
         l.underline_x = in(0, 300);
         l.strike_w = in(0, 200);
         break;
-      default:
+      case 7:
         l.extra_box = !l.extra_box;
         l.shadow_blur = in(0, 20);
+        break;
+      default:
+        l.veil = rng() % 3 ? in(0, 1) : 0;
       }
       f.frame();
       ASSERT_EQ(first_difference(f.kept.picture(), f.whole()), "");
@@ -298,6 +355,15 @@ TEST(FramePainter, WhatPartsLeaveOnThePictureStaysCachedAndWhatIsGoneIsDropped) 
   }
   EXPECT_EQ(renderer.cached_images(), 1u);
   EXPECT_EQ(renderer.cached_svg_masks(), 1u);
+  // Frames painted over the kept layer under a dialog keep what the layer shows cached.
+  for (float veil : {0.2f, 0.5f, 0.8f}) {
+    f.look.veil = veil;
+    f.frame();
+  }
+  EXPECT_EQ(renderer.cached_images(), 1u);
+  EXPECT_EQ(renderer.cached_svg_masks(), 1u);
+  f.look.veil = 0;
+  f.frame();
   // Repainted over, the icon comes from its cached mask.
   f.look.box_x = 320;
   f.frame();

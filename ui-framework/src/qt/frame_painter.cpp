@@ -140,6 +140,15 @@ QRectF frame_rect(const Bounds<Pixels>& b) {
   return {b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value};
 }
 
+// What an entry's hash names by address (an image, an SVG document), or null.
+std::shared_ptr<const void> named_by_address(const Primitive& prim) {
+  if (const auto* image = std::get_if<PolychromeSprite>(&prim))
+    return image->image;
+  if (const auto* icon = std::get_if<MonochromeSprite>(&prim))
+    return icon->svg.bytes;
+  return nullptr;
+}
+
 } // namespace
 
 void FramePainter::mark(Renderer& renderer, const Scene& scene, float scale,
@@ -149,6 +158,8 @@ void FramePainter::mark(Renderer& renderer, const Scene& scene, float scale,
   out.reserve(scene.entries().size());
   holding_.clear();
   for (const Scene::Entry& e : scene.entries()) {
+    if (std::shared_ptr<const void> named = named_by_address(e.primitive))
+      holding_.push_back(std::move(named));
     EntryHash hash;
     hash.word(e.primitive.index());
     hash.bounds(e.content_mask);
@@ -163,7 +174,6 @@ void FramePainter::mark(Renderer& renderer, const Scene& scene, float scale,
             whole_rows = prim.background.kind != Fill::Kind::Solid;
             return frame_rect(prim.bounds);
           } else if constexpr (std::is_same_v<T, PolychromeSprite>) {
-            holding_.push_back(prim.image);
             whole_rows = true;
             return frame_rect(prim.bounds);
           } else if constexpr (std::is_same_v<T, Shadow>) {
@@ -217,8 +227,6 @@ void FramePainter::mark(Renderer& renderer, const Scene& scene, float scale,
           } else {
             static_assert(std::is_same_v<T, MonochromeSprite>);
             whole_rows = true;
-            if (prim.svg.bytes)
-              holding_.push_back(prim.svg.bytes);
             const QRectF r = frame_rect(prim.bounds);
             if (prim.transformation.is_identity())
               return r;
@@ -339,8 +347,15 @@ std::vector<QRect> FramePainter::paint(Renderer& renderer, const Scene& scene, f
     picture_ = QImage(device, QImage::Format_ARGB32_Premultiplied);
     scale_ = scale;
     valid_ = false;
+    drop_layer();
   }
   mark(renderer, scene, scale, next_);
+  // The layer serves only frames that begin with its entries; the first that does not ends it.
+  if (!layer_marks_.empty() &&
+      (next_.size() < layer_marks_.size() ||
+       !std::equal(layer_marks_.begin(), layer_marks_.end(), next_.begin(),
+                   [](uint64_t kept, const Mark& m) { return kept == m.hash; })))
+    drop_layer();
   std::vector<QRect> areas;
   bool whole = !valid_;
   if (!whole) {
@@ -354,10 +369,7 @@ std::vector<QRect> FramePainter::paint(Renderer& renderer, const Scene& scene, f
   const bool opaque = covers_opaquely(scene, static_cast<float>(device.width()) / scale,
                                       static_cast<float>(device.height()) / scale);
   if (whole) {
-    if (!opaque)
-      picture_.fill(Qt::transparent);
-    QPainter p(&picture_);
-    paint_scene(renderer, scene, p, scale);
+    paint_whole(renderer, scene, scale, opaque);
     areas = {picture_.rect()};
   } else if (!areas.empty()) {
     const std::size_t n = next_.size();
@@ -385,6 +397,62 @@ std::vector<QRect> FramePainter::paint(Renderer& renderer, const Scene& scene, f
   std::swap(held_, holding_);
   valid_ = true;
   return areas;
+}
+
+void FramePainter::paint_whole(Renderer& renderer, const Scene& scene, float scale,
+                               bool opaque) {
+  const std::size_t n = next_.size();
+  if (!layer_marks_.empty()) {
+    // Into the picture's own pixels (the layer has its size): the layer stays for the next
+    // frame.
+    std::memcpy(picture_.bits(), layer_.constBits(), static_cast<std::size_t>(layer_.sizeInBytes()));
+    paint_entries(renderer, scene, scale, layer_marks_.size(), n);
+    drawn_any_.assign(n, 0);
+    std::fill(drawn_any_.begin() + static_cast<std::ptrdiff_t>(layer_marks_.size()),
+              drawn_any_.end(), 1);
+    end_scene_parts(renderer, scene, scale, drawn_any_.data());
+    return;
+  }
+  if (!opaque)
+    picture_.fill(Qt::transparent);
+  // The leading entries painted as the last frame painted them. When they are most of the
+  // frame, something went over them: the picture they leave is kept for the frames after.
+  std::size_t same = 0;
+  if (valid_)
+    while (same < marks_.size() && same < n && marks_[same].hash == next_[same].hash)
+      ++same;
+  if (same == 0 || same == n || 4 * same < 3 * n) {
+    QPainter p(&picture_);
+    paint_scene(renderer, scene, p, scale);
+    return;
+  }
+  paint_entries(renderer, scene, scale, 0, same);
+  layer_ = picture_;
+  layer_marks_.clear();
+  layer_held_.clear();
+  for (std::size_t i = 0; i < same; ++i) {
+    layer_marks_.push_back(next_[i].hash);
+    if (std::shared_ptr<const void> named = named_by_address(scene.entries()[i].primitive))
+      layer_held_.push_back(std::move(named));
+  }
+  paint_entries(renderer, scene, scale, same, n);
+  drawn_any_.assign(n, 1);
+  end_scene_parts(renderer, scene, scale, drawn_any_.data());
+}
+
+void FramePainter::paint_entries(Renderer& renderer, const Scene& scene, float scale,
+                                 std::size_t from, std::size_t to) {
+  drawn_.assign(next_.size(), 0);
+  std::fill(drawn_.begin() + static_cast<std::ptrdiff_t>(from),
+            drawn_.begin() + static_cast<std::ptrdiff_t>(to), 1);
+  QPainter p(&picture_);
+  paint_scene_part(renderer, scene, p, scale, drawn_.data(), picture_.rect());
+}
+
+void FramePainter::drop_layer() {
+  layer_ = QImage();
+  layer_marks_.clear();
+  layer_held_.clear();
 }
 
 } // namespace uifw::qt

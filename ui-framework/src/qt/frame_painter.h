@@ -10,6 +10,12 @@
 // clipped to it. Outside those rectangles every pixel is painted by the same entries in the same
 // order as before, so it is what a whole repaint would make. A new size or scale, or a change
 // over most of the window, repaints everything.
+//
+// A change over most of the window that leaves a long run of leading entries as they were (a
+// dialog and its backdrop fading in over a still window) keeps the picture as those entries
+// left it, the layer under the change; while later frames begin with the same entries, their
+// whole repaints start from a copy of it and paint only the entries after them. The layer is
+// what painting those entries in order makes, so the pixels are a whole repaint's.
 #pragma once
 
 #include <QImage>
@@ -34,7 +40,10 @@ public:
   // The picture, premultiplied ARGB at device size.
   const QImage& picture() const { return picture_; }
   // The next paint repaints everything.
-  void forget() { valid_ = false; }
+  void forget() {
+    valid_ = false;
+    drop_layer();
+  }
 
 private:
   struct Mark {
@@ -46,6 +55,13 @@ private:
   };
   void mark(Renderer& renderer, const Scene& scene, float scale, std::vector<Mark>& out);
   std::vector<QRect> changed_areas(const std::vector<Mark>& next) const;
+  // Paints the whole picture for `scene`, from the kept layer when the scene begins with its
+  // entries, keeping a new layer when the scene begins with most of the last frame's.
+  void paint_whole(Renderer& renderer, const Scene& scene, float scale, bool opaque);
+  // Paints entries [from, to) of `scene` over the whole picture, in order.
+  void paint_entries(Renderer& renderer, const Scene& scene, float scale, std::size_t from,
+                     std::size_t to);
+  void drop_layer();
 
   QImage picture_;
   float scale_ = 0;
@@ -57,6 +73,11 @@ private:
   std::vector<std::shared_ptr<const void>> holding_;
   std::vector<Mark> next_;
   std::vector<uint8_t> drawn_, drawn_any_;
+  // The layer: the picture after the leading entries whose marks `layer_marks_` holds, and the
+  // images and SVG documents those entries' hashes name.
+  QImage layer_;
+  std::vector<uint64_t> layer_marks_;
+  std::vector<std::shared_ptr<const void>> layer_held_;
   // Per face and size: how far its glyphs' ink can reach from their pen positions.
   struct Reach {
     float left, up, right, down;
