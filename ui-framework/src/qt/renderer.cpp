@@ -136,14 +136,19 @@ void blur_alpha(QImage& img, double sigma) {
       set(i, sum / window);
     }
   };
+  // The rows' addresses taken once: asking the image for each pixel's row costs more than the
+  // blur's own arithmetic.
+  uchar* const bits = img.bits();
+  const qsizetype stride = img.bytesPerLine();
   for (int round = 0; round < 3; ++round) {
     for (int y = 0; y < h; ++y) {
-      uchar* row = img.scanLine(y);
+      uchar* row = bits + y * stride;
       pass([&](int i) { return row[i]; }, [&](int i, int v) { row[i] = static_cast<uchar>(v); }, w);
     }
     for (int x = 0; x < w; ++x) {
-      pass([&](int i) { return img.scanLine(i)[x]; },
-           [&](int i, int v) { img.scanLine(i)[x] = static_cast<uchar>(v); }, h);
+      uchar* column = bits + x;
+      pass([&](int i) { return column[i * stride]; },
+           [&](int i, int v) { column[i * stride] = static_cast<uchar>(v); }, h);
     }
   }
 }
