@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -556,9 +557,15 @@ uifw::Div card(uifw::App& cx) {
 
 } // namespace
 
+namespace {
+// While the window behind the panel is laid out ahead: the panel's own parts are laid out on
+// their own before it, so the window's view is laid out without the panel.
+thread_local bool t_behind_only = false;
+} // namespace
+
 std::optional<AnyElement> render(uifw::App& cx) {
   const SettingsPanel* panel = cx.try_global<SettingsPanel>();
-  if (!panel || !panel->open)
+  if (!panel || !panel->open || t_behind_only)
     return std::nullopt;
 
   uifw::Div body = v_flex()
@@ -593,12 +600,19 @@ std::optional<AnyElement> render(uifw::App& cx) {
 
 bool lay_out_ahead(size_t index, Lang lang, uifw::Window& window, uifw::App& cx) {
   // In another language than the window's, a switch to it redraws the window behind the panel
-  // too: after the panel's parts, the window's whole view (the panel in it finds its lines).
+  // too: after the panel's parts, the window's whole view without the panel.
   const size_t parts = lang != i18n::lang() && window.root_view() ? kParts + 1 : kParts;
   if (index >= parts)
     return false;
   const i18n::ScopedLanguage in(lang);
   const uifw::Size<uifw::Pixels> size = window.viewport_size();
+  struct BehindOnly {
+    bool was = std::exchange(t_behind_only, true);
+    ~BehindOnly() { t_behind_only = was; }
+  };
+  std::optional<BehindOnly> behind;
+  if (index == kParts)
+    behind.emplace();
   (void)window.measure_as_root(
       [index](uifw::Window& w, uifw::App& app) {
         if (index == kParts)

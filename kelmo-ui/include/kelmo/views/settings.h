@@ -68,8 +68,8 @@ std::optional<uifw::AnyElement> render(uifw::App& cx);
 // Part `index` of the panel (its header, each section of the body, its footer, top to bottom)
 // laid out in `window` as the panel would show it now in `lang`, and dropped: the window's text
 // system keeps the lines it shaped, so a frame that shows the panel in `lang` finds them shaped.
-// In another language than the window's, the last part is the window's whole view, which a
-// switch to `lang` redraws behind the panel; its views change no state while laid out ahead
+// In another language than the window's, the last part is the window's whole view without the
+// panel, which a switch to `lang` redraws behind it; its views change no state while laid out ahead
 // (i18n::ScopedLanguage::in_force). Returns whether a part follows.
 bool lay_out_ahead(size_t index, Lang lang, uifw::Window& window, uifw::App& cx);
 // Lays the panel's parts out ahead in `window`, in each of `langs` in turn, between its frames:
