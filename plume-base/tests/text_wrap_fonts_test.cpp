@@ -42,9 +42,13 @@ protected:
   // Wraps `text` and checks every row: it ends on a grapheme boundary of its line, and shaped on
   // its own it is no wider than the width (less the indent on continuation rows). Gives the rows
   // as text, one list per line.
-  std::vector<std::vector<std::string>> wrap_and_check(const FontCase& fc, float width,
-                                                       const std::string& text) {
-    text_measurer::TextSystemMeasurer measurer(*system_);
+  // With `caches`, the measurer shares what other measurers learnt of the font.
+  std::vector<std::vector<std::string>>
+  wrap_and_check(const FontCase& fc, float width, const std::string& text,
+                 std::shared_ptr<text_measurer::AdvanceCaches> caches = nullptr) {
+    text_measurer::TextSystemMeasurer measurer =
+        caches ? text_measurer::TextSystemMeasurer(*system_, std::move(caches))
+               : text_measurer::TextSystemMeasurer(*system_);
     uifw::Font font = font_of(fc.family);
     DisplayMap map(font, px(width), px(fc.size));
     map.on_text_changed(Rope(text), {0, 0}, text, measurer);
@@ -194,6 +198,8 @@ TEST_F(TextWrapFontsTest, LinesAroundTheWidthAreOneRowOnlyWhenTheyFit) {
 class CountingMeasurer final : public text_measurer::TextMeasurer {
 public:
   explicit CountingMeasurer(uifw::TextSystem& system) : inner_(system) {}
+  CountingMeasurer(uifw::TextSystem& system, std::shared_ptr<text_measurer::AdvanceCaches> caches)
+      : TextMeasurer(std::move(caches)), inner_(system) {}
   Pixels advance(const uifw::Font& font, Pixels size, char32_t c) override {
     return inner_.advance(font, size, c);
   }
@@ -317,6 +323,30 @@ TEST_F(TextWrapFontsTest, MixedTextBreaksWhereItAlwaysHas) {
     for (const char ch : row_lengths(wrap_and_check({h.family, h.size}, h.width, lines)))
       fnv = (fnv ^ static_cast<unsigned char>(ch)) * 0x100000001b3ull;
     EXPECT_EQ(fnv, h.hash) << h.family << " at " << h.width;
+  }
+}
+
+TEST_F(TextWrapFontsTest, FieldsSharingWhatTheyMeasuredBreakWhereEachAloneWould) {
+  // Every field and editor of an application measures through one store: a new one starts from
+  // whatever the others left, a few pairs of a short line or every pair. Its rows must be those
+  // of a field that measured alone, and a short line met again is not measured again.
+  const std::string recorded = "    fn main() { let v = vec![1, 2, 3]; println!(\"{:?}\", v); }\n"
+                               "AVATAR To Ty WAVE -> => === != LTAVYT fi fl {x} VoWa // 0x1F\n"
+                               "Mixed 日本語のテキスト and English, 中文 text; café naïve Ωμέγα";
+  const std::string texts[] = {"first line", "a == b", "first line\nSecond line of the day",
+                               "Ty WAVE", recorded, mixed_lines(), "zq{|}~ first"};
+  for (const FontCase& fc : kFonts) {
+    auto caches = std::make_shared<text_measurer::AdvanceCaches>();
+    for (const std::string& text : texts)
+      for (float width : {61.0f, 157.5f}) {
+        EXPECT_EQ(row_lengths(wrap_and_check(fc, width, text, caches)),
+                  row_lengths(wrap_and_check(fc, width, text)))
+            << fc.family << " at " << width << ": " << text.substr(0, 40);
+      }
+    CountingMeasurer again(*system_, caches);
+    DisplayMap map(font_of(fc.family), px(640), px(fc.size));
+    map.on_text_changed(Rope("first line"), {0, 0}, "first line", again);
+    EXPECT_EQ(again.shaped, 0u) << fc.family;
   }
 }
 

@@ -39,6 +39,20 @@ CursorSelection caret_at(size_t offset, size_t id) {
   return c;
 }
 
+// What soft wrap learns of a font and size, shared by every field and editor of the
+// application: they all measure through its one text system, so a new editor wraps with what
+// the others measured instead of measuring each character again in the frame that opens it.
+struct SharedAdvanceCaches {
+  std::shared_ptr<display_map::text_measurer::AdvanceCaches> caches =
+      std::make_shared<display_map::text_measurer::AdvanceCaches>();
+};
+
+std::shared_ptr<display_map::text_measurer::AdvanceCaches> shared_advance_caches(uifw::App& cx) {
+  if (!cx.has_global<SharedAdvanceCaches>())
+    cx.set_global(SharedAdvanceCaches{});
+  return cx.global<SharedAdvanceCaches>().caches;
+}
+
 } // namespace
 
 void ensure_highlighter_factory(LayoutMode& layout,
@@ -53,8 +67,8 @@ InputBaseState<M>::InputBaseState(uifw::Window& window, Cx& cx, LayoutMode layou
       display_map(uifw::font_of(window.text_style()), std::nullopt,
                   window.text_style().font_size_in_pixels(window.rem_size())),
       blink_cursor(cx.template new_entity<blink_cursor::BlinkCursor>(blink_cursor::BlinkCursor{})),
-      measurer_(
-          std::make_unique<display_map::text_measurer::TextSystemMeasurer>(cx.text_system())) {
+      measurer_(std::make_unique<display_map::text_measurer::TextSystemMeasurer>(
+          cx.text_system(), shared_advance_caches(cx))) {
   focus_handle.tab_stop(true);
   subscribe(window, cx);
   uifw::check(M::kCodeEditor || !std::holds_alternative<CodeEditorLayout>(layout),

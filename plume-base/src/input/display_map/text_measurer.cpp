@@ -6,12 +6,16 @@ namespace plume_base::input::display_map::text_measurer {
 
 using uifw::Pixels;
 
-std::shared_ptr<AdvanceCache>& TextMeasurer::advance_cache(const uifw::Font& font, Pixels size) {
-  for (CacheEntry& e : caches_)
+std::shared_ptr<AdvanceCache>& AdvanceCaches::of(const uifw::Font& font, Pixels size) {
+  for (Entry& e : entries_)
     if (e.size == size && e.font == font)
       return e.cache;
-  return caches_.push_back({font, size, nullptr}), caches_.back().cache;
+  return entries_.push_back({font, size, nullptr}), entries_.back().cache;
 }
+
+TextMeasurer::TextMeasurer() : caches_(std::make_shared<AdvanceCaches>()) {}
+
+TextMeasurer::TextMeasurer(std::shared_ptr<AdvanceCaches> caches) : caches_(std::move(caches)) {}
 
 Pixels TextSystemMeasurer::advance(const uifw::Font& font, Pixels size, char32_t c) {
   return text_system_->advance(text_system_->font_id(font), size, c);

@@ -23,6 +23,21 @@ namespace text_measurer {
 // (length, width).
 using Carets = std::vector<std::pair<size_t, uifw::Pixels>>;
 
+// The wrapper's caches, one per font and size, shared by the measurers that hold the store.
+class AdvanceCaches {
+public:
+  // Empty until a wrapper fills it.
+  std::shared_ptr<AdvanceCache>& of(const uifw::Font& font, uifw::Pixels size);
+
+private:
+  struct Entry {
+    uifw::Font font;
+    uifw::Pixels size;
+    std::shared_ptr<AdvanceCache> cache;
+  };
+  std::vector<Entry> entries_;
+};
+
 class TextMeasurer {
 public:
   virtual ~TextMeasurer() = default;
@@ -35,22 +50,29 @@ public:
                                                       uifw::Pixels width) = 0;
 
   // The wrapper's cache for a font and size, kept here so that every wrapper measuring through
-  // this measurer shares what was measured; empty until the wrapper fills it.
-  std::shared_ptr<AdvanceCache>& advance_cache(const uifw::Font& font, uifw::Pixels size);
+  // this measurer (and every measurer sharing its store) shares what was measured; empty until
+  // the wrapper fills it.
+  std::shared_ptr<AdvanceCache>& advance_cache(const uifw::Font& font, uifw::Pixels size) {
+    return caches_->of(font, size);
+  }
+
+protected:
+  // A store of its own.
+  TextMeasurer();
+  // A store shared with other measurers, which must measure every font and size alike.
+  explicit TextMeasurer(std::shared_ptr<AdvanceCaches> caches);
 
 private:
-  struct CacheEntry {
-    uifw::Font font;
-    uifw::Pixels size;
-    std::shared_ptr<AdvanceCache> cache;
-  };
-  std::vector<CacheEntry> caches_;
+  std::shared_ptr<AdvanceCaches> caches_;
 };
 
 // Measures through the application's text system (its advance cache and its shaping).
 class TextSystemMeasurer final : public TextMeasurer {
 public:
   explicit TextSystemMeasurer(uifw::TextSystem& text_system) : text_system_(&text_system) {}
+  // Shares `caches` with the other measurers of the same text system.
+  TextSystemMeasurer(uifw::TextSystem& text_system, std::shared_ptr<AdvanceCaches> caches)
+      : TextMeasurer(std::move(caches)), text_system_(&text_system) {}
   uifw::Pixels advance(const uifw::Font& font, uifw::Pixels size, char32_t c) override;
   Carets carets(const uifw::Font& font, uifw::Pixels size, std::string_view text) override;
   std::vector<uifw::WrapBoundary> wrap_pieces(const uifw::Font& font, uifw::Pixels size,
