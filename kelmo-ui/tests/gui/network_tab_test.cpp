@@ -23,6 +23,7 @@
 #include "kelmo/i18n/translate.h"
 #include "kelmo/views/claude_section.h"
 #include "kelmo/views/root.h"
+#include "kelmo/views/settings.h"
 #include "kelmo_core/clock.h"
 #include "kelmo_net/ledger.h"
 #include "kelmo_test/agents.h"
@@ -551,6 +552,45 @@ TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
   window_->simulate_click(window_->center_of(ElementId("net-go-ai")));
   frames(2);
   EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kAi);
+}
+
+// The tab laid out ahead in Japanese, as an open settings panel does for its switch: the inbox's
+// pieces in view are made and laid out in Japanese (a list builds them only as it is drawn),
+// while what the tab keeps stays the window's. The English frames after it shape nothing and ask
+// for nothing; the switch's first frame then finds every line of the tab shaped.
+TEST_F(NetworkTab, LaidOutAheadInAnotherLanguageTheInboxsPiecesInViewAreShapedAndNothingShownChanges) {
+  ASSERT_NO_FATAL_FAILURE(open_tab_with_both_projects());
+  frames(2);
+  uifw::TextSystem& text =
+      *window_->update([](uifw::Window& w, uifw::App&) { return &w.text_system().text_system(); });
+  const auto draw_shapes = [&] {
+    const uint64_t before = text.shape_count();
+    window_->update([](uifw::Window& w, uifw::App& cx) {
+      w.refresh();
+      w.draw(cx);
+    });
+    return text.shape_count() - before;
+  };
+  EXPECT_EQ(draw_shapes(), 0u);
+  const std::vector<std::string> rows = row_keys();
+
+  const uint64_t before = text.shape_count();
+  window_->update([](uifw::Window& w, uifw::App& cx) {
+    for (size_t part = 0; kelmo::views::settings::lay_out_ahead(part, kelmo::Lang::Ja, w, cx);
+         ++part) {
+    }
+  });
+  EXPECT_GT(text.shape_count(), before);
+  EXPECT_FALSE(window_->update([](uifw::Window& w, uifw::App&) { return w.needs_frame(); }));
+  EXPECT_EQ(draw_shapes(), 0u);
+  EXPECT_EQ(row_keys(), rows);
+  EXPECT_TRUE(shows_ui_text(*window_, ElementId("net-graph-toggle"),
+                            std::string(kelmo::i18n::EN.network.project_map)));
+
+  kelmo::i18n::set_language(kelmo::Lang::Ja);
+  EXPECT_EQ(draw_shapes(), 0u);
+  EXPECT_TRUE(shows_ui_text(*window_, ElementId("net-graph-toggle"),
+                            std::string(kelmo::i18n::JA.network.project_map)));
 }
 
 TEST_F(NetworkTab, ALongInboxBuildsTheRowsInViewAndKeepsTheSelectedRowInView) {

@@ -164,6 +164,15 @@ bool same_watch(const agent_watch::WatchedMap& a, const agent_watch::WatchedMap&
 
 // The items `v` shows this frame: those of `memo` (the entity `self`) while nothing they are
 // built from changed.
+// The items as the column shows them now, in the language in force.
+std::shared_ptr<const Built> build(const RootView& v, uifw::App& cx) {
+  auto built = std::make_shared<Built>();
+  built->items = v.net_inbox_items(cx);
+  built->entries = entries_of(built->items);
+  built->rows = inbox::rows(built->items);
+  return built;
+}
+
 std::shared_ptr<const Built> items_of(ItemsMemo& memo, uifw::EntityId self, const RootView& v,
                                       uifw::App& cx) {
   std::vector<uifw::EntityId> observed;
@@ -201,11 +210,7 @@ std::shared_ptr<const Built> items_of(ItemsMemo& memo, uifw::EntityId self, cons
   memo.tabs = std::move(tabs);
   memo.dismissed = v.agents.net_dismissed;
   memo.watched = v.agents.watched;
-  auto built = std::make_shared<Built>();
-  built->items = v.net_inbox_items(cx);
-  built->entries = entries_of(built->items);
-  built->rows = inbox::rows(built->items);
-  memo.built = std::move(built);
+  memo.built = build(v, cx);
   return memo.built;
 }
 
@@ -543,6 +548,19 @@ AnyElement piece(size_t i, const Frame& f, uifw::Window& window, uifw::App& cx) 
                         .child(std::move(content)));
 }
 
+// Laid out ahead in another language: the pieces the column showed in its last frame, made
+// anew in that language (the kept items are the window's) and laid out at the column's width.
+// The list builds its pieces only as it is drawn, which a layout ahead never reaches.
+void lay_out_ahead(const Frame& shown, const RootView& v, uifw::Window& window, uifw::App& cx) {
+  Frame f = shown;
+  f.built = build(v, cx);
+  const uifw::ItemRange range = f.list.visible_range();
+  for (size_t i = range.start; i < range.end && i < f.built->entries.size(); ++i)
+    (void)window.measure_as_root(
+        [&](uifw::Window& w, uifw::App& app) { return piece(i, f, w, app); },
+        {uifw::AvailableSpace::definite(px(f.width)), uifw::AvailableSpace::max_content()}, cx);
+}
+
 // The pieces' height, once the last frame built every one of them (a short column).
 std::optional<float> built_height(const uifw::ListState& list) {
   const size_t n = list.item_count();
@@ -599,6 +617,9 @@ AnyElement RootView::render_net_inbox(float width, bool under_map, uifw::Window&
       .root = cx.weak_entity(),
       .list = agents.inbox_list,
   });
+
+  if (i18n::ScopedLanguage::in_force())
+    col::lay_out_ahead(*f, *this, window, cx);
 
   // The pieces change in number as items come and go: the list keeps its place.
   uifw::ListState& list = agents.inbox_list;
