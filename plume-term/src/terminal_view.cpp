@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <span>
 
@@ -90,23 +91,34 @@ constexpr int kStillPolls = 300;
 } // namespace
 
 void TerminalView::prepare_fonts_when_still(uifw::Window& window, uifw::App& cx) {
+  // The cell of each face, then the characters programs draw in the first screens that code
+  // fonts often lack: Braille dots (the pictures and spinners of Codex and many other programs)
+  // and the spinner's star of Claude Code. Laying those out loads the faces that stand in for
+  // them, which the frame that first showed one would otherwise load.
+  struct Sample {
+    uifw::FontWeight weight;
+    const char* text;
+  };
+  static const Sample samples[] = {{uifw::FontWeight::normal(), "m"},
+                                   {uifw::FontWeight::bold(), "m"},
+                                   {uifw::FontWeight::normal(), "\u283f\u273b"}};
   plume_component::when_still::run(
       window, cx, {.every = std::chrono::milliseconds(kStillMs), .at_most = kStillPolls},
       [next = size_t{0}](uifw::Window& w, uifw::App& app) mutable {
-        const uifw::FontWeight weights[] = {uifw::FontWeight::normal(), uifw::FontWeight::bold()};
+        const Sample& sample = samples[next++];
         uifw::Font font;
         font.family = grid_family(app);
         font.ligatures = false;
-        font.weight = weights[next++];
+        font.weight = sample.weight;
         uifw::WindowTextSystem& shaper = w.text_system();
         uifw::TextSystem& text = shaper.text_system();
         const Pixels size = px(kFontSize);
         const Pixels cell = text.advance(text.font_id(font), size, U'm');
         uifw::TextRun run;
-        run.len = 1;
+        run.len = std::strlen(sample.text);
         run.font = font;
-        (void)shaper.shape_grid_line("m", size, std::span(&run, 1), cell);
-        return next < std::size(weights);
+        (void)shaper.shape_grid_line(sample.text, size, std::span(&run, 1), cell);
+        return next < std::size(samples);
       });
 }
 

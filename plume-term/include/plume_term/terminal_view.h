@@ -34,8 +34,10 @@ public:
   static uifw::Entity<TerminalView> create(uifw::Entity<Terminal> terminal, uifw::Window& window,
                                            uifw::App& cx);
   // Once `window` is still, lays out a character in each of the faces terminal views draw in
-  // (their family and size, regular and bold, contextual forms off), one a still turn: the
-  // first terminal's first frame would otherwise make those fonts, as no other text uses them.
+  // (their family and size, regular and bold, contextual forms off), then Braille dots and a
+  // star that code fonts often lack, one a still turn: the first terminal's first frames would
+  // otherwise make those fonts and the faces standing in for the missing characters, as no
+  // other text uses them.
   static void prepare_fonts_when_still(uifw::Window& window, uifw::App& cx);
 
   const uifw::FocusHandle& focus_handle() const { return focus_handle_; }
