@@ -1,0 +1,173 @@
+// The working day's file opened in the file tab of kelmo's main window, at 1280x800 on the test
+// platform with real fonts: a repository whose src/main.txt holds one line, the main window on
+// it, and the file opened as a click on its row in the files panel opens it. Every frame the
+// window draws from the click until the editor shows the text and the window is still again is
+// timed (processor time of the draw, and its phases); the heaviest of them is the figure. Each
+// opening is a new application, as the day's is the first file its window opens: the fonts
+// are made and the window has drawn its project before the click; the tab's editor has not
+// measured its text yet. Beside it, in the same applications, the peer: the bare code editor
+// over the same text with soft wrap on, in a window of its own, its first frame.
+// Prints the medians, the ratio to the peer and the load average. Run: build/bench/file_open
+//   FILE_OPEN_ONCE=1 valgrind --tool=callgrind --toggle-collect='*opening_frames*'
+//     build/bench/file_open   (one opening and no peer, for a profiler)
+#include "kelmo/views/root.h"
+#include "uifw/test_window.h"
+
+#include "bare_editor.h"
+#include "frame_stats.h"
+#include "main_window.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench_editor::EditorState;
+using kelmo::views::root::RootView;
+
+constexpr uifw::Size<uifw::Pixels> kSize{uifw::px(1280), uifw::px(800)};
+constexpr int kOpenings = 15;
+constexpr const char* kText = "first line\n";
+
+struct Frame {
+  double cpu = 0; // ms
+  uifw::Window::FrameTimings phases;
+};
+
+// A repository in `dir` with src/main.txt committed.
+void make_repo(const fs::path& dir) {
+  fs::create_directories(dir / "src");
+  std::ofstream(dir / "src" / "main.txt", std::ios::binary) << kText;
+  const std::string cmd = fmt::format(
+      "cd '{}' && git init -q -b main && git add -A && git -c user.name=Day "
+      "-c user.email=day@example.com commit -q -m 'Add the main text'",
+      dir.string());
+  if (std::system(cmd.c_str()) != 0)
+    bench_window::fail("file_open", "git could not make the repository");
+}
+
+// Runs pending work and draws the window while it is dirty, timing each draw.
+void settle_timed(bench_window::MainWindow& w, std::vector<Frame>& frames) {
+  for (;;) {
+    w.app.run_until_parked();
+    if (!w.window->update([](uifw::Window& win, uifw::App&) { return win.is_dirty(); }))
+      return;
+    frames.push_back(w.window->update([](uifw::Window& win, uifw::App& cx) {
+      const double start = thread_cpu_ms();
+      win.draw(cx);
+      return Frame{thread_cpu_ms() - start, win.last_frame_timings()};
+    }));
+  }
+}
+
+bool shows_editor(bench_window::MainWindow& w) {
+  return w.window->update([](uifw::Window& win, uifw::App&) {
+    return win.element_bounds_by_id("file-view-editor").has_value();
+  });
+}
+
+// The frames of one opening, from the click until the window is still with the file shown.
+// Not inlined: a profiler collects inside it alone.
+[[gnu::noinline]] std::vector<Frame> opening_frames(bench_window::MainWindow& w) {
+  std::vector<Frame> frames;
+  w.window->update([&](uifw::Window&, uifw::App& c) {
+    w.root->update(c, [&](RootView& v, uifw::Context<RootView>& rc) {
+      v.projects.ws->update(rc, [](bench_window::MainWindow::WorkspaceState& ws,
+                                   uifw::Context<bench_window::MainWindow::WorkspaceState>& wc) {
+        ws.open_file_as("src/main.txt", true, wc);
+      });
+      v.set_tab(kelmo::views::root::tab::kFile, rc);
+      rc.notify();
+    });
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int still = 0; still < 30;) {
+    const size_t before = frames.size();
+    settle_timed(w, frames);
+    const bool shown = w.root->read(w.cx()).file_tab.doc.has_value() && shows_editor(w);
+    still = shown && frames.size() == before ? still + 1 : 0;
+    if (std::chrono::steady_clock::now() > give_up)
+      bench_window::fail("file_open", "the file never showed");
+    w.app.advance_clock(uifw::kFrameInterval);
+  }
+  return frames;
+}
+
+double first_bare_frame(bench_window::MainWindow& w) {
+  const uifw::WindowHandle handle = bench_editor::open_bare_editor(
+      w.cx(), kSize, [](EditorState& s, uifw::Window& win, uifw::Context<EditorState>& c) {
+        s.set_highlighter("text", c);
+        s.soft_wrap = true;
+        s.set_value(kText, win, c);
+      });
+  uifw::TestWindow window(w.app, handle);
+  const double first = draw_cpu_ms(window);
+  window.update([](uifw::Window& win, uifw::App&) { win.remove_window(); });
+  w.app.run_until_parked();
+  return first;
+}
+
+double ms(uifw::Duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+} // namespace
+
+int main() {
+  const fs::path tmp = bench_window::private_home("file_open");
+  make_repo(tmp / "app");
+  const bool once = std::getenv("FILE_OPEN_ONCE") != nullptr;
+  std::vector<double> heaviest, total, count, peer, phases[4];
+  for (int i = 0; i < (once ? 1 : kOpenings); ++i) {
+    bench_window::MainWindow w("file_open", tmp / "app", kSize);
+    // The code font's engines made, as the day's terminal and graph have made them.
+    w.window->run_until_parked();
+    (void)first_bare_frame(w);
+    (void)w.draw();
+    const std::vector<Frame> frames = opening_frames(w);
+    if (frames.empty())
+      bench_window::fail("file_open", "the opening drew no frame");
+    const Frame& top =
+        *std::max_element(frames.begin(), frames.end(),
+                          [](const Frame& a, const Frame& b) { return a.cpu < b.cpu; });
+    heaviest.push_back(top.cpu);
+    phases[0].push_back(ms(top.phases.request_layout));
+    phases[1].push_back(ms(top.phases.layout));
+    phases[2].push_back(ms(top.phases.prepaint));
+    phases[3].push_back(ms(top.phases.paint));
+    double sum = 0;
+    for (const Frame& f : frames)
+      sum += f.cpu;
+    total.push_back(sum);
+    count.push_back(double(frames.size()));
+    if (!once)
+      peer.push_back(first_bare_frame(w));
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("the day's one-line file opened in the file tab, 1280x800 (load average %.2f %.2f "
+              "%.2f), median of %zu openings\n",
+              load[0], load[1], load[2], heaviest.size());
+  std::printf("  heaviest frame of the opening, CPU          %8.3f ms", median_of(heaviest));
+  if (!peer.empty())
+    std::printf("  (/ bare editor's first frame %.2fx)", median_of(heaviest) / median_of(peer));
+  std::printf("\n    its request layout %.3f, layout %.3f, prepaint %.3f, paint %.3f ms\n",
+              median_of(phases[0]), median_of(phases[1]), median_of(phases[2]),
+              median_of(phases[3]));
+  std::printf("  all frames of the opening, CPU              %8.3f ms  (%.0f frames)\n",
+              median_of(total), median_of(count));
+  if (!peer.empty())
+    std::printf("  bare editor's first frame, CPU              %8.3f ms\n", median_of(peer));
+  std::error_code ec;
+  fs::remove_all(tmp, ec);
+  return 0;
+}
