@@ -10,11 +10,15 @@
 
 #include "../src/qt/unpremultiply.h"
 
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -383,6 +387,77 @@ TEST(Render, AFrameShowsNothingOfTheFrameBeforeWhateverItsFirstQuad) {
   scene.insert(cases[0].first);
   scene.finish();
   EXPECT_EQ(renderer.render(scene, 1.0f).argb(19, 9), 0xFF0000FFu);
+}
+
+TEST(Render, SquareQuadsPaintTheAntialiasedFillOfTheirRectangleOnWholePixelsAndBetween) {
+  // Each over a striped ground, so that every pixel at an edge shows how it was covered.
+  struct Case {
+    const char* what;
+    Bounds<Pixels> bounds;
+    Hsla colour;
+    float opacity = 1;
+    std::optional<Bounds<Pixels>> mask{};
+  };
+  const Hsla blue = rgb(0x2255CC);
+  const Case cases[] = {
+      {"on whole pixels", rect(3, 2, 20, 9), blue},
+      {"on half pixels (whole ones at scale 2)", rect(3.5f, 2.5f, 20, 9.5f), blue},
+      {"between pixels", rect(3.3f, 2.7f, 19.6f, 8.2f), blue},
+      {"translucent", rect(3, 2, 20, 9), Hsla(blue).opacity(0.5f)},
+      {"at half opacity", rect(3, 2, 20, 9), blue, 0.5f},
+      {"translucent at a third of its opacity", rect(3, 2, 20, 9), Hsla(blue).opacity(0.3f),
+       1.0f / 3},
+      {"clipped between pixels", rect(3, 2, 20, 9), blue, 1, rect(5.25f, 3.5f, 10, 4.75f)},
+      {"past the frame", rect(-4, -3, 40, 30), blue},
+  };
+  Renderer renderer(std::make_shared<TextSystem>());
+  TestApp t;
+  for (float scale : {1.0f, 2.0f}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(scale));
+      Scene scene;
+      scene.begin(rect(0, 0, 30, 16));
+      scene.insert(Quad{rect(0, 0, 30, 16), {}, Fill(white())});
+      for (int i = 0; i < 30; i += 4)
+        scene.insert(Quad{rect(float(i), 0, 2, 16), {}, Fill(rgb(0xCC3300))});
+      if (c.mask)
+        scene.push_content_mask(*c.mask);
+      scene.push_opacity(c.opacity);
+      scene.insert(Quad{c.bounds, {}, Fill(c.colour)});
+      scene.finish();
+      const Image image = renderer.render(scene, scale);
+      // The same fills as antialiased paths, as every quad was once painted.
+      QImage expected(static_cast<int>(30 * scale), static_cast<int>(16 * scale),
+                      QImage::Format_ARGB32_Premultiplied);
+      expected.fill(Qt::white);
+      {
+        QPainter p(&expected);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                         QPainter::TextAntialiasing);
+        p.scale(scale, scale);
+        const auto fill = [&](const Bounds<Pixels>& b, const Hsla& colour) {
+          QPainterPath path;
+          path.addRect(b.origin.x.value, b.origin.y.value, b.size.width.value, b.size.height.value);
+          const Rgba r = colour.to_rgba();
+          p.fillPath(path, QColor::fromRgbF(r.r, r.g, r.b, r.a));
+        };
+        for (int i = 0; i < 30; i += 4)
+          fill(rect(float(i), 0, 2, 16), rgb(0xCC3300));
+        if (c.mask)
+          p.setClipRect(QRectF(c.mask->origin.x.value, c.mask->origin.y.value,
+                               c.mask->size.width.value, c.mask->size.height.value));
+        p.setOpacity(c.opacity);
+        fill(c.bounds, c.colour);
+      }
+      for (uint32_t y = 0; y < image.height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(expected.constScanLine(int(y)));
+        for (uint32_t x = 0; x < image.width; ++x) {
+          const QRgb want = qAlpha(row[x]) == 255 ? row[x] : qUnpremultiply(row[x]);
+          ASSERT_EQ(image.argb(x, y), want) << "at " << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(Render, ImagesDecodeDrawAndRejectGarbage) {

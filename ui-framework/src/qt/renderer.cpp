@@ -243,19 +243,40 @@ void Renderer::Impl::paint(const Scene& scene, QPainter& p, float scale, const u
   }
 }
 
+namespace {
+
+// Whether `r` falls on whole device pixels under the painter's transform (a scale, as a frame
+// paints). The antialiased fill of such a rectangle covers each pixel inside it wholly and none
+// outside: a plain rectangle fill blends the same colour into the same pixels at full coverage,
+// at a fraction of a path's cost.
+bool on_device_pixels(const QPainter& p, const QRectF& r) {
+  const QTransform& t = p.transform();
+  if (t.type() > QTransform::TxScale)
+    return false;
+  const QRectF d = t.mapRect(r);
+  auto whole = [](qreal v) { return v == std::floor(v); };
+  return whole(d.left()) && whole(d.top()) && whole(d.right()) && whole(d.bottom());
+}
+
+} // namespace
+
 void Renderer::Impl::draw(QPainter& p, float, const Quad& q) {
   QRectF r = qrect(q.bounds);
   Corners<Pixels> radii = q.corner_radii.clamp_radii_for_quad_size(q.bounds.size);
-  QPainterPath outer = rounded_rect(r, radii);
-  if (!q.background.solid.is_transparent() || q.background.kind != Fill::Kind::Solid)
-    p.fillPath(outer, brush(q.background, r));
+  const bool square = radii == Corners<Pixels>{};
+  const bool filled =
+      !q.background.solid.is_transparent() || q.background.kind != Fill::Kind::Solid;
+  if (filled && square && q.background.kind == Fill::Kind::Solid && on_device_pixels(p, r))
+    p.fillRect(r, qcolor(q.background.solid));
+  else if (filled)
+    p.fillPath(rounded_rect(r, radii), brush(q.background, r));
   const Edges<Pixels>& w = q.border_widths;
   if (q.border_color.is_transparent() ||
       (w.top <= px(0.0f) && w.right <= px(0.0f) && w.bottom <= px(0.0f) && w.left <= px(0.0f)))
     return;
   // The border is the outer shape minus the inner one, whose corners shrink by the widths.
   Bounds<Pixels> inner_bounds = q.bounds.inset(w);
-  QPainterPath ring = outer;
+  QPainterPath ring = rounded_rect(r, radii);
   if (!inner_bounds.is_empty()) {
     auto shrink = [](Pixels r, Pixels a, Pixels b) { return (r - a.max(b)).max(px(0.0f)); };
     Corners<Pixels> inner{
