@@ -180,6 +180,39 @@ TEST(WideText, LinesLaidOutInFontsMadeAheadAreTheSame) {
   EXPECT_GT(prepare_all(), 0);
 }
 
+// Fonts named as coming are made ahead of every other preparation, a window's first frame's
+// when it is shown, the others one a call in the order named, each once; their sizes count as
+// used, so the faces' other weights are prepared there once the windows are still. Lines laid out
+// in them are the shaper's.
+TEST(WideText, FontsNamedAsComingAreMadeFirstAndLayLinesOutTheSame) {
+  uifw::TextSystem system;
+  auto& qt = dynamic_cast<uifw::qt::QtTextSystem&>(system.platform());
+  const auto font = [](int weight) {
+    uifw::Font f;
+    f.weight = uifw::FontWeight{static_cast<float>(weight)};
+    return f;
+  };
+  qt.expect(font(400), uifw::px(12.0f), true);
+  qt.expect(font(600), uifw::px(20.0f), false);
+  qt.expect(font(400), uifw::px(12.0f), false); // made in the first frame's already
+  qt.expect(font(500), uifw::px(11.4f), false); // at 11 px
+  qt.expect(font(700), uifw::px(12.0f), true);
+  qt.prepare_first_frame_fonts();
+  EXPECT_TRUE(qt.expecting());
+  int made = 0;
+  while (made < 10 && qt.prepare_expected_font())
+    ++made;
+  EXPECT_EQ(made, 2);
+  EXPECT_FALSE(qt.expecting());
+  // Nothing was laid out: what the windows prepare once still is the faces at those sizes.
+  made = 0;
+  while (made < 1000 && qt.prepare_next_font(uifw::px(12.0f)))
+    ++made;
+  EXPECT_GT(made, 0);
+  EXPECT_LT(made, 1000);
+  expect_lines_match_the_shaper(system);
+}
+
 TEST(WideText, TheAdvancesOfCjkCharactersAreTheFaceOwn) {
   std::shared_ptr<uifw::TextSystem> system = std::make_shared<uifw::TextSystem>();
   for (int size : {11, 12, 13, 14, 16, 20})

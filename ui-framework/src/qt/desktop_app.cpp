@@ -163,14 +163,18 @@ struct DesktopApp::Impl {
   bool quitting = false;
   // Work for the time the windows wait for input, a slice a turn of the event loop: the text
   // system makes the font engines the next lines may ask for, which a frame would otherwise
-  // make. It starts a while after the last frame and stops for any frame a window wants.
+  // make. It starts a while after the last frame and stops for any frame a window wants. The
+  // fonts the application named as coming (expect_text) do not wait for the windows to be
+  // still: those of a window's first frame are made as it is shown, the others between frames.
   QTimer idle;
+  QElapsedTimer since_frame;
 
   void open_host(WindowHandle handle, const WindowOptions& options);
   void close_host(WindowId id);
   // After a frame: the idle work waits for the windows to be still again.
   void after_frame();
   void idle_slice();
+  qt::QtTextSystem* qt_text_system();
 };
 
 namespace qt {
@@ -652,23 +656,53 @@ void DesktopApp::Impl::open_host(WindowHandle handle, const WindowOptions& windo
   auto host = std::make_unique<qt::HostWindow>(*this, handle, window_options);
   host->show();
   hosts.emplace(handle.window_id(), std::move(host));
+  // While the desktop maps the window, before its first frame.
+  if (qt::QtTextSystem* text = qt_text_system()) {
+    text->prepare_first_frame_fonts();
+    if (text->expecting())
+      idle.start(0);
+  }
+}
+
+namespace {
+// Frames of an animation or of typing come closer together than this.
+constexpr int kStillMs = 150;
+} // namespace
+
+qt::QtTextSystem* DesktopApp::Impl::qt_text_system() {
+  return dynamic_cast<qt::QtTextSystem*>(&application->app().text_system().platform());
 }
 
 void DesktopApp::Impl::after_frame() {
-  // Frames of an animation or of typing come closer together than this.
-  constexpr int kStillMs = 150;
-  idle.start(kStillMs);
+  since_frame.start();
+  const qt::QtTextSystem* text = qt_text_system();
+  idle.start(text && text->expecting() ? 0 : kStillMs);
 }
 
 void DesktopApp::Impl::idle_slice() {
+  qt::QtTextSystem* text = qt_text_system();
+  if (!text)
+    return;
+  // The fonts named as coming are made even while a window wants a frame: the frame waits for
+  // the platform's next update (a few milliseconds) anyway, and each is one engine.
+  if (text->prepare_expected_font()) {
+    idle.start(0);
+    return;
+  }
+  // The rest waits for the windows to be still after a frame (a window's first included).
   Pixels default_size = px(16.0f);
   for (auto& [id, host] : hosts) {
     if (host->isExposed() && host->wants_frame())
       return; // its frame starts the wait again
     host->update([&](uifw::Window& w, App&) { default_size = w.rem_size(); });
   }
-  auto* text = dynamic_cast<qt::QtTextSystem*>(&application->app().text_system().platform());
-  if (text && text->prepare_next_font(default_size))
+  if (!since_frame.isValid())
+    return;
+  if (since_frame.elapsed() < kStillMs) {
+    idle.start(static_cast<int>(kStillMs - since_frame.elapsed()));
+    return;
+  }
+  if (text->prepare_next_font(default_size))
     idle.start(0);
 }
 

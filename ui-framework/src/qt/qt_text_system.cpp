@@ -1,5 +1,8 @@
 #include "qt/qt_text_system.h"
 
+#include "uifw/app.h"
+#include "uifw/text_ahead.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QGlyphRun>
@@ -1182,6 +1185,48 @@ std::optional<QtTextSystem::Preparation> QtTextSystem::next_preparation(int defa
   return std::nullopt;
 }
 
+void QtTextSystem::make_own_font(FontId face, int pixels, bool glyphs) {
+  const Pixels size = px(static_cast<float>(pixels));
+  (void)face_raw(face, size);
+  (void)raw_font(face, size);
+  lay_out_alone(glyphs ? common_latin() : QStringLiteral("a"), qfont_at(face, size));
+}
+
+void QtTextSystem::expect(const Font& font, Pixels size, bool in_first_frame) {
+  expected_.push_back(
+      {font, std::max(1, static_cast<int>(std::lround(size.value))), in_first_frame});
+}
+
+bool QtTextSystem::make_expected(const Expected& e) {
+  const FontId face = font_id(e.font);
+  note_laid_out(face, e.pixels);
+  if (!prepared_.insert({face, e.pixels, 0}).second)
+    return false;
+  make_own_font(face, e.pixels, !e.in_first_frame);
+  return true;
+}
+
+void QtTextSystem::prepare_first_frame_fonts() {
+  std::vector<Expected> first;
+  std::erase_if(expected_, [&](const Expected& e) {
+    if (e.in_first_frame)
+      first.push_back(e);
+    return e.in_first_frame;
+  });
+  for (const Expected& e : first)
+    (void)make_expected(e);
+}
+
+bool QtTextSystem::prepare_expected_font() {
+  while (!expected_.empty()) {
+    const Expected e = expected_.front();
+    expected_.erase(expected_.begin());
+    if (make_expected(e))
+      return true;
+  }
+  return false;
+}
+
 bool QtTextSystem::prepare_next_font(Pixels default_size) {
   const std::optional<Preparation> next =
       next_preparation(std::max(1, static_cast<int>(std::lround(default_size.value))));
@@ -1190,9 +1235,7 @@ bool QtTextSystem::prepare_next_font(Pixels default_size) {
   prepared_.insert(*next);
   const Pixels size = px(static_cast<float>(next->pixels));
   if (next->step == 0) {
-    (void)face_raw(next->face, size);
-    (void)raw_font(next->face, size);
-    lay_out_alone(common_latin(), qfont_at(next->face, size));
+    make_own_font(next->face, next->pixels, true);
     return true;
   }
   // The first CJK face of the chain: the one with the ideographs.
@@ -1226,6 +1269,11 @@ bool QtTextSystem::prepare_next_font(Pixels default_size) {
 } // namespace uifw::qt
 
 namespace uifw {
+
+void expect_text(App& cx, const Font& font, Pixels size, ExpectedText when) {
+  if (auto* text = dynamic_cast<qt::QtTextSystem*>(&cx.text_system().platform()))
+    text->expect(font, size, when == ExpectedText::FirstFrame);
+}
 
 std::unique_ptr<PlatformTextSystem> make_platform_text_system() {
   return std::make_unique<qt::QtTextSystem>();

@@ -52,6 +52,16 @@ public:
   // waits for input: Qt keeps font engines per thread, so engines made on another thread are
   // made again on this one.
   bool prepare_next_font(Pixels default_size);
+  // Text in `font` at `size` is coming (expect_text): its face's own font is made ahead of
+  // all other preparations, and the size counts as used.
+  void expect(const Font& font, Pixels size, bool in_first_frame);
+  // Makes the fonts expected in a window's first frame, as prepare_next_font makes a face's
+  // own font.
+  void prepare_first_frame_fonts();
+  // Makes the next expected font; false when none is left. Each is one engine: it may run
+  // between frames that come close together.
+  bool prepare_expected_font();
+  bool expecting() const { return !expected_.empty(); }
 
 private:
   // A CJK fallback face whose ideographs and ideographic punctuation are set without the
@@ -164,6 +174,19 @@ private:
     auto operator<=>(const Preparation&) const = default;
   };
   std::optional<Preparation> next_preparation(int default_pixels);
+  // A face's own font at `pixels` (a preparation's step 0), with printable ASCII laid out in
+  // it when `glyphs`, else its engines made only (the glyphs are loaded by the lines that show
+  // them).
+  void make_own_font(FontId face, int pixels, bool glyphs);
+  // Fonts named by expect, in the order named, not yet made.
+  struct Expected {
+    Font font;
+    int pixels = 0;
+    bool in_first_frame = false;
+  };
+  std::vector<Expected> expected_;
+  // Makes `e`'s font unless it is prepared already; false then.
+  bool make_expected(const Expected& e);
   // The faces a face's weights share (its families, style and ligatures), as a key.
   QString family_key(FontId id) const;
   // Notes that a line was laid out in `id` at `pixels` (or measured there).
