@@ -13,10 +13,12 @@
 #include "live_app.h"
 #include "plume_base/root.h"
 #include "plume_component/notification.h"
+#include "plume_component/theme.h"
 #include "plume_component/window_ext.h"
 #include "plume_term/terminal_view.h"
 #include "uifw/platform.h"
 #include "uifw/quit.h"
+#include "uifw/text_ahead.h"
 #include "uifw/window.h"
 
 #include <chrono>
@@ -107,6 +109,41 @@ void restore_open_projects(RootView& view, uifw::Window& window, Context<RootVie
   view.save_open_projects(cx);
 }
 
+// The faces and sizes the window's views lay text out in first (the start page's labels,
+// headings and counts, then the editor's and the project map's), named before the window
+// shows: its first frames come too close together for the fonts to be made while it is still.
+void expect_views_fonts(uifw::App& cx) {
+  const plume_component::theme::Theme* theme = cx.try_global<plume_component::theme::Theme>();
+  if (!theme)
+    return;
+  using uifw::ExpectedText;
+  const auto expect = [&](const std::string& family, uifw::FontWeight weight, float size,
+                          ExpectedText when) {
+    uifw::Font font;
+    font.family = family;
+    font.weight = weight;
+    uifw::expect_text(cx, font, uifw::px(size), when);
+  };
+  const uifw::FontWeight normal = uifw::FontWeight::normal();
+  const uifw::FontWeight medium = uifw::FontWeight::medium();
+  const uifw::FontWeight semibold = uifw::FontWeight::semibold();
+  // The start page's first frame: its labels, the sidebar's rows and counts.
+  for (const auto& [weight, size] :
+       {std::pair{normal, 12.0f}, {normal, 14.0f}, {medium, 12.0f}, {semibold, 12.0f}})
+    expect(theme->font_family, weight, size, ExpectedText::FirstFrame);
+  // The project's title and the team's headings, then the editor's, the file views' and the
+  // project map's.
+  for (const auto& [weight, size] : {std::pair{semibold, 20.0f},
+                                     {medium, 11.0f},
+                                     {normal, 13.0f},
+                                     {normal, 10.0f},
+                                     {normal, 9.0f},
+                                     {semibold, 10.0f}})
+    expect(theme->font_family, weight, size, ExpectedText::Soon);
+  if (!theme->mono_font_family.empty())
+    expect(theme->mono_font_family, normal, 12.0f, ExpectedText::Soon);
+}
+
 uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::App& cx,
                                     std::optional<fs::path> worktree) {
   uifw::WindowOptions options{{uifw::px(1280), uifw::px(800)}, "kelmo"};
@@ -114,6 +151,7 @@ uifw::WindowHandle open_main_window(std::optional<fs::path> repository, uifw::Ap
   // construction; afterwards it follows the desktop's appearance (the one the desktop reports
   // for all the application's windows).
   sync_theme(nullptr, cx);
+  expect_views_fonts(cx);
   if (uifw::Platform* platform = uifw::try_platform(cx); platform && !cx.has_global<KelmoRoot>())
     platform->on_settings_changed([](const uifw::DesktopSettings&) {
       if (uifw::App* live = detail::live_app())
