@@ -4,9 +4,12 @@
 // editor's font meets for the first time, then laid out and painted) and of the frame after it.
 // Beside it, in turns in the same run, the peer: a new QPlainTextEdit with the same text, font,
 // size and wrapping painting its first frame into an image. Each opening is a new editor in a
-// window of its own, whose wrapper has measured nothing yet, as the file tab's editor has not
-// when it first shows a text file. Two texts: the one line of the working day's file, and a note
-// of a few lines of prose (more characters than the first ones measured only among themselves).
+// window of its own, as the file tab's editor is when it first shows a text file. What soft wrap
+// measures of a font is shared by all the application's fields and editors: an opening measures
+// only the characters no editor met before it (after the warm-up's line, the first opening of
+// each text its other characters, the later openings none), as the file tab's editor does once
+// another editor of the application has shown text in the code font. Two texts: the one line of
+// the working day's file, and a note of a few lines of prose.
 // Prints the medians, the ratios to the peer and the load average. Run: build/bench/editor_open
 //   EDITOR_OPEN_ONLY=1 valgrind --tool=callgrind --toggle-collect='uifw::Window::draw*'
 //     build/bench/editor_open   (the second text's openings only, for a profiler)
