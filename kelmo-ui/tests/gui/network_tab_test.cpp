@@ -554,12 +554,16 @@ TEST_F(NetworkTab, NothingWaitingShowsTheEmptyStateAndTheToggleOpensTheMap) {
   EXPECT_EQ(view().tabs.tab, kelmo::views::root::tab::kAi);
 }
 
-// The tab laid out ahead in Japanese, as an open settings panel does for its switch: the inbox's
-// pieces in view are made and laid out in Japanese (a list builds them only as it is drawn),
-// while what the tab keeps stays the window's. The English frames after it shape nothing and ask
-// for nothing; the switch's first frame then finds every line of the tab shaped.
-TEST_F(NetworkTab, LaidOutAheadInAnotherLanguageTheInboxsPiecesInViewAreShapedAndNothingShownChanges) {
+// The tab with its map laid out ahead in Japanese, as an open settings panel does for its switch:
+// the inbox's pieces in view and the map's cards are made and shaped in Japanese (a list builds
+// its pieces and a card shapes its lines only as they are drawn), while what the tab keeps stays
+// the window's. The English frames after it shape nothing and ask for nothing; the switch's
+// first frame then finds every line of the tab shaped.
+TEST_F(NetworkTab, LaidOutAheadInAnotherLanguageTheInboxsPiecesAndTheCardsAreShapedAndNothingShownChanges) {
   ASSERT_NO_FATAL_FAILURE(open_tab_with_both_projects());
+  window_->simulate_click(window_->center_of(ElementId("net-graph-toggle")));
+  frames(3);
+  ASSERT_TRUE(drawn(ElementId("net-card", 0)));
   frames(2);
   uifw::TextSystem& text =
       *window_->update([](uifw::Window& w, uifw::App&) { return &w.text_system().text_system(); });

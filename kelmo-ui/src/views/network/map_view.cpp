@@ -493,6 +493,60 @@ struct Drawn {
   uint64_t step = 0; // of the shared clock, for the moving icons
 };
 
+// What a card shapes, at its width `width`, in the order its frame shapes it (the memo matches
+// lines by their place): its texts move into the labels.
+struct CardLabels {
+  struct Row {
+    Label name{}, second{};
+    std::vector<Label> chips{};
+    std::optional<Label> pill_text{};
+  };
+  Label title{}, subtitle{};
+  std::optional<Label> gone{};
+  std::vector<Row> rows{};
+  std::optional<Label> more_text{}, more_hover_text{};
+};
+
+CardLabels shape_card(Card& c, float width, Pixels rem, Shaper& shape) {
+  const float z = c.zoom;
+  const CardColours& k = c.colours;
+  const float inner_width = width - 2 * kBorder;
+  const float text_width = inner_width - z * (2 * kHeaderPad + kFolderIcon + kGap);
+  CardLabels out;
+  out.title = shape(std::move(c.title), z * kTitleSize, k.foreground,
+                    uifw::FontWeight::semibold(), text_width);
+  out.subtitle = shape(std::move(c.subtitle), z * kSmallSize, k.muted, {}, text_width);
+  if (c.gone)
+    out.gone = shape(std::move(*c.gone), z * kSmallSize, k.muted, {},
+                     inner_width - 2 * z * kHeaderPad);
+  const float row_width = inner_width - 2 * z * kRowInset;
+  for (CardRow& r : c.rows) {
+    CardLabels::Row& row = out.rows.emplace_back();
+    const float icon_width = r.status ? kStatusRems * rem.value : z * kIcon;
+    const float column_width = row_width - 2 * z * kRowPad - icon_width - z * kGap;
+    row.name = shape(std::move(r.name), z * kTitleSize, k.foreground, {}, column_width);
+    // The chips stand at the column's right end; the second line takes the rest.
+    float chips_width = 0.0f;
+    for (auto& [text, warns] : r.chips) {
+      Label chip =
+          shape(std::move(text), z * kSmallSize, warns ? k.warn : k.muted, {}, std::nullopt);
+      chips_width += (row.chips.empty() ? 0.0f : z * kChipGap) + chip.line.width().value;
+      row.chips.push_back(std::move(chip));
+    }
+    row.second = shape(std::move(r.second), z * kSmallSize, k.muted, {},
+                       column_width - z * kGap - chips_width);
+    if (!r.target)
+      row.pill_text = shape(r.known ? c.take_look : c.start_here, z * kSmallSize, k.foreground,
+                            {}, std::nullopt);
+  }
+  if (c.more) {
+    const float fit = row_width - 2 * z * kRowPad - z * (kIcon + kGap);
+    out.more_text = shape(*c.more, z * kSmallSize, k.muted, {}, fit);
+    out.more_hover_text = shape(std::move(*c.more), z * kSmallSize, k.foreground, {}, fit);
+  }
+  return out;
+}
+
 class NetCard {
 public:
   NetCard(Card card, CardClick on_click)
@@ -521,6 +575,14 @@ public:
     style.size.width = px(z * net::kCardWidth);
     style.size.height = px(card_->height);
     style.flex_shrink = 0.0f;
+    // Laid out ahead in another language, the card shapes its lines now: it shapes them as it
+    // is drawn, which a layout ahead never reaches.
+    if (i18n::ScopedLanguage::in_force()) {
+      ShapeMemo scratch;
+      Shaper shape(window, scratch);
+      Card texts = *card_;
+      (void)shape_card(texts, z * net::kCardWidth, window.rem_size(), shape);
+    }
     return {window.request_layout(style, {}), {}};
   }
 
@@ -533,10 +595,10 @@ public:
         [](std::shared_ptr<ShapeMemo>& m) { return m; });
     Shaper shape(window, *memo);
     const float z = c.zoom;
-    const CardColours& k = c.colours;
     auto d = std::make_shared<Drawn>();
     const float left = bounds.origin.x.value, top = bounds.origin.y.value;
     const float width = bounds.size.width.value;
+    CardLabels labels = shape_card(c, width, window.rem_size(), shape);
     d->inner = bounds.inset(uifw::Edges<Pixels>::all(px(kBorder)));
     const float inner_left = left + kBorder, inner_width = width - 2 * kBorder;
 
@@ -548,9 +610,8 @@ public:
                     z * kFolderIcon, z * kFolderIcon);
     const float text_left = inner_left + z * (kHeaderPad + kFolderIcon + kGap);
     const float text_width = inner_width - z * (2 * kHeaderPad + kFolderIcon + kGap);
-    d->title = shape(std::move(c.title), z * kTitleSize, k.foreground,
-                     uifw::FontWeight::semibold(), text_width);
-    d->subtitle = shape(std::move(c.subtitle), z * kSmallSize, k.muted, {}, text_width);
+    d->title = std::move(labels.title);
+    d->subtitle = std::move(labels.subtitle);
     const float title_top =
         top + kBorder +
         (header_height - d->title.height.value - d->subtitle.height.value) / 2;
@@ -566,9 +627,8 @@ public:
 
     float y = top + kBorder + z * net::kHeaderHeight;
     const float row_height = z * net::kRowHeight;
-    if (c.gone) {
-      Label line = shape(std::move(*c.gone), z * kSmallSize, k.muted, {},
-                         inner_width - 2 * z * kHeaderPad);
+    if (labels.gone) {
+      Label line = std::move(*labels.gone);
       const Point<Pixels> at{px(inner_left + z * kHeaderPad),
                              px(y + (row_height - line.height.value) / 2)};
       d->gone.emplace(std::move(line), at);
@@ -606,18 +666,15 @@ public:
         }
         const float column_left = icon_left + icon_width + z * kGap;
         const float column_width = row_width - 2 * z * kRowPad - icon_width - z * kGap;
-        row.name = shape(std::move(r.name), z * kTitleSize, k.foreground, {},
-                         column_width);
+        CardLabels::Row& shaped = labels.rows[i];
+        row.name = std::move(shaped.name);
         // The chips stand at the column's right end; the second line takes the rest.
         float chips_width = 0.0f;
-        for (auto& [text, warns] : r.chips) {
-          Label chip = shape(std::move(text), z * kSmallSize, warns ? k.warn : k.muted,
-                             {}, std::nullopt);
+        for (Label& chip : shaped.chips) {
           chips_width += (row.chips.empty() ? 0.0f : z * kChipGap) + chip.line.width().value;
           row.chips.emplace_back(std::move(chip), Point<Pixels>{});
         }
-        row.second = shape(std::move(r.second), z * kSmallSize, k.muted, {},
-                           column_width - z * kGap - chips_width);
+        row.second = std::move(shaped.second);
         const float lines = row.name.height.value + row.second.height.value;
         const float name_top = y + (row_height - lines) / 2;
         row.name_at = {px(column_left), px(name_top)};
@@ -628,9 +685,8 @@ public:
           chip_left += chip.line.width().value + z * kChipGap;
         }
 
-        if (!r.target) {
-          row.pill_text = shape(r.known ? c.take_look : c.start_here, z * kSmallSize,
-                                k.foreground, {}, std::nullopt);
+        if (shaped.pill_text) {
+          row.pill_text = std::move(*shaped.pill_text);
           const float pill_width = 2 * kBorder + z * (2 * kPillPad + kPillIcon + kPillGap) +
                                    row.pill_text.line.width().value;
           const float pill_height = z * kPillHeight;
@@ -651,7 +707,7 @@ public:
         uifw::detail::pop_element_id(window, id);
         y += row_height;
       }
-      if (c.more) {
+      if (labels.more_text) {
         const uifw::ElementId id("net-more", c.index);
         d->more_bounds = box(row_left, y, row_width, row_height);
         uifw::detail::record_bounds(window, uifw::detail::push_element_id(window, id),
@@ -660,9 +716,8 @@ public:
         uifw::detail::pop_element_id(window, id);
         const float chevron_left = row_left + z * kRowPad;
         d->chevron = box(chevron_left, y + (row_height - z * kIcon) / 2, z * kIcon, z * kIcon);
-        const float fit = row_width - 2 * z * kRowPad - z * (kIcon + kGap);
-        d->more_text = shape(*c.more, z * kSmallSize, k.muted, {}, fit);
-        d->more_hover_text = shape(std::move(*c.more), z * kSmallSize, k.foreground, {}, fit);
+        d->more_text = std::move(*labels.more_text);
+        d->more_hover_text = std::move(*labels.more_hover_text);
         d->more_text_at = {px(chevron_left + z * (kIcon + kGap)),
                            px(y + (row_height - d->more_text.height.value) / 2)};
       }
@@ -1009,6 +1064,11 @@ AnyElement RootView::render_net_map(float width, uifw::Window& window, Cx& cx) {
                      .left(px(0))
                      .w(px(z * f.layout.width))
                      .h(px(content.height)));
+  // Laid out ahead in another language, the cards' dependency lines are that language's (the
+  // plane keeps the window's).
+  std::optional<DepLines> ahead_deps;
+  if (i18n::ScopedLanguage::in_force())
+    ahead_deps.emplace(ns);
   // Only the cards that meet the viewport, or lie near it, are built: a large board stays cheap.
   const uifw::Point<Pixels> scrolled = scrolls.board.offset();
   for (size_t p = 0; p < ns.nodes.size(); ++p) {
@@ -1022,8 +1082,10 @@ AnyElement RootView::render_net_map(float width, uifw::Window& window, Cx& cx) {
           top + z * at.height < seen_top)
         continue;
     }
-    std::move(plane).child(
-        render_net_card(p, ns.nodes[p], f.shown[p], at, z, kept->dep_lines[p], cx));
+    std::move(plane).child(render_net_card(p, ns.nodes[p], f.shown[p], at, z,
+                                           ahead_deps ? ahead_deps->of(ns.nodes[p].project.root)
+                                                      : kept->dep_lines[p],
+                                           cx));
   }
 
   uifw::Div board =
