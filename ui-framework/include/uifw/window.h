@@ -696,9 +696,12 @@ private:
     const GlobalElementId& path; // views' ids included
     std::size_t hash;            // of the path without them
   };
+  // Not noexcept, so that the table keeps each entry's hash: a lookup then compares paths only
+  // under an equal hash, and walking a bucket never hashes a whole path again. The paths of
+  // siblings differ only in their last ids, so each compare walks nearly all of both.
   struct BoundsKeyHash {
     using is_transparent = void;
-    std::size_t operator()(const GlobalElementId& k) const noexcept { return k.hash(); }
+    std::size_t operator()(const GlobalElementId& k) const { return k.hash(); }
     std::size_t operator()(const BoundsProbe& p) const noexcept { return p.hash; }
   };
   struct BoundsKeyEq {

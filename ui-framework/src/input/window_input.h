@@ -105,9 +105,10 @@ struct Frame {
     const GlobalElementId& id;
     std::size_t hash; // id.hash()
   };
+  // Not noexcept, so that the table keeps each entry's hash (see Window::BoundsKeyHash).
   struct IdHash {
     using is_transparent = void;
-    std::size_t operator()(const GlobalElementId& id) const noexcept { return id.hash(); }
+    std::size_t operator()(const GlobalElementId& id) const { return id.hash(); }
     std::size_t operator()(const IdProbe& p) const noexcept { return p.hash; }
   };
   struct IdEq {
