@@ -10,15 +10,15 @@ std::pair<LayoutId, Div::RequestLayoutState> Div::request_layout(const GlobalEle
   // passes here.
   std::pair<LayoutId, RequestLayoutState> out;
   RequestLayoutState& state = out.second;
-  state.style.refine(style_);
+  state.style.refine(parts_->style);
   state.children.reserve(children_.size());
   window.with_text_style(state.style.text, [&] {
     for (AnyElement& child : children_)
       state.children.push_back(child.request_layout(window, cx));
   });
   state.layout_id = window.request_layout(state.style, state.children);
-  if (content_size_)
-    window.set_content_size(state.layout_id, *content_size_);
+  if (parts_->content_size)
+    window.set_content_size(state.layout_id, *parts_->content_size);
   out.first = state.layout_id;
   return out;
 }
@@ -34,8 +34,8 @@ Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bound
   bool scroll_x = style.overflow.x == Overflow::Scroll;
   bool scroll_y = style.overflow.y == Overflow::Scroll;
   if (scroll_x || scroll_y) {
-    if (scroll_handle_) {
-      result.scroll = scroll_handle_;
+    if (parts_->scroll_handle) {
+      result.scroll = parts_->scroll_handle;
     } else if (id) {
       result.scroll = window.with_element_state<ScrollHandle>(
           *id, [] { return ScrollHandle(); }, [](ScrollHandle& h) { return h; });
@@ -70,8 +70,8 @@ Div::PrepaintState Div::prepaint(const GlobalElementId* id, Bounds<Pixels> bound
   };
   // Handed on as one reference, which a std::function holds without allocating: every element
   // of every frame passes here.
-  result.interactive = interactivity_.prepaint(id, bounds, style, window, cx,
-                                               [&clipped_children] { clipped_children(); });
+  result.interactive = parts_->interactivity.prepaint(id, bounds, style, window, cx,
+                                                      [&clipped_children] { clipped_children(); });
   return result;
 }
 
@@ -80,9 +80,9 @@ void Div::paint(const GlobalElementId*, Bounds<Pixels> bounds, RequestLayoutStat
   Style& style = state.style;
   if (style.display == Display::None || prepaint.interactive.hidden)
     return;
-  interactivity_.paint(prepaint.interactive, style, prepaint.scroll,
-                       style.overflow.x == Overflow::Scroll, style.overflow.y == Overflow::Scroll,
-                       window, cx);
+  parts_->interactivity.paint(prepaint.interactive, style, prepaint.scroll,
+                              style.overflow.x == Overflow::Scroll,
+                              style.overflow.y == Overflow::Scroll, window, cx);
   std::optional<Bounds<Pixels>> mask;
   if (style.overflow.x != Overflow::Visible || style.overflow.y != Overflow::Visible) {
     // Clip to the padding box, on the clipped axes only.

@@ -5,6 +5,7 @@
 
 #include "uifw/element.h"
 #include "uifw/interactive.h"
+#include "uifw/pool.h"
 #include "uifw/scroll_handle.h"
 #include "uifw/style.h"
 
@@ -15,25 +16,25 @@ namespace uifw {
 
 class Div : public Styled<Div>, public ParentElement<Div>, public InteractiveElement<Div> {
 public:
-  Div() = default;
+  Div() : parts_(detail::make_pooled<Parts>()) {}
   Div(Div&&) = default;
   Div& operator=(Div&&) = default;
 
-  StyleRefinement& style() { return style_; }
-  Interactivity& interactivity() { return interactivity_; }
+  StyleRefinement& style() { return parts_->style; }
+  Interactivity& interactivity() { return parts_->interactivity; }
   Div&& id(ElementId id) {
-    id_ = std::move(id);
+    parts_->id = std::move(id);
     return std::move(*this);
   }
   // Scrolls with `handle`'s offset and reports to it.
   Div&& track_scroll(const ScrollHandle& handle) {
-    scroll_handle_ = handle;
+    parts_->scroll_handle = handle;
     return std::move(*this);
   }
   // The content size a container reports when it paints its content by hand (its scroll range
   // then comes from this size, not from its children).
   Div&& content_size(Size<Pixels> size) {
-    content_size_ = size;
+    parts_->content_size = size;
     return std::move(*this);
   }
 
@@ -46,7 +47,7 @@ public:
     std::optional<ScrollHandle> scroll;
     Interactivity::Prepainted interactive;
   };
-  std::optional<ElementId> id() const { return id_; }
+  std::optional<ElementId> id() const { return parts_->id; }
   std::pair<LayoutId, RequestLayoutState> request_layout(const GlobalElementId* id, Window& window,
                                                          App& cx);
   PrepaintState prepaint(const GlobalElementId* id, Bounds<Pixels> bounds,
@@ -55,11 +56,17 @@ public:
              PrepaintState& prepaint, Window& window, App& cx);
 
 private:
-  StyleRefinement style_;
-  Interactivity interactivity_;
-  std::optional<ElementId> id_;
-  std::optional<ScrollHandle> scroll_handle_;
-  std::optional<Size<Pixels>> content_size_;
+  // Kept behind one pooled pointer, so that moving a div moves a word: a view moves each div two
+  // or three times on its way into the element tree (helpers that return a div or take one by
+  // value, then the move into the tree), and these are some hundred optionals and lists.
+  struct Parts {
+    StyleRefinement style;
+    Interactivity interactivity;
+    std::optional<ElementId> id;
+    std::optional<ScrollHandle> scroll_handle;
+    std::optional<Size<Pixels>> content_size;
+  };
+  detail::PooledPtr<Parts> parts_;
 };
 
 inline Div div() {
