@@ -4,6 +4,8 @@
 #include "uifw/window.h"
 #include "view_renders.h"
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <map>
@@ -99,6 +101,22 @@ struct Effect {
 struct GlobalSlot {
   std::shared_ptr<void> value;
   bool leased = false;
+};
+
+// Globals are looked up by type many times a frame (icons ask for their assets, views for the
+// theme). The standard hash of a type runs a byte hash over its whole mangled name at every
+// lookup, and, being noexcept, keeps the table from storing hashes, so a bucket walk hashed the
+// names it passed again. Equal types have equal names: their length and last sixteen bytes
+// (where the names of types in one namespace differ) hash them; a collision costs a compare.
+struct TypeHash {
+  std::size_t operator()(std::type_index type) const {
+    const char* name = type.name();
+    const std::size_t size = std::strlen(name);
+    uint64_t tail[2] = {0, 0};
+    const std::size_t n = std::min(size, sizeof tail);
+    std::memcpy(tail, name + size - n, n);
+    return ((tail[0] * 0x9e3779b97f4a7c15ULL) ^ tail[1] ^ size) * 0xbf58476d1ce4e5b9ULL;
+  }
 };
 
 const std::type_index kNoTag = typeid(void);
@@ -311,7 +329,7 @@ public:
   SubscriberMap<EntityId, std::function<void(const void*, App&)>> subscribers;
   SubscriberMap<EntityId, std::function<void(void*, App&)>> release_observers;
   SubscriberMap<std::type_index, std::function<void(App&)>> global_observers;
-  std::unordered_map<std::type_index, GlobalSlot> globals;
+  std::unordered_map<std::type_index, GlobalSlot, TypeHash> globals;
   std::unordered_map<EntityId, std::vector<std::weak_ptr<TaskCore>>> entity_tasks;
 
   std::map<WindowId, std::unique_ptr<Window>> windows;
