@@ -187,27 +187,35 @@ struct FreeBlock {
   FreeBlock* next;
 };
 
-// Set once the thread's pool is gone (a thread-local without a destructor outlives it): blocks
-// freed later, by the destructors of other thread-locals and statics, go to the system.
-thread_local bool pool_gone = false;
-
+// This thread's free lists, plain data: every element of every frame reaches them, and a
+// thread-local with a destructor is reached through a check that it was made. A thread's lists
+// are emptied at its exit by a `PoolReaper`, made when the thread first keeps a block.
 struct Pool {
-  FreeBlock* free[kPoolClasses] = {};
-  Pool() = default;
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-  ~Pool() {
-    pool_gone = true;
-    for (FreeBlock*& head : free) {
+  FreeBlock* free[kPoolClasses];
+  bool reaper_made;
+  // The lists were emptied at the thread's exit: blocks freed later, by the destructors of
+  // other thread-locals and statics, go to the system.
+  bool gone;
+};
+thread_local Pool thread_pool{};
+
+struct PoolReaper {
+  PoolReaper() = default;
+  PoolReaper(const PoolReaper&) = delete;
+  PoolReaper& operator=(const PoolReaper&) = delete;
+  ~PoolReaper() {
+    thread_pool.gone = true;
+    for (FreeBlock*& head : thread_pool.free) {
       while (head)
         ::operator delete(std::exchange(head, head->next));
     }
   }
 };
 
-Pool& thread_pool() {
-  thread_local Pool pool;
-  return pool;
+void make_pool_reaper() {
+  thread_local PoolReaper reaper;
+  (void)reaper;
+  thread_pool.reaper_made = true;
 }
 
 } // namespace
@@ -217,12 +225,11 @@ void* pool_allocate(std::size_t size) {
     return ::operator new(size);
   // Always the class's whole size: a block may be freed onto another thread's list of its class.
   const auto [c, block] = pool_class(size);
-  if (!pool_gone) {
-    FreeBlock*& head = thread_pool().free[c];
-    if (FreeBlock* b = head) {
-      head = b->next;
-      return b;
-    }
+  // Once the thread's lists are gone they stay empty, so nothing here needs to ask.
+  FreeBlock*& head = thread_pool.free[c];
+  if (FreeBlock* b = head) {
+    head = b->next;
+    return b;
   }
   return ::operator new(block);
 }
@@ -230,11 +237,14 @@ void* pool_allocate(std::size_t size) {
 void pool_deallocate(void* block, std::size_t size) noexcept {
   if (!block)
     return;
-  if (size > kPooledBlock || pool_gone) {
+  Pool& p = thread_pool;
+  if (size > kPooledBlock || p.gone) {
     ::operator delete(block);
     return;
   }
-  FreeBlock*& head = thread_pool().free[pool_class(size).first];
+  if (!p.reaper_made)
+    make_pool_reaper();
+  FreeBlock*& head = p.free[pool_class(size).first];
   head = ::new (block) FreeBlock{head};
 }
 
