@@ -4,7 +4,8 @@
 // - "whole": the project frame of a repository with 20 linked worktrees painted all again (the
 //   first frame, a language or theme switch);
 // - "fade": each frame of the quit question fading in over that window (its backdrop and panel
-//   change every frame, over the whole window), and the frame after it closes;
+//   change every frame, over the whole window), and the frames after it is cancelled, four
+//   times, each over a window of its own;
 // - "blink": a frame in which only the sidebar's hovered row changes (a partial repaint).
 // Each case's median milliseconds of the calling thread's processor time, and its ratio to the
 // peer, with the load average. Run: build/bench/window_picture [CASE...] (all by default);
@@ -14,7 +15,6 @@
 #include "kelmo/app/startup.h"
 #include "kelmo/state/workspace.h"
 #include "kelmo/views/root.h"
-#include "plume_component/window_ext.h"
 #include "uifw/assets.h"
 #include "uifw/platform.h"
 #include "uifw/test_window.h"
@@ -171,8 +171,7 @@ int main(int argc, char** argv) {
     double loadavg[1] = {0};
     getloadavg(loadavg, 1);
     fmt::print("load {:.2f}; processor ms of the calling thread\n", loadavg[0]);
-    fmt::print("{:<34} {:>6} {:>9} {:>9} {:>9}\n", "case", "frames", "median", "worst",
-               "/ peer");
+    fmt::print("{:<34} {:>6} {:>9} {:>9} {:>9}\n", "case", "frames", "median", "worst", "/ peer");
     fmt::print("{:<34} {:>6} {:>9.3f}\n", "peer: fill + copy 1280x800", kRuns, peer);
     if (wanted(cases, "whole")) {
       std::vector<double> ms;
@@ -181,16 +180,25 @@ int main(int argc, char** argv) {
       report("whole: project frame", ms, peer);
     }
     if (wanted(cases, "fade")) {
+      // Each fade over a window of its own, as the day's first quit question comes.
       std::vector<double> fade, after;
       for (int i = 0; i < 4; ++i) {
-        main.window->update([](uifw::Window& w, uifw::App& cx) {
-          kelmo::app::confirm_quit(1, w, cx);
+        MainWindow fresh(repo);
+        fresh.paint(true);
+        fresh.window->update(
+            [](uifw::Window& w, uifw::App& cx) { kelmo::app::confirm_quit(1, w, cx); });
+        fresh.settle([&] { fade.push_back(fresh.paint(false)); });
+        // Cancelled as a user does, with a click on its button.
+        const auto cancel = fresh.window->update([](uifw::Window& w, uifw::App&) {
+          return w.element_bounds_by_id(uifw::ElementId("alert-cancel"));
         });
-        main.settle([&] { fade.push_back(main.paint(false)); });
-        main.window->update([](uifw::Window& w, uifw::App& cx) {
-          plume_component::window_ext::WindowExt::close_dialog(w, cx);
-        });
-        main.settle([&] { after.push_back(main.paint(false)); });
+        if (!cancel) {
+          std::fprintf(stderr, "window_picture: the quit question shows no cancel button\n");
+          std::exit(1);
+        }
+        fresh.window->simulate_click(cancel->center()); // draws the frame without it
+        after.push_back(fresh.paint(false));
+        fresh.settle([&] { after.push_back(fresh.paint(false)); });
       }
       report("fade: the quit question's frames", fade, peer);
       report("fade: the frames after it closes", after, peer);
