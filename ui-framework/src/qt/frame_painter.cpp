@@ -348,6 +348,7 @@ std::vector<QRect> FramePainter::paint(Renderer& renderer, const Scene& scene, f
     scale_ = scale;
     valid_ = false;
     drop_layer();
+    layer_ = QImage();
   }
   mark(renderer, scene, scale, next_);
   // The layer serves only frames that begin with its entries; the first that does not ends it.
@@ -427,7 +428,11 @@ void FramePainter::paint_whole(Renderer& renderer, const Scene& scene, float sca
     return;
   }
   paint_entries(renderer, scene, scale, 0, same);
-  layer_ = picture_;
+  // Copied into the layer's own pixels, kept from the last layer: new pixels would cost the
+  // frame the system's first touch of each of their pages.
+  if (layer_.size() != picture_.size())
+    layer_ = QImage(picture_.size(), picture_.format());
+  std::memcpy(layer_.bits(), picture_.constBits(), static_cast<std::size_t>(picture_.sizeInBytes()));
   layer_marks_.clear();
   layer_held_.clear();
   for (std::size_t i = 0; i < same; ++i) {
@@ -450,7 +455,6 @@ void FramePainter::paint_entries(Renderer& renderer, const Scene& scene, float s
 }
 
 void FramePainter::drop_layer() {
-  layer_ = QImage();
   layer_marks_.clear();
   layer_held_.clear();
 }

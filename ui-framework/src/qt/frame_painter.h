@@ -73,8 +73,9 @@ private:
   std::vector<std::shared_ptr<const void>> holding_;
   std::vector<Mark> next_;
   std::vector<uint8_t> drawn_, drawn_any_;
-  // The layer: the picture after the leading entries whose marks `layer_marks_` holds, and the
-  // images and SVG documents those entries' hashes name.
+  // The layer: the picture after the leading entries whose marks `layer_marks_` holds (none:
+  // no layer; its pixels stay allocated for the next), and the images and SVG documents those
+  // entries' hashes name.
   QImage layer_;
   std::vector<uint64_t> layer_marks_;
   std::vector<std::shared_ptr<const void>> layer_held_;
