@@ -99,8 +99,13 @@ using uifw::Pixels;
 struct AdvanceCache {
   uifw::Font font;
   Pixels size;
-  bool ascii_filled = false;
-  std::array<float, 128> ascii{};
+  // An ASCII character's advance, measured when first asked for (-1 until then): a text meets
+  // a few of them, and each costs the face a glyph load.
+  std::array<float, 128> ascii = [] {
+    std::array<float, 128> none;
+    none.fill(-1.0f);
+    return none;
+  }();
   std::unordered_map<char32_t, float> other;
   // Printable ASCII as the shaper lays it out: the width of a character shaped alone, and its
   // advance when another follows (kerning included), as the character's probe measures them:
@@ -147,11 +152,8 @@ struct AdvanceCache {
   // The advance of a character alone.
   float of(char32_t c, TextMeasurer& m) {
     if (c < 0x80) {
-      if (!ascii_filled) {
-        for (char32_t k = 0; k < 0x80; ++k)
-          ascii[k] = m.advance(font, size, k).value;
-        ascii_filled = true;
-      }
+      if (ascii[c] < 0.0f)
+        ascii[c] = m.advance(font, size, c).value;
       return ascii[c];
     }
     auto it = other.find(c);
