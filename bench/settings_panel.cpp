@@ -13,7 +13,11 @@
 // frame finds its lines shaped, and before each switch it is laid out in the new language, as
 // the open panel does between frames (run it beside the bench without it: each process opens
 // the panel once). `build/bench/settings_panel switch` runs only the opening and the switch (for
-// profiling them).
+// profiling them). Each switch frame is also painted into the window's picture, as the desktop
+// window presents it; the wait for input rasterises ahead the glyphs of the lines laid out,
+// as the desktop app does, unless `unwarmed` (the switch frame's painting then rasterises
+// them). Under callgrind, --toggle-collect='uifw::qt::FramePainter::paint(*' counts that
+// painting alone.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +33,7 @@
 #include "kelmo/views/settings.h"
 #include "main_window.h"
 #include "qt/qt_text_system.h"
+#include "rasterise.h"
 
 namespace {
 
@@ -85,13 +90,33 @@ uifw::TextSystem& text_system(bench_window::MainWindow& w) {
       [](uifw::Window& win, uifw::App&) { return &win.text_system().text_system(); });
 }
 
+bool warms = true; // false with `unwarmed`
+
+// The rasterising ahead of the last wait for input: its CPU, its turns and its largest turn.
+struct Warming {
+  double total = 0, largest = 0;
+  int turns = 0;
+};
+Warming warming;
+
 // What the desktop app does while its windows wait for input, all of it: the text system makes
-// the font engines that the next lines may ask for.
+// the font engines that the next lines may ask for, and rasterises the glyphs of the lines laid
+// out since.
 void wait_for_input(bench_window::MainWindow& w) {
   auto* qt = dynamic_cast<uifw::qt::QtTextSystem*>(&text_system(w).platform());
   const uifw::Pixels rem =
       w.window->update([](uifw::Window& win, uifw::App&) { return win.rem_size(); });
   while (qt && qt->prepare_next_font(rem)) {
+  }
+  const float scale =
+      w.window->update([](uifw::Window& win, uifw::App&) { return win.scale_factor(); });
+  warming = {};
+  for (bool more = qt && warms; more; ++warming.turns) {
+    const double before = thread_cpu_ms();
+    more = qt->warm_next_glyphs({&scale, 1});
+    const double took = thread_cpu_ms() - before;
+    warming.total += took;
+    warming.largest = std::max(warming.largest, took);
   }
 }
 
@@ -111,19 +136,31 @@ void lay_out_ahead(bench_window::MainWindow& w, kelmo::Lang lang) {
 // text system shaped for each.
 struct Switch {
   double first = 0, first_lines = 0, after = 0, after_lines = 0;
+  double first_painted = 0; // the first frame's painting into the window's picture
+  Warming warmed;           // the glyphs rasterised ahead of it
 };
+
+// The CPU time of painting the last frame into the window's picture.
+double paint_picture(bench_window::MainWindow& w) {
+  const double before = thread_cpu_ms();
+  w.window->update([](uifw::Window& win, uifw::App& cx) { (void)rasterise(win, cx); });
+  return thread_cpu_ms() - before;
+}
 
 Switch switch_to(bench_window::MainWindow& w, kelmo::Lang lang) {
   uifw::TextSystem& text = text_system(w);
+  (void)paint_picture(w);
   if (ahead)
     lay_out_ahead(w, lang);
+  Switch s;
   if (waits)
     wait_for_input(w);
+  s.warmed = warming;
   kelmo::i18n::set_language(lang);
-  Switch s;
   uint64_t shaped = text.shape_count();
   s.first = w.draw();
   s.first_lines = static_cast<double>(text.shape_count() - shaped);
+  s.first_painted = paint_picture(w);
   shaped = text.shape_count();
   std::vector<double> times;
   for (int i = 0; i < 10; ++i)
@@ -143,6 +180,10 @@ double still_frames(bench_window::MainWindow& w, int n) {
 void print_switch(const char* language, const Switch& s) {
   std::printf("  first frame in %-8s CPU                %8.3f ms  (%.0f lines shaped)\n", language,
               s.first, s.first_lines);
+  std::printf("  its painting into the picture, CPU          %8.3f ms\n", s.first_painted);
+  if (s.warmed.turns > 0)
+    std::printf("  its glyphs rasterised ahead, CPU            %8.3f ms  (%d turns, largest %.3f)\n",
+                s.warmed.total, s.warmed.turns, s.warmed.largest);
   std::printf("  next frames in %-8s CPU                %8.3f ms  median (%.1f lines shaped)\n",
               language, s.after, s.after_lines);
 }
@@ -155,6 +196,7 @@ int main(int argc, char** argv) {
     switch_only = switch_only || std::string(argv[i]) == "switch";
     waits = waits && std::string(argv[i]) != "cold";
     ahead = ahead || std::string(argv[i]) == "ahead";
+    warms = warms && std::string(argv[i]) != "unwarmed";
   }
   const std::filesystem::path folder = bench_window::private_home("settings-panel");
   setenv("KELMO_NO_TELEMETRY", "1", 1);

@@ -1,5 +1,6 @@
 // The desktop platform headless: the example window through the Qt host (frames, idling, the
 // snapshot of the example program), opening URLs, and the platform services' recording stand-in.
+#include "../src/qt/qt_text_system.h"
 #include "overlay_demo.h"
 #include "text_field.h"
 #include "uifw/desktop.h"
@@ -84,6 +85,20 @@ TEST(Desktop, TheExampleWindowAnimatesSettlesAndThenDrawsNoFrames) {
     EXPECT_GE(t.whole, t.present + t.request_layout + t.layout + t.prepaint + t.paint);
     EXPECT_EQ(win.whole_frame_time(0), t.whole);
   });
+
+  // A line laid out between frames (ahead of the frame that shows it) has its glyphs
+  // rasterised while the window is still, though the idle wait had ended, and draws no frame.
+  auto* text = dynamic_cast<qt::QtTextSystem*>(&desktop.app().text_system().platform());
+  ASSERT_NE(text, nullptr);
+  const std::string ahead = "設定を開く";
+  TextRun run;
+  run.len = ahead.size();
+  (void)desktop.app().text_system().layout_line(ahead, px(13.0f), {&run, 1});
+  EXPECT_TRUE(text->warming());
+  for (int i = 0; i < 20 && text->warming(); ++i)
+    run_for(desktop, 100ms);
+  EXPECT_FALSE(text->warming());
+  EXPECT_EQ(frames(desktop, w), settled);
 
   // A change draws exactly one more frame.
   w.update(desktop.app(), [](Window& win, App&) { win.refresh(); });

@@ -28,6 +28,7 @@
 #include <QTouchEvent>
 #include <QWindow>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <map>
@@ -691,10 +692,22 @@ void DesktopApp::Impl::idle_slice() {
   }
   // The rest waits for the windows to be still after a frame (a window's first included).
   Pixels default_size = px(16.0f);
+  std::vector<float> scales;
   for (auto& [id, host] : hosts) {
     if (host->isExposed() && host->wants_frame())
       return; // its frame starts the wait again
-    host->update([&](uifw::Window& w, App&) { default_size = w.rem_size(); });
+    host->update([&](uifw::Window& w, App&) {
+      default_size = w.rem_size();
+      if (std::find(scales.begin(), scales.end(), w.scale_factor()) == scales.end())
+        scales.push_back(w.scale_factor());
+    });
+  }
+  // The glyphs of lines laid out between frames are rasterised as soon as the windows are
+  // still, without the wait: the frame that shows them may be the next one (a language laid out
+  // ahead, clicked). After a frame they wait with the rest (its lines' glyphs are cached).
+  if (text->warm_next_glyphs(scales)) {
+    idle.start(0);
+    return;
   }
   if (!since_frame.isValid())
     return;
@@ -733,12 +746,18 @@ DesktopApp::DesktopApp(DesktopOptions options) : impl_(std::make_unique<Impl>())
   detail::set_window_hooks(
       cx, [impl](WindowHandle h, const WindowOptions& o) { impl->open_host(h, o); },
       [impl](WindowId id) { impl->close_host(id); });
+  // Lines laid out between frames (ahead of them) leave glyphs to warm at once; a frame's
+  // lines wait with the rest, as the frame's end starts the wait again.
+  if (qt::QtTextSystem* text = impl->qt_text_system())
+    text->on_glyphs_to_warm([impl] { impl->idle.start(0); });
 }
 
 DesktopApp::~DesktopApp() {
   impl_->quitting = true;
   App& cx = impl_->application->app();
   detail::set_window_hooks(cx, {}, {});
+  if (qt::QtTextSystem* text = impl_->qt_text_system())
+    text->on_glyphs_to_warm({});
   impl_->hosts.clear();
   impl_->application.reset();
 }

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QGlyphRun>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTextLayout>
 
 #include <unicode/utf16.h>
@@ -974,6 +975,65 @@ std::optional<LineLayout> QtTextSystem::layout_with_wide_text(std::string_view t
 
 LineLayout QtTextSystem::layout_line(std::string_view text, Pixels font_size,
                                      std::span<const FontRun> runs) {
+  LineLayout out = shape_line(text, font_size, runs);
+  note_glyphs(out);
+  return out;
+}
+
+void QtTextSystem::note_glyphs(const LineLayout& line) {
+  const std::size_t had = to_warm_.size();
+  const auto pixels = static_cast<uint64_t>(line.font_size.value);
+  if (pixels > 0xffff)
+    return;
+  for (const ShapedRun& run : line.runs)
+    for (const ShapedGlyph& g : run.glyphs) {
+      if (g.id > 0xffff)
+        continue;
+      const uint64_t key =
+          uint64_t{static_cast<uint32_t>(run.font_id)} << 32 | pixels << 16 | g.id;
+      if (glyphs_met_.insert(key).second)
+        to_warm_.push_back(key);
+    }
+  if (to_warm_.size() > had && wake_)
+    wake_();
+}
+
+namespace {
+// Glyphs warmed a call: each up to four rasterisations (a CJK glyph at 13 px: about 10 us).
+constexpr std::size_t kWarmGlyphs = 24;
+} // namespace
+
+bool QtTextSystem::warm_next_glyphs(std::span<const float> scales) {
+  if (to_warm_.empty())
+    return false;
+  if (warm_picture_.isNull()) {
+    warm_picture_ = QImage(16, 16, QImage::Format_ARGB32_Premultiplied);
+    warm_picture_.fill(Qt::transparent);
+  }
+  QPainter p(&warm_picture_);
+  // As the window's renderer paints (its glyph format comes from the picture's kind and format).
+  p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform |
+                   QPainter::TextAntialiasing);
+  p.setPen(Qt::black);
+  for (std::size_t n = 0; n < kWarmGlyphs && !to_warm_.empty(); ++n) {
+    const uint64_t key = to_warm_.front();
+    to_warm_.pop_front();
+    QGlyphRun run;
+    run.setRawFont(raw_font(static_cast<FontId>(key >> 32), px(static_cast<float>(key >> 16 & 0xffff))));
+    run.setGlyphIndexes({static_cast<quint32>(key & 0xffff)});
+    run.setPositions({QPointF(0, 0)});
+    for (float scale : scales) {
+      p.resetTransform();
+      p.scale(scale, scale);
+      for (int quarter = 0; quarter < 4; ++quarter)
+        p.drawGlyphRun(QPointF((4.0 + quarter / 4.0) / scale, 12.0 / scale), run);
+    }
+  }
+  return !to_warm_.empty();
+}
+
+LineLayout QtTextSystem::shape_line(std::string_view text, Pixels font_size,
+                                    std::span<const FontRun> runs) {
   LineLayout out;
   // Fonts are laid out at whole pixel sizes.
   font_size = px(std::max(1.0f, std::round(font_size.value)));

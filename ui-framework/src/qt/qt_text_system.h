@@ -7,17 +7,21 @@
 #include <QByteArray>
 #include <QFont>
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QPointF>
 #include <QRawFont>
 #include <QString>
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace uifw::qt {
@@ -62,6 +66,19 @@ public:
   // between frames that come close together.
   bool prepare_expected_font();
   bool expecting() const { return !expected_.empty(); }
+
+  // Rasterises the glyphs of the lines laid out so far that no call has drawn yet, into a
+  // throwaway picture, as a window's picture at each of `scales` draws them: at each of the
+  // four places within a pixel that the rasteriser keeps glyphs apart by. A line laid out
+  // ahead of the frame that shows it (the window in a language switched to next) would
+  // otherwise leave its glyphs to that frame's painting, some tens of microseconds each,
+  // through FreeType into the face's glyph cache. A few glyphs a call: it runs while the
+  // windows wait for input. False when none is left. The glyphs of lines that frames have shown
+  // since are found in the cache and only copied.
+  bool warm_next_glyphs(std::span<const float> scales);
+  bool warming() const { return !to_warm_.empty(); }
+  // Called when a line laid out leaves glyphs to warm.
+  void on_glyphs_to_warm(std::function<void()> wake) { wake_ = std::move(wake); }
 
 private:
   // A CJK fallback face whose ideographs and ideographic punctuation are set without the
@@ -189,6 +206,15 @@ private:
   bool make_expected(const Expected& e);
   // The faces a face's weights share (its families, style and ligatures), as a key.
   QString family_key(FontId id) const;
+  LineLayout shape_line(std::string_view text, Pixels font_size, std::span<const FontRun> runs);
+  // Notes the glyphs of `line` that warm_next_glyphs has not met yet.
+  void note_glyphs(const LineLayout& line);
+  // Glyphs by face, whole pixel size and glyph index, packed, in the order they were laid out;
+  // and all met so far.
+  std::deque<uint64_t> to_warm_;
+  std::unordered_set<uint64_t> glyphs_met_;
+  std::function<void()> wake_;
+  QImage warm_picture_;
   // Notes that a line was laid out in `id` at `pixels` (or measured there).
   void note_laid_out(FontId id, int pixels);
 
