@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "frames_answer.h"
 #include "kelmo/app/dev_probe.h"
 #include "kit_scene.h"
 #include "uifw/elements/div.h"
@@ -80,20 +81,6 @@ TEST(DevProbe, AnswersWhereElementsAndTextsAreLineByLine) {
   EXPECT_EQ(got[9], "error move left");
 }
 
-// "a b | c d e": the draw phases of the frames the sampler saw, and every frame's whole time.
-std::pair<std::vector<double>, std::vector<double>> frame_lists(const std::string& line) {
-  std::pair<std::vector<double>, std::vector<double>> out;
-  std::istringstream in(line);
-  std::vector<double>* into = &out.first;
-  for (std::string word; in >> word;) {
-    if (word == "|")
-      into = &out.second;
-    else
-      into->push_back(std::stod(word));
-  }
-  return out;
-}
-
 TEST(DevProbe, FramesListsEachFrameDrawnSinceTheLastAsk) {
   KitScene scene(page);
   EXPECT_EQ(answer_lines(scene.cx(), "frames"), std::vector<std::string>{""});
@@ -111,7 +98,7 @@ TEST(DevProbe, FramesListsEachFrameDrawnSinceTheLastAsk) {
   scene.wait(5ms); // the sampler's next look takes in the last frames
   const std::vector<std::string> got = answer_lines(scene.cx(), "frames");
   ASSERT_EQ(got.size(), 1u);
-  const auto [draws, wholes] = frame_lists(got[0]);
+  const auto [draws, wholes] = kelmo_test::read_frames_answer(got[0]);
   EXPECT_EQ(draws.size(), 4u) << got[0];
   EXPECT_EQ(wholes.size(), 5u) << got[0];
   for (double v : draws)

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "frames_answer.h"
 #include "keel/process.h"
 #include "keel/text.h"
 #include "kelmo_test/dbus_desktop.h"
@@ -149,23 +150,11 @@ protected:
   // The frames drawn since the last ask (the first ask starts counting): the milliseconds of
   // the draw phases of those the probe saw (it may miss frames drawn back to back), and the
   // whole time, draw and present, of every one (none from a kelmo that does not report them).
-  struct Frames {
-    std::vector<double> ms;
-    std::vector<double> whole;
-  };
+  using Frames = kelmo_test::FramesAnswer;
   Frames frames() {
     // An empty answer (no frame) is an empty line.
     const std::vector<std::string> answer = ask({"frames"});
-    std::istringstream in(answer.empty() ? std::string() : answer[0]);
-    Frames out;
-    std::vector<double>* into = &out.ms;
-    for (std::string word; in >> word;) {
-      if (word == "|")
-        into = &out.whole;
-      else
-        into->push_back(std::stod(word));
-    }
-    return out;
+    return kelmo_test::read_frames_answer(answer.empty() ? std::string() : answer[0]);
   }
   // Each step's frames: how many, their median and the slowest (the benchmark's figures), when
   // the step ended, in seconds of the day, and the same of the whole frames, present included.
@@ -518,9 +507,8 @@ TEST_F(Day, AWorkingDayInTheRealWindow) {
   click("ai-tab-new");
   click_text("New Codex session");
   ASSERT_TRUE(until([&] { return bounds("ai-tab", 1).has_value(); }));
-  ASSERT_TRUE(until([&] {
-    return shows_in("OpenAI Codex", "ai-pane") && shows_in("\u203a", "ai-pane");
-  }));
+  ASSERT_TRUE(
+      until([&] { return shows_in("OpenAI Codex", "ai-pane") && shows_in("\u203a", "ai-pane"); }));
   type("Explain the main text");
   // The words stand on the prompt's line, right of its glyph.
   EXPECT_TRUE(until([&] {
